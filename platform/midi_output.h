@@ -1,0 +1,139 @@
+#pragma once
+// MIDI output devices behind one small interface.
+//
+// The program sees a numbered list of output devices and handles that carry short (packed)
+// messages. The free functions below are what the MIDI layer calls; they go to the back end
+// installed for the whole process: the loopback device when TAVO_MIDI_OUTPUT=loopback is set
+// (tests), otherwise the system back end (ALSA sequencer ports followed by the built-in
+// synthesizer). Tests install their own back end with ScopedMidiOutputBackend.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Result codes of the MIDI and timer calls (0 = success).
+using MMRESULT = uint32_t;
+// An open output handle; 0 is never a valid handle.
+using HMIDIOUT = uint32_t;
+
+enum : MMRESULT {
+    kMidiNoError = 0,
+    kMidiError = 1,          // unspecified failure
+    kMidiBadDeviceId = 2,    // no such device (also: the mapper with no device at all)
+    kMidiNotEnabled = 3,     // the device cannot work now (e.g. no audio output for the synthesizer)
+    kMidiAllocated = 4,      // the device is in use by someone else
+    kMidiInvalidHandle = 5,  // handle (or port slot) not open
+    kMidiNoDriver = 6,       // no MIDI output available at all
+    kMidiNoMemory = 7,
+    kMidiNotSupported = 8,
+    kMidiInvalidParam = 11,  // e.g. a malformed short message
+    kMidiNotReady = 67,      // the device is busy
+    kMidiNoDevice = 68,      // the device went away (unplugged, client ended)
+};
+
+// Device id that selects the mapper (choice 0 of the port table).
+constexpr uint32_t kMidiMapper = 0xFFFFFFFFu;
+
+// Size of the text buffer the callers pass to midiOutGetErrorTextA.
+constexpr uint32_t kMaxErrorLength = 257;
+
+// What kind of device an entry is; the mapper picks by it.
+enum class MidiDeviceKind {
+    Port,           // an outside port (hardware interface, another program)
+    PortSynth,      // an outside port that is a synthesizer (hardware or software)
+    BuiltInSynth,   // the program's own synthesizer
+};
+
+struct MidiOutCaps {
+    std::string name;  // product name shown in the options
+    MidiDeviceKind kind = MidiDeviceKind::Port;
+};
+
+// Packs a short message: status in the low byte, then data 1, then data 2.
+constexpr uint32_t MidiShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
+    return uint32_t(status) | (uint32_t(data1) << 8) | (uint32_t(data2) << 16);
+}
+
+// One back end: a list of devices (ids 0..count-1) and handles on them. The mapper is resolved
+// in front of the back end (see midiOutOpen), so back ends only see real device ids.
+// Implementations are safe to call from several threads, one call at a time per handle.
+class MidiOutputBackend {
+public:
+    virtual ~MidiOutputBackend() = default;
+    virtual uint32_t deviceCount() = 0;
+    virtual MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) = 0;
+    virtual MMRESULT open(uint32_t device, HMIDIOUT& handle) = 0;
+    virtual MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) = 0;
+    // Silences the device behind the handle: a note-off for every key still on, pending output dropped.
+    virtual MMRESULT reset(HMIDIOUT handle) = 0;
+    virtual MMRESULT close(HMIDIOUT handle) = 0;
+    // Short name of the back end for logs ("alsa+synth", "loopback").
+    virtual std::string backendName() const = 0;
+};
+
+// The device the mapper opens, per the rule: the first outside synthesizer port, else the
+// built-in synthesizer, else device 0; -1 when there is no device at all.
+int64_t MidiMapperDevice(MidiOutputBackend& backend);
+
+// The calls of the MIDI layer (on the installed back end).
+uint32_t midiOutGetNumDevs();
+// Fills caps for device 0..n-1; kMidiBadDeviceId (and an empty name) for an unknown device.
+MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps);
+// device = 0..n-1 or kMidiMapper. No callback. *handle is 0 on failure.
+MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device);
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message);
+MMRESULT midiOutReset(HMIDIOUT handle);
+MMRESULT midiOutClose(HMIDIOUT handle);
+// Writes the program's text for a result code (at most size-1 characters and a terminator).
+// Unknown codes get a generic text and the result kMidiBadDeviceId.
+MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size);
+// The same text as a string.
+std::string MidiOutErrorText(MMRESULT code);
+
+// The back end the calls above use. Created on first use from the environment
+// (TAVO_MIDI_OUTPUT=loopback selects the loopback device; anything else the system back end).
+MidiOutputBackend& midiOutputBackend();
+// Replaces the process-wide back end (nullptr: back to the one chosen from the environment).
+// Handles of the previous back end must all be closed first.
+void installMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
+// Makes the system back end (ALSA ports + built-in synthesizer).
+std::shared_ptr<MidiOutputBackend> makeSystemMidiOutput();
+// Closes the default back end's devices at the end of the program (after the port table is
+// shut down). Later calls see no devices.
+void shutdownMidiOutput();
+
+// Installs a back end for the life of the object (tests).
+class ScopedMidiOutputBackend {
+public:
+    explicit ScopedMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
+    ~ScopedMidiOutputBackend();
+    ScopedMidiOutputBackend(const ScopedMidiOutputBackend&) = delete;
+    ScopedMidiOutputBackend& operator=(const ScopedMidiOutputBackend&) = delete;
+
+private:
+    std::shared_ptr<MidiOutputBackend> previous_;
+};
+
+// Back ends of the system one, for direct use and tests.
+// ALSA sequencer: never fails to construct; without a sequencer device it lists no devices.
+std::unique_ptr<MidiOutputBackend> makeAlsaMidiOutput();
+// Built-in synthesizer on the system's SoundFont; nullptr when no SoundFont is found.
+std::unique_ptr<MidiOutputBackend> makeSynthMidiOutput();
+// The SoundFont the built-in synthesizer uses ("" when none is installed).
+std::string findDefaultSoundFont();
+
+// Name of the built-in synthesizer in the device list.
+inline constexpr const char* kBuiltInSynthName = "Built-in Synthesizer";
+
+// The built-in synthesizer as its own object. With an audio driver (the program) it sounds
+// through the sound server; without one (tests) it is rendered with renderOffline.
+class BuiltInSynthOutput : public MidiOutputBackend {
+public:
+    // nullptr when the SoundFont cannot be loaded. With withAudio the audio driver is opened at
+    // the first open of the device (failure: kMidiNotEnabled).
+    static std::unique_ptr<BuiltInSynthOutput> create(const std::string& soundFontPath, bool withAudio);
+    // Renders frames of interleaved-free stereo into left/right (only without an audio driver).
+    virtual void renderOffline(float* left, float* right, std::size_t frames) = 0;
+    virtual double sampleRate() const = 0;
+};

@@ -1,0 +1,172 @@
+#pragma once
+// One-shot millisecond timers and the millisecond clock of the player and the preview.
+//
+// A TimerService keeps a min-heap of pending one-shot events. In real mode one thread of its own
+// waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
+// moves the clock with advance() and the due callbacks run on the calling thread, in due order.
+// Callbacks always run without the service's lock held, so they may schedule and kill timers.
+// Killing never waits for a callback under way; cancelAllAndWait does, for destructors.
+//
+// The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
+// one a test installed with ScopedTimerService.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+#include "platform/midi_output.h"  // MMRESULT
+
+enum : MMRESULT {
+    kTimerNoError = 0,
+    kTimerNoCanDo = 97,  // refused: bad period, unknown id, or the service is shut down
+};
+
+constexpr uint32_t TIME_ONESHOT = 0;  // the only kind of event supported
+
+struct TIMECAPS {
+    uint32_t wPeriodMin = 1;
+    uint32_t wPeriodMax = 1000000;
+};
+
+// Callback of one event: the event's id and the user pointer given to timeSetEvent.
+using TimerCallback = void (*)(uint32_t timerId, void* user);
+
+class TimerService {
+public:
+    enum class Mode { Real, Manual };
+
+    explicit TimerService(Mode mode = Mode::Real);
+    ~TimerService();  // shutdown()
+    TimerService(const TimerService&) = delete;
+    TimerService& operator=(const TimerService&) = delete;
+
+    Mode mode() const { return mode_; }
+
+    // --- the multimedia-timer calls ---
+    MMRESULT getDevCaps(TIMECAPS* caps);
+    MMRESULT beginPeriod(uint32_t period);
+    MMRESULT endPeriod(uint32_t period);
+    // A one-shot event delayMs from now (any delay >= 0 is accepted); 0 when refused.
+    uint32_t setEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
+                      uint32_t flags = TIME_ONESHOT);
+    // Removes a pending event; never blocks. kTimerNoCanDo when the id is not pending.
+    MMRESULT killEvent(uint32_t id);
+    // Milliseconds of the clock, cut to 32 bits (wraps after 49.7 days).
+    uint32_t timeMs() const;
+    // Nanoseconds of the clock (steady_clock's own count in real mode; manual time x 10^6).
+    uint64_t nowNs() const;
+
+    // Removes every pending event of user and waits until no callback for user is under way
+    // (except one on the calling thread, which it cannot wait for). Call it with no lock held
+    // that such a callback takes.
+    void cancelAllAndWait(void* user);
+    // Stops the thread and drops every pending event; later events are refused. Idempotent.
+    void shutdown();
+
+    // --- inspection ---
+    std::size_t pendingCount() const;
+    std::size_t pendingCount(void* user) const;
+    // Number of periods begun and not ended (0 when begin and end balance).
+    int periodBalance() const;
+    uint64_t beginPeriodCalls() const;
+    uint64_t endPeriodCalls() const;
+
+    // --- failure injection ---
+    void failDevCaps(bool fail);
+    void failBeginPeriod(bool fail);
+    // Refuses every timeSetEvent while set.
+    void refuseEvents(bool refuse);
+    // Refuses the next n timeSetEvent calls (after accepting `after` more).
+    void refuseEventsAfter(uint32_t after, uint32_t n = 1);
+
+    // --- manual clock (Mode::Manual only) ---
+    // Sets the clock (milliseconds, 64-bit so that tests can run over the 32-bit wrap).
+    void setTime(uint64_t ms);
+    uint64_t manualTimeMs() const;
+    // Moves the clock forward by ms, running every callback that falls due on the way, each at
+    // its own due time (the clock reads that time during the callback). Events due at the end
+    // time, including ones scheduled by callbacks with delay 0, run too.
+    void advance(uint64_t ms);
+    // Runs the callbacks due now (advance(0)).
+    void runDue();
+    // Due time of the earliest pending event (ms of the manual clock); false when none.
+    bool nextDue(uint64_t& dueMs) const;
+    // Advances to the next pending event and runs it and whatever falls due at the same time;
+    // false when nothing is pending.
+    bool runNext();
+
+private:
+    struct Entry {
+        uint64_t due;  // real: steady_clock nanoseconds; manual: milliseconds
+        uint64_t seq;
+        uint32_t id;
+        bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+    };
+    struct Pending {
+        TimerCallback callback;
+        void* user;
+    };
+    struct Running {
+        uint32_t id;
+        void* user;
+        std::thread::id thread;
+    };
+
+    uint64_t nowUnitsLocked() const;
+    // Pops the earliest live entry due at or before `until` (lock held); false when none.
+    bool popDueLocked(uint64_t until, uint32_t& id, Pending& what);
+    void runCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what);
+    void threadMain();
+
+    const Mode mode_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;      // the timer thread
+    std::condition_variable finished_;  // cancelAllAndWait
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
+    std::map<uint32_t, Pending> pending_;
+    std::vector<Running> running_;
+    uint32_t nextId_ = 1;
+    uint64_t nextSeq_ = 0;
+    uint64_t manualMs_ = 0;
+    bool stopped_ = false;
+    int periods_ = 0;
+    uint64_t begins_ = 0;
+    uint64_t ends_ = 0;
+    bool failCaps_ = false;
+    bool failBegin_ = false;
+    bool refuse_ = false;
+    uint32_t acceptBeforeRefusing_ = 0;
+    uint32_t refuseCount_ = 0;
+    std::thread thread_;
+};
+
+// The process-wide service: the one installed by a test, else the real one (created on first
+// use, never destroyed; shutdownTimerService stops its thread at the end of the program).
+TimerService& timerService();
+void installTimerService(TimerService* service);  // nullptr: back to the real one
+void shutdownTimerService();
+
+class ScopedTimerService {
+public:
+    explicit ScopedTimerService(TimerService& service);
+    ~ScopedTimerService();
+    ScopedTimerService(const ScopedTimerService&) = delete;
+    ScopedTimerService& operator=(const ScopedTimerService&) = delete;
+
+private:
+    TimerService* previous_;
+};
+
+// The multimedia-timer calls, on timerService().
+MMRESULT timeGetDevCaps(TIMECAPS* caps);
+MMRESULT timeBeginPeriod(uint32_t period);
+MMRESULT timeEndPeriod(uint32_t period);
+uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
+                      uint32_t flags = TIME_ONESHOT);
+MMRESULT timeKillEvent(uint32_t id);
+uint32_t timeGetTime();

@@ -1,0 +1,131 @@
+#pragma once
+// Posted window messages between the MIDI layer and its windows, without a GUI toolkit.
+//
+// A window that can receive a message registers a handler under an integer id (on the interface
+// thread). Any thread may post (id, message, wParam, lParam): the message is queued and the
+// interface thread delivers it later, in posting order, and only when the window is still
+// registered then. Posting to a window that is gone is harmless. The MIDI layer sees only
+// postWindowMessage; the Qt side wakes the interface thread and calls deliverPending; tests
+// install a WindowMessageRecorder in place of the queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A window's id; 0 is never a window.
+using WindowId = uint32_t;
+
+// End of play from the sequencer; wParam = the sequencer, lParam = its play-session number.
+constexpr uint32_t WM_MIDI_PLAY_END = 33770;
+// The global player was taken by another window; wParam = the global player,
+// lParam = the play-session number of the play that was taken away.
+constexpr uint32_t WM_MIDI_OUT_TAKEN = 2027;
+
+struct WindowMessage {
+    WindowId window = 0;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+// Where posted messages go.
+class WindowMessageSink {
+public:
+    virtual ~WindowMessageSink() = default;
+    // Thread-safe; never calls a window from the posting thread. False when dropped.
+    virtual bool post(const WindowMessage& message) = 0;
+};
+
+// Posts to the installed sink (the program's queue by default). Never blocks for long and never
+// runs a window's handler on the calling thread.
+bool postWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The program's queue and window registry.
+class WindowMessageQueue : public WindowMessageSink {
+public:
+    using Handler = std::function<void(const WindowMessage&)>;
+
+    WindowMessageQueue();
+    ~WindowMessageQueue() override;
+
+    // Interface thread: registers a window and returns its new id (never reused).
+    WindowId registerWindow(Handler handler);
+    // Interface thread: after this no message reaches the window, queued ones included.
+    void unregisterWindow(WindowId window);
+    bool isRegistered(WindowId window) const;
+
+    // Any thread. Queues the message and calls the wake-up function (outside the queue's lock).
+    // False once shut down.
+    bool post(const WindowMessage& message) override;
+
+    // Interface thread: delivers the messages queued so far, in order, to the windows that are
+    // registered at delivery; messages posted by a handler wait for the next call. Returns the
+    // number delivered.
+    std::size_t deliverPending();
+    std::size_t queuedCount() const;
+
+    // Called after each post, from the posting thread, e.g. to schedule deliverPending on the
+    // interface thread's event loop. Set it before messages can be posted.
+    void setWakeUp(std::function<void()> wakeUp);
+
+    // End of program: drops queued messages and refuses later posts.
+    void shutdown();
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<WindowMessage> queue_;
+    std::map<WindowId, Handler> windows_;
+    std::function<void()> wakeUp_;
+    WindowId nextId_ = 1;
+    bool shutDown_ = false;
+};
+
+// The program's queue (lives for the whole program; never destroyed).
+WindowMessageQueue& windowMessageQueue();
+
+// Replaces the sink postWindowMessage uses (nullptr: back to the program's queue).
+void installWindowMessageSink(WindowMessageSink* sink);
+
+// Records every post with the posting thread (tests).
+class WindowMessageRecorder : public WindowMessageSink {
+public:
+    struct Record {
+        WindowMessage message;
+        std::thread::id thread;
+    };
+
+    bool post(const WindowMessage& message) override;
+
+    std::vector<Record> records() const;
+    std::vector<WindowMessage> messages() const;
+    std::size_t count() const;
+    // Messages with this message value (and, when window != 0, to this window).
+    std::size_t count(uint32_t message, WindowId window = 0) const;
+    void clear();
+    // Waits until pred(messages) holds or the timeout passes; returns whether it held.
+    bool waitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
+                 std::chrono::milliseconds timeout);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Record> records_;
+};
+
+// Installs a sink for the life of the object (tests).
+class ScopedWindowMessageSink {
+public:
+    explicit ScopedWindowMessageSink(WindowMessageSink& sink);
+    ~ScopedWindowMessageSink();
+    ScopedWindowMessageSink(const ScopedWindowMessageSink&) = delete;
+    ScopedWindowMessageSink& operator=(const ScopedWindowMessageSink&) = delete;
+
+private:
+    WindowMessageSink* previous_;
+};
