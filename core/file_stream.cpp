@@ -1,0 +1,310 @@
+// The buffered file stream and the whole-file save and load.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/serial.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int OpenFlags(TFStream::TMode mode) {
+    switch (mode) {
+        case TFStream::TMode::Read: return O_RDONLY;
+        case TFStream::TMode::Write: return O_WRONLY | O_CREAT | O_TRUNC;
+        case TFStream::TMode::Update: return O_RDWR;
+        case TFStream::TMode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL;
+    }
+    return O_RDONLY;
+}
+
+}  // namespace
+
+TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
+    : FBuffer(std::max<size_t>(bufferSize, 512)) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    // Only regular files are documents: a folder or a device is "not open".
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Devices are allowed for output, so that /dev/null and the like work.
+        if (!(mode == TMode::Write && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))) {
+            ::close(fd);
+            return;
+        }
+    }
+    FFd = fd;
+}
+
+TFStream::~TFStream() {
+    if (FFd >= 0) Close(false);
+}
+
+void TFStream::Flush() {
+    if (FDirty == 0) return;
+    if (FFd < 0) {
+        FFailed = true;
+        FDirty = 0;
+        return;
+    }
+    size_t done = 0;
+    while (done < FDirty) {
+        const ssize_t n = ::pwrite(FFd, FBuffer.data() + done, FDirty - done,
+                                   static_cast<off_t>(FOrigin + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            FFailed = true;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    FDirty = 0;
+}
+
+void TFStream::FillBuffer(int32_t p) {
+    Flush();
+    FOrigin = std::max<int32_t>(p, 0);
+    FCursor = 0;
+    FValid = 0;
+    if (FFd < 0) {
+        FFailed = true;
+        return;
+    }
+    while (FValid < FBuffer.size()) {
+        const ssize_t n = ::pread(FFd, FBuffer.data() + FValid, FBuffer.size() - FValid,
+                                  static_cast<off_t>(FOrigin + static_cast<int64_t>(FValid)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            FFailed = true;
+            break;
+        }
+        if (n == 0) {
+            FHitEnd = true;
+            break;
+        }
+        FValid += static_cast<size_t>(n);
+    }
+}
+
+bool TFStream::Close(bool sync) {
+    if (FFd < 0) return false;
+    Flush();
+    if (sync && ::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) FFailed = true;
+    if (::close(FFd) != 0 && errno != EINTR) FFailed = true;
+    FFd = -1;
+    return !FFailed;
+}
+
+void TFStream::PutByte(uint8_t b) {
+    if (FCursor == FBuffer.size()) {
+        Flush();
+        FOrigin += static_cast<int64_t>(FBuffer.size());
+        FCursor = 0;
+        FValid = 0;
+    }
+    FBuffer[FCursor++] = b;
+    FValid = std::max(FValid, FCursor);
+    FDirty = std::max(FDirty, FCursor);
+}
+
+void TFStream::PutBytes(const uint8_t* data, size_t n) {
+    while (n > 0) {
+        if (FCursor == FBuffer.size()) {
+            Flush();
+            FOrigin += static_cast<int64_t>(FBuffer.size());
+            FCursor = 0;
+            FValid = 0;
+        }
+        const size_t step = std::min(n, FBuffer.size() - FCursor);
+        std::memcpy(FBuffer.data() + FCursor, data, step);
+        FCursor += step;
+        data += step;
+        n -= step;
+        FValid = std::max(FValid, FCursor);
+        FDirty = std::max(FDirty, FCursor);
+    }
+}
+
+bool TFStream::GetByte(uint8_t& b) {
+    if (FCursor >= FValid) {
+        FillBuffer(static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor)));
+        if (FValid == 0) return false;
+    }
+    b = FBuffer[FCursor++];
+    return true;
+}
+
+size_t TFStream::GetBytes(uint8_t* data, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        if (FCursor >= FValid) {
+            FillBuffer(static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor)));
+            if (FValid == 0) break;
+        }
+        const size_t step = std::min(n - got, FValid - FCursor);
+        std::memcpy(data + got, FBuffer.data() + FCursor, step);
+        FCursor += step;
+        got += step;
+    }
+    return got;
+}
+
+int32_t TFStream::Position() const {
+    return static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor));
+}
+
+void TFStream::Seek(int32_t p) {
+    const int64_t target = std::max<int32_t>(p, 0);
+    if (target >= FOrigin && target < FOrigin + static_cast<int64_t>(FValid)) {
+        FCursor = static_cast<size_t>(target - FOrigin);
+        return;
+    }
+    Flush();
+    FOrigin = target;
+    FCursor = 0;
+    FValid = 0;
+}
+
+int32_t TFStream::Size() const {
+    int64_t size = 0;
+    struct stat st {};
+    if (FFd >= 0 && ::fstat(FFd, &st) == 0) size = static_cast<int64_t>(st.st_size);
+    // Bytes still in the buffer count as well.
+    size = std::max(size, FOrigin + static_cast<int64_t>(FValid));
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+void TFStream::SeekToEnd() {
+    Flush();
+    struct stat st {};
+    FOrigin = (FFd >= 0 && ::fstat(FFd, &st) == 0) ? static_cast<int64_t>(st.st_size) : 0;
+    FCursor = 0;
+    FValid = 0;
+}
+
+bool TFStream::AtEnd() const { return Position() >= Size(); }
+
+// ---- whole files --------------------------------------------------------------------
+
+namespace {
+
+// The file a save must replace: a symbolic link is followed to its target.
+fs::path ResolveTarget(const std::string& path) {
+    fs::path p(path);
+    std::error_code ec;
+    for (int depth = 0; depth < 40; ++depth) {
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+std::atomic<unsigned> TempCounter{0};
+
+}  // namespace
+
+bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStream&)>& write,
+                      std::string& text) {
+    const std::string cannotOpen = "Cannot open file <" + path + "> for writing.";
+    const std::string writeFailed = "Writing file <" + path + "> is failed.";
+    const fs::path target = ResolveTarget(path);
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        text = cannotOpen;
+        return false;
+    }
+
+    // A file the user may not write stays protected, as an in-place write would.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+        text = cannotOpen;
+        return false;
+    }
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tempPath;
+    std::unique_ptr<TFStream> stream;
+    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
+        tempPath = (folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(TempCounter.fetch_add(1))))
+                       .string();
+        auto candidate = std::make_unique<TFStream>(tempPath, TFStream::TMode::CreateNew);
+        if (candidate->IsOpen()) {
+            stream = std::move(candidate);
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (!stream) {
+        text = cannotOpen;
+        return false;
+    }
+    if (exists) ::fchmod(stream->Descriptor(), old.st_mode & 07777);
+
+    auto discard = [&] {
+        if (stream->IsOpen()) stream->Close(false);
+        ::unlink(tempPath.c_str());
+    };
+    try {
+        write(*stream);
+    } catch (const std::exception& e) {
+        discard();
+        text = std::string(e.what()) + " <" + path + ">";
+        return false;
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (stream->Failed() || !stream->Close(true) ||
+        ::rename(tempPath.c_str(), target.c_str()) != 0) {
+        discard();
+        text = writeFailed;
+        return false;
+    }
+    // Make the new name durable too; a failure here loses nothing already written.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    text.clear();
+    return true;
+}
+
+bool SaveSerialToFile(const std::string& path, TSerial& record, std::string& text) {
+    return SaveStreamToFile(path, [&record](TBaseStream& s) { record.Write(s); }, text);
+}
+
+bool LoadSerialFromFile(const std::string& path, TSerial& record, std::string& text) {
+    TFStream stream(path, TFStream::TMode::Read);
+    if (!stream.IsOpen()) {
+        text = "Cannot open file <" + path + "> for reading.";
+        return false;
+    }
+    try {
+        record.Read(stream);
+    } catch (const std::exception& e) {
+        text = std::string(e.what()) + " <" + path + ">";
+        return false;
+    }
+    if (stream.Failed()) {
+        text = "Reading file <" + path + "> is failed.";
+        return false;
+    }
+    text.clear();
+    return true;
+}
