@@ -1,0 +1,308 @@
+#pragma once
+
+// A sorted array of pointers that stays cheap to change at any place.
+//
+// Elements are kept in Order::Less order in chunks of at most ChunkCapacity
+// pointers, with the start index of every chunk alongside, so an insertion or
+// an erasure moves at most one chunk's pointers and index access is a
+// bisection over the chunk starts.  Appending in order fills chunks densely.
+//
+// Each chunk also keeps the largest Order::Weight of its elements when Order
+// declares `static constexpr bool HasWeight = true`.  The note arrays use the
+// notes' end times as weight, which lets a query skip every chunk whose notes
+// have all ended before a time.
+//
+// The array does not own its elements.  Every element's order must stay fixed
+// while it is inside; Reposition is the way to re-sort one that changed.
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace indexed_array_detail {
+template <class Order>
+concept HasWeight = requires { Order::HasWeight; } && Order::HasWeight;
+}  // namespace indexed_array_detail
+
+template <class T, class Order>
+class TIndexedArray {
+public:
+    static constexpr int ChunkCapacity = 512;
+    static constexpr bool Weighted = indexed_array_detail::HasWeight<Order>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T* const*;
+        using reference = T* const&;
+
+        const_iterator() = default;
+        reference operator*() const { return (*FChunks)[FChunk][FOffset]; }
+        const_iterator& operator++() {
+            if (++FOffset == (*FChunks)[FChunk].size()) {
+                ++FChunk;
+                FOffset = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return FChunk == o.FChunk && FOffset == o.FOffset; }
+
+    private:
+        friend class TIndexedArray;
+        const_iterator(const std::vector<std::vector<T*>>* chunks, size_t chunk, size_t offset)
+            : FChunks(chunks), FChunk(chunk), FOffset(offset) {}
+        const std::vector<std::vector<T*>>* FChunks = nullptr;
+        size_t FChunk = 0;
+        size_t FOffset = 0;
+    };
+
+    int Size() const { return FSize; }
+    int size() const { return FSize; }
+    bool Empty() const { return FSize == 0; }
+    bool empty() const { return FSize == 0; }
+
+    T* operator[](int index) const {
+        assert(index >= 0 && index < FSize);
+        const size_t c = ChunkOf(index);
+        return FChunks[c][static_cast<size_t>(index - FStarts[c])];
+    }
+    T* Front() const { return FChunks.front().front(); }
+    T* Back() const { return FChunks.back().back(); }
+
+    const_iterator begin() const { return const_iterator(&FChunks, 0, 0); }
+    const_iterator end() const { return const_iterator(&FChunks, FChunks.size(), 0); }
+    // Iterator at an index (0..Size()).
+    const_iterator At(int index) const {
+        if (index >= FSize) return end();
+        const size_t c = ChunkOf(index);
+        return const_iterator(&FChunks, c, static_cast<size_t>(index - FStarts[c]));
+    }
+
+    // Inserts the item in order and returns its index.  An item already present
+    // (the same object) is not inserted again; its index is returned.
+    int Insert(T* item) {
+        if (FSize == 0) {
+            FChunks.emplace_back();
+            FChunks.back().reserve(16);
+            FChunks.back().push_back(item);
+            FStarts.push_back(0);
+            if constexpr (Weighted) FMax.push_back(Order::Weight(item));
+            FSize = 1;
+            return 0;
+        }
+        // Fast path: in-order appends (loading a file, building a piece).
+        T* last = Back();
+        if (!Order::Less(item, last)) {
+            if (item == last) return FSize - 1;
+            AppendAtEnd(item);
+            return FSize - 1;
+        }
+        auto [c, off] = LowerBound(item);
+        if (off < FChunks[c].size() && FChunks[c][off] == item) return FStarts[c] + static_cast<int>(off);
+        return InsertAt(c, off, item);
+    }
+
+    // Index of the item, or -1.  Found by its current order keys.
+    int Find(const T* item) const {
+        if (FSize == 0) return -1;
+        if (Order::Less(item, Front())) return -1;
+        if (Order::Less(Back(), item)) return -1;
+        auto [c, off] = LowerBound(item);
+        if (off < FChunks[c].size() && FChunks[c][off] == item) return FStarts[c] + static_cast<int>(off);
+        return -1;
+    }
+
+    // Re-sorts the element at index after its order keys changed; returns its
+    // new index.
+    int Reposition(int index) {
+        T* item = (*this)[index];
+        EraseAt(index, false);
+        return Insert(item);
+    }
+
+    void Erase(int index) { EraseAt(index, true); }
+
+    void Clear() {
+        FChunks.clear();
+        FStarts.clear();
+        FMax.clear();
+        FSize = 0;
+    }
+
+    // First index whose element does not satisfy pred; pred must hold on a
+    // prefix of the array and fail on the rest.
+    template <class Pred>
+    int PartitionPoint(Pred pred) const {
+        if (FSize == 0) return 0;
+        // First chunk whose last element fails pred.
+        size_t lo = 0, hi = FChunks.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (pred(FChunks[mid].back()))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == FChunks.size()) return FSize;
+        const auto& ch = FChunks[lo];
+        const auto it = std::partition_point(ch.begin(), ch.end(), [&](T* x) { return pred(x); });
+        return FStarts[lo] + static_cast<int>(it - ch.begin());
+    }
+
+    // Recomputes the weight of the chunk holding index (after an element's
+    // weight changed).
+    void RefreshWeight(int index) {
+        if constexpr (Weighted) RecomputeMax(ChunkOf(index));
+        else (void)index;
+    }
+
+    // Calls f(element) for every element with index < endIndex in the chunks
+    // whose largest weight is at least threshold, in index order.
+    template <class F>
+    void ForEachInHeavyChunks(int endIndex, uint32_t threshold, F&& f) const {
+        static_assert(Weighted, "the array keeps no weights");
+        if (endIndex <= 0) return;
+        const size_t lastChunk = ChunkOf(endIndex - 1);
+        for (size_t c = 0; c <= lastChunk; ++c) {
+            if (FMax[c] < threshold) continue;
+            const auto& ch = FChunks[c];
+            const size_t n = c == lastChunk ? static_cast<size_t>(endIndex - FStarts[c]) : ch.size();
+            for (size_t i = 0; i < n; ++i) f(ch[i]);
+        }
+    }
+
+    // Bytes of the index structure itself (not the elements).
+    size_t AllocatedBytes() const {
+        size_t bytes = FChunks.capacity() * sizeof(std::vector<T*>) + FStarts.capacity() * sizeof(int) +
+                       FMax.capacity() * sizeof(uint32_t);
+        for (const auto& ch : FChunks) bytes += ch.capacity() * sizeof(T*);
+        return bytes;
+    }
+
+private:
+    size_t ChunkOf(int index) const {
+        // Last chunk whose start is <= index.
+        const auto it = std::upper_bound(FStarts.begin(), FStarts.end(), index);
+        return static_cast<size_t>(it - FStarts.begin()) - 1;
+    }
+
+    // Chunk and offset of the first element not less than item.  Only called
+    // when item is not greater than the last element.
+    std::pair<size_t, size_t> LowerBound(const T* item) const {
+        size_t lo = 0, hi = FChunks.size() - 1;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (Order::Less(FChunks[mid].back(), item))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const auto& ch = FChunks[lo];
+        const auto it = std::lower_bound(ch.begin(), ch.end(), item,
+                                         [](const T* a, const T* b) { return Order::Less(a, b); });
+        return {lo, static_cast<size_t>(it - ch.begin())};
+    }
+
+    void AppendAtEnd(T* item) {
+        if (FChunks.back().size() >= static_cast<size_t>(ChunkCapacity)) {
+            FChunks.emplace_back();
+            FChunks.back().reserve(ChunkCapacity);
+            FStarts.push_back(FSize);
+            if constexpr (Weighted) FMax.push_back(0);
+        }
+        FChunks.back().push_back(item);
+        if constexpr (Weighted) FMax.back() = std::max(FMax.back(), Order::Weight(item));
+        ++FSize;
+    }
+
+    int InsertAt(size_t c, size_t off, T* item) {
+        if (FChunks[c].size() >= static_cast<size_t>(ChunkCapacity)) {
+            Split(c);
+            if (off > FChunks[c].size()) {
+                off -= FChunks[c].size();
+                ++c;
+            }
+        }
+        auto& ch = FChunks[c];
+        ch.insert(ch.begin() + static_cast<std::ptrdiff_t>(off), item);
+        if constexpr (Weighted) FMax[c] = std::max(FMax[c], Order::Weight(item));
+        for (size_t k = c + 1; k < FStarts.size(); ++k) ++FStarts[k];
+        ++FSize;
+        return FStarts[c] + static_cast<int>(off);
+    }
+
+    void Split(size_t c) {
+        auto& ch = FChunks[c];
+        const size_t half = ch.size() / 2;
+        std::vector<T*> right;
+        right.reserve(ChunkCapacity);
+        right.assign(ch.begin() + static_cast<std::ptrdiff_t>(half), ch.end());
+        ch.resize(half);
+        const int rightStart = FStarts[c] + static_cast<int>(half);
+        FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(right));
+        FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(c) + 1, rightStart);
+        if constexpr (Weighted) {
+            FMax.insert(FMax.begin() + static_cast<std::ptrdiff_t>(c) + 1, 0);
+            RecomputeMax(c);
+            RecomputeMax(c + 1);
+        }
+    }
+
+    void EraseAt(int index, bool mayMerge) {
+        assert(index >= 0 && index < FSize);
+        size_t c = ChunkOf(index);
+        auto& ch = FChunks[c];
+        ch.erase(ch.begin() + (index - FStarts[c]));
+        for (size_t k = c + 1; k < FStarts.size(); ++k) --FStarts[k];
+        --FSize;
+        if (ch.empty()) {
+            RemoveChunk(c);
+            return;
+        }
+        if constexpr (Weighted) RecomputeMax(c);
+        // Keep chunks from thinning out after many erasures.
+        if (mayMerge && ch.size() < static_cast<size_t>(ChunkCapacity / 8)) {
+            if (c + 1 < FChunks.size() && ch.size() + FChunks[c + 1].size() <= static_cast<size_t>(ChunkCapacity))
+                MergeWithNext(c);
+            else if (c > 0 && ch.size() + FChunks[c - 1].size() <= static_cast<size_t>(ChunkCapacity))
+                MergeWithNext(c - 1);
+        }
+    }
+
+    void MergeWithNext(size_t c) {
+        auto& a = FChunks[c];
+        auto& b = FChunks[c + 1];
+        a.insert(a.end(), b.begin(), b.end());
+        if constexpr (Weighted) FMax[c] = std::max(FMax[c], FMax[c + 1]);
+        RemoveChunk(c + 1);
+    }
+
+    void RemoveChunk(size_t c) {
+        FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(c));
+        FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(c));
+        if constexpr (Weighted) FMax.erase(FMax.begin() + static_cast<std::ptrdiff_t>(c));
+    }
+
+    void RecomputeMax(size_t c) {
+        if constexpr (Weighted) {
+            uint32_t m = 0;
+            for (T* x : FChunks[c]) m = std::max(m, Order::Weight(x));
+            FMax[c] = m;
+        }
+    }
+
+    std::vector<std::vector<T*>> FChunks;
+    std::vector<int> FStarts;
+    std::vector<uint32_t> FMax;  // used only when Weighted
+    int FSize = 0;
+};

@@ -1,0 +1,222 @@
+#pragma once
+
+// Note values.
+//
+// TNoteFlags carries a note's tag and flag word; TSimpleNote adds the note's
+// values and is the plain value used for working copies, the clipboard, undo
+// records and export events; TNote lives inside a TNotes container, which keeps
+// it indexed while its values change; TNoteEvent is one of a TNote's two
+// events (start or end).  Times are samples at 22050 per second; a note sounds
+// over the half-open span start <= t < end.
+//
+// Every reader of a note's times goes through the virtual getters, so one piece
+// of code serves plain values, indexed notes and export events alike.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TNotes;
+class TNote;
+
+// Velocity of a loudness level: (level * 30 - 346) / 693 + 127, truncating
+// toward zero, limited to 0..127.  Computed in 64 bits, so no level overflows.
+int VelocityFromLevel(int32_t level);
+
+// Name of a key's pitch class (key mod 12).  With useH the last two are "B" and
+// "H", otherwise "A#" and "B".  No octave number.
+std::string NoteName(int key, bool useH);
+
+class TNoteFlags {
+public:
+    // Flag bits; no other bit has a meaning.
+    static constexpr uint32_t Selected = 1u << 0;
+    static constexpr uint32_t Deleted = 1u << 26;
+    static constexpr uint32_t MarkB = 1u << 27;
+    static constexpr uint32_t MarkA = 1u << 28;
+    static constexpr uint32_t Sounding = 1u << 29;
+    static constexpr uint32_t Visible = 1u << 30;
+    static constexpr uint32_t Sound = 1u << 31;
+    // A new note is audible and visible.
+    static constexpr uint32_t DefaultFlags = Sound | Visible;
+
+    TNoteFlags() = default;
+    // A whole-value copy copies the tag and the flag word.
+    TNoteFlags(const TNoteFlags& other)
+        : Tag(other.Tag), Flags(other.Flags.load(std::memory_order_relaxed)) {}
+    TNoteFlags& operator=(const TNoteFlags& other) {
+        Tag = other.Tag;
+        Flags.store(other.Flags.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    virtual ~TNoteFlags() = default;
+
+    // The player's timer thread sets and clears Sounding while the interface
+    // thread reads the word and changes other bits, so the word is atomic:
+    // `Flags |= bit` and `Flags &= ~bit` are atomic read-modify-writes.
+    bool HasFlags(uint32_t mask) const { return (Flags.load(std::memory_order_relaxed) & mask) == mask; }
+    bool HasAnyFlag(uint32_t mask) const { return (Flags.load(std::memory_order_relaxed) & mask) != 0; }
+    void SetFlags(uint32_t mask) { Flags.fetch_or(mask, std::memory_order_relaxed); }
+    void ClearFlags(uint32_t mask) { Flags.fetch_and(~mask, std::memory_order_relaxed); }
+    void ChangeFlags(uint32_t mask, bool on) { on ? SetFlags(mask) : ClearFlags(mask); }
+    uint32_t FlagWord() const { return Flags.load(std::memory_order_relaxed); }
+    void SetFlagWord(uint32_t word) { Flags.store(word, std::memory_order_relaxed); }
+
+    uint32_t Tag = 0;
+    std::atomic<uint32_t> Flags{DefaultFlags};
+};
+
+class TSimpleNote : public TNoteFlags {
+public:
+    TSimpleNote() = default;
+    TSimpleNote(const TSimpleNote&) = default;
+    TSimpleNote& operator=(const TSimpleNote&) = default;
+    ~TSimpleNote() override = default;
+
+    // Getters; TNote answers from its events, the export event from its time.
+    virtual uint32_t Time() const { return Start; }
+    virtual uint32_t GetStart() const { return Time(); }
+    virtual uint32_t EndTime() const { return End; }
+    virtual uint32_t GetEnd() const { return TSimpleNote::EndTime(); }
+    // A plain value's own start, even where Time is overridden.
+    virtual uint32_t OnsetTime() const { return Start; }
+    virtual uint32_t GetOnset() const { return TSimpleNote::OnsetTime(); }
+    virtual uint32_t Length() const { return End - Start; }
+    virtual uint32_t GetLength() const { return Length(); }
+
+    // Setters.  SetTime keeps the length; the end saturates at 0xFFFFFFFF
+    // instead of wrapping.
+    virtual void SetTime(uint32_t t);
+    virtual void SetStart(uint32_t t) { Start = t; }
+    virtual void SetEnd(uint32_t t) { End = t; }
+    virtual void SetKey(uint8_t k) { Key = k; }
+    virtual void SetTrack(uint8_t k) { Track = k; }
+
+    // Sets the seven value fields; tag and flags stay.
+    void Init(uint32_t start, uint32_t end, uint8_t key, int32_t level, uint8_t program,
+              uint8_t track, uint8_t channel);
+    // Takes the values (through the getters) and the whole flag word of any
+    // note value.  The tag is not copied (a copy construction does copy it).
+    void Assign(const TSimpleNote& note);
+    // Equal times (through the getters), values and flag word; the tag is not compared.
+    static bool SameValues(const TSimpleNote& a, const TSimpleNote& b);
+    int Velocity() const { return VelocityFromLevel(Level); }
+
+    uint8_t Key = 0;       // key index; 0..83 are MIDI keys 24..107
+    int32_t Level = 0;     // loudness; 0 is the loudest, lower is softer
+    uint8_t Program = 0;   // 0..127 sends a program change, 128..255 none
+    uint8_t Track = 0;     // index into the container's track list
+    uint8_t Channel = 0;   // 1..16; 255 lets the MIDI writer take the track number
+    uint32_t Start = 0;    // plain values only; a TNote keeps its times in its events
+    uint32_t End = 0;      // exclusive
+};
+
+class TNoteEvent {
+public:
+    static constexpr uint8_t EndKind = 0;
+    static constexpr uint8_t StartKind = 1;
+
+    // The owning note's identity; events of one note share it.
+    uint64_t Serial() const;
+    bool IsStart() const { return Kind == StartKind; }
+
+    TNote* Note = nullptr;
+    uint32_t Time = 0;
+    uint8_t Kind = EndKind;  // 1 start, 0 end
+};
+
+// Pointers to notes that the array does not own.  Range queries append to one.
+// The sorted operations keep it in note-identity order.
+class TNoteArray : public std::vector<TNote*> {
+public:
+    using std::vector<TNote*>::vector;
+
+    void Append(TNote* note) { push_back(note); }
+    void AppendRange(const TNoteArray& other) { insert(end(), other.begin(), other.end()); }
+    // Inserts in identity order; a note already present is not inserted again.
+    // Returns its index.
+    int InsertSorted(TNote* note);
+    // Index of the note in an identity-ordered array, or -1.
+    int FindSorted(const TNote* note) const;
+    // Erases the note from an identity-ordered array; false when absent.
+    bool EraseSorted(const TNote* note);
+    // Sorts by identity.
+    void SortByIdentity();
+};
+
+// A note inside a container.  Only TNotes::AddNote makes one; its container (or
+// whoever detached it) deletes it.  Its times live in its two events.
+class TNote : public TSimpleNote {
+public:
+    TNote(const TNote&) = delete;
+    TNote& operator=(const TNote&) = delete;
+    ~TNote() override = default;
+
+    uint32_t Time() const override { return StartEvent.Time; }
+    uint32_t EndTime() const override { return EndEvent.Time; }
+    uint32_t OnsetTime() const override { return StartEvent.Time; }
+    uint32_t GetOnset() const override { return StartEvent.Time; }
+    uint32_t Length() const override { return EndEvent.Time - StartEvent.Time; }
+
+    // Index-preserving setters (through the owner's operations).  The start
+    // always stays before the end: SetStart clamps to end - 1, SetEnd to
+    // start + 1, SetTime moves the leading edge first and saturates the end at
+    // 0xFFFFFFFF.  A detached note (no owner) just takes the values.
+    void SetTime(uint32_t t) override;
+    void SetStart(uint32_t t) override;
+    void SetEnd(uint32_t t) override;
+    void SetKey(uint8_t k) override;
+    void SetTrack(uint8_t k) override;
+
+    // Makes the note equal to the value: times, key, level, program, track,
+    // channel and the whole flag word (the tag stays).
+    void SetValues(const TSimpleNote& value);
+    // Detaches the note from its owner and attaches the same object, with the
+    // same values, flags and tag, to the container.
+    void MoveTo(TNotes& container);
+
+    // The note's identity: a creation serial from one process-wide counter,
+    // unique and fixed for the note's life.  Every order among equals uses it.
+    uint64_t Serial() const { return FSerial; }
+    // Index of the note in the note array of the main map (slot 0) or of its
+    // key map (slot 1); -1 when the note is detached.  Found by bisection.
+    int Position(int slot) const;
+
+    TNotes* Owner = nullptr;   // not owning; null while detached
+    TNoteEvent StartEvent;     // kind 1
+    TNoteEvent EndEvent;       // kind 0
+
+private:
+    friend class TNotes;
+    TNote();
+
+    const uint64_t FSerial;
+};
+
+inline uint64_t TNoteEvent::Serial() const { return Note->Serial(); }
+
+// Orders used by the indexes.  Notes: by start, then identity.  Events: by
+// time, then kind (end before start), then identity.
+struct TNoteOrder {
+    static bool Less(const TNote* a, const TNote* b) {
+        if (a->StartEvent.Time != b->StartEvent.Time) return a->StartEvent.Time < b->StartEvent.Time;
+        return a->Serial() < b->Serial();
+    }
+};
+
+struct TEventOrder {
+    static bool Less(const TNoteEvent* a, const TNoteEvent* b) {
+        if (a->Time != b->Time) return a->Time < b->Time;
+        if (a->Kind != b->Kind) return a->Kind < b->Kind;
+        return a->Note->Serial() < b->Note->Serial();
+    }
+};
+
+// Identity order for maps keyed by note pointers; null sorts first.
+struct TNoteIdentityLess {
+    bool operator()(const TNote* a, const TNote* b) const {
+        if (!a || !b) return !a && b;
+        return a->Serial() < b->Serial();
+    }
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+// The note container of a document.  It owns its TNote objects and keeps them
+// in a main map (slot 0) and in the map of each key index 0..255 (slot 1), so
+// that the editor, the player and the exporter get every answer by bisection.
+// It also carries the song values, the track list and the bar map, and is
+// stored as the "TNotes" record.
+//
+// Every change to a note goes through the operations here (directly or through
+// the note's own setters), so the indexes are valid after every single step.
+// The operations trust their caller: a note handed to them must belong to this
+// container.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/bars.h"
+#include "core/note.h"
+#include "core/note_map.h"
+#include "core/serial.h"
+#include "core/tracks.h"
+
+namespace MIDIParser {
+class TMidiParser;
+}
+
+class TNotes : public TNoteMap, public TSerial {
+public:
+    static constexpr const char* RecordName = "TNotes";
+    static constexpr uint32_t RecordVersion = 1;
+    static constexpr uint32_t TimeBase = 22050;
+
+    TNotes();
+    TNotes(const TNotes&) = delete;
+    TNotes& operator=(const TNotes&) = delete;
+    ~TNotes() override;
+
+    // Slot 0 on the main map, slot 1 on the key maps (done by the constructor).
+    void InitIndexes();
+    // Deletes every note and empties every index.  Song values, bars and the
+    // track list (names and counts) stay: callers start from a fresh container
+    // or replace the track list afterwards.
+    void Clear();
+    // AddNoteCopy of every note of the other container, in note order.
+    void CopyNotesFrom(const TNotes& other);
+    // An equal copy: notes (new objects with the same values, tags and flags),
+    // song values, track list and bars.  Assigning a container to itself does
+    // nothing.
+    void Assign(const TNotes& other);
+
+    // Makes a note (flags 0xC0000000, tag 0) and attaches it.  An end not after
+    // the start becomes start + 1 (at the very end of time the start moves back
+    // one sample instead).
+    TNote* AddNote(uint32_t start, uint32_t end, uint8_t key, int32_t level, uint8_t program,
+                   uint8_t track, uint8_t channel);
+    // AddNote with the note's times and values, then its tag and flag word.
+    TNote* AddNoteCopy(const TSimpleNote& note);
+    // Takes a detached note into this container with the given values; flags
+    // and tag travel with the object.
+    void AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, int32_t level,
+                    uint8_t program, uint8_t track, uint8_t channel);
+    // Takes the note out of every index and uncounts it.  The note is not
+    // deleted; it keeps its values and has no owner until attached again.
+    void DetachNote(TNote* note);
+
+    // The index-preserving steps behind the note's setters.  The times must
+    // keep start < end (the setters see to that).
+    void SetNoteKey(TNote* note, uint8_t key);
+    void SetNoteTrack(TNote* note, uint8_t track);
+    void SetNoteStartEarlier(TNote* note, uint32_t t);
+    void SetNoteStartLater(TNote* note, uint32_t t);
+    void SetNoteEndEarlier(TNote* note, uint32_t t);
+    void SetNoteEndLater(TNote* note, uint32_t t);
+
+    // Queries.  Notes() and Events() (of the main map) come from TNoteMap.
+    const TNoteMap& KeyMap(int key) const { return FKeyMaps[static_cast<uint8_t>(key)]; }
+    // CollectNotes on the map of every key from the smaller to the larger of
+    // k1 and k2 (both included), in ascending key order.
+    void CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1, uint32_t t2) const;
+    // The largest end of any note; 0 when empty.
+    uint32_t EndTime() const;
+    int NoteCount() const { return Notes().Size(); }
+
+    // The "TNotes" record (version 1; versions 0 and 1 are read).
+    void Read(TBaseStream& s) override;
+    void Write(TBaseStream& s) override;
+
+    // Fills the container from a loaded Standard MIDI File (defined with the
+    // MIDI import).  0 on success, 1 when out of memory.
+    int LoadFromMidi(MIDIParser::TMidiParser& parser);
+
+    // Bytes held by the indexes and the notes (for the benchmark).
+    size_t AllocatedBytes() const;
+
+    // Song values.
+    std::string Copyright;          // written as the MIDI copyright event
+    double Tempo = 120.0;           // quarter notes per minute
+    uint8_t Numerator = 4;          // beats per bar
+    uint8_t DenominatorExponent = 2;  // denominator = 2 to this power
+    int8_t KeySignature = 0;        // sharps (positive) or flats (negative)
+    bool Minor = false;
+    TBars Bars;
+    TTracks Tracks;
+
+private:
+    TNoteMap& KeyMapOf(const TNote* note) { return FKeyMaps[note->Key]; }
+
+    std::array<TNoteMap, 256> FKeyMaps;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+// One index over a set of notes: the notes in note order and their start and
+// end events in event order.  A container has a main map over all its notes
+// (slot 0) and one map per key (slot 1).
+//
+// What sounds just after an event is answered by a query rather than stored
+// with every event: keeping a copy of the sounding notes per event costs
+// notes x polyphony pointers, which dense pieces cannot afford.  The note
+// array keeps, per chunk, the latest end of its notes, so the query visits only
+// the chunks holding a note that is still sounding.
+
+#include <cstdint>
+
+#include "core/indexed_array.h"
+#include "core/note.h"
+
+struct TNoteIndexOrder : TNoteOrder {
+    static constexpr bool HasWeight = true;
+    static uint32_t Weight(const TNote* n) { return n->EndEvent.Time; }
+};
+
+using TNoteIndex = TIndexedArray<TNote, TNoteIndexOrder>;
+using TEventIndex = TIndexedArray<TNoteEvent, TEventOrder>;
+
+class TNoteMap {
+public:
+    TNoteMap() = default;
+    TNoteMap(const TNoteMap&) = delete;
+    TNoteMap& operator=(const TNoteMap&) = delete;
+    virtual ~TNoteMap() = default;
+
+    // The notes of this map in note order (start, then identity).
+    const TNoteIndex& Notes() const { return FNotes; }
+    // Their start and end events in event order (time, end before start, identity).
+    const TEventIndex& Events() const { return FEvents; }
+    // The position slot this map maintains: 0 main map, 1 key map.
+    int Slot() const { return FSlot; }
+    void SetSlot(int slot) { FSlot = slot; }
+
+    // Index changes.  The note's events must carry its current times; the
+    // move operations find the event by its current time and then set it to t.
+    void InsertNote(TNote* note);
+    void RemoveNote(TNote* note);
+    void MoveStartEarlier(TNote* note, uint32_t t);
+    void MoveStartLater(TNote* note, uint32_t t);
+    void MoveEndEarlier(TNote* note, uint32_t t);
+    void MoveEndLater(TNote* note, uint32_t t);
+
+    // Index of the last event whose time is <= t; -1 when there is none.
+    int FindEventBefore(uint32_t t) const;
+    // Appends every note sounding at some moment of the closed range t1..t2
+    // (start <= max, end > min; the two may come in either order): first the
+    // notes sounding at the smaller time in identity order, then those starting
+    // after it up to the larger time in note order.  out is not emptied.
+    void CollectNotes(TNoteArray& out, uint32_t t1, uint32_t t2) const;
+
+    // The notes that sound just after the event at index (start event at or
+    // before it, end event after it), in identity order: the event's sounding
+    // set.  The set after the last event is empty.
+    TNoteArray Sounding(int eventIndex) const;
+    void AppendSounding(TNoteArray& out, int eventIndex) const;
+    // The notes with start <= t < end, in identity order, appended to out.
+    void AppendSoundingAt(TNoteArray& out, uint32_t t) const;
+
+    // Index of the note in Notes(), or -1.
+    int IndexOf(const TNote* note) const { return FNotes.Find(note); }
+    bool Empty() const { return FNotes.Empty(); }
+
+    // Bytes held by the two indexes.
+    size_t AllocatedBytes() const { return FNotes.AllocatedBytes() + FEvents.AllocatedBytes(); }
+
+protected:
+    void ClearIndexes();
+
+private:
+    void MoveEvent(TNoteEvent& event, uint32_t t);
+
+    TNoteIndex FNotes;
+    TEventIndex FEvents;
+    int FSlot = 0;
+};
