@@ -1,0 +1,174 @@
+#include "midi/midi_writer.h"
+
+#include "core/serial.h"
+
+namespace {
+
+constexpr uint8_t kDataMask = 0x7F;
+
+uint8_t StatusFor(uint8_t base, uint8_t channel) {
+    return static_cast<uint8_t>(base | ((channel - 1u) & 0x0Fu));
+}
+
+}  // namespace
+
+hmid::hmid() {
+    Tracks.reserve(MaxTracks);
+    EnsureTrack(0);
+}
+
+void hmid::EnsureTrack(uint8_t track) {
+    while (Tracks.size() <= track) {
+        Tracks.emplace_back();
+        Tracks.back().Events.reserve(512);
+    }
+}
+
+void hmid::DeltaTime(uint8_t track, uint32_t ticks) {
+    EnsureTrack(track);
+    AppendVarLen(Tracks[track].Events, ticks);
+}
+
+void hmid::NoteOn(uint8_t track, uint8_t key, uint8_t velocity, uint8_t channel) {
+    EnsureTrack(track);
+    auto& ev = Tracks[track].Events;
+    ev.push_back(StatusFor(0x90, channel));
+    ev.push_back(key & kDataMask);
+    ev.push_back(velocity & kDataMask);
+}
+
+void hmid::NoteOff(uint8_t track, uint8_t key, uint8_t channel) {
+    EnsureTrack(track);
+    auto& ev = Tracks[track].Events;
+    ev.push_back(StatusFor(0x80, channel));
+    ev.push_back(key & kDataMask);
+    ev.push_back(0x00);
+}
+
+void hmid::ProgramChange(uint8_t track, uint8_t program, uint8_t channel) {
+    EnsureTrack(track);
+    auto& ev = Tracks[track].Events;
+    ev.push_back(StatusFor(0xC0, channel));
+    ev.push_back(program & kDataMask);
+}
+
+void hmid::TempoEvent(uint32_t microsecondsPerQuarter) {
+    auto& ev = Tracks[0].Events;
+    ev.push_back(0xFF);
+    ev.push_back(0x51);
+    ev.push_back(0x03);
+    AppendWord24(ev, microsecondsPerQuarter);
+}
+
+void hmid::SetTrackName(uint8_t track, const std::string& name) {
+    if (name.empty() && track >= Tracks.size()) return;
+    EnsureTrack(track);
+    Tracks[track].Name = name;
+}
+
+void hmid::AppendBytes(std::vector<uint8_t>& out, const void* data, std::size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + size);
+}
+
+void hmid::AppendWord16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void hmid::AppendWord24(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void hmid::AppendWord32(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    AppendWord24(out, value);
+}
+
+void hmid::AppendVarLen(std::vector<uint8_t>& out, uint32_t value) {
+    // Every byte is masked, so no bit above the 7 of a group leaks into the
+    // continuation flag; a 32-bit value needs a fifth byte above 0x0FFFFFFF.
+    if (value > 0x0FFFFFFFu) out.push_back(static_cast<uint8_t>(((value >> 28) & 0x7F) | 0x80));
+    if (value > 0x1FFFFFu) out.push_back(static_cast<uint8_t>(((value >> 21) & 0x7F) | 0x80));
+    if (value > 0x3FFFu) out.push_back(static_cast<uint8_t>(((value >> 14) & 0x7F) | 0x80));
+    if (value >= 0x80u) out.push_back(static_cast<uint8_t>(((value >> 7) & 0x7F) | 0x80));
+    out.push_back(static_cast<uint8_t>(value & 0x7F));
+}
+
+std::size_t hmid::VarLenSize(uint32_t value) {
+    std::size_t n = 1;
+    while (value >= 0x80u) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+void hmid::PutBytes(TBaseStream& stream, const uint8_t* data, std::size_t size) {
+    stream.PutBytes(data, size);
+}
+
+void hmid::PutWord16(TBaseStream& stream, uint32_t value) {
+    stream.PutByte(static_cast<uint8_t>(value >> 8));
+    stream.PutByte(static_cast<uint8_t>(value));
+}
+
+void hmid::WriteHeaderChunk(TBaseStream& stream) const {
+    static const uint8_t head[] = {'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06, 0x00, 0x01};
+    PutBytes(stream, head, sizeof head);
+    PutWord16(stream, static_cast<uint32_t>(Tracks.size()));
+    PutWord16(stream, Division);
+}
+
+std::vector<uint8_t> hmid::BuildConductorEvents() const {
+    std::vector<uint8_t> out;
+    if (!Copyright.empty()) {
+        const uint8_t meta[] = {0x00, 0xFF, 0x02};
+        AppendBytes(out, meta, sizeof meta);
+        AppendVarLen(out, static_cast<uint32_t>(Copyright.size()));
+        AppendBytes(out, Copyright.data(), Copyright.size());
+    }
+    const uint8_t timeSig[] = {0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t>(Numerator),
+                               static_cast<uint8_t>(Exponent), 0x18, 0x08};
+    AppendBytes(out, timeSig, sizeof timeSig);
+    const uint8_t keySig[] = {0x00, 0xFF, 0x59, 0x02, static_cast<uint8_t>(Key),
+                              static_cast<uint8_t>(Minor)};
+    AppendBytes(out, keySig, sizeof keySig);
+    const uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03};
+    AppendBytes(out, tempo, sizeof tempo);
+    AppendWord24(out, Tempo);
+    return out;
+}
+
+void hmid::WriteTrackChunk(TBaseStream& stream, const tagTrack& track,
+                           const std::vector<uint8_t>* prefix) const {
+    std::vector<uint8_t> head;
+    head.reserve(16 + track.Name.size());
+    const uint8_t id[] = {'M', 'T', 'r', 'k'};
+    AppendBytes(head, id, sizeof id);
+    const auto nameSize = static_cast<uint32_t>(track.Name.size());
+    std::size_t length = track.Events.size() + 4;
+    if (prefix) length += prefix->size();
+    if (nameSize > 0) length += 3 + VarLenSize(nameSize) + nameSize;
+    AppendWord32(head, static_cast<uint32_t>(length));
+    if (nameSize > 0) {
+        const uint8_t meta[] = {0x00, 0xFF, 0x03};
+        AppendBytes(head, meta, sizeof meta);
+        AppendVarLen(head, nameSize);
+        AppendBytes(head, track.Name.data(), nameSize);
+    }
+    PutBytes(stream, head.data(), head.size());
+    if (prefix) PutBytes(stream, prefix->data(), prefix->size());
+    PutBytes(stream, track.Events.data(), track.Events.size());
+    static const uint8_t eot[] = {0x00, 0xFF, 0x2F, 0x00};
+    PutBytes(stream, eot, sizeof eot);
+}
+
+void hmid::SaveMidiFile(TBaseStream& stream) const {
+    WriteHeaderChunk(stream);
+    const std::vector<uint8_t> conductor = BuildConductorEvents();
+    for (std::size_t i = 0; i < Tracks.size(); ++i)
+        WriteTrackChunk(stream, Tracks[i], i == 0 ? &conductor : nullptr);
+}
