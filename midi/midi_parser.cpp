@@ -1,0 +1,489 @@
+#include "midi/midi_parser.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace MIDIParser {
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t BigEndian24(const uint8_t* p) {
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+uint16_t BigEndian16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+    return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+// Channel messages with two data bytes: note off/on, poly pressure, controller, pitch bend.
+bool HasTwoDataBytes(uint8_t status) {
+    const uint8_t kind = status & 0xF0;
+    return kind != 0xC0 && kind != 0xD0;
+}
+
+uint32_t Truncate32(uint64_t value) {
+    return static_cast<uint32_t>(value);
+}
+
+// Closes the descriptor on every way out of LoadFile.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : fd_(fd) {}
+    ~TFileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `length` bytes at `offset`; returns how many were read (short only at the end of
+// the file or on an error).
+uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
+    uint64_t done = 0;
+    while (done < length) {
+        const uint64_t chunk = std::min<uint64_t>(length - done, uint64_t{1} << 30);
+        const ssize_t got = ::pread(fd, buffer + done, chunk, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+uint32_t ReadVarLen(const uint8_t* bytes, uint32_t count, uint32_t& value) {
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        result = (result << 7) | (b & 0x7Fu);
+        if ((b & 0x80) == 0) {
+            value = result;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+TMidiParser::TMidiParser() {
+    Reset();
+}
+
+TMidiParser::~TMidiParser() {
+    Reset();
+}
+
+void TMidiParser::Reset() {
+    currentTick_ = 0;
+    currentTime_ = 0;
+    lastTick_ = 0;
+    lastTime_ = 0;
+    format_ = 0;
+    trackCount_ = 0;
+    division_ = 0;
+    flags_ = 0;
+    imageLength_ = 0;
+    image_ = nullptr;
+    std::vector<uint8_t>().swap(ownedImage_);
+    std::vector<TTrackCursor>().swap(cursors_);
+    std::vector<TTempoPoint>().swap(tempoMap_);
+    smpte_ = 1;
+    ticksPerSecond_ = 100;
+    runningTempoTime_ = 0;
+    runningTempoTick_ = 0;
+    runningTempoMicroseconds_ = 500000;
+    divisor_ = 120000;
+    ownsImage_ = 0;
+    std::vector<uint64_t>().swap(nextKey_);
+    std::vector<uint32_t>().swap(nextDeltaBytes_);
+    std::vector<uint64_t>().swap(losers_);
+    leaves_ = 0;
+    primed_ = false;
+    pendingTrack_ = -1;
+}
+
+void TMidiParser::Swap(TMidiParser& other) {
+    if (&other == this) return;
+    other.Reset();
+    std::swap(currentTick_, other.currentTick_);
+    std::swap(currentTime_, other.currentTime_);
+    std::swap(lastTick_, other.lastTick_);
+    std::swap(lastTime_, other.lastTime_);
+    std::swap(format_, other.format_);
+    std::swap(trackCount_, other.trackCount_);
+    std::swap(division_, other.division_);
+    std::swap(flags_, other.flags_);
+    std::swap(imageLength_, other.imageLength_);
+    std::swap(image_, other.image_);
+    ownedImage_.swap(other.ownedImage_);  // the buffer moves, so image_ and cursors stay valid
+    cursors_.swap(other.cursors_);
+    tempoMap_.swap(other.tempoMap_);
+    std::swap(smpte_, other.smpte_);
+    std::swap(ticksPerSecond_, other.ticksPerSecond_);
+    std::swap(runningTempoTime_, other.runningTempoTime_);
+    std::swap(runningTempoTick_, other.runningTempoTick_);
+    std::swap(runningTempoMicroseconds_, other.runningTempoMicroseconds_);
+    std::swap(divisor_, other.divisor_);
+    std::swap(ownsImage_, other.ownsImage_);
+    nextKey_.swap(other.nextKey_);
+    nextDeltaBytes_.swap(other.nextDeltaBytes_);
+    losers_.swap(other.losers_);
+    std::swap(leaves_, other.leaves_);
+    std::swap(primed_, other.primed_);
+    std::swap(pendingTrack_, other.pendingTrack_);
+}
+
+void TMidiParser::InstallImage(std::vector<uint8_t>&& bytes) {
+    ownedImage_ = std::move(bytes);
+    image_ = ownedImage_.data();
+    imageLength_ = static_cast<uint32_t>(ownedImage_.size());
+    ownsImage_ = 1;
+}
+
+uint8_t TMidiParser::LoadFile(const std::string& path) {
+    // Only regular files: a FIFO or a device cannot be sized and opening one may block.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kResultCannotOpen;
+    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) return kResultCannotOpen;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kResultCannotOpen;
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+
+    uint64_t imageStart = 0;
+    uint64_t imageLength = fileSize;
+    uint8_t head[12];
+    if (ReadAt(file.get(), head, 12, 0) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "RMID", 4) == 0 && LittleEndian32(head + 4) >= 4) {
+        // 64-bit positions: size + 8 and the chunk steps cannot wrap.
+        const uint64_t end = std::min<uint64_t>(uint64_t{LittleEndian32(head + 4)} + 8, fileSize);
+        uint64_t position = 12;
+        while (position < end) {
+            uint8_t chunk[8];
+            if (ReadAt(file.get(), chunk, 8, position) < 8) break;
+            const uint64_t data = position + 8;
+            uint64_t length = LittleEndian32(chunk + 4);
+            const uint64_t next = data + length + (length & 1);
+            const bool last = next > end;
+            if (last) length = data < end ? end - data : 0;
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                imageStart = data;
+                imageLength = length;
+            }
+            if (last) break;
+            position = next;
+        }
+    }
+
+    if (imageLength == 0) return kResultInvalidFile;
+    if (imageLength > 0xFFFFFFFFu) return kResultOutOfMemory;  // more than the reader can hold
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(imageLength));
+    } catch (const std::bad_alloc&) {
+        return kResultOutOfMemory;
+    } catch (const std::length_error&) {
+        return kResultOutOfMemory;
+    }
+    if (ReadAt(file.get(), bytes.data(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
+
+    // Parse the new image apart from the current state, which stays intact on failure.
+    TMidiParser loaded;
+    loaded.InstallImage(std::move(bytes));
+    uint8_t code;
+    try {
+        code = loaded.Parse();
+    } catch (const std::bad_alloc&) {
+        code = kResultOutOfMemory;
+    }
+    if (code != kResultOk) return code;
+    loaded.Swap(*this);
+    return kResultOk;
+}
+
+uint8_t TMidiParser::Parse() {
+    if (imageLength_ < 8 || std::memcmp(image_, "MThd", 4) != 0) return kResultInvalidFile;
+    const uint32_t headerLength = BigEndian32(image_ + 4);
+    if (headerLength < 6 || headerLength > imageLength_ - 8) return kResultInvalidFile;
+    format_ = BigEndian16(image_ + 8);
+    trackCount_ = BigEndian16(image_ + 10);
+    division_ = BigEndian16(image_ + 12);
+
+    if (division_ & 0x8000) {
+        smpte_ = 1;
+        int fps = -static_cast<int>(static_cast<int8_t>(division_ >> 8));
+        if (fps == 29) fps = 30;
+        ticksPerSecond_ = static_cast<uint32_t>(fps) * (division_ & 0xFF);
+        if (ticksPerSecond_ == 0) ticksPerSecond_ = 100;
+        divisor_ = 120000;
+    } else {
+        smpte_ = 0;
+        divisor_ = division_ == 0 ? 120000 : division_ * 1000;
+        ticksPerSecond_ = 100;
+    }
+
+    // Cursors grow chunk by chunk, so a header claiming many tracks costs nothing before the
+    // chunks are there.
+    cursors_.clear();
+    uint64_t position = uint64_t{8} + headerLength;
+    for (uint32_t i = 0; i < trackCount_; ++i) {
+        const uint64_t left = imageLength_ - position;
+        if (left < 8 || std::memcmp(image_ + position, "MTrk", 4) != 0) return kResultInvalidFile;
+        const uint32_t length = BigEndian32(image_ + position + 4);
+        if (length > left - 8) return kResultInvalidFile;
+        TTrackCursor cursor;
+        cursor.DataOffset = static_cast<uint32_t>(position + 8);
+        cursor.Length = length;
+        cursors_.push_back(cursor);
+        position += uint64_t{8} + length;
+    }
+    leaves_ = 1;
+    while (leaves_ < trackCount_) leaves_ <<= 1;
+    nextKey_.assign(trackCount_, kIdle);
+    nextDeltaBytes_.assign(trackCount_, 0);
+    losers_.assign(leaves_, kIdle);
+
+    Rewind();
+    tempoMap_.clear();
+    TMidiEvent event;
+    uint8_t code;
+    while ((code = ReadNextEvent(event, kNoLimit)) == kResultOk) {
+        if (event.Status != 0xFF || event.Data1 != 0x51) continue;
+        if (event.DataLength != 3) {
+            code = kResultInvalidFile;
+            break;
+        }
+        if (tempoMap_.empty() && currentTick_ > 0) tempoMap_.push_back({0, 0, 500000});
+        TTempoPoint point;
+        point.Tick = currentTick_;
+        if (!tempoMap_.empty()) {
+            const TTempoPoint& previous = tempoMap_.back();
+            point.Ms = previous.Ms + Truncate32(uint64_t{currentTick_ - previous.Tick} *
+                                                previous.Microseconds / divisor_);
+        }
+        point.Microseconds = BigEndian24(event.Data);
+        tempoMap_.push_back(point);
+    }
+    if (tempoMap_.empty()) tempoMap_.push_back({0, 0, 500000});
+    lastTick_ = currentTick_;
+    lastTime_ = TicksToMs(lastTick_);
+    if (code == kResultEndOfFile || code == kResultLimitReached) code = kResultOk;
+    Rewind();
+    return code;
+}
+
+void TMidiParser::Rewind() {
+    currentTick_ = 0;
+    currentTime_ = 0;
+    runningTempoTime_ = 0;
+    runningTempoTick_ = 0;
+    runningTempoMicroseconds_ = 500000;
+    flags_ &= ~kAllTracksEnded;
+    for (TTrackCursor& cursor : cursors_) {
+        cursor.Tick = 0;
+        cursor.BytesLeft = cursor.Length;
+        cursor.ReadPointer = image_ + cursor.DataOffset;
+        cursor.RunningStatus = 0;
+        cursor.Flags = 0;
+    }
+    primed_ = false;
+    pendingTrack_ = -1;
+}
+
+uint8_t TMidiParser::DecodeNextTick(uint32_t track) {
+    const TTrackCursor& cursor = cursors_[track];
+    uint32_t delta = 0;
+    const uint32_t used = ReadVarLen(cursor.ReadPointer, cursor.BytesLeft, delta);
+    if (used == 0) return kResultInvalidFile;
+    const uint64_t next = uint64_t{cursor.Tick} + delta;
+    if (next > 0xFFFFFFFFu) return kResultInvalidFile;  // the absolute tick would wrap
+    nextKey_[track] = (next << 32) | track;
+    nextDeltaBytes_[track] = used;
+    return kResultOk;
+}
+
+// Decodes the first delta of every track, in track order as a full scan would, and builds the
+// tournament tree.
+uint8_t TMidiParser::PrimeMerge() {
+    for (uint32_t t = 0; t < trackCount_; ++t) {
+        if (cursors_[t].Flags & TTrackCursor::kEnded) {
+            nextKey_[t] = kIdle;
+            continue;
+        }
+        if (DecodeNextTick(t) != kResultOk) return kResultInvalidFile;
+    }
+    std::vector<uint64_t> winners(size_t{2} * leaves_, kIdle);
+    for (uint32_t t = 0; t < trackCount_; ++t) winners[leaves_ + t] = nextKey_[t];
+    for (uint32_t node = leaves_ - 1; node >= 1; --node) {
+        const uint64_t a = winners[2 * node];
+        const uint64_t b = winners[2 * node + 1];
+        winners[node] = std::min(a, b);
+        losers_[node] = std::max(a, b);
+    }
+    losers_[0] = winners[1];
+    primed_ = true;
+    return kResultOk;
+}
+
+// The winner's track has a new key: play its way up from its leaf.
+void TMidiParser::ReplayWinner(uint64_t key) {
+    const uint32_t track = static_cast<uint32_t>(losers_[0]);
+    uint32_t node = (leaves_ + track) >> 1;
+    uint64_t* losers = losers_.data();
+    while (node >= 1) {
+        const uint64_t other = losers[node];
+        const bool swap = other < key;
+        losers[node] = swap ? key : other;
+        key = swap ? other : key;
+        node >>= 1;
+    }
+    losers[0] = key;
+}
+
+uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
+    if (flags_ & kAllTracksEnded) return kResultEndOfFile;
+    if (losers_.empty()) {  // nothing loaded
+        flags_ |= kAllTracksEnded;
+        return kResultEndOfFile;
+    }
+    if (!primed_) {
+        if (PrimeMerge() != kResultOk) return kResultInvalidFile;
+    } else if (pendingTrack_ >= 0) {
+        const uint32_t track = static_cast<uint32_t>(pendingTrack_);
+        if (cursors_[track].Flags & TTrackCursor::kEnded) {
+            ReplayWinner(kIdle);
+        } else {
+            if (DecodeNextTick(track) != kResultOk) return kResultInvalidFile;
+            ReplayWinner(nextKey_[track]);
+        }
+        pendingTrack_ = -1;
+    }
+
+    const uint64_t winner = losers_[0];
+    if (winner == kIdle) {
+        flags_ |= kAllTracksEnded;
+        return kResultEndOfFile;
+    }
+    const uint32_t tick = static_cast<uint32_t>(winner >> 32);
+    if (tick >= limitTick) return kResultLimitReached;
+
+    const uint32_t track = static_cast<uint32_t>(winner);
+    TTrackCursor& cursor = cursors_[track];
+    const uint32_t deltaBytes = nextDeltaBytes_[track];
+    cursor.ReadPointer += deltaBytes;
+    cursor.BytesLeft -= deltaBytes;
+    pendingTrack_ = track;  // from here on this track's next delta is due
+    if (cursor.BytesLeft < 3) return kResultInvalidFile;
+    cursor.Tick = tick;
+    currentTick_ = tick;
+
+    const uint8_t* p = cursor.ReadPointer;
+    const uint8_t status = p[0];
+    uint32_t used;
+    if (status < 0x80) {
+        if (cursor.RunningStatus == 0) return kResultInvalidFile;
+        event.Status = cursor.RunningStatus;
+        event.Data1 = status;
+        if (HasTwoDataBytes(cursor.RunningStatus)) {
+            event.Data2 = p[1];
+            used = 2;
+        } else {
+            event.Data2 = 0;
+            used = 1;
+        }
+        event.DataLength = 0;
+        event.Data = nullptr;
+    } else if (status < 0xF0) {
+        cursor.RunningStatus = status;
+        event.Status = status;
+        event.Data1 = p[1];
+        if (HasTwoDataBytes(status)) {
+            event.Data2 = p[2];
+            used = 3;
+        } else {
+            event.Data2 = 0;
+            used = 2;
+        }
+        event.DataLength = 0;
+        event.Data = nullptr;
+    } else {
+        cursor.RunningStatus = 0;
+        uint32_t header;
+        if (status == 0xFF) {
+            event.Data1 = p[1];
+            header = 2;
+        } else if (status == 0xF0 || status == 0xF7) {
+            event.Data1 = 0;
+            header = 1;
+        } else {
+            return kResultInvalidFile;
+        }
+        uint32_t length = 0;
+        const uint32_t lengthBytes = ReadVarLen(p + header, cursor.BytesLeft - 2, length);
+        if (lengthBytes == 0) return kResultInvalidFile;
+        const uint64_t total = uint64_t{header} + lengthBytes + length;
+        if (total > cursor.BytesLeft) return kResultInvalidFile;
+        event.Status = status;
+        event.Data2 = 0;
+        event.DataLength = length;
+        event.Data = p + header + lengthBytes;
+        used = static_cast<uint32_t>(total);
+        if (status == 0xFF && event.Data1 == 0x2F) cursor.Flags |= TTrackCursor::kEnded;
+    }
+    cursor.ReadPointer += used;
+    cursor.BytesLeft -= used;
+    event.Track = static_cast<int32_t>(track);
+    return kResultOk;
+}
+
+uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
+    const uint8_t code = ReadNextEvent(event, limitTick);
+    if (code != kResultOk) return code;
+    if (smpte_) {
+        currentTime_ = Truncate32(uint64_t{currentTick_} * 1000 / ticksPerSecond_);
+    } else {
+        currentTime_ = runningTempoTime_ +
+                       Truncate32(uint64_t{currentTick_ - runningTempoTick_} * runningTempoMicroseconds_ / divisor_);
+    }
+    if (event.Status == 0xFF && event.Data1 == 0x51 && event.DataLength == 3) {
+        runningTempoTime_ = currentTime_;
+        runningTempoTick_ = currentTick_;
+        runningTempoMicroseconds_ = BigEndian24(event.Data);
+    }
+    return kResultOk;
+}
+
+uint32_t TMidiParser::TicksToMs(uint32_t tick) const {
+    if (smpte_) return Truncate32(uint64_t{tick} * 1000 / ticksPerSecond_);
+    TTempoPoint entry{0, 0, 500000};
+    if (!tempoMap_.empty()) {
+        auto after = std::upper_bound(tempoMap_.begin(), tempoMap_.end(), tick,
+                                      [](uint32_t t, const TTempoPoint& p) { return t < p.Tick; });
+        if (after != tempoMap_.begin()) entry = *(after - 1);
+    }
+    return entry.Ms + Truncate32(uint64_t{tick - entry.Tick} * entry.Microseconds / divisor_);
+}
+
+}  // namespace MIDIParser

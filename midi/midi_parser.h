@@ -1,0 +1,136 @@
+#pragma once
+
+// Standard MIDI File reader: loads a ".mid" file (or the "data" chunk of a RIFF "RMID" file) into
+// one buffer, checks its chunk structure, builds a tempo map and hands out the events of all tracks
+// merged in time order. It interprets nothing beyond timing; the import turns events into notes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace MIDIParser {
+
+// Result codes of every reading operation.
+enum : uint8_t {
+    kResultOk = 0,
+    kResultOutOfMemory = 1,
+    kResultInvalidFile = 2,
+    kResultEndOfFile = 3,      // no track has an event left
+    kResultLimitReached = 4,   // the next event lies at or beyond the limit tick
+    kResultCannotOpen = 5,
+};
+
+inline constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+struct TTempoPoint {
+    uint32_t Tick = 0;
+    uint32_t Ms = 0;            // time in ms at Tick
+    uint32_t Microseconds = 0;  // per quarter note from Tick on
+};
+
+struct TTrackCursor {
+    uint32_t Tick = 0;           // absolute tick of the event read last
+    uint32_t BytesLeft = 0;      // bytes of the chunk not yet consumed
+    uint8_t RunningStatus = 0;   // 0 = none
+    uint32_t Flags = 0;          // bit 0: End of Track read
+    uint32_t DataOffset = 0;     // offset of the chunk's data within the image
+    const uint8_t* ReadPointer = nullptr;
+    uint32_t Length = 0;         // chunk length
+
+    static constexpr uint32_t kEnded = 1;
+};
+
+struct TMidiEvent {
+    int32_t Track = 0;     // position of the track chunk in the file, from 0
+    uint8_t Status = 0;    // 0x80..0xEF channel message, 0xF0/0xF7 system exclusive, 0xFF meta
+    uint8_t Data1 = 0;     // first data byte, or the meta type
+    uint8_t Data2 = 0;     // second data byte where the message has one
+    uint32_t DataLength = 0;          // meta and system exclusive events
+    const uint8_t* Data = nullptr;    // into the parser's image; valid until reset or reload
+};
+
+// Decodes a variable-length quantity from at most `count` bytes. Returns the number of bytes used,
+// 0 when the bytes run out before the quantity ends. High bits beyond 32 fall off.
+uint32_t ReadVarLen(const uint8_t* bytes, uint32_t count, uint32_t& value);
+
+class TMidiParser {
+public:
+    TMidiParser();
+    virtual ~TMidiParser();
+    TMidiParser(const TMidiParser&) = delete;
+    TMidiParser& operator=(const TMidiParser&) = delete;
+
+    // Reads and parses a file. A failed load leaves the parser exactly as it was.
+    uint8_t LoadFile(const std::string& path);
+
+    // The next event in time order; ReadEvent also sets the current time in ms.
+    uint8_t ReadEvent(TMidiEvent& event, uint32_t limitTick = kNoLimit);
+    uint8_t ReadNextEvent(TMidiEvent& event, uint32_t limitTick = kNoLimit);
+
+    uint32_t TicksToMs(uint32_t tick) const;
+    void Rewind();
+    uint8_t Parse();
+    void Reset();
+    // Resets `other`, moves this parser's whole state into it and leaves this parser reset.
+    void Swap(TMidiParser& other);
+
+    uint32_t CurrentTick() const { return currentTick_; }
+    uint32_t CurrentTime() const { return currentTime_; }
+    uint32_t LastTick() const { return lastTick_; }
+    uint32_t LastTime() const { return lastTime_; }
+    uint32_t Format() const { return format_; }
+    uint32_t TrackCount() const { return trackCount_; }
+    uint32_t Division() const { return division_; }
+    uint32_t Flags() const { return flags_; }
+    bool Smpte() const { return smpte_ != 0; }
+    uint32_t TicksPerSecond() const { return ticksPerSecond_; }
+    uint32_t Divisor() const { return divisor_; }
+    std::span<const TTempoPoint> TempoMap() const { return tempoMap_; }
+    std::span<const TTrackCursor> TrackCursors() const { return cursors_; }
+    std::span<const uint8_t> Image() const { return {image_, imageLength_}; }
+
+    static constexpr uint32_t kAllTracksEnded = 1;
+
+private:
+    void InstallImage(std::vector<uint8_t>&& bytes);
+    uint8_t DecodeNextTick(uint32_t track);
+    uint8_t PrimeMerge();
+    void ReplayWinner(uint64_t key);
+
+    uint32_t currentTick_ = 0;
+    uint32_t currentTime_ = 0;
+    uint32_t lastTick_ = 0;
+    uint32_t lastTime_ = 0;
+    uint32_t format_ = 0;
+    uint32_t trackCount_ = 0;
+    uint32_t division_ = 0;
+    uint32_t flags_ = 0;
+    uint32_t imageLength_ = 0;
+    const uint8_t* image_ = nullptr;
+    std::vector<uint8_t> ownedImage_;  // holds the image when the parser owns it
+    std::vector<TTrackCursor> cursors_;
+    std::vector<TTempoPoint> tempoMap_;
+    uint8_t smpte_ = 1;
+    uint32_t ticksPerSecond_ = 100;
+    uint32_t runningTempoTime_ = 0;
+    uint32_t runningTempoTick_ = 0;
+    uint32_t runningTempoMicroseconds_ = 500000;
+    uint32_t divisor_ = 120000;
+    uint8_t ownsImage_ = 0;
+
+    // Merge state: a tournament tree over the tracks keyed on (next tick << 32 | track index); a
+    // track whose End of Track was read has the key kIdle. The track consumed by the last read has
+    // its next delta decoded at the start of the following read (pendingTrack_), so a bad delta is
+    // reported by the same read that would have decoded it had every track been decoded each time.
+    static constexpr uint64_t kIdle = ~uint64_t{0};
+    std::vector<uint64_t> nextKey_;   // per track: key of its next event (valid once decoded)
+    std::vector<uint32_t> nextDeltaBytes_;  // per track: bytes of that delta
+    std::vector<uint64_t> losers_;    // tournament tree: losers_[1..leaves-1]; losers_[0] = winner key
+    uint32_t leaves_ = 0;
+    bool primed_ = false;
+    int64_t pendingTrack_ = -1;
+};
+
+}  // namespace MIDIParser
