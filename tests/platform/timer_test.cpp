@@ -1,0 +1,288 @@
+#include "platform/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// What the callbacks saw: (id, clock in ms at the call).
+struct Journal {
+    TimerService* service = nullptr;
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint64_t>> fired;
+
+    static void record(uint32_t id, void* user) {
+        auto* j = static_cast<Journal*>(user);
+        std::lock_guard lock(j->mutex);
+        j->fired.emplace_back(id, j->service->manualTimeMs());
+    }
+    std::vector<std::pair<uint32_t, uint64_t>> snapshot() {
+        std::lock_guard lock(mutex);
+        return fired;
+    }
+};
+
+TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
+    TimerService timer(TimerService::Mode::Manual);
+    timer.setTime(1000);
+    Journal j{&timer, {}, {}};
+    const uint32_t late = timer.setEvent(30, 1, Journal::record, &j);
+    const uint32_t early = timer.setEvent(10, 1, Journal::record, &j);
+    const uint32_t tieA = timer.setEvent(20, 1, Journal::record, &j);
+    const uint32_t tieB = timer.setEvent(20, 1, Journal::record, &j);  // same time: in order of setting
+    ASSERT_NE(0u, late);
+    ASSERT_NE(early, late);
+
+    timer.advance(15);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{{early, 1010}}), j.snapshot());
+    EXPECT_EQ(1015u, timer.timeMs());
+
+    timer.advance(100);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{{early, 1010}, {tieA, 1020}, {tieB, 1020}, {late, 1030}}),
+              j.snapshot());
+    EXPECT_EQ(1115u, timer.timeMs());
+    EXPECT_EQ(0u, timer.pendingCount());
+}
+
+TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
+    TimerService timer(TimerService::Mode::Manual);
+    Journal j{&timer, {}, {}};
+    const uint32_t a = timer.setEvent(5, 1, Journal::record, &j);
+    const uint32_t b = timer.setEvent(5, 1, Journal::record, &j);
+    EXPECT_EQ(kTimerNoError, timer.killEvent(a));
+    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(a));  // twice
+    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(12345));
+    uint64_t due = 0;
+    ASSERT_TRUE(timer.nextDue(due));
+    EXPECT_EQ(5u, due);
+    timer.advance(10);
+    ASSERT_EQ(1u, j.snapshot().size());
+    EXPECT_EQ(b, j.snapshot()[0].first);
+    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(b));  // a fired one-shot is no longer pending
+    EXPECT_FALSE(timer.nextDue(due));
+}
+
+// A callback that reschedules itself, as the sequencer's tick does; delay 0 runs in the same advance.
+struct Chain {
+    TimerService* service;
+    std::vector<uint64_t> times;
+    std::vector<uint32_t> delays;  // consumed one per tick
+    static void tick(uint32_t, void* user) {
+        auto* c = static_cast<Chain*>(user);
+        c->times.push_back(c->service->manualTimeMs());
+        if (!c->delays.empty()) {
+            const uint32_t d = c->delays.front();
+            c->delays.erase(c->delays.begin());
+            c->service->setEvent(d, 1, tick, c);
+        }
+    }
+};
+
+TEST(ManualTimer, CallbacksMayScheduleAgainAndZeroDelaysRunAtOnce) {
+    TimerService timer(TimerService::Mode::Manual);
+    Chain c{&timer, {}, {0, 7, 0, 100}};
+    timer.setEvent(3, 1, Chain::tick, &c);
+    timer.advance(10);
+    EXPECT_EQ((std::vector<uint64_t>{3, 3, 10, 10}), c.times);
+    EXPECT_EQ(1u, timer.pendingCount());
+    EXPECT_TRUE(timer.runNext());
+    EXPECT_EQ(110u, c.times.back());
+    EXPECT_FALSE(timer.runNext());
+}
+
+TEST(ManualTimer, ClockWrapsAt32Bits) {
+    TimerService timer(TimerService::Mode::Manual);
+    timer.setTime(0xFFFFFFF0ull);
+    Journal j{&timer, {}, {}};
+    timer.setEvent(0x20, 1, Journal::record, &j);
+    EXPECT_EQ(0xFFFFFFF0u, timer.timeMs());
+    timer.advance(0x20);
+    EXPECT_EQ(0x10u, timer.timeMs());
+    EXPECT_EQ(1u, j.snapshot().size());
+    EXPECT_EQ(0x100000010ull * 1000000u, timer.nowNs());
+}
+
+TEST(TimerPeriods, BeginAndEndAreCountedAndMustBalance) {
+    TimerService timer(TimerService::Mode::Manual);
+    TIMECAPS caps{};
+    ASSERT_EQ(kTimerNoError, timer.getDevCaps(&caps));
+    EXPECT_EQ(1u, caps.wPeriodMin);
+    EXPECT_EQ(1000000u, caps.wPeriodMax);
+    EXPECT_EQ(kTimerNoCanDo, timer.getDevCaps(nullptr));
+
+    EXPECT_EQ(kTimerNoError, timer.beginPeriod(1));
+    EXPECT_EQ(kTimerNoError, timer.beginPeriod(1));
+    EXPECT_EQ(2, timer.periodBalance());
+    EXPECT_EQ(kTimerNoError, timer.endPeriod(1));
+    EXPECT_EQ(kTimerNoError, timer.endPeriod(1));
+    EXPECT_EQ(0, timer.periodBalance());
+    // An end without a begin is refused and does not hide an imbalance.
+    EXPECT_EQ(kTimerNoCanDo, timer.endPeriod(1));
+    EXPECT_EQ(0, timer.periodBalance());
+    EXPECT_EQ(2u, timer.beginPeriodCalls());
+    EXPECT_EQ(2u, timer.endPeriodCalls());
+    // Periods outside the capabilities.
+    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(0));
+    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(1000001));
+}
+
+TEST(TimerFailures, InjectedRefusals) {
+    TimerService timer(TimerService::Mode::Manual);
+    Journal j{&timer, {}, {}};
+    TIMECAPS caps{};
+
+    timer.failDevCaps(true);
+    EXPECT_EQ(kTimerNoCanDo, timer.getDevCaps(&caps));
+    timer.failDevCaps(false);
+    timer.failBeginPeriod(true);
+    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(1));
+    EXPECT_EQ(0, timer.periodBalance());
+    timer.failBeginPeriod(false);
+
+    timer.refuseEvents(true);
+    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
+    timer.refuseEvents(false);
+
+    timer.refuseEventsAfter(2, 1);  // accept two, refuse the third, then accept again
+    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
+    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
+    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
+    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
+    EXPECT_EQ(3u, timer.pendingCount());
+
+    EXPECT_EQ(0u, timer.setEvent(1, 1, nullptr, &j));              // no callback
+    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j, 1u));  // periodic events are not offered
+}
+
+TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
+    TimerService timer(TimerService::Mode::Real);
+    Journal j{&timer, {}, {}};
+    ASSERT_NE(0u, timer.setEvent(60000, 1, Journal::record, &j));
+    timer.shutdown();
+    EXPECT_EQ(0u, timer.pendingCount());
+    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
+    timer.shutdown();  // twice is harmless
+    timer.cancelAllAndWait(&j);
+}
+
+TEST(ProcessTimer, FreeFunctionsUseTheInstalledService) {
+    TimerService timer(TimerService::Mode::Manual);
+    timer.setTime(77);
+    Journal j{&timer, {}, {}};
+    {
+        ScopedTimerService use(timer);
+        EXPECT_EQ(77u, timeGetTime());
+        TIMECAPS caps{};
+        EXPECT_EQ(kTimerNoError, timeGetDevCaps(&caps));
+        EXPECT_EQ(kTimerNoError, timeBeginPeriod(1));
+        const uint32_t id = timeSetEvent(5, 1, Journal::record, &j, TIME_ONESHOT);
+        EXPECT_NE(0u, id);
+        EXPECT_EQ(1u, timer.pendingCount());
+        EXPECT_EQ(kTimerNoError, timeKillEvent(id));
+        EXPECT_EQ(kTimerNoError, timeEndPeriod(1));
+    }
+    EXPECT_EQ(0, timer.periodBalance());
+    EXPECT_NE(&timer, &timerService());
+}
+
+// --- the real timer thread ---
+
+struct Blocker {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> finished{false};
+    static void run(uint32_t, void* user) {
+        auto* b = static_cast<Blocker*>(user);
+        b->entered.set_value();
+        b->release.wait();
+        b->finished = true;
+    }
+};
+
+TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
+    TimerService timer(TimerService::Mode::Real);
+    std::promise<void> releasePromise;
+    Blocker b;
+    b.release = releasePromise.get_future().share();
+    Journal other{&timer, {}, {}};
+
+    const uint32_t id = timer.setEvent(0, 1, Blocker::run, &b);
+    b.entered.get_future().wait();  // the callback is now under way on the timer thread
+    const uint32_t laterOfB = timer.setEvent(60000, 1, Blocker::run, &b);
+    const uint32_t ofOther = timer.setEvent(60000, 1, Journal::record, &other);
+
+    // Killing the running event (or any other) returns at once.
+    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(id));
+    EXPECT_EQ(kTimerNoError, timer.killEvent(ofOther));
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finishedFirst{false};
+    std::thread canceller([&] {
+        timer.cancelAllAndWait(&b);
+        finishedFirst = b.finished.load();
+        cancelled = true;
+    });
+    // cancelAllAndWait must still be waiting while the callback is blocked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(cancelled.load());
+    releasePromise.set_value();
+    canceller.join();
+    EXPECT_TRUE(finishedFirst.load());
+    EXPECT_EQ(0u, timer.pendingCount(&b));  // the later event of the same target is gone too
+    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(laterOfB));
+}
+
+struct SelfCancel {
+    TimerService* service;
+    std::promise<void> done;
+    static void run(uint32_t, void* user) {
+        auto* s = static_cast<SelfCancel*>(user);
+        s->service->cancelAllAndWait(s);  // from inside its own callback: must not deadlock
+        s->done.set_value();
+    }
+};
+
+TEST(RealTimer, CancelAllAndWaitFromTheCallbackItselfReturns) {
+    TimerService timer(TimerService::Mode::Real);
+    SelfCancel s{&timer, {}};
+    auto done = s.done.get_future();
+    ASSERT_NE(0u, timer.setEvent(0, 1, SelfCancel::run, &s));
+    EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));
+}
+
+struct Stamps {
+    TimerService* service;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<uint32_t, uint32_t>> fired;  // (id, timeMs)
+    static void run(uint32_t id, void* user) {
+        auto* s = static_cast<Stamps*>(user);
+        std::lock_guard lock(s->mutex);
+        s->fired.emplace_back(id, s->service->timeMs());
+        s->cv.notify_all();
+    }
+};
+
+TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
+    TimerService timer(TimerService::Mode::Real);
+    Stamps s{&timer, {}, {}, {}};
+    const uint32_t start = timer.timeMs();
+    const uint32_t c = timer.setEvent(60, 1, Stamps::run, &s);
+    const uint32_t a = timer.setEvent(20, 1, Stamps::run, &s);
+    const uint32_t b = timer.setEvent(40, 1, Stamps::run, &s);
+    std::unique_lock lock(s.mutex);
+    ASSERT_TRUE(s.cv.wait_for(lock, std::chrono::seconds(10), [&] { return s.fired.size() == 3; }));
+    EXPECT_EQ(a, s.fired[0].first);
+    EXPECT_EQ(b, s.fired[1].first);
+    EXPECT_EQ(c, s.fired[2].first);
+    // Never early (the clock is in whole ms); lateness is only bounded loosely here.
+    EXPECT_GE(s.fired[0].second - start, 19u);
+    EXPECT_GE(s.fired[2].second - start, 59u);
+    EXPECT_LT(s.fired[2].second - start, 2000u);
+}
+
+}  // namespace
