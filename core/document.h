@@ -1,0 +1,104 @@
+#pragma once
+
+// The document base and the kinds of files the program knows.
+//
+// Every document derives from TWinData: the path of its file, its display name, whether it is
+// saved, its number among unsaved documents of its kind, its own copy of the algorithm
+// settings, and a plain pointer to the window that shows it. hfile and hFileInfo tell whether a
+// file exists and which kind of file a path names by its lower-cased extension.
+
+#include <cstdint>
+#include <string>
+
+#include "core/serial.h"
+#include "core/shared_ptr.h"
+
+class halgdat;
+
+// The window that shows a document. The window layer derives from it; the data core only
+// compares and hands on the pointer.
+class DocumentWindow {
+public:
+    virtual ~DocumentWindow() = default;
+};
+
+// Document kinds (TWinData::Kind). Kind 4 is not used.
+constexpr uint8_t WavDataKind = 1;
+constexpr uint8_t MidDataKind = 2;
+constexpr uint8_t GSDataKind = 3;
+constexpr uint8_t NEDataKind = 5;
+
+class TWinData : public TSerial {
+public:
+    // An empty document: no path, not saved, number 0, a copy of the global settings.
+    TWinData();
+    ~TWinData() override;
+
+    // The "TWinData" record (version 0): name, number, path and the settings field. Reading
+    // replaces the settings copy and sets Saved when the path is not empty; Window is untouched.
+    void Read(TBaseStream& s) override;
+    void Write(TBaseStream& s) override;
+
+    virtual uint8_t Kind() const = 0;
+    // Without a dot.
+    virtual std::string DefaultExtension() const = 0;
+    virtual void SaveToFile(const std::string& path) = 0;
+
+    // Path as given; name = its file name without extension; number 0; saved.
+    void SetPath(const std::string& path);
+    // The path when there is one. Otherwise the number is first renewed from the open-document
+    // registry (TQuorState::NextDocumentNumber) and kept, and the title reads
+    // Unsaved "<name>.<extension>" #<number>.
+    std::string Title();
+
+    std::string Path;
+    std::string Name;
+    uint8_t Saved = 0;
+    uint32_t Number = 0;
+    TPtr<halgdat> AlgData;  // private copy; may be null after reading a record that holds none
+    DocumentWindow* Window = nullptr;  // not owned, never stored
+
+protected:
+    TWinData(const TWinData&);
+    TWinData& operator=(const TWinData&);
+};
+
+// The parts of a path: the drive (always empty here), the folder with its trailing '/', the
+// file name without extension and the extension from the last dot of the file name on (with
+// the dot). Only '/' separates; missing parts are empty.
+struct TPathParts {
+    std::string Drive;
+    std::string Folder;
+    std::string Name;
+    std::string Extension;
+};
+TPathParts SplitPath(const std::string& path);
+
+// A file name holder.
+class hfile {
+public:
+    hfile() = default;
+    explicit hfile(std::string path) : Path(std::move(path)) {}
+    // True when the file system has an entry for the path; false on any error.
+    bool Exists() const;
+
+    std::string Path;
+};
+
+// File kinds by extension, a numbering apart from the document kinds.
+constexpr int32_t UnknownFileKind = 0;
+constexpr int32_t MidiFileKind = 1;  // ".mid", ".rmi"
+constexpr int32_t GSFileKind = 2;    // ".gs"
+constexpr int32_t NTFileKind = 3;    // ".nt"
+constexpr int32_t NEFileKind = 4;    // ".vqe"
+constexpr int32_t SCEFileKind = 5;   // ".sce"
+
+class hFileInfo {
+public:
+    explicit hFileInfo(const hfile& file);
+    // The kind for an extension with its dot; letter case does not matter.
+    static int32_t ClassifyFileByExtension(const std::string& extension);
+
+    int32_t Kind = UnknownFileKind;
+    std::string Path;
+};

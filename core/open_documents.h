@@ -1,0 +1,41 @@
+#pragma once
+
+// The registry of documents that have a window open: finds the window that already shows a
+// file, refuses to save over a file another window shows, and numbers unsaved documents.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+
+class TQuorState {
+public:
+    // Appends the document unless that very object is listed already.
+    void AddDocument(const TPtr<TWinData>& document);
+    // Removes and releases the entry holding that object, if any.
+    void RemoveDocument(const TPtr<TWinData>& document);
+    // The window of the first listed document whose path equals the given one (both made
+    // absolute and lexically normal; letter case counts). Documents without a window are passed
+    // over; an empty path finds nothing.
+    DocumentWindow* FindWindowByPath(const std::string& path) const;
+    // The largest number among listed documents of the kind; 0 when there is none.
+    uint32_t HighestNumberOfKind(uint8_t kind) const;
+    // The number the document is to show: its own when it is not 0 and no other listed document
+    // of its kind carries it, otherwise HighestNumberOfKind + 1.
+    uint32_t NextDocumentNumber(const TWinData& document) const;
+
+    const std::vector<TPtr<TWinData>>& Documents() const { return FDocuments; }
+
+private:
+    std::vector<TPtr<TWinData>> FDocuments;
+};
+
+// The program's one registry (made and destroyed by the main window); null when there is none,
+// which behaves like an empty registry.
+TQuorState* OpenDocuments();
+void SetOpenDocuments(TQuorState* registry);
+
+// Saves the document under the path unless another window shows that file, which throws
+// runtime_error "Some other window is associated with this file. \nPlease close it first.".
+void SaveDocumentToPath(const TPtr<TWinData>& document, const std::string& path);
