@@ -1,0 +1,135 @@
+#include "platform/registry.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex InstalledMutex;
+
+std::shared_ptr<RegistryStore>& Installed() {
+    static std::shared_ptr<RegistryStore> store = std::make_shared<MemoryRegistry>();
+    return store;
+}
+
+}  // namespace
+
+RegistryStore& Registry() {
+    std::lock_guard<std::mutex> lock(InstalledMutex);
+    return *Installed();
+}
+
+std::shared_ptr<RegistryStore> InstallRegistry(std::shared_ptr<RegistryStore> store) {
+    std::lock_guard<std::mutex> lock(InstalledMutex);
+    if (!store) store = std::make_shared<MemoryRegistry>();
+    std::swap(Installed(), store);
+    return store;
+}
+
+std::string NormalizeKeyPath(const std::string& path) {
+    std::string out;
+    bool separator = false;
+    for (char c : path) {
+        if (c == '\\') {
+            separator = !out.empty();
+            continue;
+        }
+        if (separator) out.push_back('\\');
+        separator = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+class MemoryRegistryKey : public RegistryKey {
+public:
+    MemoryRegistryKey(MemoryRegistry& store, std::string path) : FStore(store), FPath(std::move(path)) {}
+
+    bool ValueExists(const std::string& name) override {
+        std::lock_guard<std::mutex> lock(FStore.FMutex);
+        const auto key = FStore.FKeys.find(FPath);
+        return key != FStore.FKeys.end() && key->second.count(name) != 0;
+    }
+
+    int32_t ReadInteger(const std::string& name) override { return Get<int32_t>(name, "an integer"); }
+    void WriteInteger(const std::string& name, int32_t value) override { Put(name, value); }
+
+    std::vector<uint8_t> ReadBinaryData(const std::string& name) override {
+        return Get<std::vector<uint8_t>>(name, "binary data");
+    }
+    void WriteBinaryData(const std::string& name, const std::vector<uint8_t>& data) override {
+        Put(name, data);
+    }
+
+    std::string ReadString(const std::string& name) override {
+        if (!ValueExists(name)) return {};
+        return Get<std::string>(name, "a string");
+    }
+    void WriteString(const std::string& name, const std::string& value) override { Put(name, value); }
+
+private:
+    template <class T>
+    T Get(const std::string& name, const char* kind) {
+        std::lock_guard<std::mutex> lock(FStore.FMutex);
+        const auto key = FStore.FKeys.find(FPath);
+        if (key == FStore.FKeys.end()) throw RegistryError("Registry key " + FPath + " does not exist");
+        const auto value = key->second.find(name);
+        if (value == key->second.end()) throw RegistryError("Registry value " + name + " does not exist");
+        if (const T* v = std::get_if<T>(&value->second)) return *v;
+        throw RegistryError("Registry value " + name + " is not " + kind);
+    }
+
+    void Put(const std::string& name, MemoryRegistry::Value value) {
+        std::lock_guard<std::mutex> lock(FStore.FMutex);
+        if (FStore.FFailWrites) throw RegistryError("Failed to write registry value " + name);
+        FStore.FKeys[FPath][name] = std::move(value);
+    }
+
+    MemoryRegistry& FStore;
+    std::string FPath;
+};
+
+std::unique_ptr<RegistryKey> MemoryRegistry::OpenKey(const std::string& path, bool create) {
+    const std::string key = NormalizeKeyPath(path);
+    if (key.empty()) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FKeys.count(key) == 0) {
+            if (!create || FFailCreate) return nullptr;
+            FKeys[key];
+        }
+    }
+    return std::make_unique<MemoryRegistryKey>(*this, key);
+}
+
+bool MemoryRegistry::KeyExists(const std::string& path) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FKeys.count(NormalizeKeyPath(path)) != 0;
+}
+
+void MemoryRegistry::SetFailWrites(bool fail) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FFailWrites = fail;
+}
+
+void MemoryRegistry::SetFailCreate(bool fail) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FFailCreate = fail;
+}
+
+MemoryRegistry::Values MemoryRegistry::KeyValues(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    const auto key = FKeys.find(NormalizeKeyPath(path));
+    return key == FKeys.end() ? Values{} : key->second;
+}
+
+void MemoryRegistry::SetValue(const std::string& path, const std::string& name, Value value) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FKeys[NormalizeKeyPath(path)][name] = std::move(value);
+}
+
+void MemoryRegistry::RemoveKey(const std::string& path) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FKeys.erase(NormalizeKeyPath(path));
+}
+
+}  // namespace platform
