@@ -7,10 +7,12 @@
 // (tests), otherwise the system back end (ALSA sequencer ports followed by the built-in
 // synthesizer). Tests install their own back end with ScopedMidiOutputBackend.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Result codes of the MIDI and timer calls (0 = success).
 using MMRESULT = uint32_t;
@@ -27,6 +29,7 @@ enum : MMRESULT {
     kMidiNoDriver = 6,       // no MIDI output available at all
     kMidiNoMemory = 7,
     kMidiNotSupported = 8,
+    kMidiBadErrorNumber = 9, // no text for that code
     kMidiInvalidParam = 11,  // e.g. a malformed short message
     kMidiNotReady = 67,      // the device is busy
     kMidiNoDevice = 68,      // the device went away (unplugged, client ended)
@@ -54,6 +57,21 @@ struct MidiOutCaps {
 constexpr uint32_t MidiShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
     return uint32_t(status) | (uint32_t(data1) << 8) | (uint32_t(data2) << 16);
 }
+
+// Keys switched on through one handle and not switched off yet; the back ends use it to reset a
+// handle (a note-off for every key still on).
+class SoundingKeys {
+public:
+    // A note-on with velocity > 0 sets the key; a note-off, or a note-on with velocity 0, clears it.
+    void track(uint32_t message);
+    bool any() const { return on_.any(); }
+    bool isOn(int channel, int key) const { return on_.test(std::size_t(channel - 1) * 128 + std::size_t(key)); }
+    // Note-off messages (velocity 0) for every key on, by channel then key; clears the set.
+    std::vector<uint32_t> takeNoteOffs();
+
+private:
+    std::bitset<16 * 128> on_;
+};
 
 // One back end: a list of devices (ids 0..count-1) and handles on them. The mapper is resolved
 // in front of the back end (see midiOutOpen), so back ends only see real device ids.
@@ -86,7 +104,7 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message);
 MMRESULT midiOutReset(HMIDIOUT handle);
 MMRESULT midiOutClose(HMIDIOUT handle);
 // Writes the program's text for a result code (at most size-1 characters and a terminator).
-// Unknown codes get a generic text and the result kMidiBadDeviceId.
+// Unknown codes get a generic text and the result kMidiBadErrorNumber; no buffer: kMidiInvalidParam.
 MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size);
 // The same text as a string.
 std::string MidiOutErrorText(MMRESULT code);

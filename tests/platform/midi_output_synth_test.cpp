@@ -1,0 +1,112 @@
+// The built-in synthesizer, rendered offline (no audio driver): a note-on gives sound, a note-off
+// lets it die away, a reset silences it at once.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/midi_output.h"
+
+namespace {
+
+class BuiltInSynth : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string path = findDefaultSoundFont();
+        if (!path.empty()) synth_ = BuiltInSynthOutput::create(path, false).release();
+    }
+    static void TearDownTestSuite() {
+        delete synth_;
+        synth_ = nullptr;
+    }
+    void SetUp() override {
+        if (!synth_) GTEST_SKIP() << "no General MIDI SoundFont installed";
+        ASSERT_EQ(kMidiNoError, synth_->open(0, handle_));
+    }
+    void TearDown() override {
+        if (synth_ && handle_) {
+            synth_->reset(handle_);
+            synth_->close(handle_);
+            render(0.05);
+        }
+    }
+
+    // Root mean square level of the next `seconds` of output.
+    static double render(double seconds) {
+        const std::size_t frames = std::size_t(seconds * synth_->sampleRate());
+        std::vector<float> left(frames), right(frames);
+        synth_->renderOffline(left.data(), right.data(), frames);
+        double sum = 0;
+        for (std::size_t i = 0; i < frames; ++i) sum += double(left[i]) * left[i] + double(right[i]) * right[i];
+        return std::sqrt(sum / double(2 * frames));
+    }
+    void send(uint8_t s, uint8_t d1, uint8_t d2) { ASSERT_EQ(kMidiNoError, synth_->shortMessage(handle_, MidiShortMessage(s, d1, d2))); }
+
+    static BuiltInSynthOutput* synth_;
+    HMIDIOUT handle_ = 0;
+};
+
+BuiltInSynthOutput* BuiltInSynth::synth_ = nullptr;
+
+TEST_F(BuiltInSynth, IsListedAsOneDevice) {
+    EXPECT_EQ(1u, synth_->deviceCount());
+    MidiOutCaps caps;
+    ASSERT_EQ(kMidiNoError, synth_->deviceCaps(0, caps));
+    EXPECT_EQ("Built-in Synthesizer", caps.name);
+    EXPECT_EQ(MidiDeviceKind::BuiltInSynth, caps.kind);
+    HMIDIOUT h = 0;
+    EXPECT_EQ(kMidiBadDeviceId, synth_->open(1, h));
+}
+
+TEST_F(BuiltInSynth, NoteOnSoundsAndNoteOffDiesAway) {
+    EXPECT_LT(render(0.1), 1e-6);  // silence before
+    send(0xC0, 0, 0);              // piano
+    send(0x90, 60, 100);
+    const double sounding = render(0.3);
+    EXPECT_GT(sounding, 1e-3);
+    send(0x80, 60, 0);
+    render(2.0);  // the release
+    EXPECT_LT(render(0.1), sounding / 100);
+}
+
+TEST_F(BuiltInSynth, ResetSilencesAtOnceEvenWithoutNoteOff) {
+    send(0xC0, 48, 0);  // strings: they sustain for as long as the key is held
+    send(0x90, 60, 110);
+    send(0x90, 67, 110);
+    const double sounding = render(0.3);
+    ASSERT_GT(sounding, 1e-3);
+    EXPECT_GT(render(0.05), sounding / 3);  // still sounding without the reset
+    ASSERT_EQ(kMidiNoError, synth_->reset(handle_));
+    // The voices stop at once; what is left is the short tail of the reverb.
+    render(0.02);
+    EXPECT_LT(render(0.04), sounding / 10);
+    render(0.5);
+    EXPECT_LT(render(0.1), sounding / 200);
+}
+
+TEST_F(BuiltInSynth, VelocityZeroNoteOnEndsTheNoteAndBadMessagesAreRefused) {
+    send(0xC0, 48, 0);
+    send(0x91, 64, 100);
+    const double sounding = render(0.3);
+    ASSERT_GT(sounding, 1e-3);
+    send(0x91, 64, 0);
+    render(3.0);
+    EXPECT_LT(render(0.1), sounding / 100);
+    EXPECT_EQ(kMidiInvalidParam, synth_->shortMessage(handle_, 0x3C));    // data byte as status
+    EXPECT_EQ(kMidiInvalidParam, synth_->shortMessage(handle_, 0xF8));    // system real-time
+    EXPECT_EQ(kMidiInvalidHandle, synth_->shortMessage(999, 0x00403C90)); // not open
+}
+
+TEST_F(BuiltInSynth, ClosingAHandleEndsTheNotesItLeftOn) {
+    send(0xC0, 48, 0);
+    send(0x90, 72, 110);
+    const double sounding = render(0.3);
+    ASSERT_GT(sounding, 1e-3);
+    ASSERT_EQ(kMidiNoError, synth_->close(handle_));
+    handle_ = 0;
+    render(3.0);
+    EXPECT_LT(render(0.1), sounding / 100);
+}
+
+}  // namespace
