@@ -1,0 +1,465 @@
+#include "midi/note_sequencer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "midi/midi_ports.h"
+#include "platform/timer.h"
+
+namespace {
+
+const char* const kInvalidState = "Invalid sequencer state.";
+const char* const kCantStartTimer = "Can't start timer.";
+const char* const kCantSetTimerEvent = "Can't set timer event.";
+
+constexpr uint8_t kNoProgram = 255;
+
+}  // namespace
+
+void PlayerTimerProc(uint32_t timerId, void* user) { static_cast<TNotesPlayer*>(user)->OnTimer(timerId); }
+
+TNotesPlayer::TNotesPlayer() {
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    Reset();
+}
+
+TNotesPlayer::~TNotesPlayer() {
+    {
+        TAutoMutex lock(*this);
+        Close();
+    }
+    // A tick may be under way on the timer thread (it found its id stale or is waiting for the
+    // lock); the members must outlive it.
+    timerService().cancelAllAndWait(this);
+}
+
+// --- small helpers ---
+
+void TNotesPlayer::RecomputeRate() {
+    const uint64_t rate = uint64_t(FTimeBase) * uint64_t(FSpeed) / 100u;
+    FScaledRate = uint32_t(std::clamp<uint64_t>(rate, 1, std::numeric_limits<uint32_t>::max()));
+}
+
+uint32_t TNotesPlayer::PlayTime(uint32_t time) const {
+    TAutoMutex lock(*this);
+    return uint32_t(uint64_t(time) * 1000u / FScaledRate);
+}
+
+bool TNotesPlayer::Fail(const char* text) {
+    FErrorCode = 1;
+    FErrorText = text;
+    return false;
+}
+
+void TNotesPlayer::ClearError() {
+    FErrorCode = 0;
+    FErrorText = nullptr;
+}
+
+void TNotesPlayer::Send(uint32_t message) { MidiOutSendShared(FPortSlot, message); }
+
+uint32_t TNotesPlayer::Clock() const { return timeGetTime(); }
+
+uint32_t TNotesPlayer::NotesEndTime() const { return FNotes ? FNotes->EndTime() : 0; }
+
+void TNotesPlayer::Reset() {
+    FState = Closed;
+    FPosition = 0;
+    FPlayPosition = 0;
+    FRangeStart = FRangeEnd = 0;
+    FRangeStartPlay = FRangeEndPlay = 0;
+    FTimeBase = 1000;
+    RecomputeRate();
+    FCurrentEvent = nullptr;
+    FNextIndex = 0;
+}
+
+// --- timer ---
+
+bool TNotesPlayer::BeginTimerPeriod() {
+    if (FTimerResolution != 0) return true;  // at most one period held
+    TIMECAPS caps;
+    if (timeGetDevCaps(&caps) != kTimerNoError) return false;
+    const uint32_t resolution = std::min(std::max(caps.wPeriodMin, 1u), caps.wPeriodMax);
+    if (timeBeginPeriod(resolution) != kTimerNoError) return false;
+    FTimerResolution = resolution;
+    return true;
+}
+
+void TNotesPlayer::EndTimerPeriod() {
+    if (FTimerResolution == 0) return;
+    timeEndPeriod(FTimerResolution);
+    FTimerResolution = 0;
+}
+
+bool TNotesPlayer::ScheduleTimer(uint32_t delayMs) {
+    FTimerId = timeSetEvent(delayMs, FTimerResolution, PlayerTimerProc, this, TIME_ONESHOT);
+    return FTimerId != 0;
+}
+
+void TNotesPlayer::KillTimer() {
+    if (FTimerId == 0) return;
+    timeKillEvent(FTimerId);  // never waits; a tick already under way sees a stale id
+    FTimerId = 0;
+}
+
+// --- port ---
+
+bool TNotesPlayer::OpenPort() {
+    int32_t slot = -1;
+    const MMRESULT result = MidiOutOpenShared(FDevice, slot);
+    if (result != kMidiNoError) {
+        FErrorCode = result;
+        FErrorText = nullptr;
+        KillTimer();
+        EndTimerPeriod();
+        FPortSlot = -1;
+        FPortOpen = 0;
+        return false;
+    }
+    FPortSlot = slot;
+    FPortOpen = 1;
+    return true;
+}
+
+void TNotesPlayer::ReleasePort() {
+    if (!FPortOpen) return;
+    SilencePort();
+    MidiOutCloseShared(FPortSlot);
+    FPortSlot = -1;
+    FPortOpen = 0;
+}
+
+void TNotesPlayer::ClearSoundingMarks() {
+    // Exactly the notes this player marked: the sounding set of the next event leaves out a note
+    // whose end event is next, and that note would keep its mark for ever.
+    for (TNote* note : FMarked) note->ClearFlags(TNoteFlags::Sounding);
+    FMarked.clear();
+}
+
+void TNotesPlayer::SilencePort() {
+    MidiOutResetShared(FPortSlot);
+    ClearSoundingMarks();
+}
+
+void TNotesPlayer::EndOfPlay() {
+    KillTimer();
+    ReleasePort();
+    ClearSoundingMarks();
+    EndTimerPeriod();
+    FState = Stopped;
+    if (FNotifyWindow != 0)
+        postWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
+}
+
+// --- walking the events ---
+
+void TNotesPlayer::NextEvent() {
+    const auto& events = FNotes->Events();
+    if (FNextIndex >= 0 && FNextIndex < events.Size()) {
+        FCurrentEvent = events[FNextIndex];
+        ++FNextIndex;
+    } else {
+        FCurrentEvent = nullptr;
+    }
+}
+
+uint32_t TNotesPlayer::Seek(uint32_t target, uint32_t targetPlay) {
+    const uint32_t end = NotesEndTime();
+    const uint32_t endPlay = uint32_t(uint64_t(end) * 1000u / FScaledRate);
+    if (target > end) target = end;
+    if (targetPlay > endPlay) targetPlay = endPlay;
+
+    // The first event at or after the target.
+    const auto& events = FNotes->Events();
+    int index = FNotes->FindEventBefore(target);
+    if (index < 0) {
+        index = 0;
+    } else if (events[index]->Time != target) {
+        ++index;
+    } else {
+        while (index > 0 && events[index - 1]->Time == target) --index;
+    }
+
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    FPosition = target;
+    FPlayPosition = targetPlay;
+    FClockOffset = targetPlay - Clock();
+    FNextIndex = index;
+    NextEvent();
+    return Advance();
+}
+
+uint32_t TNotesPlayer::Advance() {
+    if (!FCurrentEvent || FCurrentEvent->Time > FRangeEnd) return 0;
+    uint32_t now = 0;
+    uint32_t next = 0;
+    for (;;) {
+        now = Clock() + FClockOffset;
+        next = uint32_t(uint64_t(FCurrentEvent->Time) * 1000u / FScaledRate);
+        // A late tick must not run past the range end: what lies after it is never sent.
+        if (now < next || FCurrentEvent->Time > FRangeEnd) break;
+        SendDueEvents(FCurrentEvent->Time);
+        if (!FCurrentEvent) return 0;
+    }
+    FPlayPosition = now;
+    FPosition = uint32_t(uint64_t(now) * FScaledRate / 1000u);
+    if (now > FRangeEndPlay) return 0;
+    // Waiting for an event beyond the end ends at the end (and at once when the end is now).
+    if (next > FRangeEndPlay) return now < FRangeEndPlay ? FRangeEndPlay - now : 0;
+    return next > now ? next - now : 0;
+}
+
+void TNotesPlayer::SendDueEvents(uint32_t time) {
+    while (FCurrentEvent && FCurrentEvent->Time <= time) {
+        TNote* note = FCurrentEvent->Note;
+        const uint32_t flags = note->FlagWord();
+        if ((flags & TNoteFlags::Sound) && !(flags & (TNoteFlags::MarkA | TNoteFlags::MarkB))) {
+            const unsigned channel = note->Channel;
+            const bool sends = channel >= 1 && channel <= 16;
+            const uint8_t key = uint8_t((note->Key + 24) & 0x7F);
+            if (FCurrentEvent->IsStart()) {
+                note->SetFlags(TNoteFlags::Sounding);
+                if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end()) FMarked.push_back(note);
+                if (sends) {
+                    const uint8_t c = uint8_t(channel - 1);
+                    if (note->Program < 128 && note->Program != FProgramCache[c]) {
+                        FProgramCache[c] = note->Program;
+                        Send(MidiShortMessage(uint8_t(0xC0 + c), note->Program, 0));
+                    }
+                    Send(MidiShortMessage(uint8_t(0x90 + c), key, uint8_t(VelocityFromLevel(note->Level))));
+                }
+            } else {
+                note->ClearFlags(TNoteFlags::Sounding);
+                auto it = std::find(FMarked.begin(), FMarked.end(), note);
+                if (it != FMarked.end()) {
+                    *it = FMarked.back();
+                    FMarked.pop_back();
+                }
+                if (sends) Send(MidiShortMessage(uint8_t(0x80 + channel - 1), key, 0));
+            }
+        }
+        NextEvent();
+    }
+}
+
+void TNotesPlayer::OnTimer(uint32_t timerId) {
+    TAutoMutex lock(*this);
+    if (timerId == 0 || timerId != FTimerId) return;  // killed while already under way
+    const uint64_t startNs = FTickProbe ? timerService().nowNs() : 0;
+    FTimerId = 0;
+    if (FState == Playing) {
+        const uint32_t delay = Advance();
+        if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay();  // a failed reschedule ends silently
+    }
+    if (FTickProbe) FTickProbe(FTickProbeContext, timerService().nowNs() - startNs);
+}
+
+// --- public operations ---
+
+bool TNotesPlayer::Open(const TPtr<TNotes>& notes, uint32_t timeBase) {
+    TAutoMutex lock(*this);
+    if (FState != Closed) return Fail(kInvalidState);
+    FNotes = notes;
+    FTimeBase = timeBase;
+    RecomputeRate();
+    FRangeStart = 0;
+    FRangeEnd = NotesEndTime();
+    FRangeStartPlay = 0;
+    FRangeEndPlay = uint32_t(uint64_t(FRangeEnd) * 1000u / FScaledRate);
+    FPosition = 0;
+    FPlayPosition = 0;
+    FCurrentEvent = nullptr;
+    FNextIndex = 0;
+    FState = Stopped;
+    ++FSession;
+    ClearError();
+    return true;
+}
+
+void TNotesPlayer::Close() {
+    TAutoMutex lock(*this);
+    Stop();
+    if (FState != Closed) {
+        ClearSoundingMarks();
+        FNotes.Release();
+        Reset();
+    }
+}
+
+bool TNotesPlayer::Play() {
+    TAutoMutex lock(*this);
+    ClearError();
+    if (FState != Stopped && FState != Paused) return Fail(kInvalidState);
+    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (!FPortOpen && !OpenPort()) return false;
+
+    const uint32_t startPlay = uint32_t(uint64_t(FRangeStart) * 1000u / FScaledRate);
+    const uint32_t endPlay = uint32_t(uint64_t(FRangeEnd) * 1000u / FScaledRate);
+    const bool inside = FRangeStart <= FPosition && FPosition < FRangeEnd && startPlay <= FPlayPosition &&
+                        FPlayPosition < endPlay;
+    if (!inside) {
+        FPosition = FRangeStart;
+        FPlayPosition = FRangeStartPlay;
+    }
+    const uint32_t delay = Seek(FPosition, FPlayPosition);
+    if (delay == 0) {
+        EndOfPlay();  // nothing left to play
+        return true;
+    }
+    FState = Playing;
+    if (!ScheduleTimer(delay)) {
+        Fail(kCantSetTimerEvent);
+        EndOfPlay();
+        return false;
+    }
+    return true;
+}
+
+bool TNotesPlayer::Pause() {
+    TAutoMutex lock(*this);
+    ClearError();
+    if (FState != Stopped && FState != Playing) return Fail(kInvalidState);
+    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (!FPortOpen) {
+        if (!OpenPort()) return false;
+        if (FState == Playing) KillTimer();
+    } else if (FState == Playing) {
+        // Keep the moment of the pause, so that resuming does not start again what sounded
+        // before it.
+        UpdatePosition();
+        KillTimer();
+        SilencePort();
+    }
+    FState = Paused;
+    return true;
+}
+
+void TNotesPlayer::Stop() {
+    TAutoMutex lock(*this);
+    ClearError();
+    if (FState != Paused && FState != Playing) return;
+    KillTimer();
+    ReleasePort();
+    ClearSoundingMarks();
+    EndTimerPeriod();
+    FState = Stopped;
+}
+
+void TNotesPlayer::SeekPlaying(uint32_t position, uint32_t playPosition) {
+    TAutoMutex lock(*this);
+    if (FState != Playing) {
+        FPosition = position;
+        FPlayPosition = playPosition;
+        return;
+    }
+    SilencePort();
+    KillTimer();
+    const uint32_t delay = Seek(position, playPosition);
+    if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay();
+}
+
+void TNotesPlayer::SetSpeed(int percent) {
+    TAutoMutex lock(*this);
+    UpdatePosition();
+    const uint32_t keep = FPosition;
+    FSpeed = std::max(percent, MinSpeed);
+    RecomputeRate();
+    FRangeStartPlay = uint32_t(uint64_t(FRangeStart) * 1000u / FScaledRate);
+    FRangeEndPlay = uint32_t(uint64_t(FRangeEnd) * 1000u / FScaledRate);
+    SeekPlaying(keep, uint32_t(uint64_t(keep) * 1000u / FScaledRate));
+}
+
+void TNotesPlayer::SetRangeStart(uint32_t time, uint32_t playTime) {
+    TAutoMutex lock(*this);
+    FRangeStart = time;
+    FRangeStartPlay = playTime;
+    if (FState == Playing) {
+        UpdatePosition();
+        if (FPlayPosition < playTime) SeekPlaying(time, playTime);
+    }
+}
+
+void TNotesPlayer::SetRangeEnd(uint32_t time, uint32_t playTime) {
+    TAutoMutex lock(*this);
+    FRangeEnd = time;
+    FRangeEndPlay = playTime;
+    if (FState == Playing) UpdatePosition();  // the next tick honours the new end
+}
+
+void TNotesPlayer::UpdatePosition() {
+    TAutoMutex lock(*this);
+    if (FState != Playing) return;
+    FPlayPosition = Clock() + FClockOffset;
+    FPosition = uint32_t(uint64_t(FPlayPosition) * FScaledRate / 1000u);
+}
+
+bool TNotesPlayer::SetDevice(uint32_t choice) {
+    TAutoMutex lock(*this);
+    ClearError();
+    if (choice >= MidiOutDeviceCount()) return false;
+    if (choice == FDevice) return true;
+    const TState was = FState;
+    if (was == Playing) UpdatePosition();  // continue where the old device left off
+    if (was == Playing || was == Paused) Stop();
+    FDevice = choice;
+    if (was == Playing) return Play();
+    if (was == Paused) return Pause();
+    return true;
+}
+
+bool TNotesPlayer::SetDeviceByName(const std::string& name) { return SetDevice(MidiOutFindDevice(name)); }
+
+MMRESULT TNotesPlayer::ErrorCode() const {
+    TAutoMutex lock(*this);
+    if (FErrorCode == kMidiBadDeviceId && MidiOutDeviceCount() == 1) return kMidiNoDriver;
+    return FErrorCode;
+}
+
+std::string TNotesPlayer::ErrorText() const {
+    TAutoMutex lock(*this);
+    if (FErrorText) return FErrorText;
+    const MMRESULT code = ErrorCode();
+    if (code == 0) return {};
+    char text[kMaxErrorLength] = {};
+    midiOutGetErrorTextA(code, text, kMaxErrorLength);
+    return text;
+}
+
+void TNotesPlayer::SetNotify(WindowId window, uint32_t message) {
+    TAutoMutex lock(*this);
+    FNotifyWindow = window;
+    FNotifyMessage = message;
+}
+
+void TNotesPlayer::SetTickProbe(TickProbe probe, void* context) {
+    TAutoMutex lock(*this);
+    FTickProbe = probe;
+    FTickProbeContext = context;
+}
+
+// --- reads ---
+
+#define TAVO_LOCKED_READ(type, name, field) \
+    type TNotesPlayer::name() const {       \
+        TAutoMutex lock(*this);             \
+        return field;                       \
+    }
+TAVO_LOCKED_READ(uint32_t, Position, FPosition)
+TAVO_LOCKED_READ(uint32_t, PlayPosition, FPlayPosition)
+TAVO_LOCKED_READ(uint32_t, TimeBase, FTimeBase)
+TAVO_LOCKED_READ(uint32_t, ScaledRate, FScaledRate)
+TAVO_LOCKED_READ(TNotesPlayer::TState, State, FState)
+TAVO_LOCKED_READ(uint32_t, Device, FDevice)
+TAVO_LOCKED_READ(int, Speed, FSpeed)
+TAVO_LOCKED_READ(uint32_t, RangeStart, FRangeStart)
+TAVO_LOCKED_READ(uint32_t, RangeEnd, FRangeEnd)
+TAVO_LOCKED_READ(uint32_t, RangeStartPlay, FRangeStartPlay)
+TAVO_LOCKED_READ(uint32_t, RangeEndPlay, FRangeEndPlay)
+TAVO_LOCKED_READ(WindowId, NotifyWindow, FNotifyWindow)
+TAVO_LOCKED_READ(uint32_t, NotifyMessage, FNotifyMessage)
+TAVO_LOCKED_READ(bool, PortOpen, FPortOpen != 0)
+TAVO_LOCKED_READ(int32_t, PortSlot, FPortSlot)
+TAVO_LOCKED_READ(uint32_t, PlaySession, FSession)
+TAVO_LOCKED_READ(std::vector<TNote*>, MarkedNotes, FMarked)
+#undef TAVO_LOCKED_READ
