@@ -1,0 +1,334 @@
+#include "midi/midi_import.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/note_container.h"
+#include "midi/midi_parser.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// "4D 54 68 64" -> bytes; anything that is not a hex digit separates.
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Be(uint32_t value, int width) {
+    Bytes out;
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes MThd(uint16_t format, uint16_t tracks, uint16_t division) {
+    return Hex("4D 54 68 64 00 00 00 06") + Be(format, 2) + Be(tracks, 2) + Be(division, 2);
+}
+
+Bytes MTrk(const Bytes& body) {
+    return Hex("4D 54 72 6B") + Be(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+const Bytes kEot = Hex("00 FF 2F 00");
+
+std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/midi_import_test_" + std::to_string(::getpid()) + "_" + name;
+}
+
+int Import(TNotes& notes, const Bytes& bytes) {
+    const std::string path = TempPath("import.mid");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const int code = LoadMidiFile(notes, path);
+    std::remove(path.c_str());
+    return code;
+}
+
+// start end key-index level program track channel
+using NoteValues = std::tuple<uint32_t, uint32_t, int, int, int, int, int>;
+
+std::vector<NoteValues> NotesOf(const TNotes& notes) {
+    std::vector<NoteValues> out;
+    for (int i = 0; i < notes.Notes().Size(); ++i) {
+        const TNote* n = notes.Notes()[i];
+        out.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track, n->Channel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint32_t> BarPositions(const TNotes& notes) {
+    std::vector<uint32_t> out;
+    for (const auto& [position, info] : notes.Bars) out.push_back(position);
+    return out;
+}
+
+// Four chunks: file track 0 holds a named drum note; track 1 two names, a retriggered key 10
+// and two notes left sounding (keys 108, 127); track 2 a program change; track 3 one note.
+const char* const kMappingMid =
+    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60"
+    "4D 54 72 6B 00 00 00 15 00 FF 03 05 54 69 74 6C 65 00 99 24 7F 60 89 24 00 00 FF 2F 00"
+    "4D 54 72 6B 00 00 00 22 00 FF 03 01 41 00 FF 03 01 42 00 90 0A 01 30 90 0A 40 30 80 0A 00"
+    "   00 90 6C 64 00 90 7F 7F 60 FF 2F 00"
+    "4D 54 72 6B 00 00 00 08 00 C0 07 81 40 FF 2F 00"
+    "4D 54 72 6B 00 00 00 0D 81 40 90 3C 50 60 80 3C 00 00 FF 2F 00";
+
+}  // namespace
+
+TEST(MidiImport, MapsTracksKeysLevelsAndPrograms) {
+    TNotes notes;
+    const Bytes file = Hex(kMappingMid);
+    ASSERT_EQ(file.size(), 122u);
+    ASSERT_EQ(Import(notes, file), 0);
+    const std::vector<NoteValues> expected = {
+        {0, 5512, 242, -2911, 0, 1, 1},       // key 10 velocity 1, ended by the retrigger
+        {0, 11025, 12, 0, 0, 4, 10},          // file track 0 goes after the last track
+        {5512, 11025, 242, -1455, 7, 1, 1},   // the program change of track 2 counts here
+        {11025, 33075, 84, -624, 7, 1, 1},    // key 108, still sounding at the end
+        {11025, 33075, 103, 0, 7, 1, 1},      // key 127
+        {22050, 33075, 36, -1086, 7, 3, 1},
+    };
+    EXPECT_EQ(NotesOf(notes), expected);
+    ASSERT_EQ(notes.Tracks.size(), 5u);
+    const std::vector<std::string> names = {"", "A", "", "", ""};
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(notes.Tracks[i].Name, names[i]) << i;
+    EXPECT_EQ(notes.Tracks[1].Count, 4);
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 33075}));
+    EXPECT_DOUBLE_EQ(notes.Tempo, 120.0);
+}
+
+TEST(MidiImport, SongValuesComeFromTheFirstValidEvents) {
+    TNotes notes;
+    // tempo 250000 at tick 0; time signatures: a bad length (5), then 3/8, then 6/8 later;
+    // key signatures: a bad length, then 2 flats minor, then 3 sharps; an empty copyright
+    // before "C1", then "C2"
+    const Bytes file = MThd(0, 1, 96) +
+                       MTrk(Hex("00 FF 51 03 03 D0 90"
+                                "00 FF 58 05 07 03 18 08 00"
+                                "00 FF 58 04 03 03 18 08"
+                                "00 FF 59 03 01 00 00"
+                                "00 FF 59 02 FE 01"
+                                "00 FF 02 00"
+                                "00 FF 02 02 43 31"
+                                "00 90 3C 64 60 80 3C 00"
+                                "00 FF 58 04 06 03 18 08"
+                                "00 FF 59 02 03 00"
+                                "00 FF 02 02 43 32"
+                                "8A 40 FF 2F 00"));
+    ASSERT_EQ(Import(notes, file), 0);
+    EXPECT_DOUBLE_EQ(notes.Tempo, 240.0);
+    EXPECT_EQ(notes.Numerator, 3);
+    EXPECT_EQ(notes.DenominatorExponent, 3);
+    EXPECT_EQ(notes.KeySignature, -2);
+    EXPECT_TRUE(notes.Minor);
+    EXPECT_EQ(notes.Copyright, "C1");
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 5512, 36, -624, 0, 1, 1}}));
+    // 3/8 at 96 ticks per quarter: a bar every 144 ticks (375 ms, 8268.75 samples) up to the
+    // last tick 1440, plus a bar at the end of the note
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 5512, 8268, 16537, 24806, 33075, 41343, 49612, 57881,
+                                                          66150, 74418, 82687}));
+    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << position;
+    notes.Bars.RemoveCloseBars();
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 16537, 33075, 49612, 66150, 82687}));
+    int number = 1;
+    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Number, number++) << position;
+}
+
+TEST(MidiImport, TempoIsTakenAtTickZeroOnly) {
+    struct Case {
+        const char* what;
+        Bytes track;
+        double tempo;
+    } cases[] = {
+        {"first tempo after tick 0", Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + kEot, 120.0},
+        {"400000 us at tick 0", Hex("00 FF 51 03 06 1A 80") + kEot, 150.0},
+        {"the last tick-0 tempo wins", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90") + kEot, 240.0},
+        {"a zero tempo is passed over", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 00 00 00") + kEot, 150.0},
+    };
+    for (const Case& c : cases) {
+        TNotes notes;
+        ASSERT_EQ(Import(notes, MThd(0, 1, 480) + MTrk(c.track)), 0) << c.what;
+        EXPECT_DOUBLE_EQ(notes.Tempo, c.tempo) << c.what;
+    }
+    // the note on at tick 960 (750 ms) is never ended: it ends at the last time, plus one sample
+    TNotes notes;
+    ASSERT_EQ(Import(notes, MThd(0, 1, 480) + MTrk(cases[0].track)), 0);
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{16537, 16538, 36, -624, 0, 1, 1}}));
+}
+
+TEST(MidiImport, HeaderOnlyFileGivesNothing) {
+    TNotes notes;
+    ASSERT_EQ(Import(notes, Hex("4D 54 68 64 00 00 00 06 00 00 00 00 00 60")), 0);
+    EXPECT_EQ(notes.NoteCount(), 0);
+    EXPECT_TRUE(notes.Bars.empty());
+    EXPECT_DOUBLE_EQ(notes.Tempo, 120.0);
+    EXPECT_EQ(notes.Numerator, 4);
+    EXPECT_EQ(notes.DenominatorExponent, 2);
+    EXPECT_EQ(notes.Tracks.size(), 1u);
+}
+
+TEST(MidiImport, FormatOneConductorNotesGoAfterTheLastTrack) {
+    // three chunks: a note in each; file track 0's note lands on track 3
+    const Bytes note = Hex("00 90 3C 64 60 80 3C 00") + kEot;
+    TNotes notes;
+    ASSERT_EQ(Import(notes, MThd(1, 3, 96) + MTrk(note) + MTrk(note) + MTrk(note)), 0);
+    std::vector<int> tracks;
+    for (const auto& n : NotesOf(notes)) tracks.push_back(std::get<5>(n));
+    std::sort(tracks.begin(), tracks.end());
+    EXPECT_EQ(tracks, (std::vector<int>{1, 2, 3}));
+    // format 0: the one chunk is track 1
+    TNotes single;
+    ASSERT_EQ(Import(single, MThd(0, 1, 96) + MTrk(note)), 0);
+    EXPECT_EQ(NotesOf(single), (std::vector<NoteValues>{{0, 11025, 36, -624, 0, 1, 1}}));
+}
+
+TEST(MidiImport, PairingRules) {
+    // File track 0 (here track 2): velocity 0 ends a note; a note off for a silent key and a
+    // second note off do nothing; a note on and off at the same time makes a one-sample note;
+    // the same key on other channels and on file track 1 is paired apart.
+    TNotes notes;
+    const Bytes file = MThd(1, 2, 96) +
+                       MTrk(Hex("00 90 3C 64  60 90 3C 00  00 80 3C 40  00 80 3E 40"  // ch 1
+                                "00 91 3C 50  00 81 3C 00"                             // ch 2
+                                "00 92 40 64  00 93 40 64  60 82 40 00")               // ch 3, ch 4
+                            + kEot) +
+                       MTrk(Hex("00 92 40 50  83 00 82 40 00") + kEot);  // ch 3 up to tick 384
+    ASSERT_EQ(Import(notes, file), 0);
+    const std::vector<NoteValues> expected = {
+        {0, 11025, 36, -624, 0, 2, 1},
+        {0, 44100, 40, -1086, 0, 1, 3},
+        {11025, 11026, 36, -1086, 0, 2, 2},
+        {11025, 22050, 40, -624, 0, 2, 3},
+        {11025, 44100, 40, -624, 0, 2, 4},  // still sounding at the last event
+    };
+    EXPECT_EQ(NotesOf(notes), expected);
+}
+
+TEST(MidiImport, RiffFileGivesItsNote) {
+    const Bytes riff = Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
+                           "64 61 74 61 22 00 00 00") +
+                       MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot) +
+                       Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
+    TNotes notes;
+    ASSERT_EQ(Import(notes, riff), 0);
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 11025, 36, -624, 0, 1, 1}}));
+}
+
+TEST(MidiImport, SmpteTimesAndBars) {
+    // on at tick 500, off at 1500
+    const Bytes track = MTrk(Hex("83 74 90 3C 40 87 68 3C 00") + kEot);
+    struct Case {
+        uint16_t division;
+        uint32_t start, end;
+    } cases[] = {{0xE728, 11025, 33075}, {0xE350, 4586, 13781}, {0xE700, 110250, 330750}};
+    for (const Case& c : cases) {
+        TNotes notes;
+        ASSERT_EQ(Import(notes, MThd(0, 1, c.division) + track), 0);
+        EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{c.start, c.end, 36, -1455, 0, 1, 1}})) << c.division;
+    }
+    // 100 ticks per second at 500000 us: 50 ticks per quarter, a 4/4 bar every 200 ticks (2 s)
+    TNotes notes;
+    ASSERT_EQ(Import(notes, MThd(0, 1, 0xE700) + track), 0);
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 44100, 88200, 132300, 176400, 220500, 264600,
+                                                          308700, 330750}));
+}
+
+TEST(MidiImport, BarGridFollowsDivisionAndMetre) {
+    struct Case {
+        const char* what;
+        uint16_t division;
+        Bytes track;
+        std::vector<uint32_t> bars;
+    } cases[] = {
+        {"480, 4/4, last tick 3840", 480, Hex("00 90 3C 64 83 60 80 3C 00 9A 20 FF 2F 00"),
+         {0, 11025, 44100, 88200}},
+        // division 0 takes 120 ticks per quarter for the grid: a bar every 480 ticks; the
+        // reader's divisor (120000) gives 500 ms per 120 ticks
+        {"division 0", 0, Hex("00 90 3C 64 83 60 80 3C 00 83 60 FF 2F 00"), {0, 44100, 88200}},
+        // numerator 0 or a huge exponent: only the bar at tick 0, then the end bar
+        {"numerator 0", 96, Hex("00 FF 58 04 00 02 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"), {0, 11025}},
+        {"exponent 31", 96, Hex("00 FF 58 04 04 1F 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"), {0, 11025}},
+        // the exponent counts modulo 32: 34 is 2
+        {"exponent 34", 96, Hex("00 FF 58 04 01 22 18 08 00 90 3C 64 60 80 3C 00 81 40 FF 2F 00"),
+         {0, 11025, 22050, 33075}},
+    };
+    for (const Case& c : cases) {
+        TNotes notes;
+        ASSERT_EQ(Import(notes, MThd(0, 1, c.division) + MTrk(c.track)), 0) << c.what;
+        EXPECT_EQ(BarPositions(notes), c.bars) << c.what;
+    }
+}
+
+TEST(MidiImport, HugeTimesAreBounded) {
+    // a five-byte delta puts the end of track at tick 0x10000005 (1398101359 ms, far past the
+    // 32-bit sample range): the note left sounding is clamped, and the grid stops at the
+    // last bar that still fits (a bar every 44100 samples)
+    TNotes notes;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 FF 2F 00"))), 0);
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 0xFFFFFFFFu, 36, -624, 0, 1, 1}}));
+    ASSERT_FALSE(notes.Bars.empty());
+    EXPECT_EQ(notes.Bars.size(), 0xFFFFFFFFu / 44100 + 2);
+    EXPECT_EQ(std::prev(notes.Bars.end(), 2)->first, 0xFFFFFFFFu / 44100 * 44100);
+    EXPECT_EQ(notes.Bars.rbegin()->first, 0xFFFFFFFFu);
+
+    // division 1 with a 1 us tempo: one tick per bar step and no time passing; the grid is
+    // capped instead of running over four billion ticks
+    TNotes tiny;
+    ASSERT_EQ(Import(tiny, MThd(0, 1, 1) + MTrk(Hex("00 FF 51 03 00 00 01 8F FF FF FF 7F FF 2F 00"))), 0);
+    EXPECT_LE(tiny.Bars.size(), size_t{1} << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(MidiImport, ManySilentTracksCostLittle) {
+    // 65535 chunks, each only an End of Track, and a note on the last one
+    Bytes file = MThd(1, 0xFFFF, 96);
+    const Bytes empty = MTrk(kEot);
+    for (int i = 0; i < 0xFFFE; ++i) file.insert(file.end(), empty.begin(), empty.end());
+    file = file + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot);
+    TNotes notes;
+    ASSERT_EQ(Import(notes, file), 0);
+    // file track 65534 -> ((65534 - 1) mod 255) + 1
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 11025, 36, -624, 0, 254, 1}}));
+}
+
+TEST(MidiImport, ReaderFailuresAreReturned) {
+    TNotes notes;
+    EXPECT_EQ(LoadMidiFile(notes, TempPath("missing.mid")), 5);
+    EXPECT_EQ(Import(notes, {}), 2);
+    EXPECT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64"))), 2);
+    EXPECT_EQ(notes.NoteCount(), 0);
+}
