@@ -1,0 +1,322 @@
+#include "midi/midi_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/note_container.h"
+#include "core/serial.h"
+#include "midi/midi_writer.h"
+
+namespace {
+
+constexpr double kSampleRate = 22050.0;
+constexpr uint8_t kNoProgram = 255;
+
+// Nearest whole tick.  Truncating here would move every off-grid event about a
+// tick earlier on each open-and-save of a file.
+int64_t NearestTick(double x) { return static_cast<int64_t>(std::floor(x + 0.5)); }
+
+uint32_t LimitTempo(int64_t microseconds) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(microseconds, 1, TMidiExporter::MaxTempo));
+}
+
+// Microseconds per quarter of a song tempo (quarters per minute), rounded.
+int64_t TempoMicroseconds(double tempo) {
+    const double us = std::trunc(60000000.0 / tempo + 0.5);
+    if (!(us < 1e12)) return std::numeric_limits<int32_t>::max();
+    return static_cast<int64_t>(us);
+}
+
+}  // namespace
+
+// ---- the export list -----------------------------------------------------------
+
+TLNotes::TLNotes(const TNotes& notes)
+    : Bars(notes.Bars),
+      Tracks(notes.Tracks),
+      Copyright(notes.Copyright),
+      Tempo(notes.Tempo),
+      Numerator(notes.Numerator),
+      Exponent(notes.DenominatorExponent),
+      Key(notes.KeySignature),
+      Minor(notes.Minor ? 1 : 0),
+      EndTime(notes.EndTime()) {
+    // The container's event index is already in export order (time, ends
+    // before starts, then note identity).
+    const TEventIndex& events = notes.Events();
+    Events.reserve(static_cast<size_t>(events.Size()));
+    for (const TNoteEvent* e : events) {
+        const TNote& n = *e->Note;
+        TLSimpleNote ev;
+        ev.EventTime = e->Time;
+        ev.Kind = e->Kind;
+        ev.Key = n.Key;
+        ev.Program = n.Program;
+        ev.Track = n.Track;
+        ev.Channel = n.Channel;
+        ev.Level = n.Level;
+        ev.Flags = n.FlagWord();
+        Events.push_back(ev);
+    }
+}
+
+void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar) {
+    hmid mid;
+    TMidiExporter(list, mid, padShortFirstBar);
+    mid.SaveMidiFile(stream);
+}
+
+// ---- the exporter --------------------------------------------------------------
+
+TMidiExporter::TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar)
+    : FList(list), FMid(mid), FPadShortFirstBar(padShortFirstBar) {
+    WriteTrackNames();
+    ResetState();
+    FMid.Key = FList.Key;
+    FMid.Minor = FList.Minor;
+    FMid.Numerator = FList.Numerator;
+    FMid.Exponent = FList.Exponent;
+    if (!FList.Bars.empty() && BarTempoUsable(FList.Tempo, FList.Numerator, FList.Exponent)) {
+        FList.Bars.NormalizeBars(FList.Numerator, FList.Exponent,
+                                 static_cast<int32_t>(FList.Tempo), FList.EndTime);
+        FixShortFirstBar();
+        WriteEventsBarTempo();
+    } else {
+        // Without bar lines, and for song values the bar walk cannot divide
+        // by, the song tempo holds throughout.
+        WriteEventsFixedTempo();
+    }
+    FlushTrackZero();
+}
+
+bool TMidiExporter::BarTempoUsable(double tempo, uint8_t numerator, uint8_t exponent) {
+    if (!std::isfinite(tempo) || tempo < 1.0 || tempo > std::numeric_limits<int32_t>::max())
+        return false;
+    if (numerator == 0 || exponent > 30) return false;
+    // Bar length at the song tempo (the bar map fills long gaps with it) and
+    // ticks per bar must both be positive.
+    if (BarLengthSamples(static_cast<int32_t>(tempo), numerator, exponent) < 1) return false;
+    return (numerator * 480u) >> exponent > 0;
+}
+
+void TMidiExporter::WriteTrackNames() {
+    FMid.Copyright = FList.Copyright;
+    const size_t n = std::min<size_t>(FList.Tracks.size(), TrackCount);
+    for (size_t i = 0; i < n; ++i) FMid.SetTrackName(static_cast<uint8_t>(i), FList.Tracks[i].Name);
+}
+
+void TMidiExporter::ResetState() {
+    FLastTime.fill(0.0);
+    FCarry.fill(0);
+    FProgram.fill(kNoProgram);
+    FTrackZeroNotes.clear();
+    FTempoEvents.clear();
+    FTrackZeroTick = 0;
+    FTempoTick = 0;
+}
+
+int64_t TMidiExporter::BarTempo(int64_t length) const {
+    const double scale = static_cast<double>(uint64_t{1} << (FList.Exponent % 32));
+    const double us = static_cast<double>(length) * 1000000.0 / kSampleRate * scale /
+                          (static_cast<double>(FList.Numerator) * 4.0) +
+                      0.5;
+    if (!(std::fabs(us) < 1e15)) return us < 0 ? 0 : std::numeric_limits<int32_t>::max();
+    return static_cast<int64_t>(std::trunc(us));
+}
+
+// ---- short first bar -------------------------------------------------------------
+
+void TMidiExporter::FixShortFirstBar() {
+    TBars& bars = FList.Bars;
+    if (bars.empty()) return;
+    if (bars.begin()->first != 0) bars.AddBar(0, FList.Numerator);
+    auto second = std::next(bars.begin());
+    if (second == bars.end()) return;
+    const uint32_t l1 = second->first;
+    if (l1 >= static_cast<uint32_t>(TBars::MinBarLength)) return;
+    auto third = std::next(second);
+    if (FPadShortFirstBar == 0 || third == bars.end()) {
+        bars.RemoveBar(second->first);
+        return;
+    }
+    const uint32_t l2 = third->first - second->first;
+    if (l2 <= l1) {  // not after normalising, which keeps later bars long
+        bars.RemoveBar(second->first);
+        return;
+    }
+    ShiftEvents(l2 - l1);
+    ShiftBars(l2 - l1);
+}
+
+void TMidiExporter::ShiftEvents(uint32_t delta) {
+    for (TLSimpleNote& ev : FList.Events) ev.SetTime(ev.Time() + delta);
+    FList.EndTime += delta;
+}
+
+void TMidiExporter::ShiftBars(uint32_t delta) {
+    TBars moved;
+    for (const auto& [position, info] : FList.Bars)
+        if (position != 0) moved.AddBar(position + delta, info.Beats);
+    FList.Bars = std::move(moved);
+}
+
+// ---- events ----------------------------------------------------------------------
+
+bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
+    if ((ev.Flags & TNoteFlags::Sound) == 0) return false;
+    if ((ev.Flags & (TNoteFlags::MarkA | TNoteFlags::MarkB)) != 0) return false;
+    if (ev.Channel < 1 || ev.Channel > 16) return false;
+    // Key index + 24 must be a MIDI key; a larger byte would read as a status.
+    return static_cast<uint8_t>(ev.Key + 24) <= 127;
+}
+
+void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint32_t delta) {
+    const uint8_t key = static_cast<uint8_t>(ev.Key + 24);
+    const uint8_t channel = ev.Channel;
+    const auto status = [channel](uint8_t base) { return static_cast<uint8_t>(base + channel - 1); };
+    if (ev.IsStart()) {
+        // A note-on of velocity 0 would be read back as a note-off.
+        const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(ev.Level), 1, 127));
+        if (ev.Program < 128 && ev.Program != FProgram[channel]) {
+            FProgram[channel] = ev.Program;
+            WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
+            delta = 0;
+        }
+        WriteChannelMessage(ev.Track, delta, status(0x90), key, velocity, 3);
+    } else {
+        WriteChannelMessage(ev.Track, delta, status(0x80), key, 0, 3);
+    }
+}
+
+void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status,
+                                        uint8_t data1, uint8_t data2, int size) {
+    if (track == 0) {
+        FTrackZeroTick += delta;
+        FTrackZeroNotes.push_back(
+            {FTrackZeroTick, 0, static_cast<uint8_t>(size), {status, data1, data2}});
+        return;
+    }
+    FMid.DeltaTime(track, delta);
+    const uint8_t channel = static_cast<uint8_t>((status & 0x0F) + 1);
+    switch (status & 0xF0) {
+        case 0xC0: FMid.ProgramChange(track, data1, channel); break;
+        case 0x90: FMid.NoteOn(track, data1, data2, channel); break;
+        default: FMid.NoteOff(track, data1, channel); break;
+    }
+}
+
+void TMidiExporter::AddTempoEvent(uint64_t deltaTicks, uint32_t tempo) {
+    FTempoTick += deltaTicks;
+    FTempoEvents.push_back({FTempoTick, tempo, 0, {0, 0, 0}});
+}
+
+void TMidiExporter::FlushTrackZero() {
+    // Merge by tick; a tempo change goes before notes of the same tick.
+    uint64_t last = 0;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < FTempoEvents.size() || j < FTrackZeroNotes.size()) {
+        const bool tempo = j == FTrackZeroNotes.size() ||
+                           (i < FTempoEvents.size() && FTempoEvents[i].Tick <= FTrackZeroNotes[j].Tick);
+        const TTrackZeroMessage& m = tempo ? FTempoEvents[i++] : FTrackZeroNotes[j++];
+        const uint64_t delta = m.Tick - last;
+        last = m.Tick;
+        FMid.DeltaTime(0, static_cast<uint32_t>(std::min<uint64_t>(delta, 0xFFFFFFFFu)));
+        if (tempo) {
+            FMid.TempoEvent(m.Tempo);
+            continue;
+        }
+        const uint8_t channel = static_cast<uint8_t>((m.Bytes[0] & 0x0F) + 1);
+        switch (m.Bytes[0] & 0xF0) {
+            case 0xC0: FMid.ProgramChange(0, m.Bytes[1], channel); break;
+            case 0x90: FMid.NoteOn(0, m.Bytes[1], m.Bytes[2], channel); break;
+            default: FMid.NoteOff(0, m.Bytes[1], channel); break;
+        }
+    }
+}
+
+void TMidiExporter::WriteEventsFixedTempo() {
+    double tempo = FList.Tempo;
+    if (!std::isfinite(tempo) || tempo <= 0.0) tempo = 120.0;
+    const int64_t us = TempoMicroseconds(tempo);
+    FMid.Tempo = LimitTempo(us);
+    // When the tempo had to be limited, time the events by the tempo written.
+    if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
+
+    for (const TLSimpleNote& ev : FList.Events) {
+        if (!Writable(ev)) continue;
+        const int64_t k =
+            std::max<int64_t>(0, NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0));
+        double& last = FLastTime[ev.Track];
+        const int64_t delta = std::max<int64_t>(0, k - static_cast<int64_t>(last));
+        last = static_cast<double>(k);
+        WriteEvent(ev, static_cast<uint32_t>(std::min<int64_t>(delta, 0xFFFFFFFF)));
+    }
+}
+
+void TMidiExporter::WriteEventsBarTempo() {
+    std::vector<uint32_t> lines;
+    lines.reserve(FList.Bars.size());
+    for (const auto& bar : FList.Bars) lines.push_back(bar.first);
+
+    // The conductor tempo: the first bar's, or the song's when there is one bar.
+    int64_t start = TempoMicroseconds(FList.Tempo);
+    size_t next = 0;  // the next bar line to pass
+    if (next < lines.size() && lines[next] == 0) ++next;
+    if (next < lines.size()) start = BarTempo(lines[next]);
+    double c = LimitTempo(start);
+    FMid.Tempo = static_cast<uint32_t>(c);
+
+    const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32);  // ticks per bar
+    double e = c * kSampleRate / 120000000.0;  // samples per tick
+    double s = 0.0;                            // the passed bar line, mapped at the tempi written
+    int64_t skipped = 0;
+    bool forced = false;
+
+    const auto passBarLines = [&](uint32_t t, bool all) {
+        while (next < lines.size() && (all || t >= lines[next])) {
+            ++next;
+            if (next == lines.size()) break;
+            s += static_cast<double>(d) * e;
+            const uint32_t g = LimitTempo(BarTempo(static_cast<int64_t>(std::trunc(lines[next] - s))));
+            if (g > 1.02 * c || g < 0.98 * c || forced) {
+                // Every track moves its cursor to the bar line.  The distance
+                // is a whole number of ticks up to rounding noise, and negative
+                // when the track's last event lies between the mapped and the
+                // real bar line, so it is rounded, not truncated.
+                for (int j = 0; j < TrackCount; ++j) {
+                    FCarry[j] += NearestTick((s - FLastTime[j]) / e);
+                    FLastTime[j] = s;
+                }
+                AddTempoEvent(static_cast<uint64_t>(d * (skipped + 1)), g);
+                c = g;
+                e = c * kSampleRate / 120000000.0;
+                forced = skipped > 0;
+                skipped = 0;
+            } else {
+                ++skipped;
+            }
+        }
+    };
+
+    for (const TLSimpleNote& ev : FList.Events) {
+        if (!Writable(ev)) continue;
+        const uint32_t t = ev.Time();
+        passBarLines(t, false);
+        double& last = FLastTime[ev.Track];
+        int64_t& carry = FCarry[ev.Track];
+        const int64_t k = NearestTick((static_cast<double>(t) - last) / e);
+        last += static_cast<double>(k) * e;
+        int64_t delta = k + carry;
+        carry = 0;
+        if (delta < 0) {
+            // Only after a tempo change whose mapped bar line lies beyond the
+            // event; the ticks are owed to the track's next event.
+            carry = delta;
+            delta = 0;
+        }
+        WriteEvent(ev, static_cast<uint32_t>(std::min<int64_t>(delta, 0xFFFFFFFF)));
+    }
+    passBarLines(0, true);
+}

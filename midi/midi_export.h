@@ -1,0 +1,121 @@
+#pragma once
+
+// Standard MIDI File export: turns a TNotes into a format 1 file at 120 ticks
+// per quarter note.  TLNotes is the export's own copy of everything it needs
+// (bars, tracks, song values and the note events in time order), so that the
+// short-first-bar fix never touches the document.  TMidiExporter walks the
+// events and writes them through hmid; with bar lines the tempo of every bar
+// follows from its length, and a tempo event is written only where it changes
+// by more than 2 %.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bars.h"
+#include "core/tracks.h"
+
+class TNotes;
+class TBaseStream;
+class hmid;
+
+// One note event of the export list: the note's values and flag word, the
+// event's time (the note's start or end) and its kind.
+struct TLSimpleNote {
+    static constexpr uint8_t EndKind = 0;
+    static constexpr uint8_t StartKind = 1;
+
+    uint32_t EventTime = 0;
+    uint8_t Kind = EndKind;
+    uint8_t Key = 0;
+    uint8_t Program = 0;
+    uint8_t Track = 0;
+    uint8_t Channel = 0;
+    int32_t Level = 0;
+    uint32_t Flags = 0;
+
+    uint32_t Time() const { return EventTime; }
+    void SetTime(uint32_t t) { EventTime = t; }
+    bool IsStart() const { return Kind == StartKind; }
+};
+
+class TLNotes {
+public:
+    explicit TLNotes(const TNotes& notes);
+
+    TBars Bars;
+    TTracks Tracks;
+    std::string Copyright;
+    double Tempo = 120.0;  // quarter notes per minute
+    uint8_t Numerator = 4;
+    uint8_t Exponent = 2;
+    int8_t Key = 0;
+    uint8_t Minor = 0;
+    // By time; at equal times end events before start events, then by note
+    // identity (the container's event order), so exports are repeatable.
+    std::vector<TLSimpleNote> Events;
+    uint32_t EndTime = 0;
+};
+
+// Builds the file for the list and writes it to the stream.  padShortFirstBar:
+// 0 merges a first bar shorter than half a second into the next one, any other
+// value pads it in front to the length of the following bar.
+void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar);
+
+class TMidiExporter {
+public:
+    static constexpr int TrackCount = 256;
+    static constexpr uint32_t MaxTempo = 0xFFFFFF;
+
+    // Runs the whole export of the list into the hmid.
+    TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar);
+
+    // Microseconds per quarter note of a bar of `length` samples in the list's
+    // metre (not limited; callers limit it to 1..MaxTempo).
+    int64_t BarTempo(int64_t length) const;
+
+    // Whether the song values allow the bar-tempo walk (a tempo of at least one
+    // quarter per minute and a metre whose bar and tick lengths are positive).
+    static bool BarTempoUsable(double tempo, uint8_t numerator, uint8_t exponent);
+
+private:
+    void WriteTrackNames();
+    void ResetState();
+    void FixShortFirstBar();
+    void ShiftEvents(uint32_t delta);
+    void ShiftBars(uint32_t delta);
+    void WriteEventsFixedTempo();
+    void WriteEventsBarTempo();
+
+    bool Writable(const TLSimpleNote& ev) const;
+    void WriteEvent(const TLSimpleNote& ev, uint32_t delta);
+    void WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
+                             uint8_t data2, int size);
+    void AddTempoEvent(uint64_t deltaTicks, uint32_t tempo);
+    void FlushTrackZero();
+
+    TLNotes& FList;
+    hmid& FMid;
+    uint8_t FPadShortFirstBar;
+
+    // Last time per track: ticks in the fixed-tempo walk, samples in the
+    // bar-tempo walk; and the whole ticks owed to each track at tempo changes.
+    std::array<double, TrackCount> FLastTime{};
+    std::array<int64_t, TrackCount> FCarry{};
+    std::array<uint8_t, 17> FProgram{};  // per channel 1..16, 255 = none
+
+    // Track 0 holds both notes and the tempo map.  Both are kept with absolute
+    // ticks and merged when the walk is done, so notes on track 0 cannot shift
+    // the tempo events.
+    struct TTrackZeroMessage {
+        uint64_t Tick;
+        uint32_t Tempo;  // tempo event when Size == 0
+        uint8_t Size;
+        uint8_t Bytes[3];
+    };
+    std::vector<TTrackZeroMessage> FTrackZeroNotes;
+    std::vector<TTrackZeroMessage> FTempoEvents;
+    uint64_t FTrackZeroTick = 0;
+    uint64_t FTempoTick = 0;
+};
