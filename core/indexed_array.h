@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace indexed_array_detail {
@@ -123,11 +124,46 @@ public:
     }
 
     // Re-sorts the element at index after its order keys changed; returns its
-    // new index.
+    // new index.  A short move touches only the chunks between the two places.
     int Reposition(int index) {
-        T* item = (*this)[index];
-        EraseAt(index, false);
-        return Insert(item);
+        assert(index >= 0 && index < FSize);
+        const size_t c = ChunkOf(index);
+        auto& from = FChunks[c];
+        if (from.size() == 1) {
+            T* item = from.front();
+            EraseAt(index, false);
+            return Insert(item);
+        }
+        const size_t local = static_cast<size_t>(index - FStarts[c]);
+        T* item = from[local];
+        from.erase(from.begin() + static_cast<std::ptrdiff_t>(local));
+        // The chunk starts after c are one too high until fixed below.
+        size_t c2, off;
+        if (!Order::Less(item, Back())) {
+            c2 = FChunks.size() - 1;
+            off = FChunks[c2].size();
+        } else {
+            std::tie(c2, off) = LowerBound(item);
+        }
+        if (FChunks[c2].size() >= static_cast<size_t>(ChunkCapacity)) {
+            // No room there: do it the long way.
+            for (size_t k = c + 1; k < FStarts.size(); ++k) --FStarts[k];
+            --FSize;
+            if constexpr (Weighted) RecomputeMax(c);
+            return InsertAt(c2, off, item);
+        }
+        auto& to = FChunks[c2];
+        to.insert(to.begin() + static_cast<std::ptrdiff_t>(off), item);
+        if (c2 > c)
+            for (size_t k = c + 1; k <= c2; ++k) --FStarts[k];
+        else if (c2 < c)
+            for (size_t k = c2 + 1; k <= c; ++k) ++FStarts[k];
+        if constexpr (Weighted) {
+            const uint32_t w = Order::Weight(item);
+            FMax[c2] = std::max(FMax[c2], w);
+            if (c2 != c && w >= FMax[c]) RecomputeMax(c);
+        }
+        return FStarts[c2] + static_cast<int>(off);
     }
 
     void Erase(int index) { EraseAt(index, true); }
@@ -159,11 +195,19 @@ public:
         return FStarts[lo] + static_cast<int>(it - ch.begin());
     }
 
-    // Recomputes the weight of the chunk holding index (after an element's
-    // weight changed).
-    void RefreshWeight(int index) {
-        if constexpr (Weighted) RecomputeMax(ChunkOf(index));
-        else (void)index;
+    // After the weight of the element at index changed from oldWeight.
+    void UpdateWeight(int index, uint32_t oldWeight) {
+        if constexpr (Weighted) {
+            const size_t c = ChunkOf(index);
+            const uint32_t w = Order::Weight((*this)[index]);
+            if (w >= FMax[c])
+                FMax[c] = w;
+            else if (oldWeight >= FMax[c])
+                RecomputeMax(c);
+        } else {
+            (void)index;
+            (void)oldWeight;
+        }
     }
 
     // Calls f(element) for every element with index < endIndex in the chunks
@@ -227,9 +271,13 @@ private:
 
     int InsertAt(size_t c, size_t off, T* item) {
         if (FChunks[c].size() >= static_cast<size_t>(ChunkCapacity)) {
-            Split(c);
-            if (off > FChunks[c].size()) {
-                off -= FChunks[c].size();
+            // Near the end of the last chunk (a piece added in time order puts
+            // its end events there) the tail alone moves, so chunks stay full.
+            const bool tail = c + 1 == FChunks.size() && off >= FChunks[c].size() / 2;
+            const size_t at = tail ? off : FChunks[c].size() / 2;
+            Split(c, at);
+            if (off > at || (tail && off == at)) {
+                off -= at;
                 ++c;
             }
         }
@@ -241,9 +289,9 @@ private:
         return FStarts[c] + static_cast<int>(off);
     }
 
-    void Split(size_t c) {
+    // Moves the elements from index `half` of chunk c into a new chunk after it.
+    void Split(size_t c, size_t half) {
         auto& ch = FChunks[c];
-        const size_t half = ch.size() / 2;
         std::vector<T*> right;
         right.reserve(ChunkCapacity);
         right.assign(ch.begin() + static_cast<std::ptrdiff_t>(half), ch.end());
@@ -262,14 +310,19 @@ private:
         assert(index >= 0 && index < FSize);
         size_t c = ChunkOf(index);
         auto& ch = FChunks[c];
-        ch.erase(ch.begin() + (index - FStarts[c]));
+        const auto pos = ch.begin() + (index - FStarts[c]);
+        bool wasMax = false;
+        if constexpr (Weighted) wasMax = Order::Weight(*pos) >= FMax[c];
+        ch.erase(pos);
         for (size_t k = c + 1; k < FStarts.size(); ++k) --FStarts[k];
         --FSize;
         if (ch.empty()) {
             RemoveChunk(c);
             return;
         }
-        if constexpr (Weighted) RecomputeMax(c);
+        if constexpr (Weighted) {
+            if (wasMax) RecomputeMax(c);
+        }
         // Keep chunks from thinning out after many erasures.
         if (mayMerge && ch.size() < static_cast<size_t>(ChunkCapacity / 8)) {
             if (c + 1 < FChunks.size() && ch.size() + FChunks[c + 1].size() <= static_cast<size_t>(ChunkCapacity))

@@ -71,6 +71,8 @@ public:
     size_t AllocatedBytes() const { return FNotes.AllocatedBytes() + FEvents.AllocatedBytes(); }
 
 protected:
+    friend class TNotes;
+    // Empties both indexes (the notes are not touched).
     void ClearIndexes();
 
 private:

@@ -1,0 +1,280 @@
+#include "core/note_container.h"
+
+#include <cassert>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t MaxTime = 0xFFFFFFFFu;
+
+// Stored flag bits of a note entry and the flag bits they stand for.
+constexpr uint32_t PackedMarkA = 1u << 0;
+constexpr uint32_t PackedMarkB = 1u << 1;
+constexpr uint32_t PackedSound = 1u << 2;
+constexpr uint32_t PackedVisible = 1u << 3;
+
+uint32_t PackFlags(uint32_t flags) {
+    uint32_t packed = 0;
+    if (flags & TNoteFlags::MarkA) packed |= PackedMarkA;
+    if (flags & TNoteFlags::MarkB) packed |= PackedMarkB;
+    if (flags & TNoteFlags::Sound) packed |= PackedSound;
+    if (flags & TNoteFlags::Visible) packed |= PackedVisible;
+    return packed;
+}
+
+uint32_t UnpackFlags(uint32_t packed) {
+    uint32_t flags = 0;
+    if (packed & PackedMarkA) flags |= TNoteFlags::MarkA;
+    if (packed & PackedMarkB) flags |= TNoteFlags::MarkB;
+    if (packed & PackedSound) flags |= TNoteFlags::Sound;
+    if (packed & PackedVisible) flags |= TNoteFlags::Visible;
+    return flags;
+}
+
+// A stored time in units of the time base, as samples at 22050 per second:
+// a 64-bit product, truncated, low 32 bits.
+uint32_t Rescale(uint32_t t, uint32_t base) {
+    if (base == TNotes::TimeBase) return t;
+    return static_cast<uint32_t>(static_cast<uint64_t>(t) * TNotes::TimeBase / base);
+}
+
+}  // namespace
+
+TNotes::TNotes() { InitIndexes(); }
+
+TNotes::~TNotes() { Clear(); }
+
+void TNotes::InitIndexes() {
+    SetSlot(0);
+    for (auto& map : FKeyMaps) map.SetSlot(1);
+}
+
+void TNotes::Clear() {
+    // Collect first: the indexes point at the notes until they are emptied.
+    std::vector<TNote*> notes;
+    notes.reserve(static_cast<size_t>(Notes().Size()));
+    for (TNote* n : Notes()) notes.push_back(n);
+    for (auto& map : FKeyMaps) map.ClearIndexes();
+    ClearIndexes();
+    for (TNote* n : notes) delete n;
+}
+
+void TNotes::CopyNotesFrom(const TNotes& other) {
+    if (&other == this) return;
+    const int count = other.Notes().Size();
+    auto it = other.Notes().begin();
+    for (int i = 0; i < count; ++i, ++it) AddNoteCopy(**it);
+}
+
+void TNotes::Assign(const TNotes& other) {
+    // Clearing first would lose every note of a self-assignment.
+    if (&other == this) return;
+    Clear();
+    CopyNotesFrom(other);
+    Copyright = other.Copyright;
+    Tempo = other.Tempo;
+    Numerator = other.Numerator;
+    DenominatorExponent = other.DenominatorExponent;
+    KeySignature = other.KeySignature;
+    Minor = other.Minor;
+    Tracks = other.Tracks;
+    Bars = other.Bars;
+}
+
+TNote* TNotes::AddNote(uint32_t start, uint32_t end, uint8_t key, int32_t level, uint8_t program,
+                       uint8_t track, uint8_t channel) {
+    if (start >= end) {
+        if (start == MaxTime) {
+            start = MaxTime - 1;
+            end = MaxTime;
+        } else {
+            end = start + 1;
+        }
+    }
+    TNote* note = new TNote();
+    try {
+        AttachNote(note, start, end, key, level, program, track, channel);
+    } catch (...) {
+        delete note;
+        throw;
+    }
+    return note;
+}
+
+TNote* TNotes::AddNoteCopy(const TSimpleNote& note) {
+    TNote* copy = AddNote(note.Time(), note.EndTime(), note.Key, note.Level, note.Program, note.Track,
+                          note.Channel);
+    copy->Tag = note.Tag;
+    copy->SetFlagWord(note.FlagWord());
+    return copy;
+}
+
+void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, int32_t level,
+                        uint8_t program, uint8_t track, uint8_t channel) {
+    assert(note->Owner == nullptr);
+    if (start >= end) {
+        if (start == MaxTime) start = MaxTime - 1;
+        end = start + 1;
+    }
+    note->Owner = this;
+    note->Key = key;
+    note->Level = level;
+    note->Program = program;
+    note->Track = track;
+    note->Channel = channel;
+    note->StartEvent.Note = note;
+    note->StartEvent.Time = start;
+    note->EndEvent.Note = note;
+    note->EndEvent.Time = end;
+    Tracks.CountNote(track);
+    FKeyMaps[key].InsertNote(note);
+    InsertNote(note);
+}
+
+void TNotes::DetachNote(TNote* note) {
+    assert(note->Owner == this);
+    Tracks.UncountNote(note->Track);
+    KeyMapOf(note).RemoveNote(note);
+    RemoveNote(note);
+    // A detached note changes only itself until it is attached again.
+    note->Owner = nullptr;
+}
+
+void TNotes::SetNoteKey(TNote* note, uint8_t key) {
+    assert(note->Owner == this);
+    if (key == note->Key) return;
+    KeyMapOf(note).RemoveNote(note);
+    note->Key = key;
+    KeyMapOf(note).InsertNote(note);
+}
+
+void TNotes::SetNoteTrack(TNote* note, uint8_t track) {
+    assert(note->Owner == this);
+    if (track == note->Track) return;
+    Tracks.UncountNote(note->Track);
+    Tracks.CountNote(track);
+    note->Track = track;
+}
+
+// Each step changes the key map first and the main map second; both find the
+// event by its current time, so the old time is put back between the two.
+
+void TNotes::SetNoteStartEarlier(TNote* note, uint32_t t) {
+    assert(note->Owner == this);
+    const uint32_t old = note->StartEvent.Time;
+    KeyMapOf(note).MoveStartEarlier(note, t);
+    note->StartEvent.Time = old;
+    MoveStartEarlier(note, t);
+}
+
+void TNotes::SetNoteStartLater(TNote* note, uint32_t t) {
+    assert(note->Owner == this);
+    const uint32_t old = note->StartEvent.Time;
+    KeyMapOf(note).MoveStartLater(note, t);
+    note->StartEvent.Time = old;
+    MoveStartLater(note, t);
+}
+
+void TNotes::SetNoteEndEarlier(TNote* note, uint32_t t) {
+    assert(note->Owner == this);
+    const uint32_t old = note->EndEvent.Time;
+    KeyMapOf(note).MoveEndEarlier(note, t);
+    note->EndEvent.Time = old;
+    MoveEndEarlier(note, t);
+}
+
+void TNotes::SetNoteEndLater(TNote* note, uint32_t t) {
+    assert(note->Owner == this);
+    const uint32_t old = note->EndEvent.Time;
+    KeyMapOf(note).MoveEndLater(note, t);
+    note->EndEvent.Time = old;
+    MoveEndLater(note, t);
+}
+
+void TNotes::CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1,
+                                    uint32_t t2) const {
+    if (k1 > k2) std::swap(k1, k2);
+    // An int counter: a uint8_t one would never pass 255.
+    for (int k = k1; k <= k2; ++k) FKeyMaps[static_cast<size_t>(k)].CollectNotes(out, t1, t2);
+}
+
+uint32_t TNotes::EndTime() const { return Events().Empty() ? 0 : Events().Back()->Time; }
+
+size_t TNotes::AllocatedBytes() const {
+    size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + static_cast<size_t>(Notes().Size()) * sizeof(TNote);
+    for (const auto& map : FKeyMaps) bytes += map.AllocatedBytes();
+    return bytes;
+}
+
+// ---- the "TNotes" record ----------------------------------------------------------
+
+void TNotes::Write(TBaseStream& s) {
+    WriteSignature(s, RecordName);
+    WriteVersion(s, RecordVersion);
+    WriteUInt32(s, TimeBase);
+    WriteUInt32(s, static_cast<uint32_t>(Notes().Size()));
+    uint8_t entry[24];
+    auto put32 = [&entry](int at, uint32_t v) {
+        entry[at] = static_cast<uint8_t>(v >> 24);
+        entry[at + 1] = static_cast<uint8_t>(v >> 16);
+        entry[at + 2] = static_cast<uint8_t>(v >> 8);
+        entry[at + 3] = static_cast<uint8_t>(v);
+    };
+    for (const TNote* n : Notes()) {
+        put32(0, n->Time());
+        put32(4, n->EndTime());
+        entry[8] = static_cast<uint8_t>(n->Key + 24);
+        put32(9, static_cast<uint32_t>(n->Level));
+        entry[13] = n->Program;
+        entry[14] = n->Track;
+        entry[15] = n->Channel;
+        put32(16, n->Tag);
+        put32(20, PackFlags(n->FlagWord()));
+        s.PutBytes(entry, sizeof entry);
+    }
+    Tracks.Write(s);
+    WriteString(s, Copyright);
+    WriteDouble(s, Tempo);
+    WriteByte(s, Numerator);
+    WriteByte(s, DenominatorExponent);
+    WriteByte(s, static_cast<uint8_t>(KeySignature));
+    WriteBool(s, Minor);
+    Bars.Write(s);
+}
+
+void TNotes::Read(TBaseStream& s) {
+    ReadSignature(s, RecordName);
+    const uint32_t version = ReadVersionNumber(s);
+    if (version >= 2) throw std::runtime_error("Cannot read file: newer or incompatible file format.");
+    const uint32_t base = ReadUInt32(s);
+    const int32_t count = static_cast<int32_t>(ReadUInt32(s));
+    if (base == 0 || count < 0) throw std::runtime_error("Invalid data format");
+
+    Clear();
+    uint8_t entry[24];
+    auto get32 = [&entry](int at) {
+        return (static_cast<uint32_t>(entry[at]) << 24) | (static_cast<uint32_t>(entry[at + 1]) << 16) |
+               (static_cast<uint32_t>(entry[at + 2]) << 8) | entry[at + 3];
+    };
+    // Entries are read as they arrive; nothing is sized from the count.
+    for (int32_t i = 0; i < count; ++i) {
+        if (s.GetBytes(entry, sizeof entry) != sizeof entry) ThrowReadPastEnd();
+        const uint32_t start = Rescale(get32(0), base);
+        const uint32_t end = Rescale(get32(4), base);
+        const uint8_t key = static_cast<uint8_t>(entry[8] - 24);
+        const int32_t level = static_cast<int32_t>(get32(9));
+        TNote* n = AddNote(start, end, key, level, entry[13], entry[14], entry[15]);
+        // The stored tag (bytes 16..19) is dropped; the note keeps tag 0.
+        n->SetFlagWord(UnpackFlags(get32(20)));
+    }
+    Tracks.Read(s);
+    ReadString(s, Copyright);
+    ReadDouble(s, Tempo);
+    ReadByte(s, Numerator);
+    ReadByte(s, DenominatorExponent);
+    KeySignature = static_cast<int8_t>(ReadByte(s));
+    Minor = ReadByte(s) != 0;
+    if (version == 1) Bars.Read(s);
+}

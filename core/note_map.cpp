@@ -1,0 +1,121 @@
+#include "core/note_map.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+namespace {
+
+bool IdentityLess(const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); }
+
+void SortTailByIdentity(TNoteArray& out, size_t from) {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), IdentityLess);
+}
+
+}  // namespace
+
+void TNoteMap::ClearIndexes() {
+    FNotes.Clear();
+    FEvents.Clear();
+}
+
+void TNoteMap::InsertNote(TNote* note) {
+    assert(note->StartEvent.Time < note->EndEvent.Time);
+    FEvents.Insert(&note->StartEvent);
+    FEvents.Insert(&note->EndEvent);
+    FNotes.Insert(note);
+}
+
+void TNoteMap::RemoveNote(TNote* note) {
+    const int e = FEvents.Find(&note->EndEvent);
+    assert(e >= 0);
+    if (e >= 0) FEvents.Erase(e);
+    const int s = FEvents.Find(&note->StartEvent);
+    assert(s >= 0);
+    if (s >= 0) FEvents.Erase(s);
+    const int n = FNotes.Find(note);
+    assert(n >= 0);
+    if (n >= 0) FNotes.Erase(n);
+}
+
+void TNoteMap::MoveEvent(TNoteEvent& event, uint32_t t) {
+    TNote* note = event.Note;
+    // Both indexes find the note by its current times, so look it up before
+    // the time changes.
+    const int e = FEvents.Find(&event);
+    const int n = FNotes.Find(note);
+    assert(e >= 0 && n >= 0);
+    const uint32_t old = event.Time;
+    event.Time = t;
+    if (e >= 0) FEvents.Reposition(e);
+    if (n >= 0) {
+        if (event.IsStart())
+            FNotes.Reposition(n);
+        else
+            FNotes.UpdateWeight(n, old);
+    }
+}
+
+void TNoteMap::MoveStartEarlier(TNote* note, uint32_t t) {
+    assert(t <= note->StartEvent.Time);
+    MoveEvent(note->StartEvent, t);
+}
+
+void TNoteMap::MoveStartLater(TNote* note, uint32_t t) {
+    assert(t >= note->StartEvent.Time && t < note->EndEvent.Time);
+    MoveEvent(note->StartEvent, t);
+}
+
+void TNoteMap::MoveEndEarlier(TNote* note, uint32_t t) {
+    assert(t <= note->EndEvent.Time && t > note->StartEvent.Time);
+    MoveEvent(note->EndEvent, t);
+}
+
+void TNoteMap::MoveEndLater(TNote* note, uint32_t t) {
+    assert(t >= note->EndEvent.Time);
+    MoveEvent(note->EndEvent, t);
+}
+
+int TNoteMap::FindEventBefore(uint32_t t) const {
+    return FEvents.PartitionPoint([t](const TNoteEvent* e) { return e->Time <= t; }) - 1;
+}
+
+void TNoteMap::AppendSoundingAt(TNoteArray& out, uint32_t t) const {
+    if (t == 0xFFFFFFFFu) return;  // nothing ends later
+    const int limit = FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
+    const size_t from = out.size();
+    FNotes.ForEachInHeavyChunks(limit, t + 1, [&](TNote* n) {
+        if (n->EndEvent.Time > t) out.push_back(n);
+    });
+    SortTailByIdentity(out, from);
+}
+
+void TNoteMap::AppendSounding(TNoteArray& out, int eventIndex) const {
+    if (eventIndex < 0 || eventIndex >= FEvents.Size()) return;
+    const TNoteEvent* e = FEvents[eventIndex];
+    const uint32_t t = e->Time;
+    const int limit = FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
+    const size_t from = out.size();
+    FNotes.ForEachInHeavyChunks(limit, t, [&](TNote* n) {
+        // Start event at or before e, end event after it.
+        if (!TEventOrder::Less(e, &n->StartEvent) && TEventOrder::Less(e, &n->EndEvent)) out.push_back(n);
+    });
+    SortTailByIdentity(out, from);
+}
+
+TNoteArray TNoteMap::Sounding(int eventIndex) const {
+    TNoteArray out;
+    AppendSounding(out, eventIndex);
+    return out;
+}
+
+void TNoteMap::CollectNotes(TNoteArray& out, uint32_t t1, uint32_t t2) const {
+    if (t1 > t2) std::swap(t1, t2);
+    if (FNotes.Empty()) return;
+    AppendSoundingAt(out, t1);
+    const int first = FNotes.PartitionPoint([t1](const TNote* n) { return n->StartEvent.Time <= t1; });
+    for (auto it = FNotes.At(first), end = FNotes.end(); it != end; ++it) {
+        if ((*it)->StartEvent.Time > t2) break;
+        out.push_back(*it);
+    }
+}
