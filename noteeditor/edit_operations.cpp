@@ -1,0 +1,202 @@
+#include "noteeditor/edit_operations.h"
+
+#include <algorithm>
+
+#include "core/ne_data.h"
+#include "noteeditor/editor_state.h"
+#include "noteeditor/note_group.h"
+
+bool TNEOperation::Begin() {
+    TNoteGroup& g = State->Group();
+    g.SavedLeftEdge = g.LeftEdge;
+    g.SavedRightEdge = g.RightEdge;
+    return true;
+}
+
+void TNEOperation::Commit() {
+    bool recorded = false;
+    if (Status == StatusChanged) {
+        recorded = State->CommitEdit(true);
+        Status = recorded ? StatusRecorded : StatusReady;
+    }
+    // A commit that recorded nothing can leave copies that differ from their notes (a resize
+    // flip, a zero length fixed); they must not reach the document with the next command.
+    if (!recorded) State->Group().Reload();
+}
+
+bool TNEDelete_Operation::Apply() {
+    TNEOperation::Begin();
+    for (auto& [key, e] : State->Group().Copies) e.Copy.SetFlags(TNoteFlags::Deleted);
+    Status = StatusChanged;
+    return true;
+}
+
+bool TNEMuteSelected_Operation::Apply() {
+    TNEOperation::Begin();
+    for (TSimpleNote* c : State->Group().Order) c->ChangeFlags(TNoteFlags::Sound, !c->HasFlags(TNoteFlags::Sound));
+    Status = StatusChanged;
+    State->RefreshView();
+    return true;
+}
+
+void ShiftNotes(const std::list<TSimpleNote*>& copies, int32_t keyOffset, int32_t timeOffset) {
+    for (TSimpleNote* c : copies) {
+        const uint32_t len = c->Length();
+        const uint32_t start = c->Time() + static_cast<uint32_t>(timeOffset);
+        c->SetStart(start);
+        c->SetEnd(start + len);
+        c->SetKey(static_cast<uint8_t>((c->Key + keyOffset) & 0xFF));
+    }
+}
+
+void ClipNotes(const std::list<TSimpleNote*>& copies, int32_t pieceLength) {
+    TClampWindow window{0, pieceLength, 0, 84, pieceLength};
+    for (TSimpleNote* c : copies) ClampNoteToWindow(window, *c);
+}
+
+// The drag takes its reference at the press, so the first movement already moves the notes.
+bool TNEMove_Operation::Begin() {
+    if (State->Group().Empty()) return false;
+    TNEOperation::Begin();
+    LastTime = State->PressTime;
+    LastKey = State->KeyAtY(State->PressY);
+    return true;
+}
+
+bool TNEMove_Operation::Apply() {
+    const int32_t t = State->TimeAtX(State->MouseX);
+    const int32_t k = State->KeyAtY(State->MouseY);
+    const int32_t dt = t - LastTime;
+    const int32_t dk = k - LastKey;
+    TNoteGroup& g = State->Group();
+    ShiftNotes(g.Order, dk, dt);
+    LastTime = t;
+    LastKey = k;
+    if (!g.LeftEdge.IsBound()) g.LeftEdge.SetTime(g.LeftEdge.FixedTime + dt);
+    if (!g.RightEdge.IsBound()) g.RightEdge.SetTime(g.RightEdge.FixedTime + dt);
+    Status = StatusChanged;
+    State->RepaintView();
+    return true;
+}
+
+void TNEMove_Operation::Commit() {
+    TNoteGroup& g = State->Group();
+    if (!State->IsMouseInNoteArea()) {
+        // Dropped outside: everything goes back, nothing is recorded.
+        g.LeftEdge = g.SavedLeftEdge;
+        g.RightEdge = g.SavedRightEdge;
+        g.Reload();
+        State->RepaintView();
+        return;
+    }
+    const int32_t length = State->PieceLength();
+    ClipNotes(g.Order, length);
+    if (!g.LeftEdge.IsBound() && g.LeftEdge.FixedTime < 0) g.LeftEdge.SetTime(0);
+    if (!g.RightEdge.IsBound() && g.RightEdge.FixedTime > length) g.RightEdge.SetTime(length);
+    TNEOperation::Commit();
+}
+
+bool TNEResize_Operation::Begin() { return Begin(State->PressTime); }
+
+bool TNEResize_Operation::Begin(int32_t grabTime) {
+    TNoteGroup& g = State->Group();
+    if (g.Order.empty()) return false;
+    TNEOperation::Begin();
+    Edge = static_cast<uint8_t>(State->DragEdge());
+    if (Edge == 2) return false;
+    const TSimpleNote* copy = g.Order.front();
+    GrabOffset = grabTime - static_cast<int32_t>(Edge == 1 ? copy->EndTime() : copy->Time());
+    return true;
+}
+
+bool TNEResize_Operation::MoveOnset(TSimpleNote& copy, int32_t a) {
+    if (a < 0) return false;
+    copy.SetStart(static_cast<uint32_t>(a));
+    return true;
+}
+
+bool TNEResize_Operation::MoveEnd(TSimpleNote& copy, int32_t a) {
+    if (a >= State->PieceLength()) return false;
+    copy.SetEnd(static_cast<uint32_t>(a));
+    return true;
+}
+
+bool TNEResize_Operation::Apply() {
+    TNoteGroup& g = State->Group();
+    if (g.HasSeveral() || g.Order.empty()) return false;
+    TSimpleNote& copy = *g.Order.front();
+    int32_t t = State->TimeAtX(State->MouseX);
+    t = std::min(std::max(t, State->FirstVisibleTime()), State->LastVisibleTime());
+    const int32_t b = t - GrabOffset;
+    bool accepted;
+    if (Edge == 0 && b > static_cast<int32_t>(copy.EndTime())) {
+        Edge = 1;
+        copy.SetStart(copy.EndTime());
+        accepted = MoveEnd(copy, b);
+    } else if (Edge == 1 && b < static_cast<int32_t>(copy.Time())) {
+        Edge = 0;
+        copy.SetEnd(copy.Time());
+        accepted = MoveOnset(copy, b);
+    } else {
+        accepted = Edge == 0 ? MoveOnset(copy, b) : MoveEnd(copy, b);
+    }
+    if (accepted) {
+        if (b < g.LeftEdge.Value()) g.LeftEdge.SetNote(&copy);
+        else if (b > g.RightEdge.Value()) g.RightEdge.SetNote(&copy);
+        Status = StatusChanged;
+        State->RepaintView();
+    }
+    return true;
+}
+
+void TNEResize_Operation::Commit() {
+    TNoteGroup& g = State->Group();
+    if (!g.Order.empty()) {
+        TSimpleNote& copy = *g.Order.front();
+        if (copy.Length() == 0) copy.SetEnd(copy.Time() + 1);
+    }
+    TNEOperation::Commit();
+}
+
+bool TNECreate_Operation::Begin() {
+    TNEOperation::Begin();
+    CreatedNote.Channel = State->DefaultChannel();
+    CreatedNote.Level = State->DefaultLevel();
+    CreatedNote.SetTrack(State->DefaultTrack());
+    CreatedNote.Program = State->DefaultPatch();
+    const int32_t t = State->TimeAtX(State->MouseX);
+    const int32_t k = State->KeyAtY(State->MouseY);
+    const int32_t length = State->PieceLength();
+    const int32_t start = std::min(std::max(t, 0), std::max(length, 0));
+    const int32_t end = length > t + 1 ? t + 1 : length;
+    CreatedNote.SetStart(static_cast<uint32_t>(start));
+    CreatedNote.SetEnd(static_cast<uint32_t>(std::max(end, 0)));
+    CreatedNote.SetKey(static_cast<uint8_t>(std::min(std::max(k, 0), 83)));
+    TNoteGroup& g = State->Group();
+    g.SavedLeftEdge = g.LeftEdge;
+    g.SavedRightEdge = g.RightEdge;
+    g.Reset();
+    g.AddNewCopy(CreatedNote);
+    State->SetDragEdge(1);
+    return Resize.Begin(t);
+}
+
+bool TNECreate_Operation::Apply() { return Resize.Apply(); }
+
+void TNECreate_Operation::Commit() {
+    TNoteGroup& g = State->Group();
+    if (State->IsNearPressTime() && !g.Order.empty()) {
+        // A click: the note starts where the press was and gets the default duration, even when
+        // the first Apply clamped or flipped the new note at a margin of the view. A note may not
+        // start at or after the piece end.
+        TSimpleNote& copy = *g.Order.front();
+        const uint32_t start = CreatedNote.Time();
+        copy.SetStart(start);
+        copy.SetEnd(start + static_cast<uint32_t>(State->DefaultDuration()));
+        copy.SetKey(CreatedNote.Key);
+        Resize.Status = static_cast<int64_t>(start) + 1 < State->PieceLength() ? StatusChanged : StatusReady;
+    }
+    Resize.Commit();
+    Status = Resize.Status;
+    g.Reset();
+}

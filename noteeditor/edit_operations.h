@@ -1,0 +1,95 @@
+#pragma once
+// The protocol of every edit (Begin, Apply, Commit) and the operations of the mouse tools and the
+// simple note commands. An operation changes only the working copies of the selection group and
+// reaches its window only through TNECurrentState.
+
+#include <cstdint>
+#include <list>
+
+#include "core/note.h"
+
+class TNECurrentState;
+
+// Status of an operation: 2 ready, 3 changed (an Apply changed copies), 4 recorded.
+enum OperationStatus : uint8_t { StatusReady = 2, StatusChanged = 3, StatusRecorded = 4 };
+
+class TNEOperation {
+public:
+    explicit TNEOperation(TNECurrentState* state) : State(state) {}
+    virtual ~TNEOperation() = default;
+    TNEOperation(const TNEOperation&) = delete;
+    TNEOperation& operator=(const TNEOperation&) = delete;
+
+    // Saves the selection's edges.
+    virtual bool Begin();
+    virtual bool Apply() { return true; }
+    // Records the step when an Apply changed copies.
+    virtual void Commit();
+
+    TNECurrentState* State;
+    uint8_t Status = StatusReady;
+};
+
+// Base of the clipboard operations (built with them).
+class TNEBuffer_Operation : public TNEOperation {
+public:
+    using TNEOperation::TNEOperation;
+    virtual bool CanExecute() = 0;
+};
+
+class TNEDelete_Operation : public TNEOperation {
+public:
+    using TNEOperation::TNEOperation;
+    bool Apply() override;
+};
+
+class TNEMuteSelected_Operation : public TNEOperation {
+public:
+    using TNEOperation::TNEOperation;
+    bool Apply() override;
+};
+
+class TNEMove_Operation : public TNEOperation {
+public:
+    using TNEOperation::TNEOperation;
+    bool Begin() override;
+    bool Apply() override;
+    void Commit() override;
+
+    int32_t LastKey = 0;
+    int32_t LastTime = 0;
+};
+
+class TNEResize_Operation : public TNEOperation {
+public:
+    using TNEOperation::TNEOperation;
+    bool Begin() override;
+    bool Apply() override;
+    void Commit() override;
+
+    uint8_t Edge = 2;  // 0 onset, 1 end, 2 none
+    int32_t GrabOffset = 0;
+
+private:
+    friend class TNECreate_Operation;
+    bool Begin(int32_t grabTime);
+    bool MoveOnset(TSimpleNote& copy, int32_t a);
+    bool MoveEnd(TSimpleNote& copy, int32_t a);
+};
+
+class TNECreate_Operation : public TNEOperation {
+public:
+    explicit TNECreate_Operation(TNECurrentState* state) : TNEOperation(state), Resize(state) {}
+    bool Begin() override;
+    bool Apply() override;
+    void Commit() override;
+
+    TNEResize_Operation Resize;
+    TSimpleNote CreatedNote;
+};
+
+// Moves each copy by a time offset keeping its length (plain 32-bit arithmetic: a copy dragged
+// before 0 keeps its length and comes back whole) and by a key offset modulo 256.
+void ShiftNotes(const std::list<TSimpleNote*>& copies, int32_t keyOffset, int32_t timeOffset);
+// Brings each copy inside the piece (times 0..length, keys 0..84) or marks it deleted.
+void ClipNotes(const std::list<TSimpleNote*>& copies, int32_t pieceLength);

@@ -1,0 +1,97 @@
+#include "noteeditor/editor_state.h"
+
+#include <cstdlib>
+
+#include "noteeditor/note_editor.h"
+
+generalizator<TSimpleNote, uint32_t> MakeLongAttributes() {
+    using P = set_get_pair<TSimpleNote, uint32_t>;
+    return generalizator<TSimpleNote, uint32_t>({
+        P{[](TSimpleNote& n, uint32_t v) { n.SetTime(v); }, [](const TSimpleNote& n) { return n.Time(); }},
+        P{[](TSimpleNote& n, uint32_t v) { n.SetEnd(n.OnsetTime() + v); },
+          [](const TSimpleNote& n) { return n.Length(); }},
+        P{[](TSimpleNote& n, uint32_t v) { n.Level = static_cast<int32_t>(v); },
+          [](const TSimpleNote& n) { return static_cast<uint32_t>(n.Level); }},
+    });
+}
+
+generalizator<TSimpleNote, uint8_t> MakeByteAttributes() {
+    using P = set_get_pair<TSimpleNote, uint8_t>;
+    return generalizator<TSimpleNote, uint8_t>({
+        P{[](TSimpleNote& n, uint8_t v) { n.SetKey(v); }, [](const TSimpleNote& n) { return n.Key; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.Channel = v; }, [](const TSimpleNote& n) { return n.Channel; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.SetTrack(v); }, [](const TSimpleNote& n) { return n.Track; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.Program = v; }, [](const TSimpleNote& n) { return n.Program; }},
+    });
+}
+
+int32_t LevelFromVelocity(int velocity) { return (velocity * 693 - 88026) / 30; }
+
+TNECurrentState::TNECurrentState(TNoteEditor* editor)
+    : LongAttributes(MakeLongAttributes()), ByteAttributes(MakeByteAttributes()), Editor(editor) {}
+
+TNoteGroup& TNECurrentState::Group() const { return Editor->Group; }
+TPtr<TNotes> TNECurrentState::DocumentNotes() const { return Editor->Document->Notes; }
+int32_t TNECurrentState::TimeAtX(int32_t x) const { return Editor->TimeAtX(x); }
+int32_t TNECurrentState::KeyAtY(int32_t y) const { return Editor->KeyAtY(y); }
+int32_t TNECurrentState::PieceLength() const { return Editor->PieceLength(); }
+int32_t TNECurrentState::FirstVisibleTime() const { return Editor->TimeAtX(7); }
+int32_t TNECurrentState::LastVisibleTime() const { return Editor->TimeAtX(Editor->NoteAreaWidth() - 7); }
+bool TNECurrentState::IsMouseInNoteArea() const { return Editor->IsMouseInNoteArea(); }
+bool TNECurrentState::IsTimeVisible(int32_t t) const { return Editor->IsTimeVisible(t); }
+bool TNECurrentState::IsNoteVisible(const TSimpleNote* note) const { return Editor->IsNoteVisible(note); }
+void TNECurrentState::CenterOnTime(int32_t t) const { Editor->CenterOnTime(t); }
+void TNECurrentState::FocusNote(const TSimpleNote* note) const { Editor->FocusNote(note); }
+
+bool TNECurrentState::IsNearPressTime() const {
+    return std::abs(static_cast<int64_t>(Editor->TimeAtX(MouseX)) - PressTime) < 10;
+}
+
+int TNECurrentState::DragEdge() const {
+    switch (Editor->DragKind) {
+    case DragOnset: return 0;
+    case DragEnd: return 1;
+    default: return 2;
+    }
+}
+
+void TNECurrentState::SetDragEdge(int edge) const {
+    switch (edge) {
+    case 0:
+        Editor->SetEditorMode(ModeNoteDrag);
+        Editor->DragKind = DragOnset;
+        break;
+    case 1:
+        Editor->SetEditorMode(ModeNoteDrag);
+        Editor->DragKind = DragEnd;
+        break;
+    case 2:
+        Editor->RestoreEditorMode();
+        break;
+    default:
+        break;
+    }
+}
+
+void TNECurrentState::RefreshView() const {
+    Editor->InvalidateView();
+    Editor->RenderNoteMap();
+}
+
+void TNECurrentState::RepaintView() const {
+    Editor->RepaintView();
+    Editor->RenderNoteMap();
+}
+
+bool TNECurrentState::CommitEdit(bool repaint) const { return Editor->CommitEdit(repaint); }
+
+void TNECurrentState::ClipboardChanged() const {}
+
+int32_t TNECurrentState::DefaultDuration() const {
+    return static_cast<int32_t>(Editor->DefaultNote.Duration * 22050.0);
+}
+
+int32_t TNECurrentState::DefaultLevel() const { return LevelFromVelocity(Editor->DefaultNote.Velocity & 0xFF); }
+uint8_t TNECurrentState::DefaultTrack() const { return Editor->DefaultNote.Track; }
+uint8_t TNECurrentState::DefaultChannel() const { return Editor->DefaultNote.Channel; }
+uint8_t TNECurrentState::DefaultPatch() const { return Editor->DefaultNote.Patch; }

@@ -1,0 +1,563 @@
+#include "noteeditor/note_editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/note_container.h"
+
+TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
+    : UndoManager(),
+      NoteProcessor(&Group, &State, &UndoManager),
+      State(this),
+      Document(std::move(document)),
+      Window(window ? window : &NoWindow) {
+    NoteProcessor.SetNotes(Document->Notes);
+    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+}
+
+TNoteEditor::~TNoteEditor() {
+    // The group's copies go first; the processor's removed notes die with it.
+    CurrentOperation.reset();
+}
+
+void TNoteEditor::InitEditor() {
+    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+    State.ScrollX = 0;
+    State.ScrollY = 0;
+    State.ZoomX = 4;
+    State.KeyHeight = 8;
+    State.RenderedWidth = 0;
+    SelectionMode = 0;
+    EditorMode = ModeEdit;
+    PreviousEditorMode = ModeEdit;
+    GlueMode = false;
+    PendingDrag = false;
+    NoteUnselectedAtPress = false;
+    Initialised = true;
+    UpdateScrollBars();
+}
+
+int32_t TNoteEditor::PieceLength() const { return static_cast<int32_t>(Document->Length); }
+
+TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
+
+void TNoteEditor::SetEditorMode(uint8_t mode) {
+    PreviousEditorMode = EditorMode;
+    EditorMode = mode;
+    if (mode == ModeDelete) {
+        Group.Reset();
+        InvalidateView();
+        NewDeleteOperation();
+    }
+}
+
+void TNoteEditor::ToggleGlueMode() {
+    CommandStarts();
+    GlueMode = !GlueMode;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
+    AreaWidth = std::max(width, 0);
+    AreaHeight = std::max(height, 0);
+    if (Initialised) UpdateScrollBars();
+}
+
+int32_t TNoteEditor::TimeAtX(int32_t x) const {
+    return static_cast<int32_t>(x * Unit / State.ZoomX + State.ScrollX * Unit);
+}
+
+int32_t TNoteEditor::XAtTime(int32_t t) const {
+    return static_cast<int32_t>((t - State.ScrollX * Unit) * State.ZoomX / Unit);
+}
+
+int32_t TNoteEditor::KeyAtY(int32_t y) const { return 83 - (y + State.ScrollY) / State.KeyHeight; }
+
+int32_t TNoteEditor::YAtKey(int32_t k) const { return (83 - k) * State.KeyHeight - State.ScrollY; }
+
+bool TNoteEditor::IsTimeVisible(int32_t t) const {
+    const double from = State.ScrollX * Unit;
+    const double to = (State.ScrollX + State.VisibleWidth) * Unit;
+    return from <= t && t < to;
+}
+
+bool TNoteEditor::IsKeyVisible(int32_t k) const {
+    const int32_t y = YAtKey(k);
+    return 0 <= y && y < AreaHeight;
+}
+
+bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
+    if (!note) return true;
+    const uint32_t mid = (note->Time() + note->EndTime()) / 2;
+    return IsPointVisible(static_cast<int32_t>(mid), note->Key);
+}
+
+bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
+    return note->HasFlags(TNoteFlags::Visible) &&
+           note->Time() <= static_cast<uint32_t>((State.ScrollX + State.VisibleWidth) * Unit) &&
+           note->EndTime() >= static_cast<uint32_t>(State.ScrollX * Unit);
+}
+
+bool TNoteEditor::IsMouseInNoteArea() const {
+    const int32_t right = std::min(XAtTime(PieceLength()), AreaWidth);
+    const int32_t bottom = std::min(84 * State.KeyHeight, AreaHeight);
+    return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
+}
+
+// ---------------------------------------------------------------- the view
+
+void TNoteEditor::UpdateScrollBars() {
+    const int32_t v = AreaWidth / State.ZoomX;
+    if (v >= HorizontalUnits) {
+        State.XScrollEnabled = false;
+        State.ScrollX = 0;
+    } else {
+        State.XScrollEnabled = true;
+        State.ScrollX = std::clamp(State.ScrollX, 0, HorizontalUnits - v);
+    }
+    State.VisibleWidth = v + 1;
+    const int32_t full = 84 * State.KeyHeight;
+    if (AreaHeight >= full) {
+        State.YScrollEnabled = false;
+        State.ScrollY = 0;
+    } else {
+        State.YScrollEnabled = true;
+        State.ScrollY = std::clamp(State.ScrollY, 0, full - AreaHeight);
+    }
+    State.RenderedWidth = std::max(State.RenderedWidth, State.VisibleWidth);
+    CollectVisibleNotes();
+    Window->ViewMoved();
+}
+
+void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
+    State.ScrollX = scrollX;
+    State.ScrollY = scrollY;
+    UpdateScrollBars();
+    RepaintView();
+}
+
+void TNoteEditor::CollectVisibleNotes() {
+    const auto from = static_cast<uint32_t>(std::max(0.0, State.ScrollX * Unit));
+    const auto to = static_cast<uint32_t>(std::max(0.0, (State.ScrollX + State.VisibleWidth) * Unit));
+    NoteProcessor.CollectNotes(State.VisibleNotes, from, to);
+    UpdateVisibleBars();
+}
+
+void TNoteEditor::UpdateVisibleBars() {
+    const auto from = static_cast<uint32_t>(std::max(0.0, State.ScrollX * Unit));
+    const auto to = static_cast<uint32_t>(std::max(0.0, (State.ScrollX + State.VisibleWidth) * Unit));
+    State.VisibleBars = Notes().Bars.CopyRange(from, to);
+}
+
+void TNoteEditor::CenterOnTime(int32_t t) {
+    if (IsTimeVisible(t)) return;
+    State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
+    UpdateScrollBars();
+    RepaintView();
+}
+
+void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
+    if (!IsPointVisible(t, k)) CenterOnPoint(t, k);
+}
+
+void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
+    if (State.XScrollEnabled) State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
+    if (State.YScrollEnabled) State.ScrollY = (83 - k) * State.KeyHeight - AreaHeight / 2;
+    UpdateScrollBars();
+    RepaintView();
+}
+
+void TNoteEditor::FocusNote(const TSimpleNote* note) {
+    if (!note) return;
+    const uint32_t mid = (note->Time() + note->EndTime()) / 2;
+    EnsurePointVisible(static_cast<int32_t>(mid), note->Key);
+}
+
+void TNoteEditor::InvalidateView() {
+    Window->InvalidateView();
+    UpdateCursor();
+}
+
+void TNoteEditor::RepaintView() {
+    Window->RepaintView();
+    UpdateCursor();
+}
+
+void TNoteEditor::RenderNoteMap() { Window->RenderNoteMap(); }
+
+void TNoteEditor::RebuildTrackPanel() { Window->RebuildTrackPanel(); }
+
+// ---------------------------------------------------------------- the operation slot
+
+void TNoteEditor::ReplaceOperation(std::unique_ptr<TNEOperation> op) {
+    PendingDrag = false;
+    CurrentOperation = std::move(op);
+}
+
+bool TNoteEditor::BeginCurrentOperation() { return CurrentOperation && CurrentOperation->Begin(); }
+
+bool TNoteEditor::ApplyCurrentOperation() { return CurrentOperation && CurrentOperation->Apply(); }
+
+void TNoteEditor::CommitCurrentOperation() {
+    if (CurrentOperation) CurrentOperation->Commit();
+}
+
+void TNoteEditor::RunCurrentOperation() {
+    ApplyCurrentOperation();
+    CommitCurrentOperation();
+}
+
+// ---------------------------------------------------------------- gesture steps and commands
+
+void TNoteEditor::StartNewNote() {
+    UpdateCursor();
+    NewCreateOperation();
+    if (BeginCurrentOperation()) ApplyCurrentOperation();
+}
+
+void TNoteEditor::StartDrag() {
+    if (!State.NoteUnderMouse) return;
+    SetEditorMode(ModeNoteDrag);
+    switch (CursorState) {
+    case CursorOnset:
+        DragKind = DragOnset;
+        NewResizeOperation();
+        break;
+    case CursorBody:
+        DragKind = DragMove;
+        NewMoveOperation();
+        break;
+    case CursorEnd:
+        DragKind = DragEnd;
+        NewResizeOperation();
+        break;
+    default:
+        ReportInternalError("Bad Cursor State");
+        DeleteCurrentOperation();
+        break;
+    }
+    UpdateCursor();
+    // An operation that cannot begin (an empty group) does nothing until the release.
+    if (CurrentOperation && !BeginCurrentOperation()) DeleteCurrentOperation();
+}
+
+void TNoteEditor::FinishDrag() {
+    if (EditorMode == ModeNoteDrag) CommitCurrentOperation();
+    DeleteCurrentOperation();
+    DragKind = DragNone;
+    RestoreEditorMode();
+    CollectVisibleNotes();
+    UpdateCursor();
+    Window->StopAutoScrollTimer();
+}
+
+void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
+    if (!note) return;
+    Group.Reset();
+    Group.AddNoteAndReturn(note);
+    if (!dynamic_cast<TNEDelete_Operation*>(CurrentOperation.get())) NewDeleteOperation();
+    RunCurrentOperation();
+}
+
+void TNoteEditor::DeleteSelectedNotes() {
+    CommandStarts();
+    NewDeleteOperation();
+    RunCurrentOperation();
+    DeleteCurrentOperation();
+    CollectVisibleNotes();
+    Window->ShowNoteOrClear(nullptr);
+    InvalidateView();
+    RefreshSelectionDisplay();
+    UpdateCursor();
+}
+
+void TNoteEditor::MuteSelectedNotes() {
+    CommandStarts();
+    NewMuteSelectedOperation();
+    RunCurrentOperation();
+    DeleteCurrentOperation();
+}
+
+bool TNoteEditor::CommitEdit(bool repaint) {
+    Document->Saved = 0;
+    const bool recorded = NoteProcessor.ApplyGroupEdit(GlueMode);
+    CollectVisibleNotes();
+    if (repaint) {
+        InvalidateView();
+        RenderNoteMap();
+        RebuildTrackPanel();
+    }
+    return recorded;
+}
+
+// ---------------------------------------------------------------- undo
+
+// With focusing on, a step out of view is first brought into view; with "focus before" on, that
+// press ends there, but only when the view really moved: a step with nothing to focus on (only
+// edge marks, or selection records the redo focus skips) is undone or redone at once.
+void TNoteEditor::UndoStep() {
+    CommandStarts();
+    if (!UndoManager.CanUndo()) return;
+    if (Options.FocusOnUndo && !UndoManager.IsUndoInFocus()) {
+        const int32_t x = State.ScrollX, y = State.ScrollY;
+        UndoManager.FocusUndo();
+        if (Options.FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+    }
+    UndoManager.Undo();
+    AfterHistoryStep();
+}
+
+void TNoteEditor::RedoStep() {
+    CommandStarts();
+    if (!UndoManager.CanRedo()) return;
+    if (Options.FocusOnUndo && !UndoManager.IsRedoInFocus()) {
+        const int32_t x = State.ScrollX, y = State.ScrollY;
+        UndoManager.FocusRedo();
+        if (Options.FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+    }
+    UndoManager.Redo();
+    AfterHistoryStep();
+}
+
+void TNoteEditor::AfterHistoryStep() {
+    // The note under the mouse may have left the document; it is found again from the
+    // recollected visible notes.
+    State.NoteUnderMouse = nullptr;
+    CollectVisibleNotes();
+    InvalidateView();
+    RenderNoteMap();
+    Document->Saved = 0;
+    RebuildTrackPanel();
+}
+
+void TNoteEditor::ClearUndoHistories() {
+    UndoManager.Clear();
+    if (ClearOtherHistories) ClearOtherHistories();
+    NoteProcessor.Clear();
+}
+
+// ---------------------------------------------------------------- selection
+
+void TNoteEditor::ClickSelect() {
+    TNote* n = State.NoteUnderMouse;
+    if (!n || n->HasFlags(TNoteFlags::Selected)) return;
+    if (SelectionMode == 0) Group.Reset();
+    Group.AddNote(n);
+    Window->RefreshTrackPanel();
+    InvalidateView();
+}
+
+void TNoteEditor::SelectNone() {
+    CommandStarts();
+    Group.Reset();
+    Window->RefreshTrackPanel();
+    Window->RefreshSelectionDisplay();
+    InvalidateView();
+    RenderNoteMap();
+}
+
+void TNoteEditor::SelectAll() {
+    CommandStarts();
+    Group.Reset();
+    for (TNote* n : Notes().Notes()) Group.AddNote(n);
+    Group.LeftEdge.SetTime(0);
+    Group.RightEdge.SetTime(PieceLength());
+    InvalidateView();
+    RenderNoteMap();
+    Window->RefreshTrackPanel();
+}
+
+void TNoteEditor::RefreshSelectionDisplay() {
+    UpdateCursor();
+    Window->RefreshSelectionDisplay();
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
+    State.PressTime = TimeAtX(x);
+    State.PressX = x;
+    State.PressY = y;
+    State.MouseX = x;
+    State.MouseY = y;
+    UpdateCursor();
+    if (BusyState == 1 || !IsMouseInNoteArea()) return;
+    if (button == ButtonRight) {
+        if (EditorMode != ModeEdit) FinishGesture(true);
+        else ClickSelect();
+        return;
+    }
+    if (button != ButtonLeft || (shift & AltKey) || (shift & CtrlKey)) return;
+    switch (EditorMode) {
+    case ModeDelete:
+        DeleteNoteUnderTool(State.NoteUnderMouse);
+        break;
+    case ModeEdit:
+    case ModeNewNote:
+        if (TNote* n = State.NoteUnderMouse) {
+            NoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
+            ClickSelect();
+            RefreshSelectionDisplay();
+            PendingDrag = true;
+        } else if (EditorMode == ModeNewNote) {
+            StartNewNote();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
+    State.MouseX = x;
+    State.MouseY = y;
+    if (BusyState == 1) return;
+    if (PendingDrag && (x != State.PressX || y != State.PressY)) {
+        PendingDrag = false;
+        StartDrag();
+    }
+    UpdateCursor();
+    Window->ShowNoteOrClear(State.NoteUnderMouse);
+    switch (EditorMode) {
+    case ModeNoteDrag:
+        ApplyCurrentOperation();
+        break;
+    case ModeDelete:
+        if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
+        break;
+    default:
+        break;
+    }
+}
+
+void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
+    if (button != ButtonLeft || BusyState == 1) return;
+    State.MouseX = x;
+    State.MouseY = y;
+    const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == ModeEdit;
+    UpdateCursor();
+    FinishGesture(!(shift & (AltKey | CtrlKey)));
+    if (clickInPlace && !NoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
+    InvalidateView();
+    RenderNoteMap();
+    PendingDrag = false;
+    NoteUnselectedAtPress = false;
+}
+
+void TNoteEditor::MainPaintBoxMouseLeave() {
+    State.MouseX = -1;
+    State.MouseY = -1;
+    UpdateCursor();
+}
+
+void TNoteEditor::FinishGesture(bool click) {
+    switch (EditorMode) {
+    case ModeEdit:
+        if (click) {
+            TNote* n = State.NoteUnderMouse;
+            if (!n) {
+                SelectNone();
+            } else if (n->HasFlags(TNoteFlags::Selected)) {
+                if (SelectionMode == 0) {
+                    Group.Reset();
+                    Group.AddNote(n);
+                } else if (!NoteUnselectedAtPress) {
+                    Group.RemoveNote(n);
+                }
+                Window->RefreshTrackPanel();
+            }
+        }
+        break;
+    case ModeNoteDrag:
+        FinishDrag();
+        break;
+    default:
+        break;
+    }
+}
+
+TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
+    if (!IsMouseInNoteArea()) return nullptr;
+    const auto t0 = static_cast<uint32_t>(TimeAtX(x));
+    const auto t1 = static_cast<uint32_t>(TimeAtX(x + 1));
+    const int32_t k = KeyAtY(y);
+    const TNoteArray& notes = State.VisibleNotes;
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        const TNote* n = *it;
+        if (n->HasFlags(TNoteFlags::Selected | TNoteFlags::Visible) && n->Key == k && n->Time() <= t1 &&
+            n->EndTime() >= t0)
+            return *it;
+    }
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        const TNote* n = *it;
+        if (n->HasFlags(TNoteFlags::Visible) && n->Key == k && n->Time() <= t1 && n->EndTime() >= t0) return *it;
+    }
+    return nullptr;
+}
+
+TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const {
+    if (!note || KeyAtY(y) != note->Key) return PartNone;
+    const int32_t xs = XAtTime(static_cast<int32_t>(note->Time()));
+    const int32_t xe = XAtTime(static_cast<int32_t>(note->EndTime()));
+    const int32_t edge = std::clamp((xe - xs) / 4, 1, 10);
+    if (xe - xs < 2 && std::abs(x - xe) < 3) return XAtTime(PieceLength()) - xe <= 5 ? PartBody : PartEnd;
+    if (xs <= x + 1 && x < xs + edge) return PartOnset;
+    if (xs + edge <= x && x <= xe - edge) return PartBody;
+    if (xe - edge < x && x <= xe) return PartEnd;
+    return PartNone;
+}
+
+uint8_t TNoteEditor::ChooseCursorState() {
+    if (!IsMouseInNoteArea()) return CursorOutside;
+    switch (EditorMode) {
+    case ModeRubberBand:
+    case ModePlay:
+        return CursorIdle;
+    case ModeNoteDrag:
+        return DragKind == DragMove ? CursorMoving : CursorSizing;
+    case ModeDelete:
+        return CursorDelete;
+    case ModeBarDrag:
+        return CursorSizing;
+    default:
+        break;
+    }
+    TNote* n = State.NoteUnderMouse;
+    if (n && (n->HasFlags(TNoteFlags::Selected) || !Group.LastNote()) && !Group.HasSeveral()) {
+        switch (NotePartAt(n, State.MouseX, State.MouseY)) {
+        case PartOnset: return CursorOnset;
+        case PartBody: return CursorBody;
+        case PartEnd: return CursorEnd;
+        default: return CursorIdle;
+        }
+    }
+    return n ? CursorBody : CursorIdle;
+}
+
+TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
+    switch (state) {
+    case CursorOutside:
+    case CursorPlaying: return TEditorCursor::No;
+    case CursorOnset:
+    case CursorEnd:
+    case CursorSizing: return TEditorCursor::SizeWE;
+    case CursorBody:
+    case CursorMoving: return TEditorCursor::Drag;
+    case CursorDelete: return TEditorCursor::HandPoint;
+    default: return TEditorCursor::Default;
+    }
+}
+
+void TNoteEditor::UpdateCursor() {
+    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
+    CursorState = BusyState == 1 ? static_cast<uint8_t>(CursorPlaying) : ChooseCursorState();
+    const TEditorCursor cursor = CursorOf(CursorState);
+    if (cursor != ShownCursor) {
+        ShownCursor = cursor;
+        Window->SetPaintBoxCursor(cursor);
+    }
+}
+
+void TNoteEditor::ReportInternalError(const std::string& text) { Window->ReportInternalError(text); }

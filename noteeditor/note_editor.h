@@ -1,0 +1,189 @@
+#pragma once
+// The windowless half of the note-editor window: the document, the undo history and the note
+// processor, the selection group, the view state, modes, gesture state and the operation slot,
+// with the view's coordinate conversions. The Qt window draws, forwards its events here and
+// implements TNoteEditorWindow; everything the editor decides is decided here.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/ne_data.h"
+#include "noteeditor/edit_operations.h"
+#include "noteeditor/editor_state.h"
+#include "noteeditor/editor_window.h"
+#include "noteeditor/note_group.h"
+#include "noteeditor/note_processor.h"
+#include "noteeditor/undo.h"
+
+// Editor modes: tools chosen by command (Edit, Delete, NewNote, Play) and the gestures entered
+// from a tool (RubberBand, NoteDrag, BarDrag), which return to the tool when they end.
+enum TEditorMode : uint8_t { ModeEdit = 0, ModeRubberBand = 1, ModeNoteDrag = 2, ModeDelete = 3,
+                             ModeNewNote = 4, ModeBarDrag = 5, ModePlay = 6 };
+
+// What a note drag changes.
+enum TDragKind : uint8_t { DragNone = 0, DragMove = 1, DragOnset = 2, DragEnd = 3 };
+
+// Index of the note area's cursor table.
+enum TCursorState : uint8_t { CursorOutside = 0, CursorIdle = 1, CursorOnset = 2, CursorBody = 3,
+                              CursorEnd = 4, CursorMoving = 5, CursorSizing = 6, CursorDelete = 7,
+                              CursorPlaying = 8 };
+
+// Part of a note under a point.
+enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
+
+// Mouse buttons and modifier keys of an event.
+enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
+enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
+
+// The editor-option switches the core reads (the window copies them from the option block).
+struct TNEEditorSwitches {
+    bool FocusOnUndo = true;
+    bool FocusBeforeUndo = true;
+    bool FocusOnSelectionStart = true;
+};
+
+// Default attributes of a new note.
+struct TNEDefaultNoteValues {
+    int Velocity = 100;
+    double Duration = 0.2;  // seconds
+    uint8_t Patch = 0;
+    uint8_t Track = 1;
+    uint8_t Channel = 1;
+};
+
+class TNoteEditor {
+public:
+    TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window);
+    ~TNoteEditor();
+    TNoteEditor(const TNoteEditor&) = delete;
+    TNoteEditor& operator=(const TNoteEditor&) = delete;
+
+    // Initialisation: start view (zoom 4, key height 8, scroll 0), Edit mode, glue off.
+    void InitEditor();
+
+    // --- members (declaration order is construction order) ---
+    TUndoManager UndoManager;
+    TNoteProcessor NoteProcessor;
+    uint8_t BusyState = 0;       // 0 editing, 1 playing
+    uint8_t SelectionMode = 0;   // 0 replace, 1 add
+    uint8_t EditorMode = ModeEdit;
+    uint8_t PreviousEditorMode = ModeEdit;
+    uint8_t DragKind = DragNone;
+    bool GlueMode = false;
+    uint8_t CursorState = CursorIdle;
+    bool Initialised = false;
+    TNECurrentState State;
+    TNoteGroup Group;
+    TPtr<TNEData> Document;
+    double Unit = 220.0;
+    int32_t HorizontalUnits = 0;
+    std::unique_ptr<TNEOperation> CurrentOperation;
+    bool PendingDrag = false;
+    bool NoteUnselectedAtPress = false;
+    TNEEditorSwitches Options;
+    TNEDefaultNoteValues DefaultNote;
+    // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
+    std::function<void()> ClearOtherHistories;
+
+    // --- small queries ---
+    int32_t PieceLength() const;
+    TNotes& Notes() const;
+    void SetEditorMode(uint8_t mode);
+    void RestoreEditorMode() { EditorMode = PreviousEditorMode; }
+    bool IsDragging() const { return EditorMode == ModeNoteDrag || EditorMode == ModeBarDrag; }
+    void ToggleGlueMode();
+
+    // --- geometry ---
+    void SetNoteAreaSize(int32_t width, int32_t height);
+    int32_t NoteAreaWidth() const { return AreaWidth; }
+    int32_t NoteAreaHeight() const { return AreaHeight; }
+    int32_t TimeAtX(int32_t x) const;
+    int32_t XAtTime(int32_t t) const;
+    int32_t KeyAtY(int32_t y) const;
+    int32_t YAtKey(int32_t k) const;
+    bool IsTimeVisible(int32_t t) const;
+    bool IsKeyVisible(int32_t k) const;
+    bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
+    bool IsNoteVisible(const TSimpleNote* note) const;
+    bool NoteIntersectsView(const TSimpleNote* note) const;
+    bool IsMouseInNoteArea() const;
+
+    // --- the view ---
+    // Makes the scroll state consistent with the area size and zoom (visible width, scroll
+    // flags, positions within range) and recollects the visible notes.
+    void UpdateScrollBars();
+    // Sets the scroll positions (limited to their ranges) and updates the view.
+    void ScrollTo(int32_t scrollX, int32_t scrollY);
+    void CollectVisibleNotes();
+    void UpdateVisibleBars();
+    void CenterOnTime(int32_t t);
+    void EnsurePointVisible(int32_t t, int32_t k);
+    void CenterOnPoint(int32_t t, int32_t k);
+    void FocusNote(const TSimpleNote* note);
+    void InvalidateView();
+    void RepaintView();
+    void RenderNoteMap();
+    void RebuildTrackPanel();
+
+    // --- the operation slot ---
+    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&State)); }
+    void NewMoveOperation() { ReplaceOperation(std::make_unique<TNEMove_Operation>(&State)); }
+    void NewResizeOperation() { ReplaceOperation(std::make_unique<TNEResize_Operation>(&State)); }
+    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&State)); }
+    void NewMuteSelectedOperation() { ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State)); }
+    // Stores an operation made elsewhere (the dialog operations); the slot owns it.
+    void ReplaceOperation(std::unique_ptr<TNEOperation> op);
+    bool BeginCurrentOperation();
+    bool ApplyCurrentOperation();
+    void CommitCurrentOperation();
+    void RunCurrentOperation();
+    void DeleteCurrentOperation() { CurrentOperation.reset(); }
+
+    // --- gesture steps and commands that use the slot ---
+    void StartNewNote();
+    void StartDrag();
+    void FinishDrag();
+    void DeleteNoteUnderTool(TNote* note);
+    void DeleteSelectedNotes();
+    void MuteSelectedNotes();
+
+    // --- undo ---
+    void UndoStep();
+    void RedoStep();
+    void ClearUndoHistories();
+
+    // --- selection (the parts the gestures need) ---
+    void ClickSelect();
+    void SelectNone();
+    void SelectAll();
+    void RefreshSelectionDisplay();
+
+    // --- the note area's mouse events (note-area pixels) ---
+    void MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y);
+    void MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y);
+    void MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y);
+    // The pointer left the note area without a button held.
+    void MainPaintBoxMouseLeave();
+    void FinishGesture(bool click);
+    TNote* NoteAt(int32_t x, int32_t y) const;
+    TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
+    void UpdateCursor();
+    uint8_t ChooseCursorState();
+
+    // Called by the view state's CommitEdit after the processor wrote a step.
+    bool CommitEdit(bool repaint);
+
+private:
+    // Every command that is not part of the gesture in progress forgets a pending drag.
+    void CommandStarts() { PendingDrag = false; }
+    void AfterHistoryStep();
+    void ReportInternalError(const std::string& text);
+    static TEditorCursor CursorOf(uint8_t state);
+
+    TNoteEditorWindow* Window;
+    TNoteEditorWindow NoWindow;
+    int32_t AreaWidth = 1000;
+    int32_t AreaHeight = 672;
+    TEditorCursor ShownCursor = TEditorCursor::Default;
+};

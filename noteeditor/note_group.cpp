@@ -1,0 +1,165 @@
+#include "noteeditor/note_group.h"
+
+TSimpleNote* TNoteGroup::AddNote(TNote* note) {
+    if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
+    return InsertNote(note);
+}
+
+TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
+    AddNote(note);
+    return note;
+}
+
+TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
+    if (!note) return nullptr;
+    auto found = Find(note);
+    if (found != Copies.end()) return &found->second.Copy;
+    note->SetFlags(TNoteFlags::Selected);
+    TSimpleNote value;
+    value.Assign(*note);
+    return Insert(note, value);
+}
+
+TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
+    TSimpleNote copy;
+    copy.Assign(value);
+    return Insert(nullptr, copy);
+}
+
+TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
+    ResolvePending();
+    auto it = Copies.emplace(KeyOf(note), Entry{note, value, {}});
+    TSimpleNote* copy = &it->second.Copy;
+    it->second.OrderPos = Order.insert(Order.end(), copy);
+    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || Order.size() == 1) LeftEdge.SetNote(copy);
+    if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
+    return copy;
+}
+
+void TNoteGroup::AddNotes(const TNoteArray& notes) {
+    for (TNote* n : notes) AddNote(n);
+}
+
+void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
+    Reset();
+    for (const TSimpleNote& v : values) AddNewCopy(v);
+}
+
+TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
+    if (!note) return Copies.end();
+    auto range = Copies.equal_range(KeyOf(note));
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.Note == note) return it;
+    return Copies.end();
+}
+
+void TNoteGroup::RemoveNote(TNote* note) {
+    auto it = Find(note);
+    if (it != Copies.end()) EraseEntry(it);
+}
+
+TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
+    Entry& e = entry->second;
+    if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
+    TSimpleNote* copy = &e.Copy;
+    Order.erase(e.OrderPos);
+    if (Order.empty()) {
+        LeftEdge.SetNote(nullptr);
+        RightEdge.SetNote(nullptr);
+        LeftPending = RightPending = false;
+    } else {
+        if (LeftEdge.Note() == copy) {
+            if (Batch) {
+                LeftEdge.SetNote(nullptr);
+                LeftPending = true;
+            } else {
+                LeftEdge.SetNote(FirstNote());
+            }
+        }
+        if (RightEdge.Note() == copy) {
+            if (Batch) {
+                RightEdge.SetNote(nullptr);
+                RightPending = true;
+            } else {
+                RightEdge.SetNote(LastEndingNote());
+            }
+        }
+    }
+    return Copies.erase(entry);
+}
+
+void TNoteGroup::ResolvePending() {
+    if (LeftPending) LeftEdge.SetNote(FirstNote());
+    if (RightPending) RightEdge.SetNote(LastEndingNote());
+    LeftPending = RightPending = false;
+}
+
+void TNoteGroup::EndBatch() {
+    ResolvePending();
+    Batch = false;
+}
+
+void TNoteGroup::Clear() {
+    for (auto& [key, e] : Copies)
+        if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
+    LeftEdge.SetNote(nullptr);
+    RightEdge.SetNote(nullptr);
+    LeftPending = RightPending = false;
+    Copies.clear();
+    Order.clear();
+}
+
+void TNoteGroup::Reset() {
+    LeftEdge.SetTime(0);
+    RightEdge.SetTime(0);
+    Clear();
+}
+
+TNote* TNoteGroup::LastNote() const {
+    if (Copies.empty()) return nullptr;
+    return std::prev(Copies.end())->second.Note;
+}
+
+TSimpleNote* TNoteGroup::FirstNote() const {
+    TSimpleNote* best = nullptr;
+    for (TSimpleNote* c : Order)
+        if (!best || c->Time() < best->Time()) best = c;
+    return best;
+}
+
+TSimpleNote* TNoteGroup::LastEndingNote() const {
+    TSimpleNote* best = nullptr;
+    for (TSimpleNote* c : Order)
+        if (!best || c->EndTime() > best->EndTime()) best = c;
+    return best;
+}
+
+void TNoteGroup::CopyValues(std::vector<TSimpleNote>& out) const {
+    out.clear();
+    out.reserve(Order.size());
+    for (TSimpleNote* c : Order) out.push_back(*c);
+}
+
+TNoteArray TNoteGroup::FillNoteArray() const {
+    TNoteArray out;
+    out.reserve(Copies.size());
+    for (auto& [key, e] : Copies) out.push_back(e.Note);
+    return out;
+}
+
+void TNoteGroup::Reload() {
+    bool leftWasFixed = !LeftEdge.IsBound();
+    bool rightWasFixed = !RightEdge.IsBound();
+    int32_t leftTime = LeftEdge.FixedTime;
+    int32_t rightTime = RightEdge.FixedTime;
+    SavedLeftEdge = LeftEdge;
+    SavedRightEdge = RightEdge;
+    std::vector<TNote*> notes;
+    notes.reserve(Copies.size());
+    for (auto& [key, e] : Copies)
+        if (e.Note) notes.push_back(e.Note);
+    Reset();
+    for (TNote* n : notes) AddNote(n);
+    if (leftWasFixed) LeftEdge.SetTime(leftTime);
+    if (rightWasFixed) RightEdge.SetTime(rightTime);
+}

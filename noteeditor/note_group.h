@@ -1,0 +1,116 @@
+#pragma once
+// The selection of one editor window and the working set of every edit: each selected note
+// mapped to a working copy of its values, plus the selection's two time edges. Operations change
+// only the copies; the note processor writes them into the document at commit. An entry without
+// a note stands for a note to be created.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "core/note.h"
+
+class TNoteGroup {
+public:
+    // A time edge of the selection: a fixed time, or bound to a working copy (the left edge
+    // follows the copy's start, the right edge its end).
+    struct GroupEdge {
+        enum Side : uint8_t { Left, Right };
+        explicit GroupEdge(Side side) : EdgeSide(side) {}
+
+        void SetTime(int32_t t) {
+            FixedTime = t;
+            BoundCopy = nullptr;
+        }
+        void SetNote(TSimpleNote* copy) {
+            FixedTime = 0;
+            BoundCopy = copy;
+        }
+        TSimpleNote* Note() const { return BoundCopy; }
+        int32_t Value() const {
+            if (!BoundCopy) return FixedTime;
+            return static_cast<int32_t>(EdgeSide == Left ? BoundCopy->Time() : BoundCopy->EndTime());
+        }
+        bool IsBound() const { return BoundCopy != nullptr; }
+
+        Side EdgeSide;
+        int32_t FixedTime = 0;
+        // In the saved edges only a record that the edge was bound: never followed there.
+        TSimpleNote* BoundCopy = nullptr;
+    };
+    struct GroupLeftEdge : GroupEdge {
+        GroupLeftEdge() : GroupEdge(Left) {}
+    };
+    struct GroupRightEdge : GroupEdge {
+        GroupRightEdge() : GroupEdge(Right) {}
+    };
+
+    // One entry: the note (null for a note to create) and its working copy, owned by the map.
+    struct Entry {
+        TNote* Note = nullptr;
+        TSimpleNote Copy;
+        std::list<TSimpleNote*>::iterator OrderPos;
+    };
+    // Keyed by note identity (the creation serial); notes to create have key 0 and sort first.
+    using CopyMap = std::multimap<uint64_t, Entry>;
+    using iterator = CopyMap::iterator;
+
+    TNoteGroup() = default;
+    TNoteGroup(const TNoteGroup&) = delete;
+    TNoteGroup& operator=(const TNoteGroup&) = delete;
+
+    static uint64_t KeyOf(const TNote* note) { return note ? note->Serial() : 0; }
+
+    // Adding.
+    TSimpleNote* AddNote(TNote* note);       // visible notes only
+    TNote* AddNoteAndReturn(TNote* note);
+    TSimpleNote* InsertNote(TNote* note);    // no visibility test
+    TSimpleNote* AddNewCopy(const TSimpleNote& value);
+    void AddNotes(const TNoteArray& notes);
+    void LoadCopies(const std::vector<TSimpleNote>& values);
+
+    // Removing.
+    void RemoveNote(TNote* note);
+    iterator EraseEntry(iterator entry);
+    void Clear();
+    void Reset();
+
+    // Queries.
+    bool HasSeveral() const { return Copies.size() > 1; }
+    bool Empty() const { return Copies.empty(); }
+    std::size_t Size() const { return Copies.size(); }
+    TNote* LastNote() const;
+    TSimpleNote* FirstNote() const;
+    TSimpleNote* LastEndingNote() const;
+    void CopyValues(std::vector<TSimpleNote>& out) const;
+    TNoteArray FillNoteArray() const;
+    iterator Find(const TNote* note);
+    bool Contains(const TNote* note) { return note && Find(note) != Copies.end(); }
+
+    // Replaces every working copy by a fresh copy of its note (dropping notes now hidden and
+    // notes to create) and keeps edges that were fixed.
+    void Reload();
+
+    // While a batch is open, erasing the copy an edge is bound to leaves the edge pending and
+    // rebinds it once, when the batch ends or before the next insertion compares with it. The
+    // result equals rebinding at every erase as long as the copies keep their values meanwhile
+    // (the note processor's write-back), and a large delete stays linear.
+    void BeginBatch() { Batch = true; }
+    void EndBatch();
+
+    GroupLeftEdge LeftEdge;
+    GroupRightEdge RightEdge;
+    GroupLeftEdge SavedLeftEdge;
+    GroupRightEdge SavedRightEdge;
+    CopyMap Copies;
+    std::list<TSimpleNote*> Order;  // selection order
+
+private:
+    TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
+    void ResolvePending();
+
+    bool Batch = false;
+    bool LeftPending = false;
+    bool RightPending = false;
+};

@@ -1,0 +1,376 @@
+#include "noteeditor/note_processor.h"
+
+#include <algorithm>
+
+#include "core/note_container.h"
+#include "noteeditor/editor_state.h"
+#include "noteeditor/note_group.h"
+
+namespace {
+
+TSimpleNote ValuesOf(const TSimpleNote& note) {
+    TSimpleNote v;
+    v.Assign(note);
+    return v;
+}
+
+}  // namespace
+
+TNoteProcessor::TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager)
+    : TUndoProcessor(manager), Group(group), State(state) {
+    Notes.Create();
+    RemovedList.Create();
+}
+
+TNoteProcessor::~TNoteProcessor() = default;
+
+void TNoteProcessor::CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const {
+    out.clear();
+    Notes->CollectNotes(out, from, to);
+}
+
+void TNoteProcessor::Append(uint8_t kind, TNote* note, const TSimpleNote* values) {
+    Operation op;
+    op.Kind = kind;
+    op.Note = note;
+    if (values) op.Values.Assign(*values);
+    Journal.push_back(std::move(op));
+}
+
+void TNoteProcessor::BeginStep() {
+    if (InStep) {
+        ++Nesting;
+        return;
+    }
+    InStep = true;
+    Nesting = 1;
+    Append(Separator, nullptr, nullptr);
+}
+
+bool TNoteProcessor::EndStep() {
+    bool recorded = false;
+    if (--Nesting <= 0) {
+        Nesting = 0;
+        InStep = false;
+        if (!Journal.empty() && Journal.back().Kind == Separator) {
+            Journal.pop_back();
+        } else {
+            recorded = true;
+        }
+    }
+    Cursor = Journal.size();
+    return recorded;
+}
+
+void TNoteProcessor::TruncateRedo() {
+    if (Cursor < Journal.size()) {
+        for (std::size_t i = Cursor; i < Journal.size(); ++i) {
+            Operation& op = Journal[i];
+            if (op.Kind != Created || !op.Note) continue;
+            // The creation is undone, so the note sits in the removed list: gone for good.
+            if (State && State->NoteUnderMouse == op.Note) State->NoteUnderMouse = nullptr;
+            if (State) std::erase(State->VisibleNotes, op.Note);
+            if (op.Note->Owner) op.Note->Owner->DetachNote(op.Note);
+            delete op.Note;
+            op.Note = nullptr;
+        }
+        Journal.erase(Journal.begin() + static_cast<std::ptrdiff_t>(Cursor), Journal.end());
+    }
+    Cursor = Journal.size();
+    RedoAllowed = false;
+}
+
+bool TNoteProcessor::RecordSelection() {
+    if (Group->Order.empty()) return false;
+    bool any = false;
+    for (auto& [key, e] : Group->Copies) {
+        if (!e.Note) continue;
+        TSimpleNote v = ValuesOf(*e.Note);
+        Append(Selection, e.Note, &v);
+        any = true;
+    }
+    return any;
+}
+
+void TNoteProcessor::RecordSelectionMarks() {
+    auto mark = [this](const TNoteGroup::GroupEdge& before, const TNoteGroup::GroupEdge& after, bool right) {
+        Operation op;
+        op.Kind = EdgeMark;
+        op.Edge.Right = right;
+        op.Edge.BeforeBound = before.IsBound();
+        op.Edge.BeforeTime = before.IsBound() ? 0 : before.FixedTime;
+        op.Edge.AfterBound = after.IsBound();
+        op.Edge.AfterTime = after.IsBound() ? 0 : after.FixedTime;
+        Journal.push_back(std::move(op));
+    };
+    mark(Group->SavedLeftEdge, Group->LeftEdge, false);
+    mark(Group->SavedRightEdge, Group->RightEdge, true);
+}
+
+TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
+    TNote* note = Notes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level, value.Program,
+                                 value.Track, value.Channel);
+    Group->AddNote(note);
+    return note;
+}
+
+void TNoteProcessor::RecordRemoval(TNote* note) {
+    TSimpleNote v = ValuesOf(*note);
+    Append(Removed, note, &v);
+    Group->RemoveNote(note);
+    note->MoveTo(*RemovedList);
+}
+
+bool TNoteProcessor::ApplyGroupEdit(bool glue) {
+    TruncateRedo();
+    BeginStep();
+    RecordSelection();
+    RecordSelectionMarks();
+    Journal.reserve(Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2);
+
+    Group->BeginBatch();
+    for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
+        TNote* note = it->second.Note;
+        TSimpleNote& copy = it->second.Copy;
+        const bool deleted = copy.HasFlags(TNoteFlags::Deleted);
+        if (!note) {
+            if (deleted) {
+                it = Group->EraseEntry(it);
+                continue;
+            }
+            TSimpleNote value = copy;
+            TNote* created = CreateNote(value);
+            it = Group->EraseEntry(it);
+            Append(Created, created, &value);
+            continue;
+        }
+        if (deleted) {
+            TSimpleNote v = ValuesOf(*note);
+            Append(Removed, note, &v);
+            note->MoveTo(*RemovedList);
+            it = Group->EraseEntry(it);
+            continue;
+        }
+        if (!TSimpleNote::SameValues(*note, copy)) {
+            TSimpleNote before = ValuesOf(*note);
+            Append(Changed, note, &before);
+            note->SetValues(copy);
+        }
+        ++it;
+    }
+    Group->EndBatch();
+
+    bool result = false;
+    if (EndStep()) {
+        result = true;
+        Notify(this);
+    }
+    // Fresh copies of what was written: a setter may have adjusted a value (a zero-length copy
+    // becomes one sample long), so no copy may differ from its note afterwards.
+    Group->Reload();
+    if (!glue) return result;
+
+    BeginStep();
+    const bool selection = RecordSelection();
+    if (selection) RecordSelectionMarks();
+    bool glued = false;
+    for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
+        const uint64_t key = it->first;
+        TNote* note = it->second.Note;
+        if (note && GlueOverlaps(note)) {
+            glued = true;
+            Group->RemoveNote(note);
+            Group->AddNote(note);
+        }
+        it = Group->Copies.upper_bound(key);
+    }
+    EndStep();
+    if (glued) {
+        result = true;
+        Notify(this);
+    } else if (selection) {
+        UndoStep();
+        TruncateRedo();
+    }
+    return result;
+}
+
+bool TNoteProcessor::GlueOverlaps(TNote* note) {
+    TNoteArray found;
+    Notes->CollectNotesInKeyRange(found, note->Key, note->Key, note->Time(), note->EndTime());
+    if (found.size() < 2) return false;
+    for (TNote* other : found)
+        if (other != note) GlueNotes(note, other);
+    return true;
+}
+
+void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
+    if (!note->HasFlags(TNoteFlags::Visible) || !other->HasFlags(TNoteFlags::Visible)) return;
+    const uint32_t start = std::min(note->Time(), other->Time());
+    const uint32_t end = std::max(note->EndTime(), other->EndTime());
+    const int32_t level = std::max(note->Level, other->Level);
+    RecordRemoval(other);
+    TSimpleNote before = ValuesOf(*note);
+    Append(Changed, note, &before);
+    note->SetStart(start);
+    note->SetEnd(end);
+    note->Level = level;
+}
+
+void TNoteProcessor::Clear() {
+    Journal.clear();
+    Cursor = 0;
+    RedoAllowed = false;
+}
+
+// Puts the record's values into the note and keeps the note's previous values in the record.
+// The Selected bit is the note's own: the group sets it, never the journal.
+void TNoteProcessor::SwapValues(Operation& op) {
+    TSimpleNote previous = ValuesOf(*op.Note);
+    TSimpleNote value = op.Values;
+    value.SetFlagWord((value.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
+    op.Note->SetValues(value);
+    op.Values = previous;
+}
+
+void TNoteProcessor::UndoRecord(Operation& op) {
+    switch (op.Kind) {
+    case Created:
+        Group->RemoveNote(op.Note);
+        op.Note->MoveTo(*RemovedList);
+        break;
+    case Removed:
+        op.Note->MoveTo(*Notes);
+        break;
+    case Changed:
+        SwapValues(op);
+        break;
+    case Selection:
+        Group->AddNote(op.Note);
+        break;
+    case EdgeMark:
+        (op.Edge.Right ? RightMark : LeftMark) = op.Edge;
+        break;
+    default:
+        break;
+    }
+}
+
+void TNoteProcessor::RedoRecord(Operation& op) {
+    switch (op.Kind) {
+    case Created:
+        op.Note->MoveTo(*Notes);
+        Group->AddNote(op.Note);
+        break;
+    case Removed:
+        Group->RemoveNote(op.Note);
+        op.Note->MoveTo(*RemovedList);
+        break;
+    case Changed:
+        SwapValues(op);
+        Group->AddNote(op.Note);
+        break;
+    case EdgeMark:
+        (op.Edge.Right ? RightMark : LeftMark) = op.Edge;
+        break;
+    default:
+        break;
+    }
+}
+
+void TNoteProcessor::UndoStep() {
+    if (InStep || Cursor == 0) return;
+    LeftMark.reset();
+    RightMark.reset();
+    Group->Reset();
+    for (;;) {
+        --Cursor;
+        if (Journal[Cursor].Kind == Separator) break;
+        UndoRecord(Journal[Cursor]);
+        if (Cursor == 0) break;
+    }
+    RestoreEdgesAfterUndo();
+    RedoAllowed = true;
+}
+
+void TNoteProcessor::RedoStep() {
+    if (!RedoAllowed || Cursor >= Journal.size()) return;
+    LeftMark.reset();
+    RightMark.reset();
+    Group->Reset();
+    for (;;) {
+        ++Cursor;
+        if (Cursor >= Journal.size() || Journal[Cursor].Kind == Separator) break;
+        RedoRecord(Journal[Cursor]);
+    }
+    Group->Reload();
+    RestoreEdgesAfterRedo();
+}
+
+void TNoteProcessor::RestoreEdgesAfterUndo() {
+    if (LeftMark && !LeftMark->BeforeBound) Group->LeftEdge.SetTime(LeftMark->BeforeTime);
+    if (RightMark && !RightMark->BeforeBound) Group->RightEdge.SetTime(RightMark->BeforeTime);
+}
+
+void TNoteProcessor::RestoreEdgesAfterRedo() {
+    if (LeftMark) {
+        if (!LeftMark->AfterBound) Group->LeftEdge.SetTime(LeftMark->AfterTime);
+        else Group->LeftEdge.SetNote(Group->FirstNote());
+    }
+    if (RightMark) {
+        if (!RightMark->AfterBound) Group->RightEdge.SetTime(RightMark->AfterTime);
+        else Group->RightEdge.SetNote(Group->LastEndingNote());
+    }
+}
+
+std::size_t TNoteProcessor::UndoStepBegin() const {
+    std::size_t i = Cursor;
+    while (i > 0 && Journal[i - 1].Kind != Separator) --i;
+    return i;
+}
+
+std::size_t TNoteProcessor::RedoStepEnd() const {
+    std::size_t i = Cursor + 1;
+    while (i < Journal.size() && Journal[i].Kind != Separator) ++i;
+    return i;
+}
+
+bool TNoteProcessor::IsUndoInFocus() {
+    if (!CanUndo()) return false;
+    for (std::size_t i = UndoStepBegin(); i < Cursor; ++i) {
+        const Operation& op = Journal[i];
+        if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
+    }
+    return false;
+}
+
+bool TNoteProcessor::IsRedoInFocus() {
+    if (!CanRedo()) return false;
+    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+        const Operation& op = Journal[i];
+        if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
+    }
+    return false;
+}
+
+void TNoteProcessor::FocusUndo() {
+    if (!CanUndo() || !State) return;
+    for (std::size_t i = Cursor; i-- > UndoStepBegin();) {
+        const Operation& op = Journal[i];
+        if (op.Kind <= Selection && op.Note) {
+            State->FocusNote(op.Note);
+            return;
+        }
+    }
+}
+
+void TNoteProcessor::FocusRedo() {
+    if (!CanRedo() || !State) return;
+    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+        const Operation& op = Journal[i];
+        if (op.Kind <= Changed && op.Note) {
+            State->FocusNote(op.Note);
+            return;
+        }
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The note-editing engine of one editor window: writes the selection group's working copies into
+// the document's notes as one recorded step, journals every change so that its own Undo and Redo
+// take the notes, the selection and the selection's edges back and forth, and merges overlapping
+// notes of one key in a second step when gluing is on.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/note.h"
+#include "core/shared_ptr.h"
+#include "noteeditor/undo.h"
+
+class TNECurrentState;
+class TNoteGroup;
+class TNotes;
+
+class TNoteProcessor : public TUndoProcessor {
+public:
+    enum JournalKind : uint8_t { Created = 0, Removed = 1, Changed = 2, Selection = 3, EdgeMark = 4, Separator = 5 };
+
+    // One selection edge before and after a step. Before: whether the edge followed a working
+    // copy, else its fixed time. After: the same for the edge the step left.
+    struct EdgeRecord {
+        bool Right = false;
+        bool BeforeBound = false;
+        int32_t BeforeTime = 0;
+        bool AfterBound = false;
+        int32_t AfterTime = 0;
+    };
+
+    // A journal record. Values: kind 0 the copy the note was created from; kind 1 the note's
+    // values when removed; kind 2 the other version of the note's values (before the change
+    // while done, after it while undone); kind 3 the note's values when the step began.
+    struct Operation {
+        uint8_t Kind = Separator;
+        TNote* Note = nullptr;
+        TSimpleNote Values;
+        EdgeRecord Edge;  // kind 4 only
+    };
+
+    TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager);
+    ~TNoteProcessor() override;
+    TNoteProcessor(const TNoteProcessor&) = delete;
+    TNoteProcessor& operator=(const TNoteProcessor&) = delete;
+
+    void SetNotes(TPtr<TNotes> notes) { Notes = std::move(notes); }
+    const TPtr<TNotes>& DocumentNotes() const { return Notes; }
+    // Empties the array and fills it with the document notes sounding in the range.
+    void CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const;
+    // Writes the group into the notes as one recorded step (and a glue step with glue); true
+    // when a step was reported to the undo manager.
+    bool ApplyGroupEdit(bool glue);
+    // Erases the whole journal.
+    void Clear();
+
+    bool CanUndo() const override { return !InStep && Cursor != 0; }
+    bool CanRedo() const override { return RedoAllowed && Cursor < Journal.size(); }
+    void Undo() override { UndoStep(); }
+    void Redo() override { RedoStep(); }
+    bool IsUndoInFocus() override;
+    bool IsRedoInFocus() override;
+    void FocusUndo() override;
+    void FocusRedo() override;
+
+    // Read access for tests and the status of the history.
+    const std::vector<Operation>& GetJournal() const { return Journal; }
+    std::size_t GetCursor() const { return Cursor; }
+    const TPtr<TNotes>& RemovedNotes() const { return RemovedList; }
+
+private:
+    void BeginStep();
+    bool EndStep();
+    void TruncateRedo();
+    bool RecordSelection();
+    void RecordSelectionMarks();
+    TNote* CreateNote(const TSimpleNote& value);
+    void RecordRemoval(TNote* note);
+    bool GlueOverlaps(TNote* note);
+    void GlueNotes(TNote* note, TNote* other);
+    void UndoStep();
+    void RedoStep();
+    void UndoRecord(Operation& op);
+    void RedoRecord(Operation& op);
+    void RestoreEdgesAfterUndo();
+    void RestoreEdgesAfterRedo();
+    void SwapValues(Operation& op);
+    void Append(uint8_t kind, TNote* note, const TSimpleNote* values);
+    // First and one-past-last record of the step before (after) the cursor.
+    std::size_t UndoStepBegin() const;
+    std::size_t RedoStepEnd() const;
+
+    bool RedoAllowed = false;
+    bool InStep = false;
+    int32_t Nesting = 0;
+    TPtr<TNotes> Notes;
+    TPtr<TNotes> RemovedList;
+    std::vector<Operation> Journal;
+    std::size_t Cursor = 0;
+    TNoteGroup* Group;
+    std::optional<EdgeRecord> LeftMark;
+    std::optional<EdgeRecord> RightMark;
+    TNECurrentState* State;
+};
