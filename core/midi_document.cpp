@@ -1,0 +1,51 @@
+#include "core/midi_document.h"
+
+#include <stdexcept>
+
+#include "core/general_options.h"
+#include "core/note_container.h"
+#include "core/pitch_analysis.h"
+#include "core/serial.h"
+#include "midi/midi_export.h"
+
+TMidData::TMidData() { Notes.Create(); }
+
+TMidData::~TMidData() = default;
+
+void TMidData::Read(TBaseStream& s) {
+    ReadSignature(s, RecordName);
+    ReadVersion(s, RecordVersion);
+    TWinData::Read(s);
+    ReadPtr(s, AnalysisData, "TGSData");
+    ReadPtr(s, Notes, "TNotes");
+    // A stored null would leave nothing to save.
+    if (!Notes) Notes.Create();
+}
+
+void TMidData::Write(TBaseStream& s) {
+    WriteSignature(s, RecordName);
+    WriteVersion(s, RecordVersion);
+    TWinData::Write(s);
+    WritePtr(s, AnalysisData, "TGSData");
+    WritePtr(s, Notes, "TNotes");
+}
+
+void TMidData::SaveToFile(const std::string& path) {
+    if (!Notes) Notes.Create();
+    TLNotes list(*Notes);
+    const uint8_t pad = GlobalGenData().PadShortFirstBar ? 1 : 0;
+    std::string text;
+    const bool ok = SaveStreamToFile(
+        path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
+    if (!ok) throw std::runtime_error(text);
+}
+
+TPtr<TMidData> MakeMidData(const TPtr<TGSData>& analysis, const TPtr<TNotes>& notes,
+                           const std::string& name) {
+    TPtr<TMidData> doc;
+    doc.Create();
+    doc->AnalysisData = analysis;
+    if (notes) doc->Notes->Assign(*notes);
+    doc->Name = name;
+    return doc;
+}
