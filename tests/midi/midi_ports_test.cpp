@@ -1,0 +1,194 @@
+#include "midi/midi_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/midi_output_loopback.h"
+
+namespace {
+
+using Kind = LoopbackMidiOutput::Kind;
+
+class PortTable : public ::testing::Test {
+protected:
+    PortTable()
+        : loop_(std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Port A", "Port B"})), use_(loop_) {}
+
+    std::vector<Kind> kinds() const {
+        std::vector<Kind> out;
+        for (const auto& e : loop_->log()) out.push_back(e.kind);
+        return out;
+    }
+
+    std::shared_ptr<LoopbackMidiOutput> loop_;
+    ScopedMidiOutputBackend use_;
+    TMO table_;
+};
+
+TEST_F(PortTable, ListsTheMapperFirstAndFindsNamesExactly) {
+    EXPECT_EQ(3u, table_.DeviceCount());
+    EXPECT_EQ("MIDI Mapper", table_.DeviceName(0));
+    EXPECT_EQ("Port A", table_.DeviceName(1));
+    EXPECT_EQ("Port B", table_.DeviceName(2));
+    EXPECT_EQ("", table_.DeviceName(3));  // no such device: empty name
+    struct {
+        const char* name;
+        uint32_t choice;
+    } cases[] = {{"MIDI Mapper", 0}, {"Port A", 1}, {"Port B", 2}, {"port b", 0}, {"Port", 0}, {"Port B ", 0}, {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.choice, table_.FindDevice(c.name)) << '"' << c.name << '"';
+}
+
+TEST_F(PortTable, TheMapperIsFoundEvenWithoutAnyDevice) {
+    loop_->setDevices({});
+    EXPECT_EQ(1u, table_.DeviceCount());
+    EXPECT_EQ(0u, table_.FindDevice("MIDI Mapper"));
+    EXPECT_EQ(0u, table_.FindDevice("Port A"));
+    int32_t slot = 7;
+    EXPECT_EQ(kMidiBadDeviceId, table_.OpenShared(0, slot));
+    EXPECT_EQ(-1, slot);
+    EXPECT_EQ(0u, table_.SlotCount());
+    EXPECT_EQ(0u, table_.OpenHandleCount());
+}
+
+TEST_F(PortTable, OneDeviceOpenIsSharedBySlots) {
+    int32_t s1 = -1, s2 = -1;
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(2, s1));
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(2, s2));
+    EXPECT_NE(s1, s2);
+    EXPECT_EQ(1u, loop_->count(Kind::Open));
+    EXPECT_EQ(1u, loop_->log()[0].device);  // choice 2 is device 1
+    EXPECT_EQ(2, table_.RefCount(2));
+
+    table_.CloseShared(s1);
+    EXPECT_EQ(0u, loop_->count(Kind::Close));
+    EXPECT_EQ(kMidiNoError, table_.SendShared(s2, 0x00403C90));  // the other user still sends
+    table_.CloseShared(s2);
+    EXPECT_EQ(1u, loop_->count(Kind::Close));
+    EXPECT_EQ(0u, table_.OpenHandleCount());
+    EXPECT_EQ(0u, loop_->openHandleCount());
+}
+
+TEST_F(PortTable, FreedSlotsAreReusedAndTheLastOneShrinksTheVector) {
+    int32_t s[3];
+    for (int32_t& x : s) ASSERT_EQ(kMidiNoError, table_.OpenShared(1, x));
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), (std::vector<int32_t>{s[0], s[1], s[2]}));
+    table_.CloseShared(1);
+    EXPECT_EQ(3u, table_.SlotCount());  // middle slot marked free
+    EXPECT_EQ(kMidiInvalidHandle, table_.SendShared(1, 0x00403C90));
+    int32_t again = -1;
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(0, again));  // another choice takes the free slot
+    EXPECT_EQ(1, again);
+    table_.CloseShared(2);
+    EXPECT_EQ(2u, table_.SlotCount());
+    // Closing twice, a free slot or a slot out of range changes nothing.
+    table_.CloseShared(2);
+    table_.CloseShared(-1);
+    table_.CloseShared(99);
+    EXPECT_EQ(2u, table_.SlotCount());
+    EXPECT_EQ(1, table_.RefCount(1));
+    EXPECT_EQ(1, table_.RefCount(0));
+}
+
+TEST_F(PortTable, FailedOpenLeavesTheTableAsItWas) {
+    loop_->failOpen(0, kMidiAllocated);
+    int32_t slot = 3;
+    EXPECT_EQ(kMidiAllocated, table_.OpenShared(1, slot));
+    EXPECT_EQ(-1, slot);
+    EXPECT_EQ(0u, table_.SlotCount());
+    EXPECT_EQ(0u, table_.OpenHandleCount());
+    EXPECT_EQ(kMidiBadDeviceId, table_.OpenShared(9, slot));  // a choice beyond the devices
+}
+
+TEST_F(PortTable, SendsPackedMessagesAndRefusesBadSlots) {
+    int32_t slot = -1;
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(1, slot));
+    EXPECT_EQ(kMidiNoError, table_.SendShared(slot, MidiShortMessage(0x90, 0x3C, 0x7F)));
+    for (int32_t bad : {-1, 1, 50}) EXPECT_EQ(kMidiInvalidHandle, table_.SendShared(bad, 0x00403C90)) << bad;
+    loop_->failShort(0, kMidiNotReady);
+    EXPECT_EQ(kMidiNotReady, table_.SendShared(slot, 0x00403C80));  // the device's own result
+    EXPECT_EQ(std::vector<std::string>{"90 3C 7F"}, loop_->messageTexts());
+}
+
+TEST_F(PortTable, ResetSendsBothControllerRoundsThenTheDeviceReset) {
+    int32_t slot = -1;
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(1, slot));
+    loop_->clearLog();
+    table_.ResetShared(slot);
+    std::vector<std::string> expected;
+    for (int ch = 0; ch < 16; ++ch) expected.push_back(LoopbackMidiOutput::messageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x79, 0)));
+    for (int ch = 0; ch < 16; ++ch) expected.push_back(LoopbackMidiOutput::messageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x7B, 0)));
+    EXPECT_EQ(expected, loop_->messageTexts());
+    EXPECT_EQ("B0 79 00", expected.front());
+    EXPECT_EQ("BF 7B 00", expected.back());
+    const auto log = loop_->log();
+    ASSERT_EQ(33u, log.size());
+    EXPECT_EQ(Kind::Reset, log.back().kind);
+    // A free or unknown slot is not reset.
+    loop_->clearLog();
+    table_.ResetShared(slot + 1);
+    table_.ResetShared(-1);
+    EXPECT_TRUE(loop_->log().empty());
+}
+
+TEST_F(PortTable, AfterShutdownNothingReachesTheDevice) {
+    int32_t a = -1, b = -1;
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(1, a));
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(1, b));  // two references: closed anyway
+    ASSERT_EQ(kMidiNoError, table_.OpenShared(2, b));
+    table_.Shutdown();
+    EXPECT_TRUE(table_.Destroyed());
+    EXPECT_EQ(2u, loop_->count(Kind::Close));
+    EXPECT_EQ(0u, loop_->openHandleCount());
+    loop_->clearLog();
+
+    int32_t slot = 5;
+    EXPECT_EQ(kMidiError, table_.OpenShared(1, slot));
+    EXPECT_EQ(-1, slot);
+    EXPECT_EQ(kMidiError, table_.SendShared(a, 0x00403C90));
+    table_.ResetShared(a);
+    table_.CloseShared(a);
+    table_.Shutdown();  // twice
+    EXPECT_TRUE(loop_->log().empty());
+}
+
+TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
+    // The interface thread opens and closes while the timer thread sends; run both kinds at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                int32_t slot = -1;
+                ASSERT_EQ(kMidiNoError, table_.OpenShared(uint32_t(1 + t % 2), slot));
+                EXPECT_EQ(kMidiNoError, table_.SendShared(slot, MidiShortMessage(uint8_t(0x90 + t), 60, 1)));
+                EXPECT_EQ(kMidiNoError, table_.SendShared(slot, MidiShortMessage(uint8_t(0x80 + t), 60, 0)));
+                table_.CloseShared(slot);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0u, table_.SlotCount());
+    EXPECT_EQ(0u, table_.OpenHandleCount());
+    EXPECT_EQ(0u, loop_->openHandleCount());
+    EXPECT_EQ(loop_->count(Kind::Open), loop_->count(Kind::Close));
+    EXPECT_EQ(1600u, loop_->shortMessages().size());
+    // No message went out through a handle that was not open at the time.
+    for (const auto& e : loop_->log()) EXPECT_TRUE(e.ok()) << LoopbackMidiOutput::kindName(e.kind);
+}
+
+TEST_F(PortTable, FreeFunctionsWorkOnTheProgramsTable) {
+    EXPECT_EQ(&MidiPorts, &midiPortTable());
+    EXPECT_EQ(3u, MidiOutDeviceCount());
+    EXPECT_EQ("MIDI Mapper", MidiOutDeviceName(0));
+    EXPECT_EQ(2u, MidiOutFindDevice("Port B"));
+    int32_t slot = -1;
+    ASSERT_EQ(kMidiNoError, MidiOutOpenShared(0, slot));
+    EXPECT_EQ(kMidiNoError, MidiOutSendShared(slot, 0x00403C90));
+    MidiOutResetShared(slot);
+    MidiOutCloseShared(slot);
+    EXPECT_EQ(kMidiInvalidHandle, MidiOutSendShared(slot, 0x00403C90));
+    EXPECT_EQ(0u, MidiPorts.SlotCount());
+    EXPECT_TRUE(loop_->stuckNotes().empty());
+    EXPECT_EQ(0u, loop_->log()[0].device);  // the mapper picked the first synthesizer port
+}
+
+}  // namespace
