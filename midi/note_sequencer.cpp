@@ -460,6 +460,7 @@ TAVO_LOCKED_READ(WindowId, NotifyWindow, FNotifyWindow)
 TAVO_LOCKED_READ(uint32_t, NotifyMessage, FNotifyMessage)
 TAVO_LOCKED_READ(bool, PortOpen, FPortOpen != 0)
 TAVO_LOCKED_READ(int32_t, PortSlot, FPortSlot)
+TAVO_LOCKED_READ(uint32_t, TimerId, FTimerId)
 TAVO_LOCKED_READ(uint32_t, PlaySession, FSession)
 TAVO_LOCKED_READ(std::vector<TNote*>, MarkedNotes, FMarked)
 #undef TAVO_LOCKED_READ

@@ -100,6 +100,8 @@ public:
     uint32_t NotifyMessage() const;
     bool PortOpen() const;
     int32_t PortSlot() const;
+    // The pending timer event (0: none).
+    uint32_t TimerId() const;
     // The number of the current play session (carried in lParam of the end-of-play message).
     uint32_t PlaySession() const;
     // A time in note units as play milliseconds at the current speed.
