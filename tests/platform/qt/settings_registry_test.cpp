@@ -1,0 +1,167 @@
+// The settings file store: file place, layout, types, and the options roads
+// through it.  ctest points XDG_CONFIG_HOME at a private folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/algorithm_settings.h"
+#include "core/general_options.h"
+#include "core/registry_store.h"
+#include "platform/qt/settings_registry.h"
+
+namespace fs = std::filesystem;
+using platform::RegistryError;
+using platform::SettingsRegistry;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SettingsRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("settings_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        path = (folder / "Cantabel" / "Tavo MIDI Editor 1.32.ini").string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+    std::string path;
+};
+
+TEST(SettingsFilePlace, DefaultFileIsInTheConfigFolder) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (!config || !*config) GTEST_SKIP() << "XDG_CONFIG_HOME not set (run through ctest)";
+    EXPECT_EQ(SettingsRegistry::DefaultFilePath(), std::string(config) + "/Cantabel/Tavo MIDI Editor 1.32.ini");
+}
+
+TEST(SettingsFilePlace, KeyPathsMapToGroups) {
+    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"), "");
+    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Toolbar"),
+              "Main Toolbar");
+    EXPECT_EQ(SettingsRegistry::GroupOf("Software\\Cantabel\\Tavo MIDI Editor 1.32\\A\\B"), "A/B");
+    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Other"), "Software/Other");
+}
+
+TEST_F(SettingsRegistryTest, BlobsReachTheFileAtOnceAndReadBack) {
+    auto store = std::make_shared<SettingsRegistry>(path);
+    auto previous = platform::InstallRegistry(store);
+    TQuorReg reg;
+    reg.SetProgramKey();
+    Bytes out = {7};
+    EXPECT_FALSE(reg.ReadRegistryBlob("Options", out));  // no file, no key
+    EXPECT_EQ(out, Bytes{7});
+
+    const Bytes blob = {0, 1, 2, 0xFF, '\n', '=', ' '};
+    ASSERT_TRUE(reg.WriteRegistryBlob("Options", blob));
+    EXPECT_TRUE(fs::exists(path));
+    {
+        // Another reader of the file sees it at once, with the types kept.
+        QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+        EXPECT_EQ(file.value("Options Size").toInt(), 7);
+        EXPECT_EQ(file.value("Options").typeId(), QMetaType::QByteArray);
+    }
+    ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
+    EXPECT_EQ(out, blob);
+
+    // A second store (another running instance) keeps the first one's values.
+    TQuorReg other;
+    other.SetProgramKey();
+    auto secondStore = std::make_shared<SettingsRegistry>(path);
+    platform::InstallRegistry(secondStore);
+    ASSERT_TRUE(other.WriteRegistryBlob("Settings", {5, 6}));
+    platform::InstallRegistry(store);
+    ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
+    EXPECT_EQ(out, blob);
+    ASSERT_TRUE(reg.ReadRegistryBlob("Settings", out));
+    EXPECT_EQ(out, (Bytes{5, 6}));
+    platform::InstallRegistry(previous);
+}
+
+TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
+    SettingsRegistry store(path);
+    {
+        auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", true);
+        ASSERT_NE(key, nullptr);
+        key->WriteInteger("TrackEditorDockType", 3);
+        key->WriteString("TrackEditorParent", "Dock, left");
+    }
+    EXPECT_TRUE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window"));
+    EXPECT_TRUE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"));
+    EXPECT_FALSE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window"));
+    EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false), nullptr);
+    EXPECT_NE(FileText(path).find("[NE%20Main%20Window]"), std::string::npos);
+
+    auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", false);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->ReadInteger("TrackEditorDockType"), 3);
+    EXPECT_EQ(key->ReadString("TrackEditorParent"), "Dock, left");
+    EXPECT_EQ(key->ReadString("Missing"), "");
+    key->WriteBinaryData("Blob", {1, 2});
+    EXPECT_THROW(key->ReadInteger("Missing"), RegistryError);
+    EXPECT_THROW(key->ReadInteger("TrackEditorParent"), RegistryError);
+    EXPECT_THROW(key->ReadInteger("Blob"), RegistryError);
+    EXPECT_THROW(key->ReadBinaryData("TrackEditorDockType"), RegistryError);
+    EXPECT_THROW(key->ReadString("Blob"), RegistryError);
+}
+
+TEST_F(SettingsRegistryTest, UnwritableFileIsAStoreError) {
+    // The settings folder's place is taken by a plain file: nothing can be made there.
+    fs::create_directories(folder);
+    std::ofstream(folder / "Cantabel") << "in the way";
+    SettingsRegistry store(path);
+    EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true), nullptr);
+
+    // A file that exists but cannot be replaced fails on the write itself.
+    fs::remove(folder / "Cantabel");
+    SettingsRegistry good(path);
+    auto key = good.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true);
+    ASSERT_NE(key, nullptr);
+    key->WriteInteger("A", 1);
+    fs::remove(path);
+    fs::create_directory(path);  // the file's place is now a folder
+    EXPECT_THROW(key->WriteInteger("B", 2), RegistryError);
+}
+
+TEST_F(SettingsRegistryTest, OptionsSurviveAnExitAndAStart) {
+    auto previous = platform::InstallRegistry(std::make_shared<SettingsRegistry>(path));
+    GlobalGenData() = wGenData();
+    GlobalGenData().MIDIOutDevice = "Synth";
+    GlobalGenData().StoreAlgorithmSettings = true;
+    GlobalGenData().EditorOptions.NewFileLength = 120;
+    GlobalAlgData().SetParameter(AlgParamMidiTempo, 80);
+    ProgramRegistry.SetProgramKey();
+    SaveProgramOptions();
+
+    GlobalGenData() = wGenData();
+    GlobalAlgData().ResetDefaults();
+    OptionsWereRead = true;
+    LoadProgramOptions();
+    EXPECT_TRUE(OptionsWereRead);
+    EXPECT_EQ(GlobalGenData().MIDIOutDevice, "Synth");
+    EXPECT_EQ(GlobalGenData().EditorOptions.NewFileLength, 120);
+    EXPECT_EQ(GlobalAlgData().Parameter(AlgParamMidiTempo), 80);
+
+    QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+    EXPECT_EQ(file.value("Options Size").toInt(), 114 - 11 + 5);
+    platform::InstallRegistry(previous);
+    GlobalGenData() = wGenData();
+    GlobalAlgData().ResetDefaults();
+}
+
+}  // namespace
