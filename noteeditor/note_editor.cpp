@@ -11,6 +11,7 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
       NoteProcessor(&Group, &State, &UndoManager),
       State(this),
       Document(std::move(document)),
+      EditorOptions(&GlobalGenData().EditorOptions),
       Window(window ? window : &NoWindow) {
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
@@ -300,10 +301,10 @@ bool TNoteEditor::CommitEdit(bool repaint) {
 void TNoteEditor::UndoStep() {
     CommandStarts();
     if (!UndoManager.CanUndo()) return;
-    if (Options.FocusOnUndo && !UndoManager.IsUndoInFocus()) {
+    if (EditorOptions->FocusOnUndo && !UndoManager.IsUndoInFocus()) {
         const int32_t x = State.ScrollX, y = State.ScrollY;
         UndoManager.FocusUndo();
-        if (Options.FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+        if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
     }
     UndoManager.Undo();
     AfterHistoryStep();
@@ -312,10 +313,10 @@ void TNoteEditor::UndoStep() {
 void TNoteEditor::RedoStep() {
     CommandStarts();
     if (!UndoManager.CanRedo()) return;
-    if (Options.FocusOnUndo && !UndoManager.IsRedoInFocus()) {
+    if (EditorOptions->FocusOnUndo && !UndoManager.IsRedoInFocus()) {
         const int32_t x = State.ScrollX, y = State.ScrollY;
         UndoManager.FocusRedo();
-        if (Options.FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+        if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
     }
     UndoManager.Redo();
     AfterHistoryStep();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/general_options.h"
 #include "core/ne_data.h"
 #include "noteeditor/edit_operations.h"
 #include "noteeditor/editor_state.h"
@@ -35,13 +36,6 @@ enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 
 // Mouse buttons and modifier keys of an event.
 enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
-
-// The editor-option switches the core reads (the window copies them from the option block).
-struct TNEEditorSwitches {
-    bool FocusOnUndo = true;
-    bool FocusBeforeUndo = true;
-    bool FocusOnSelectionStart = true;
-};
 
 // Default attributes of a new note.
 struct TNEDefaultNoteValues {
@@ -81,7 +75,8 @@ public:
     std::unique_ptr<TNEOperation> CurrentOperation;
     bool PendingDrag = false;
     bool NoteUnselectedAtPress = false;
-    TNEEditorSwitches Options;
+    // The editor option block of the program options (focusing switches are read where they act).
+    TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
     std::function<void()> ClearOtherHistories;

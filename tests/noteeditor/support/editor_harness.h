@@ -68,6 +68,7 @@ struct EditorHarness {
     TNoteGroup& Group() const { return Editor->Group; }
 
     FakeWindow Window;
+    TEditorOptions Options;  // this editor's own option block (defaults: both focus switches on)
     TPtr<TNEData> Doc;
     std::unique_ptr<TNoteEditor> Editor;
 };

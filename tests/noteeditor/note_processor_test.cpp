@@ -1,0 +1,231 @@
+// The note processor seen through the document, the group, the undo history and the
+// processor's removed-notes list. Fixtures are a few notes on key 40.
+
+#include <gtest/gtest.h>
+
+#include "noteeditor/support/editor_harness.h"
+
+namespace {
+
+constexpr uint32_t Audible = TNoteFlags::DefaultFlags;
+constexpr uint32_t Sel = TNoteFlags::Selected;
+
+NoteValues N(uint32_t start, uint32_t end, int32_t level, uint32_t flags = Audible, int key = 40) {
+    return {start, end, key, level, 0, 1, 1, flags};
+}
+using Notes = std::vector<NoteValues>;
+
+struct Processor : ::testing::Test {
+    EditorHarness H;
+    TNoteEditor& E = *H.Editor;
+    TNoteProcessor& P = E.NoteProcessor;
+    TNoteGroup& G = E.Group;
+    bool Commit() { return E.State.CommitEdit(true); }
+    std::size_t Removed() const { return static_cast<std::size_t>(P.RemovedNotes()->NoteCount()); }
+    std::vector<uint8_t> Kinds() const {
+        std::vector<uint8_t> k;
+        for (auto& op : P.GetJournal()) k.push_back(op.Kind);
+        return k;
+    }
+};
+
+TEST_F(Processor, CommitOfUnchangedCopiesRecordsSelectionAndEdges) {
+    TNote* a = H.Add(1000, 5000, 40);
+    TNote* b = H.Add(6000, 7000, 40);
+    G.AddNote(a);
+    G.AddNote(b);
+    G.LeftEdge.SetTime(500);
+    G.SavedLeftEdge = G.LeftEdge;
+    G.SavedRightEdge = G.RightEdge;
+    H.Doc->Saved = 1;
+    EXPECT_TRUE(Commit());
+    EXPECT_EQ(H.Doc->Saved, 0);
+    using K = TNoteProcessor::JournalKind;
+    EXPECT_EQ(Kinds(), (std::vector<uint8_t>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
+    EXPECT_TRUE(E.UndoManager.CanUndo());
+
+    G.Reset();
+    E.UndoStep();
+    EXPECT_EQ(H.Selection(), (Notes{N(1000, 5000, -624, Audible | Sel), N(6000, 7000, -624, Audible | Sel)}));
+    EXPECT_EQ(G.LeftEdge.Value(), 500);  // the fixed edge came back
+    EXPECT_FALSE(G.LeftEdge.IsBound());
+    EXPECT_TRUE(G.RightEdge.IsBound());
+}
+
+TEST_F(Processor, DeletingTheSelectionIsOneStepBothWays) {
+    H.Add(1000, 2000, 40);
+    H.Add(3000, 4000, 41);
+    H.Add(5000, 6000, 42);
+    E.SelectAll();
+    const Notes before = H.Snapshot();
+    E.DeleteSelectedNotes();
+    EXPECT_TRUE(H.Snapshot().empty());
+    EXPECT_TRUE(G.Empty());
+    EXPECT_EQ(Removed(), 3u);
+    E.UndoStep();
+    EXPECT_EQ(H.Snapshot(), before);
+    EXPECT_EQ(G.Size(), 3u);
+    EXPECT_EQ(G.LeftEdge.Value(), 0);  // Select All's fixed edges
+    EXPECT_EQ(G.RightEdge.Value(), 661500);
+    E.RedoStep();
+    EXPECT_TRUE(H.Snapshot().empty());
+    EXPECT_FALSE(E.UndoManager.CanRedo());
+}
+
+TEST_F(Processor, DeletingEverythingWithGlueIsStillOneUndo) {
+    H.Add(1000, 2000, 40);
+    H.Add(1500, 2500, 40);
+    E.GlueMode = true;
+    E.SelectAll();
+    E.DeleteSelectedNotes();
+    EXPECT_TRUE(H.Snapshot().empty());
+    E.UndoStep();
+    EXPECT_EQ(H.Snapshot().size(), 2u);
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Processor, CreatedNoteTakesValuesButDefaultFlags) {
+    TSimpleNote v;
+    v.Init(100, 900, 50, -300, 7, 2, 3);
+    v.SetFlagWord(TNoteFlags::Visible);  // muted copy
+    TSimpleNote gone;
+    gone.Init(2000, 2100, 50, -300, 7, 2, 3);
+    gone.SetFlags(TNoteFlags::Deleted);  // clipped away before commit
+    G.AddNewCopy(v);
+    G.AddNewCopy(gone);
+    EXPECT_TRUE(Commit());
+    EXPECT_EQ(H.Snapshot(), (Notes{{100, 900, 50, -300, 7, 2, 3, Audible | Sel}}));
+    using K = TNoteProcessor::JournalKind;
+    EXPECT_EQ(Kinds(), (std::vector<uint8_t>{K::Separator, K::EdgeMark, K::EdgeMark, K::Created}));
+}
+
+// A selected note and an unselected visible one of the same key overlap: after any commit they
+// are one note from the earlier start to the later end with the louder level; two undos restore
+// both exactly.
+TEST_F(Processor, GlueMergesOverlapsAndUndoesInTwoSteps) {
+    TNote* a = H.Add(1000, 5000, 40, -600);
+    H.Add(4000, 9000, 40, -100);
+    const Notes before = H.Snapshot();
+    E.GlueMode = true;
+    G.AddNote(a);
+    EXPECT_TRUE(Commit());
+    EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 9000, -100, Audible | Sel)}));
+    EXPECT_EQ(Removed(), 1u);
+    E.UndoStep();
+    E.UndoStep();
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+    G.Reset();
+    EXPECT_EQ(H.Snapshot(), before);
+}
+
+TEST_F(Processor, GlueTouchesNoteStartingExactlyAtTheEnd) {
+    TNote* a = H.Add(1000, 5000, 40, -600);
+    H.Add(5000, 6000, 40, -700);
+    H.Add(5001, 6000, 41, -700);  // another key: never merged
+    E.GlueMode = true;
+    G.AddNote(a);
+    Commit();
+    EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 6000, -600, Audible | Sel), N(5001, 6000, -700, Audible, 41)}));
+}
+
+TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
+    TNote* a = H.Add(1000, 5000, 40, -600);
+    TNote* hidden = H.Add(4000, 9000, 40, -100);
+    hidden->ClearFlags(TNoteFlags::Visible);
+    E.GlueMode = true;
+    G.AddNote(a);
+    EXPECT_TRUE(Commit());
+    EXPECT_EQ(H.Snapshot().size(), 2u);
+    E.UndoStep();  // the (empty) glue step
+    E.UndoStep();  // the edit step
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
+    TNote* a = H.Add(1000, 5000, 40);
+    H.Add(8000, 9000, 40);
+    E.GlueMode = true;
+    G.AddNote(a);
+    G.LeftEdge.SetTime(200);
+    Commit();
+    // The take-back rebuilt the group from its selection records and kept the fixed edge.
+    EXPECT_EQ(H.Selection(), (Notes{N(1000, 5000, -624, Audible | Sel)}));
+    EXPECT_EQ(G.LeftEdge.Value(), 200);
+    E.UndoStep();
+    EXPECT_FALSE(E.UndoManager.CanUndo());  // only the edit step was kept
+    EXPECT_EQ(P.GetCursor(), 0u);
+}
+
+TEST_F(Processor, NewStepAfterUndoDeletesUndoneCreationsForGood) {
+    E.SetEditorMode(ModeNewNote);
+    H.Click(200, EditorHarness::Row(60));
+    H.Click(400, EditorHarness::Row(60));
+    E.UndoStep();
+    EXPECT_EQ(Removed(), 1u);  // the undone note waits in the removed list
+    EXPECT_TRUE(E.UndoManager.CanRedo());
+    // The pointer rests on where the undone note was: the view state must not keep it.
+    H.Move(440, EditorHarness::Row(60), 0);
+    EXPECT_EQ(E.State.NoteUnderMouse, nullptr);
+    H.Click(600, EditorHarness::Row(60));
+    EXPECT_EQ(Removed(), 0u);  // detached and deleted
+    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_FALSE(P.CanRedo());
+    EXPECT_EQ(H.Snapshot().size(), 2u);
+}
+
+// Undoing a step that took a hidden note into the group (the whole-track operations do that)
+// must not leave it marked selected: the Selected bit comes from the note, not the record.
+TEST_F(Processor, UndoNeverRestoresSelectedBitOfHiddenNote) {
+    TNote* hidden = H.Add(1000, 2000, 40);
+    hidden->ClearFlags(TNoteFlags::Visible);
+    G.InsertNote(hidden);
+    G.Order.front()->ClearFlags(TNoteFlags::Sound);  // e.g. mute the track
+    Commit();
+    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));  // the reload dropped the hidden note
+    E.UndoStep();
+    EXPECT_TRUE(hidden->HasFlags(TNoteFlags::Sound));
+    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));
+    EXPECT_TRUE(G.Empty());
+    E.RedoStep();
+    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Sound));
+    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));
+}
+
+TEST_F(Processor, DeleteOnBandThatCaughtNothingRecordsEdgesOnly) {
+    H.Add(1000, 2000, 40);
+    G.Reset();
+    G.LeftEdge.SetTime(3000);  // a band from 3000 to 8000 that caught no note
+    G.RightEdge.SetTime(8000);
+    H.Doc->Saved = 1;
+    const Notes before = H.Snapshot();
+    E.DeleteSelectedNotes();
+    EXPECT_EQ(H.Snapshot(), before);
+    EXPECT_EQ(H.Doc->Saved, 0);
+    ASSERT_TRUE(E.UndoManager.CanUndo());
+    G.Reset();
+    E.UndoStep();
+    EXPECT_EQ(G.LeftEdge.Value(), 3000);
+    EXPECT_EQ(G.RightEdge.Value(), 8000);
+    EXPECT_TRUE(G.Empty());
+}
+
+TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
+    TNote* far1 = H.Add(200000, 204410, 40);
+    TNote* far2 = H.Add(300000, 304410, 41);
+    G.AddNote(far1);
+    G.AddNote(far2);
+    Commit();  // a step of selection records only
+    EXPECT_FALSE(P.IsUndoInFocus());
+    P.FocusUndo();
+    EXPECT_TRUE(E.IsNoteVisible(far2));
+    EXPECT_TRUE(P.IsUndoInFocus());
+    // A step without any note: nothing to focus on.
+    G.Reset();
+    E.ScrollTo(0, 0);
+    Commit();
+    const int32_t x = E.State.ScrollX;
+    P.FocusUndo();
+    EXPECT_EQ(E.State.ScrollX, x);
+}
+
+}  // namespace
