@@ -1,0 +1,216 @@
+// The global player: ownership between windows, the two window messages with their play-session
+// numbers, ms conversions, device selection and errors, on a manual clock and a loopback device.
+
+#include "midi/global_player.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "midi/support/player_rig.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr WindowId kA = 11;
+constexpr WindowId kB = 12;
+
+class GlobalPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        notes->AddNote(0, 22050, 36, 0, 0, 0, 1);
+        notes->AddNote(22050, 44100, 38, 0, 0, 0, 1);
+    }
+    void TearDown() override {
+        MidiPlayer.Release(MidiPlayer.Owner());  // frees the player without a message
+        MidiPlayer.SelectDevice("MIDI Mapper");
+        rig.ExpectNothingSounding(*notes);
+        EXPECT_EQ(rig.timers.periodBalance(), 0);
+        EXPECT_EQ(MidiPorts.SlotCount(), 0u);
+    }
+    TNotesPlayer& Seq() { return MidiPlayer.Player(); }
+    std::vector<WindowMessage> Posts(uint32_t message) const {
+        std::vector<WindowMessage> out;
+        for (const auto& m : rig.posts.messages())
+            if (m.message == message) out.push_back(m);
+        return out;
+    }
+
+    PlayerRig rig;
+    TPtr<TNotes> notes = TPtr<TNotes>::Make();
+};
+
+TEST_F(GlobalPlayerTest, PrepareWithoutCuePlaysAtOnceAndTheEndIsPostedToTheOwner) {
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    EXPECT_EQ(MidiPlayer.Owner(), kA);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+    EXPECT_EQ(Seq().TimeBase(), 22050u);
+    rig.AdvanceTo(3000);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
+                                  "2000 80 3E 00", "2000 silence", "2000 close"}));
+    const auto ends = Posts(WM_MIDI_PLAY_END);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].window, kA);
+    EXPECT_EQ(ends[0].wParam, reinterpret_cast<uintptr_t>(&MidiPlayer.Player()));
+    EXPECT_EQ(ends[0].lParam, intptr_t(MidiPlayer.Session()));
+    // The end of play does not free the player; the owner's Stop does, silently.
+    EXPECT_EQ(MidiPlayer.Owner(), kA);
+    MidiPlayer.Stop(kA);
+    EXPECT_EQ(MidiPlayer.Owner(), 0u);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Closed);
+    EXPECT_EQ(rig.posts.count(), 1u);
+}
+
+TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIgnored) {
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    const uint32_t sessionA = MidiPlayer.Session();
+    rig.AdvanceTo(500);
+    MidiPlayer.Prepare(kB, notes, 100, false);
+    EXPECT_EQ(MidiPlayer.Owner(), kB);
+    EXPECT_NE(MidiPlayer.Session(), sessionA);
+
+    const auto taken = Posts(WM_MIDI_OUT_TAKEN);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].window, kA);
+    EXPECT_EQ(taken[0].wParam, reinterpret_cast<uintptr_t>(&MidiPlayer));
+    EXPECT_EQ(taken[0].lParam, intptr_t(sessionA));
+
+    // A's commands change nothing now.
+    const auto before = rig.device->log().size();
+    MidiPlayer.Stop(kA);
+    MidiPlayer.Start(kA);
+    MidiPlayer.Seek(kA, 1500);
+    MidiPlayer.SetRangeStart(kA, 1500);
+    MidiPlayer.SetRangeEnd(kA, 100);
+    EXPECT_EQ(rig.device->log().size(), before);
+    EXPECT_EQ(MidiPlayer.Owner(), kB);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+    EXPECT_EQ(Seq().RangeStart(), 0u);
+    EXPECT_EQ(Seq().RangeEnd(), 44100u);
+
+    rig.AdvanceTo(5000);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 0",
+                                  "500 C0 00", "500 90 3C 7F", "1500 80 3C 00", "1500 90 3E 7F", "2500 80 3E 00",
+                                  "2500 silence", "2500 close"}));
+    const auto ends = Posts(WM_MIDI_PLAY_END);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].window, kB);
+}
+
+TEST_F(GlobalPlayerTest, TheOwnerPreparingAgainIsNotToldAndOldMessagesCarryTheOldSession) {
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    const uint32_t first = MidiPlayer.Session();
+    rig.AdvanceTo(2500);  // the end of play is posted and still waits in A's queue
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 0u);
+    const auto ends = Posts(WM_MIDI_PLAY_END);
+    ASSERT_EQ(ends.size(), 1u);
+    // A window keeps Session() after its Prepare: the waiting message is recognisably the old one.
+    EXPECT_EQ(ends[0].lParam, intptr_t(first));
+    EXPECT_NE(ends[0].lParam, intptr_t(MidiPlayer.Session()));
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+}
+
+TEST_F(GlobalPlayerTest, CuedPlayerWaitsPausedAndStartsTheRangeGivenInMilliseconds) {
+    MidiPlayer.Prepare(kA, notes, 100, true);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Paused);
+    EXPECT_TRUE(Seq().PortOpen());
+    EXPECT_EQ(rig.timers.periodBalance(), 1);
+    MidiPlayer.SetRangeStart(kA, 500);
+    MidiPlayer.SetRangeEnd(kA, 1500);
+    MidiPlayer.Seek(kA, 500);
+    EXPECT_EQ(Seq().RangeStart(), 11025u);
+    EXPECT_EQ(Seq().RangeEnd(), 33075u);
+    EXPECT_EQ(Seq().RangeEndPlay(), 1500u);
+    EXPECT_EQ(Seq().Position(), 11025u);
+    rig.AdvanceTo(100);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0"}));  // nothing sounds while cued
+    MidiPlayer.Start(kA);
+    rig.AdvanceTo(3000);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "600 80 3C 00", "600 C0 00", "600 90 3E 7F", "1100 silence",
+                                  "1100 close"}));
+    EXPECT_EQ(Posts(WM_MIDI_PLAY_END).size(), 1u);
+}
+
+TEST_F(GlobalPlayerTest, MillisecondsBecomeNoteUnitsIn64BitsAndPlayTimeFollowsTheSpeed) {
+    MidiPlayer.Prepare(kA, notes, 50, true);
+    MidiPlayer.SetRangeEnd(kA, 1500);
+    EXPECT_EQ(Seq().RangeEnd(), 33075u);
+    EXPECT_EQ(Seq().RangeEndPlay(), 3000u);
+    MidiPlayer.Seek(kA, 200000);  // 200000 x 22050 does not fit in 32 bits
+    EXPECT_EQ(Seq().Position(), 4410000u);
+    EXPECT_EQ(Seq().PlayPosition(), 400000u);
+}
+
+TEST_F(GlobalPlayerTest, SelectDeviceByName) {
+    MidiPlayer.SelectDevice("No Such Device");
+    EXPECT_EQ(Seq().Device(), 0u);
+
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    rig.AdvanceTo(500);
+    MidiPlayer.SelectDevice("Synth B");  // playing: goes on on the new device
+    EXPECT_EQ(Seq().Device(), 2u);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+    rig.AdvanceTo(1000);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 1",
+                                  "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F"}));
+
+    // A device that cannot be opened: the error reaches the options code.
+    rig.device->failOpen(0, kMidiAllocated);
+    try {
+        MidiPlayer.SelectDevice("Synth A");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(kMidiAllocated));
+    }
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Stopped);
+    EXPECT_EQ(Posts(WM_MIDI_PLAY_END).size(), 0u);
+    rig.device->failOpen(0, 0);
+}
+
+TEST_F(GlobalPlayerTest, FailedPrepareThrowsTheSequencersTextAndLeavesNoOwner) {
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    rig.device->setDevices({});  // no MIDI output at all
+    try {
+        MidiPlayer.Prepare(kB, notes, 100, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(kMidiNoDriver));
+    }
+    EXPECT_EQ(MidiPlayer.Owner(), 0u);
+    EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);  // A lost the player all the same
+
+    rig.device->setDevices({{"Synth A", MidiDeviceKind::PortSynth}});
+    MidiPlayer.Prepare(kB, notes, 100, false);  // the next Prepare closes the left-open sequencer
+    EXPECT_EQ(MidiPlayer.Owner(), kB);
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+    EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);
+}
+
+TEST_F(GlobalPlayerTest, StartFailuresThrowAndStartOnAPlayingPlayerIsAWrongState) {
+    MidiPlayer.Prepare(kA, notes, 100, false);
+    try {
+        MidiPlayer.Start(kA);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid sequencer state.");
+    }
+    EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
+}
+
+TEST_F(GlobalPlayerTest, ShutdownClosesWithoutTellingAnyoneAndLeavesNoCallback) {
+    QuorMidiOut player;
+    player.Prepare(kA, notes, 100, false);
+    rig.AdvanceTo(500);
+    player.Shutdown();
+    EXPECT_EQ(player.Owner(), 0u);
+    EXPECT_EQ(player.Player().State(), TNotesPlayer::Closed);
+    EXPECT_EQ(rig.timers.pendingCount(), 0u);
+    EXPECT_EQ(rig.posts.count(), 0u);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
+}
+
+}  // namespace
