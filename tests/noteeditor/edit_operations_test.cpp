@@ -1,0 +1,311 @@
+// Operations driven through the editor's slot with the mouse set directly on the view state.
+// The start view: x pixels are 55·x samples; the visible range for a resize is 385..54615.
+
+#include <gtest/gtest.h>
+
+#include "noteeditor/support/editor_harness.h"
+
+namespace {
+
+constexpr uint32_t Audible = TNoteFlags::DefaultFlags;
+constexpr uint32_t Sel = TNoteFlags::Selected;
+
+struct Ops : ::testing::Test {
+    EditorHarness H;
+    TNoteEditor& E = *H.Editor;
+    TNECurrentState& S = E.State;
+    TNoteGroup& G = E.Group;
+
+    void Mouse(int32_t x, int key) {
+        S.MouseX = x;
+        S.MouseY = EditorHarness::Row(key);
+    }
+    void PressAt(int32_t x, int key) {
+        Mouse(x, key);
+        S.PressX = x;
+        S.PressY = S.MouseY;
+        S.PressTime = E.TimeAtX(x);
+    }
+    TSimpleNote& Copy() { return *G.Order.front(); }
+};
+
+TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
+    TNote* a = H.Add(1000, 2000, 40);
+    G.AddNote(a);
+    E.NewMoveOperation();
+    PressAt(100, 40);
+    ASSERT_TRUE(E.BeginCurrentOperation());
+    E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
+    EXPECT_EQ(E.CurrentOperation->Status, StatusReady);
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+    E.NewMuteSelectedOperation();
+    E.RunCurrentOperation();
+    EXPECT_EQ(E.CurrentOperation->Status, StatusRecorded);
+    EXPECT_TRUE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Ops, ShiftAndClip) {
+    TNotes& notes = H.Notes();
+    std::list<TSimpleNote*> copies;
+    std::vector<TSimpleNote> values(3);
+    values[0].Init(1000, 2000, 83, 0, 0, 1, 1);
+    values[1].Init(100, 600, 0, 0, 0, 1, 1);
+    values[2].Init(661000, 661400, 40, 0, 0, 1, 1);
+    for (auto& v : values) copies.push_back(&v);
+    ShiftNotes(copies, 1, -300);  // key 83 → 84, key 0 → 1; the second note runs before 0
+    EXPECT_EQ(values[0].Key, 84);
+    EXPECT_EQ(values[0].Time(), 700u);
+    EXPECT_EQ(values[0].Length(), 1000u);
+    EXPECT_EQ(static_cast<int32_t>(values[1].Time()), -200);
+    EXPECT_EQ(values[1].Length(), 500u);  // the length survives running past 0
+    ShiftNotes(copies, -2, 300);
+    EXPECT_EQ(values[1].Key, 255);  // the key byte wraps; clipping decides
+    EXPECT_EQ(values[1].Time(), 100u);
+    ShiftNotes(copies, 1, 200);  // the third note now crosses the piece end
+    ClipNotes(copies, 661500);
+    EXPECT_FALSE(values[0].HasFlags(TNoteFlags::Deleted));  // key 84 inside the piece: left alone
+    EXPECT_EQ(values[1].Key, 0);
+    EXPECT_EQ(values[2].EndTime(), 661500u);
+    EXPECT_EQ(values[2].Time(), 661200u);
+    (void)notes;
+}
+
+TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
+    TNote* a = H.Add(1000, 5000, 40);
+    G.AddNote(a);
+    G.LeftEdge.SetTime(500);
+    G.RightEdge.SetTime(9000);
+    E.NewMoveOperation();
+    PressAt(100, 40);  // 5500
+    ASSERT_TRUE(E.BeginCurrentOperation());
+    Mouse(50, 42);  // dt −2750, dk +2
+    E.ApplyCurrentOperation();
+    EXPECT_EQ(static_cast<int32_t>(Copy().Time()), -1750);
+    EXPECT_EQ(Copy().Key, 42);
+    EXPECT_EQ(G.LeftEdge.Value(), -2250);
+    EXPECT_EQ(G.RightEdge.Value(), 6250);
+    E.CommitCurrentOperation();
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{0, 2250, 42, -624, 0, 1, 1, Audible | Sel}}));
+    EXPECT_EQ(G.LeftEdge.Value(), 0);
+    EXPECT_EQ(G.RightEdge.Value(), 6250);
+}
+
+TEST_F(Ops, MoveOfNoteFarBelowPieceStartIsDeleted) {
+    TNote* a = H.Add(1000, 2000, 40);
+    G.AddNote(a);
+    E.NewMoveOperation();
+    PressAt(600, 40);
+    E.BeginCurrentOperation();
+    Mouse(10, 40);
+    E.ApplyCurrentOperation();
+    E.CommitCurrentOperation();
+    EXPECT_TRUE(H.Snapshot().empty());
+}
+
+TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
+    TNote* a = H.Add(1000, 5000, 40);
+    G.AddNote(a);
+    G.RightEdge.SetTime(9000);
+    E.NewMoveOperation();
+    PressAt(100, 40);
+    E.BeginCurrentOperation();
+    Mouse(300, 50);
+    E.ApplyCurrentOperation();
+    S.MouseY = 700;  // below the 84 rows
+    E.CommitCurrentOperation();
+    EXPECT_EQ(H.Selection(), (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
+    EXPECT_EQ(G.RightEdge.Value(), 9000);
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+}
+
+// Resize of one note 1000..5000 dragged from its end (grab offset 0 at x such that 55x = 5005).
+TEST_F(Ops, ResizeTable) {
+    struct Case {
+        const char* name;
+        uint8_t dragKind;
+        int32_t pressX, moveX;
+        uint32_t start, end;  // after the release
+    };
+    const Case cases[] = {
+        {"end later", DragEnd, 91, 200, 1000, 10995},
+        {"end clamped to the view", DragEnd, 91, 1200, 1000, 54610},
+        {"end dragged before the start flips to onset", DragEnd, 91, 10, 545, 1000},
+        {"onset later", DragOnset, 18, 50, 2760, 5000},
+        {"onset past the end flips to an end drag", DragOnset, 18, 200, 5000, 11010},
+        {"onset close to the end", DragOnset, 18, 90, 4960, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness h;
+        TNoteEditor& e = *h.Editor;
+        TNote* a = h.Add(1000, 5000, 40);
+        e.Group.AddNote(a);
+        e.DragKind = c.dragKind;
+        e.NewResizeOperation();
+        e.State.PressX = e.State.MouseX = c.pressX;
+        e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
+        e.State.PressTime = e.TimeAtX(c.pressX);
+        ASSERT_TRUE(e.BeginCurrentOperation());
+        e.State.MouseX = c.moveX;
+        e.ApplyCurrentOperation();
+        e.CommitCurrentOperation();
+        ASSERT_EQ(h.Snapshot().size(), 1u);
+        EXPECT_EQ(h.Snapshot()[0].Start, c.start);
+        EXPECT_EQ(h.Snapshot()[0].End, c.end);
+    }
+}
+
+TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
+    TNote* a = H.Add(1100, 5500, 40);
+    G.AddNote(a);
+    E.DragKind = DragOnset;
+    E.NewResizeOperation();
+    PressAt(20, 40);  // grab offset 0
+    E.BeginCurrentOperation();
+    Mouse(100, 40);  // 5500 = the end: no flip, a zero-length copy
+    E.ApplyCurrentOperation();
+    EXPECT_EQ(Copy().Length(), 0u);
+    E.CommitCurrentOperation();
+    EXPECT_EQ(H.Snapshot()[0].Start, 5500u);
+    EXPECT_EQ(H.Snapshot()[0].End, 5501u);
+}
+
+TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
+    EditorHarness shortPiece(0.3);  // 6615 samples
+    TNoteEditor& e = *shortPiece.Editor;
+    TNote* a = shortPiece.Add(1000, 5000, 40);
+    e.Group.AddNote(a);
+    e.DragKind = DragEnd;
+    e.NewResizeOperation();
+    e.State.PressX = e.State.MouseX = 91;
+    e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
+    e.State.PressTime = e.TimeAtX(91);
+    e.BeginCurrentOperation();
+    e.State.MouseX = 200;  // 11000: beyond the piece end, rejected
+    e.ApplyCurrentOperation();
+    EXPECT_EQ(e.CurrentOperation->Status, StatusReady);
+    e.CommitCurrentOperation();
+    EXPECT_FALSE(e.UndoManager.CanUndo());
+
+    TNote* b = H.Add(1000, 5000, 40);
+    TNote* c = H.Add(6000, 7000, 41);
+    G.AddNote(b);
+    G.AddNote(c);
+    E.DragKind = DragEnd;
+    E.NewResizeOperation();
+    PressAt(91, 40);
+    E.BeginCurrentOperation();
+    Mouse(200, 40);
+    EXPECT_FALSE(E.ApplyCurrentOperation());
+    EXPECT_EQ(E.CurrentOperation->Status, StatusReady);
+}
+
+// A flip whose move is then rejected changed the copy without an accepted Apply: after the
+// commit that recorded nothing the copy equals its note again.
+TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
+    TNote* a = H.Add(1000, 5000, 40);
+    G.AddNote(a);
+    E.DragKind = DragOnset;
+    E.NewResizeOperation();
+    PressAt(18, 40);  // grab offset −10
+    E.BeginCurrentOperation();
+    // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
+    E.Document->Length = 6000;
+    Mouse(400, 40);
+    E.ApplyCurrentOperation();
+    E.CommitCurrentOperation();
+    EXPECT_TRUE(TSimpleNote::SameValues(Copy(), *a));
+    E.NewMuteSelectedOperation();
+    E.RunCurrentOperation();
+    EXPECT_EQ(H.Snapshot()[0].Start, 1000u);
+    EXPECT_EQ(H.Snapshot()[0].End, 5000u);
+}
+
+TEST_F(Ops, CreateTable) {
+    struct Case {
+        const char* name;
+        int32_t pressX, releaseX;
+        std::vector<int32_t> moves;
+        int key;
+        uint32_t start, end;
+        int resultKey;
+    };
+    const Case cases[] = {
+        {"click", 200, 200, {}, 60, 11000, 15410, 60},
+        {"drag right", 200, 300, {300}, 60, 11000, 16501, 60},
+        {"drag left", 500, 400, {400}, 61, 22001, 27500, 61},
+        {"drag left of the start and back", 500, 600, {400, 600}, 61, 27500, 33001, 61},
+        {"tiny drag within 9 samples is a click", 200, 200, {200}, 0, 11000, 15410, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness h;
+        h.Editor->SetEditorMode(ModeNewNote);
+        h.Press(c.pressX, EditorHarness::Row(c.key));
+        for (int32_t x : c.moves) h.Move(x, EditorHarness::Row(c.key));
+        h.Release(c.releaseX, EditorHarness::Row(c.key));
+        ASSERT_EQ(h.Snapshot().size(), 1u);
+        EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
+        EXPECT_TRUE(h.Editor->Group.Empty());
+        EXPECT_EQ(h.Editor->EditorMode, ModeNewNote);
+    }
+}
+
+TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
+    E.Document->Length = 11001;
+    E.NewCreateOperation();
+    PressAt(200, 60);  // 11000: the one-sample note would end at the piece end
+    ASSERT_TRUE(E.BeginCurrentOperation());
+    E.ApplyCurrentOperation();
+    E.CommitCurrentOperation();
+    EXPECT_TRUE(H.Snapshot().empty());
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Ops, CreateUsesTheDefaultAttributes) {
+    E.DefaultNote.Velocity = 127;
+    E.DefaultNote.Duration = 1.0;
+    E.DefaultNote.Channel = 10;
+    E.DefaultNote.Track = 3;
+    E.DefaultNote.Patch = 42;
+    E.SetEditorMode(ModeNewNote);
+    H.Click(200, EditorHarness::Row(83));
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{11000, 33050, 83, 0, 42, 3, 10, Audible}}));
+}
+
+TEST_F(Ops, MuteSwapsAMixedSelectionNoteByNote) {
+    TNote* a = H.Add(1000, 2000, 40);
+    TNote* b = H.Add(3000, 4000, 40);
+    a->ClearFlags(TNoteFlags::Sound);
+    G.AddNote(a);
+    G.AddNote(b);
+    E.MuteSelectedNotes();
+    EXPECT_TRUE(a->HasFlags(TNoteFlags::Sound));
+    EXPECT_FALSE(b->HasFlags(TNoteFlags::Sound));
+    EXPECT_EQ(E.CurrentOperation, nullptr);
+}
+
+TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
+    H.Add(1000, 2000, 40);
+    H.Doc->Saved = 1;
+    E.DeleteSelectedNotes();
+    EXPECT_EQ(H.Snapshot().size(), 1u);
+    EXPECT_EQ(H.Doc->Saved, 0);
+    EXPECT_TRUE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Ops, BadCursorStateMakesNoOperation) {
+    TNote* a = H.Add(1000, 5000, 40);
+    E.State.NoteUnderMouse = a;
+    E.CursorState = CursorIdle;
+    E.NewDeleteOperation();
+    E.StartDrag();
+    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
+    EXPECT_EQ(E.EditorMode, ModeNoteDrag);
+    E.FinishDrag();
+    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+}
+
+}  // namespace
