@@ -201,6 +201,30 @@ TEST(AlgorithmSettings, Version0RecordSkipsOneValueAndKeepsTwoDefaults) {
     EXPECT_EQ(a.EqCurve()[40], 500);
 }
 
+TEST(AlgorithmSettings, PointerFieldCarriesTheWholeRecord) {
+    TPtr<halgdat> settings;
+    settings.Create();
+    settings->SetParameter(AlgParamMetreNumerator, 3);
+    Bytes out;
+    {
+        TMemStream s(out);
+        WritePtr(s, settings, "halgdat");
+    }
+    const std::string sig = "TPtr<halgdat>";
+    Bytes expected(sig.begin(), sig.end());
+    expected.insert(expected.end(), {0, 0});
+    const Bytes record = Written(*settings);
+    expected.insert(expected.end(), record.begin(), record.end());
+    EXPECT_EQ(out.size(), 13u + 2 + 271);
+    EXPECT_EQ(out, expected);
+
+    TPtr<halgdat> back;
+    TMemStream s(out);
+    ReadPtr(s, back, "halgdat");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *settings);
+}
+
 TEST(AlgorithmSettings, CopiesAreIndependentAndTheGlobalIsOne) {
     halgdat a;
     a.SetParameter(AlgParamMidiKey, -3);
