@@ -111,6 +111,7 @@ std::string MidiOutErrorText(MMRESULT code);
 
 // The back end the calls above use. Created on first use from the environment
 // (TAVO_MIDI_OUTPUT=loopback selects the loopback device; anything else the system back end).
+// The reference stays valid while that back end is installed.
 MidiOutputBackend& midiOutputBackend();
 // Replaces the process-wide back end (nullptr: back to the one chosen from the environment).
 // Handles of the previous back end must all be closed first.

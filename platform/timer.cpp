@@ -94,7 +94,7 @@ uint32_t TimerService::timeMs() const {
 }
 
 uint64_t TimerService::nowNs() const {
-    if (mode_ == Mode::Real) return steadyNs();
+    if (mode_ == Mode::Real) return steadyNs() - processStartNs();
     std::lock_guard lock(mutex_);
     return manualMs_ * 1000000u;
 }

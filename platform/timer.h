@@ -58,7 +58,8 @@ public:
     MMRESULT killEvent(uint32_t id);
     // Milliseconds of the clock, cut to 32 bits (wraps after 49.7 days).
     uint32_t timeMs() const;
-    // Nanoseconds of the clock (steady_clock's own count in real mode; manual time x 10^6).
+    // Nanoseconds of the same clock, not cut (timeMs() == nowNs() / 10^6 modulo 2^32): steady_clock
+    // since the first timer of the process in real mode, the manual time x 10^6 in manual mode.
     uint64_t nowNs() const;
 
     // Removes every pending event of user and waits until no callback for user is under way

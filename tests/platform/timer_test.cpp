@@ -286,3 +286,18 @@ TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealTimer, MillisecondsAndNanosecondsReadOneClock) {
+    TimerService timer(TimerService::Mode::Real);
+    for (int i = 0; i < 100; ++i) {
+        const uint64_t before = timer.nowNs();
+        const uint32_t ms = timer.timeMs();
+        const uint64_t after = timer.nowNs();
+        EXPECT_GE(ms, uint32_t(before / 1000000u));
+        EXPECT_LE(ms, uint32_t(after / 1000000u));
+    }
+}
+
+}  // namespace
