@@ -31,19 +31,23 @@ int OpenFlags(TFStream::TMode mode) {
 TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
     : FBuffer(std::max<size_t>(bufferSize, 512)) {
     int fd;
+    // Non-blocking only for the open itself, so that a named pipe cannot hang it.
     do {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
-    // Only regular files are documents: a folder or a device is "not open".
+    // Only regular files are documents: a folder, a pipe or a device is "not
+    // open", except character devices for output (/dev/null and the like).
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // Devices are allowed for output, so that /dev/null and the like work.
-        if (!(mode == TMode::Write && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))) {
-            ::close(fd);
-            return;
-        }
+    const bool usable = ::fstat(fd, &st) == 0 &&
+                        (S_ISREG(st.st_mode) || (mode == TMode::Write && S_ISCHR(st.st_mode)));
+    if (!usable) {
+        ::close(fd);
+        errno = EINVAL;
+        return;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FFd = fd;
 }
 

@@ -165,6 +165,11 @@ TEST_F(FileTest, StreamReportsOpenAndWriteFailuresWithoutThrowing) {
     EXPECT_FALSE(missing.IsOpen());
     TFStream folder(dir.string(), TFStream::TMode::Read);
     EXPECT_FALSE(folder.IsOpen());
+    // A named pipe is no document, and opening it must not wait for a writer.
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TFStream fifo(pipe, TFStream::TMode::Read);
+    EXPECT_FALSE(fifo.IsOpen());
 
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TFStream full("/dev/full", TFStream::TMode::Write, 512);
