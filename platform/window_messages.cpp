@@ -80,8 +80,9 @@ void WindowMessageQueue::shutdown() {
 namespace {
 
 // Guards the choice of sink, so that a sink is never swapped (and destroyed) during a post.
-std::mutex& sinkMutex() {
-    static std::mutex* m = new std::mutex;
+// Re-entrant: a wake-up function may deliver at once on the interface thread, and a handler post.
+std::recursive_mutex& sinkMutex() {
+    static std::recursive_mutex* m = new std::recursive_mutex;
     return *m;
 }
 

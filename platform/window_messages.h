@@ -71,7 +71,8 @@ public:
     std::size_t queuedCount() const;
 
     // Called after each post, from the posting thread, e.g. to schedule deliverPending on the
-    // interface thread's event loop. Set it before messages can be posted.
+    // interface thread's event loop (it must not block on that thread). Set it before messages
+    // can be posted.
     void setWakeUp(std::function<void()> wakeUp);
 
     // End of program: drops queued messages and refuses later posts.

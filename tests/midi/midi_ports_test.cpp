@@ -152,6 +152,16 @@ TEST_F(PortTable, AfterShutdownNothingReachesTheDevice) {
     EXPECT_TRUE(loop_->log().empty());
 }
 
+TEST_F(PortTable, TheDestructorClosesWhatIsStillOpen) {
+    {
+        TMO table;
+        int32_t slot = -1;
+        ASSERT_EQ(kMidiNoError, table.OpenShared(2, slot));
+    }
+    EXPECT_EQ(1u, loop_->count(Kind::Close));
+    EXPECT_EQ(0u, loop_->openHandleCount());
+}
+
 TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
     // The interface thread opens and closes while the timer thread sends; run both kinds at once.
     std::vector<std::thread> threads;
