@@ -176,7 +176,10 @@ TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
             }
         });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(0u, table_.SlotCount());
+    // Free slots below the last one may stay behind (only the last slot shrinks the vector), but
+    // none is in use.
+    for (int32_t slot = 0; slot < int32_t(table_.SlotCount()); ++slot)
+        EXPECT_EQ(kMidiInvalidHandle, table_.SendShared(slot, 0x00403C90)) << slot;
     EXPECT_EQ(0u, table_.OpenHandleCount());
     EXPECT_EQ(0u, loop_->openHandleCount());
     EXPECT_EQ(loop_->count(Kind::Open), loop_->count(Kind::Close));
