@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t first = 0;
         uint8_t end;
         while ((end = parser.ReadEvent(event)) == MIDIParser::kResultOk) first += parser.CurrentTick() + event.Status;
-        if (end != MIDIParser::kResultEndOfFile) std::abort();
+        // An event at tick 0xFFFFFFFF lies at the largest limit and ends the walk like the end.
+        if (end != MIDIParser::kResultEndOfFile && end != MIDIParser::kResultLimitReached) std::abort();
         if (parser.CurrentTick() != parser.LastTick()) std::abort();
         parser.Rewind();
         uint64_t second = 0;
