@@ -1,0 +1,186 @@
+// Playback timing with the real timer thread and the loopback device.
+//
+// First a 10 s piece is played in real time: on each of 16 channels a note every 10 ms, and every
+// 250 ms a chord of 64 notes. Every message the device receives is compared with its due time
+// (the moment the player's millisecond clock reaches the event's play time), and the time each
+// tick holds the player's lock is recorded. The figures are printed, never checked.
+// Then Google Benchmark measures the sequencer's own cost per event on a manual clock.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/note_container.h"
+#include "midi/midi_ports.h"
+#include "midi/note_sequencer.h"
+#include "platform/midi_output.h"
+#include "platform/midi_output_loopback.h"
+#include "platform/timer.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+constexpr uint32_t kRate = 22050;
+constexpr WindowId kWindow = 1;
+
+TPtr<TNotes> MakePiece(uint32_t seconds) {
+    auto notes = TPtr<TNotes>::Make();
+    const uint32_t steps = seconds * 100;  // 10 ms steps
+    for (uint32_t k = 0; k < steps; ++k) {
+        const uint32_t start = uint32_t(uint64_t(k) * kRate / 100);
+        for (uint8_t c = 0; c < 16; ++c)  // keys 64..79: apart from the chords' keys
+            notes->AddNote(start, start + 132, uint8_t(64 + c), 0, 200, 0, uint8_t(c + 1));
+    }
+    for (uint32_t chord = 0; chord < seconds * 4; ++chord) {
+        const uint32_t start = chord * kRate / 4 + 55;  // between two steps of the running notes
+        for (uint8_t key = 0; key < 64; ++key)
+            notes->AddNote(start, start + kRate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
+    }
+    return notes;
+}
+
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0, mean = 0;
+    std::size_t count = 0;
+};
+
+Stats Summarise(std::vector<double> v) {
+    Stats s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
+    s.p50 = at(0.50);
+    s.p99 = at(0.99);
+    s.max = v.back();
+    double sum = 0;
+    for (double x : v) sum += x;
+    s.mean = sum / double(v.size());
+    s.count = v.size();
+    return s;
+}
+
+void Print(const char* what, const Stats& s, const char* unit) {
+    std::printf("  %-44s n=%-6zu p50 %8.3f  p99 %8.3f  max %8.3f  mean %8.3f %s\n", what, s.count, s.p50, s.p99,
+                s.max, s.mean, unit);
+}
+
+void HoldProbe(void* context, uint64_t heldNs) { static_cast<std::vector<uint64_t>*>(context)->push_back(heldNs); }
+
+void RealTimePlayback() {
+    TimerService timers(TimerService::Mode::Real);
+    ScopedTimerService timerScope(timers);
+    auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    ScopedMidiOutputBackend deviceScope(device);
+    WindowMessageRecorder posts;
+    ScopedWindowMessageSink postScope(posts);
+
+    const uint32_t seconds = 10;
+    const TPtr<TNotes> notes = MakePiece(seconds);
+    std::vector<uint64_t> holds;
+    holds.reserve(4096);
+
+    TNotesPlayer player;
+    player.Open(notes, kRate);
+    player.SetNotify(kWindow, WM_MIDI_PLAY_END);
+    player.SetTickProbe(HoldProbe, &holds);
+    player.Pause();  // port and period held: the measured play starts with the first event
+    device->clearLog();
+
+    // Start right after the millisecond clock steps, so that the clock's grid is known in ns.
+    const uint32_t m0 = timeGetTime();
+    uint32_t clock = m0;
+    uint64_t gridNs = 0;
+    while ((clock = timeGetTime()) == m0) {
+    }
+    gridNs = timers.nowNs();
+    if (!player.Play()) {
+        std::printf("player: Play failed: %s\n", player.ErrorText().c_str());
+        return;
+    }
+    const uint32_t clockAfter = timeGetTime();
+    posts.waitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
+                  std::chrono::seconds(seconds + 10));
+    const uint32_t scaledRate = player.ScaledRate();
+    player.Close();  // takes the lock: the last tick is over
+
+    // One message per event (no program changes), in event order, then the silencing sequence.
+    const auto log = device->shortMessages();
+    const auto& events = notes->Events();
+    std::vector<double> lateness, firstOfTick;
+    std::size_t mismatched = 0;
+    uint32_t lastDue = UINT32_MAX;
+    for (int i = 0; i < events.Size() && std::size_t(i) < log.size(); ++i) {
+        const TNoteEvent* e = events[i];
+        const auto& m = log[std::size_t(i)];
+        const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note->Channel - 1);
+        if (m.status() != status || m.data1() != uint8_t(e->Note->Key + 24)) ++mismatched;
+        const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
+        const double dueNs = double(gridNs) + double(dueMs) * 1e6;
+        const double late = (double(m.timeNs) - dueNs) / 1e6;
+        lateness.push_back(late);
+        if (dueMs != lastDue) firstOfTick.push_back(late);
+        lastDue = dueMs;
+    }
+    std::vector<double> heldUs;
+    std::size_t longHolds = 0;
+    for (uint64_t ns : holds) {
+        heldUs.push_back(double(ns) / 1000.0);
+        longHolds += ns > 200000;
+    }
+
+    std::printf("Real-time playback: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
+                seconds);
+    std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
+                log.size(), holds.size(), mismatched,
+                clockAfter == clock ? "" : " (clock stepped during Play: first due times may be off by 1 ms)");
+    Print("lateness of every message (ms)", Summarise(lateness), "ms");
+    Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
+    Print("lock held per tick (us)", Summarise(heldUs), "us");
+    std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
+                device->stuckNotes().size());
+    std::fflush(stdout);
+}
+
+// The sequencer's own cost: one 2 s piece walked on a manual clock, ticks run back to back.
+void BM_SequencerManualClock(benchmark::State& state) {
+    TimerService timers(TimerService::Mode::Manual);
+    ScopedTimerService timerScope(timers);
+    auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    ScopedMidiOutputBackend deviceScope(device);
+    WindowMessageRecorder posts;
+    ScopedWindowMessageSink postScope(posts);
+    const TPtr<TNotes> notes = MakePiece(2);
+    TNotesPlayer player;
+    int64_t events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        device->clearLog();
+        player.Close();
+        player.Open(notes, kRate);
+        state.ResumeTiming();
+        player.Play();
+        while (timers.runNext()) {
+        }
+        events += notes->Events().Size();
+    }
+    player.Close();
+    state.SetItemsProcessed(events);
+}
+BENCHMARK(BM_SequencerManualClock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RealTimePlayback();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
