@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/support/player_rig.h"
@@ -211,6 +214,29 @@ TEST_F(GlobalPlayerTest, ShutdownClosesWithoutTellingAnyoneAndLeavesNoCallback) 
     EXPECT_EQ(rig.timers.pendingCount(), 0u);
     EXPECT_EQ(rig.posts.count(), 0u);
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
+}
+
+// The end of the program, in a child process because it shuts the process-wide layers down: the
+// playing global player is closed and its callbacks are waited for before the port table, the
+// output and the timer go; afterwards nothing reaches a device.
+TEST(GlobalPlayerExit, ShutdownWhilePlayingStopsEverythingInOrder) {
+    const char* output = std::getenv("TAVO_MIDI_OUTPUT");
+    if (!output || std::string(output) != "loopback") GTEST_SKIP() << "needs TAVO_MIDI_OUTPUT=loopback";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto notes = TPtr<TNotes>::Make();
+            for (uint32_t i = 0; i < 200; ++i) notes->AddNote(i * 220, i * 220 + 2000, uint8_t(i % 60), 0, 0, 0, 1);
+            MidiPlayer.Prepare(kA, notes, 100, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ShutdownMidiPlayback();
+            int32_t slot = -1;
+            const bool ok = MidiPlayer.Player().State() == TNotesPlayer::Closed && MidiPlayer.Owner() == 0 &&
+                            MidiPorts.Destroyed() && MidiPorts.SlotCount() == 0 &&
+                            MidiOutOpenShared(0, slot) == kMidiError && timeSetEvent(1, 1, [](uint32_t, void*) {}, nullptr) == 0;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
