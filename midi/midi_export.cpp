@@ -107,13 +107,13 @@ void TMidiExporter::WriteTrackNames() {
 }
 
 void TMidiExporter::ResetState() {
-    FLastTime.fill(0.0);
-    FCarry.fill(0);
+    FLastTick.fill(0);
     FProgram.fill(kNoProgram);
+    FProgramTick.fill(0);
+    FProgramTrack.fill(0);
     FTrackZeroNotes.clear();
     FTempoEvents.clear();
     FTrackZeroTick = 0;
-    FTempoTick = 0;
 }
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
@@ -171,15 +171,21 @@ bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
     return static_cast<uint8_t>(ev.Key + 24) <= 127;
 }
 
-void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint32_t delta) {
+void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
+    uint32_t delta = DeltaFor(ev.Track, tick);
     const uint8_t key = static_cast<uint8_t>(ev.Key + 24);
     const uint8_t channel = ev.Channel;
     const auto status = [channel](uint8_t base) { return static_cast<uint8_t>(base + channel - 1); };
     if (ev.IsStart()) {
         // A note-on of velocity 0 would be read back as a note-off.
         const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(ev.Level), 1, 127));
-        if (ev.Program < 128 && ev.Program != FProgram[channel]) {
+        // A reader takes the tracks of one tick in track order, so a program
+        // change at this tick on a later track comes too late for this note.
+        const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > ev.Track;
+        if (ev.Program < 128 && (ev.Program != FProgram[channel] || changedLater)) {
             FProgram[channel] = ev.Program;
+            FProgramTick[channel] = tick;
+            FProgramTrack[channel] = ev.Track;
             WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
             delta = 0;
         }
@@ -206,9 +212,15 @@ void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t s
     }
 }
 
-void TMidiExporter::AddTempoEvent(uint64_t deltaTicks, uint32_t tempo) {
-    FTempoTick += deltaTicks;
-    FTempoEvents.push_back({FTempoTick, tempo, 0, {0, 0, 0}});
+void TMidiExporter::AddTempoEvent(uint64_t tick, uint32_t tempo) {
+    FTempoEvents.push_back({tick, tempo, 0, {0, 0, 0}});
+}
+
+uint32_t TMidiExporter::DeltaFor(uint8_t track, uint64_t tick) {
+    uint64_t& last = FLastTick[track];
+    const uint64_t delta = tick > last ? tick - last : 0;
+    last = std::max(last, tick);
+    return static_cast<uint32_t>(std::min<uint64_t>(delta, 0xFFFFFFFFu));
 }
 
 void TMidiExporter::FlushTrackZero() {
@@ -246,12 +258,8 @@ void TMidiExporter::WriteEventsFixedTempo() {
 
     for (const TLSimpleNote& ev : FList.Events) {
         if (!Writable(ev)) continue;
-        const int64_t k =
-            std::max<int64_t>(0, NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0));
-        double& last = FLastTime[ev.Track];
-        const int64_t delta = std::max<int64_t>(0, k - static_cast<int64_t>(last));
-        last = static_cast<double>(k);
-        WriteEvent(ev, static_cast<uint32_t>(std::min<int64_t>(delta, 0xFFFFFFFF)));
+        const int64_t k = NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
+        WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
     }
 }
 
@@ -271,52 +279,47 @@ void TMidiExporter::WriteEventsBarTempo() {
     const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32);  // ticks per bar
     double e = c * kSampleRate / 120000000.0;  // samples per tick
     double s = 0.0;                            // the passed bar line, mapped at the tempi written
+    uint64_t tick = 0;                         // and its tick
     int64_t skipped = 0;
     bool forced = false;
 
-    const auto passBarLines = [&](uint32_t t, bool all) {
-        while (next < lines.size() && (all || t >= lines[next])) {
-            ++next;
-            if (next == lines.size()) break;
-            s += static_cast<double>(d) * e;
-            const uint32_t g = LimitTempo(BarTempo(static_cast<int64_t>(std::trunc(lines[next] - s))));
-            if (g > 1.02 * c || g < 0.98 * c || forced) {
-                // Every track moves its cursor to the bar line.  The distance
-                // is a whole number of ticks up to rounding noise, and negative
-                // when the track's last event lies between the mapped and the
-                // real bar line, so it is rounded, not truncated.
-                for (int j = 0; j < TrackCount; ++j) {
-                    FCarry[j] += NearestTick((s - FLastTime[j]) / e);
-                    FLastTime[j] = s;
-                }
-                AddTempoEvent(static_cast<uint64_t>(d * (skipped + 1)), g);
-                c = g;
-                e = c * kSampleRate / 120000000.0;
-                forced = skipped > 0;
-                skipped = 0;
-            } else {
-                ++skipped;
-            }
-        }
+    // The tempo map depends on the bar lines alone.  A bar whose tempo stays
+    // within 2 % of the current one keeps it, so the file's bar line (s) may
+    // lie a little before or after the real one; the tempo changes where the
+    // file has it.  Every event is then placed by the segment of the map that
+    // holds it, so an event between the two lines is timed by the tempo in
+    // force there in the file.
+    struct Segment {
+        uint64_t Tick;
+        double Start;           // samples
+        double SamplesPerTick;
     };
+    std::vector<Segment> map{{0, 0.0, e}};
+    while (next < lines.size()) {
+        ++next;
+        if (next == lines.size()) break;
+        s += static_cast<double>(d) * e;
+        tick += static_cast<uint64_t>(d);
+        const uint32_t g = LimitTempo(BarTempo(static_cast<int64_t>(std::trunc(lines[next] - s))));
+        if (g > 1.02 * c || g < 0.98 * c || forced) {
+            AddTempoEvent(tick, g);
+            c = g;
+            e = c * kSampleRate / 120000000.0;
+            map.push_back({tick, s, e});
+            forced = skipped > 0;
+            skipped = 0;
+        } else {
+            ++skipped;
+        }
+    }
 
+    size_t segment = 0;
     for (const TLSimpleNote& ev : FList.Events) {
         if (!Writable(ev)) continue;
-        const uint32_t t = ev.Time();
-        passBarLines(t, false);
-        double& last = FLastTime[ev.Track];
-        int64_t& carry = FCarry[ev.Track];
-        const int64_t k = NearestTick((static_cast<double>(t) - last) / e);
-        last += static_cast<double>(k) * e;
-        int64_t delta = k + carry;
-        carry = 0;
-        if (delta < 0) {
-            // Only after a tempo change whose mapped bar line lies beyond the
-            // event; the ticks are owed to the track's next event.
-            carry = delta;
-            delta = 0;
-        }
-        WriteEvent(ev, static_cast<uint32_t>(std::min<int64_t>(delta, 0xFFFFFFFF)));
+        const double t = ev.Time();
+        while (segment + 1 < map.size() && map[segment + 1].Start <= t) ++segment;
+        const Segment& m = map[segment];
+        const int64_t k = NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
+        WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
     }
-    passBarLines(0, true);
 }

@@ -89,21 +89,27 @@ private:
     void WriteEventsBarTempo();
 
     bool Writable(const TLSimpleNote& ev) const;
-    void WriteEvent(const TLSimpleNote& ev, uint32_t delta);
+    // Writes the event's messages at an absolute tick.
+    void WriteEvent(const TLSimpleNote& ev, uint64_t tick);
     void WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
                              uint8_t data2, int size);
-    void AddTempoEvent(uint64_t deltaTicks, uint32_t tempo);
+    void AddTempoEvent(uint64_t tick, uint32_t tempo);
+    // Delta from the track's previous message to an absolute tick.
+    uint32_t DeltaFor(uint8_t track, uint64_t tick);
     void FlushTrackZero();
 
     TLNotes& FList;
     hmid& FMid;
     uint8_t FPadShortFirstBar;
 
-    // Last time per track: ticks in the fixed-tempo walk, samples in the
-    // bar-tempo walk; and the whole ticks owed to each track at tempo changes.
-    std::array<double, TrackCount> FLastTime{};
-    std::array<int64_t, TrackCount> FCarry{};
-    std::array<uint8_t, 17> FProgram{};  // per channel 1..16, 255 = none
+    // Every event gets an absolute tick from the tempo map; each track keeps
+    // the tick of its previous message for the deltas.
+    std::array<uint64_t, TrackCount> FLastTick{};
+    // Program cache per channel 1..16 (255 = none), shared by all tracks, with
+    // the tick and track of the change that set it.
+    std::array<uint8_t, 17> FProgram{};
+    std::array<uint64_t, 17> FProgramTick{};
+    std::array<uint8_t, 17> FProgramTrack{};
 
     // Track 0 holds both notes and the tempo map.  Both are kept with absolute
     // ticks and merged when the walk is done, so notes on track 0 cannot shift
@@ -117,5 +123,4 @@ private:
     std::vector<TTrackZeroMessage> FTrackZeroNotes;
     std::vector<TTrackZeroMessage> FTempoEvents;
     uint64_t FTrackZeroTick = 0;
-    uint64_t FTempoTick = 0;
 };

@@ -338,6 +338,21 @@ TEST(MidiExportFilter, ProgramCacheIsSharedByAllTracks) {
     EXPECT_EQ(programs(3), "C1 06;");
 }
 
+TEST(MidiExportFilter, ProgramChangeIsRepeatedForAnEarlierTrackAtTheSameTick) {
+    TNotes notes;
+    // The note on track 2 comes first in the event order, but a reader takes
+    // track 1 first at one tick: its note needs the program change as well.
+    notes.AddNote(0, 22050, 36, 0, 5, 2, 1);
+    notes.AddNote(0, 22050, 38, 0, 5, 1, 1);
+    notes.AddNote(22050, 44100, 40, 0, 5, 3, 1);  // later tick: the cache holds
+    const auto file = Export(notes);
+    const Decoded d = Decode(file);
+    EXPECT_EQ(ToHex(d.tracks[1][0].bytes), "C0 05");
+    EXPECT_EQ(ToHex(d.tracks[2][0].bytes), "C0 05");
+    EXPECT_EQ(ToHex(d.tracks[3][0].bytes), "90 40 7F");
+    ExpectNotesKept(notes, file, "same tick");
+}
+
 // ---- bar-tempo walk ----------------------------------------------------------------
 
 TNotes& WithBars(TNotes& notes, const std::vector<uint32_t>& positions) {
@@ -424,6 +439,10 @@ TEST(MidiExportBarTempo, TableOfBarLayoutsKeepsEveryNoteInTime) {
         {"3/8", {0, 16537, 33074, 49611, 70000, 90000}, 3, 3},
         {"7/4 at 97.3", {0, 95164, 190328, 300000}, 7, 2, 97.3},
         {"1/16 with ten-second bars", {0, 220500, 441000, 661500}, 1, 4},
+        // Bars within 2 % keep the tempo, so the file's bar line drifts from
+        // the real one; then a large change: notes between the two lines.
+        {"late bar line, then faster", {0, 44100, 88900, 110950, 155050}},
+        {"early bar line, then slower", {0, 44100, 87400, 175600, 219700}},
     };
     for (const Layout& l : layouts) {
         TNotes notes;
@@ -436,7 +455,11 @@ TEST(MidiExportBarTempo, TableOfBarLayoutsKeepsEveryNoteInTime) {
         uint8_t track = 1;
         for (uint32_t t = 0; t + 9000 < end; t += 7919, track = uint8_t(track % 3 + 1))
             notes.AddNote(t, t + 9000, uint8_t(30 + track), -100, 255, track, track);
-        for (uint32_t b : l.bars) notes.AddNote(b, b + 5000, 60, 0, 255, 0, 5);
+        for (uint32_t b : l.bars) {
+            notes.AddNote(b, b + 5000, 60, 0, 255, 0, 5);
+            if (b >= 1000) notes.AddNote(b - 900, b - 500, 70, 0, 255, 4, 6);  // just before the line
+            notes.AddNote(b + 500, b + 900, 71, 0, 255, 4, 6);                  // and just after it
+        }
         ExpectNotesKept(notes, Export(notes), l.what);
     }
 }

@@ -1,0 +1,575 @@
+// Open a Standard MIDI File, export it, open the export: the notes, their
+// timing and the song values survive, and exporting the re-opened file gives
+// the same bytes again.  Fixtures are small hand-made files; the outside corpus
+// is walked as well when it is present.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/note_container.h"
+#include "core/serial.h"
+#include "midi/midi_export.h"
+#include "midi/midi_import.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::istringstream in(text);
+    std::string byte;
+    while (in >> byte) out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
+    return out;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+fs::path TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    static const fs::path dir = [&] {
+        fs::path d = fs::path(tmp ? tmp : "/tmp") / "midi_roundtrip_test";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The program's open path for a MIDI file: read and import, then thin the bars.
+bool Open(const fs::path& path, TNotes& notes) {
+    if (LoadMidiFile(notes, path.string()) != 0) return false;
+    notes.Bars.RemoveCloseBars();
+    return true;
+}
+
+bool OpenBytes(const std::vector<uint8_t>& bytes, TNotes& notes) {
+    const fs::path path = TempDir() / "input.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return Open(path, notes);
+}
+
+std::vector<uint8_t> Export(const TNotes& notes) {
+    TLNotes list(notes);
+    std::vector<uint8_t> bytes;
+    TMemStream stream(bytes);
+    WriteStandardMidiFile(list, stream, 1);
+    return bytes;
+}
+
+std::string NotesText(const TNotes& notes) {
+    std::string out;
+    for (const TNote* n : notes.Notes())
+        out += std::to_string(n->Time()) + " " + std::to_string(n->EndTime()) + " " + std::to_string(n->Key) + " " +
+               std::to_string(n->Level) + " " + std::to_string(n->Program) + " " + std::to_string(n->Track) + " " +
+               std::to_string(n->Channel) + "\n";
+    return out;
+}
+
+std::string BarsText(const TNotes& notes) {
+    std::string out;
+    for (const auto& [position, info] : notes.Bars) out += std::to_string(position) + " ";
+    return out;
+}
+
+std::string TrackNames(const TNotes& notes) {
+    std::string out;
+    for (const TTrackInfo& t : notes.Tracks) out += "\"" + t.Name + "\" ";
+    return out;
+}
+
+// An exact reading of an exported file (no running status, 120 ticks per
+// quarter): the tempo map and every note with its times in samples, computed
+// without rounding, to tell the export's own accuracy apart from the reader's.
+struct ExactFile {
+    struct Tempo {
+        uint64_t tick;
+        uint32_t us;
+        double samples;  // where it takes effect
+    };
+    struct Note {
+        int track, channel, key, velocity;
+        double start, end;
+    };
+    std::vector<Tempo> tempi;
+    std::vector<Note> notes;
+
+    double Samples(uint64_t tick) const {
+        const Tempo* t = &tempi.front();
+        for (const Tempo& x : tempi)
+            if (x.tick <= tick) t = &x;
+        return t->samples + double(tick - t->tick) * t->us / 120.0 * 22050.0 / 1e6;
+    }
+    // One tick at the tempo in force at a sample time (the slower one at a change).
+    double TickAt(double samples) const {
+        uint32_t us = tempi.front().us;
+        for (size_t i = 0; i < tempi.size(); ++i)
+            if (tempi[i].samples <= samples + 1) us = std::max(i > 0 && tempi[i].samples > samples - 1 ? tempi[i - 1].us : 0, tempi[i].us);
+        return us / 120.0 * 22050.0 / 1e6;
+    }
+    // Tempo changes at or before a sample time.
+    size_t ChangesBefore(double samples) const {
+        size_t n = 0;
+        for (size_t i = 1; i < tempi.size(); ++i)
+            if (tempi[i].samples <= samples) ++n;
+        return n;
+    }
+};
+
+ExactFile ReadExact(const std::vector<uint8_t>& file) {
+    struct Raw {
+        uint64_t tick;
+        int track;
+        uint8_t status, d1, d2;
+    };
+    std::vector<Raw> raw;
+    ExactFile out;
+    std::vector<std::pair<uint64_t, uint32_t>> tempi;
+    size_t pos = 14;
+    for (int track = 0; pos + 8 <= file.size(); ++track) {
+        const uint32_t len = (uint32_t(file[pos + 4]) << 24) | (uint32_t(file[pos + 5]) << 16) |
+                             (uint32_t(file[pos + 6]) << 8) | file[pos + 7];
+        size_t at = pos + 8;
+        const size_t end = at + len;
+        uint64_t tick = 0;
+        while (at < end) {
+            uint32_t delta = 0;
+            uint8_t c;
+            do {
+                c = file[at++];
+                delta = (delta << 7) | (c & 0x7F);
+            } while (c & 0x80);
+            tick += delta;
+            const uint8_t st = file[at];
+            if (st == 0xFF) {
+                const uint8_t type = file[at + 1];
+                uint32_t n = 0;
+                at += 2;
+                do {
+                    c = file[at++];
+                    n = (n << 7) | (c & 0x7F);
+                } while (c & 0x80);
+                if (type == 0x51) tempi.push_back({tick, (uint32_t(file[at]) << 16) | (uint32_t(file[at + 1]) << 8) | file[at + 2]});
+                at += n;
+            } else {
+                const size_t size = (st & 0xF0) == 0xC0 ? 2 : 3;
+                raw.push_back({tick, track, st, file[at + 1], size == 3 ? file[at + 2] : uint8_t(0)});
+                at += size;
+            }
+        }
+        pos = end;
+    }
+    std::stable_sort(tempi.begin(), tempi.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    double samples = 0;
+    for (size_t i = 0; i < tempi.size(); ++i) {
+        if (i > 0) samples += double(tempi[i].first - tempi[i - 1].first) * tempi[i - 1].second / 120.0 * 22050.0 / 1e6;
+        out.tempi.push_back({tempi[i].first, tempi[i].second, samples});
+    }
+    if (out.tempi.empty()) out.tempi.push_back({0, 500000, 0.0});
+    std::stable_sort(raw.begin(), raw.end(), [](const Raw& a, const Raw& b) { return a.tick < b.tick; });
+    std::map<std::tuple<int, int, int>, std::vector<size_t>> open;
+    for (const Raw& r : raw) {
+        const int ch = r.status & 0x0F;
+        if ((r.status & 0xF0) == 0x90) {
+            open[{r.track, ch, r.d1}].push_back(out.notes.size());
+            const double t = out.Samples(r.tick);
+            out.notes.push_back({r.track, ch + 1, (r.d1 + 232) % 256, r.d2, t, t});
+        } else if ((r.status & 0xF0) == 0x80) {
+            auto& v = open[{r.track, ch, r.d1}];
+            if (v.empty()) continue;
+            out.notes[v.front()].end = out.Samples(r.tick);
+            v.erase(v.begin());
+        }
+    }
+    return out;
+}
+
+// The export places every audible note of the document within one tick.
+void ExpectExportInTime(const TNotes& notes, const ExactFile& file, const std::string& what) {
+    using Group = std::tuple<int, int, int, int>;  // track, channel, key index, velocity
+    std::map<Group, std::vector<std::pair<double, double>>> want, got;
+    for (const TNote* n : notes.Notes())
+        want[{n->Track, n->Channel, n->Key, std::clamp(n->Velocity(), 1, 127)}].push_back({n->Time(), n->EndTime()});
+    for (const ExactFile::Note& n : file.notes) got[{n.track, n.channel, n.key, n.velocity}].push_back({n.start, n.end});
+    ASSERT_EQ(file.notes.size(), size_t(notes.NoteCount())) << what;
+    for (auto& [group, ws] : want) {
+        auto& gs = got[group];
+        ASSERT_EQ(ws.size(), gs.size()) << what;
+        for (size_t i = 0; i < ws.size(); ++i) {
+            EXPECT_NEAR(gs[i].first, ws[i].first, file.TickAt(ws[i].first) + 1e-6) << what << ": start of note " << i;
+            EXPECT_NEAR(gs[i].second, ws[i].second, file.TickAt(ws[i].second) + 1e-6) << what << ": end of note " << i;
+        }
+    }
+}
+
+// Every note of `before` is in `after` with the same key, channel, program,
+// track and velocity, starting and ending within tolerance(time) samples.
+// With `crowded`, a key of a track and channel whose notes start within the
+// tolerance of each other is only counted (the file cannot keep such notes
+// apart: a note-on of a sounding key ends the note, whichever it was).
+template <class Tolerance>
+void ExpectSameNotes(const TNotes& before, const TNotes& after, Tolerance tolerance, const std::string& what,
+                     size_t* crowded = nullptr) {
+    using Group = std::tuple<int, int, int>;  // track, channel, key
+    struct Value {
+        uint32_t start, end;
+        int program, velocity;
+    };
+    std::map<Group, std::vector<Value>> a, b;
+    for (const TNote* n : before.Notes())
+        a[{n->Track, n->Channel, n->Key}].push_back({n->Time(), n->EndTime(), n->Program, n->Velocity()});
+    for (const TNote* n : after.Notes())
+        b[{n->Track, n->Channel, n->Key}].push_back({n->Time(), n->EndTime(), n->Program, n->Velocity()});
+    ASSERT_EQ(before.NoteCount(), after.NoteCount()) << what;
+    for (auto& [group, notes] : a) {
+        auto& other = b[group];
+        const std::string where = what + ": track " + std::to_string(std::get<0>(group)) + ", channel " +
+                                  std::to_string(std::get<1>(group)) + ", key " + std::to_string(std::get<2>(group));
+        ASSERT_EQ(notes.size(), other.size()) << where;
+        if (crowded) {
+            bool close = false;
+            for (size_t i = 0; i + 1 < notes.size(); ++i)
+                close = close || notes[i + 1].start - notes[i].start <= tolerance(notes[i].start);
+            if (close) {
+                ++*crowded;
+                continue;
+            }
+        }
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_NEAR(double(notes[i].start), double(other[i].start), tolerance(notes[i].start))
+                << where << ": start of note " << i;
+            EXPECT_NEAR(double(notes[i].end), double(other[i].end), tolerance(notes[i].end))
+                << where << ": end of note " << i;
+            EXPECT_EQ(notes[i].program, other[i].program) << where << ": program of note " << i;
+            EXPECT_EQ(notes[i].velocity, other[i].velocity) << where << ": velocity of note " << i;
+        }
+    }
+}
+
+double Exact(uint32_t) { return 0.0; }
+
+void ExpectSameSongValues(const TNotes& a, const TNotes& b, const std::string& what) {
+    EXPECT_EQ(a.Numerator, b.Numerator) << what;
+    EXPECT_EQ(a.DenominatorExponent, b.DenominatorExponent) << what;
+    EXPECT_EQ(a.KeySignature, b.KeySignature) << what;
+    EXPECT_EQ(a.Minor, b.Minor) << what;
+    EXPECT_EQ(a.Copyright, b.Copyright) << what;
+    // Names of every track that holds notes or a name; the export may add
+    // empty chunks for tracks between them, never other names.
+    for (size_t i = 0; i < std::max(a.Tracks.size(), b.Tracks.size()); ++i) {
+        const std::string na = i < a.Tracks.size() ? a.Tracks[i].Name : "";
+        const std::string nb = i < b.Tracks.size() ? b.Tracks[i].Name : "";
+        EXPECT_EQ(na, nb) << what << ": name of track " << i;
+    }
+}
+
+// ---- worked files ------------------------------------------------------------------
+
+const char* const kEmptyExport =
+    "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 "
+    "00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00";
+
+// Format 1, 3 tracks, 96 ticks: copyright "(c) X", tempo 500000, 3/4, two
+// sharps minor, a name on track 0 (ignored); "Piano" with three notes and a
+// program change; "Bass" on channel 2 with a second name that is ignored.
+const char* const kRoundTrip =
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
+    "4D 54 72 6B 00 00 00 2B 00 FF 02 05 28 63 29 20 58 00 FF 51 03 07 A1 20 00 FF 58 04 03 02 18 08 "
+    "00 FF 59 02 02 01 00 FF 03 04 53 6F 6E 67 84 40 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 26 00 FF 03 05 50 69 61 6E 6F 00 C0 05 00 90 3C 64 60 3C 00 00 3E 50 60 80 "
+    "3E 00 00 90 40 7F 83 00 40 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 1F 00 FF 03 04 42 61 73 73 00 C1 21 00 91 24 40 84 40 81 24 00 00 FF 03 03 "
+    "5A 7A 7A 00 FF 2F 00";
+
+const char* const kRoundTripExport =
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "
+    "4D 54 72 6B 00 00 00 22 00 FF 02 05 28 63 29 20 58 00 FF 58 04 03 02 18 08 00 FF 59 02 02 01 "
+    "00 FF 51 03 07 A1 20 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 29 00 FF 03 05 50 69 61 6E 6F 00 C0 05 00 90 3C 64 78 80 3C 00 00 90 3E 50 "
+    "78 80 3E 00 00 90 40 7F 83 60 80 40 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 18 00 FF 03 04 42 61 73 73 00 C1 21 00 91 24 40 85 50 81 24 00 00 FF 2F 00";
+
+// 480 ticks: tempo 500000, then 1000000 at tick 3840; four notes of 1920 ticks.
+const char* const kTempoChange =
+    "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "
+    "4D 54 72 6B 00 00 00 14 00 FF 51 03 07 A1 20 9E 00 FF 51 03 0F 42 40 9E 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 28 00 90 3C 64 8F 00 80 3C 00 00 90 3C 64 8F 00 80 3C 00 00 90 3C 64 8F 00 "
+    "80 3C 00 00 90 3C 64 8F 00 80 3C 00 00 FF 2F 00";
+
+// Tempo events 1000000 at tick 960 (two bars after the start) and, forced by
+// the skipped bar, again at 1440.
+const char* const kTempoChangeExport =
+    "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "
+    "4D 54 72 6B 00 00 00 29 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 "
+    "87 40 FF 51 03 0F 42 40 83 60 FF 51 03 0F 42 40 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 2B 00 C0 00 00 90 3C 64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 00 90 3C "
+    "64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 00 FF 2F 00";
+
+// Two notes of key 60 back to back with program 5 on track 1, one note on
+// track 2 (same channel) with no program change of its own.
+const char* const kProgCache =
+    "4D 54 68 64 00 00 00 06 00 01 00 03 01 E0 "
+    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 1A 00 C0 05 00 90 3C 64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 87 40 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 0E 87 40 90 40 64 87 40 80 40 00 00 FF 2F 00";
+
+const char* const kProgCacheExport =
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "
+    "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 17 00 C0 05 00 90 3C 64 78 80 3C 00 00 90 3C 64 78 80 3C 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 0E 81 70 90 40 64 81 70 80 40 00 00 FF 2F 00";
+
+// Notes on file track 0 (they become the last track), MIDI keys 10 and 108
+// and 127, velocity 1, a program change alone in a track, an empty track.
+const char* const kMapping =
+    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60 "
+    "4D 54 72 6B 00 00 00 15 00 FF 03 05 54 69 74 6C 65 00 99 24 7F 60 89 24 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 22 00 FF 03 01 41 00 FF 03 01 42 00 90 0A 01 30 90 0A 40 30 80 0A 00 00 90 6C "
+    "64 00 90 7F 7F 60 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 08 00 C0 07 81 40 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 0D 81 40 90 3C 50 60 80 3C 00 00 FF 2F 00";
+
+// Conductor tempo 375000 from the one 33075-sample bar the import adds at the
+// end of the notes.  The first note ends at 5512 samples: 60 ticks when
+// rounded (50), 59 when truncated (4F).
+const char* const kMappingExport =
+    "4D 54 68 64 00 00 00 06 00 01 00 05 00 78 "
+    "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 05 B8 D8 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 30 00 FF 03 01 41 00 C0 00 00 90 0A 01 50 80 0A 00 00 C0 07 00 90 0A 40 50 80 "
+    "0A 00 00 90 6C 64 00 90 7F 7F 82 40 80 6C 00 00 80 7F 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 0E 82 40 90 3C 50 81 20 80 3C 00 00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 10 00 C9 00 00 99 24 7F 81 20 89 24 00 00 FF 2F 00";
+
+struct Worked {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+const Worked kWorked[] = {
+    {"header only", "4D 54 68 64 00 00 00 06 00 00 00 00 00 60", kEmptyExport},
+    {"roundtrip.mid", kRoundTrip, kRoundTripExport},
+    {"tempochange.mid", kTempoChange, kTempoChangeExport},
+    {"progcache.mid", kProgCache, kProgCacheExport},
+    {"mapping.mid", kMapping, kMappingExport},
+};
+
+TEST(MidiRoundTrip, WorkedFilesExportToTheirBytesAndStayThere) {
+    for (const Worked& w : kWorked) {
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(Hex(w.input), opened)) << w.name;
+        const std::vector<uint8_t> first = Export(opened);
+        EXPECT_EQ(ToHex(first), w.expected) << w.name;
+        // Opening the export and exporting again changes nothing.
+        TNotes reopened;
+        ASSERT_TRUE(OpenBytes(first, reopened)) << w.name;
+        EXPECT_EQ(ToHex(Export(reopened)), w.expected) << w.name << " (second export)";
+        ExpectSameNotes(opened, reopened, Exact, w.name);
+        ExpectSameSongValues(opened, reopened, w.name);
+    }
+}
+
+TEST(MidiRoundTrip, HeaderOnlyOpensEmpty) {
+    TNotes notes;
+    ASSERT_TRUE(OpenBytes(Hex("4D 54 68 64 00 00 00 06 00 00 00 00 00 60"), notes));
+    EXPECT_EQ(notes.NoteCount(), 0);
+    EXPECT_TRUE(notes.Bars.empty());
+    EXPECT_EQ(notes.Tempo, 120.0);
+    EXPECT_EQ(notes.Numerator, 4);
+    EXPECT_EQ(notes.DenominatorExponent, 2);
+}
+
+TEST(MidiRoundTrip, SongValuesNamesAndNotesOfTheRoundTripFile) {
+    TNotes a;
+    ASSERT_TRUE(OpenBytes(Hex(kRoundTrip), a));
+    EXPECT_EQ(a.Tempo, 120.0);
+    EXPECT_EQ(a.Numerator, 3);
+    EXPECT_EQ(a.DenominatorExponent, 2);
+    EXPECT_EQ(a.KeySignature, 2);
+    EXPECT_TRUE(a.Minor);
+    EXPECT_EQ(a.Copyright, "(c) X");
+    EXPECT_EQ(TrackNames(a), "\"\" \"Piano\" \"Bass\" ");
+    EXPECT_EQ(NotesText(a),
+              "0 11025 36 -624 5 1 1\n"
+              "0 66150 12 -1455 33 2 2\n"
+              "11025 22050 38 -1086 5 1 1\n"
+              "22050 66150 40 0 5 1 1\n");
+    EXPECT_EQ(BarsText(a), "0 33075 66150 ");
+
+    TNotes b;
+    ASSERT_TRUE(OpenBytes(Export(a), b));
+    EXPECT_EQ(b.Tempo, 120.0);
+    EXPECT_EQ(NotesText(b), NotesText(a));
+    EXPECT_EQ(BarsText(b), BarsText(a));
+    EXPECT_EQ(TrackNames(b), TrackNames(a));
+}
+
+TEST(MidiRoundTrip, TempoChangeKeepsNotesAndBars) {
+    TNotes a, b;
+    ASSERT_TRUE(OpenBytes(Hex(kTempoChange), a));
+    EXPECT_EQ(BarsText(a), "0 44100 88200 176400 264600 ");
+    ASSERT_TRUE(OpenBytes(Export(a), b));
+    EXPECT_EQ(NotesText(b), NotesText(a));
+    EXPECT_EQ(BarsText(b), BarsText(a));
+}
+
+TEST(MidiRoundTrip, MappingFileOpensAsDescribed) {
+    TNotes a;
+    ASSERT_TRUE(OpenBytes(Hex(kMapping), a));
+    EXPECT_EQ(TrackNames(a), "\"\" \"A\" \"\" \"\" \"\" ");
+    EXPECT_EQ(NotesText(a),
+              "0 5512 242 -2911 0 1 1\n"
+              "0 11025 12 0 0 4 10\n"
+              "5512 11025 242 -1455 7 1 1\n"
+              "11025 33075 84 -624 7 1 1\n"
+              "11025 33075 103 0 7 1 1\n"
+              "22050 33075 36 -1086 7 3 1\n");
+    EXPECT_EQ(BarsText(a), "0 33075 ");
+    // The one bar of 1.5 s becomes the tempo: 160 quarters a minute.
+    TNotes b;
+    ASSERT_TRUE(OpenBytes(Export(a), b));
+    EXPECT_EQ(b.Tempo, 160.0);
+    EXPECT_EQ(NotesText(b), NotesText(a));
+}
+
+// A file of 150 named tracks, one note each; one name is 200 bytes long.
+TEST(MidiRoundTrip, OneHundredFiftyNamedTracks) {
+    std::vector<uint8_t> file = Hex("4D 54 68 64 00 00 00 06 00 01 00 97 00 60");
+    auto chunk = [&](const std::vector<uint8_t>& body) {
+        const uint8_t head[] = {'M', 'T', 'r', 'k'};
+        file.insert(file.end(), head, head + 4);
+        const uint32_t n = uint32_t(body.size());
+        for (int s = 24; s >= 0; s -= 8) file.push_back(uint8_t(n >> s));
+        file.insert(file.end(), body.begin(), body.end());
+    };
+    chunk(Hex("00 FF 2F 00"));
+    for (int t = 1; t <= 150; ++t) {
+        const std::string name = t == 77 ? std::string(200, 'x') : "Track " + std::to_string(t);
+        std::vector<uint8_t> body = {0x00, 0xFF, 0x03};
+        if (name.size() >= 128) body.push_back(uint8_t(0x80 | (name.size() >> 7)));
+        body.push_back(uint8_t(name.size() & 0x7F));
+        body.insert(body.end(), name.begin(), name.end());
+        const uint8_t channel = uint8_t((t - 1) % 16);
+        const std::vector<uint8_t> note = {0x00, uint8_t(0x90 | channel), 60, 100, 0x60, uint8_t(0x80 | channel), 60, 0,
+                                           0x00, 0xFF, 0x2F, 0x00};
+        body.insert(body.end(), note.begin(), note.end());
+        chunk(body);
+    }
+    TNotes a;
+    ASSERT_TRUE(OpenBytes(file, a));
+    ASSERT_EQ(a.NoteCount(), 150);
+    const std::vector<uint8_t> out = Export(a);
+    EXPECT_EQ(out[10], 0x00);
+    EXPECT_EQ(out[11], 0x97);
+    // Walk the chunks: every chunk 1..150 begins with its name.
+    size_t pos = 14;
+    for (int t = 0; t <= 150; ++t) {
+        ASSERT_LT(pos + 8, out.size());
+        const uint32_t len = (uint32_t(out[pos + 4]) << 24) | (uint32_t(out[pos + 5]) << 16) |
+                             (uint32_t(out[pos + 6]) << 8) | out[pos + 7];
+        if (t > 0) {
+            const std::string name = t == 77 ? std::string(200, 'x') : "Track " + std::to_string(t);
+            std::vector<uint8_t> head = {0x00, 0xFF, 0x03};
+            if (t == 77) head.push_back(0x81);
+            head.push_back(uint8_t(t == 77 ? 0x48 : name.size()));
+            head.insert(head.end(), name.begin(), name.end());
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + pos + 8, out.begin() + pos + 8 + head.size()), head)
+                << "chunk " << t;
+        }
+        pos += 8 + len;
+    }
+    EXPECT_EQ(pos, out.size());
+    TNotes b;
+    ASSERT_TRUE(OpenBytes(out, b));
+    ExpectSameNotes(a, b, Exact, "150 tracks");
+    ExpectSameSongValues(a, b, "150 tracks");
+    EXPECT_EQ(Export(b), out);
+}
+
+// Off the grid, rounding converges: the second export equals the first, and
+// the note times stop moving after the first save.
+TEST(MidiRoundTrip, OffGridTimesDoNotDriftOnRepeatedSaves) {
+    TNotes a;
+    a.Bars.AddBar(0, 4);
+    for (uint32_t b = 44100; b <= 176400; b += 44100) a.Bars.AddBar(b, 4);
+    a.AddNote(0, 5512, 36, 0, 0, 1, 1);
+    a.AddNote(17000, 40001, 38, -700, 0, 1, 1);
+    a.AddNote(100003, 176400, 40, -1500, 0, 1, 1);
+    std::vector<uint8_t> file = Export(a);
+    TNotes first;
+    ASSERT_TRUE(OpenBytes(file, first));
+    std::string times = NotesText(first);
+    for (int save = 0; save < 5; ++save) {
+        TNotes next;
+        ASSERT_TRUE(OpenBytes(file, next));
+        EXPECT_EQ(NotesText(next), times) << "save " << save;
+        const std::vector<uint8_t> again = Export(next);
+        EXPECT_EQ(again, file) << "save " << save;
+        file = again;
+    }
+}
+
+// ---- the outside corpus ------------------------------------------------------------
+
+TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
+    const fs::path corpus = TAVO_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        // Files of a few hundred kilobytes keep the test to seconds under the
+        // sanitizers; the large ones are the benchmark's business.
+        if ((ext == ".mid" || ext == ".rmi") && entry.file_size() <= 160 * 1024) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    int opened = 0, sameBytes = 0;
+    size_t crowded = 0;
+    for (const fs::path& path : files) {
+        const std::string what = path.lexically_relative(corpus).string();
+        TNotes a;
+        if (!Open(path, a)) continue;  // not a readable MIDI file
+        ++opened;
+        const std::vector<uint8_t> first = Export(a);
+        const ExactFile exact = ReadExact(first);
+        ExpectExportInTime(a, exact, what);
+        TNotes b;
+        ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
+        // The reader counts milliseconds and loses up to one at every tempo
+        // change it passes, and a sample more when it converts.
+        ExpectSameNotes(a, b, [&](uint32_t t) {
+            return exact.TickAt(t) + 22.05 * double(exact.ChangesBefore(t) + 1) + 1.0;
+        }, what, &crowded);
+        ExpectSameSongValues(a, b, what);
+        const std::vector<uint8_t> second = Export(b);
+        if (second == first) ++sameBytes;
+        if (HasFailure()) break;
+    }
+    std::printf("corpus: %d files opened, %d exported again to the same bytes, %zu crowded keys\n", opened,
+                sameBytes, crowded);
+    EXPECT_GT(opened, 0);
+}
+
+}  // namespace
