@@ -12,23 +12,34 @@ TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
 
 TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
     if (!note) return nullptr;
-    auto found = Find(note);
-    if (found != Copies.end()) return &found->second.Copy;
+    // Whole-piece selections and undo add notes in (reverse) identity order: a key beyond
+    // either end of the map needs no search.
+    const uint64_t key = KeyOf(note);
+    iterator hint = Copies.end();
+    if (!Copies.empty() && std::prev(Copies.end())->first >= key) {
+        if (Copies.begin()->first > key) {
+            hint = Copies.begin();
+        } else {
+            auto found = Find(note);
+            if (found != Copies.end()) return &found->second.Copy;
+            hint = Copies.upper_bound(key);
+        }
+    }
     note->SetFlags(TNoteFlags::Selected);
     TSimpleNote value;
     value.Assign(*note);
-    return Insert(note, value);
+    return Insert(note, value, hint);
 }
 
 TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
     TSimpleNote copy;
     copy.Assign(value);
-    return Insert(nullptr, copy);
+    return Insert(nullptr, copy, Copies.upper_bound(0));
 }
 
-TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
+TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
     ResolvePending();
-    auto it = Copies.emplace(KeyOf(note), Entry{note, value, {}});
+    auto it = Copies.emplace_hint(hint, KeyOf(note), Entry{note, value, {}});
     TSimpleNote* copy = &it->second.Copy;
     it->second.OrderPos = Order.insert(Order.end(), copy);
     if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || Order.size() == 1) LeftEdge.SetNote(copy);

@@ -107,7 +107,8 @@ public:
     std::list<TSimpleNote*> Order;  // selection order
 
 private:
-    TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
+    // hint: the entry before which the new one goes (keeps equal keys in insertion order).
+    TSimpleNote* Insert(TNote* note, const TSimpleNote& value, iterator hint);
     void ResolvePending();
 
     bool Batch = false;

@@ -1,0 +1,124 @@
+// Editing figures in a document of 1,000,000 notes (about 8 sounding at once, spread over all
+// 84 keys): moving a selection of 10,000 notes as one commit, its undo and its redo, and
+// selecting all and deleting. Each figure is the time of that one step (manual timing); the set
+// up between steps is not counted. Nothing is asserted.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "core/ne_data.h"
+#include "core/note_container.h"
+#include "noteeditor/note_editor.h"
+
+namespace {
+
+struct BigDocument {
+    BigDocument() {
+        Doc = NewComposition(0.0);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999);
+        for (uint32_t i = 0; i < 1000000; ++i) {
+            const uint32_t start = i * 1000 + jitter(rng);
+            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0, 1, 1);
+        }
+        Doc->UpdateLength();
+        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
+        Options.FocusOnUndo = false;
+        Editor->EditorOptions = &Options;
+        Editor->SetNoteAreaSize(1000, 672);
+        Editor->InitEditor();
+    }
+
+    // The 10,000 notes from the 400,000th on.
+    void Select10k() {
+        Editor->SelectNone();
+        const TNoteIndex& notes = Doc->Notes->Notes();
+        for (int i = 400000; i < 410000; ++i) Editor->Group.AddNote(notes[i]);
+    }
+
+    // A drag of one move event: 10 pixels later (550 samples), one key up.
+    void Move() {
+        TNECurrentState& s = Editor->State;
+        Editor->DragKind = DragMove;
+        Editor->NewMoveOperation();
+        s.PressX = s.MouseX = 100;
+        s.PressY = s.MouseY = 8 * 40 + 4;
+        s.PressTime = Editor->TimeAtX(100);
+        Editor->BeginCurrentOperation();
+        s.MouseX = 110;
+        s.MouseY = 8 * 39 + 4;
+        Editor->ApplyCurrentOperation();
+        Editor->CommitCurrentOperation();
+        Editor->DeleteCurrentOperation();
+    }
+
+    TPtr<TNEData> Doc;
+    TEditorOptions Options;
+    std::unique_ptr<TNoteEditor> Editor;
+};
+
+BigDocument& Big() {
+    static BigDocument doc;
+    return doc;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_MoveSelection10k(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Select10k();
+        state.SetIterationTime(Seconds([&] { b.Move(); }));
+        b.Editor->UndoStep();
+    }
+}
+
+void BM_UndoMove10k(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Select10k();
+        b.Move();
+        state.SetIterationTime(Seconds([&] { b.Editor->UndoStep(); }));
+    }
+}
+
+void BM_RedoMove10k(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Select10k();
+        b.Move();
+        b.Editor->UndoStep();
+        state.SetIterationTime(Seconds([&] { b.Editor->RedoStep(); }));
+        b.Editor->UndoStep();
+    }
+}
+
+void BM_SelectAllAndDelete1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        state.SetIterationTime(Seconds([&] {
+            b.Editor->SelectAll();
+            b.Editor->DeleteSelectedNotes();
+        }));
+        state.counters["left"] = b.Doc->Notes->NoteCount();
+        b.Editor->UndoStep();
+        b.Editor->SelectNone();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MoveSelection10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllAndDelete1M)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
