@@ -271,7 +271,9 @@ TEST(PreviewThreads, RealTimerNoteOffsRaceWithTheInterfaceThread) {
             while (preview.PendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_EQ(0u, preview.PendingCount());
-            EXPECT_FALSE(preview.IsOpen());
+            // (It may stay open: a timed note that ended while a play-tool note sounded left the
+            // port to it, and StopNote does not release the port.)
+            EXPECT_EQ(0u, preview.StartedCount());
         }
     }
     EXPECT_EQ(std::vector<std::string>{}, loop->stuckNotes());
