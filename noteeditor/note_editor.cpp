@@ -130,6 +130,11 @@ void TNoteEditor::UpdateScrollBars() {
     State.RenderedWidth = std::max(State.RenderedWidth, State.VisibleWidth);
     CollectVisibleNotes();
     Window->ViewMoved();
+    ContinueGestureAfterScroll();
+}
+
+void TNoteEditor::ContinueGestureAfterScroll() {
+    if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
 }
 
 void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
@@ -279,6 +284,29 @@ void TNoteEditor::MuteSelectedNotes() {
     NewMuteSelectedOperation();
     RunCurrentOperation();
     DeleteCurrentOperation();
+}
+
+void TNoteEditor::TransposeSelection(std::unique_ptr<TNEOperation> transpose) {
+    CommandStarts();
+    ReplaceOperation(std::move(transpose));
+    RunCurrentOperation();
+    DeleteCurrentOperation();
+}
+
+void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> dlgMody) {
+    CommandStarts();
+    if (!note) return;
+    if (!note->HasFlags(TNoteFlags::Selected)) {
+        Group.Reset();
+        Group.AddNote(note);
+        InvalidateView();
+        RenderNoteMap();
+    }
+    ReplaceOperation(std::move(dlgMody));
+    BeginCurrentOperation();
+    RunCurrentOperation();
+    DeleteCurrentOperation();
+    SetEditorMode(EditorMode);
 }
 
 bool TNoteEditor::CommitEdit(bool repaint) {

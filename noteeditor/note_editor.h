@@ -118,6 +118,8 @@ public:
     void FocusNote(const TSimpleNote* note);
     void InvalidateView();
     void RepaintView();
+    // After the view moved: a note drag is applied again, so the dragged copies follow the view.
+    void ContinueGestureAfterScroll();
     void RenderNoteMap();
     void RebuildTrackPanel();
 
@@ -142,6 +144,12 @@ public:
     void DeleteNoteUnderTool(TNote* note);
     void DeleteSelectedNotes();
     void MuteSelectedNotes();
+    // The dialog commands, given their operation (made by the dialog operations' own code): the
+    // transpose operation is run and deleted; note properties opens on the note (selecting it
+    // alone when it is not selected), begins, runs and deletes its operation and sets the
+    // current mode again (which remakes the Delete tool's operation).
+    void TransposeSelection(std::unique_ptr<TNEOperation> transpose);
+    void EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> dlgMody);
 
     // --- undo ---
     void UndoStep();

@@ -294,6 +294,43 @@ TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
     EXPECT_TRUE(E.UndoManager.CanUndo());
 }
 
+// A stand-in for the dialog operations: sets every copy's level.
+struct SetLevel : TNEOperation {
+    SetLevel(TNECurrentState* s, int32_t level, int* begun) : TNEOperation(s), Level(level), Begun(begun) {}
+    bool Begin() override {
+        ++*Begun;
+        return TNEOperation::Begin();
+    }
+    bool Apply() override {
+        for (TSimpleNote* c : State->Group().Order) c->Level = Level;
+        Status = StatusChanged;
+        return true;
+    }
+    int32_t Level;
+    int* Begun;
+};
+
+TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
+    TNote* a = H.Add(1000, 2000, 40);
+    TNote* b = H.Add(3000, 4000, 40);
+    G.AddNote(a);
+    int begun = 0;
+    E.TransposeSelection(std::make_unique<SetLevel>(&S, -5, &begun));
+    EXPECT_EQ(a->Level, -5);
+    EXPECT_EQ(begun, 0);  // commands run without Begin
+    EXPECT_EQ(E.CurrentOperation, nullptr);
+    // Note properties on an unselected note selects it alone first.
+    E.SetEditorMode(ModeDelete);
+    E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(b->Level, -7);
+    EXPECT_EQ(a->Level, -5);
+    // The Delete tool got its operation back.
+    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation.get()), nullptr);
+    E.EditNoteProperties(nullptr, std::make_unique<SetLevel>(&S, -9, &begun));
+    EXPECT_EQ(begun, 1);
+}
+
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
     E.State.NoteUnderMouse = a;

@@ -223,6 +223,27 @@ TEST_F(Gestures, UndoDuringPendingDragForgetsTheDrag) {
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62)}));
 }
 
+TEST_F(Gestures, RightPressDuringDragCommitsIt) {
+    SetupS1();
+    H.Press(240, Row(60));
+    H.Move(340, Row(62));
+    E.MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 340, Row(62));
+    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
+    H.Release(340, Row(62));  // the late release changes nothing more
+    EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
+}
+
+// A scroll during a note drag applies the move again: the copies follow the view.
+TEST_F(Gestures, ScrollDuringDragMovesTheCopiesAlong) {
+    SetupS1();
+    H.Press(240, Row(60));
+    H.Move(340, Row(60));
+    E.ScrollTo(10, 0);  // ten units (2200 samples) later
+    H.Release(340, Row(60));
+    EXPECT_EQ(H.Snapshot()[0], N(16500 + 2200, 20910 + 2200, 60, AudibleSelected));
+}
+
 TEST_F(Gestures, DragOnEmptyGroupDoesNothing) {
     SetupS1();
     H.Press(278, Row(60));  // selects A, arms the drag
