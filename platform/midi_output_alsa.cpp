@@ -149,8 +149,12 @@ private:
                 const unsigned need = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
                 if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
                 const unsigned type = snd_seq_port_info_get_type(pinfo);
+                // Sound generators, and ports that claim a General MIDI sound set (software
+                // synthesizers set these); a plain MIDI port such as "Midi Through" is none.
                 const unsigned synth = SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_SYNTH |
-                                       SND_SEQ_PORT_TYPE_DIRECT_SAMPLE | SND_SEQ_PORT_TYPE_SAMPLE;
+                                       SND_SEQ_PORT_TYPE_DIRECT_SAMPLE | SND_SEQ_PORT_TYPE_SAMPLE |
+                                       SND_SEQ_PORT_TYPE_MIDI_GM | SND_SEQ_PORT_TYPE_MIDI_GM2 |
+                                       SND_SEQ_PORT_TYPE_MIDI_GS | SND_SEQ_PORT_TYPE_MIDI_XG;
                 out.push_back(Target{client, snd_seq_port_info_get_port(pinfo), snd_seq_port_info_get_name(pinfo),
                                      (type & synth) ? MidiDeviceKind::PortSynth : MidiDeviceKind::Port});
             }
