@@ -70,8 +70,10 @@ bool IdentityLess(const TNote* a, const TNote* b) { return a->Serial() < b->Seri
 
 int TNoteArray::InsertSorted(TNote* note) {
     const auto it = std::lower_bound(begin(), end(), note, IdentityLess);
-    if (it != end() && *it == note) return static_cast<int>(it - begin());
-    return static_cast<int>(insert(it, note) - begin());
+    const int index = static_cast<int>(it - begin());
+    if (it != end() && *it == note) return index;
+    insert(it, note);
+    return index;
 }
 
 int TNoteArray::FindSorted(const TNote* note) const {

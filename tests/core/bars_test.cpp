@@ -1,0 +1,288 @@
+// The bar map: numbering, editing, thinning, export normalisation and the
+// stored form.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "core/bars.h"
+#include "core/serial.h"
+
+namespace {
+
+TBars Make(std::initializer_list<uint32_t> positions, int32_t beats = 4) {
+    TBars b;
+    for (uint32_t p : positions) b.AddBar(p, beats);
+    return b;
+}
+
+std::vector<uint32_t> Positions(const TBars& b) {
+    std::vector<uint32_t> v;
+    for (const auto& [p, info] : b) v.push_back(p);
+    return v;
+}
+
+std::vector<int32_t> Numbers(const TBars& b) {
+    std::vector<int32_t> v;
+    for (const auto& [p, info] : b) v.push_back(info.Number);
+    return v;
+}
+
+TEST(BarLength, Samples) {
+    struct Case {
+        int32_t tempo, beats, exponent, samples;
+    };
+    const Case cases[] = {
+        {120, 4, 2, 44100}, {120, 1, 2, 11025}, {120, 3, 3, 16537}, {60, 4, 2, 88200},
+        {0, 4, 2, 0},       {120, 4, 40, 0},    {120, 4, 31, 0},    {-5, 4, 2, 0},
+        {120, 0, 2, 0},     {1, 1000, 0, 2147483647},  // 5,292,000,000 does not fit: limited
+        {120, 4, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BarLengthSamples(c.tempo, c.beats, c.exponent), c.samples)
+            << c.tempo << " " << c.beats << " " << c.exponent;
+}
+
+TEST(Bars, AddBarNumbersAlongTheMap) {
+    TBars b = Make({1000});
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1}));
+    b.AddBar(500, 3);  // new first bar takes the old first bar's number
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2}));
+    b.AddBar(2000, 4);
+    b.AddBar(3000, 4);
+    b.AddBar(4000, 4);
+    b.AddBar(2500, 4);  // between bars 3 and 4
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(b.at(2500).Number, 4);
+    // An existing position changes nothing, not even the beats.
+    b.AddBar(TBar{500, 77, 9});
+    EXPECT_EQ(b.at(500), (TBarInfo{1, 3}));
+}
+
+TEST(Bars, NewFirstBarKeepsTheNumberingOrigin) {
+    TBars b;
+    b.emplace(1000, TBarInfo{5, 4});
+    b.AddBar(10, 4);
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{5, 6}));
+}
+
+TEST(Bars, RemoveChangeAndMove) {
+    TBars b = Make({0, 100, 200, 300, 400});
+    b.RemoveBar(200);
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4}));
+    b.RemoveBar(250);  // nothing there
+    EXPECT_EQ(b.size(), 4u);
+
+    b.ChangeBar(100, TBar{100, 0, 7});  // same place: beats only
+    EXPECT_EQ(b.at(100), (TBarInfo{2, 7}));
+    b.ChangeBar(150, TBar{150, 0, 7});  // same place, nothing there: nothing
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 100, 300, 400}));
+    b.ChangeBar(300, TBar{150, 0, 6});  // elsewhere: removed, then added
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 100, 150, 400}));
+    EXPECT_EQ(b.at(150), (TBarInfo{3, 6}));
+
+    b.MoveBar(100, 350);
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 150, 350, 400}));
+    EXPECT_EQ(b.at(350).Beats, 7);
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4}));
+
+    // Onto another bar: the moved one is gone, the other keeps its beats.
+    b.at(400).Beats = 2;
+    b.MoveBar(350, 400);
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 150, 400}));
+    EXPECT_EQ(b.at(400).Beats, 2);
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3}));
+    b.MoveBar(999, 0);  // nothing there
+    EXPECT_EQ(b.size(), 3u);
+}
+
+TEST(Bars, CopyRange) {
+    EXPECT_EQ(Positions(Make({0, 1500, 3000, 5000}).CopyRange(1000, 2000)),
+              (std::vector<uint32_t>{0, 1500, 3000}));
+    EXPECT_EQ(Positions(Make({1500, 3000}).CopyRange(1000, 2000)), (std::vector<uint32_t>{1500, 3000}));
+    EXPECT_TRUE(TBars().CopyRange(1000, 2000).empty());
+    const TBars copy = Make({0, 1000, 2000}).CopyRange(1000, 1000);
+    EXPECT_EQ(Positions(copy), (std::vector<uint32_t>{1000, 2000}));
+    EXPECT_EQ(Numbers(copy), (std::vector<int32_t>{2, 3}));  // copied unchanged
+}
+
+TEST(Bars, RemoveCloseBars) {
+    TBars b = Make({0, 5000, 10000, 12000, 20000, 40000});
+    b.RemoveCloseBars();
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 12000, 40000}));
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST(Bars, RemoveCloseBarsMatchesOneAtATimeRemoval) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 50; ++round) {
+        TBars fast;
+        for (int i = 0; i < 60; ++i) fast.AddBar(static_cast<uint32_t>(rng() % 300000), 4);
+        TBars slow = fast;
+        // The rule as removals one at a time.
+        for (auto cur = slow.begin(); cur != slow.end();) {
+            auto next = std::next(cur);
+            if (next == slow.end()) break;
+            if (static_cast<int32_t>(next->first - cur->first) < TBars::MinBarLength)
+                slow.RemoveBar(next->first);
+            else
+                cur = next;
+        }
+        fast.RemoveCloseBars();
+        ASSERT_EQ(fast, slow);
+    }
+}
+
+TEST(Bars, NormalizeBarsExamples) {
+    TBars thin = Make({0, 10000, 20000});
+    thin.NormalizeBars(4, 2, 120, 20000);
+    EXPECT_EQ(Positions(thin), (std::vector<uint32_t>{0, 10000}));
+
+    TBars fill = Make({0, 44100, 300000});
+    fill.NormalizeBars(4, 2, 120, 300000);
+    EXPECT_EQ(Positions(fill),
+              (std::vector<uint32_t>{0, 44100, 88200, 132300, 176400, 220500, 264600, 300000}));
+    EXPECT_EQ(Numbers(fill), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    TBars fiveAndABit = Make({0, 44100, 44100 + 5 * 44100 + 100});
+    fiveAndABit.NormalizeBars(4, 2, 120, 0);
+    EXPECT_EQ(Positions(fiveAndABit),
+              (std::vector<uint32_t>{0, 44100, 88200, 132300, 176400, 220500, 264700}));
+
+    TBars empty;
+    empty.NormalizeBars(4, 2, 120, 100000);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(Bars, NormalizeBarsAddsStartAndEndBars) {
+    TBars b = Make({30000, 60000});
+    b.NormalizeBars(3, 2, 120, 100000);
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 30000, 60000, 100000}));
+    EXPECT_EQ(b.at(0).Beats, 3);
+    EXPECT_EQ(b.at(100000).Beats, 3);
+
+    // An end close to the last bar, or before it, adds no bar.
+    TBars close = Make({0, 50000});
+    close.NormalizeBars(4, 2, 120, 60000);
+    EXPECT_EQ(Positions(close), (std::vector<uint32_t>{0, 50000}));
+    TBars before = Make({0, 50000, 100000});
+    before.NormalizeBars(4, 2, 120, 60000);
+    EXPECT_EQ(Positions(before), (std::vector<uint32_t>{0, 50000, 100000}));
+}
+
+TEST(Bars, NormalizeBarsWithoutValidLengthDoesNotFill) {
+    for (int32_t tempo : {0, -3}) {
+        TBars b = Make({0, 44100, 500000});
+        b.NormalizeBars(4, 2, tempo, 500000);
+        EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 44100, 500000}));
+    }
+    TBars noBeats = Make({0, 44100, 500000});
+    noBeats.NormalizeBars(0, 2, 120, 500000);
+    EXPECT_EQ(noBeats.size(), 3u);
+    TBars hugeExponent = Make({0, 44100, 500000});
+    hugeExponent.NormalizeBars(4, 255, 120, 500000);
+    EXPECT_EQ(hugeExponent.size(), 3u);
+}
+
+// The walk as the rule states it, with AddBar and RemoveBar, for comparing.
+void NormalizeStepByStep(TBars& b, int32_t beats, int32_t exponent, int32_t tempo, uint32_t end) {
+    if (b.empty()) return;
+    if (b.begin()->first != 0) b.AddBar(0, beats);
+    const uint32_t last = b.rbegin()->first;
+    if (end > last && end - last >= 11025) b.AddBar(end, beats);
+    const int64_t len = BarLengthSamples(tempo, beats, exponent);
+    auto cur = std::next(b.begin());
+    while (cur != b.end() && std::next(cur) != b.end()) {
+        const auto next = std::next(cur);
+        const int32_t gap = static_cast<int32_t>(next->first - cur->first);
+        if (gap < 11025) {
+            b.RemoveBar(next->first);
+            continue;
+        }
+        if (gap > 220500 && len >= 1) {
+            int64_t k = gap / len;
+            if (gap - k * len < 11025) --k;
+            for (int64_t i = 1; i <= k; ++i) b.AddBar(static_cast<uint32_t>(cur->first + i * len), beats);
+        }
+        cur = std::next(cur);
+    }
+}
+
+TEST(Bars, NormalizeBarsMatchesTheStepByStepWalk) {
+    // Includes bar lengths below half a second, where most filling bars are
+    // removed again by the walk.
+    std::mt19937 rng(11);
+    const int32_t tempos[] = {120, 60, 300, 1000, 2000, 30};
+    for (int round = 0; round < 60; ++round) {
+        TBars fast;
+        const int count = 2 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < count; ++i) fast.AddBar(static_cast<uint32_t>(rng() % 2000000), 4);
+        const int32_t tempo = tempos[round % 6];
+        const int32_t beats = 1 + static_cast<int32_t>(rng() % 7);
+        const uint32_t end = static_cast<uint32_t>(rng() % 2500000);
+        TBars slow = fast;
+        fast.NormalizeBars(beats, 2, tempo, end);
+        NormalizeStepByStep(slow, beats, 2, tempo, end);
+        ASSERT_EQ(fast, slow) << "round " << round << " tempo " << tempo;
+    }
+}
+
+TEST(Bars, TinyBarLengthStaysBounded) {
+    // A bar length of one sample over a gap of a billion samples.
+    TBars b = Make({0, 1000, 1000001000u});
+    b.NormalizeBars(1, 0, 5292000, 0);
+    EXPECT_LT(b.size(), 100000u);
+    // The first filling bar stands right after its bar (that gap is not
+    // thinned); every later gap is at least half a second.
+    ASSERT_TRUE(b.count(1001));
+    for (auto it = b.find(1001); std::next(it) != b.end(); ++it)
+        EXPECT_GE(static_cast<int32_t>(std::next(it)->first - it->first), TBars::MinBarLength);
+}
+
+TEST(Bars, WriteAndReadBack) {
+    TBars b = Make({0, 44100, 88200});
+    b.at(44100).Beats = 3;
+    std::vector<uint8_t> data;
+    TMemStream out(data);
+    b.Write(out);
+    const std::vector<uint8_t> expected = {0, 0, 0, 3, 0, 0, 0, 0,    0, 0, 0, 4, 0, 0, 0xAC, 0x44,
+                                           0, 0, 0, 3, 0, 1, 0x58, 0x88, 0, 0, 0, 4};
+    EXPECT_EQ(data, expected);
+    TBars back;
+    TMemStream in(data);
+    back.Read(in);
+    EXPECT_EQ(back, b);
+}
+
+TEST(Bars, ReadNumbersByPositionAndKeepsExistingEntries) {
+    // Stored out of order, with a duplicate position.
+    std::vector<uint8_t> data = {0, 0, 0, 3, 0, 0, 0, 200, 0, 0, 0, 3, 0, 0, 0, 100,
+                                 0, 0, 0, 5, 0, 0, 0, 200, 0, 0, 0, 9};
+    TBars b;
+    TMemStream s(data);
+    b.Read(s);
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{100, 200}));
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(b.at(200).Beats, 3);
+}
+
+TEST(Bars, ReadOfNoBarsLeavesTheMap) {
+    TBars b = Make({0, 500});
+    std::vector<uint8_t> data = {0, 0, 0, 0};
+    TMemStream s(data);
+    b.Read(s);
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 500}));
+}
+
+TEST(Bars, ReadOfHugeCountFailsAtTheEndOfData) {
+    std::vector<uint8_t> data = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 4};
+    TBars b;
+    TMemStream s(data);
+    EXPECT_THROW(b.Read(s), std::runtime_error);
+}
+
+}  // namespace
