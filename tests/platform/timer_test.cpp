@@ -301,3 +301,36 @@ TEST(RealTimer, MillisecondsAndNanosecondsReadOneClock) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Counter {
+    std::atomic<int> runs{0};
+    static void run(uint32_t, void* user) { static_cast<Counter*>(user)->runs++; }
+};
+
+// A successful kill means the callback never runs; every other event runs exactly once.
+TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
+    TimerService timer(TimerService::Mode::Real);
+    Counter counter;
+    std::atomic<int> killed{0};
+    constexpr int kThreads = 4, kEvents = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEvents; ++i) {
+                const uint32_t id = timer.setEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
+                ASSERT_NE(0u, id);
+                if (i % 2 && timer.killEvent(id) == kTimerNoError) killed++;
+            }
+        });
+    for (auto& th : threads) th.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (timer.pendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timer.cancelAllAndWait(&counter);  // the last callback may still be under way
+    EXPECT_EQ(kThreads * kEvents, counter.runs.load() + killed.load());
+    EXPECT_GT(killed.load(), 0);
+}
+
+}  // namespace
