@@ -126,7 +126,9 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     BeginStep();
     RecordSelection();
     RecordSelectionMarks();
-    Journal.reserve(Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2);
+    // Raised once per step, geometrically, so a long journal is not copied by every commit.
+    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2;
+    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
 
     Group->BeginBatch();
     for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
