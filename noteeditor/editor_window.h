@@ -27,6 +27,10 @@ public:
     virtual void RefreshSelectionDisplay() {}
     // The status bar shows this note's values, or its bare labels for null.
     virtual void ShowNoteOrClear(const TNote* /*note*/) {}
+    // The rubber band's rectangle in note-area pixels (width and height may be negative: the
+    // band extends left or up from its anchor), or hidden.
+    virtual void ShowRubberBand(int /*x*/, int /*y*/, int /*width*/, int /*height*/) {}
+    virtual void HideRubberBand() {}
     // The note area's cursor changed.
     virtual void SetPaintBoxCursor(TEditorCursor /*cursor*/) {}
     // The view's scroll position, visible width or scroll flags changed: the window moves its

@@ -432,6 +432,8 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
             PendingDrag = true;
         } else if (EditorMode == ModeNewNote) {
             StartNewNote();
+        } else {
+            BeginRubberBand(x, y);
         }
         break;
     default:
@@ -450,6 +452,10 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     UpdateCursor();
     Window->ShowNoteOrClear(State.NoteUnderMouse);
     switch (EditorMode) {
+    case ModeRubberBand:
+        if (shift & LeftButton) DragRubberBand(x, y, true, true);
+        else FinishRubberBand();  // the button went up unseen
+        break;
     case ModeNoteDrag:
         ApplyCurrentOperation();
         break;
@@ -499,12 +505,83 @@ void TNoteEditor::FinishGesture(bool click) {
             }
         }
         break;
+    case ModeRubberBand:
+        FinishRubberBand();
+        break;
     case ModeNoteDrag:
         FinishDrag();
         break;
     default:
         break;
     }
+}
+
+void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
+    SetEditorMode(ModeRubberBand);
+    BandAnchorKey = KeyAtY(y);
+    BandAnchorTime = TimeAtX(x);
+    Group.SavedLeftEdge = Group.LeftEdge;
+    Group.SavedRightEdge = Group.RightEdge;
+    BandEndX = x;
+    BandEndY = y;
+    Window->ShowRubberBand(x, y, 0, 0);
+}
+
+void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
+    if (EditorMode != ModeRubberBand) return;
+    // The anchor stays on its time and key when the view scrolls.
+    const int32_t left = XAtTime(BandAnchorTime);
+    const int32_t top = YAtKey(BandAnchorKey);
+    x = std::max(x, 0);
+    if (clampX) x = std::min(x, AreaWidth);
+    if (clampY) y = std::min(std::max(y, 0), std::min(AreaHeight, 84 * State.KeyHeight));
+    const int32_t t = TimeAtX(x);
+    Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
+    Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
+    BandEndX = x;
+    BandEndY = y;
+    Window->ShowRubberBand(left, top, x - left, y - top);
+    RepaintView();
+    InvalidateView();
+}
+
+bool TNoteEditor::FinishRubberBand() {
+    if (EditorMode != ModeRubberBand) return false;
+    Window->StopAutoScrollTimer();
+    Window->HideRubberBand();
+    RestoreEditorMode();
+    const int32_t endTime = TimeAtX(BandEndX);
+    const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
+    const int32_t t1 = std::min(BandAnchorTime, endTime), t2 = std::max(BandAnchorTime, endTime);
+    const int32_t k1 = std::min(BandAnchorKey, endKey), k2 = std::max(BandAnchorKey, endKey);
+    TNoteArray found;
+    Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
+                                   static_cast<uint8_t>(std::clamp(k2, 0, 255)),
+                                   static_cast<uint32_t>(std::max(t1, 0)), static_cast<uint32_t>(std::max(t2, 0)));
+    std::erase_if(found, [&](const TNote* n) {
+        return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 || n->Key < k1 ||
+               n->Key > k2;
+    });
+    if (SelectionMode == 0) Group.Reset();
+    if (found.empty() || BandAnchorTime == endTime) {
+        if (Group.Empty()) {
+            Group.LeftEdge.SetTime(0);
+            Group.RightEdge.SetTime(0);
+        } else {
+            Group.LeftEdge = Group.SavedLeftEdge;
+            Group.RightEdge = Group.SavedRightEdge;
+        }
+        return false;
+    }
+    for (TNote* n : found) Group.AddNote(n);
+    if (!Group.Empty()) {
+        Group.LeftEdge.SetNote(Group.FirstNote());
+        Group.RightEdge.SetNote(Group.LastEndingNote());
+    }
+    RefreshSelectionDisplay();
+    RenderNoteMap();
+    Window->RefreshTrackPanel();
+    return true;
 }
 
 TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {

@@ -75,6 +75,10 @@ public:
     std::unique_ptr<TNEOperation> CurrentOperation;
     bool PendingDrag = false;
     bool NoteUnselectedAtPress = false;
+    int32_t BandAnchorKey = 0;
+    int32_t BandAnchorTime = 0;
+    int32_t BandEndX = 0;
+    int32_t BandEndY = 0;
     // The editor option block of the program options (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
@@ -158,6 +162,11 @@ public:
 
     // --- selection (the parts the gestures need) ---
     void ClickSelect();
+    // The rubber band of the note area: begun at a point, dragged to the pointer, finished
+    // (true when it selected notes).
+    void BeginRubberBand(int32_t x, int32_t y);
+    void DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY);
+    bool FinishRubberBand();
     void SelectNone();
     void SelectAll();
     void RefreshSelectionDisplay();

@@ -223,6 +223,45 @@ TEST_F(Gestures, UndoDuringPendingDragForgetsTheDrag) {
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62)}));
 }
 
+// S1's A spans x 200..280 on key 60, B 400..480 on key 62, C 600..680 on key 64.
+TEST_F(Gestures, RubberBandSelectsNotesWhollyInside) {
+    SetupS1();
+    struct Case { int32_t x0, y0, x1, y1; size_t selected; };
+    const Case cases[] = {
+        {190, Row(63), 490, Row(59), 2},  // A and B
+        {490, Row(59), 190, Row(63), 2},  // the same band drawn the other way
+        {210, Row(63), 490, Row(59), 1},  // touches A only: B
+        {190, Row(61), 490, Row(59), 1},  // key rows 59..61: A
+    };
+    for (const Case& c : cases) {
+        H.Press(c.x0, c.y0);
+        EXPECT_EQ(E.EditorMode, ModeRubberBand);
+        H.Move(c.x1, c.y1);
+        H.Release(c.x1, c.y1);
+        EXPECT_EQ(E.EditorMode, ModeEdit);
+        EXPECT_EQ(H.Selection().size(), c.selected) << c.x0 << " " << c.x1;
+    }
+    // A note-area band binds the edges to the selection's first and last-ending copies.
+    EXPECT_EQ(H.Group().LeftEdge.Value(), 11000);
+    EXPECT_EQ(H.Group().RightEdge.Value(), 15410);
+}
+
+TEST_F(Gestures, ZeroWidthBandClearsInReplaceModeAndKeepsInAddMode) {
+    SetupS1();
+    E.SelectAll();
+    H.Click(800, Row(70));
+    EXPECT_TRUE(H.Group().Empty());
+    EXPECT_EQ(H.Group().RightEdge.Value(), 0);
+    E.SelectAll();
+    E.SelectionMode = 1;
+    H.Click(800, Row(70));
+    EXPECT_EQ(H.Group().Size(), 3u);
+    EXPECT_EQ(H.Group().RightEdge.Value(), 661500);  // the edges saved at the band's start
+    // In add mode a click on a selected note deselects it.
+    H.Click(240, Row(60));
+    EXPECT_EQ(H.Group().Size(), 2u);
+}
+
 TEST_F(Gestures, RightPressDuringDragCommitsIt) {
     SetupS1();
     H.Press(240, Row(60));
