@@ -57,7 +57,22 @@ TLNotes::TLNotes(const TNotes& notes)
         ev.Channel = n.Channel;
         ev.Level = n.Level;
         ev.Flags = n.FlagWord();
+        ev.Note = n.Serial();
         Events.push_back(ev);
+    }
+    // Among events of one time and kind, lower tracks first: the order a
+    // reader takes them in, so a program change shared by simultaneous notes
+    // on several tracks is written once, on the lowest of them, whatever order
+    // the notes were made in.
+    const auto sameSlot = [](const TLSimpleNote& a, const TLSimpleNote& b) {
+        return a.EventTime == b.EventTime && a.Kind == b.Kind;
+    };
+    for (auto run = Events.begin(); run != Events.end();) {
+        auto end = std::next(run);
+        while (end != Events.end() && sameSlot(*run, *end)) ++end;
+        if (std::distance(run, end) > 1)
+            std::stable_sort(run, end, [](const TLSimpleNote& a, const TLSimpleNote& b) { return a.Track < b.Track; });
+        run = end;
     }
 }
 
@@ -111,6 +126,7 @@ void TMidiExporter::ResetState() {
     FProgram.fill(kNoProgram);
     FProgramTick.fill(0);
     FProgramTrack.fill(0);
+    FSounding.assign(size_t{TrackCount} * 16 * 128, 0);
     FTrackZeroNotes.clear();
     FTempoEvents.clear();
     FTrackZeroTick = 0;
@@ -172,27 +188,37 @@ bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
 }
 
 void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
-    uint32_t delta = DeltaFor(ev.Track, tick);
     const uint8_t key = static_cast<uint8_t>(ev.Key + 24);
     const uint8_t channel = ev.Channel;
     const auto status = [channel](uint8_t base) { return static_cast<uint8_t>(base + channel - 1); };
-    if (ev.IsStart()) {
-        // A note-on of velocity 0 would be read back as a note-off.
-        const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(ev.Level), 1, 127));
-        // A reader takes the tracks of one tick in track order, so a program
-        // change at this tick on a later track comes too late for this note.
-        const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > ev.Track;
-        if (ev.Program < 128 && (ev.Program != FProgram[channel] || changedLater)) {
-            FProgram[channel] = ev.Program;
-            FProgramTick[channel] = tick;
-            FProgramTrack[channel] = ev.Track;
-            WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
-            delta = 0;
-        }
-        WriteChannelMessage(ev.Track, delta, status(0x90), key, velocity, 3);
-    } else {
-        WriteChannelMessage(ev.Track, delta, status(0x80), key, 0, 3);
+    uint64_t& sounding = FSounding[(size_t{ev.Track} << 11) | (size_t{channel - 1u} << 7) | key];
+    if (!ev.IsStart()) {
+        // Closed already by a later note of the same key.
+        if (sounding != ev.Note + 1) return;
+        sounding = 0;
+        WriteChannelMessage(ev.Track, DeltaFor(ev.Track, tick), status(0x80), key, 0, 3);
+        return;
     }
+    uint32_t delta = DeltaFor(ev.Track, tick);
+    if (sounding != 0) {
+        // Overlapping notes of one key: the file can only end the earlier one here.
+        WriteChannelMessage(ev.Track, delta, status(0x80), key, 0, 3);
+        delta = 0;
+    }
+    sounding = ev.Note + 1;
+    // A note-on of velocity 0 would be read back as a note-off.
+    const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(ev.Level), 1, 127));
+    // A reader takes the tracks of one tick in track order, so a program
+    // change at this tick on a later track comes too late for this note.
+    const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > ev.Track;
+    if (ev.Program < 128 && (ev.Program != FProgram[channel] || changedLater)) {
+        FProgram[channel] = ev.Program;
+        FProgramTick[channel] = tick;
+        FProgramTrack[channel] = ev.Track;
+        WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
+        delta = 0;
+    }
+    WriteChannelMessage(ev.Track, delta, status(0x90), key, velocity, 3);
 }
 
 void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status,

@@ -34,6 +34,7 @@ struct TLSimpleNote {
     uint8_t Channel = 0;
     int32_t Level = 0;
     uint32_t Flags = 0;
+    uint64_t Note = 0;  // the note's identity, shared by its two events
 
     uint32_t Time() const { return EventTime; }
     void SetTime(uint32_t t) { EventTime = t; }
@@ -52,8 +53,8 @@ public:
     uint8_t Exponent = 2;
     int8_t Key = 0;
     uint8_t Minor = 0;
-    // By time; at equal times end events before start events, then by note
-    // identity (the container's event order), so exports are repeatable.
+    // By time; at equal times end events before start events, then by track
+    // and note identity, so exports are repeatable.
     std::vector<TLSimpleNote> Events;
     uint32_t EndTime = 0;
 };
@@ -110,6 +111,12 @@ private:
     std::array<uint8_t, 17> FProgram{};
     std::array<uint64_t, 17> FProgramTick{};
     std::array<uint8_t, 17> FProgramTrack{};
+
+    // The note sounding in the file per track, channel and key (its identity
+    // + 1, 0 = none).  A reader ends a sounding note at the next note-on of
+    // its key, so an overlapped note is closed there, and its own end later
+    // writes nothing.
+    std::vector<uint64_t> FSounding;
 
     // Track 0 holds both notes and the tempo map.  Both are kept with absolute
     // ticks and merged when the walk is done, so notes on track 0 cannot shift

@@ -338,19 +338,67 @@ TEST(MidiExportFilter, ProgramCacheIsSharedByAllTracks) {
     EXPECT_EQ(programs(3), "C1 06;");
 }
 
+TEST(MidiExportFilter, SimultaneousNotesShareOneProgramChangeOnTheLowestTrack) {
+    TNotes notes;
+    // Made in reverse track order; a reader takes track 1 first at one tick.
+    notes.AddNote(0, 22050, 36, 0, 5, 3, 1);
+    notes.AddNote(0, 22050, 38, 0, 5, 2, 1);
+    notes.AddNote(0, 22050, 40, 0, 5, 1, 1);
+    const auto file = Export(notes);
+    const Decoded d = Decode(file);
+    EXPECT_EQ(ToHex(d.tracks[1][0].bytes), "C0 05");
+    EXPECT_EQ(ToHex(d.tracks[2][0].bytes), "90 3E 7F");
+    EXPECT_EQ(ToHex(d.tracks[3][0].bytes), "90 3C 7F");
+    ExpectNotesKept(notes, file, "same time");
+}
+
 TEST(MidiExportFilter, ProgramChangeIsRepeatedForAnEarlierTrackAtTheSameTick) {
     TNotes notes;
-    // The note on track 2 comes first in the event order, but a reader takes
-    // track 1 first at one tick: its note needs the program change as well.
+    // 10 samples apart, the same tick: the note on track 2 comes first in time,
+    // but a reader takes track 1 first, so its note needs the change as well.
     notes.AddNote(0, 22050, 36, 0, 5, 2, 1);
-    notes.AddNote(0, 22050, 38, 0, 5, 1, 1);
-    notes.AddNote(22050, 44100, 40, 0, 5, 3, 1);  // later tick: the cache holds
+    notes.AddNote(10, 22050, 38, 0, 5, 1, 1);
+    notes.AddNote(22050, 44100, 40, 0, 5, 3, 1);  // a later tick: the cache holds
     const auto file = Export(notes);
     const Decoded d = Decode(file);
     EXPECT_EQ(ToHex(d.tracks[1][0].bytes), "C0 05");
     EXPECT_EQ(ToHex(d.tracks[2][0].bytes), "C0 05");
     EXPECT_EQ(ToHex(d.tracks[3][0].bytes), "90 40 7F");
     ExpectNotesKept(notes, file, "same tick");
+}
+
+TEST(MidiExportFilter, OverlappingNotesOfOneKeyAreClosedAtTheNextNoteOn) {
+    struct Case {
+        const char* what;
+        uint32_t a0, a1, b0, b1;
+        const char* track;  // the track's messages with their deltas
+    };
+    // A reader ends a sounding note at the next note-on of its key, so the
+    // earlier note is closed there and its own end adds nothing; the later
+    // note keeps its whole length.
+    const Case cases[] = {
+        {"overlap", 0, 44100, 22050, 66150, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 83 60 80 3C 00"},
+        {"inside", 0, 66150, 22050, 44100, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 81 70 80 3C 00"},
+        // a one-sample note beside a long one (two note-ons at one time)
+        {"same start", 0, 1, 0, 44100, "00 90 3C 7F 00 80 3C 00 00 90 3C 7F 83 60 80 3C 00"},
+        {"touching", 0, 22050, 22050, 44100, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 81 70 80 3C 00"},
+    };
+    for (const Case& c : cases) {
+        TNotes notes;
+        notes.AddNote(c.a0, c.a1, 36, 0, 255, 1, 1);
+        notes.AddNote(c.b0, c.b1, 36, 0, 255, 1, 1);
+        const Decoded d = Decode(Export(notes));
+        std::string track;
+        uint64_t last = 0;
+        for (const Message& m : d.tracks[1]) {
+            if (m.bytes[0] == 0xFF) continue;
+            std::vector<uint8_t> delta;
+            hmid::AppendVarLen(delta, uint32_t(m.tick - last));
+            last = m.tick;
+            track += (track.empty() ? "" : " ") + ToHex(delta) + " " + ToHex(m.bytes);
+        }
+        EXPECT_EQ(track, c.track) << c.what;
+    }
 }
 
 // ---- bar-tempo walk ----------------------------------------------------------------
@@ -634,16 +682,19 @@ TEST(MidiExportGuards, BarLinesAfterTheLastNoteAddNoBarInside) {
     EXPECT_EQ(d.tempi[1], (std::pair<uint64_t, uint32_t>{960, 1000000}));
 }
 
-TEST(MidiExport, ListKeepsTheContainersEventOrder) {
+TEST(MidiExport, ListIsInEventOrder) {
     TNotes notes;
+    notes.AddNote(50, 200, 40, 0, 0, 2, 1);
     notes.AddNote(100, 200, 36, 0, 0, 1, 1);
     notes.AddNote(200, 300, 36, 0, 0, 1, 1);
-    notes.AddNote(50, 200, 40, 0, 0, 2, 1);
     TLNotes list(notes);
     ASSERT_EQ(list.Events.size(), 6u);
     std::string order;
     for (const TLSimpleNote& e : list.Events) order += std::to_string(e.Time()) + (e.IsStart() ? "s " : "e ");
     EXPECT_EQ(order, "50s 100s 200e 200e 200s 300e ");
+    // At one time and kind, lower tracks first.
+    EXPECT_EQ(list.Events[2].Track, 1);
+    EXPECT_EQ(list.Events[3].Track, 2);
     EXPECT_EQ(list.EndTime, 300u);
 }
 

@@ -224,12 +224,8 @@ void ExpectExportInTime(const TNotes& notes, const ExactFile& file, const std::s
 
 // Every note of `before` is in `after` with the same key, channel, program,
 // track and velocity, starting and ending within tolerance(time) samples.
-// With `crowded`, a key of a track and channel whose notes start within the
-// tolerance of each other is only counted (the file cannot keep such notes
-// apart: a note-on of a sounding key ends the note, whichever it was).
 template <class Tolerance>
-void ExpectSameNotes(const TNotes& before, const TNotes& after, Tolerance tolerance, const std::string& what,
-                     size_t* crowded = nullptr) {
+void ExpectSameNotes(const TNotes& before, const TNotes& after, Tolerance tolerance, const std::string& what) {
     using Group = std::tuple<int, int, int>;  // track, channel, key
     struct Value {
         uint32_t start, end;
@@ -246,15 +242,6 @@ void ExpectSameNotes(const TNotes& before, const TNotes& after, Tolerance tolera
         const std::string where = what + ": track " + std::to_string(std::get<0>(group)) + ", channel " +
                                   std::to_string(std::get<1>(group)) + ", key " + std::to_string(std::get<2>(group));
         ASSERT_EQ(notes.size(), other.size()) << where;
-        if (crowded) {
-            bool close = false;
-            for (size_t i = 0; i + 1 < notes.size(); ++i)
-                close = close || notes[i + 1].start - notes[i].start <= tolerance(notes[i].start);
-            if (close) {
-                ++*crowded;
-                continue;
-            }
-        }
         for (size_t i = 0; i < notes.size(); ++i) {
             EXPECT_NEAR(double(notes[i].start), double(other[i].start), tolerance(notes[i].start))
                 << where << ": start of note " << i;
@@ -507,6 +494,24 @@ TEST(MidiRoundTrip, OneHundredFiftyNamedTracks) {
     EXPECT_EQ(Export(b), out);
 }
 
+// Two note-ons of one key without a note-off between them: the first note
+// lasts one sample, the second to the note-off.  Both come back.
+TEST(MidiRoundTrip, DoubleNoteOnKeepsBothNotes) {
+    TNotes a;
+    ASSERT_TRUE(OpenBytes(Hex("4D 54 68 64 00 00 00 06 00 01 00 02 00 60 "
+                              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
+                              "4D 54 72 6B 00 00 00 11 00 90 3C 64 00 90 3C 50 83 00 80 3C 00 00 FF 2F 00"),
+                          a));
+    EXPECT_EQ(NotesText(a),
+              "0 1 36 -624 0 1 1\n"
+              "0 44100 36 -1086 0 1 1\n");
+    const std::vector<uint8_t> first = Export(a);
+    TNotes b;
+    ASSERT_TRUE(OpenBytes(first, b));
+    EXPECT_EQ(NotesText(b), NotesText(a));
+    EXPECT_EQ(Export(b), first);
+}
+
 // Off the grid, rounding converges: the second export equals the first, and
 // the note times stop moving after the first save.
 TEST(MidiRoundTrip, OffGridTimesDoNotDriftOnRepeatedSaves) {
@@ -546,7 +551,6 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
     }
     std::sort(files.begin(), files.end());
     int opened = 0, sameBytes = 0;
-    size_t crowded = 0;
     for (const fs::path& path : files) {
         const std::string what = path.lexically_relative(corpus).string();
         TNotes a;
@@ -561,14 +565,13 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         // change it passes, and a sample more when it converts.
         ExpectSameNotes(a, b, [&](uint32_t t) {
             return exact.TickAt(t) + 22.05 * double(exact.ChangesBefore(t) + 1) + 1.0;
-        }, what, &crowded);
+        }, what);
         ExpectSameSongValues(a, b, what);
         const std::vector<uint8_t> second = Export(b);
         if (second == first) ++sameBytes;
         if (HasFailure()) break;
     }
-    std::printf("corpus: %d files opened, %d exported again to the same bytes, %zu crowded keys\n", opened,
-                sameBytes, crowded);
+    std::printf("corpus: %d files opened, %d exported again to the same bytes\n", opened, sameBytes);
     EXPECT_GT(opened, 0);
 }
 
