@@ -1,7 +1,8 @@
 // Note container figures on generated pieces.
 //
 //   Piece:   1,000,000 notes, 16 tracks, 8 voices (at most 8 notes sound at
-//            once), added in time order.
+//            once), added in time order.  TAVO_BENCH_VOICES=<n> plays the
+//            piece with n voices instead (for example 128: 8 per track).
 //   Cluster: 20,000 notes that all sound at the same time.
 //
 // Memory is measured by counting what operator new hands out (usable bytes,
@@ -84,10 +85,15 @@ void Fill(TNotes& notes, const std::vector<TPieceNote>& piece) {
 }
 
 constexpr int PieceNotes = 1000000;
-constexpr int PieceVoices = 8;
+
+int PieceVoices() {
+    const char* v = std::getenv("TAVO_BENCH_VOICES");
+    const int n = v ? std::atoi(v) : 0;
+    return n >= 1 && n <= 5512 ? n : 8;
+}
 
 const std::vector<TPieceNote>& Piece() {
-    static const std::vector<TPieceNote> piece = MakePiece(PieceNotes, PieceVoices);
+    static const std::vector<TPieceNote> piece = MakePiece(PieceNotes, PieceVoices());
     return piece;
 }
 
@@ -121,6 +127,7 @@ void BM_BuildPiece(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["notes"] = PieceNotes;
+    state.counters["voices"] = PieceVoices();
 }
 BENCHMARK(BM_BuildPiece)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -195,6 +195,27 @@ public:
         return FStarts[lo] + static_cast<int>(it - ch.begin());
     }
 
+    // Appends the elements from..to-1 to out (a vector of T*), chunk by chunk,
+    // without touching the elements themselves.
+    template <class Out>
+    void AppendRange(Out& out, int from, int to) const {
+        if (from < 0) from = 0;
+        if (to > FSize) to = FSize;
+        if (from >= to) return;
+        size_t c = ChunkOf(from);
+        size_t off = static_cast<size_t>(from - FStarts[c]);
+        int left = to - from;
+        while (left > 0) {
+            const auto& ch = FChunks[c];
+            const size_t n = std::min(ch.size() - off, static_cast<size_t>(left));
+            out.insert(out.end(), ch.begin() + static_cast<std::ptrdiff_t>(off),
+                       ch.begin() + static_cast<std::ptrdiff_t>(off + n));
+            left -= static_cast<int>(n);
+            ++c;
+            off = 0;
+        }
+    }
+
     // After the weight of the element at index changed from oldWeight.
     void UpdateWeight(int index, uint32_t oldWeight) {
         if constexpr (Weighted) {

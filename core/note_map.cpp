@@ -113,9 +113,8 @@ void TNoteMap::CollectNotes(TNoteArray& out, uint32_t t1, uint32_t t2) const {
     if (t1 > t2) std::swap(t1, t2);
     if (FNotes.Empty()) return;
     AppendSoundingAt(out, t1);
+    // Two bisections, then the pointers between them are copied as they are.
     const int first = FNotes.PartitionPoint([t1](const TNote* n) { return n->StartEvent.Time <= t1; });
-    for (auto it = FNotes.At(first), end = FNotes.end(); it != end; ++it) {
-        if ((*it)->StartEvent.Time > t2) break;
-        out.push_back(*it);
-    }
+    const int last = FNotes.PartitionPoint([t2](const TNote* n) { return n->StartEvent.Time <= t2; });
+    FNotes.AppendRange(out, first, last);
 }
