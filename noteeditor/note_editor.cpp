@@ -135,6 +135,57 @@ void TNoteEditor::UpdateScrollBars() {
 
 void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
+    // The band is redrawn at its last point: its anchor stays on its time and key.
+    if (EditorMode == ModeRubberBand) DragRubberBand(BandEndX, BandEndY, false, false);
+}
+
+void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
+    uint8_t direction = 0;
+    int32_t d = 0;
+    const int32_t x = State.MouseX, y = State.MouseY;
+    if (vertical) {
+        if (y < 0) {
+            direction = 3;
+            d = -y;
+        } else if (y >= AreaHeight) {
+            direction = 4;
+            d = y - AreaHeight;
+        }
+    }
+    if (horizontal) {
+        if (x >= AreaWidth) {
+            direction = 2;
+            d = x - AreaWidth;
+        } else if (x < 0) {
+            direction = 1;
+            d = -x;
+        }
+    }
+    AutoScrollDirection = direction;
+    if (direction == 0) {
+        Window->StopAutoScrollTimer();
+        return;
+    }
+    const int32_t interval = 100 - d / 3;
+    Window->StartAutoScrollTimer(interval <= 20 ? 20 : interval);
+}
+
+void TNoteEditor::StopAutoScroll() {
+    AutoScrollDirection = 0;
+    Window->StopAutoScrollTimer();
+}
+
+void TNoteEditor::AutoScrollStep(uint8_t direction) {
+    const int32_t smallChange = std::max(1, AreaWidth / State.ZoomX / 15);
+    switch (direction) {
+    case 1: State.ScrollX -= smallChange; break;
+    case 2: State.ScrollX += smallChange; break;
+    case 3: State.ScrollY -= State.KeyHeight; break;
+    case 4: State.ScrollY += State.KeyHeight; break;
+    default: return;
+    }
+    UpdateScrollBars();
+    RepaintView();
 }
 
 void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
@@ -256,7 +307,7 @@ void TNoteEditor::FinishDrag() {
     RestoreEditorMode();
     CollectVisibleNotes();
     UpdateCursor();
-    Window->StopAutoScrollTimer();
+    StopAutoScroll();
 }
 
 void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
@@ -453,11 +504,16 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     Window->ShowNoteOrClear(State.NoteUnderMouse);
     switch (EditorMode) {
     case ModeRubberBand:
-        if (shift & LeftButton) DragRubberBand(x, y, true, true);
-        else FinishRubberBand();  // the button went up unseen
+        if (shift & LeftButton) {
+            DragRubberBand(x, y, true, true);
+            UpdateAutoScroll();
+        } else {
+            FinishRubberBand();  // the button went up unseen
+        }
         break;
     case ModeNoteDrag:
         ApplyCurrentOperation();
+        UpdateAutoScroll();
         break;
     case ModeDelete:
         if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
@@ -547,7 +603,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
 
 bool TNoteEditor::FinishRubberBand() {
     if (EditorMode != ModeRubberBand) return false;
-    Window->StopAutoScrollTimer();
+    StopAutoScroll();
     Window->HideRubberBand();
     RestoreEditorMode();
     const int32_t endTime = TimeAtX(BandEndX);

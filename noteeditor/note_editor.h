@@ -79,6 +79,7 @@ public:
     int32_t BandAnchorTime = 0;
     int32_t BandEndX = 0;
     int32_t BandEndY = 0;
+    uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
     // The editor option block of the program options (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
@@ -124,6 +125,13 @@ public:
     void RepaintView();
     // After the view moved: a note drag is applied again, so the dragged copies follow the view.
     void ContinueGestureAfterScroll();
+    // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
+    // interval follow the pointer (100 ms less a third of the distance, at least 20 ms); each
+    // timer event scrolls one step (the window calls AutoScrollTimerTimer).
+    void UpdateAutoScroll() { UpdateAutoScroll(State.XScrollEnabled, State.YScrollEnabled); }
+    void StopAutoScroll();
+    void AutoScrollStep(uint8_t direction);
+    void AutoScrollTimerTimer() { AutoScrollStep(AutoScrollDirection); }
     void RenderNoteMap();
     void RebuildTrackPanel();
 
@@ -189,6 +197,7 @@ public:
 private:
     // Every command that is not part of the gesture in progress forgets a pending drag.
     void CommandStarts() { PendingDrag = false; }
+    void UpdateAutoScroll(bool horizontal, bool vertical);
     void AfterHistoryStep();
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(uint8_t state);

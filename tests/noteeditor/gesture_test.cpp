@@ -283,6 +283,24 @@ TEST_F(Gestures, ScrollDuringDragMovesTheCopiesAlong) {
     EXPECT_EQ(H.Snapshot()[0], N(16500 + 2200, 20910 + 2200, 60, AudibleSelected));
 }
 
+TEST_F(Gestures, AutoScrollWhileDraggingBeyondTheEdge) {
+    SetupS1();
+    H.Press(240, Row(60));
+    H.Move(1010, Row(60));  // 10 px beyond the right edge
+    EXPECT_EQ(H.Window.TimerInterval, 97);
+    H.Move(1239, Row(60));
+    EXPECT_EQ(H.Window.TimerInterval, 21);
+    H.Move(1300, Row(60));
+    EXPECT_EQ(H.Window.TimerInterval, 20);
+    E.AutoScrollTimerTimer();  // one step: 250 / 15 = 16 units
+    EXPECT_EQ(E.State.ScrollX, 16);
+    H.Move(990, Row(60));  // back inside: the timer stops
+    EXPECT_EQ(H.Window.TimerInterval, 0);
+    H.Release(990, Row(60));
+    // Dragged from 240 px to 990 px of a view moved by 16 units: 750·55 + 16·220 samples.
+    EXPECT_EQ(H.Selection(), (Notes{N(11000 + 41250 + 3520, 15410 + 41250 + 3520, 60, AudibleSelected)}));
+}
+
 TEST_F(Gestures, DragOnEmptyGroupDoesNothing) {
     SetupS1();
     H.Press(278, Row(60));  // selects A, arms the drag

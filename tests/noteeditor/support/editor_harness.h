@@ -21,11 +21,16 @@ struct FakeWindow : TNoteEditorWindow {
     void RefreshTrackPanel() override { ++TrackPanelRefreshed; }
     void SetPaintBoxCursor(TEditorCursor cursor) override { Cursor = cursor; }
     void ViewMoved() override { ++ViewMoves; }
-    void StopAutoScrollTimer() override { ++AutoScrollStops; }
+    void StartAutoScrollTimer(int intervalMs) override { TimerInterval = intervalMs; }
+    void StopAutoScrollTimer() override {
+        ++AutoScrollStops;
+        TimerInterval = 0;
+    }
     void ReportInternalError(const std::string& text) override { Errors.push_back(text); }
 
     int Invalidated = 0, Repainted = 0, NoteMapRendered = 0, TrackPanelRebuilt = 0;
     int TrackPanelRefreshed = 0, ViewMoves = 0, AutoScrollStops = 0;
+    int TimerInterval = 0;  // 0: stopped
     TEditorCursor Cursor = TEditorCursor::Default;
     std::vector<std::string> Errors;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The texts of the editor's status bar: the note under the mouse, or what the selected notes
+// share attribute by attribute, and the number of selected notes. Pure functions; the window
+// only assigns the nine texts to its panels.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/note.h"
+#include "noteeditor/editor_state.h"
+
+class TNoteGroup;
+
+// One flag per attribute of the table: set when every note of [first, end) has the first note's
+// value of that attribute (all clear for an empty range). Attributes drop out at their first
+// difference, so a large selection costs one pass per shared attribute.
+template <class Note, class Value, class It>
+std::vector<bool> Collect(const generalizator<Note, Value>& attributes, It first, It end) {
+    std::vector<bool> shared(attributes.Size(), false);
+    if (first == end) return shared;
+    std::vector<int> working;
+    for (std::size_t i = 0; i < attributes.Size(); ++i) working.push_back(static_cast<int>(i));
+    const Note& head = **first;
+    for (It it = std::next(first); it != end && !working.empty(); ++it) {
+        const Note& other = **it;
+        std::erase_if(working, [&](int i) { return attributes.Table[i].Get(head) != attributes.Table[i].Get(other); });
+    }
+    for (int i : working) shared[static_cast<std::size_t>(i)] = true;
+    return shared;
+}
+
+// The 128 General MIDI program names, each led by its number ("0 Acoustic Grand Piano").
+const std::array<std::string, 128>& ProgramNames();
+// The name of min(program, 127).
+const std::string& ProgramName(int program);
+
+// "0.000": three decimals and a point, whatever the locale.
+std::string FormatSeconds(double seconds);
+
+// Panels: 0 mute, 1 time, 2 key, 3 velocity, 4 duration, 5 channel, 6 track, 7 patch, 8 count.
+using StatusTexts = std::array<std::string, 9>;
+
+// Panels 0..7 from one note (start, end and key given apart, as the note under a drag shows them).
+void ShowNoteInStatusBar(StatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
+                         bool useH);
+// Panels 0..7 from the note, or their bare captions without one; then the count.
+void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH);
+// Panel 8.
+void ShowSelectedCount(StatusTexts& texts, const TNoteGroup& group);
+// All nine panels summarising the selection (never "Mute").
+void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool useH);
+
+// The nine texts from scratch: the selection summary, or the note under the mouse with the count.
+StatusTexts summarize(const TNoteGroup& group, bool useH);
+StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH);
