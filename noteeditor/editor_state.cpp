@@ -85,7 +85,7 @@ void TNECurrentState::RepaintView() const {
 
 bool TNECurrentState::CommitEdit(bool repaint) const { return Editor->CommitEdit(repaint); }
 
-void TNECurrentState::ClipboardChanged() const {}
+void TNECurrentState::ClipboardChanged() const { Editor->WindowPort().ClipboardChanged(); }
 
 int32_t TNECurrentState::DefaultDuration() const {
     return static_cast<int32_t>(Editor->DefaultNote.Duration * 22050.0);

@@ -39,6 +39,8 @@ public:
     // Auto-scroll timer: run with this interval in milliseconds, or stop.
     virtual void StartAutoScrollTimer(int /*intervalMs*/) {}
     virtual void StopAutoScrollTimer() {}
+    // The note clipboard changed: every editor window updates its clipboard commands.
+    virtual void ClipboardChanged() {}
     // States that cannot occur ("Bad Cursor State"): logged, never shown.
     virtual void ReportInternalError(const std::string& /*text*/) {}
 };

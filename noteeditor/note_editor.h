@@ -193,6 +193,7 @@ public:
 
     // Called by the view state's CommitEdit after the processor wrote a step.
     bool CommitEdit(bool repaint);
+    TNoteEditorWindow& WindowPort() const { return *Window; }
 
 private:
     // Every command that is not part of the gesture in progress forgets a pending drag.
