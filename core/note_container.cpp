@@ -62,10 +62,12 @@ void TNotes::Clear() {
 }
 
 void TNotes::CopyNotesFrom(const TNotes& other) {
-    if (&other == this) return;
-    const int count = other.Notes().Size();
-    auto it = other.Notes().begin();
-    for (int i = 0; i < count; ++i, ++it) AddNoteCopy(**it);
+    // The notes are listed before the first copy, so copying a container into
+    // itself copies every note once.
+    std::vector<const TNote*> source;
+    source.reserve(static_cast<size_t>(other.Notes().Size()));
+    for (const TNote* n : other.Notes()) source.push_back(n);
+    for (const TNote* n : source) AddNoteCopy(*n);
 }
 
 void TNotes::Assign(const TNotes& other) {

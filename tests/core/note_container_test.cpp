@@ -223,6 +223,17 @@ TEST(NoteContainer, AssignToItselfKeepsEverything) {
     EXPECT_EQ(notes.Tracks[1].Count, 1);
 }
 
+TEST(NoteContainer, CopyNotesIntoItselfCopiesEachNoteOnce) {
+    TNotes notes;
+    notes.AddNote(0, 10, 3, 0, 0, 1, 1);
+    notes.AddNote(5, 15, 4, 0, 0, 0, 1);
+    notes.CopyNotesFrom(notes);
+    ASSERT_EQ(notes.Notes().Size(), 4);
+    EXPECT_EQ(notes.Notes()[1]->Time(), 0u);
+    EXPECT_EQ(notes.Notes()[3]->Time(), 5u);
+    EXPECT_EQ(notes.Tracks[1].Count, 2);
+}
+
 TEST(NoteContainer, SetTrackRecountsAndTrims) {
     TNotes notes;
     TNote* n = notes.AddNote(0, 10, 0, 0, 0, 3, 1);
