@@ -78,10 +78,10 @@ public:
     virtual uint32_t Time() const { return Start; }
     virtual uint32_t GetStart() const { return Time(); }
     virtual uint32_t EndTime() const { return End; }
-    virtual uint32_t GetEnd() const { return TSimpleNote::EndTime(); }
+    virtual uint32_t GetEnd() const { return EndTime(); }
     // A plain value's own start, even where Time is overridden.
     virtual uint32_t OnsetTime() const { return Start; }
-    virtual uint32_t GetOnset() const { return TSimpleNote::OnsetTime(); }
+    virtual uint32_t GetOnset() const { return OnsetTime(); }
     virtual uint32_t Length() const { return End - Start; }
     virtual uint32_t GetLength() const { return Length(); }
 

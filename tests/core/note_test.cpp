@@ -138,6 +138,12 @@ TEST(IndexedNote, SetStartAndSetEndClampToOneSample) {
     EXPECT_EQ(n->EndTime(), 101u);
     n->SetEnd(300);
     EXPECT_EQ(n->Length(), 200u);
+    // The generic getters answer from the events too.
+    const TSimpleNote& value = *n;
+    EXPECT_EQ(value.GetStart(), 100u);
+    EXPECT_EQ(value.GetEnd(), 300u);
+    EXPECT_EQ(value.GetOnset(), 100u);
+    EXPECT_EQ(value.GetLength(), 200u);
 }
 
 TEST(IndexedNote, SetTimeNeverWrapsAndKeepsStartBeforeEnd) {
