@@ -1,5 +1,7 @@
 #include "midi/midi_writer.h"
 
+#include <cstring>
+
 #include "core/serial.h"
 
 namespace {
@@ -67,8 +69,10 @@ void hmid::SetTrackName(uint8_t track, const std::string& name) {
 }
 
 void hmid::AppendBytes(std::vector<uint8_t>& out, const void* data, std::size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + size);
+    if (size == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
 }
 
 void hmid::AppendWord16(std::vector<uint8_t>& out, uint32_t value) {
@@ -124,6 +128,7 @@ void hmid::WriteHeaderChunk(TBaseStream& stream) const {
 
 std::vector<uint8_t> hmid::BuildConductorEvents() const {
     std::vector<uint8_t> out;
+    out.reserve(32 + Copyright.size());
     if (!Copyright.empty()) {
         const uint8_t meta[] = {0x00, 0xFF, 0x02};
         AppendBytes(out, meta, sizeof meta);
