@@ -73,7 +73,25 @@ uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
     return done;
 }
 
+__extension__ using TUint128 = unsigned __int128;
+
+constexpr uint32_t kDividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+
 }  // namespace
+
+// floor(x / d) = floor(x * m / 2^(N + l)) for every x < 2^N, with l = ceil(log2 d) and
+// m = ceil(2^(N + l) / d) (Granlund and Montgomery); m stays below 2^(N + 1).
+void TMidiParser::TReciprocal::Set(uint32_t divisor) {
+    uint32_t bits = 0;
+    while ((uint64_t{1} << bits) < divisor) ++bits;
+    Shift = kDividendBits + bits;
+    const TUint128 power = TUint128{1} << Shift;
+    Multiplier = static_cast<uint64_t>((power + divisor - 1) / divisor);
+}
+
+uint64_t TMidiParser::TReciprocal::Divide(uint64_t dividend) const {
+    return static_cast<uint64_t>((TUint128{dividend} * Multiplier) >> Shift);
+}
 
 uint32_t ReadVarLen(const uint8_t* bytes, uint32_t count, uint32_t& value) {
     uint32_t result = 0;
@@ -107,7 +125,7 @@ void TMidiParser::Reset() {
     flags_ = 0;
     imageLength_ = 0;
     image_ = nullptr;
-    std::vector<uint8_t>().swap(ownedImage_);
+    ownedImage_.reset();
     std::vector<TTrackCursor>().swap(cursors_);
     std::vector<TTempoPoint>().swap(tempoMap_);
     smpte_ = 1;
@@ -117,8 +135,7 @@ void TMidiParser::Reset() {
     runningTempoMicroseconds_ = 500000;
     divisor_ = 120000;
     ownsImage_ = 0;
-    std::vector<uint64_t>().swap(nextKey_);
-    std::vector<uint32_t>().swap(nextDeltaBytes_);
+    timeDivision_.Set(ticksPerSecond_);
     std::vector<uint64_t>().swap(losers_);
     leaves_ = 0;
     primed_ = false;
@@ -148,18 +165,17 @@ void TMidiParser::Swap(TMidiParser& other) {
     std::swap(runningTempoMicroseconds_, other.runningTempoMicroseconds_);
     std::swap(divisor_, other.divisor_);
     std::swap(ownsImage_, other.ownsImage_);
-    nextKey_.swap(other.nextKey_);
-    nextDeltaBytes_.swap(other.nextDeltaBytes_);
+    std::swap(timeDivision_, other.timeDivision_);
     losers_.swap(other.losers_);
     std::swap(leaves_, other.leaves_);
     std::swap(primed_, other.primed_);
     std::swap(pendingTrack_, other.pendingTrack_);
 }
 
-void TMidiParser::InstallImage(std::vector<uint8_t>&& bytes) {
+void TMidiParser::InstallImage(std::unique_ptr<uint8_t[]> bytes, uint32_t length) {
     ownedImage_ = std::move(bytes);
-    image_ = ownedImage_.data();
-    imageLength_ = static_cast<uint32_t>(ownedImage_.size());
+    image_ = ownedImage_.get();
+    imageLength_ = length;
     ownsImage_ = 1;
 }
 
@@ -199,19 +215,13 @@ uint8_t TMidiParser::LoadFile(const std::string& path) {
 
     if (imageLength == 0) return kResultInvalidFile;
     if (imageLength > 0xFFFFFFFFu) return kResultOutOfMemory;  // more than the reader can hold
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(imageLength));
-    } catch (const std::bad_alloc&) {
-        return kResultOutOfMemory;
-    } catch (const std::length_error&) {
-        return kResultOutOfMemory;
-    }
-    if (ReadAt(file.get(), bytes.data(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(imageLength)]);
+    if (!bytes) return kResultOutOfMemory;
+    if (ReadAt(file.get(), bytes.get(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
 
     // Parse the new image apart from the current state, which stays intact on failure.
     TMidiParser loaded;
-    loaded.InstallImage(std::move(bytes));
+    loaded.InstallImage(std::move(bytes), static_cast<uint32_t>(imageLength));
     uint8_t code;
     try {
         code = loaded.Parse();
@@ -243,6 +253,7 @@ uint8_t TMidiParser::Parse() {
         divisor_ = division_ == 0 ? 120000 : division_ * 1000;
         ticksPerSecond_ = 100;
     }
+    timeDivision_.Set(smpte_ ? ticksPerSecond_ : divisor_);
 
     // Cursors grow chunk by chunk, so a header claiming many tracks costs nothing before the
     // chunks are there.
@@ -261,8 +272,6 @@ uint8_t TMidiParser::Parse() {
     }
     leaves_ = 1;
     while (leaves_ < trackCount_) leaves_ <<= 1;
-    nextKey_.assign(trackCount_, kIdle);
-    nextDeltaBytes_.assign(trackCount_, 0);
     losers_.assign(leaves_, kIdle);
 
     Rewind();
@@ -312,30 +321,32 @@ void TMidiParser::Rewind() {
     pendingTrack_ = -1;
 }
 
-uint8_t TMidiParser::DecodeNextTick(uint32_t track) {
-    const TTrackCursor& cursor = cursors_[track];
+uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
+    TTrackCursor& cursor = cursors_[track];
     uint32_t delta = 0;
-    const uint32_t used = ReadVarLen(cursor.ReadPointer, cursor.BytesLeft, delta);
-    if (used == 0) return kResultInvalidFile;
+    uint32_t used;
+    if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) {  // the common one-byte delta
+        delta = cursor.ReadPointer[0];
+        used = 1;
+    } else {
+        used = ReadVarLen(cursor.ReadPointer, cursor.BytesLeft, delta);
+        if (used == 0) return kResultInvalidFile;
+    }
     const uint64_t next = uint64_t{cursor.Tick} + delta;
     if (next > 0xFFFFFFFFu) return kResultInvalidFile;  // the absolute tick would wrap
-    nextKey_[track] = (next << 32) | track;
-    nextDeltaBytes_[track] = used;
+    key = (next << 32) | track;
+    cursor.NextDeltaBytes = used;
     return kResultOk;
 }
 
 // Decodes the first delta of every track, in track order as a full scan would, and builds the
 // tournament tree.
 uint8_t TMidiParser::PrimeMerge() {
-    for (uint32_t t = 0; t < trackCount_; ++t) {
-        if (cursors_[t].Flags & TTrackCursor::kEnded) {
-            nextKey_[t] = kIdle;
-            continue;
-        }
-        if (DecodeNextTick(t) != kResultOk) return kResultInvalidFile;
-    }
     std::vector<uint64_t> winners(size_t{2} * leaves_, kIdle);
-    for (uint32_t t = 0; t < trackCount_; ++t) winners[leaves_ + t] = nextKey_[t];
+    for (uint32_t t = 0; t < trackCount_; ++t) {
+        if (cursors_[t].Flags & TTrackCursor::kEnded) continue;
+        if (DecodeNextTick(t, winners[leaves_ + t]) != kResultOk) return kResultInvalidFile;
+    }
     for (uint32_t node = leaves_ - 1; node >= 1; --node) {
         const uint64_t a = winners[2 * node];
         const uint64_t b = winners[2 * node + 1];
@@ -345,6 +356,21 @@ uint8_t TMidiParser::PrimeMerge() {
     losers_[0] = winners[1];
     primed_ = true;
     return kResultOk;
+}
+
+// Decodes the next delta of the track consumed last and plays its new key up the tree; false
+// (the track stays pending) when the delta is bad.
+bool TMidiParser::AdvancePending() {
+    const uint32_t track = static_cast<uint32_t>(pendingTrack_);
+    if (cursors_[track].Flags & TTrackCursor::kEnded) {
+        ReplayWinner(kIdle);
+    } else {
+        uint64_t key;
+        if (DecodeNextTick(track, key) != kResultOk) return false;
+        ReplayWinner(key);
+    }
+    pendingTrack_ = -1;
+    return true;
 }
 
 // The winner's track has a new key: play its way up from its leaf.
@@ -368,17 +394,10 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
         flags_ |= kAllTracksEnded;
         return kResultEndOfFile;
     }
-    if (!primed_) {
+    if (pendingTrack_ >= 0) {
+        if (!AdvancePending()) return kResultInvalidFile;
+    } else if (!primed_) {
         if (PrimeMerge() != kResultOk) return kResultInvalidFile;
-    } else if (pendingTrack_ >= 0) {
-        const uint32_t track = static_cast<uint32_t>(pendingTrack_);
-        if (cursors_[track].Flags & TTrackCursor::kEnded) {
-            ReplayWinner(kIdle);
-        } else {
-            if (DecodeNextTick(track) != kResultOk) return kResultInvalidFile;
-            ReplayWinner(nextKey_[track]);
-        }
-        pendingTrack_ = -1;
     }
 
     const uint64_t winner = losers_[0];
@@ -391,7 +410,7 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
 
     const uint32_t track = static_cast<uint32_t>(winner);
     TTrackCursor& cursor = cursors_[track];
-    const uint32_t deltaBytes = nextDeltaBytes_[track];
+    const uint32_t deltaBytes = cursor.NextDeltaBytes;
     cursor.ReadPointer += deltaBytes;
     cursor.BytesLeft -= deltaBytes;
     pendingTrack_ = track;  // from here on this track's next delta is due
@@ -455,6 +474,14 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
     cursor.ReadPointer += used;
     cursor.BytesLeft -= used;
     event.Track = static_cast<int32_t>(track);
+    // With many tracks a track's bytes are next needed many events later: fetch ahead.
+    if (cursor.BytesLeft > 64) __builtin_prefetch(cursor.ReadPointer + 64, 0, 2);
+    // Decode ahead so the next winner is known now and its bytes can be on their way while the
+    // caller handles this event.
+    if (AdvancePending()) {
+        const uint64_t next = losers_[0];
+        if (next != kIdle) __builtin_prefetch(cursors_[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
+    }
     return kResultOk;
 }
 
@@ -462,10 +489,11 @@ uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
     const uint8_t code = ReadNextEvent(event, limitTick);
     if (code != kResultOk) return code;
     if (smpte_) {
-        currentTime_ = Truncate32(uint64_t{currentTick_} * 1000 / ticksPerSecond_);
+        currentTime_ = Truncate32(timeDivision_.Divide(uint64_t{currentTick_} * 1000));
     } else {
         currentTime_ = runningTempoTime_ +
-                       Truncate32(uint64_t{currentTick_ - runningTempoTick_} * runningTempoMicroseconds_ / divisor_);
+                       Truncate32(timeDivision_.Divide(uint64_t{currentTick_ - runningTempoTick_} *
+                                                       runningTempoMicroseconds_));
     }
     if (event.Status == 0xFF && event.Data1 == 0x51 && event.DataLength == 3) {
         runningTempoTime_ = currentTime_;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,13 +31,15 @@ struct TTempoPoint {
     uint32_t Microseconds = 0;  // per quarter note from Tick on
 };
 
+// What the reader touches per event comes first, so that with many tracks it is one cache line.
 struct TTrackCursor {
-    uint32_t Tick = 0;           // absolute tick of the event read last
-    uint32_t BytesLeft = 0;      // bytes of the chunk not yet consumed
-    uint8_t RunningStatus = 0;   // 0 = none
-    uint32_t Flags = 0;          // bit 0: End of Track read
-    uint32_t DataOffset = 0;     // offset of the chunk's data within the image
     const uint8_t* ReadPointer = nullptr;
+    uint32_t BytesLeft = 0;      // bytes of the chunk not yet consumed
+    uint32_t Tick = 0;           // absolute tick of the event read last
+    uint32_t NextDeltaBytes = 0; // bytes of the next delta, once decoded
+    uint32_t Flags = 0;          // bit 0: End of Track read
+    uint8_t RunningStatus = 0;   // 0 = none
+    uint32_t DataOffset = 0;     // offset of the chunk's data within the image
     uint32_t Length = 0;         // chunk length
 
     static constexpr uint32_t kEnded = 1;
@@ -94,8 +97,9 @@ public:
     static constexpr uint32_t kAllTracksEnded = 1;
 
 private:
-    void InstallImage(std::vector<uint8_t>&& bytes);
-    uint8_t DecodeNextTick(uint32_t track);
+    void InstallImage(std::unique_ptr<uint8_t[]> bytes, uint32_t length);
+    bool AdvancePending();
+    uint8_t DecodeNextTick(uint32_t track, uint64_t& key);
     uint8_t PrimeMerge();
     void ReplayWinner(uint64_t key);
 
@@ -109,7 +113,7 @@ private:
     uint32_t flags_ = 0;
     uint32_t imageLength_ = 0;
     const uint8_t* image_ = nullptr;
-    std::vector<uint8_t> ownedImage_;  // holds the image when the parser owns it
+    std::unique_ptr<uint8_t[]> ownedImage_;  // holds the image when the parser owns it
     std::vector<TTrackCursor> cursors_;
     std::vector<TTempoPoint> tempoMap_;
     uint8_t smpte_ = 1;
@@ -120,13 +124,22 @@ private:
     uint32_t divisor_ = 120000;
     uint8_t ownsImage_ = 0;
 
+    // Exact division of the per-event time conversion by a multiply and a shift: the divisor is
+    // the same for the whole file (ticks per second, or the divisor), the dividend below 2^56.
+    struct TReciprocal {
+        uint64_t Multiplier = 0;
+        uint32_t Shift = 0;
+        void Set(uint32_t divisor);
+        uint64_t Divide(uint64_t dividend) const;
+    };
+    TReciprocal timeDivision_;
+
     // Merge state: a tournament tree over the tracks keyed on (next tick << 32 | track index); a
     // track whose End of Track was read has the key kIdle. The track consumed by the last read has
-    // its next delta decoded at the start of the following read (pendingTrack_), so a bad delta is
-    // reported by the same read that would have decoded it had every track been decoded each time.
+    // its next delta decoded as soon as it is consumed; when that fails the track stays pending
+    // (pendingTrack_) and the following read reports it, which is the read that would have met
+    // the bad delta had every live track been decoded at every read.
     static constexpr uint64_t kIdle = ~uint64_t{0};
-    std::vector<uint64_t> nextKey_;   // per track: key of its next event (valid once decoded)
-    std::vector<uint32_t> nextDeltaBytes_;  // per track: bytes of that delta
     std::vector<uint64_t> losers_;    // tournament tree: losers_[1..leaves-1]; losers_[0] = winner key
     uint32_t leaves_ = 0;
     bool primed_ = false;

@@ -530,3 +530,63 @@ TEST(MidiParser, ManyDeclaredTracksNeedTheirChunks) {
     }
     EXPECT_EQ(count, 0xFFFF);
 }
+
+TEST(MidiParser, EventTimesAreExactAtTheExtremes) {
+    // tempo at tick 0, one event at a large tick, the end right after it
+    struct Case {
+        uint16_t division;
+        uint32_t microseconds;
+        const char* delta;  // variable-length
+        uint32_t tick;
+    } cases[] = {
+        {1, 0xFFFFFF, "8F FF FF FF 70", 0xFFFFFFF0},      // the largest product over the smallest divisor
+        {0x7FFF, 0xFFFFFF, "8F FF FF FF 70", 0xFFFFFFF0},
+        {0x7FFF, 1, "8F FF FF FF 70", 0xFFFFFFF0},
+        {480, 500000, "8F FF FF FF 70", 0xFFFFFFF0},
+        {3, 7, "FF FF 7F", 0x1FFFFF},
+        {96, 0xFFFFFF, "00", 0},
+        {0x80FF, 500000, "8F FF FF FF 70", 0xFFFFFFF0},  // SMPTE: 128 fps x 255
+        {0xE250, 500000, "8F FF FF FF 70", 0xFFFFFFF0},  // SMPTE: 30 fps x 80
+    };
+    for (const Case& c : cases) {
+        TMidiParser parser;
+        const Bytes tempo = Hex("00 FF 51 03") + Be(c.microseconds, 3);
+        ASSERT_EQ(Load(parser, MThd(0, 1, c.division) + MTrk(tempo + Hex(c.delta) + Hex("90 3C 64") + kEot)),
+                  kResultOk)
+            << c.division;
+        uint32_t expected;
+        if (c.division & 0x8000) {
+            int fps = -static_cast<int>(static_cast<int8_t>(c.division >> 8));
+            if (fps == 29) fps = 30;
+            expected = static_cast<uint32_t>(uint64_t{c.tick} * 1000 / (static_cast<uint32_t>(fps) * (c.division & 0xFF)));
+        } else {
+            expected = static_cast<uint32_t>(uint64_t{c.tick} * c.microseconds / (uint64_t{c.division} * 1000));
+        }
+        TMidiEvent e;
+        ASSERT_EQ(parser.ReadEvent(e), kResultOk);
+        ASSERT_EQ(parser.ReadEvent(e), kResultOk);
+        EXPECT_EQ(parser.CurrentTick(), c.tick);
+        EXPECT_EQ(parser.CurrentTime(), expected) << c.division;
+        EXPECT_EQ(parser.TicksToMs(c.tick), expected) << c.division;
+    }
+    // event times (a multiply and shift) against the tempo map's plain division, over many
+    // divisors, tempos and ticks
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int file = 0; file < 20; ++file) {
+        const uint16_t division = static_cast<uint16_t>(file == 0 ? 0 : 1 + next() % 0x7FFF);
+        Bytes body = Hex("00 FF 51 03") + Be(next() & 0xFFFFFF, 3);
+        for (int i = 0; i < 2000; ++i) {
+            const uint32_t delta = next() % (1u << (next() % 22));
+            for (int shift = 21; shift > 0; shift -= 7) {
+                if (delta >> shift) body.push_back(static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F)));
+            }
+            body.push_back(static_cast<uint8_t>(delta & 0x7F));
+            body = body + Hex("90 3C 64");
+        }
+        TMidiParser walk;
+        ASSERT_EQ(Load(walk, MThd(0, 1, division) + MTrk(body + kEot)), kResultOk);
+        TMidiEvent e;
+        while (walk.ReadEvent(e) == kResultOk) ASSERT_EQ(walk.CurrentTime(), walk.TicksToMs(walk.CurrentTick()));
+    }
+}
