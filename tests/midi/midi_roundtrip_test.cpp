@@ -120,11 +120,12 @@ struct ExactFile {
             if (x.tick <= tick) t = &x;
         return t->samples + double(tick - t->tick) * t->us / 120.0 * 22050.0 / 1e6;
     }
-    // One tick at the tempo in force at a sample time (the slower one at a change).
+    // One tick at the tempo in force at a sample time; at a change, the slower
+    // of the two.
     double TickAt(double samples) const {
         uint32_t us = tempi.front().us;
-        for (size_t i = 0; i < tempi.size(); ++i)
-            if (tempi[i].samples <= samples + 1) us = std::max(i > 0 && tempi[i].samples > samples - 1 ? tempi[i - 1].us : 0, tempi[i].us);
+        for (size_t i = 1; i < tempi.size() && tempi[i].samples <= samples + 1; ++i)
+            us = tempi[i].samples > samples - 1 ? std::max(tempi[i - 1].us, tempi[i].us) : tempi[i].us;
         return us / 120.0 * 22050.0 / 1e6;
     }
     // Tempo changes at or before a sample time.
