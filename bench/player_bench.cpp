@@ -140,6 +140,7 @@ void RealTimePlayback() {
     std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
                 log.size(), holds.size(), mismatched,
                 clockAfter == clock ? "" : " (clock stepped during Play: first due times may be off by 1 ms)");
+    std::printf("  (aims: lateness p50 <= 0.2 ms, p99 <= 1 ms, max <= 3 ms; lock held p99 <= 50 us, idle machine)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
