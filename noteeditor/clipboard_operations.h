@@ -8,6 +8,7 @@
 
 #include "core/note.h"
 #include "noteeditor/edit_operations.h"
+#include "noteeditor/note_property_flags.h"
 
 class TNoteEditorDialogs;
 

@@ -1,0 +1,282 @@
+// Transpose and note-properties dialogs, and copy, cut and paste through a clipboard shared by
+// two editors. Start view: the time at x is 55·x + 220·ScrollX; the piece is 661500 samples.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "noteeditor/clipboard_operations.h"
+#include "noteeditor/support/editor_harness.h"
+#include "noteeditor/support/scripted_dialogs.h"
+
+namespace {
+
+constexpr uint32_t Audible = TNoteFlags::DefaultFlags;
+constexpr uint32_t Sel = TNoteFlags::Selected;
+
+NoteValues V(uint32_t s, uint32_t e, int key, int32_t level = -624, uint32_t flags = Audible, int program = 0,
+             int track = 1, int channel = 1) {
+    return {s, e, key, level, program, track, channel, flags};
+}
+
+struct Dialog : ::testing::Test {
+    EditorHarness H;
+    TNoteEditor& E = *H.Editor;
+    ScriptedDialogs D;
+
+    void SelectAll(std::initializer_list<TNote*> notes) {
+        for (TNote* n : notes) E.Group.AddNote(n);
+    }
+    void Transpose() { E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.State, &D)); }
+};
+
+TEST_F(Dialog, TransposeShiftsKeysAndDropsNotesPushedOffTheKeyboard) {
+    TNote* low = H.Add(1000, 2000, 40);
+    TNote* high = H.Add(3000, 4000, 80);
+    SelectAll({low, high});
+    const auto before = H.Snapshot();
+    D.Transpose = 12;
+    Transpose();
+    // 80 + 12 = 92 lies beyond key 83: that note is gone; 40 becomes 52.
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 2000, 52, -624, Audible | Sel)}));
+    ASSERT_TRUE(E.UndoManager.CanUndo());
+    E.UndoStep();
+    EXPECT_FALSE(E.UndoManager.CanUndo());  // one step
+    auto restored = H.Snapshot();
+    for (auto& n : restored) n.Flags &= ~Sel;
+    auto expected = before;
+    for (auto& n : expected) n.Flags &= ~Sel;
+    EXPECT_EQ(restored, expected);
+}
+
+TEST_F(Dialog, TransposeByZeroOrCancelRecordsNothing) {
+    TNote* n = H.Add(1000, 2000, 40);
+    SelectAll({n});
+    H.Doc->Saved = 1;
+    for (std::optional<int> answer : {std::optional<int>(0), std::optional<int>()}) {
+        D.Transpose = answer;
+        Transpose();
+        EXPECT_EQ(n->Key, 40);
+        EXPECT_FALSE(E.UndoManager.CanUndo());
+        EXPECT_EQ(H.Doc->Saved, 1) << "no change, so the document stays saved";
+    }
+    EXPECT_EQ(D.TransposeAsked, 2);
+}
+
+TEST_F(Dialog, NotePropertiesShowsSharedValuesAndWritesOnlyFilledFields) {
+    TNote* a = H.Add(1000, 1500, 40, -624);
+    TNote* b = H.Add(5000, 5700, 40, -624);
+    TNote* c = H.Add(9000, 9900, 40, -624);
+    SelectAll({a, b, c});
+    D.Properties = [](TSimpleNote& t) { t.Channel = 7; };
+    D.PropertiesFilled.Channel = true;
+    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+
+    // Shared: velocity, key, channel, track, patch; not the times or durations.
+    NENotePropertyFlags shown;
+    shown.Velocity = shown.Key = shown.Channel = shown.Track = shown.Patch = true;
+    EXPECT_EQ(D.ShownFlags, shown);
+    ASSERT_TRUE(D.ShownNote);
+    EXPECT_EQ(D.ShownNote->Time(), 1000u);  // the template is the first selected copy
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 1500, 40, -624, Audible | Sel, 0, 1, 7),
+                                                     V(5000, 5700, 40, -624, Audible | Sel, 0, 1, 7),
+                                                     V(9000, 9900, 40, -624, Audible | Sel, 0, 1, 7)}));
+    EXPECT_TRUE(E.UndoManager.CanUndo());
+}
+
+TEST_F(Dialog, NotePropertiesTimeKeepsEachLengthAndDurationThenAppliesToAll) {
+    TNote* a = H.Add(1000, 1500, 40);
+    TNote* b = H.Add(5000, 5700, 41);
+    SelectAll({a, b});
+    auto run = [&](bool withDuration) {
+        D.Properties = [](TSimpleNote& t) {
+            t.SetStart(20000);
+            t.SetEnd(23000);
+        };
+        D.PropertiesFilled = {};
+        D.PropertiesFilled.Time = true;
+        D.PropertiesFilled.Duration = withDuration;
+        E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+    };
+    run(false);
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(20000, 20500, 40, -624, Audible | Sel),
+                                                     V(20000, 20700, 41, -624, Audible | Sel)}));
+    run(true);
+    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(20000, 23000, 40, -624, Audible | Sel),
+                                                     V(20000, 23000, 41, -624, Audible | Sel)}));
+}
+
+TEST_F(Dialog, NotePropertiesCancelChangesNothing) {
+    TNote* a = H.Add(1000, 1500, 40);
+    SelectAll({a});
+    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+    EXPECT_TRUE(D.ShownNote.has_value());
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_EQ(a->Channel, 1);
+}
+
+TEST(NotePropertyFlags, MapBetweenTheTablesAndTheDialog) {
+    // long: start, duration, level; byte: key, channel, track, program.
+    const std::vector<bool> longFlags{true, false, true}, byteFlags{false, true, false, true};
+    const NENotePropertyFlags f = PropertyFlagsOf(longFlags, byteFlags);
+    EXPECT_TRUE(f.Time);
+    EXPECT_FALSE(f.Duration);
+    EXPECT_TRUE(f.Velocity);
+    EXPECT_FALSE(f.Key);
+    EXPECT_TRUE(f.Channel);
+    EXPECT_FALSE(f.Track);
+    EXPECT_TRUE(f.Patch);
+    std::vector<bool> l, b;
+    SplitPropertyFlags(f, l, b);
+    EXPECT_EQ(l, longFlags);
+    EXPECT_EQ(b, byteFlags);
+}
+
+// ---------------------------------------------------------------- the clipboard
+
+struct TwoWindows : ::testing::Test {
+    TNoteClipboard Clipboard;
+    EditorHarness A, B;
+    TNECopy_BufferOperation CopyA{&A.Editor->State, &Clipboard};
+    TNECut_BufferOperation CutA{&A.Editor->State, &Clipboard};
+    TNEPaste_BufferOperation PasteB{&B.Editor->State, &Clipboard};
+    int NotifiedB = 0;
+
+    void SetUp() override {
+        Clipboard.Subscribe([this] { ++NotifiedB; });
+    }
+    // Three notes selected as a rubber band would: fixed edges 500 samples outside them.
+    void BandSelectInA() {
+        TNote* n1 = A.Add(1000, 2000, 40);
+        TNote* n2 = A.Add(3000, 5000, 45);
+        TNote* n3 = A.Add(9000, 10000, 50);
+        for (TNote* n : {n1, n2, n3}) A.Group().AddNote(n);
+        A.Group().LeftEdge.SetTime(500);
+        A.Group().RightEdge.SetTime(10500);
+    }
+};
+
+TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
+    BandSelectInA();
+    EXPECT_FALSE(PasteB.CanExecute());
+    ASSERT_TRUE(CopyA.Apply());
+    EXPECT_EQ(NotifiedB, 1);
+    EXPECT_TRUE(PasteB.CanExecute());
+    EXPECT_FALSE(A.Editor->UndoManager.CanUndo()) << "Copy records nothing";
+
+    B.Editor->State.ScrollX = 1000;  // the view's left edge is at 220000
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(220500, 221500, 40, -624, Audible | Sel),
+                                                     V(222500, 224500, 45, -624, Audible | Sel),
+                                                     V(228500, 229500, 50, -624, Audible | Sel)}));
+    TNoteGroup& g = B.Group();
+    EXPECT_EQ(g.Size(), 3u);
+    EXPECT_FALSE(g.LeftEdge.IsBound());
+    EXPECT_EQ(g.LeftEdge.Value(), 220000);
+    EXPECT_FALSE(g.RightEdge.IsBound());
+    EXPECT_EQ(g.RightEdge.Value(), 230000);
+    EXPECT_EQ(A.Notes().NoteCount(), 3);  // the source is untouched
+
+    B.Editor->UndoStep();
+    EXPECT_TRUE(B.Snapshot().empty());
+    EXPECT_FALSE(B.Editor->UndoManager.CanUndo());
+}
+
+TEST_F(TwoWindows, PastedBlockIsClippedAtThePieceEnd) {
+    BandSelectInA();
+    ASSERT_TRUE(CopyA.Apply());
+    B.Editor->State.ScrollX = 2990;  // 657800: the third note would start at 666300
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(658300, 659300, 40, -624, Audible | Sel),
+                                                     V(660300, 661500, 45, -624, Audible | Sel)}));
+}
+
+TEST_F(TwoWindows, PopupPasteLandsAtThePressOnlyWithTheMouseInTheNoteArea) {
+    BandSelectInA();
+    ASSERT_TRUE(CopyA.Apply());
+    TNECurrentState& s = B.Editor->State;
+    s.PopupPaste = true;
+    s.PressX = 200;  // 11000
+    s.MouseX = 210;
+    s.MouseY = 100;
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Group().LeftEdge.Value(), 11000);
+    EXPECT_EQ(B.Selection().front().Start, 11500u);
+
+    s.MouseX = -5;  // the pointer over a menu item outside the area: the view's left edge
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Group().LeftEdge.Value(), 0);
+    EXPECT_EQ(B.Selection().front().Start, 500u);
+}
+
+TEST_F(TwoWindows, BoundEdgesFollowThePastedNotesAndMuteIsNotPasted) {
+    TNote* n1 = A.Add(1000, 2000, 40);
+    TNote* n2 = A.Add(3000, 5000, 45);
+    n2->ClearFlags(TNoteFlags::Sound);
+    A.Group().AddNote(n2);
+    A.Group().AddNote(n1);  // selected by clicks: both edges follow notes
+    ASSERT_TRUE(CopyA.Apply());
+    ASSERT_TRUE(PasteB.Apply());
+    TNoteGroup& g = B.Group();
+    ASSERT_TRUE(g.LeftEdge.IsBound());
+    ASSERT_TRUE(g.RightEdge.IsBound());
+    EXPECT_EQ(g.LeftEdge.Value(), 0);
+    EXPECT_EQ(g.RightEdge.Value(), 4000);
+    // Created notes take the default flag word.
+    EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(0, 1000, 40, -624, Audible | Sel),
+                                                     V(2000, 4000, 45, -624, Audible | Sel)}));
+}
+
+TEST_F(TwoWindows, CopyOfAnEmptySelectionKeepsTheClipboard) {
+    BandSelectInA();
+    ASSERT_TRUE(CopyA.Apply());
+    A.Group().Reset();
+    EXPECT_FALSE(CopyA.CanExecute());
+    EXPECT_FALSE(CopyA.Apply());
+    EXPECT_EQ(Clipboard.NoteClipboard.size(), 3u);
+    EXPECT_EQ(NotifiedB, 1);
+    TNoteClipboard empty;
+    TNEPaste_BufferOperation paste(&B.Editor->State, &empty);
+    EXPECT_FALSE(paste.Apply());
+    EXPECT_FALSE(B.Editor->UndoManager.CanUndo());
+}
+
+TEST_F(TwoWindows, CutIsOneStepAndTheClipboardOutlivesItsUndo) {
+    TNote* n1 = A.Add(1000, 2000, 40);
+    TNote* n2 = A.Add(3000, 5000, 45);
+    TNote* keep = A.Add(7000, 8000, 47);
+    A.Group().AddNote(n1);
+    A.Group().AddNote(n2);
+    ASSERT_TRUE(CutA.CanExecute());
+    ASSERT_TRUE(CutA.Apply());
+    EXPECT_EQ(A.Notes().NoteCount(), 1);
+    EXPECT_EQ(A.Notes().Notes()[0], keep);
+    EXPECT_TRUE(A.Group().Empty());
+
+    A.Editor->UndoStep();
+    EXPECT_FALSE(A.Editor->UndoManager.CanUndo());  // one step
+    EXPECT_EQ(A.Notes().NoteCount(), 3);
+    EXPECT_EQ(A.Selection(), (std::vector<NoteValues>{V(1000, 2000, 40, -624, Audible | Sel),
+                                                      V(3000, 5000, 45, -624, Audible | Sel)}));
+    A.Editor->RedoStep();
+    EXPECT_EQ(A.Notes().NoteCount(), 1);
+
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(0, 1000, 40, -624, Audible | Sel),
+                                                     V(2000, 4000, 45, -624, Audible | Sel)}));
+}
+
+TEST(NoteClipboard, ListenersCanLeave) {
+    TNoteClipboard c;
+    int a = 0, b = 0;
+    const int idA = c.Subscribe([&] { ++a; });
+    c.Subscribe([&] { ++b; });
+    c.Store({TSimpleNote()}, {}, {});
+    c.Unsubscribe(idA);
+    c.Store({}, {}, {});
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_TRUE(c.IsNoteClipboardEmpty());
+}
+
+}  // namespace
