@@ -190,6 +190,20 @@ TEST_F(TwoNotesTest, DeviceChangeWhilePlayingGoesOnAtTheSamePlaceOnTheNewDevice)
     ExpectEndedOnce();
 }
 
+TEST_F(TwoNotesTest, ANewDeviceThatCannotBeOpenedIsReportedAndLeavesThePlayerStopped) {
+    ASSERT_TRUE(player.Play());
+    rig.AdvanceTo(500);
+    rig.device->failOpen(1, kMidiAllocated);
+    EXPECT_FALSE(player.SetDevice(2));
+    EXPECT_EQ(player.ErrorCode(), kMidiAllocated);
+    EXPECT_EQ(player.State(), TNotesPlayer::Stopped);
+    EXPECT_FALSE(player.PortOpen());
+    EXPECT_EQ(player.Device(), 2u);
+    EXPECT_EQ(rig.timers.periodBalance(), 0);
+    EXPECT_EQ(rig.timers.pendingCount(), 0u);
+    rig.device->failOpen(1, 0);
+}
+
 TEST_F(TwoNotesTest, DeviceChoicesOutsideTheListAreRefusedAndUnknownNamesMeanTheMapper) {
     EXPECT_EQ(MidiOutDeviceCount(), 3u);
     EXPECT_FALSE(player.SetDevice(3));
