@@ -101,17 +101,21 @@ uint64_t TimerService::nowNs() const {
 
 void TimerService::cancelAllAndWait(void* user) {
     std::unique_lock lock(mutex_);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second.user == user)
-            it = pending_.erase(it);
-        else
-            ++it;
-    }
     const auto self = std::this_thread::get_id();
-    finished_.wait(lock, [&] {
-        return std::none_of(running_.begin(), running_.end(),
-                            [&](const Running& r) { return r.user == user && r.thread != self; });
-    });
+    for (;;) {
+        // Again after every wait: a callback under way may have scheduled the next event of the
+        // same user (as a tick does), which would otherwise run after we return.
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.user == user)
+                it = pending_.erase(it);
+            else
+                ++it;
+        }
+        if (std::none_of(running_.begin(), running_.end(),
+                         [&](const Running& r) { return r.user == user && r.thread != self; }))
+            return;
+        finished_.wait(lock);
+    }
 }
 
 void TimerService::shutdown() {

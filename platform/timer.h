@@ -63,8 +63,8 @@ public:
     uint64_t nowNs() const;
 
     // Removes every pending event of user and waits until no callback for user is under way
-    // (except one on the calling thread, which it cannot wait for). Call it with no lock held
-    // that such a callback takes.
+    // (except one on the calling thread, which it cannot wait for); events such a callback
+    // schedules meanwhile are removed too. Call it with no lock held that such a callback takes.
     void cancelAllAndWait(void* user);
     // Stops the thread and drops every pending event; later events are refused. Idempotent.
     void shutdown();

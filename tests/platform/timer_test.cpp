@@ -236,6 +236,31 @@ TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
     EXPECT_EQ(kTimerNoCanDo, timer.killEvent(laterOfB));
 }
 
+// A tick that schedules its successor, and does so only after a canceller has already removed
+// the pending events of its target.
+struct Rescheduler {
+    TimerService* service;
+    std::promise<void> entered;
+    static void run(uint32_t, void* user) {
+        auto* r = static_cast<Rescheduler*>(user);
+        r->entered.set_value();
+        while (r->service->pendingCount(r) != 0) std::this_thread::yield();
+        r->service->setEvent(60000, 1, run, r);
+    }
+};
+
+TEST(RealTimer, CancelAllAndWaitAlsoRemovesWhatTheRunningCallbackScheduled) {
+    TimerService timer(TimerService::Mode::Real);
+    Rescheduler r{&timer, {}};
+    ASSERT_NE(0u, timer.setEvent(60000, 1, Rescheduler::run, &r));  // removed by the cancel
+    ASSERT_NE(0u, timer.setEvent(0, 1, Rescheduler::run, &r));
+    r.entered.get_future().wait();
+    std::thread canceller([&] { timer.cancelAllAndWait(&r); });
+    canceller.join();
+    // Nothing may be left to run on the object once its destructor has passed this point.
+    EXPECT_EQ(0u, timer.pendingCount(&r));
+}
+
 struct SelfCancel {
     TimerService* service;
     std::promise<void> done;
