@@ -199,9 +199,12 @@ TPtr<TNEData> NewComposition(double seconds) {
     document.Create();
     document->Name = "New Composition";
     document->Notes.Create();
+    // The length comes from an unchecked option. Every user of a piece length reads it as a
+    // signed 32-bit count, so it is held below 2^31: a larger value would read as negative and
+    // make the editor drop every note it clips.
     const double samples = std::floor(seconds * AnalysisTimeBase);
-    if (samples >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
-        document->Length = std::numeric_limits<uint32_t>::max();
+    if (samples >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        document->Length = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     else if (samples > 0)
         document->Length = static_cast<uint32_t>(samples);
     document->Saved = 1;

@@ -74,7 +74,7 @@ public:
 TPtr<TNEData> LoadNEData(const std::string& path);
 
 // A new, saved document named "New Composition" with a default notes container and a length
-// of seconds * 22050 samples.
+// of seconds * 22050 samples (truncated; at most 2^31 - 1, nothing for a negative length).
 TPtr<TNEData> NewComposition(double seconds);
 
 // Earliest and latest time, lowest and highest key and the piece length, all signed.

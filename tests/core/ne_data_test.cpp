@@ -158,7 +158,19 @@ TEST(NEData, NewComposition) {
     EXPECT_EQ(NewComposition(0.5)->Length, 11025u);
     EXPECT_EQ(NewComposition(1.00001)->Length, 22050u);  // truncated
     EXPECT_EQ(NewComposition(-3)->Length, 0u);
-    EXPECT_EQ(NewComposition(1e12)->Length, 0xFFFFFFFFu);
+}
+
+// The editor and the clamping read a piece length as signed 32-bit. A length from an absurd
+// option value must stay a positive count there, or clipping to the piece deletes every note.
+TEST(NEData, NewCompositionLengthStaysASignedCount) {
+    for (const double seconds : {100000.0, 194783.0, 1e12}) {  // 2.2e9, 4.29e9, beyond 2^32 samples
+        const TPtr<TNEData> d = NewComposition(seconds);
+        EXPECT_EQ(d->Length, 0x7FFFFFFFu) << seconds;
+        TSimpleNote note;
+        note.Init(100, 200, 40, 0, 0, 0, 1);
+        ClampNoteToWindow({0, static_cast<int32_t>(d->Length), 0, 84, static_cast<int32_t>(d->Length)}, note);
+        EXPECT_FALSE(note.HasFlags(TNoteFlags::Deleted)) << seconds;
+    }
 }
 
 TEST(NEData, RecordBytesOfANewComposition) {
