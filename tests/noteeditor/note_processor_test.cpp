@@ -209,6 +209,34 @@ TEST_F(Processor, DeleteOnBandThatCaughtNothingRecordsEdgesOnly) {
     EXPECT_TRUE(G.Empty());
 }
 
+TEST_F(Processor, RedoRestoresFixedAndBoundEdgesOfTheStep) {
+    H.Add(1000, 2000, 40);
+    H.Add(3000, 9000, 41);
+    E.SelectAll();  // edges fixed at 0 and the piece length
+    E.MuteSelectedNotes();
+    E.SelectNone();
+    E.UndoStep();
+    EXPECT_EQ(G.LeftEdge.Value(), 0);
+    EXPECT_EQ(G.RightEdge.Value(), 661500);
+    E.SelectNone();
+    E.RedoStep();
+    EXPECT_FALSE(G.LeftEdge.IsBound());
+    EXPECT_EQ(G.RightEdge.Value(), 661500);
+    EXPECT_EQ(G.Size(), 2u);  // the changed notes are selected again
+
+    // Edges that followed copies follow the redone notes' first and last-ending copies.
+    E.SelectNone();
+    G.AddNote(H.Notes().Notes()[0]);
+    G.AddNote(H.Notes().Notes()[1]);
+    E.MuteSelectedNotes();
+    E.UndoStep();
+    E.SelectNone();
+    E.RedoStep();
+    ASSERT_TRUE(G.LeftEdge.IsBound());
+    EXPECT_EQ(G.LeftEdge.Value(), 1000);
+    EXPECT_EQ(G.RightEdge.Value(), 9000);
+}
+
 TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
     TNote* far1 = H.Add(200000, 204410, 40);
     TNote* far2 = H.Add(300000, 304410, 41);
