@@ -141,6 +141,8 @@ std::unique_ptr<MidiOutputBackend> makeAlsaMidiOutput();
 std::unique_ptr<MidiOutputBackend> makeSynthMidiOutput();
 // The SoundFont the built-in synthesizer uses ("" when none is installed).
 std::string findDefaultSoundFont();
+// The same lookup under another sounds folder than /usr/share/sounds (tests).
+std::string findDefaultSoundFont(const std::string& soundsDir);
 
 // Name of the built-in synthesizer in the device list.
 inline constexpr const char* kBuiltInSynthName = "Built-in Synthesizer";

@@ -165,13 +165,17 @@ private:
 
 }  // namespace
 
-std::string findDefaultSoundFont() {
-    for (const char* path : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/default-GM.sf3"}) {
+std::string findDefaultSoundFont(const std::string& soundsDir) {
+    // The distribution keeps the .sf2 link in the sf2 folder and the .sf3 one in the sf3 folder.
+    for (const char* name : {"sf2/default-GM.sf2", "sf3/default-GM.sf3", "sf2/default-GM.sf3"}) {
+        const std::string path = soundsDir + "/" + name;
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) return path;
     }
     return {};
 }
+
+std::string findDefaultSoundFont() { return findDefaultSoundFont("/usr/share/sounds"); }
 
 std::unique_ptr<BuiltInSynthOutput> BuiltInSynthOutput::create(const std::string& soundFontPath, bool withAudio) {
     auto synth = std::make_unique<FluidSynthOutput>(soundFontPath, withAudio);

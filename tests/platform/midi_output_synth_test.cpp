@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/midi_output.h"
@@ -28,7 +31,9 @@ protected:
         if (synth_ && handle_) {
             synth_->reset(handle_);
             synth_->close(handle_);
-            render(0.05);
+        }
+        // The tests share one synthesizer: let the reverb tail die out, whatever the order.
+        for (int i = 0; synth_ && i < 100 && render(0.1) >= 1e-7; ++i) {
         }
     }
 
@@ -76,12 +81,14 @@ TEST_F(BuiltInSynth, ResetSilencesAtOnceEvenWithoutNoteOff) {
     send(0x90, 67, 110);
     const double sounding = render(0.3);
     ASSERT_GT(sounding, 1e-3);
-    EXPECT_GT(render(0.05), sounding / 3);  // still sounding without the reset
+    const double held = render(0.05);
+    EXPECT_GT(held, sounding / 3);  // still sounding without the reset
     ASSERT_EQ(kMidiNoError, synth_->reset(handle_));
-    // The voices stop at once; what is left is the short tail of the reverb.
-    render(0.02);
-    EXPECT_LT(render(0.04), sounding / 10);
-    render(0.5);
+    // The voices stop at once; what is left is the tail of the reverb, about a tenth of the
+    // level at first and dying away.
+    render(0.1);
+    EXPECT_LT(render(0.05), held / 10);
+    render(0.4);
     EXPECT_LT(render(0.1), sounding / 200);
 }
 
@@ -107,6 +114,25 @@ TEST_F(BuiltInSynth, ClosingAHandleEndsTheNotesItLeftOn) {
     handle_ = 0;
     render(3.0);
     EXPECT_LT(render(0.1), sounding / 100);
+}
+
+// The SoundFont is the default-GM link the distribution's SoundFont packages keep: the .sf2 one
+// in the sf2 folder, else the .sf3 one in the sf3 folder; a dangling link counts as none.
+TEST(SoundFontLookup, FollowsTheDefaultLinksOfBothFolders) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "sounds-lookup";
+    fs::remove_all(root);
+    fs::create_directories(root / "sf2");
+    fs::create_directories(root / "sf3");
+    EXPECT_EQ("", findDefaultSoundFont(root.string()));
+    fs::create_symlink(root / "sf2" / "Piano.sf2", root / "sf2" / "default-GM.sf2");  // dangling for now
+    EXPECT_EQ("", findDefaultSoundFont(root.string()));
+    std::ofstream(root / "sf3" / "General.sf3") << "sf3";
+    fs::create_symlink(root / "sf3" / "General.sf3", root / "sf3" / "default-GM.sf3");
+    EXPECT_EQ((root / "sf3" / "default-GM.sf3").string(), findDefaultSoundFont(root.string()));
+    std::ofstream(root / "sf2" / "Piano.sf2") << "sf2";  // the .sf2 link resolves now and comes first
+    EXPECT_EQ((root / "sf2" / "default-GM.sf2").string(), findDefaultSoundFont(root.string()));
+    fs::remove_all(root);
 }
 
 }  // namespace
