@@ -25,7 +25,8 @@ public:
     virtual void RefreshTrackPanel() {}
     // Redraw the notes with the selection on top and update the selection's status texts.
     virtual void RefreshSelectionDisplay() {}
-    // The status bar shows this note's values, or its bare labels for null.
+    // The status bar shows this note's values; for null, the selection's summary when something
+    // is selected, else its bare labels.
     virtual void ShowNoteOrClear(const TNote* /*note*/) {}
     // The rubber band's rectangle in note-area pixels (width and height may be negative: the
     // band extends left or up from its anchor), or hidden.
