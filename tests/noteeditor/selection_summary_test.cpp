@@ -1,0 +1,95 @@
+// The nine status-bar texts for the note under the mouse and for a selection.
+
+#include <gtest/gtest.h>
+
+#include "core/note_container.h"
+#include "noteeditor/note_group.h"
+#include "noteeditor/selection_summary.h"
+
+namespace {
+
+struct Summary : ::testing::Test {
+    TNotes Notes;
+    TNoteGroup Group;
+
+    TNote* Add(uint32_t start, uint32_t length, int key, int32_t level = -624, int program = 0, int channel = 1,
+               int track = 1) {
+        return Notes.AddNote(start, start + length, static_cast<uint8_t>(key), level, static_cast<uint8_t>(program),
+                             static_cast<uint8_t>(track), static_cast<uint8_t>(channel));
+    }
+};
+
+TEST_F(Summary, OneSelectedNoteShowsEveryValue) {
+    TNote* n = Add(22050, 4410, 26, -624, 200);
+    n->ClearFlags(TNoteFlags::Sound);  // muted: the selection summary still leaves panel 0 empty
+    Group.AddNote(n);
+    EXPECT_EQ(summarize(Group, false),
+              (StatusTexts{"", "Time: 1.000", "Key: D-2", "Vel: 100", "Dur: 0.200", "Chnl: 1", "Track: 1",
+                           "Patch: 127 Gunshot", "Selected: 1"}));
+}
+
+TEST_F(Summary, TheNoteUnderTheMouseShowsMute) {
+    TNote* n = Add(33075, 11025, 11, -162, 75, 3, 2);
+    n->ClearFlags(TNoteFlags::Sound);
+    EXPECT_EQ(summarize(n, Group, true),
+              (StatusTexts{"Mute", "Time: 1.500", "Key: H-0", "Vel: 120", "Dur: 0.500", "Chnl: 3", "Track: 2",
+                           "Patch: 75 Pan Flute ", "Selected: 0"}));
+    EXPECT_EQ(summarize(n, Group, false)[2], "Key: B-0");
+    EXPECT_EQ(summarize(nullptr, Group, false),
+              (StatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+}
+
+TEST_F(Summary, EmptySelectionShowsBareCaptions) {
+    EXPECT_EQ(summarize(Group, false),
+              (StatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+}
+
+TEST_F(Summary, SeveralNotesShowOnlyWhatTheyShare) {
+    // Same key and channel, different starts, programs and tracks; same length.
+    Group.AddNote(Add(0, 2205, 40, -624, 0, 5, 1));
+    Group.AddNote(Add(44100, 2205, 40, -624, 1, 5, 2));
+    EXPECT_EQ(summarize(Group, false),
+              (StatusTexts{"", "Time: ", "Key: E-3", "Vel: 100", "Dur: 0.100", "Chnl: 5", "Track: ", "Patch: ",
+                           "Selected: 2"}));
+}
+
+TEST_F(Summary, SharedVelocityComparesLevels) {
+    Group.AddNote(Add(0, 2205, 40, -624));
+    Group.AddNote(Add(0, 4410, 40, -624));
+    StatusTexts t = summarize(Group, false);
+    EXPECT_EQ(t[3], "Vel: 100");
+    EXPECT_EQ(t[4], "Dur: ");
+    // Both levels read as velocity 100, yet they differ.
+    Group.AddNote(Add(0, 2205, 40, -625));
+    t = summarize(Group, false);
+    EXPECT_EQ(t[3], "Vel: ");
+    EXPECT_EQ(t[1], "Time: 0.000");
+    EXPECT_EQ(t[8], "Selected: 3");
+}
+
+TEST(Collect, EachAttributeDropsOutAtItsFirstDifference) {
+    TSimpleNote a, b, c;
+    a.Init(100, 200, 40, -624, 3, 1, 9);
+    b.Init(100, 300, 41, -624, 3, 1, 9);
+    c.Init(100, 200, 40, -600, 3, 2, 9);
+    std::vector<TSimpleNote*> notes{&a, &b, &c};
+    const auto longs = MakeLongAttributes();
+    const auto bytes = MakeByteAttributes();
+    EXPECT_EQ(Collect(longs, notes.begin(), notes.end()), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Collect(bytes, notes.begin(), notes.end()), (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(Collect(bytes, notes.begin(), notes.begin() + 1), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(Collect(bytes, notes.begin(), notes.begin()), (std::vector<bool>(4, false)));
+}
+
+TEST(StatusFormat, SecondsAndProgramNames) {
+    EXPECT_EQ(FormatSeconds(0.0), "0.000");
+    EXPECT_EQ(FormatSeconds(661500 / 22050.0), "30.000");
+    EXPECT_EQ(FormatSeconds(1 / 22050.0), "0.000");
+    EXPECT_EQ(FormatSeconds(12 / 22050.0), "0.001");
+    EXPECT_EQ(ProgramName(0), "0 Acoustic Grand Piano");
+    EXPECT_EQ(ProgramName(127), "127 Gunshot");
+    EXPECT_EQ(ProgramName(255), "127 Gunshot");
+    EXPECT_EQ(ProgramNames()[40], "40 Violin");
+}
+
+}  // namespace
