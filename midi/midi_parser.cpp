@@ -75,7 +75,8 @@ uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
 
 __extension__ using TUint128 = unsigned __int128;
 
-constexpr uint32_t kDividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+constexpr uint32_t kDividendBits = 56;
+constexpr uint32_t kPrefetchTracks = 16;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
 
 }  // namespace
 
@@ -321,7 +322,7 @@ void TMidiParser::Rewind() {
     pendingTrack_ = -1;
 }
 
-uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
+inline uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
     TTrackCursor& cursor = cursors_[track];
     uint32_t delta = 0;
     uint32_t used;
@@ -360,7 +361,7 @@ uint8_t TMidiParser::PrimeMerge() {
 
 // Decodes the next delta of the track consumed last and plays its new key up the tree; false
 // (the track stays pending) when the delta is bad.
-bool TMidiParser::AdvancePending() {
+inline bool TMidiParser::AdvancePending() {
     const uint32_t track = static_cast<uint32_t>(pendingTrack_);
     if (cursors_[track].Flags & TTrackCursor::kEnded) {
         ReplayWinner(kIdle);
@@ -374,7 +375,7 @@ bool TMidiParser::AdvancePending() {
 }
 
 // The winner's track has a new key: play its way up from its leaf.
-void TMidiParser::ReplayWinner(uint64_t key) {
+inline void TMidiParser::ReplayWinner(uint64_t key) {
     const uint32_t track = static_cast<uint32_t>(losers_[0]);
     uint32_t node = (leaves_ + track) >> 1;
     uint64_t* losers = losers_.data();
@@ -474,11 +475,10 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
     cursor.ReadPointer += used;
     cursor.BytesLeft -= used;
     event.Track = static_cast<int32_t>(track);
-    // With many tracks a track's bytes are next needed many events later: fetch ahead.
-    if (cursor.BytesLeft > 64) __builtin_prefetch(cursor.ReadPointer + 64, 0, 2);
-    // Decode ahead so the next winner is known now and its bytes can be on their way while the
-    // caller handles this event.
-    if (AdvancePending()) {
+    // Decode ahead. With more tracks than the hardware follows streams, a track's bytes are next
+    // needed many events later: fetch its next line, and the next winner's bytes, now.
+    if (AdvancePending() && trackCount_ > kPrefetchTracks) {
+        if (cursor.BytesLeft > 64) __builtin_prefetch(cursor.ReadPointer + 64, 0, 2);
         const uint64_t next = losers_[0];
         if (next != kIdle) __builtin_prefetch(cursors_[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
     }
