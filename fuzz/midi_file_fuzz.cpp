@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const TNote* note = notes.Notes()[i];
             if (note->EndTime() <= note->Time()) std::abort();
         }
-        notes.Bars.RemoveCloseBars();
     } else if (code != MIDIParser::kResultInvalidFile && code != MIDIParser::kResultOutOfMemory) {
         std::abort();
     }
