@@ -275,33 +275,63 @@ uint8_t TMidiParser::Parse() {
     while (leaves_ < trackCount_) leaves_ <<= 1;
     losers_.assign(leaves_, kIdle);
 
+    // The checking pass takes the tracks one after another: it meets every event the merged
+    // stream would hand out (all of them below the largest limit tick), so it fails exactly when
+    // reading the merged stream through would, while each track's bytes are read in one sweep.
+    // The tempo events are then put in merged order: by tick, then track, then file order.
     Rewind();
     tempoMap_.clear();
+    struct TTempoEvent {
+        uint32_t Tick;
+        uint32_t Track;
+        uint32_t Microseconds;
+    };
+    std::vector<TTempoEvent> tempos;
+    uint32_t lastTick = 0;
     TMidiEvent event;
-    uint8_t code;
-    while ((code = ReadNextEvent(event, kNoLimit)) == kResultOk) {
-        if (event.Status != 0xFF || event.Data1 != 0x51) continue;
-        if (event.DataLength != 3) {
-            code = kResultInvalidFile;
-            break;
+    for (uint32_t t = 0; t < trackCount_; ++t) {
+        TTrackCursor& cursor = cursors_[t];
+        while (!(cursor.Flags & TTrackCursor::kEnded)) {
+            uint64_t key;
+            if (DecodeNextTick(t, key) != kResultOk) return Fail();
+            const uint32_t tick = static_cast<uint32_t>(key >> 32);
+            if (tick >= kNoLimit) break;  // the merged stream stops here with "limit reached"
+            cursor.ReadPointer += cursor.NextDeltaBytes;
+            cursor.BytesLeft -= cursor.NextDeltaBytes;
+            if (cursor.BytesLeft < 3) return Fail();
+            cursor.Tick = tick;
+            if (DecodeEvent(cursor, event) != kResultOk) return Fail();
+            lastTick = std::max(lastTick, tick);
+            if (event.Status == 0xFF && event.Data1 == 0x51) {
+                if (event.DataLength != 3) return Fail();
+                tempos.push_back({tick, t, BigEndian24(event.Data)});
+            }
         }
-        if (tempoMap_.empty() && currentTick_ > 0) tempoMap_.push_back({0, 0, 500000});
+    }
+    std::stable_sort(tempos.begin(), tempos.end(), [](const TTempoEvent& a, const TTempoEvent& b) {
+        return a.Tick != b.Tick ? a.Tick < b.Tick : a.Track < b.Track;
+    });
+    for (const TTempoEvent& tempo : tempos) {
+        if (tempoMap_.empty() && tempo.Tick > 0) tempoMap_.push_back({0, 0, 500000});
         TTempoPoint point;
-        point.Tick = currentTick_;
+        point.Tick = tempo.Tick;
         if (!tempoMap_.empty()) {
             const TTempoPoint& previous = tempoMap_.back();
-            point.Ms = previous.Ms + Truncate32(uint64_t{currentTick_ - previous.Tick} *
-                                                previous.Microseconds / divisor_);
+            point.Ms = previous.Ms + Truncate32(uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds / divisor_);
         }
-        point.Microseconds = BigEndian24(event.Data);
+        point.Microseconds = tempo.Microseconds;
         tempoMap_.push_back(point);
     }
     if (tempoMap_.empty()) tempoMap_.push_back({0, 0, 500000});
-    lastTick_ = currentTick_;
+    lastTick_ = lastTick;
     lastTime_ = TicksToMs(lastTick_);
-    if (code == kResultEndOfFile || code == kResultLimitReached) code = kResultOk;
     Rewind();
-    return code;
+    return kResultOk;
+}
+
+uint8_t TMidiParser::Fail() {
+    Rewind();
+    return kResultInvalidFile;
 }
 
 void TMidiParser::Rewind() {
@@ -389,36 +419,9 @@ inline void TMidiParser::ReplayWinner(uint64_t key) {
     losers[0] = key;
 }
 
-uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
-    if (flags_ & kAllTracksEnded) return kResultEndOfFile;
-    if (losers_.empty()) {  // nothing loaded
-        flags_ |= kAllTracksEnded;
-        return kResultEndOfFile;
-    }
-    if (pendingTrack_ >= 0) {
-        if (!AdvancePending()) return kResultInvalidFile;
-    } else if (!primed_) {
-        if (PrimeMerge() != kResultOk) return kResultInvalidFile;
-    }
-
-    const uint64_t winner = losers_[0];
-    if (winner == kIdle) {
-        flags_ |= kAllTracksEnded;
-        return kResultEndOfFile;
-    }
-    const uint32_t tick = static_cast<uint32_t>(winner >> 32);
-    if (tick >= limitTick) return kResultLimitReached;
-
-    const uint32_t track = static_cast<uint32_t>(winner);
-    TTrackCursor& cursor = cursors_[track];
-    const uint32_t deltaBytes = cursor.NextDeltaBytes;
-    cursor.ReadPointer += deltaBytes;
-    cursor.BytesLeft -= deltaBytes;
-    pendingTrack_ = track;  // from here on this track's next delta is due
-    if (cursor.BytesLeft < 3) return kResultInvalidFile;
-    cursor.Tick = tick;
-    currentTick_ = tick;
-
+// Decodes the event at the cursor, whose delta has been consumed (at least 3 bytes remain), and
+// moves the cursor past it.
+inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event) {
     const uint8_t* p = cursor.ReadPointer;
     const uint8_t status = p[0];
     uint32_t used;
@@ -474,6 +477,40 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
     }
     cursor.ReadPointer += used;
     cursor.BytesLeft -= used;
+    return kResultOk;
+}
+
+uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
+    if (flags_ & kAllTracksEnded) return kResultEndOfFile;
+    if (losers_.empty()) {  // nothing loaded
+        flags_ |= kAllTracksEnded;
+        return kResultEndOfFile;
+    }
+    if (pendingTrack_ >= 0) {
+        if (!AdvancePending()) return kResultInvalidFile;
+    } else if (!primed_) {
+        if (PrimeMerge() != kResultOk) return kResultInvalidFile;
+    }
+
+    const uint64_t winner = losers_[0];
+    if (winner == kIdle) {
+        flags_ |= kAllTracksEnded;
+        return kResultEndOfFile;
+    }
+    const uint32_t tick = static_cast<uint32_t>(winner >> 32);
+    if (tick >= limitTick) return kResultLimitReached;
+
+    const uint32_t track = static_cast<uint32_t>(winner);
+    TTrackCursor& cursor = cursors_[track];
+    const uint32_t deltaBytes = cursor.NextDeltaBytes;
+    cursor.ReadPointer += deltaBytes;
+    cursor.BytesLeft -= deltaBytes;
+    pendingTrack_ = track;  // from here on this track's next delta is due
+    if (cursor.BytesLeft < 3) return kResultInvalidFile;
+    cursor.Tick = tick;
+    currentTick_ = tick;
+
+    if (DecodeEvent(cursor, event) != kResultOk) return kResultInvalidFile;
     event.Track = static_cast<int32_t>(track);
     // Decode ahead. With more tracks than the hardware follows streams, a track's bytes are next
     // needed many events later: fetch its next line, and the next winner's bytes, now.
