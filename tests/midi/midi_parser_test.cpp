@@ -590,3 +590,44 @@ TEST(MidiParser, EventTimesAreExactAtTheExtremes) {
         while (walk.ReadEvent(e) == kResultOk) ASSERT_EQ(walk.CurrentTime(), walk.TicksToMs(walk.CurrentTick()));
     }
 }
+
+TEST(MidiParser, TempoEventsOfSeveralTracksFollowTheMergedOrder) {
+    TMidiParser parser;
+    // track 0: 400000 at tick 100; track 1: 250000 at tick 50 and 600000 at tick 100
+    ASSERT_EQ(Load(parser, MThd(1, 2, 96) + MTrk(Hex("64 FF 51 03 06 1A 80") + kEot) +
+                               MTrk(Hex("32 FF 51 03 03 D0 90 32 FF 51 03 09 27 C0 60 FF 2F 00"))),
+              kResultOk);
+    const auto map = parser.TempoMap();
+    ASSERT_EQ(map.size(), 4u);
+    const uint32_t expected[4][3] = {{0, 0, 500000}, {50, 260, 250000}, {100, 390, 400000}, {100, 390, 600000}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(map[i].Tick, expected[i][0]) << i;
+        EXPECT_EQ(map[i].Ms, expected[i][1]) << i;
+        EXPECT_EQ(map[i].Microseconds, expected[i][2]) << i;
+    }
+    EXPECT_EQ(parser.LastTick(), 196u);
+    EXPECT_EQ(parser.LastTime(), 990u);
+    // the merged walk agrees
+    uint8_t code;
+    const auto seen = ReadAll(parser, code);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().ms, 990u);
+}
+
+TEST(MidiParser, NothingIsReadAtTheLargestTick) {
+    // An event at tick 0xFFFFFFFF lies at the largest limit: the stream ends before it, so the
+    // garbage after it (and the missing End of Track) is never met.
+    TMidiParser parser;
+    ASSERT_EQ(Load(parser, MThd(1, 2, 96) + MTrk(Hex("8F FF FF FF 7F 90 3C 64 F8 F8 F8")) +
+                               MTrk(Hex("0A 90 3C 64") + kEot)),
+              kResultOk);
+    EXPECT_EQ(parser.LastTick(), 10u);
+    TMidiEvent e;
+    ASSERT_EQ(parser.ReadEvent(e), kResultOk);
+    ASSERT_EQ(parser.ReadEvent(e), kResultOk);
+    EXPECT_EQ(parser.ReadEvent(e), kResultLimitReached);
+    // a delta that runs out in another track is still met: deltas are decoded before the
+    // limit is looked at
+    EXPECT_EQ(Load(parser, MThd(1, 2, 96) + MTrk(Hex("8F FF FF FF 7F 90 3C 64 81")) + MTrk(Hex("81 81"))),
+              kResultInvalidFile);
+}
