@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/note_container.h"
 #include "midi/midi_import.h"
@@ -47,10 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t code = parser.LoadFile(file.path);
     if (code == MIDIParser::kResultOk) {
         // A loaded file reads through without error, the same way twice.
+        // The tempo map, built by the checking pass, is the one the merged stream gives.
         MIDIParser::TMidiEvent event;
         uint64_t first = 0;
         uint8_t end;
-        while ((end = parser.ReadEvent(event)) == MIDIParser::kResultOk) first += parser.CurrentTick() + event.Status;
+        std::vector<MIDIParser::TTempoPoint> tempos;
+        while ((end = parser.ReadEvent(event)) == MIDIParser::kResultOk) {
+            first += parser.CurrentTick() + event.Status;
+            if (event.Status == 0xFF && event.Data1 == 0x51) {
+                if (tempos.empty() && parser.CurrentTick() > 0) tempos.push_back({0, 0, 500000});
+                const uint32_t us = (uint32_t{event.Data[0]} << 16) | (uint32_t{event.Data[1]} << 8) | event.Data[2];
+                tempos.push_back({parser.CurrentTick(), parser.Smpte() ? 0 : parser.CurrentTime(), us});
+            }
+        }
+        if (tempos.empty()) tempos.push_back({0, 0, 500000});
+        const auto map = parser.TempoMap();
+        if (map.size() != tempos.size()) std::abort();
+        for (size_t i = 0; i < map.size(); ++i) {
+            if (map[i].Tick != tempos[i].Tick || map[i].Microseconds != tempos[i].Microseconds) std::abort();
+            if (!parser.Smpte() && map[i].Ms != tempos[i].Ms) std::abort();
+        }
         // An event at tick 0xFFFFFFFF lies at the largest limit and ends the walk like the end.
         if (end != MIDIParser::kResultEndOfFile && end != MIDIParser::kResultLimitReached) std::abort();
         if (parser.CurrentTick() != parser.LastTick()) std::abort();
