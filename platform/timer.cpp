@@ -72,7 +72,14 @@ uint32_t TimerService::setEvent(uint32_t delayMs, uint32_t /*resolution*/, Timer
     }
     uint32_t id = nextId_++;
     while (id == 0 || pending_.count(id)) id = nextId_++;  // 32-bit ids wrap; skip live ones
-    const uint64_t due = mode_ == Mode::Real ? steadyNs() + uint64_t(delayMs) * 1000000u : manualMs_ + delayMs;
+    // A real event falls due on a millisecond step of timeGetTime: callers compute their delays
+    // from that clock, so counting from "now" would add the fraction of the current millisecond
+    // to every event.
+    uint64_t due = manualMs_ + delayMs;
+    if (mode_ == Mode::Real) {
+        const uint64_t base = processStartNs();
+        due = base + ((steadyNs() - base) / 1000000u + delayMs) * 1000000u;
+    }
     const bool earliest = heap_.empty() || due < heap_.top().due;
     heap_.push(Entry{due, nextSeq_++, id});
     pending_[id] = Pending{callback, user};
