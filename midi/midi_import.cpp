@@ -28,7 +28,9 @@ struct TKEYPLAYING {
 using TTrackSlots = std::array<TKEYPLAYING, 128 * 16>;
 
 // A grid bar for every bar step up to the last tick can be billions of bars for a crafted file
-// (a one-tick step and a five-byte delta); no real piece comes near this many.
+// (a one-tick step and a five-byte delta). With bars of half a second or more (anything shorter
+// is thinned out on opening) this many reach past the last sample time, so the cap only cuts
+// grids no piece has.
 constexpr uint64_t kMaxGridBars = uint64_t{1} << 20;
 
 uint32_t MsToSamples(uint64_t ms) {

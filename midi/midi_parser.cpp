@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
 #include <fcntl.h>
@@ -75,8 +74,9 @@ uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
 
 __extension__ using TUint128 = unsigned __int128;
 
-constexpr uint32_t kDividendBits = 56;
-constexpr uint32_t kPrefetchTracks = 16;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+constexpr uint32_t kDividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+// Up to this many tracks the hardware prefetcher follows every track's bytes on its own.
+constexpr uint32_t kPrefetchTracks = 16;
 
 }  // namespace
 
