@@ -212,9 +212,13 @@ void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
     // change at this tick on a later track comes too late for this note.
     const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > ev.Track;
     if (ev.Program < 128 && (ev.Program != FProgram[channel] || changedLater)) {
-        FProgram[channel] = ev.Program;
-        FProgramTick[channel] = tick;
-        FProgramTrack[channel] = ev.Track;
+        // The later track's change is read after this one, so it stays the
+        // channel's program once the tick is over.
+        if (!changedLater) {
+            FProgram[channel] = ev.Program;
+            FProgramTick[channel] = tick;
+            FProgramTrack[channel] = ev.Track;
+        }
         WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
         delta = 0;
     }

@@ -367,6 +367,26 @@ TEST(MidiExportFilter, ProgramChangeIsRepeatedForAnEarlierTrackAtTheSameTick) {
     ExpectNotesKept(notes, file, "same tick");
 }
 
+TEST(MidiExportFilter, AChangeRepeatedForAnEarlierTrackLeavesTheLaterOneInForce) {
+    TNotes notes;
+    // One tick, two programs: track 2 (program 5) comes first in time, track 1
+    // (program 6) 10 samples later, but a reader takes track 1 first, so after
+    // the tick channel 1 plays program 5.  The next program-6 note needs its
+    // own change.
+    notes.AddNote(0, 22050, 36, 0, 5, 2, 1);
+    notes.AddNote(10, 22050, 38, 0, 6, 1, 1);
+    notes.AddNote(22050, 44100, 40, 0, 6, 1, 1);
+    const auto file = Export(notes);
+    // track 1: C0 06, 90 3E 7F at 0; 80 3E 00 at 240; C0 06, 90 40 7F at 240;
+    //          80 40 00 at 480
+    // track 2: C0 05, 90 3C 7F at 0; 80 3C 00 at 240
+    EXPECT_EQ(ToHex(file, 14 + 33),
+              "4D 54 72 6B 00 00 00 1C 00 C0 06 00 90 3E 7F 81 70 80 3E 00 00 C0 06 00 90 40 7F "
+              "81 70 80 40 00 00 FF 2F 00 "
+              "4D 54 72 6B 00 00 00 10 00 C0 05 00 90 3C 7F 81 70 80 3C 00 00 FF 2F 00");
+    ExpectNotesKept(notes, file, "two programs at one tick");
+}
+
 TEST(MidiExportFilter, OverlappingNotesOfOneKeyAreClosedAtTheNextNoteOn) {
     struct Case {
         const char* what;
