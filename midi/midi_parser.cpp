@@ -139,6 +139,7 @@ void TMidiParser::Reset() {
     timeDivision_.Set(ticksPerSecond_);
     std::vector<uint64_t>().swap(losers_);
     leaves_ = 0;
+    runnerUp_ = 0;
     primed_ = false;
     pendingTrack_ = -1;
 }
@@ -169,6 +170,7 @@ void TMidiParser::Swap(TMidiParser& other) {
     std::swap(timeDivision_, other.timeDivision_);
     losers_.swap(other.losers_);
     std::swap(leaves_, other.leaves_);
+    std::swap(runnerUp_, other.runnerUp_);
     std::swap(primed_, other.primed_);
     std::swap(pendingTrack_, other.pendingTrack_);
 }
@@ -385,6 +387,7 @@ uint8_t TMidiParser::PrimeMerge() {
         losers_[node] = std::max(a, b);
     }
     losers_[0] = winners[1];
+    runnerUp_ = 0;  // not known yet
     primed_ = true;
     return kResultOk;
 }
@@ -405,18 +408,29 @@ inline bool TMidiParser::AdvancePending() {
 }
 
 // The winner's track has a new key: play its way up from its leaf.
+// A key below the runner-up keeps the winner where it is without touching the tree (a chord or a
+// run of events in one track). The runner-up is known after a replay that the same track won:
+// it is the smallest loser on that track's path.
 inline void TMidiParser::ReplayWinner(uint64_t key) {
+    if (key < runnerUp_) {
+        losers_[0] = key;
+        return;
+    }
     const uint32_t track = static_cast<uint32_t>(losers_[0]);
     uint32_t node = (leaves_ + track) >> 1;
     uint64_t* losers = losers_.data();
+    uint64_t smallestLoser = kIdle;
     while (node >= 1) {
         const uint64_t other = losers[node];
         const bool swap = other < key;
-        losers[node] = swap ? key : other;
+        const uint64_t loser = swap ? key : other;
+        losers[node] = loser;
         key = swap ? other : key;
+        smallestLoser = std::min(smallestLoser, loser);
         node >>= 1;
     }
     losers[0] = key;
+    runnerUp_ = static_cast<uint32_t>(key) == track ? smallestLoser : 0;
 }
 
 // Decodes the event at the cursor, whose delta has been consumed (at least 3 bytes remain), and

@@ -144,6 +144,7 @@ private:
     static constexpr uint64_t kIdle = ~uint64_t{0};
     std::vector<uint64_t> losers_;    // tournament tree: losers_[1..leaves-1]; losers_[0] = winner key
     uint32_t leaves_ = 0;
+    uint64_t runnerUp_ = 0;           // the second smallest key, or 0 when not known
     bool primed_ = false;
     int64_t pendingTrack_ = -1;
 };
