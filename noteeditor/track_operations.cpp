@@ -143,6 +143,8 @@ void TNEDeleteTrackOperation::TTrackNameHistory::Undo() {
     Processor().Undo();
     if (Cursor == 0) return;
     const Record& r = Records[--Cursor];
+    // An empty name has nothing to give back; growing the list for it would add idle tracks.
+    if (r.Name.empty()) return;
     TTracks& tracks = State->DocumentNotes()->Tracks;
     if (tracks.size() <= r.Track) tracks.resize(r.Track + 1u);
     tracks[r.Track].Name = r.Name;

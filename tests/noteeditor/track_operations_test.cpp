@@ -154,6 +154,16 @@ TEST_F(Tracks, UndoingMixedStepsGivesEachDeletedTrackItsOwnName) {
     EXPECT_EQ(H.Notes().Tracks[2].Name, "Bass");
 }
 
+TEST_F(Tracks, UndoOfDeletingATrackWithoutAnEntryLeavesTheTrackListAsItWas) {
+    const TTracks before = H.Notes().Tracks;
+    ASSERT_LT(before.size(), 10u);
+    ASSERT_TRUE(Delete.DeleteTrack(9));  // no note, no name: a step holding only the edges
+    E.UndoStep();
+    EXPECT_EQ(H.Notes().Tracks, before);
+    E.RedoStep();
+    EXPECT_EQ(H.Notes().Tracks, before);
+}
+
 TEST_F(Tracks, ShowAllMakesEveryNoteVisibleInOneStep) {
     const std::size_t steps = Steps();
     ASSERT_TRUE(ShowAll.Apply());  // nothing hidden: still a step
