@@ -6,6 +6,16 @@
 #include "noteeditor/editor_state.h"
 #include "noteeditor/note_group.h"
 
+namespace {
+
+bool CopiesMatchNotes(const TNoteGroup& g) {
+    for (const auto& [key, e] : g.Copies)
+        if (!e.Note || !TSimpleNote::SameValues(*e.Note, e.Copy)) return false;
+    return true;
+}
+
+}  // namespace
+
 bool TNEOperation::Begin() {
     TNoteGroup& g = State->Group();
     g.SavedLeftEdge = g.LeftEdge;
@@ -20,8 +30,10 @@ void TNEOperation::Commit() {
         Status = recorded ? StatusRecorded : StatusReady;
     }
     // A commit that recorded nothing can leave copies that differ from their notes (a resize
-    // flip, a zero length fixed); they must not reach the document with the next command.
-    if (!recorded) State->Group().Reload();
+    // flip, a zero length fixed); they must not reach the document with the next command. A
+    // group that still matches its notes is left alone: reloading would put the selection
+    // order back to note order after every cancelled dialog.
+    if (!recorded && !CopiesMatchNotes(State->Group())) State->Group().Reload();
 }
 
 bool TNEDelete_Operation::Apply() {

@@ -221,6 +221,21 @@ TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     EXPECT_EQ(H.Snapshot()[0].End, 5000u);
 }
 
+// A commit that records nothing and finds every copy equal to its note (a dialog cancelled)
+// keeps the selection as it was: its order, which the clipboard and the dialogs follow.
+TEST_F(Ops, CommitThatRecordedNothingKeepsAMatchingSelection) {
+    TNote* a = H.Add(1000, 2000, 40);
+    TNote* b = H.Add(3000, 4000, 41);
+    G.AddNote(b);
+    G.AddNote(a);
+    E.ReplaceOperation(std::make_unique<TNEOperation>(&S));
+    E.RunCurrentOperation();
+    ASSERT_EQ(G.Order.size(), 2u);
+    EXPECT_EQ(G.Order.front()->Time(), 3000u);
+    EXPECT_EQ(G.LeftEdge.Note(), G.Order.back());
+    EXPECT_EQ(G.RightEdge.Note(), G.Order.front());
+}
+
 TEST_F(Ops, CreateTable) {
     struct Case {
         const char* name;
