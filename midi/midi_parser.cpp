@@ -292,19 +292,30 @@ uint8_t TMidiParser::Parse() {
     uint32_t lastTick = 0;
     TMidiEvent event;
     for (uint32_t t = 0; t < trackCount_; ++t) {
-        TTrackCursor& cursor = cursors_[t];
+        // A local copy: the byte stores into the event could otherwise alias the cursor and
+        // force its fields through memory at every event.
+        TTrackCursor cursor = cursors_[t];
         while (!(cursor.Flags & TTrackCursor::kEnded)) {
-            uint64_t key;
-            if (DecodeNextTick(t, key) != kResultOk) return Fail();
-            const uint32_t tick = static_cast<uint32_t>(key >> 32);
-            if (tick >= kNoLimit) break;  // the merged stream stops here with "limit reached"
-            cursor.ReadPointer += cursor.NextDeltaBytes;
-            cursor.BytesLeft -= cursor.NextDeltaBytes;
+            uint32_t delta;
+            uint32_t used;
+            if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) {
+                delta = cursor.ReadPointer[0];
+                used = 1;
+            } else if ((used = ReadVarLen(cursor.ReadPointer, cursor.BytesLeft, delta)) == 0) {
+                return Fail();
+            }
+            const uint64_t next = uint64_t{cursor.Tick} + delta;
+            if (next > 0xFFFFFFFFu) return Fail();  // the absolute tick would wrap
+            if (next >= kNoLimit) break;            // the merged stream stops here with "limit reached"
+            const uint32_t tick = static_cast<uint32_t>(next);
+            cursor.ReadPointer += used;
+            cursor.BytesLeft -= used;
             if (cursor.BytesLeft < 3) return Fail();
             cursor.Tick = tick;
-            if (DecodeEvent(cursor, event) != kResultOk) return Fail();
+            bool tempo;
+            if (DecodeEvent(cursor, event, tempo) != kResultOk) return Fail();
             lastTick = std::max(lastTick, tick);
-            if (event.Status == 0xFF && event.Data1 == 0x51) {
+            if (tempo) {
                 if (event.DataLength != 3) return Fail();
                 tempos.push_back({tick, t, BigEndian24(event.Data)});
             }
@@ -435,7 +446,8 @@ inline void TMidiParser::ReplayWinner(uint64_t key) {
 
 // Decodes the event at the cursor, whose delta has been consumed (at least 3 bytes remain), and
 // moves the cursor past it.
-inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event) {
+inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event, bool& tempo) {
+    tempo = false;
     const uint8_t* p = cursor.ReadPointer;
     const uint8_t status = p[0];
     uint32_t used;
@@ -487,7 +499,10 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event)
         event.DataLength = length;
         event.Data = p + header + lengthBytes;
         used = static_cast<uint32_t>(total);
-        if (status == 0xFF && event.Data1 == 0x2F) cursor.Flags |= TTrackCursor::kEnded;
+        if (status == 0xFF && p[1] == 0x2F) cursor.Flags |= TTrackCursor::kEnded;
+        // Told apart here from the image bytes: reading the event's two bytes back as one word
+        // would stall on the two byte stores.
+        tempo = status == 0xFF && p[1] == 0x51;
     }
     cursor.ReadPointer += used;
     cursor.BytesLeft -= used;
@@ -495,15 +510,22 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event)
 }
 
 uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
+    bool tempo;
+    return ReadNext(event, limitTick, tempo);
+}
+
+inline uint8_t TMidiParser::ReadNext(TMidiEvent& event, uint32_t limitTick, bool& tempo) {
     if (flags_ & kAllTracksEnded) return kResultEndOfFile;
-    if (losers_.empty()) {  // nothing loaded
-        flags_ |= kAllTracksEnded;
-        return kResultEndOfFile;
-    }
-    if (pendingTrack_ >= 0) {
-        if (!AdvancePending()) return kResultInvalidFile;
-    } else if (!primed_) {
-        if (PrimeMerge() != kResultOk) return kResultInvalidFile;
+    if (pendingTrack_ >= 0 || !primed_) [[unlikely]] {
+        if (losers_.empty()) {  // nothing loaded
+            flags_ |= kAllTracksEnded;
+            return kResultEndOfFile;
+        }
+        if (pendingTrack_ >= 0) {
+            if (!AdvancePending()) return kResultInvalidFile;
+        } else if (PrimeMerge() != kResultOk) {
+            return kResultInvalidFile;
+        }
     }
 
     const uint64_t winner = losers_[0];
@@ -524,7 +546,7 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
     cursor.Tick = tick;
     currentTick_ = tick;
 
-    if (DecodeEvent(cursor, event) != kResultOk) return kResultInvalidFile;
+    if (DecodeEvent(cursor, event, tempo) != kResultOk) return kResultInvalidFile;
     event.Track = static_cast<int32_t>(track);
     // Decode ahead. With more tracks than the hardware follows streams, a track's bytes are next
     // needed many events later: fetch its next line, and the next winner's bytes, now.
@@ -537,7 +559,8 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
 }
 
 uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
-    const uint8_t code = ReadNextEvent(event, limitTick);
+    bool tempo;
+    const uint8_t code = ReadNext(event, limitTick, tempo);
     if (code != kResultOk) return code;
     if (smpte_) {
         currentTime_ = Truncate32(timeDivision_.Divide(uint64_t{currentTick_} * 1000));
@@ -546,7 +569,7 @@ uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
                        Truncate32(timeDivision_.Divide(uint64_t{currentTick_ - runningTempoTick_} *
                                                        runningTempoMicroseconds_));
     }
-    if (event.Status == 0xFF && event.Data1 == 0x51 && event.DataLength == 3) {
+    if (tempo && event.DataLength == 3) {
         runningTempoTime_ = currentTime_;
         runningTempoTick_ = currentTick_;
         runningTempoMicroseconds_ = BigEndian24(event.Data);

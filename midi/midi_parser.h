@@ -99,7 +99,8 @@ public:
 private:
     void InstallImage(std::unique_ptr<uint8_t[]> bytes, uint32_t length);
     bool AdvancePending();
-    uint8_t DecodeEvent(TTrackCursor& cursor, TMidiEvent& event);
+    uint8_t ReadNext(TMidiEvent& event, uint32_t limitTick, bool& tempo);
+    uint8_t DecodeEvent(TTrackCursor& cursor, TMidiEvent& event, bool& tempo);
     uint8_t Fail();
     uint8_t DecodeNextTick(uint32_t track, uint64_t& key);
     uint8_t PrimeMerge();
