@@ -178,51 +178,40 @@ long PeakRssKb() {
     return -1;
 }
 
-long CurrentRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
 void ResetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Time includes the file read; peak_MB is the process's peak resident memory during the import
+// (reset before each run), which includes what the process held before it.
 void BM_ImportMillionNotes(benchmark::State& state) {
     const TBenchFile& file = MillionNotes();
     long peakKb = 0;
-    long processPeakKb = 0;
-    long baseKb = 0;
     int notes = 0;
     for (auto _ : state) {
-        baseKb = CurrentRssKb();
         ResetPeakRss();
         auto container = std::make_unique<TNotes>();
         if (LoadMidiFile(*container, file.path) != 0) state.SkipWithError("import failed");
-        processPeakKb = std::max(processPeakKb, PeakRssKb());
-        peakKb = std::max(peakKb, processPeakKb - baseKb);
+        peakKb = std::max(peakKb, PeakRssKb());
         notes = container->NoteCount();
         state.PauseTiming();
         container.reset();
         state.ResumeTiming();
     }
     state.counters["notes"] = notes;
-    state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;  // above the resident set before
-    state.counters["process_peak_MB"] = static_cast<double>(processPeakKb) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
 }  // namespace
 
+// The import first, while the process holds little else.
+BENCHMARK(BM_ImportMillionNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OneTrackLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneTrackWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneTrackLoadAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_2000TracksLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_2000TracksWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_2000TracksLoadAndWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportMillionNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
