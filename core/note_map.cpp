@@ -21,21 +21,18 @@ void TNoteMap::ClearIndexes() {
 
 void TNoteMap::InsertNote(TNote* note) {
     assert(note->StartEvent.Time < note->EndEvent.Time);
-    FEvents.Insert(&note->StartEvent);
-    FEvents.Insert(&note->EndEvent);
-    FNotes.Insert(note);
+    FEvents.Add(&note->StartEvent);
+    FEvents.Add(&note->EndEvent);
+    FNotes.Add(note);
 }
 
 void TNoteMap::RemoveNote(TNote* note) {
-    const int e = FEvents.Find(&note->EndEvent);
-    assert(e >= 0);
-    if (e >= 0) FEvents.Erase(e);
-    const int s = FEvents.Find(&note->StartEvent);
-    assert(s >= 0);
-    if (s >= 0) FEvents.Erase(s);
-    const int n = FNotes.Find(note);
-    assert(n >= 0);
-    if (n >= 0) FNotes.Erase(n);
+    [[maybe_unused]] bool found = FEvents.Remove(&note->EndEvent);
+    assert(found);
+    found = FEvents.Remove(&note->StartEvent);
+    assert(found);
+    found = FNotes.Remove(note);
+    assert(found);
 }
 
 void TNoteMap::MoveEvent(TNoteEvent& event, uint32_t t) {
