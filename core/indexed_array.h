@@ -3,20 +3,29 @@
 // A sorted array of pointers that stays cheap to change at any place.
 //
 // Elements are kept in Order::Less order in chunks of at most ChunkCapacity
-// pointers, so an insertion or an erasure moves at most one chunk's pointers.
-// The chunk sizes are summed in a binary indexed tree: a chunk's start index
-// and the chunk holding an index are found in O(log chunks), and a change of
-// one chunk's size costs as much, wherever it lies.  (Keeping a plain array of
-// chunk starts would renumber every later chunk on each change, which makes
-// removing a million notes from the front quadratic.)  Only a split, a merge
-// or a removal of a chunk rebuilds the tree, in O(chunks), once per hundreds
-// of changes.  Appending in order fills chunks densely, and so does inserting
-// in reverse order at the front.
+// pointers, each with free room on both sides, so an insertion or an erasure
+// moves at most the shorter part of one chunk.  The chunk sizes are summed in
+// a binary indexed tree: a chunk's start index and the chunk holding an index
+// are found in O(log chunks), and a change of one chunk's size costs as much,
+// wherever it lies.  (A plain array of chunk starts would renumber every later
+// chunk on each change, which makes taking a million notes out one by one
+// quadratic.)  A split, merge or removal of a chunk rebuilds the tree in
+// O(chunks), once per hundreds of changes; splitting the last chunk does not.
 //
-// Each chunk also keeps the largest Order::Weight of its elements when Order
-// declares `static constexpr bool HasWeight = true`.  The note arrays use the
-// notes' end times as weight, which lets a query skip every chunk whose notes
-// have all ended before a time.
+// Changes found by their element (Add, Remove, Insert, Reposition) look first
+// at the chunk and offset of the previous change and search outwards from
+// there, so a run of changes at one place (deleting a selection, putting it
+// back) costs a few comparisons each.  A full chunk gives its first or last few
+// elements to its neighbour (or a new chunk) when the change is near its edge
+// and splits in half otherwise: appending in order, and inserting in reverse
+// order before a place, both fill chunks densely.
+//
+// Each chunk also keeps an upper bound of the Order::Weight of its elements
+// when Order declares `static constexpr bool HasWeight = true`: exact after
+// insertions and weight updates, possibly too high for a while after the
+// heaviest elements left.  The note arrays use the notes' end times as
+// weight, which lets a query skip every chunk whose notes have all ended
+// before a time.
 //
 // The array does not own its elements.  Every element's order must stay fixed
 // while it is inside; Reposition is the way to re-sort one that changed.
@@ -29,11 +38,172 @@
 #include <cstdint>
 #include <iterator>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace indexed_array_detail {
 template <class Order>
 concept HasWeight = requires { Order::HasWeight; } && Order::HasWeight;
+
+// One chunk: up to MaxCapacity pointers in a buffer with room on both sides,
+// so an insertion or an erasure moves whichever part of the chunk is shorter.
+// Taking pointers off the front therefore costs as little as off the back.
+// The part of the vector interface the array uses.
+template <class T, size_t MaxCapacity>
+class TChunk {
+public:
+    TChunk() = default;
+    TChunk(const TChunk& other) { *this = other; }
+    TChunk(TChunk&& other) noexcept
+        : FBuf(std::exchange(other.FBuf, nullptr)),
+          FBegin(std::exchange(other.FBegin, 0)),
+          FCount(std::exchange(other.FCount, 0)),
+          FCap(std::exchange(other.FCap, 0)) {}
+    TChunk& operator=(const TChunk& other) {
+        if (this != &other) {
+            clear();
+            reserve(other.FCount);
+            assign(other.begin(), other.end());
+        }
+        return *this;
+    }
+    TChunk& operator=(TChunk&& other) noexcept {
+        if (this != &other) {
+            delete[] FBuf;
+            FBuf = std::exchange(other.FBuf, nullptr);
+            FBegin = std::exchange(other.FBegin, 0);
+            FCount = std::exchange(other.FCount, 0);
+            FCap = std::exchange(other.FCap, 0);
+        }
+        return *this;
+    }
+    ~TChunk() { delete[] FBuf; }
+
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    size_t capacity() const { return FCap; }
+    T* const* begin() const { return FBuf + FBegin; }
+    T* const* end() const { return FBuf + FBegin + FCount; }
+    T* const* data() const { return begin(); }
+    T* const& operator[](size_t i) const { return FBuf[FBegin + i]; }
+    T* front() const { return FBuf[FBegin]; }
+    T* back() const { return FBuf[FBegin + FCount - 1]; }
+
+    void clear() {
+        delete[] FBuf;
+        FBuf = nullptr;
+        FBegin = FCount = FCap = 0;
+    }
+
+    // Room for n pointers; the current ones move to the front of the buffer,
+    // or to its back with atBack (for a chunk that grows at its front).
+    void reserve(size_t n, bool atBack = false) {
+        if (n <= FCap) return;
+        T** buf = new T*[n];
+        const size_t begin = atBack ? n - FCount : 0;
+        std::copy(begin_(), end_(), buf + begin);
+        delete[] FBuf;
+        FBuf = buf;
+        FBegin = static_cast<uint32_t>(begin);
+        FCap = static_cast<uint32_t>(n);
+    }
+
+    void push_back(T* item) { insert(end(), item); }
+
+    void insert(T* const* pos, T* item) {
+        const size_t off = static_cast<size_t>(pos - begin());
+        const bool front = off < FCount - off;  // the part before pos is the shorter one
+        if (FCount == FCap) reserve(std::min(std::max<size_t>(16, 2 * FCap), MaxCapacity), front);
+        assert(FCount < FCap);
+        if (front ? FBegin == 0 : FBegin + FCount == FCap) {
+            // No room on that side: split the free room evenly between the two.
+            const size_t room = FCap - FCount;
+            const size_t begin = front ? (room + 1) / 2 : room / 2;
+            T** to = FBuf + begin;
+            if (to < begin_())
+                std::copy(begin_(), end_(), to);
+            else
+                std::copy_backward(begin_(), end_(), to + FCount);
+            FBegin = static_cast<uint32_t>(begin);
+        }
+        if (front) {
+            std::copy(begin_(), begin_() + off, begin_() - 1);
+            --FBegin;
+        } else {
+            std::copy_backward(begin_() + off, end_(), end_() + 1);
+        }
+        FBuf[FBegin + off] = item;
+        ++FCount;
+    }
+
+    void erase(T* const* pos) {
+        const size_t off = static_cast<size_t>(pos - begin());
+        if (off < FCount - 1 - off) {
+            std::copy_backward(begin_(), begin_() + off, begin_() + off + 1);
+            ++FBegin;
+        } else {
+            std::copy(begin_() + off + 1, end_(), begin_() + off);
+        }
+        if (--FCount == 0) FBegin = 0;
+    }
+
+    // Appends first..last (pos must be end()).
+    void insert(T* const* pos, T* const* first, T* const* last) {
+        assert(pos == end());
+        (void)pos;
+        const size_t n = static_cast<size_t>(last - first);
+        if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity));
+        if (FBegin + FCount + n > FCap) {
+            std::copy(begin_(), end_(), FBuf);
+            FBegin = 0;
+        }
+        std::copy(first, last, end_());
+        FCount += static_cast<uint32_t>(n);
+    }
+
+    // Puts first..last in front of the pointers there.
+    void prepend(T* const* first, T* const* last) {
+        const size_t n = static_cast<size_t>(last - first);
+        if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity), true);
+        if (FBegin < n) {
+            const size_t begin = FCap - FCount;
+            std::copy_backward(begin_(), end_(), FBuf + FCap);
+            FBegin = static_cast<uint32_t>(begin);
+        }
+        FBegin -= static_cast<uint32_t>(n);
+        FCount += static_cast<uint32_t>(n);
+        std::copy(first, last, begin_());
+    }
+
+    // Drops the first n pointers (n <= size()).
+    void dropFront(size_t n) {
+        assert(n <= FCount);
+        FBegin += static_cast<uint32_t>(n);
+        FCount -= static_cast<uint32_t>(n);
+        if (FCount == 0) FBegin = 0;
+    }
+
+    void assign(T* const* first, T* const* last) {
+        FBegin = FCount = 0;
+        insert(end(), first, last);
+    }
+
+    // Keeps the first n pointers (n <= size()).
+    void resize(size_t n) {
+        assert(n <= FCount);
+        FCount = static_cast<uint32_t>(n);
+        if (FCount == 0) FBegin = 0;
+    }
+
+private:
+    T** begin_() { return FBuf + FBegin; }
+    T** end_() { return FBuf + FBegin + FCount; }
+
+    T** FBuf = nullptr;
+    uint32_t FBegin = 0;
+    uint32_t FCount = 0;
+    uint32_t FCap = 0;
+};
 }  // namespace indexed_array_detail
 
 template <class T, class Order>
@@ -41,6 +211,7 @@ class TIndexedArray {
 public:
     static constexpr int ChunkCapacity = 512;
     static constexpr bool Weighted = indexed_array_detail::HasWeight<Order>;
+    using Chunk = indexed_array_detail::TChunk<T, ChunkCapacity>;
     // Departures of heaviest elements before a chunk's largest weight is scanned anew.
     static constexpr uint16_t StaleLimit = 16;
 
@@ -70,9 +241,9 @@ public:
 
     private:
         friend class TIndexedArray;
-        const_iterator(const std::vector<std::vector<T*>>* chunks, size_t chunk, size_t offset)
+        const_iterator(const std::vector<Chunk>* chunks, size_t chunk, size_t offset)
             : FChunks(chunks), FChunk(chunk), FOffset(offset) {}
-        const std::vector<std::vector<T*>>* FChunks = nullptr;
+        const std::vector<Chunk>* FChunks = nullptr;
         size_t FChunk = 0;
         size_t FOffset = 0;
     };
@@ -282,7 +453,7 @@ public:
 
     // Bytes of the index structure itself (not the elements).
     size_t AllocatedBytes() const {
-        size_t bytes = FChunks.capacity() * sizeof(std::vector<T*>) + FTree.capacity() * sizeof(int) +
+        size_t bytes = FChunks.capacity() * sizeof(Chunk) + FTree.capacity() * sizeof(int) +
                        FMax.capacity() * sizeof(uint32_t) + FStale.capacity() * sizeof(uint16_t);
         for (const auto& ch : FChunks) bytes += ch.capacity() * sizeof(T*);
         return bytes;
@@ -302,6 +473,13 @@ private:
             const size_t parent = i + LowBit(i);
             if (parent <= n) FTree[parent] += FTree[i];
         }
+    }
+
+    // The tree entry of a chunk just added at the end, whose elements FSize
+    // already counts: it sums the chunks it covers, all of them the last.
+    void PushTreeEntry() {
+        const size_t i = FChunks.size();
+        FTree.push_back(FSize - StartOf(i - LowBit(i)));
     }
 
     void AddToTree(size_t c, int delta) {
@@ -360,7 +538,7 @@ private:
 
     // Offset of the first element of a chunk not less than item, by a
     // bisection without branches on the comparisons (they are unpredictable).
-    static size_t LowerBoundIn(const std::vector<T*>& ch, const T* item) {
+    static size_t LowerBoundIn(const Chunk& ch, const T* item) {
         if (ch.empty()) return 0;
         T* const* base = ch.data();
         size_t len = ch.size();
@@ -393,7 +571,7 @@ private:
 
     // Offset of the first element of a chunk not less than item, searched
     // outwards from offset `from` in steps of 1, 2, 4, ... and then bisected.
-    static size_t GallopIn(const std::vector<T*>& ch, const T* item, size_t from) {
+    static size_t GallopIn(const Chunk& ch, const T* item, size_t from) {
         const size_t n = ch.size();
         if (from > n) from = n;
         size_t lo, hi;  // the answer lies in lo..hi
@@ -436,9 +614,7 @@ private:
                 FMax.push_back(0);
                 FStale.push_back(0);
             }
-            // The new, empty last chunk's tree entry sums the chunks it covers.
-            const size_t i = FChunks.size();
-            FTree.push_back(FSize - StartOf(i - LowBit(i)));
+            PushTreeEntry();
         }
         FChunks.back().push_back(item);
         if constexpr (Weighted) FMax.back() = std::max(FMax.back(), Order::Weight(item));
@@ -448,15 +624,25 @@ private:
 
     // Inserts the item at offset off of chunk c; returns where it went.
     std::pair<size_t, size_t> InsertAt(size_t c, size_t off, T* item) {
-        if (FChunks[c].size() >= static_cast<size_t>(ChunkCapacity)) {
-            if (off == 0 && c > 0 && FChunks[c - 1].size() < static_cast<size_t>(ChunkCapacity)) {
-                // The same place at the end of the chunk before, which has room.
+        constexpr size_t capacity = ChunkCapacity;
+        constexpr size_t edge = capacity / 8;
+        const size_t size = FChunks[c].size();
+        if (size >= capacity) {
+            if (off <= edge) {
+                // Near the front of a full chunk: the few elements before the
+                // place and then the item go to the end of the chunk before,
+                // or of a new one.  Inserting in reverse order (an undone
+                // deletion puts its notes back last to first) so fills chunks
+                // densely.
+                if (c == 0 || FChunks[c - 1].size() + off + 1 > capacity) NewChunkAt(c++);
+                MoveFrontToPrevious(c, off);
                 --c;
                 off = FChunks[c].size();
-            } else if (off == 0) {
-                // A new chunk in front: inserting in reverse order (an undone
-                // deletion puts its notes back last to first) fills it densely.
-                NewChunkAt(c);
+            } else if (off + edge >= size && c + 1 < FChunks.size()) {
+                // Near the back: the elements from the place on go to the
+                // front of the chunk after, or of a new one.
+                if (FChunks[c + 1].size() + (size - off) > capacity) NewChunkAt(c + 1);
+                MoveBackToNext(c, off);
             } else {
                 // Near the end of the last chunk (a piece added in time order
                 // puts its end events there) the tail alone moves, so chunks
@@ -478,9 +664,39 @@ private:
         return {c, off};
     }
 
+    // Moves the first n elements of chunk c to the end of chunk c - 1.
+    void MoveFrontToPrevious(size_t c, size_t n) {
+        if (n == 0) return;
+        Chunk& from = FChunks[c];
+        FChunks[c - 1].insert(FChunks[c - 1].end(), from.begin(), from.begin() + n);
+        if constexpr (Weighted) MovedWeights(c, c - 1, from.begin(), from.begin() + n);
+        from.dropFront(n);
+        AddToTree(c - 1, static_cast<int>(n));
+        AddToTree(c, -static_cast<int>(n));
+    }
+
+    // Moves the elements of chunk c from offset off on to the front of chunk c + 1.
+    void MoveBackToNext(size_t c, size_t off) {
+        Chunk& from = FChunks[c];
+        const size_t n = from.size() - off;
+        if (n == 0) return;
+        FChunks[c + 1].prepend(from.begin() + off, from.end());
+        if constexpr (Weighted) MovedWeights(c, c + 1, from.begin() + off, from.end());
+        from.resize(off);
+        AddToTree(c + 1, static_cast<int>(n));
+        AddToTree(c, -static_cast<int>(n));
+    }
+
+    void MovedWeights(size_t from, size_t to, T* const* first, T* const* last) {
+        uint32_t m = 0;
+        for (; first != last; ++first) m = std::max(m, Order::Weight(*first));
+        FMax[to] = std::max(FMax[to], m);
+        if (m >= FMax[from]) HeaviestLeft(from);
+    }
+
     void NewChunkAt(size_t c) {
-        std::vector<T*> fresh;
-        fresh.reserve(ChunkCapacity / 8);
+        Chunk fresh;
+        fresh.reserve(ChunkCapacity / 8, true);
         FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(c), std::move(fresh));
         if constexpr (Weighted) {
             FMax.insert(FMax.begin() + static_cast<std::ptrdiff_t>(c), 0);
@@ -492,10 +708,12 @@ private:
     // Moves the elements from index `half` of chunk c into a new chunk after it.
     void Split(size_t c, size_t half) {
         auto& ch = FChunks[c];
-        std::vector<T*> right;
+        Chunk right;
         right.reserve(ChunkCapacity);
         right.assign(ch.begin() + static_cast<std::ptrdiff_t>(half), ch.end());
+        const size_t moved = ch.size() - half;
         ch.resize(half);
+        const bool last = c + 1 == FChunks.size();
         FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(right));
         if constexpr (Weighted) {
             FMax.insert(FMax.begin() + static_cast<std::ptrdiff_t>(c) + 1, 0);
@@ -503,7 +721,13 @@ private:
             RecomputeMax(c);
             RecomputeMax(c + 1);
         }
-        RebuildTree();
+        if (last) {
+            // The common case (a piece added in time order): no rebuild.
+            AddToTree(c, -static_cast<int>(moved));
+            PushTreeEntry();
+        } else {
+            RebuildTree();
+        }
     }
 
     void EraseAt(size_t c, size_t off, bool mayMerge) {
@@ -571,7 +795,7 @@ private:
         if (++FStale[c] >= StaleLimit) RecomputeMax(c);
     }
 
-    std::vector<std::vector<T*>> FChunks;
+    std::vector<Chunk> FChunks;
     std::vector<int> FTree;      // chunk sizes, see RebuildTree; one more entry than chunks
     std::vector<uint32_t> FMax;  // used only when Weighted: at least the largest weight of each chunk
     std::vector<uint16_t> FStale;  // departures of a heaviest element since FMax was exact

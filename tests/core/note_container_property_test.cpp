@@ -245,4 +245,62 @@ TEST(NoteContainerProperty, LargeOverlapsMatchBruteForceModel) {
     model.Check(rng);
 }
 
+// Runs of detaches and re-attaches the way an editor deletes a selection (in
+// identity order) and its undo puts the notes back (in reverse), on enough
+// notes that the main map and the key maps span several chunks; then moves
+// across the refilled places.  Checked against the model after every run and
+// now and then inside one.
+TEST(NoteContainerProperty, DeleteAndUndoRunsMatchBruteForceModel) {
+    std::mt19937 rng(5);
+    TNotes notes;
+    TNotes removed;
+    Model model(notes);
+    for (int i = 0; i < 2600; ++i) {
+        const uint32_t s = static_cast<uint32_t>(i) * 3 + static_cast<uint32_t>(rng() % 4);
+        const uint32_t len = rng() % 20 == 0 ? 1500 : 1 + static_cast<uint32_t>(rng() % 60);
+        model.live.push_back(notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 3), 1));
+    }
+    ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
+    // (first note, count) in identity order: front, middle, back, all.
+    const std::pair<size_t, size_t> runs[] = {{0, 1200}, {700, 1300}, {1500, 1100}, {0, 2600}};
+    for (auto [first, count] : runs) {
+        SCOPED_TRACE(testing::Message() << "run " << first << " + " << count);
+        std::vector<TNote*> run(model.live.begin() + static_cast<std::ptrdiff_t>(first),
+                                model.live.begin() + static_cast<std::ptrdiff_t>(first + count));
+        std::vector<TNote*> rest(model.live.begin(), model.live.begin() + static_cast<std::ptrdiff_t>(first));
+        rest.insert(rest.end(), model.live.begin() + static_cast<std::ptrdiff_t>(first + count), model.live.end());
+        const std::vector<TNote*> all = model.live;
+        for (size_t i = 0; i < run.size(); ++i) {
+            run[i]->MoveTo(removed);
+            if (i % 257 == 0) {
+                model.live = rest;
+                model.live.insert(model.live.end(), run.begin() + static_cast<std::ptrdiff_t>(i) + 1, run.end());
+                ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8)) << "after removing " << i + 1;
+            }
+        }
+        model.live = rest;
+        ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
+        ASSERT_EQ(removed.NoteCount(), static_cast<int>(count));
+        for (size_t i = run.size(); i-- > 0;) {
+            run[i]->MoveTo(notes);
+            model.live.push_back(run[i]);
+            if (i % 257 == 0) {
+                ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8)) << "after putting back " << i;
+            }
+        }
+        ASSERT_TRUE(removed.Notes().Empty());
+        ASSERT_TRUE(removed.Events().Empty());
+        model.live = all;
+        ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
+    }
+    for (int step = 0; step < 300; ++step) {
+        TNote* n = model.live[rng() % model.live.size()];
+        n->SetTime(static_cast<uint32_t>(rng() % 8000));
+        if (step % 50 == 0) {
+            ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8)) << "after move " << step;
+        }
+    }
+    model.Check(rng, 8);
+}
+
 }  // namespace

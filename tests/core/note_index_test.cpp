@@ -45,10 +45,11 @@ void ExpectSame(const Array& arr, std::vector<Item*> model) {
 void ExpectHeavyVisit(const Array& arr, int limit, uint32_t threshold) {
     std::vector<Item*> seen;
     arr.ForEachInHeavyChunks(limit, threshold, [&](Item* x) { seen.push_back(x); });
+    std::sort(seen.begin(), seen.end());
     for (int i = 0; i < limit; ++i) {
         Item* x = arr[i];
         if (x->weight >= threshold) {
-            ASSERT_NE(std::find(seen.begin(), seen.end(), x), seen.end()) << i;
+            ASSERT_TRUE(std::binary_search(seen.begin(), seen.end(), x)) << i;
         }
     }
 }
@@ -127,6 +128,86 @@ TEST(NoteIndex, WeightsFollowErasuresAndUpdates) {
     visited = 0;
     arr.ForEachInHeavyChunks(arr.Size(), 500, [&](Item*) { ++visited; });
     EXPECT_EQ(visited, 0);
+}
+
+// Runs of removals and insertions at one place, the way an editor deletes a
+// selection and its undo puts the notes back (last to first): front, middle
+// and back of the array, each order, checked against the sorted model.  Then
+// moves into and out of the refilled place.
+TEST(NoteIndex, RunsOfChangesAtOnePlaceMatchSortedVector) {
+    enum Where { Front, Middle, Back };
+    struct Case {
+        Where where;
+        bool removeForward;
+        bool addForward;
+        int maxGrowthPercent;  // bytes afterwards against bytes after building
+    };
+    // Deleting a selection and undoing it (forward, then reverse) at either
+    // end keeps the chunks full; nothing doubles the memory.
+    const Case cases[] = {
+        {Front, true, false, 105}, {Front, false, true, 200},  {Front, true, true, 200},   {Front, false, false, 105},
+        {Middle, true, false, 200}, {Middle, false, true, 200}, {Middle, true, true, 200}, {Middle, false, false, 200},
+        {Back, true, false, 105},  {Back, false, true, 105},   {Back, true, true, 105},    {Back, false, false, 105},
+    };
+    constexpr int Count = 3000, Run = 1700;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "where " << k.where << ", remove forward " << k.removeForward
+                                        << ", add forward " << k.addForward);
+        std::mt19937 rng(11);
+        std::vector<std::unique_ptr<Item>> store;
+        std::vector<Item*> model;
+        Array arr;
+        for (uint32_t i = 0; i < Count; ++i) {
+            // Pairs of equal keys, ordered by id; a few weights, so the
+            // heaviest element of a chunk leaves it again and again.
+            store.push_back(std::make_unique<Item>(Item{i / 2, i, static_cast<uint32_t>(rng() % 4) * 30000}));
+            model.push_back(store.back().get());
+            arr.Insert(store.back().get());
+        }
+        const size_t builtBytes = arr.AllocatedBytes();
+        const size_t from = k.where == Front ? 0 : k.where == Middle ? (Count - Run) / 2 : Count - Run;
+        const std::vector<Item*> run(model.begin() + static_cast<std::ptrdiff_t>(from),
+                                     model.begin() + static_cast<std::ptrdiff_t>(from + Run));
+        std::vector<Item*> order = run;
+        if (!k.removeForward) std::reverse(order.begin(), order.end());
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_TRUE(arr.Remove(order[i]));
+            ASSERT_FALSE(arr.Remove(order[i]));
+            model.erase(std::find(model.begin(), model.end(), order[i]));
+            if (i % 61 == 0) {
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+                ASSERT_NO_FATAL_FAILURE(ExpectHeavyVisit(arr, arr.Size(), 60000));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+        order = run;
+        if (!k.addForward) std::reverse(order.begin(), order.end());
+        for (size_t i = 0; i < order.size(); ++i) {
+            arr.Add(order[i]);
+            arr.Add(order[i]);  // present: not added again
+            model.push_back(order[i]);
+            if (i % 61 == 0) {
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+                ASSERT_NO_FATAL_FAILURE(ExpectHeavyVisit(arr, arr.Size() - 1, 90000));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+        ASSERT_NO_FATAL_FAILURE(ExpectHeavyVisit(arr, arr.Size(), 0));
+        EXPECT_LE(arr.AllocatedBytes() * 100, builtBytes * static_cast<size_t>(k.maxGrowthPercent));
+        for (int step = 0; step < 300; ++step) {
+            Item* x = model[rng() % model.size()];
+            const int index = arr.Find(x);
+            ASSERT_GE(index, 0);
+            x->key = static_cast<uint32_t>(from / 2 + rng() % (Run / 2));
+            const int moved = arr.Reposition(index);
+            ASSERT_EQ(arr[moved], x);
+            if (step % 37 == 0) {
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
+        ASSERT_NO_FATAL_FAILURE(ExpectHeavyVisit(arr, arr.Size(), 60000));
+    }
 }
 
 }  // namespace
