@@ -319,7 +319,8 @@ public:
     // Takes the item out, found by its current order keys; false when it is
     // not inside.  Erase(Find(item)) without working out the index.
     bool Remove(const T* item) {
-        if (FSize == 0 || Order::Less(item, Front()) || Order::Less(Back(), item)) return false;
+        // An item outside the range lands before the first or after the last element.
+        if (FSize == 0) return false;
         const auto [c, off] = LowerBoundNear(item);
         if (off >= FChunks[c].size() || FChunks[c][off] != item) return false;
         EraseAt(c, off, true);
@@ -559,11 +560,16 @@ private:
         const auto fits = [&](size_t k) {
             return k < n && !Order::Less(FChunks[k].back(), item) && (k == 0 || Order::Less(FChunks[k - 1].back(), item));
         };
-        if (!fits(c) && !fits(++c)) c = FirstChunkNotBefore(item);
+        if (!fits(c) && !(c != FHintBefore && fits(c = FHintBefore)) && !fits(c = FHint + 1)) c = FirstChunkNotBefore(item);
         const auto& ch = FChunks[c];
-        // Gallop out from the offset of the last change: the next one is
-        // usually a few elements away, among pointers still in the cache.
-        const size_t off = GallopIn(ch, item, c == FHint ? FHintOffset : 0);
+        // Gallop out from the offset of the change before the last one, else
+        // of the last one: the next change is usually a few elements away,
+        // among pointers still in the cache.  (Runs on the event arrays
+        // alternate between start and end events, hence two places.)
+        const size_t from = c == FHintBefore ? FHintOffsetBefore : c == FHint ? FHintOffset : 0;
+        const size_t off = GallopIn(ch, item, from);
+        FHintBefore = FHint;
+        FHintOffsetBefore = FHintOffset;
         FHint = c;
         FHintOffset = off;
         return {c, off};
@@ -804,4 +810,6 @@ private:
     // guess, checked before use.
     size_t FHint = 0;
     size_t FHintOffset = 0;
+    size_t FHintBefore = 0;
+    size_t FHintOffsetBefore = 0;
 };
