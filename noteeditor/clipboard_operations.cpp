@@ -81,8 +81,8 @@ void SplitPropertyFlags(const NENotePropertyFlags& f, std::vector<bool>& longFla
 bool TNEDlgMody_Operation::Begin() {
     TNEOperation::Begin();
     const TNoteGroup& g = State->Group();
-    LongFlags = Collect(State->LongAttributes, g.Order.begin(), g.Order.end());
-    ByteFlags = Collect(State->ByteAttributes, g.Order.begin(), g.Order.end());
+    LongFlags = State->LongAttributes.Collect(g.Order.begin(), g.Order.end());
+    ByteFlags = State->ByteAttributes.Collect(g.Order.begin(), g.Order.end());
     return true;
 }
 
@@ -104,7 +104,7 @@ bool TNEDlgMody_Operation::Apply() {
 
 // ---------------------------------------------------------------- copy, cut, paste
 
-bool TNEClipboardOperation::CopyToClipboard() {
+bool TNEBuffer_Operation::CopyToClipboard() {
     const TNoteGroup& g = State->Group();
     if (g.Order.empty()) return false;
     std::vector<TSimpleNote> values;

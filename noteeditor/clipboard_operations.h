@@ -80,11 +80,12 @@ public:
 NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags, const std::vector<bool>& byteFlags);
 void SplitPropertyFlags(const NENotePropertyFlags& flags, std::vector<bool>& longFlags, std::vector<bool>& byteFlags);
 
-// TNEBuffer_Operation (declared with the edit operations) gets its clipboard here.
-class TNEClipboardOperation : public TNEBuffer_Operation {
+// The base of the clipboard commands: whether the command can run now, and the copy itself.
+class TNEBuffer_Operation : public TNEOperation {
 public:
-    TNEClipboardOperation(TNECurrentState* state, TNoteClipboard* clipboard)
-        : TNEBuffer_Operation(state), Clipboard(clipboard ? clipboard : &GlobalNoteClipboard()) {}
+    TNEBuffer_Operation(TNECurrentState* state, TNoteClipboard* clipboard)
+        : TNEOperation(state), Clipboard(clipboard ? clipboard : &GlobalNoteClipboard()) {}
+    virtual bool CanExecute() = 0;
 
     // False (clipboard unchanged) when nothing is selected.
     bool CopyToClipboard();
@@ -92,30 +93,30 @@ public:
     TNoteClipboard* Clipboard;
 };
 
-class TNECopy_BufferOperation : public TNEClipboardOperation {
+class TNECopy_BufferOperation : public TNEBuffer_Operation {
 public:
     explicit TNECopy_BufferOperation(TNECurrentState* state, TNoteClipboard* clipboard = nullptr)
-        : TNEClipboardOperation(state, clipboard) {}
+        : TNEBuffer_Operation(state, clipboard) {}
     bool CanExecute() override;
     // Records nothing.
     bool Apply() override;
 };
 
 // Copy, then delete the selection as one recorded step.
-class TNECut_BufferOperation : public TNEClipboardOperation {
+class TNECut_BufferOperation : public TNEBuffer_Operation {
 public:
     explicit TNECut_BufferOperation(TNECurrentState* state, TNoteClipboard* clipboard = nullptr)
-        : TNEClipboardOperation(state, clipboard), Delete(state) {}
+        : TNEBuffer_Operation(state, clipboard), Delete(state) {}
     bool CanExecute() override;
     bool Apply() override;
 
     TNEDelete_Operation Delete;
 };
 
-class TNEPaste_BufferOperation : public TNEClipboardOperation {
+class TNEPaste_BufferOperation : public TNEBuffer_Operation {
 public:
     explicit TNEPaste_BufferOperation(TNECurrentState* state, TNoteClipboard* clipboard = nullptr)
-        : TNEClipboardOperation(state, clipboard) {}
+        : TNEBuffer_Operation(state, clipboard) {}
     bool CanExecute() override;
     // The clipboard's notes become the group's notes to create; false (group unchanged) when the
     // clipboard is empty.

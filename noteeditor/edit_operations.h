@@ -31,12 +31,6 @@ public:
 };
 
 // Base of the clipboard operations (built with them).
-class TNEBuffer_Operation : public TNEOperation {
-public:
-    using TNEOperation::TNEOperation;
-    virtual bool CanExecute() = 0;
-};
-
 class TNEDelete_Operation : public TNEOperation {
 public:
     using TNEOperation::TNEOperation;

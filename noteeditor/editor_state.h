@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "core/bars.h"
@@ -42,6 +43,24 @@ public:
         if (WorkingList.empty()) return;
         TemplateNote = templateNote;
         for (Note* copy : copies) CopyToNote(*copy);
+    }
+
+    // One flag per attribute of the table: set when every note of [first, end) has the first
+    // note's value of that attribute (all clear for an empty range). Attributes drop out at their
+    // first difference, so a large selection costs one pass per shared attribute.
+    template <class It>
+    std::vector<bool> Collect(It first, It end) const {
+        std::vector<bool> shared(Table.size(), false);
+        if (first == end) return shared;
+        std::vector<int> working;
+        for (std::size_t i = 0; i < Table.size(); ++i) working.push_back(static_cast<int>(i));
+        const Note& head = **first;
+        for (It it = std::next(first); it != end && !working.empty(); ++it) {
+            const Note& other = **it;
+            std::erase_if(working, [&](int i) { return Table[i].Get(head) != Table[i].Get(other); });
+        }
+        for (int i : working) shared[static_cast<std::size_t>(i)] = true;
+        return shared;
     }
 
     // Applies the working list to one note from the template.

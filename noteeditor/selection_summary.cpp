@@ -89,8 +89,8 @@ void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool 
     static const generalizator<TSimpleNote, uint8_t> byteAttributes = MakeByteAttributes();
     std::vector<bool> longShared(3, false), byteShared(4, false);
     if (group.LastNote() && !group.Order.empty()) {
-        longShared = Collect(longAttributes, group.Order.begin(), group.Order.end());
-        byteShared = Collect(byteAttributes, group.Order.begin(), group.Order.end());
+        longShared = longAttributes.Collect(group.Order.begin(), group.Order.end());
+        byteShared = byteAttributes.Collect(group.Order.begin(), group.Order.end());
         const TSimpleNote& first = *group.Order.front();
         ShowNoteInStatusBar(texts, first.Time(), first.EndTime(), first.Key, first, useH);
     }

@@ -14,24 +14,6 @@
 
 class TNoteGroup;
 
-// One flag per attribute of the table: set when every note of [first, end) has the first note's
-// value of that attribute (all clear for an empty range). Attributes drop out at their first
-// difference, so a large selection costs one pass per shared attribute.
-template <class Note, class Value, class It>
-std::vector<bool> Collect(const generalizator<Note, Value>& attributes, It first, It end) {
-    std::vector<bool> shared(attributes.Size(), false);
-    if (first == end) return shared;
-    std::vector<int> working;
-    for (std::size_t i = 0; i < attributes.Size(); ++i) working.push_back(static_cast<int>(i));
-    const Note& head = **first;
-    for (It it = std::next(first); it != end && !working.empty(); ++it) {
-        const Note& other = **it;
-        std::erase_if(working, [&](int i) { return attributes.Table[i].Get(head) != attributes.Table[i].Get(other); });
-    }
-    for (int i : working) shared[static_cast<std::size_t>(i)] = true;
-    return shared;
-}
-
 // The 128 General MIDI program names, each led by its number ("0 Acoustic Grand Piano").
 const std::array<std::string, 128>& ProgramNames();
 // The name of min(program, 127).

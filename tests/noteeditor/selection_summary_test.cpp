@@ -75,10 +75,10 @@ TEST(Collect, EachAttributeDropsOutAtItsFirstDifference) {
     std::vector<TSimpleNote*> notes{&a, &b, &c};
     const auto longs = MakeLongAttributes();
     const auto bytes = MakeByteAttributes();
-    EXPECT_EQ(Collect(longs, notes.begin(), notes.end()), (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(Collect(bytes, notes.begin(), notes.end()), (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(Collect(bytes, notes.begin(), notes.begin() + 1), (std::vector<bool>{true, true, true, true}));
-    EXPECT_EQ(Collect(bytes, notes.begin(), notes.begin()), (std::vector<bool>(4, false)));
+    EXPECT_EQ(longs.Collect(notes.begin(), notes.end()), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(bytes.Collect(notes.begin(), notes.end()), (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin() + 1), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin()), (std::vector<bool>(4, false)));
 }
 
 TEST(StatusFormat, SecondsAndProgramNames) {
