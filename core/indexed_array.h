@@ -273,41 +273,49 @@ public:
     // Inserts the item in order and returns its index.  An item already present
     // (the same object) is not inserted again; its index is returned.
     int Insert(T* item) {
-        if (FSize == 0) {
-            FChunks.emplace_back();
-            FChunks.back().reserve(16);
-            FChunks.back().push_back(item);
-            if constexpr (Weighted) {
-                FMax.push_back(Order::Weight(item));
-                FStale.push_back(0);
-            }
-            FSize = 1;
-            RebuildTree();
-            return 0;
-        }
-        // Fast path: in-order appends (loading a file, building a piece).
-        T* last = Back();
-        if (!Order::Less(item, last)) {
-            if (item == last) return FSize - 1;
-            AppendAtEnd(item);
-            return FSize - 1;
-        }
-        auto [c, off] = LowerBoundNear(item);
-        if (off < FChunks[c].size() && FChunks[c][off] == item) return StartOf(c) + static_cast<int>(off);
-        std::tie(c, off) = InsertAt(c, off, item);
+        const auto [c, off] = InsertItem(item);
         return StartOf(c) + static_cast<int>(off);
     }
 
     // Inserts the item in order, as Insert, without working out its index.
-    void Add(T* item) {
-        if (FSize == 0 || !Order::Less(item, Back())) {
-            Insert(item);
-            return;
-        }
+    void Add(T* item) { InsertItem(item); }
+
+    // Where an element is: a chunk and an offset in it.  Valid until the next
+    // change of the array.
+    struct TPlace {
+        size_t Chunk = 0;
+        size_t Offset = 0;
+    };
+
+    // The place of the item, found by its current order keys; false when it
+    // is not inside.  With RepositionAt and UpdateWeightAt, the way to change
+    // an element's keys without working out any index.
+    bool FindPlace(const T* item, TPlace& place) {
+        if (FSize == 0) return false;
         const auto [c, off] = LowerBoundNear(item);
-        if (off < FChunks[c].size() && FChunks[c][off] == item) return;
-        InsertAt(c, off, item);
+        if (off >= FChunks[c].size() || FChunks[c][off] != item) return false;
+        place = {c, off};
+        return true;
     }
+
+    // Re-sorts the element at the place after its order keys changed.
+    void RepositionAt(TPlace place) { RepositionFrom(place.Chunk, place.Offset); }
+
+    // After the weight of the element at the place changed from oldWeight.
+    void UpdateWeightAt(TPlace place, uint32_t oldWeight) {
+        if constexpr (Weighted) {
+            const size_t c = place.Chunk;
+            const uint32_t w = Order::Weight(FChunks[c][place.Offset]);
+            if (w >= FMax[c])
+                FMax[c] = w;
+            else if (oldWeight >= FMax[c])
+                RecomputeMax(c);
+        } else {
+            (void)place;
+            (void)oldWeight;
+        }
+    }
+
 
     // Index of the item, or -1.  Found by its current order keys.
     int Find(const T* item) const {
@@ -332,39 +340,7 @@ public:
     int Reposition(int index) {
         assert(index >= 0 && index < FSize);
         const auto [c, local] = Locate(index);
-        auto& from = FChunks[c];
-        T* item = from[local];
-        if (from.size() == 1) {
-            EraseAt(c, 0, false);
-            return Insert(item);
-        }
-        from.erase(from.begin() + static_cast<std::ptrdiff_t>(local));
-        --FSize;
-        AddToTree(c, -1);
-        size_t c2, off;
-        if (!Order::Less(item, Back())) {
-            c2 = FChunks.size() - 1;
-            off = FChunks[c2].size();
-        } else {
-            std::tie(c2, off) = LowerBoundNear(item);
-        }
-        if (FChunks[c2].size() >= static_cast<size_t>(ChunkCapacity)) {
-            // No room there: do it the long way.
-            if constexpr (Weighted) {
-                if (Order::Weight(item) >= FMax[c]) HeaviestLeft(c);
-            }
-            std::tie(c2, off) = InsertAt(c2, off, item);
-            return StartOf(c2) + static_cast<int>(off);
-        }
-        auto& to = FChunks[c2];
-        to.insert(to.begin() + static_cast<std::ptrdiff_t>(off), item);
-        ++FSize;
-        AddToTree(c2, 1);
-        if constexpr (Weighted) {
-            const uint32_t w = Order::Weight(item);
-            FMax[c2] = std::max(FMax[c2], w);
-            if (c2 != c && w >= FMax[c]) HeaviestLeft(c);
-        }
+        const auto [c2, off] = RepositionFrom(c, local);
         return StartOf(c2) + static_cast<int>(off);
     }
 
@@ -373,6 +349,7 @@ public:
         const auto [c, off] = Locate(index);
         EraseAt(c, off, true);
     }
+
 
     void Clear() {
         FChunks.clear();
@@ -424,17 +401,8 @@ public:
 
     // After the weight of the element at index changed from oldWeight.
     void UpdateWeight(int index, uint32_t oldWeight) {
-        if constexpr (Weighted) {
-            const auto [c, off] = Locate(index);
-            const uint32_t w = Order::Weight(FChunks[c][off]);
-            if (w >= FMax[c])
-                FMax[c] = w;
-            else if (oldWeight >= FMax[c])
-                RecomputeMax(c);
-        } else {
-            (void)index;
-            (void)oldWeight;
-        }
+        const auto [c, off] = Locate(index);
+        UpdateWeightAt({c, off}, oldWeight);
     }
 
     // Calls f(element) for every element with index < endIndex in the chunks
@@ -461,6 +429,68 @@ public:
     }
 
 private:
+    // Insert without the index: the chunk and offset where the item is.
+    std::pair<size_t, size_t> InsertItem(T* item) {
+        if (FSize == 0) {
+            FChunks.emplace_back();
+            FChunks.back().reserve(16);
+            FChunks.back().push_back(item);
+            if constexpr (Weighted) {
+                FMax.push_back(Order::Weight(item));
+                FStale.push_back(0);
+            }
+            FSize = 1;
+            RebuildTree();
+            return {0, 0};
+        }
+        // Fast path: in-order appends (loading a file, building a piece).
+        T* last = Back();
+        if (!Order::Less(item, last)) {
+            if (item != last) AppendAtEnd(item);
+            return {FChunks.size() - 1, FChunks.back().size() - 1};
+        }
+        const auto [c, off] = LowerBoundNear(item);
+        if (off < FChunks[c].size() && FChunks[c][off] == item) return {c, off};
+        return InsertAt(c, off, item);
+    }
+
+    // Re-sorts the element at offset local of chunk c; returns where it went.
+    std::pair<size_t, size_t> RepositionFrom(size_t c, size_t local) {
+        auto& from = FChunks[c];
+        T* item = from[local];
+        if (from.size() == 1) {
+            EraseAt(c, 0, false);
+            return InsertItem(item);
+        }
+        from.erase(from.begin() + static_cast<std::ptrdiff_t>(local));
+        --FSize;
+        AddToTree(c, -1);
+        size_t c2, off;
+        if (!Order::Less(item, Back())) {
+            c2 = FChunks.size() - 1;
+            off = FChunks[c2].size();
+        } else {
+            std::tie(c2, off) = LowerBoundNear(item);
+        }
+        if (FChunks[c2].size() >= static_cast<size_t>(ChunkCapacity)) {
+            // No room there: do it the long way.
+            if constexpr (Weighted) {
+                if (Order::Weight(item) >= FMax[c]) HeaviestLeft(c);
+            }
+            return InsertAt(c2, off, item);
+        }
+        auto& to = FChunks[c2];
+        to.insert(to.begin() + static_cast<std::ptrdiff_t>(off), item);
+        ++FSize;
+        AddToTree(c2, 1);
+        if constexpr (Weighted) {
+            const uint32_t w = Order::Weight(item);
+            FMax[c2] = std::max(FMax[c2], w);
+            if (c2 != c && w >= FMax[c]) HeaviestLeft(c);
+        }
+        return {c2, off};
+    }
+
     // ---- chunk sizes in a binary indexed tree: FTree[i] (1-based) holds the
     // total size of the chunks i - lowbit(i) .. i - 1.
 

@@ -39,17 +39,19 @@ void TNoteMap::MoveEvent(TNoteEvent& event, uint32_t t) {
     TNote* note = event.Note;
     // Both indexes find the note by its current times, so look it up before
     // the time changes.
-    const int e = FEvents.Find(&event);
-    const int n = FNotes.Find(note);
-    assert(e >= 0 && n >= 0);
+    TEventIndex::TPlace e;
+    TNoteIndex::TPlace n;
+    const bool inEvents = FEvents.FindPlace(&event, e);
+    const bool inNotes = FNotes.FindPlace(note, n);
+    assert(inEvents && inNotes);
     const uint32_t old = event.Time;
     event.Time = t;
-    if (e >= 0) FEvents.Reposition(e);
-    if (n >= 0) {
+    if (inEvents) FEvents.RepositionAt(e);
+    if (inNotes) {
         if (event.IsStart())
-            FNotes.Reposition(n);
+            FNotes.RepositionAt(n);
         else
-            FNotes.UpdateWeight(n, old);
+            FNotes.UpdateWeightAt(n, old);
     }
 }
 
