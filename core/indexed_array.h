@@ -12,10 +12,11 @@
 // quadratic.)  A split, merge or removal of a chunk rebuilds the tree in
 // O(chunks), once per hundreds of changes; splitting the last chunk does not.
 //
-// Changes found by their element (Add, Remove, Insert, Reposition) look first
-// at the chunk and offset of the previous change and search outwards from
-// there, so a run of changes at one place (deleting a selection, putting it
-// back) costs a few comparisons each.  A full chunk gives its first or last few
+// Changes found by their element (Add, Remove, Insert, FindPlace) look first
+// near the chunks and offsets of the last two changes (a removal compares the
+// pointers there, an insertion searches outwards from there), so a run of
+// changes at one place (deleting a selection, putting it back) costs a few
+// comparisons each.  A full chunk gives its first or last few
 // elements to its neighbour (or a new chunk) when the change is near its edge
 // and splits in half otherwise: appending in order, and inserting in reverse
 // order before a place, both fill chunks densely.
@@ -292,7 +293,7 @@ public:
     // an element's keys without working out any index.
     bool FindPlace(const T* item, TPlace& place) {
         if (FSize == 0) return false;
-        const auto [c, off] = LowerBoundNear(item);
+        const auto [c, off] = FindNear(item);
         if (off >= FChunks[c].size() || FChunks[c][off] != item) return false;
         place = {c, off};
         return true;
@@ -329,7 +330,7 @@ public:
     bool Remove(const T* item) {
         // An item outside the range lands before the first or after the last element.
         if (FSize == 0) return false;
-        const auto [c, off] = LowerBoundNear(item);
+        const auto [c, off] = FindNear(item);
         if (off >= FChunks[c].size() || FChunks[c][off] != item) return false;
         EraseAt(c, off, true);
         return true;
@@ -603,6 +604,29 @@ private:
         FHint = c;
         FHintOffset = off;
         return {c, off};
+    }
+
+    // The place of an item that is probably inside: first the pointers close
+    // to the last two changes are compared with it (a run of removals finds
+    // most items there without reading a single element), then LowerBoundNear.
+    std::pair<size_t, size_t> FindNear(const T* item) {
+        constexpr size_t window = 8;
+        for (const auto& [c, from] : {std::pair{FHintBefore, FHintOffsetBefore}, std::pair{FHint, FHintOffset}}) {
+            if (c >= FChunks.size()) continue;
+            const Chunk& ch = FChunks[c];
+            const size_t lo = from > window ? from - window : 0;
+            const size_t hi = std::min(ch.size(), from + window);
+            for (size_t i = lo; i < hi; ++i) {
+                if (ch[i] == item) {
+                    FHintBefore = FHint;
+                    FHintOffsetBefore = FHintOffset;
+                    FHint = c;
+                    FHintOffset = i;
+                    return {c, i};
+                }
+            }
+        }
+        return LowerBoundNear(item);
     }
 
     // Offset of the first element of a chunk not less than item, searched
