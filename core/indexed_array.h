@@ -176,6 +176,20 @@ public:
         std::copy(first, last, begin_());
     }
 
+    // Keeps, in order, the pointers for which pred is false; the others are
+    // appended to taken when it is given.
+    template <class Pred>
+    void removeIf(Pred pred, std::vector<T*>* taken) {
+        T** to = begin_();
+        for (T** from = begin_(); from != end_(); ++from)
+            if (!pred(*from))
+                *to++ = *from;
+            else if (taken)
+                taken->push_back(*from);
+        FCount = static_cast<uint32_t>(to - begin_());
+        if (FCount == 0) FBegin = 0;
+    }
+
     // Drops the first n pointers (n <= size()).
     void dropFront(size_t n) {
         assert(n <= FCount);
@@ -351,6 +365,78 @@ public:
         EraseAt(c, off, true);
     }
 
+
+    // Takes out every element for which pred is true, in one pass, and
+    // appends them in order to taken when it is given; the chunks left are
+    // packed together again.  For removing many at once.
+    template <class Pred>
+    void RemoveIf(Pred pred, std::vector<T*>* taken = nullptr) {
+        size_t kept = 0;
+        FSize = 0;
+        for (size_t c = 0; c < FChunks.size(); ++c) {
+            Chunk& ch = FChunks[c];
+            ch.removeIf(pred, taken);
+            FSize += static_cast<int>(ch.size());
+            if (ch.empty()) continue;
+            if (kept > 0 && FChunks[kept - 1].size() + ch.size() <= static_cast<size_t>(ChunkCapacity)) {
+                FChunks[kept - 1].insert(FChunks[kept - 1].end(), ch.begin(), ch.end());
+                continue;
+            }
+            if (kept != c) FChunks[kept] = std::move(ch);
+            ++kept;
+        }
+        FChunks.resize(kept);
+        if constexpr (Weighted) {
+            FMax.assign(kept, 0);
+            FStale.assign(kept, 0);
+            for (size_t c = 0; c < kept; ++c) RecomputeMax(c);
+        }
+        if (kept == 0)
+            FTree.clear();
+        else
+            RebuildTree();
+        FHint = FHintOffset = FHintBefore = FHintOffsetBefore = 0;
+    }
+
+    // Inserts items that are in order and not inside, in one pass that merges
+    // them with the elements and packs the chunks full.  For adding many at once.
+    void AddSorted(const std::vector<T*>& items) {
+        if (items.empty()) return;
+        std::vector<Chunk> merged;
+        merged.reserve((static_cast<size_t>(FSize) + items.size()) / ChunkCapacity + 1);
+        Chunk chunk;
+        chunk.reserve(ChunkCapacity);
+        const auto put = [&](T* x) {
+            if (chunk.size() == static_cast<size_t>(ChunkCapacity)) {
+                merged.push_back(std::move(chunk));
+                chunk = Chunk();
+                chunk.reserve(ChunkCapacity);
+            }
+            chunk.push_back(x);
+        };
+        auto it = begin();
+        const auto stop = end();
+        size_t i = 0;
+        while (it != stop || i < items.size()) {
+            if (i == items.size() || (it != stop && Order::Less(*it, items[i]))) {
+                put(*it);
+                ++it;
+            } else {
+                assert(it == stop || *it != items[i]);
+                put(items[i++]);
+            }
+        }
+        merged.push_back(std::move(chunk));
+        FChunks = std::move(merged);
+        FSize += static_cast<int>(items.size());
+        if constexpr (Weighted) {
+            FMax.assign(FChunks.size(), 0);
+            FStale.assign(FChunks.size(), 0);
+            for (size_t c = 0; c < FChunks.size(); ++c) RecomputeMax(c);
+        }
+        RebuildTree();
+        FHint = FHintOffset = FHintBefore = FHintOffsetBefore = 0;
+    }
 
     void Clear() {
         FChunks.clear();

@@ -144,6 +144,47 @@ void TNotes::DetachNote(TNote* note) {
     note->Owner = nullptr;
 }
 
+void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
+    assert(&target != this);
+    // A few notes among many: one by one is cheaper than passes over everything.
+    const size_t count = notes.size();
+    if (count < 256 || count * 8 < static_cast<size_t>(NoteCount()) ||
+        count * 8 < static_cast<size_t>(target.NoteCount())) {
+        for (TNote* n : notes) n->MoveTo(target);
+        return;
+    }
+    // The notes leaving are marked by having no owner.  Track counts change in
+    // the given order, as one MoveTo after the other would change them.
+    std::array<int, 256> perKey{};
+    for (TNote* n : notes) {
+        assert(n->Owner == this);
+        Tracks.UncountNote(n->Track);
+        n->Owner = nullptr;
+        ++perKey[n->Key];
+    }
+    const auto gone = [](const TNote* n) { return n->Owner == nullptr; };
+    // Each index hands over what it took out already in order; an index that
+    // loses every note hands over all without reading them.
+    std::vector<TNote*> movedNotes;
+    std::vector<TNoteEvent*> movedEvents;
+    const auto handOver = [&](TNoteMap& from, TNoteMap& to, int moving) {
+        movedNotes.clear();
+        movedEvents.clear();
+        if (moving == from.Notes().Size())
+            from.TakeAllNotes(movedNotes, movedEvents);
+        else
+            from.RemoveNotesIf(gone, &movedNotes, &movedEvents);
+        to.AddSortedNotes(movedNotes, movedEvents);
+    };
+    for (size_t k = 0; k < perKey.size(); ++k)
+        if (perKey[k] > 0) handOver(FKeyMaps[k], target.FKeyMaps[k], perKey[k]);
+    handOver(*this, target, static_cast<int>(count));
+    for (TNote* n : notes) {
+        n->Owner = &target;
+        target.Tracks.CountNote(n->Track);
+    }
+}
+
 void TNotes::SetNoteKey(TNote* note, uint8_t key) {
     assert(note->Owner == this);
     if (key == note->Key) return;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/bars.h"
 #include "core/note.h"
@@ -63,6 +64,11 @@ public:
     // Takes the note out of every index and uncounts it.  The note is not
     // deleted; it keeps its values and has no owner until attached again.
     void DetachNote(TNote* note);
+    // Moves the notes (distinct, all of this container) to the target, the
+    // same as calling MoveTo(target) on each in turn.  Many notes are taken
+    // out of the indexes in one pass instead of one by one, which is what
+    // deleting a large selection (and undoing that) should call.
+    void MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target);
 
     // The index-preserving steps behind the note's setters.  The times must
     // keep start < end (the setters see to that).

@@ -11,6 +11,7 @@
 // the chunks holding a note that is still sounding.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/indexed_array.h"
 #include "core/note.h"
@@ -46,6 +47,27 @@ public:
     void MoveStartLater(TNote* note, uint32_t t);
     void MoveEndEarlier(TNote* note, uint32_t t);
     void MoveEndLater(TNote* note, uint32_t t);
+    // Takes out every note for which gone(note) is true, and its events, in
+    // one pass over the indexes; they are appended in index order to the two
+    // arrays when these are given.
+    template <class Pred>
+    void RemoveNotesIf(Pred gone, std::vector<TNote*>* notes = nullptr, std::vector<TNoteEvent*>* events = nullptr) {
+        FEvents.RemoveIf([&gone](const TNoteEvent* e) { return gone(e->Note); }, events);
+        FNotes.RemoveIf([&gone](const TNote* n) { return gone(n); }, notes);
+    }
+    // Appends every note and event in index order to the two arrays and
+    // empties the indexes: RemoveNotesIf when all go, without reading a note.
+    void TakeAllNotes(std::vector<TNote*>& notes, std::vector<TNoteEvent*>& events) {
+        notes.insert(notes.end(), FNotes.begin(), FNotes.end());
+        events.insert(events.end(), FEvents.begin(), FEvents.end());
+        ClearIndexes();
+    }
+    // Inserts notes and their events, each array in index order and none
+    // inside, in one pass over the indexes.
+    void AddSortedNotes(const std::vector<TNote*>& notes, const std::vector<TNoteEvent*>& events) {
+        FEvents.AddSorted(events);
+        FNotes.AddSorted(notes);
+    }
 
     // Index of the last event whose time is <= t; -1 when there is none.
     int FindEventBefore(uint32_t t) const;

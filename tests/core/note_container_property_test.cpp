@@ -303,4 +303,47 @@ TEST(NoteContainerProperty, DeleteAndUndoRunsMatchBruteForceModel) {
     model.Check(rng, 8);
 }
 
+// Moving many notes at once (one pass over the indexes) and a few (one by
+// one), there and back: both containers match their models, track counts
+// included, as if MoveTo had been called on each note.
+TEST(NoteContainerProperty, MoveNotesToMatchesBruteForceModel) {
+    std::mt19937 rng(9);
+    TNotes notes;
+    TNotes removed;
+    Model model(notes);
+    Model removedModel(removed);
+    for (int i = 0; i < 2600; ++i) {
+        const uint32_t s = static_cast<uint32_t>(i) * 3 + static_cast<uint32_t>(rng() % 4);
+        const uint32_t len = rng() % 20 == 0 ? 1500 : 1 + static_cast<uint32_t>(rng() % 60);
+        model.live.push_back(notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 7), 1));
+    }
+    // Every third note, a block from the front, a few notes, and then all.
+    std::vector<std::vector<TNote*>> selections(4);
+    for (size_t i = 0; i < model.live.size(); ++i) {
+        if (i % 3 == 1) selections[0].push_back(model.live[i]);
+        if (i < 1000) selections[1].push_back(model.live[i]);
+        if (i % 400 == 7) selections[2].push_back(model.live[i]);
+    }
+    selections[3] = model.live;
+    for (const auto& selection : selections) {
+        SCOPED_TRACE(testing::Message() << selection.size() << " notes");
+        const std::vector<TNote*> all = model.live;
+        notes.MoveNotesTo(selection, removed);
+        removedModel.live = selection;
+        model.live.clear();
+        for (TNote* n : all)
+            if (std::find(selection.begin(), selection.end(), n) == selection.end()) model.live.push_back(n);
+        ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
+        ASSERT_NO_FATAL_FAILURE(removedModel.Check(rng, 8));
+        // Back, last to first, as an undo does.
+        const std::vector<TNote*> back(selection.rbegin(), selection.rend());
+        removed.MoveNotesTo(back, notes);
+        removedModel.live.clear();
+        model.live = all;
+        ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
+        ASSERT_NO_FATAL_FAILURE(removedModel.Check(rng, 8));
+        ASSERT_EQ(removed.Tracks.size(), 1u);
+    }
+}
+
 }  // namespace
