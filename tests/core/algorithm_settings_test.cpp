@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/algorithm_settings.h"
+#include "support/error_text.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 void PutU32(Bytes& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -4,6 +4,7 @@
 
 #include "core/plugin_store.h"
 #include "platform/registry.h"
+#include "support/error_text.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ struct Plugin : TPlugin {
     ::State state;
     int restored = 0, saving = 0;
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 class PluginStoreTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/serial.h"
+#include "support/error_text.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ double ReadBack(const Bytes& bytes) {
     ReadDouble(s, v);
     EXPECT_TRUE(s.AtEnd());
     return v;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 TEST(DoubleEncoding, KnownValuesGiveTheirBytes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/shared_ptr.h"
+#include "support/error_text.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ struct Outer : TSerial {
         ReadPtr(s, again, "Leaf");
     }
 };
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 Bytes Sig(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Cat(std::initializer_list<Bytes> parts) {
