@@ -19,19 +19,12 @@
 #include "core/note_container.h"
 #include "core/serial.h"
 #include "midi/midi_writer.h"
+#include "support/hex_bytes.h"
 
 namespace {
 
-std::string ToHex(const std::vector<uint8_t>& bytes, size_t from = 0, size_t to = SIZE_MAX) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = from; i < bytes.size() && i < to; ++i) {
-        if (i > from) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+using hexbytes::ToHex;
+
 
 std::vector<uint8_t> Export(const TNotes& notes, uint8_t pad = 1) {
     TLNotes list(notes);

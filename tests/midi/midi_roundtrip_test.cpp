@@ -22,29 +22,16 @@
 #include "core/serial.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
+#include "support/hex_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::istringstream in(text);
-    std::string byte;
-    while (in >> byte) out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
-    return out;
-}
+using hexbytes::Hex;
+using hexbytes::ToHex;
 
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+
 
 fs::path TempDir() {
     const char* tmp = std::getenv("TMPDIR");

@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "core/serial.h"
+#include "support/hex_bytes.h"
 
 namespace {
 
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+using hexbytes::ToHex;
+
 
 std::vector<uint8_t> Save(const hmid& m) {
     std::vector<uint8_t> bytes;
