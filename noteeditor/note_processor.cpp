@@ -130,6 +130,15 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2;
     if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
 
+    // The deleted notes leave in one batch after the loop: nothing in it reads their place in
+    // the indexes. Only the track list could tell the difference (an emptied track trims the
+    // idle tracks after it), so the batch leaves first wherever a track gains a note.
+    std::vector<TNote*> leaving;
+    const auto flush = [&] {
+        if (leaving.empty()) return;
+        Notes->MoveNotesTo(leaving, *RemovedList);
+        leaving.clear();
+    };
     Group->BeginBatch();
     for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
         TNote* note = it->second.Note;
@@ -141,6 +150,7 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
                 continue;
             }
             TSimpleNote value = copy;
+            flush();
             TNote* created = CreateNote(value);
             it = Group->EraseEntry(it);
             Append(Created, created, &value);
@@ -149,17 +159,19 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
         if (deleted) {
             TSimpleNote v = ValuesOf(*note);
             Append(Removed, note, &v);
-            note->MoveTo(*RemovedList);
+            leaving.push_back(note);
             it = Group->EraseEntry(it);
             continue;
         }
         if (!TSimpleNote::SameValues(*note, copy)) {
             TSimpleNote before = ValuesOf(*note);
             Append(Changed, note, &before);
+            if (copy.Track != note->Track) flush();
             note->SetValues(copy);
         }
         ++it;
     }
+    flush();
     Group->EndBatch();
 
     bool result = false;
@@ -285,12 +297,26 @@ void TNoteProcessor::UndoStep() {
     LeftMark.reset();
     RightMark.reset();
     Group->Reset();
+    // A run of removals comes back in one batch, in the order walked, before any other record.
+    std::vector<TNote*> returning;
+    const auto flush = [&] {
+        if (returning.empty()) return;
+        RemovedList->MoveNotesTo(returning, *Notes);
+        returning.clear();
+    };
     for (;;) {
         --Cursor;
-        if (Journal[Cursor].Kind == Separator) break;
-        UndoRecord(Journal[Cursor]);
+        Operation& op = Journal[Cursor];
+        if (op.Kind == Separator) break;
+        if (op.Kind == Removed) {
+            returning.push_back(op.Note);
+        } else {
+            flush();
+            UndoRecord(op);
+        }
         if (Cursor == 0) break;
     }
+    flush();
     RestoreEdgesAfterUndo();
     RedoAllowed = true;
 }
@@ -300,11 +326,26 @@ void TNoteProcessor::RedoStep() {
     LeftMark.reset();
     RightMark.reset();
     Group->Reset();
+    // A run of removals leaves in one batch, before any other record.
+    std::vector<TNote*> leaving;
+    const auto flush = [&] {
+        if (leaving.empty()) return;
+        Notes->MoveNotesTo(leaving, *RemovedList);
+        leaving.clear();
+    };
     for (;;) {
         ++Cursor;
         if (Cursor >= Journal.size() || Journal[Cursor].Kind == Separator) break;
-        RedoRecord(Journal[Cursor]);
+        Operation& op = Journal[Cursor];
+        if (op.Kind == Removed) {
+            Group->RemoveNote(op.Note);
+            leaving.push_back(op.Note);
+        } else {
+            flush();
+            RedoRecord(op);
+        }
     }
+    flush();
     Group->Reload();
     RestoreEdgesAfterRedo();
 }
