@@ -10,54 +10,19 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/hex_bytes.h"
 
 using namespace MIDIParser;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// "4D 54 68 64" -> bytes; anything that is not a hex digit separates.
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Be(uint32_t value, int width) {
-    Bytes out;
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return out;
-}
-
-// Header chunk with length 6: format, track count, division.
-Bytes MThd(uint16_t format, uint16_t tracks, uint16_t division) {
-    return Hex("4D 54 68 64 00 00 00 06") + Be(format, 2) + Be(tracks, 2) + Be(division, 2);
-}
-
-Bytes MTrk(const Bytes& body) {
-    return Hex("4D 54 72 6B") + Be(static_cast<uint32_t>(body.size()), 4) + body;
-}
-
-const Bytes kEot = Hex("00 FF 2F 00");
+using hexbytes::Be;
+using hexbytes::Bytes;
+using hexbytes::Hex;
+using hexbytes::kEot;
+using hexbytes::MThd;
+using hexbytes::MTrk;
+using hexbytes::operator+;
 
 std::string TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
