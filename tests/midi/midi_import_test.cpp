@@ -19,7 +19,6 @@
 
 namespace {
 
-using hexbytes::Be;
 using hexbytes::Bytes;
 using hexbytes::Hex;
 using hexbytes::kEot;
