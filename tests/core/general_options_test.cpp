@@ -13,6 +13,7 @@
 #include "midi/global_player.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "support/memory_registry.h"
 
 namespace {
 
@@ -78,12 +79,10 @@ Plugin& EditorPlugin() {
 class GeneralOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = platform::InstallRegistry(mem);
         GlobalGenData() = wGenData();
         GlobalAlgData().ResetDefaults();
         OptionsWereRead = true;
     }
-    void TearDown() override { platform::InstallRegistry(previous); }
 
     void Store(const char* name, const Bytes& bytes) {
         mem->SetValue(ProgramRegistryKey, name, bytes);
@@ -107,8 +106,8 @@ protected:
         return out;
     }
 
-    std::shared_ptr<MemoryRegistry> mem = std::make_shared<MemoryRegistry>();
-    std::shared_ptr<platform::RegistryStore> previous;
+    ScopedMemoryRegistry scoped;
+    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
 };
 
 TEST_F(GeneralOptionsTest, DefaultRecordIs114BytesAndRoundTrips) {

@@ -5,6 +5,7 @@
 #include "core/plugin_store.h"
 #include "platform/registry.h"
 #include "support/error_text.h"
+#include "support/memory_registry.h"
 
 namespace {
 
@@ -41,14 +42,10 @@ struct Plugin : TPlugin {
 
 class PluginStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = platform::InstallRegistry(mem);
-        reg.SetProgramKey();
-    }
-    void TearDown() override { platform::InstallRegistry(previous); }
+    void SetUp() override { reg.SetProgramKey(); }
 
-    std::shared_ptr<MemoryRegistry> mem = std::make_shared<MemoryRegistry>();
-    std::shared_ptr<platform::RegistryStore> previous;
+    ScopedMemoryRegistry scoped;
+    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
     TQuorReg reg;
     TAllPluginDataClass store{reg};
 };

@@ -4,6 +4,7 @@
 
 #include "core/registry_store.h"
 #include "platform/registry.h"
+#include "support/memory_registry.h"
 
 namespace {
 
@@ -12,14 +13,10 @@ using Bytes = std::vector<uint8_t>;
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = platform::InstallRegistry(mem);
-        reg.SetProgramKey();
-    }
-    void TearDown() override { platform::InstallRegistry(previous); }
+    void SetUp() override { reg.SetProgramKey(); }
 
-    std::shared_ptr<MemoryRegistry> mem = std::make_shared<MemoryRegistry>();
-    std::shared_ptr<platform::RegistryStore> previous;
+    ScopedMemoryRegistry scoped;
+    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
     TQuorReg reg;
 };
 
