@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 
 namespace {

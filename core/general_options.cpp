@@ -7,7 +7,6 @@
 #include "core/message_box.h"
 #include "core/plugin_store.h"
 #include "core/registry_store.h"
-#include "midi/global_player.h"
 #include "platform/registry.h"
 
 bool OptionsWereRead = true;
@@ -149,21 +148,6 @@ void LoadProgramOptions() {
         global = wGenData();
         GlobalAlgData().ResetDefaults();
         OptionsWereRead = false;
-    }
-}
-
-void ApplyProgramOptions() {
-    wGenData& options = GlobalGenData();
-    try {
-        MidiPlayer.SelectDevice(options.MIDIOutDevice);
-        if (options.WorkFolder.empty()) {
-            const std::string temp = TempFolder();
-            if (!temp.empty()) options.WorkFolder = temp;
-        }
-    } catch (const std::exception& e) {
-        ShowExceptionMessage("Error setting Options", e);
-    } catch (...) {
-        ShowUnknownError("Error setting Options");
     }
 }
 

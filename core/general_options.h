@@ -1,8 +1,8 @@
 #pragma once
 
 // General options with the note editor's option block, their "wGenData"
-// record, and the start-up load, apply and exit save of the options, the
-// algorithm settings and the plug-in states.
+// record, and the start-up load and exit save of the options, the algorithm
+// settings and the plug-in states (applying them is documents/program_options.h).
 
 #include <cstdint>
 #include <string>
@@ -86,10 +86,6 @@ extern bool OptionsWereRead;
 // when those ask for it, the algorithm settings from "Settings".  Silent: a
 // failure leaves the defaults and clears OptionsWereRead.
 void LoadProgramOptions();
-
-// Selects the MIDI output device by name and fills an empty work folder with
-// the temporary folder; a failure is shown under "Error setting Options".
-void ApplyProgramOptions();
 
 // Exit: the algorithm settings (when stored), the plug-in states and the
 // options.  Failures of the first two are shown; a failure storing "Options"

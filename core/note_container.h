@@ -22,10 +22,6 @@
 #include "core/serial.h"
 #include "core/tracks.h"
 
-namespace MIDIParser {
-class TMidiParser;
-}
-
 class TNotes : public TNoteMap, public TSerial {
 public:
     static constexpr const char* RecordName = "TNotes";
@@ -91,10 +87,6 @@ public:
     // The "TNotes" record (version 1; versions 0 and 1 are read).
     void Read(TBaseStream& s) override;
     void Write(TBaseStream& s) override;
-
-    // Fills the container from a loaded Standard MIDI File (defined with the
-    // MIDI import).  0 on success, 1 when out of memory.
-    int LoadFromMidi(MIDIParser::TMidiParser& parser);
 
     // Bytes held by the indexes and the notes (for the benchmark).
     size_t AllocatedBytes() const;

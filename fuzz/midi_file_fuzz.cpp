@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)parser.TicksToMs(0xFFFFFFFFu);
 
         TNotes notes;
-        if (notes.LoadFromMidi(parser) != 0) std::abort();
+        if (LoadFromMidi(notes, parser) != 0) std::abort();
         for (int i = 0; i < notes.Notes().Size(); ++i) {
             const TNote* note = notes.Notes()[i];
             if (note->EndTime() <= note->Time()) std::abort();

@@ -9,8 +9,8 @@
 #include <exception>
 #include <vector>
 
-#include "core/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);

@@ -80,11 +80,11 @@ private:
 
 }  // namespace
 
-int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
+int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     using namespace MIDIParser;
     const uint32_t trackCount = parser.TrackCount();
     if (trackCount == 0) {
-        Clear();
+        notes.Clear();
         return 0;
     }
     std::vector<std::unique_ptr<TTrackSlots>> pairing;
@@ -93,20 +93,20 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    Clear();
+    notes.Clear();
     parser.Rewind();
 
     const auto tempoMap = parser.TempoMap();
-    Tempo = 120.0;
+    notes.Tempo = 120.0;
     for (const TTempoPoint& point : tempoMap) {
         if (point.Tick != 0) break;
-        if (point.Microseconds != 0) Tempo = 60000000.0 / point.Microseconds;
+        if (point.Microseconds != 0) notes.Tempo = 60000000.0 / point.Microseconds;
     }
-    Copyright.clear();
-    Numerator = 4;
-    DenominatorExponent = 2;
-    KeySignature = 0;
-    Minor = false;
+    notes.Copyright.clear();
+    notes.Numerator = 4;
+    notes.DenominatorExponent = 2;
+    notes.KeySignature = 0;
+    notes.Minor = false;
     bool timeSignatureSeen = false;
     bool keySignatureSeen = false;
 
@@ -131,7 +131,7 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
             TKEYPLAYING& slot = (*slots)[size_t{key} * 16 + channel];
             const uint32_t t = MsToSamples(parser.CurrentTime());
             if (slot.Sounding) {
-                AddNote(slot.Start, t, KeyIndex(key), Level(slot.Velocity), slot.Program,
+                notes.AddNote(slot.Start, t, KeyIndex(key), Level(slot.Velocity), slot.Program,
                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
                 slot.Sounding = 0;
             }
@@ -147,26 +147,26 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
             const char* text = reinterpret_cast<const char*>(event.Data);
             switch (event.Data1) {
             case 0x02:  // copyright
-                if (Copyright.empty()) Copyright.assign(text, event.DataLength);
+                if (notes.Copyright.empty()) notes.Copyright.assign(text, event.DataLength);
                 break;
             case 0x03:  // track name; the name on file track 0 is not kept
                 if (fileTrack >= 1 && event.DataLength > 0) {
                     const size_t number = (fileTrack - 1) % 255 + 1;
-                    if (Tracks.size() < number + 1) Tracks.resize(number + 1);
-                    if (Tracks[number].Name.empty()) Tracks[number].Name.assign(text, event.DataLength);
+                    if (notes.Tracks.size() < number + 1) notes.Tracks.resize(number + 1);
+                    if (notes.Tracks[number].Name.empty()) notes.Tracks[number].Name.assign(text, event.DataLength);
                 }
                 break;
             case 0x58:  // time signature
                 if (!timeSignatureSeen && event.DataLength == 4) {
-                    Numerator = event.Data[0];
-                    DenominatorExponent = event.Data[1];
+                    notes.Numerator = event.Data[0];
+                    notes.DenominatorExponent = event.Data[1];
                     timeSignatureSeen = true;
                 }
                 break;
             case 0x59:  // key signature
                 if (!keySignatureSeen && event.DataLength == 2) {
-                    KeySignature = static_cast<int8_t>(event.Data[0]);
-                    Minor = event.Data[1] != 0;
+                    notes.KeySignature = static_cast<int8_t>(event.Data[0]);
+                    notes.Minor = event.Data[1] != 0;
                     keySignatureSeen = true;
                 }
                 break;
@@ -185,7 +185,7 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
             for (uint32_t channel = 0; channel < 16; ++channel) {
                 const TKEYPLAYING& slot = (*slots)[key * 16 + channel];
                 if (!slot.Sounding) continue;
-                AddNote(slot.Start, end, KeyIndex(static_cast<uint8_t>(key)), Level(slot.Velocity), slot.Program,
+                notes.AddNote(slot.Start, end, KeyIndex(static_cast<uint8_t>(key)), Level(slot.Velocity), slot.Program,
                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
             }
         }
@@ -206,17 +206,17 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
     } else {
         ticksPerQuarter = parser.Division() == 0 ? 120 : parser.Division();
     }
-    const uint32_t step = ticksPerQuarter * Numerator * 4u / (uint32_t{1} << (DenominatorExponent % 32));
+    const uint32_t step = ticksPerQuarter * notes.Numerator * 4u / (uint32_t{1} << (notes.DenominatorExponent % 32));
     const uint64_t lastTick = parser.LastTick();
     TUnwrappedClock clock(parser);
     uint64_t tick = 0;
     for (uint64_t count = 0; tick <= lastTick && count < kMaxGridBars; ++count, tick += step) {
         const uint64_t samples = clock.MsAt(tick) * kSampleRate / 1000;
         if (samples > 0xFFFFFFFFu) break;
-        Bars.AddBar(static_cast<uint32_t>(samples), Numerator);
+        notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
         if (step == 0) break;  // only the bar at tick 0
     }
-    Bars.AddBar(EndTime(), Numerator);
+    notes.Bars.AddBar(notes.EndTime(), notes.Numerator);
     return 0;
 }
 
@@ -225,7 +225,7 @@ int LoadMidiFile(TNotes& notes, const std::string& path) {
         MIDIParser::TMidiParser parser;
         const uint8_t code = parser.LoadFile(path);
         if (code != MIDIParser::kResultOk) return code;
-        return notes.LoadFromMidi(parser);
+        return LoadFromMidi(notes, parser);
     } catch (const std::bad_alloc&) {
         return MIDIParser::kResultOutOfMemory;
     }

@@ -6,6 +6,12 @@
 #include <string>
 
 class TNotes;
+namespace MIDIParser {
+class TMidiParser;
+}
+
+// Fills `notes` from a loaded Standard MIDI File. 0 on success, 1 when out of memory.
+int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser);
 
 // Loads the file and fills `notes` (a new, empty container). Returns 0 on success, 1 out of
 // memory, 2 invalid MIDI file, 5 the file cannot be opened.

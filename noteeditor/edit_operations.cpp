@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/note_group.h"
 

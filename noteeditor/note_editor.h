@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/general_options.h"
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "noteeditor/edit_operations.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/editor_window.h"

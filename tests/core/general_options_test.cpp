@@ -1,4 +1,4 @@
-// General options: the "wGenData" record and the load, apply and save roads.
+// General options: the "wGenData" record and the load and save roads.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "core/general_options.h"
 #include "core/plugin_store.h"
 #include "core/registry_store.h"
-#include "midi/global_player.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "support/memory_registry.h"
@@ -273,31 +272,5 @@ TEST_F(GeneralOptionsTest, SaveWithAutoSaveStoresEverythingAndLoadsItBack) {
     LoadProgramOptions();
     EXPECT_TRUE(GlobalGenData() == saved);
 }
-
-TEST_F(GeneralOptionsTest, ApplyFillsAnEmptyWorkFolderWithTheTemporaryFolder) {
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink scoped(sink);
-    ApplyProgramOptions();
-    EXPECT_EQ(sink.messages, std::vector<platform::RecordingMessageSink::Message>{});
-    const std::string temp = TempFolder();
-    EXPECT_EQ(GlobalGenData().WorkFolder, temp);
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(temp.back(), '/');
-    if (const char* env = std::getenv("TMPDIR"); env && *env) {
-        std::string dir = env;
-        if (dir.back() != '/') dir += '/';
-        EXPECT_EQ(temp, dir);
-    }
-
-    GlobalGenData().WorkFolder = "/kept/";
-    ApplyProgramOptions();
-    EXPECT_EQ(GlobalGenData().WorkFolder, "/kept/");
-}
-
-class StopPlayback : public ::testing::Environment {
-public:
-    void TearDown() override { ShutdownMidiPlayback(); }
-};
-const auto* const StopPlaybackAtEnd = ::testing::AddGlobalTestEnvironment(new StopPlayback);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/midi_document.h"
+#include "documents/midi_document.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // The MIDI document: copies of notes, its record and its save as a Standard
 // MIDI File.
 
-#include "core/midi_document.h"
+#include "documents/midi_document.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"

@@ -1,12 +1,12 @@
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "core/midi_document.h"
 #include "core/note_container.h"
+#include "documents/midi_document.h"
 #include "midi/midi_import.h"
 
 namespace {
