@@ -5,9 +5,8 @@
 #include <system_error>
 
 #include "core/algorithm_settings.h"
-#include "core/open_documents.h"
 
-TWinData::TWinData() : AlgData(TPtr<halgdat>::Make(GlobalAlgData())) {}
+TWinData::TWinData() : AlgData(TPtr<halgdat>::Make()) {}
 
 TWinData::~TWinData() = default;
 
@@ -41,10 +40,10 @@ void TWinData::SetPath(const std::string& path) {
     Saved = 1;
 }
 
-std::string TWinData::Title() {
+std::string TWinData::Title(const TDocumentNumbers* registry) {
     if (!Path.empty()) return Path;
     // Without a registry the document is alone: it keeps a number it has, or takes 1.
-    if (const TQuorState* registry = OpenDocuments())
+    if (registry)
         Number = registry->NextDocumentNumber(*this);
     else if (Number == 0)
         Number = 1;

@@ -4,7 +4,9 @@
 //
 // Every document derives from TWinData: the path of its file, its display name, whether it is
 // saved, its number among unsaved documents of its kind, its own copy of the algorithm
-// settings, and a plain pointer to the window that shows it. hfile and hFileInfo tell whether a
+// settings, and a plain pointer to the window that shows it. The record reaches no global
+// state: whoever makes a document gives it the settings to copy, and whoever asks for a title
+// gives it the registry that numbers unsaved documents. hfile and hFileInfo tell whether a
 // file exists and which kind of file a path names by its lower-cased extension.
 
 #include <cstdint>
@@ -28,9 +30,20 @@ constexpr uint8_t MidDataKind = 2;
 constexpr uint8_t GSDataKind = 3;
 constexpr uint8_t NEDataKind = 5;
 
+class TWinData;
+
+// Numbers unsaved documents of one kind apart (the open-document registry does).
+class TDocumentNumbers {
+public:
+    virtual ~TDocumentNumbers() = default;
+    // The number the document is to show.
+    virtual uint32_t NextDocumentNumber(const TWinData& document) const = 0;
+};
+
 class TWinData : public TSerial {
 public:
-    // An empty document: no path, not saved, number 0, a copy of the global settings.
+    // An empty document: no path, not saved, number 0, default settings. The creators of the
+    // documents layer give every new document a copy of the program's settings instead.
     TWinData();
     ~TWinData() override;
 
@@ -46,10 +59,10 @@ public:
 
     // Path as given; name = its file name without extension; number 0; saved.
     void SetPath(const std::string& path);
-    // The path when there is one. Otherwise the number is first renewed from the open-document
-    // registry (TQuorState::NextDocumentNumber) and kept, and the title reads
-    // Unsaved "<name>.<extension>" #<number>.
-    std::string Title();
+    // The path when there is one. Otherwise the number is first renewed from the registry
+    // (OpenDocuments(), or null: the document is alone and keeps its number or takes 1) and
+    // kept, and the title reads Unsaved "<name>.<extension>" #<number>.
+    std::string Title(const TDocumentNumbers* registry);
 
     std::string Path;
     std::string Name;

@@ -9,7 +9,7 @@
 
 #include "core/document.h"
 
-class TQuorState {
+class TQuorState : public TDocumentNumbers {
 public:
     // Appends the document unless that very object is listed already.
     void AddDocument(const TPtr<TWinData>& document);
@@ -23,7 +23,7 @@ public:
     uint32_t HighestNumberOfKind(uint8_t kind) const;
     // The number the document is to show: its own when it is not 0 and no other listed document
     // of its kind carries it, otherwise HighestNumberOfKind + 1.
-    uint32_t NextDocumentNumber(const TWinData& document) const;
+    uint32_t NextDocumentNumber(const TWinData& document) const override;
 
     const std::vector<TPtr<TWinData>>& Documents() const { return FDocuments; }
 

@@ -2,13 +2,18 @@
 
 #include <stdexcept>
 
+#include "core/algorithm_settings.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
 #include "midi/midi_export.h"
 
-TMidData::TMidData() { Notes.Create(); }
+// The program's settings are copied here, above the record, which reaches no global state.
+TMidData::TMidData() {
+    AlgData = TPtr<halgdat>::Make(GlobalAlgData());
+    Notes.Create();
+}
 
 TMidData::~TMidData() = default;
 

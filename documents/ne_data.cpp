@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/algorithm_settings.h"
 #include "core/note_container.h"
 #include "documents/midi_document.h"
 #include "midi/midi_import.h"
@@ -46,7 +47,11 @@ void TNEProperties::Write(TBaseStream& s) {
 
 // ---- TNEData -----------------------------------------------------------------------
 
-TNEData::TNEData() { Properties.Create(); }
+// The program's settings are copied here, above the record, which reaches no global state.
+TNEData::TNEData() {
+    AlgData = TPtr<halgdat>::Make(GlobalAlgData());
+    Properties.Create();
+}
 
 TNEData::~TNEData() = default;
 

@@ -122,14 +122,14 @@ TEST(WinData, SetPathNamesTheDocumentAndMarksItSaved) {
     EXPECT_EQ(d.Name, "Song");
     EXPECT_EQ(d.Number, 0u);
     EXPECT_EQ(d.Saved, 1);
-    EXPECT_EQ(d.Title(), "/m/Song.Mid");
+    EXPECT_EQ(d.Title(OpenDocuments()), "/m/Song.Mid");
     EXPECT_EQ(d.Number, 0u);  // a saved document takes no number
 }
 
 TEST(WinData, UnsavedTitleWithoutRegistry) {
     TestDocument d;
     d.Name = "New Composition";
-    EXPECT_EQ(d.Title(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_EQ(d.Title(OpenDocuments()), "Unsaved \"New Composition.vqe\" #1");
     EXPECT_EQ(d.Number, 1u);
 }
 
@@ -142,11 +142,11 @@ TEST(WinData, UnsavedTitleTakesTheNextFreeNumberAndKeepsIt) {
 
     TestDocument fresh;
     fresh.Name = "New Composition";
-    EXPECT_EQ(fresh.Title(), "Unsaved \"New Composition.vqe\" #2");
+    EXPECT_EQ(fresh.Title(OpenDocuments()), "Unsaved \"New Composition.vqe\" #2");
     EXPECT_EQ(fresh.Number, 2u);
-    EXPECT_EQ(fresh.Title(), "Unsaved \"New Composition.vqe\" #2");
+    EXPECT_EQ(fresh.Title(OpenDocuments()), "Unsaved \"New Composition.vqe\" #2");
     // The listed document keeps its own number.
-    EXPECT_EQ(open->Title(), "Unsaved \".vqe\" #1");
+    EXPECT_EQ(open->Title(OpenDocuments()), "Unsaved \".vqe\" #1");
 }
 
 TEST(WinData, RecordBytes) {

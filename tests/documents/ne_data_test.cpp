@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/algorithm_settings.h"
 #include "core/note_container.h"
+#include "documents/midi_document.h"
 #include "midi/midi_import.h"
 
 namespace fs = std::filesystem;
@@ -153,11 +155,24 @@ TEST(NEData, NewComposition) {
     ASSERT_TRUE(d->Properties);
     EXPECT_TRUE(d->Properties->Tracks.empty());
     EXPECT_FALSE(d->AnalysisData);
-    EXPECT_EQ(d->Title(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_EQ(d->Title(nullptr), "Unsaved \"New Composition.vqe\" #1");
 
     EXPECT_EQ(NewComposition(0.5)->Length, 11025u);
     EXPECT_EQ(NewComposition(1.00001)->Length, 22050u);  // truncated
     EXPECT_EQ(NewComposition(-3)->Length, 0u);
+}
+
+// The record below takes default settings; the documents copy the program's settings when made.
+TEST(NEData, NewDocumentsCopyTheProgramsSettings) {
+    GlobalAlgData().SetParameter(AlgParamMidiTempo, 90);
+    const TPtr<TNEData> piece = NewComposition(1);
+    const TPtr<TMidData> midi = MakeMidData(TPtr<TGSData>(), piece->Notes, "x");
+    GlobalAlgData().ResetDefaults();
+    for (const TWinData* d : {static_cast<const TWinData*>(piece.get()), static_cast<const TWinData*>(midi.get())}) {
+        ASSERT_TRUE(d->AlgData);
+        EXPECT_NE(d->AlgData.get(), &GlobalAlgData());
+        EXPECT_EQ(d->AlgData->Parameter(AlgParamMidiTempo), 90);
+    }
 }
 
 // The editor and the clamping read a piece length as signed 32-bit. A length from an absurd
