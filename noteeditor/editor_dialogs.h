@@ -1,6 +1,6 @@
 #pragma once
 // The dialogs and message boxes an editor command may open. The window implements this next to
-// TNoteEditorWindow; tests script the answers. Every Ask... returns false when the user cancels,
+// TNoteEditorWindow (every function pure); tests script the answers. Every Ask... returns false when the user cancels,
 // and then leaves its out arguments as they were.
 
 #include <string>
@@ -21,14 +21,14 @@ public:
     virtual ~TNoteEditorDialogs() = default;
 
     // Semitones, -36..36; the dialog starts at 0.
-    virtual bool AskTranspose(int& /*semitones*/) { return false; }
+    virtual bool AskTranspose(int& semitones) = 0;
     // A velocity difference, -127..127.
-    virtual bool AskVelocityChange(int& /*amount*/) { return false; }
+    virtual bool AskVelocityChange(int& amount) = 0;
     // Offers the steps that divide a bar of the metre (numerator / 2^exponent) evenly.
-    virtual bool AskQuantize(int /*numerator*/, int /*exponent*/, TQuantizeChoice& /*choice*/) { return false; }
+    virtual bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) = 0;
     // Shows the note's values, each field filled where its flag is set; on OK the note holds the
     // entered values and the flags say which fields hold one.
-    virtual bool RunNoteAttributesDialog(TSimpleNote& /*note*/, NENotePropertyFlags& /*flags*/) { return false; }
+    virtual bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) = 0;
     // A warning box with an OK button.
-    virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
 };

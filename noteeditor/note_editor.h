@@ -204,7 +204,7 @@ private:
     static TEditorCursor CursorOf(uint8_t state);
 
     TNoteEditorWindow* Window;
-    TNoteEditorWindow NoWindow;
+    TNoEditorWindow NoWindow;
     int32_t AreaWidth = 1000;
     int32_t AreaHeight = 672;
     TEditorCursor ShownCursor = TEditorCursor::Default;

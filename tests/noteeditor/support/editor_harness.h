@@ -3,6 +3,7 @@
 // interface, a New document of 30 s, the start view (unit 220, zoom 4, key height 8) and a
 // note area of 1000 x 672 pixels, so every key row is in view and x pixels are 55·x samples.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,13 @@ struct FakeWindow : TNoteEditorWindow {
     void RenderNoteMap() override { ++NoteMapRendered; }
     void RebuildTrackPanel() override { ++TrackPanelRebuilt; }
     void RefreshTrackPanel() override { ++TrackPanelRefreshed; }
+    void RefreshSelectionDisplay() override { ++SelectionDisplayRefreshed; }
+    void ShowNoteOrClear(const TNote* note) override { ShownNote = note; }
+    void ShowRubberBand(int x, int y, int width, int height) override {
+        BandShown = true;
+        Band = {x, y, width, height};
+    }
+    void HideRubberBand() override { BandShown = false; }
     void SetPaintBoxCursor(TEditorCursor cursor) override { Cursor = cursor; }
     void ViewMoved() override { ++ViewMoves; }
     void StartAutoScrollTimer(int intervalMs) override { TimerInterval = intervalMs; }
@@ -26,10 +34,15 @@ struct FakeWindow : TNoteEditorWindow {
         ++AutoScrollStops;
         TimerInterval = 0;
     }
+    void ClipboardChanged() override { ++ClipboardChanges; }
     void ReportInternalError(const std::string& text) override { Errors.push_back(text); }
 
     int Invalidated = 0, Repainted = 0, NoteMapRendered = 0, TrackPanelRebuilt = 0;
     int TrackPanelRefreshed = 0, ViewMoves = 0, AutoScrollStops = 0;
+    int SelectionDisplayRefreshed = 0, ClipboardChanges = 0;
+    const TNote* ShownNote = nullptr;
+    bool BandShown = false;
+    std::array<int, 4> Band{};  // x, y, width, height
     int TimerInterval = 0;  // 0: stopped
     TEditorCursor Cursor = TEditorCursor::Default;
     std::vector<std::string> Errors;
