@@ -146,6 +146,7 @@ void TNEAlign::ApplyQuantizeRule(TQuantizeRule rule, int n) {
 }
 
 bool TNEAlign::Quantize() {
+    if (!State->CanChangeNotes()) return true;  // no dialog for an edit that would be refused
     if (!HasValidBars()) {
         if (Dialogs) Dialogs->ShowMessage(NoValidBarsText, QuantizeErrorCaption);
         return false;
@@ -172,6 +173,7 @@ void ChangeVelocity(const TNERelativeOperation& op, TSimpleNote& copy) {
 }
 
 void TNERelativeOperation::Run() {
+    if (!State->CanChangeNotes()) return;  // no dialog for an edit that would be refused
     int amount = 0;
     if (Dialogs && Dialogs->AskVelocityChange(amount)) ApplyVelocity(amount);
 }

@@ -125,6 +125,7 @@ bool TNECopy_BufferOperation::Apply() {
 bool TNECut_BufferOperation::CanExecute() { return !State->Group().Empty(); }
 
 bool TNECut_BufferOperation::Apply() {
+    if (!State->CanChangeNotes()) return false;  // neither the clipboard nor the notes change
     TNEOperation::Begin();
     CopyToClipboard();
     Delete.Apply();
@@ -148,6 +149,7 @@ bool TNEPaste_BufferOperation::LoadClipboard() {
 }
 
 bool TNEPaste_BufferOperation::Apply() {
+    if (!State->CanChangeNotes()) return false;  // the selection stays as it is
     TNEOperation::Begin();
     if (!LoadClipboard()) return false;
     TNoteGroup& g = State->Group();

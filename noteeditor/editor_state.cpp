@@ -84,6 +84,7 @@ void TNECurrentState::RepaintView() const {
 }
 
 bool TNECurrentState::CommitEdit(bool repaint) const { return Editor->CommitEdit(repaint); }
+bool TNECurrentState::CanChangeNotes() const { return Editor->CanChangeNotes(); }
 
 void TNECurrentState::ClipboardChanged() const { Editor->WindowPort().ClipboardChanged(); }
 

@@ -130,6 +130,8 @@ public:
     void RefreshView() const;
     void RepaintView() const;
     bool CommitEdit(bool repaint) const;
+    // False while the window plays (TNoteEditor::CanChangeNotes).
+    bool CanChangeNotes() const;
     void ClipboardChanged() const;
     int32_t DefaultDuration() const;
     int32_t DefaultLevel() const;

@@ -39,6 +39,14 @@ void TNoteEditor::InitEditor() {
     UpdateScrollBars();
 }
 
+void TNoteEditor::SetBusyState(uint8_t state) {
+    if (state == BusyState) return;
+    BusyState = state;
+    PendingDrag = false;
+    UpdateCursor();
+    InvalidateView();
+}
+
 int32_t TNoteEditor::PieceLength() const { return static_cast<int32_t>(Document->Length); }
 
 TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
@@ -339,6 +347,7 @@ void TNoteEditor::MuteSelectedNotes() {
 
 void TNoteEditor::TransposeSelection(std::unique_ptr<TNEOperation> transpose) {
     CommandStarts();
+    if (!CanChangeNotes()) return;  // before its dialog asks anything
     ReplaceOperation(std::move(transpose));
     RunCurrentOperation();
     DeleteCurrentOperation();
@@ -346,7 +355,7 @@ void TNoteEditor::TransposeSelection(std::unique_ptr<TNEOperation> transpose) {
 
 void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> dlgMody) {
     CommandStarts();
-    if (!note) return;
+    if (!note || !CanChangeNotes()) return;
     if (!note->HasFlags(TNoteFlags::Selected)) {
         Group.Reset();
         Group.AddNote(note);
@@ -361,6 +370,8 @@ void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> 
 }
 
 bool TNoteEditor::CommitEdit(bool repaint) {
+    // Refused: the operation's commit finds nothing recorded and reloads its copies.
+    if (!CanChangeNotes()) return false;
     Document->Saved = 0;
     const bool recorded = NoteProcessor.ApplyGroupEdit(GlueMode);
     CollectVisibleNotes();
@@ -379,7 +390,7 @@ bool TNoteEditor::CommitEdit(bool repaint) {
 // edge marks, or selection records the redo focus skips) is undone or redone at once.
 void TNoteEditor::UndoStep() {
     CommandStarts();
-    if (!UndoManager.CanUndo()) return;
+    if (!CanChangeNotes() || !UndoManager.CanUndo()) return;
     if (EditorOptions->FocusOnUndo && !UndoManager.IsUndoInFocus()) {
         const int32_t x = State.ScrollX, y = State.ScrollY;
         UndoManager.FocusUndo();
@@ -391,7 +402,7 @@ void TNoteEditor::UndoStep() {
 
 void TNoteEditor::RedoStep() {
     CommandStarts();
-    if (!UndoManager.CanRedo()) return;
+    if (!CanChangeNotes() || !UndoManager.CanRedo()) return;
     if (EditorOptions->FocusOnUndo && !UndoManager.IsRedoInFocus()) {
         const int32_t x = State.ScrollX, y = State.ScrollY;
         UndoManager.FocusRedo();
@@ -410,6 +421,22 @@ void TNoteEditor::AfterHistoryStep() {
     RenderNoteMap();
     Document->Saved = 0;
     RebuildTrackPanel();
+}
+
+void TNoteEditor::SetPieceLength(int32_t length) {
+    CommandStarts();
+    if (!CanChangeNotes()) return;
+    // The group's copies and the journals point at notes the document is about to delete.
+    Group.Reset();
+    State.NoteUnderMouse = nullptr;
+    ClearUndoHistories();
+    Document->SetPieceLength(length);
+    CollectVisibleNotes();
+    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+    UpdateScrollBars();
+    Document->Saved = 0;
+    InvalidateView();
+    RenderNoteMap();
 }
 
 void TNoteEditor::ClearUndoHistories() {

@@ -86,6 +86,19 @@ public:
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
     std::function<void()> ClearOtherHistories;
 
+    // --- the busy state ---
+    // Stores the state (0 editing, 1 playing; the playback control sets it when playing starts
+    // and ends): a pending drag is forgotten, the cursor refreshed and the view invalidated.
+    void SetBusyState(uint8_t state);
+    bool IsPlaying() const { return BusyState == 1; }
+    // The one rule of the busy state. While the window plays, the player's timer thread reads
+    // the document's notes (keys, channels, programs, levels; only the flag word is atomic), so
+    // nothing may change which notes exist or their values. The doors through which notes change
+    // ask this: CommitEdit (every operation, whoever runs it), the history steps, the piece
+    // length and deleting a track; commands that would first open a dialog or fill the clipboard
+    // ask it before they do. Selection (flag bits) and bar changes stay allowed.
+    bool CanChangeNotes() const { return !IsPlaying(); }
+
     // --- small queries ---
     int32_t PieceLength() const;
     TNotes& Notes() const;
@@ -162,6 +175,12 @@ public:
     // current mode again (which remakes the Delete tool's operation).
     void TransposeSelection(std::unique_ptr<TNEOperation> transpose);
     void EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> dlgMody);
+
+    // The window's part of a change of the piece length (samples): the selection, the note under
+    // the mouse and every history are cleared before the document cuts its notes (the journals
+    // hold pointers to them), then the view is set up for the new length and the document is
+    // marked modified. Refused while playing.
+    void SetPieceLength(int32_t length);
 
     // --- undo ---
     void UndoStep();

@@ -103,6 +103,7 @@ TNEDeleteTrackOperation::TNEDeleteTrackOperation(TNECurrentState* state)
     : TNETrackOperation(state), NameHistory(state) {}
 
 bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
+    if (!State->CanChangeNotes()) return false;  // the track keeps its name too
     TNotes& notes = *State->DocumentNotes();
     TNoteProcessor& processor = State->Editor->NoteProcessor;
     NameHistory.Pending = {track, track < notes.Tracks.size() ? notes.Tracks[track].Name : std::string()};

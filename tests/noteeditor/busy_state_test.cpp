@@ -1,0 +1,200 @@
+// While the window plays, the player's timer thread reads the document's notes: the editor core
+// refuses every command that would change which notes exist or their values, whoever calls it,
+// and selection changes go on. Built and run under the thread sanitizer in CI, where the
+// commands race with real ticks of the global player on the loopback output.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/note_container.h"
+#include "midi/global_player.h"
+#include "noteeditor/align_quantize.h"
+#include "noteeditor/clipboard_operations.h"
+#include "noteeditor/support/editor_harness.h"
+#include "noteeditor/support/scripted_dialogs.h"
+#include "noteeditor/track_operations.h"
+#include "platform/midi_output.h"
+#include "platform/midi_output_loopback.h"
+#include "platform/timer.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+constexpr WindowId kWindow = 21;
+
+// A note's values and the flags an edit may change; Sounding is the player's and Selected the
+// selection's.
+std::vector<NoteValues> Values(const TNotes& notes) {
+    constexpr uint32_t kept = TNoteFlags::Sound | TNoteFlags::Visible | TNoteFlags::Deleted;
+    std::vector<NoteValues> out;
+    for (const TNote* n : notes.Notes()) {
+        NoteValues v = ValuesOf(*n);
+        v.Flags &= kept;
+        out.push_back(v);
+    }
+    return out;
+}
+
+struct BusyState : ::testing::Test {
+    TimerService timers{TimerService::Mode::Real};
+    ScopedTimerService timerScope{timers};
+    std::shared_ptr<LoopbackMidiOutput> device =
+        std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Synth A"});
+    ScopedMidiOutputBackend deviceScope{device};
+    WindowMessageRecorder posts;
+    ScopedWindowMessageSink postScope{posts};
+
+    EditorHarness H;
+    TNoteEditor& E = *H.Editor;
+    ScriptedDialogs Dialogs;
+    TNoteClipboard Clipboard;
+
+    void SetUp() override {
+        // A note every 50 ms over ten seconds on two tracks, and a bar every second.
+        for (uint32_t i = 0; i < 200; ++i)
+            H.Notes().AddNote(i * 1102, i * 1102 + 2000, uint8_t(30 + i % 24), -624, 0, uint8_t(1 + i % 2), 1);
+        for (uint32_t bar = 0; bar <= 10; ++bar) H.Notes().Bars.AddBar(bar * 22050, 4);
+        H.Notes().Tracks.resize(3);
+        H.Notes().Tracks[1].Name = "Piano";
+        E.CollectVisibleNotes();
+        // Two recorded steps, one undone: both Undo and Redo have something to do.
+        SelectFirst(3);
+        E.MuteSelectedNotes();
+        E.MuteSelectedNotes();
+        E.UndoStep();
+        ASSERT_TRUE(E.UndoManager.CanUndo());
+        ASSERT_TRUE(E.UndoManager.CanRedo());
+        TNECopy_BufferOperation copy(&E.State, &Clipboard);
+        ASSERT_TRUE(copy.Apply());
+        // Every dialog would answer OK.
+        Dialogs.Transpose = 5;
+        Dialogs.Velocity = 20;
+        Dialogs.Quantize = TQuantizeChoice{4, true, true};
+        Dialogs.Properties = [](TSimpleNote& n) { n.SetKey(70); };
+        Dialogs.PropertiesFilled.Key = true;
+    }
+
+    void SelectFirst(int count) {
+        E.SelectNone();
+        for (int i = 0; i < count; ++i) E.Group.AddNote(H.Notes().Notes()[i]);
+    }
+
+    // Every command that changes which notes exist or their values, as the window, its dialogs
+    // and its track panel would call them.
+    void TryEveryRefusedCommand() {
+        TNote* first = H.Notes().Notes()[0];
+        E.DeleteSelectedNotes();
+        E.MuteSelectedNotes();
+        E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.State, &Dialogs));
+        E.EditNoteProperties(first, std::make_unique<TNEDlgMody_Operation>(&E.State, &Dialogs));
+        TNERelativeOperation velocity(&E.State, &Dialogs);
+        velocity.Run();
+        velocity.ApplyVelocity(30);  // without the dialog
+        TNEAlign align(&E.State, &Dialogs);
+        align.Quantize();
+        align.AlignOnsets();
+        align.AlignEnds();
+        TNEPaste_BufferOperation paste(&E.State, &Clipboard);
+        paste.Apply();
+        TNECut_BufferOperation cut(&E.State, &Clipboard);
+        cut.Apply();
+        E.UndoStep();
+        E.RedoStep();
+        E.SetPieceLength(22050);
+        TNEMuteTrackOperation mute(&E.State);
+        mute.SetTrackMuted(1, false);
+        TNEHideTrackOperation hide(&E.State);
+        hide.SetTrackHidden(2, false);
+        TNEDeleteTrackOperation deleteTrack(&E.State);
+        deleteTrack.DeleteTrack(1);
+        TNEShowAllOperation showAll(&E.State);
+        showAll.Apply();
+        E.DeleteNoteUnderTool(first);
+        // The operation slot run directly, as a gesture would.
+        E.NewDeleteOperation();
+        E.RunCurrentOperation();
+        E.DeleteCurrentOperation();
+    }
+};
+
+TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
+    const std::vector<NoteValues> before = Values(H.Notes());
+    const uint32_t length = H.Doc->Length;
+    const uint8_t saved = H.Doc->Saved;
+    const std::size_t steps = E.UndoManager.GetEntries().size();
+    const std::vector<TSimpleNote> clipboard = Clipboard.NoteClipboard;
+
+    MidiPlayer.Prepare(kWindow, H.Doc->Notes, 100, false);
+    E.SetBusyState(1);
+    ASSERT_TRUE(E.IsPlaying());
+    ASSERT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        SelectFirst(5 + rounds % 7);  // selection changes stay allowed
+        ASSERT_EQ(E.Group.Size(), std::size_t(5 + rounds % 7));
+        TryEveryRefusedCommand();
+        E.SelectAll();
+        TryEveryRefusedCommand();
+        ASSERT_EQ(Values(H.Notes()), before) << "round " << rounds;
+        ++rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);  // ten seconds of notes
+    MidiPlayer.Stop(kWindow);
+    E.SetBusyState(0);
+
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(Values(H.Notes()), before);
+    EXPECT_EQ(H.Doc->Length, length);
+    EXPECT_EQ(H.Doc->Saved, saved);
+    EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
+    EXPECT_EQ(E.UndoManager.GetEntries().size(), steps);
+    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager.CanRedo());
+    EXPECT_EQ(Clipboard.NoteClipboard.size(), clipboard.size());
+    // No dialog asked a question whose answer would have been refused.
+    EXPECT_EQ(Dialogs.TransposeAsked, 0);
+    EXPECT_EQ(Dialogs.VelocityAsked, 0);
+    EXPECT_EQ(Dialogs.QuantizeMetre, std::make_pair(-1, -1));
+    EXPECT_FALSE(Dialogs.ShownNote);
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+
+    // Stopped, the same commands edit again.
+    SelectFirst(2);
+    E.DeleteSelectedNotes();
+    EXPECT_EQ(H.Notes().NoteCount(), 198);
+    E.UndoStep();
+    EXPECT_EQ(Values(H.Notes()), before);
+    E.SetPieceLength(22050);
+    EXPECT_EQ(H.Doc->Length, 22050u);
+    EXPECT_LT(H.Notes().NoteCount(), 200);
+}
+
+TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
+    E.PendingDrag = true;
+    E.SetBusyState(1);
+    EXPECT_FALSE(E.PendingDrag);
+    EXPECT_EQ(E.CursorState, CursorPlaying);
+    const int invalidated = H.Window.Invalidated;
+    E.SetBusyState(1);  // unchanged: nothing happens
+    EXPECT_EQ(H.Window.Invalidated, invalidated);
+    E.SetBusyState(0);
+    EXPECT_FALSE(E.IsPlaying());
+    EXPECT_NE(E.CursorState, CursorPlaying);
+}
+
+class StopPlayback : public ::testing::Environment {
+public:
+    void TearDown() override { ShutdownMidiPlayback(); }
+};
+const auto* const StopPlaybackAtEnd = ::testing::AddGlobalTestEnvironment(new StopPlayback);
+
+}  // namespace
