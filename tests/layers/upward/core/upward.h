@@ -1,0 +1,4 @@
+// A core header that reaches up: the layer check must name both includes.
+#include "core/note.h"
+#include "midi/midi_parser.h"
+#include <QString>
