@@ -5,17 +5,29 @@ TAVO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVO_JOBS="${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 TAVO_PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libasound2-dev libfluidsynth-dev fluid-soundfont-gm
 )
 
-# Installs whatever package of the list is missing; never prompts.
-tavo_install_packages() {
+# The sanitizer and fuzzer runtimes of the installed clang: libclang-rt-<major>-dev, with the
+# major version read from `clang --version`; Debian's default-version package without clang.
+tavo_clang_runtime_package() {
+    local major
+    major="$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)"
+    if [ -n "$major" ]; then
+        printf 'libclang-rt-%s-dev\n' "$major"
+    else
+        printf 'libclang-rt-dev\n'
+    fi
+}
+
+# Installs whichever of the named packages is missing; never prompts.
+tavo_install_missing() {
     local missing=()
     local p
-    for p in "${TAVO_PACKAGES[@]}"; do
+    for p in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -27,6 +39,13 @@ tavo_install_packages() {
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Installs whatever package of the list is missing, then the runtimes of the clang that is now
+# installed (whichever version the system's clang is).
+tavo_install_packages() {
+    tavo_install_missing "${TAVO_PACKAGES[@]}"
+    tavo_install_missing "$(tavo_clang_runtime_package)"
 }
 
 # tavo_build DIR [cmake options...]: configures once with Ninja, then builds.
