@@ -27,11 +27,11 @@ void ReportInternalError(const std::string&) {}
 
 std::string AskOpenFileName() { return platform::AskOpenFileQuestion(); }
 
-TWaitCursor::TWaitCursor() : saved_(platform::ScreenCursor()) {
+TWaitCursor::TWaitCursor() : FSaved(platform::ScreenCursor()) {
     platform::SetScreenCursor(platform::CursorShape::HourGlass);
 }
 
-TWaitCursor::~TWaitCursor() { platform::SetScreenCursor(saved_); }
+TWaitCursor::~TWaitCursor() { platform::SetScreenCursor(FSaved); }
 
 void ResetScreenCursor() {
     platform::SetScreenCursor(platform::CursorShape::Arrow);

@@ -37,7 +37,7 @@ public:
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 
 private:
-    platform::CursorShape saved_;
+    platform::CursorShape FSaved;
 };
 
 // Sets the arrow and then the default cursor, so the window system shows the cursor afresh.
@@ -47,10 +47,10 @@ void ResetScreenCursor();
 template <class T>
 class TAutoArray {
 public:
-    explicit TAutoArray(T* array = nullptr) : array_(array) {}
-    T* Get() const { return array_.get(); }
-    T& operator[](std::size_t i) const { return array_[i]; }
+    explicit TAutoArray(T* array = nullptr) : FArray(array) {}
+    T* Get() const { return FArray.get(); }
+    T& operator[](std::size_t i) const { return FArray[i]; }
 
 private:
-    std::unique_ptr<T[]> array_;
+    std::unique_ptr<T[]> FArray;
 };

@@ -12,7 +12,7 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
       State(this),
       Document(std::move(document)),
       EditorOptions(&GlobalGenData().EditorOptions),
-      Window(window ? window : &NoWindow) {
+      FWindow(window ? window : &FNoWindow) {
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
 }
@@ -69,8 +69,8 @@ void TNoteEditor::ToggleGlueMode() {
 // ---------------------------------------------------------------- geometry
 
 void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
-    AreaWidth = std::max(width, 0);
-    AreaHeight = std::max(height, 0);
+    FAreaWidth = std::max(width, 0);
+    FAreaHeight = std::max(height, 0);
     if (Initialised) UpdateScrollBars();
 }
 
@@ -94,7 +94,7 @@ bool TNoteEditor::IsTimeVisible(int32_t t) const {
 
 bool TNoteEditor::IsKeyVisible(int32_t k) const {
     const int32_t y = YAtKey(k);
-    return 0 <= y && y < AreaHeight;
+    return 0 <= y && y < FAreaHeight;
 }
 
 bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
@@ -110,15 +110,15 @@ bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
 }
 
 bool TNoteEditor::IsMouseInNoteArea() const {
-    const int32_t right = std::min(XAtTime(PieceLength()), AreaWidth);
-    const int32_t bottom = std::min(84 * State.KeyHeight, AreaHeight);
+    const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
+    const int32_t bottom = std::min(84 * State.KeyHeight, FAreaHeight);
     return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
 }
 
 // ---------------------------------------------------------------- the view
 
 void TNoteEditor::UpdateScrollBars() {
-    const int32_t v = AreaWidth / State.ZoomX;
+    const int32_t v = FAreaWidth / State.ZoomX;
     if (v >= HorizontalUnits) {
         State.XScrollEnabled = false;
         State.ScrollX = 0;
@@ -128,16 +128,16 @@ void TNoteEditor::UpdateScrollBars() {
     }
     State.VisibleWidth = v + 1;
     const int32_t full = 84 * State.KeyHeight;
-    if (AreaHeight >= full) {
+    if (FAreaHeight >= full) {
         State.YScrollEnabled = false;
         State.ScrollY = 0;
     } else {
         State.YScrollEnabled = true;
-        State.ScrollY = std::clamp(State.ScrollY, 0, full - AreaHeight);
+        State.ScrollY = std::clamp(State.ScrollY, 0, full - FAreaHeight);
     }
     State.RenderedWidth = std::max(State.RenderedWidth, State.VisibleWidth);
     CollectVisibleNotes();
-    Window->ViewMoved();
+    FWindow->ViewMoved();
     ContinueGestureAfterScroll();
 }
 
@@ -155,15 +155,15 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
         if (y < 0) {
             direction = 3;
             d = -y;
-        } else if (y >= AreaHeight) {
+        } else if (y >= FAreaHeight) {
             direction = 4;
-            d = y - AreaHeight;
+            d = y - FAreaHeight;
         }
     }
     if (horizontal) {
-        if (x >= AreaWidth) {
+        if (x >= FAreaWidth) {
             direction = 2;
-            d = x - AreaWidth;
+            d = x - FAreaWidth;
         } else if (x < 0) {
             direction = 1;
             d = -x;
@@ -171,20 +171,20 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
     }
     AutoScrollDirection = direction;
     if (direction == 0) {
-        Window->StopAutoScrollTimer();
+        FWindow->StopAutoScrollTimer();
         return;
     }
     const int32_t interval = 100 - d / 3;
-    Window->StartAutoScrollTimer(interval <= 20 ? 20 : interval);
+    FWindow->StartAutoScrollTimer(interval <= 20 ? 20 : interval);
 }
 
 void TNoteEditor::StopAutoScroll() {
     AutoScrollDirection = 0;
-    Window->StopAutoScrollTimer();
+    FWindow->StopAutoScrollTimer();
 }
 
 void TNoteEditor::AutoScrollStep(uint8_t direction) {
-    const int32_t smallChange = std::max(1, AreaWidth / State.ZoomX / 15);
+    const int32_t smallChange = std::max(1, FAreaWidth / State.ZoomX / 15);
     switch (direction) {
     case 1: State.ScrollX -= smallChange; break;
     case 2: State.ScrollX += smallChange; break;
@@ -229,7 +229,7 @@ void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
 
 void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
     if (State.XScrollEnabled) State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
-    if (State.YScrollEnabled) State.ScrollY = (83 - k) * State.KeyHeight - AreaHeight / 2;
+    if (State.YScrollEnabled) State.ScrollY = (83 - k) * State.KeyHeight - FAreaHeight / 2;
     UpdateScrollBars();
     RepaintView();
 }
@@ -241,18 +241,18 @@ void TNoteEditor::FocusNote(const TSimpleNote* note) {
 }
 
 void TNoteEditor::InvalidateView() {
-    Window->InvalidateView();
+    FWindow->InvalidateView();
     UpdateCursor();
 }
 
 void TNoteEditor::RepaintView() {
-    Window->RepaintView();
+    FWindow->RepaintView();
     UpdateCursor();
 }
 
-void TNoteEditor::RenderNoteMap() { Window->RenderNoteMap(); }
+void TNoteEditor::RenderNoteMap() { FWindow->RenderNoteMap(); }
 
-void TNoteEditor::RebuildTrackPanel() { Window->RebuildTrackPanel(); }
+void TNoteEditor::RebuildTrackPanel() { FWindow->RebuildTrackPanel(); }
 
 // ---------------------------------------------------------------- the operation slot
 
@@ -332,7 +332,7 @@ void TNoteEditor::DeleteSelectedNotes() {
     RunCurrentOperation();
     DeleteCurrentOperation();
     CollectVisibleNotes();
-    Window->ShowNoteOrClear(nullptr);
+    FWindow->ShowNoteOrClear(nullptr);
     InvalidateView();
     RefreshSelectionDisplay();
     UpdateCursor();
@@ -452,15 +452,15 @@ void TNoteEditor::ClickSelect() {
     if (!n || n->HasFlags(TNoteFlags::Selected)) return;
     if (SelectionMode == 0) Group.Reset();
     Group.AddNote(n);
-    Window->RefreshTrackPanel();
+    FWindow->RefreshTrackPanel();
     InvalidateView();
 }
 
 void TNoteEditor::SelectNone() {
     CommandStarts();
     Group.Reset();
-    Window->RefreshTrackPanel();
-    Window->RefreshSelectionDisplay();
+    FWindow->RefreshTrackPanel();
+    FWindow->RefreshSelectionDisplay();
     InvalidateView();
     RenderNoteMap();
 }
@@ -473,12 +473,12 @@ void TNoteEditor::SelectAll() {
     Group.RightEdge.SetTime(PieceLength());
     InvalidateView();
     RenderNoteMap();
-    Window->RefreshTrackPanel();
+    FWindow->RefreshTrackPanel();
 }
 
 void TNoteEditor::RefreshSelectionDisplay() {
     UpdateCursor();
-    Window->RefreshSelectionDisplay();
+    FWindow->RefreshSelectionDisplay();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -528,7 +528,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
         StartDrag();
     }
     UpdateCursor();
-    Window->ShowNoteOrClear(State.NoteUnderMouse);
+    FWindow->ShowNoteOrClear(State.NoteUnderMouse);
     switch (EditorMode) {
     case ModeRubberBand:
         if (shift & LeftButton) {
@@ -584,7 +584,7 @@ void TNoteEditor::FinishGesture(bool click) {
                 } else if (!NoteUnselectedAtPress) {
                     Group.RemoveNote(n);
                 }
-                Window->RefreshTrackPanel();
+                FWindow->RefreshTrackPanel();
             }
         }
         break;
@@ -607,7 +607,7 @@ void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     Group.SavedRightEdge = Group.RightEdge;
     BandEndX = x;
     BandEndY = y;
-    Window->ShowRubberBand(x, y, 0, 0);
+    FWindow->ShowRubberBand(x, y, 0, 0);
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
@@ -616,14 +616,14 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
     const int32_t left = XAtTime(BandAnchorTime);
     const int32_t top = YAtKey(BandAnchorKey);
     x = std::max(x, 0);
-    if (clampX) x = std::min(x, AreaWidth);
-    if (clampY) y = std::min(std::max(y, 0), std::min(AreaHeight, 84 * State.KeyHeight));
+    if (clampX) x = std::min(x, FAreaWidth);
+    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, 84 * State.KeyHeight));
     const int32_t t = TimeAtX(x);
     Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
     Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
     BandEndX = x;
     BandEndY = y;
-    Window->ShowRubberBand(left, top, x - left, y - top);
+    FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
     InvalidateView();
 }
@@ -631,7 +631,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
 bool TNoteEditor::FinishRubberBand() {
     if (EditorMode != ModeRubberBand) return false;
     StopAutoScroll();
-    Window->HideRubberBand();
+    FWindow->HideRubberBand();
     RestoreEditorMode();
     const int32_t endTime = TimeAtX(BandEndX);
     const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
@@ -663,7 +663,7 @@ bool TNoteEditor::FinishRubberBand() {
     }
     RefreshSelectionDisplay();
     RenderNoteMap();
-    Window->RefreshTrackPanel();
+    FWindow->RefreshTrackPanel();
     return true;
 }
 
@@ -743,10 +743,10 @@ void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
     CursorState = BusyState == 1 ? static_cast<uint8_t>(CursorPlaying) : ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
-    if (cursor != ShownCursor) {
-        ShownCursor = cursor;
-        Window->SetPaintBoxCursor(cursor);
+    if (cursor != FShownCursor) {
+        FShownCursor = cursor;
+        FWindow->SetPaintBoxCursor(cursor);
     }
 }
 
-void TNoteEditor::ReportInternalError(const std::string& text) { Window->ReportInternalError(text); }
+void TNoteEditor::ReportInternalError(const std::string& text) { FWindow->ReportInternalError(text); }

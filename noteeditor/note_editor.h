@@ -109,8 +109,8 @@ public:
 
     // --- geometry ---
     void SetNoteAreaSize(int32_t width, int32_t height);
-    int32_t NoteAreaWidth() const { return AreaWidth; }
-    int32_t NoteAreaHeight() const { return AreaHeight; }
+    int32_t NoteAreaWidth() const { return FAreaWidth; }
+    int32_t NoteAreaHeight() const { return FAreaHeight; }
     int32_t TimeAtX(int32_t x) const;
     int32_t XAtTime(int32_t t) const;
     int32_t KeyAtY(int32_t y) const;
@@ -212,7 +212,7 @@ public:
 
     // Called by the view state's CommitEdit after the processor wrote a step.
     bool CommitEdit(bool repaint);
-    TNoteEditorWindow& WindowPort() const { return *Window; }
+    TNoteEditorWindow& WindowPort() const { return *FWindow; }
 
 private:
     // Every command that is not part of the gesture in progress forgets a pending drag.
@@ -222,9 +222,9 @@ private:
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(uint8_t state);
 
-    TNoteEditorWindow* Window;
-    TNoEditorWindow NoWindow;
-    int32_t AreaWidth = 1000;
-    int32_t AreaHeight = 672;
-    TEditorCursor ShownCursor = TEditorCursor::Default;
+    TNoteEditorWindow* FWindow;
+    TNoEditorWindow FNoWindow;
+    int32_t FAreaWidth = 1000;
+    int32_t FAreaHeight = 672;
+    TEditorCursor FShownCursor = TEditorCursor::Default;
 };
