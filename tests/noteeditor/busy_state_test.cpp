@@ -173,9 +173,17 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(H.Notes().NoteCount(), 198);
     E.UndoStep();
     EXPECT_EQ(Values(H.Notes()), before);
+    // The piece length drops the selection and every history before the notes go.
+    SelectFirst(4);
     E.SetPieceLength(22050);
     EXPECT_EQ(H.Doc->Length, 22050u);
+    EXPECT_EQ(H.Doc->Saved, 0);
     EXPECT_LT(H.Notes().NoteCount(), 200);
+    for (const TNote* n : H.Notes().Notes()) EXPECT_LE(n->EndTime(), 22050u);
+    EXPECT_TRUE(E.Group.Empty());
+    EXPECT_EQ(E.State.NoteUnderMouse, nullptr);
+    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager.CanRedo());
 }
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
