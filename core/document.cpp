@@ -79,7 +79,8 @@ hFileInfo::hFileInfo(const hfile& file) : Path(file.Path) {
 int32_t hFileInfo::ClassifyFileByExtension(const std::string& extension) {
     std::string ext = extension;
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".mid" || ext == ".rmi") return MidiFileKind;
+    for (std::string_view midi : MidiFileExtensions)
+        if (ext == midi) return MidiFileKind;
     if (ext == ".gs") return GSFileKind;
     if (ext == ".nt") return NTFileKind;
     if (ext == ".vqe") return NEFileKind;

@@ -9,8 +9,10 @@
 // gives it the registry that numbers unsaved documents. hfile and hFileInfo tell whether a
 // file exists and which kind of file a path names by its lower-cased extension.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/serial.h"
 #include "core/shared_ptr.h"
@@ -100,11 +102,15 @@ public:
 
 // File kinds by extension, a numbering apart from the document kinds.
 constexpr int32_t UnknownFileKind = 0;
-constexpr int32_t MidiFileKind = 1;  // ".mid", ".rmi"
+constexpr int32_t MidiFileKind = 1;  // MidiFileExtensions
 constexpr int32_t GSFileKind = 2;    // ".gs"
 constexpr int32_t NTFileKind = 3;    // ".nt"
 constexpr int32_t NEFileKind = 4;    // ".vqe"
 constexpr int32_t SCEFileKind = 5;   // ".sce"
+
+// The extensions of Standard MIDI Files (with the dot, lower case), for the kind, the file
+// dialogs' filters and the desktop's file types. The first is the one the program writes.
+inline constexpr std::array<std::string_view, 4> MidiFileExtensions = {".mid", ".midi", ".kar", ".rmi"};
 
 class hFileInfo {
 public:

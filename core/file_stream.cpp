@@ -1,14 +1,19 @@
 // The buffered file stream and the whole-file save and load.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "core/serial.h"
 
@@ -218,6 +223,45 @@ fs::path ResolveTarget(const std::string& path) {
 
 std::atomic<unsigned> TempCounter{0};
 
+std::string TempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+// The process id of a temporary's name after its prefix ("<pid>-<n>"), or 0.
+pid_t TempOwner(std::string_view rest) {
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+    for (char c : rest.substr(dash + 1))
+        if (c < '0' || c > '9') return 0;
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || pid > INT_MAX) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A save killed midway (a signal, a file size limit) leaves its temporary beside the target.
+// Such a file goes when the process named in it no longer runs and nobody holds its lock (a
+// save keeps its temporary locked, which also covers a process that the id cannot name, as in
+// another pid namespace). Never this process's own files: another thread may be saving.
+void RemoveDeadSavesTemporaries(const fs::path& folder, const std::string& name) {
+    const std::string prefix = TempPrefix(name);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const pid_t owner = TempOwner(std::string_view(entry).substr(prefix.size()));
+        if (owner == 0 || owner == ::getpid() || ProcessRuns(owner)) continue;
+        const std::string file = it->path().string();
+        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(file.c_str());
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStream&)>& write,
@@ -240,10 +284,11 @@ bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStr
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    RemoveDeadSavesTemporaries(folder, name);
     std::string tempPath;
     std::unique_ptr<TFStream> stream;
     for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
-        tempPath = (folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+        tempPath = (folder / (TempPrefix(name) + std::to_string(::getpid()) + "-" +
                               std::to_string(TempCounter.fetch_add(1))))
                        .string();
         auto candidate = std::make_unique<TFStream>(tempPath, TFStream::TMode::CreateNew);
@@ -257,6 +302,8 @@ bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStr
         text = cannotOpen;
         return false;
     }
+    // Held until the close: the mark of a save in progress for any later save's clean-up.
+    ::flock(stream->Descriptor(), LOCK_EX | LOCK_NB);
     if (exists) ::fchmod(stream->Descriptor(), old.st_mode & 07777);
 
     auto discard = [&] {

@@ -155,6 +155,13 @@ void SaveProgramOptions() {
     PluginDataStore.NotifyStateSaving();
     wGenData record;
     const wGenData& global = GlobalGenData();
+    // A store that cannot be written fails "Settings" and "Options" alike: shown once.
+    bool storeErrorShown = false;
+    auto showStoreError = [&storeErrorShown](const std::string& text) {
+        if (storeErrorShown) return;
+        storeErrorShown = true;
+        ShowErrorText(text);
+    };
     if (global.StoreAlgorithmSettings) {
         try {
             WriteRecordToRegistry("Settings", GlobalAlgData());
@@ -162,7 +169,7 @@ void SaveProgramOptions() {
             ShowError(e);
         } catch (const platform::RegistryError& e) {
             // Shown like the others, so that "Options" is still stored.
-            ShowErrorText(e.Message());
+            showStoreError(e.Message());
         }
     }
     if (global.AutoSaveOptions) {
@@ -176,5 +183,13 @@ void SaveProgramOptions() {
         record.AutoSaveOptions = global.AutoSaveOptions;
         record.StoreAlgorithmSettings = global.StoreAlgorithmSettings;
     }
-    WriteRecordToRegistry("Options", record);
+    // Options that cannot be stored are lost at the next start: say so, and let the exit go on.
+    try {
+        if (!ProgramRegistry.WriteRegistryBlob("Options", RecordBytes(record)))
+            showStoreError(platform::Registry().CannotCreateText(ProgramRegistry.KeyPath()));
+    } catch (const std::exception& e) {
+        ShowError(e);
+    } catch (const platform::RegistryError& e) {
+        showStoreError(e.Message());
+    }
 }

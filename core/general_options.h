@@ -88,6 +88,6 @@ extern bool OptionsWereRead;
 void LoadProgramOptions();
 
 // Exit: the algorithm settings (when stored), the plug-in states and the
-// options.  Failures of the first two are shown; a failure storing "Options"
-// passes to the caller.
+// options.  Every failure is shown (a store that cannot be written, once, in
+// its own words) and the saving goes on; nothing passes to the caller.
 void SaveProgramOptions();

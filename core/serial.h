@@ -220,7 +220,9 @@ void CheckBytesLeft(const TBaseStream& s, uint64_t count);
 // file's permissions are kept.  On failure the answer is false and text is
 // "Cannot open file <P> for writing.", e.what() + " <P>", or
 // "Writing file <P> is failed."; exceptions that are not standard ones pass
-// through after the temporary file is removed.
+// through after the temporary file is removed.  The temporary is
+// ".<name>.tmp-<pid>-<n>"; those that saves of the same target left when their
+// process died are removed first (never those of a process still running).
 bool SaveSerialToFile(const std::string& path, TSerial& record, std::string& text);
 
 // The same safe save for any writer of a whole file (used by the MIDI export).

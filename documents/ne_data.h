@@ -47,7 +47,7 @@ public:
     void Write(TBaseStream& s) override;
     uint8_t Kind() const override { return NEDataKind; }
     std::string DefaultExtension() const override { return "vqe"; }
-    // A MIDI path (".mid", ".rmi") is exported as a Standard MIDI File, any other path gets the
+    // A MIDI path (".mid", ".midi", ".kar", ".rmi") is exported as a Standard MIDI File, any other path gets the
     // whole "hNEData" record. Path, name and saved flag stay as they are. Throws runtime_error
     // on failure.
     void SaveToFile(const std::string& path) override;

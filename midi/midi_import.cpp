@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -15,17 +17,95 @@ namespace {
 
 constexpr uint32_t kSampleRate = 22050;
 
-// The pairing slot of one (file track, key, channel).
+// A note sounding on one (file track, key, channel), waiting for its note off.
 struct TKEYPLAYING {
     uint32_t Start = 0;  // samples
     uint8_t Program = 0;
     uint8_t Velocity = 0;
-    uint8_t Sounding = 0;
 };
 
-// The slots of one file track, [key][channel]; made when the track first sounds a note, so a
-// header claiming thousands of silent tracks costs nothing.
-using TTrackSlots = std::array<TKEYPLAYING, 128 * 16>;
+// The notes sounding now, by (file track, key, channel): an open-addressing table whose size
+// follows the most notes held at once. A track keeps nothing of its own, so a header claiming
+// thousands of tracks costs only what they actually sound, and a track that has ended holds no
+// more than its notes left sounding.
+class TSoundingNotes {
+public:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    static uint32_t KeyOf(uint32_t fileTrack, uint8_t key, uint8_t channel) {
+        return fileTrack << 11 | uint32_t{key} << 4 | channel;  // tracks < 2^16: 27 bits
+    }
+
+    // The place of the note sounding under the key, or kNone.
+    size_t Find(uint32_t key) const {
+        if (count_ == 0) return kNone;
+        for (size_t i = Home(key);; i = Next(i)) {
+            if (slots_[i].Key == key) return i;
+            if (slots_[i].Key == kFree) return kNone;
+        }
+    }
+
+    TKEYPLAYING& At(size_t place) { return slots_[place].Note; }
+
+    // A new note under a key that has none; may throw std::bad_alloc.
+    TKEYPLAYING& Insert(uint32_t key) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        size_t i = Home(key);
+        while (slots_[i].Key != kFree) i = Next(i);
+        slots_[i] = TSlot{key, TKEYPLAYING{}};
+        ++count_;
+        return slots_[i].Note;
+    }
+
+    // Backward shift: no tombstones, so probes stay short however many notes come and go.
+    void Erase(size_t hole) {
+        for (size_t i = Next(hole); slots_[i].Key != kFree; i = Next(i)) {
+            const size_t mask = slots_.size() - 1;
+            if (((i - Home(slots_[i].Key)) & mask) >= ((i - hole) & mask)) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole].Key = kFree;
+        --count_;
+    }
+
+    // f(fileTrack, key, channel, note) for every note still sounding, by track, key, channel.
+    template <class F>
+    void ForEachInOrder(F f) const {
+        std::vector<TSlot> held;
+        held.reserve(count_);
+        for (const TSlot& slot : slots_)
+            if (slot.Key != kFree) held.push_back(slot);
+        std::sort(held.begin(), held.end(), [](const TSlot& a, const TSlot& b) { return a.Key < b.Key; });
+        for (const TSlot& slot : held)
+            f(slot.Key >> 11, static_cast<uint8_t>(slot.Key >> 4 & 0x7F), static_cast<uint8_t>(slot.Key & 15),
+              slot.Note);
+    }
+
+private:
+    static constexpr uint32_t kFree = 0xFFFFFFFFu;
+    struct TSlot {
+        uint32_t Key = kFree;
+        TKEYPLAYING Note;
+    };
+
+    size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
+    size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    void Grow() {
+        std::vector<TSlot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        shift_ = 32 - std::countr_zero(slots_.size());
+        count_ = 0;
+        for (const TSlot& slot : old)
+            if (slot.Key != kFree) Insert(slot.Key) = slot.Note;
+    }
+
+    std::vector<TSlot> slots_;  // a power of two long, at most half full
+    size_t count_ = 0;
+    int shift_ = 32;
+};
 
 // A grid bar for every bar step up to the last tick can be billions of bars for a crafted file
 // (a one-tick step and a five-byte delta). With bars of half a second or more (anything shorter
@@ -87,12 +167,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
         notes.Clear();
         return 0;
     }
-    std::vector<std::unique_ptr<TTrackSlots>> pairing;
-    try {
-        pairing.resize(trackCount);  // pointers only; every chunk of the file is behind one
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
+    TSoundingNotes sounding;
     notes.Clear();
     parser.Rewind();
 
@@ -119,27 +194,32 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
             const uint8_t key = event.Data1 & 0x7F;
             const uint8_t channel = event.Status & 0x0F;
             const uint8_t velocity = event.Data2 & 0x7F;
-            std::unique_ptr<TTrackSlots>& slots = pairing[fileTrack];
-            if (!slots) {
-                if (kind == 0x80 || velocity == 0) continue;  // nothing sounds on this track yet
-                try {
-                    slots = std::make_unique<TTrackSlots>();
-                } catch (const std::bad_alloc&) {
-                    return 1;
-                }
-            }
-            TKEYPLAYING& slot = (*slots)[size_t{key} * 16 + channel];
+            const uint32_t pairKey = TSoundingNotes::KeyOf(fileTrack, key, channel);
+            const size_t place = sounding.Find(pairKey);
+            const bool starts = kind == 0x90 && velocity != 0;
+            if (place == TSoundingNotes::kNone && !starts) continue;
             const uint32_t t = MsToSamples(parser.CurrentTime());
-            if (slot.Sounding) {
-                notes.AddNote(slot.Start, t, KeyIndex(key), Level(slot.Velocity), slot.Program,
+            if (place != TSoundingNotes::kNone) {
+                const TKEYPLAYING& held = sounding.At(place);
+                notes.AddNote(held.Start, t, KeyIndex(key), Level(held.Velocity), held.Program,
                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
-                slot.Sounding = 0;
             }
-            if (kind == 0x90 && velocity != 0) {
-                slot.Start = t;
-                slot.Program = programs[channel];
-                slot.Velocity = velocity;
-                slot.Sounding = 1;
+            if (starts) {
+                TKEYPLAYING* slot = nullptr;
+                if (place != TSoundingNotes::kNone) {
+                    slot = &sounding.At(place);  // retriggered: the key sounds on
+                } else {
+                    try {
+                        slot = &sounding.Insert(pairKey);
+                    } catch (const std::bad_alloc&) {
+                        return 1;
+                    }
+                }
+                slot->Start = t;
+                slot->Program = programs[channel];
+                slot->Velocity = velocity;
+            } else {
+                sounding.Erase(place);
             }
         } else if (kind == 0xC0) {
             programs[event.Status & 0x0F] = event.Data1 & 0x7F;
@@ -178,19 +258,10 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
 
     // Notes still sounding end with the file's last event.
     const uint32_t end = MsToSamples(parser.LastTime());
-    for (uint32_t fileTrack = 0; fileTrack < trackCount; ++fileTrack) {
-        const TTrackSlots* slots = pairing[fileTrack].get();
-        if (!slots) continue;
-        for (uint32_t key = 0; key < 128; ++key) {
-            for (uint32_t channel = 0; channel < 16; ++channel) {
-                const TKEYPLAYING& slot = (*slots)[key * 16 + channel];
-                if (!slot.Sounding) continue;
-                notes.AddNote(slot.Start, end, KeyIndex(static_cast<uint8_t>(key)), Level(slot.Velocity), slot.Program,
-                        TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
-            }
-        }
-    }
-    pairing.clear();
+    sounding.ForEachInOrder([&](uint32_t fileTrack, uint8_t key, uint8_t channel, const TKEYPLAYING& held) {
+        notes.AddNote(held.Start, end, KeyIndex(key), Level(held.Velocity), held.Program, TrackNumber(fileTrack, trackCount),
+                      static_cast<uint8_t>(channel + 1));
+    });
 
     // Bar grid from the first time signature. An SMPTE division carries no ticks per quarter
     // note: take the ticks that the tempo in force at tick 0 gives one.

@@ -25,6 +25,10 @@ std::shared_ptr<RegistryStore> InstallRegistry(std::shared_ptr<RegistryStore> st
     return store;
 }
 
+std::string RegistryStore::CannotCreateText(const std::string& path) const {
+    return "Cannot create the registry key " + NormalizeKeyPath(path);
+}
+
 std::string NormalizeKeyPath(const std::string& path) {
     std::string out;
     bool separator = false;

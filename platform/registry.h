@@ -58,6 +58,9 @@ public:
     // missing (without create) or cannot be made.
     virtual std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) = 0;
     virtual bool KeyExists(const std::string& path) = 0;
+    // The store's own words for a key that OpenKey could not make, for a message (a settings
+    // file names itself).
+    virtual std::string CannotCreateText(const std::string& path) const;
 };
 
 // The installed store (an in-memory one until another is installed).

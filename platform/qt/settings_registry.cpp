@@ -1,5 +1,7 @@
 #include "platform/qt/settings_registry.h"
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,22 @@ namespace {
 const std::string ProgramKeyPath = "Software\\Cantabel\\Tavo MIDI Editor 1.32";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// QSettings opens its file whenever it is made or synced, and its lock file on every write: a
+// pipe there blocks it for good, a device feeds it without end. Only a regular file (after
+// links), or none at all, can be a settings file.
+bool IsSpecialFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool CanHoldSettings(const std::string& path) { return !IsSpecialFile(path); }
+
+bool CanWriteSettings(const std::string& path) {
+    return CanHoldSettings(path) && !IsSpecialFile(path + ".lock");
+}
+
+std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
 
 bool HoldsAnything(QSettings& settings) {
     return !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
@@ -67,10 +85,11 @@ private:
     }
 
     void Put(const std::string& name, const QVariant& value) {
+        const std::string file = FSettings.fileName().toStdString();
+        if (!CanWriteSettings(file)) throw RegistryError(CannotWriteText(file));
         FSettings.setValue(Q(name), value);
         FSettings.sync();  // every write reaches the file at once
-        if (FSettings.status() != QSettings::NoError)
-            throw RegistryError("Cannot write the settings file " + FSettings.fileName().toStdString());
+        if (FSettings.status() != QSettings::NoError) throw RegistryError(CannotWriteText(file));
     }
 
     QSettings FSettings;
@@ -106,6 +125,7 @@ std::string SettingsRegistry::GroupOf(const std::string& keyPath) {
 
 bool SettingsRegistry::KeyExists(const std::string& path) {
     if (NormalizeKeyPath(path).empty()) return false;
+    if (!CanHoldSettings(FPath)) return false;  // unreadable, as a damaged file would be
     QSettings settings(Q(FPath), QSettings::IniFormat);
     const std::string group = GroupOf(path);
     if (!group.empty()) settings.beginGroup(Q(group));
@@ -119,12 +139,14 @@ std::unique_ptr<RegistryKey> SettingsRegistry::OpenKey(const std::string& path, 
     } else {
         // A key is made with its first value; here only check that the file can be written.
         const QFileInfo file(Q(FPath));
-        if (!QDir().mkpath(file.absolutePath())) return nullptr;
+        if (!QDir().mkpath(file.absolutePath()) || !CanWriteSettings(FPath)) return nullptr;
         QSettings settings(Q(FPath), QSettings::IniFormat);
         if (!settings.isWritable()) return nullptr;
     }
     return std::make_unique<SettingsKey>(FPath, GroupOf(path));
 }
+
+std::string SettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
 
 void InstallSettingsRegistry() { InstallRegistry(std::make_shared<SettingsRegistry>()); }
 

@@ -10,6 +10,8 @@
 // "of another type" is one that does not convert.  Every write is synced to
 // the file at once (QSettings locks the file, so several running instances do
 // not lose each other's values), and every key opened reads the file afresh.
+// Something at the file's place that is not a regular file (a pipe, a device,
+// a folder) is never opened: it reads as an empty store and takes no writes.
 
 #include <string>
 
@@ -25,6 +27,7 @@ public:
 
     std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) override;
     bool KeyExists(const std::string& path) override;
+    std::string CannotCreateText(const std::string& path) const override;
 
     const std::string& FilePath() const { return FPath; }
 

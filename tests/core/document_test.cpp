@@ -79,9 +79,11 @@ TEST(FileKinds, ByLowerCasedExtension) {
         int32_t kind;
     };
     const Case cases[] = {
-        {"/m/a.mid", MidiFileKind}, {"/m/a.MID", MidiFileKind}, {"/m/a.Rmi", MidiFileKind},
-        {"/m/a.gs", GSFileKind},    {"/m/a.nt", NTFileKind},    {"/m/a.VQE", NEFileKind},
-        {"/m/a.sce", SCEFileKind},  {"/m/a.midi", UnknownFileKind}, {"/m/a", UnknownFileKind},
+        {"/m/a.mid", MidiFileKind},    {"/m/a.MID", MidiFileKind},
+        {"/m/a.Rmi", MidiFileKind},    {"/m/a.gs", GSFileKind},
+        {"/m/a.nt", NTFileKind},       {"/m/a.VQE", NEFileKind},
+        {"/m/a.sce", SCEFileKind},     {"/m/a.midi", MidiFileKind},
+        {"/m/a.Kar", MidiFileKind},    {"/m/a", UnknownFileKind},
         {"/m.mid/a", UnknownFileKind}, {"/m/a.mid.bak", UnknownFileKind},
     };
     for (const Case& c : cases) {
