@@ -1,0 +1,33 @@
+#include "app/editor_hooks.h"
+
+#include <stdexcept>
+
+#include "app/document_window.h"
+#include "app/document_windows.h"
+
+EditorHooks& editorHooks() {
+    static EditorHooks hooks;
+    return hooks;
+}
+
+void OpenDocumentWindow(const TPtr<TWinData>& document) {
+    if (!document) throw std::runtime_error("Internal error. No data.");
+    switch (document->Kind()) {
+        case NEDataKind: {
+            const TPtr<TNEData> data = document.DynamicCast<TNEData>();
+            if (!data || !editorHooks().openNoteEditor) throw std::runtime_error("Internal error. Unknown data type.");
+            TMDIChild* window = editorHooks().openNoteEditor(data);
+            if (window) AddDocumentWindow(MainMdiArea(), window);
+            return;
+        }
+        case MidDataKind:
+            return;  // a MIDI document gets no window of its own
+        default:
+            throw std::runtime_error("Internal error. Unknown data type.");
+    }
+}
+
+void NewNoteEditorDocument() {
+    const double seconds = editorHooks().newFileLength ? editorHooks().newFileLength() : 30.0;
+    OpenDocumentWindow(NewComposition(seconds));
+}
