@@ -19,6 +19,13 @@ struct TSongPropertyControls {
     bool operator==(const TSongPropertyControls&) const = default;
 };
 
+// The key list, index 0..14 (key + 7).
+inline constexpr const char* MidiKeyNames[15] = {
+    "7 flats (Cb/Abm)",  "6 flats (Gb/Ebm)",  "5 flats (Db/Bm)",   "4 flats (Ab/Fm)",   "3 flats (Eb/Cm)",
+    "2 flats (B/Gm)",    "1 flat (F/Dm)",     "C/Am",              "1 sharp  (G/Em)",   "2 sharps  (D/Hm)",
+    "3 sharps  (A/F#m)", "4 sharps  (E/C#m)", "5 sharps  (H/G#m)", "6 sharps  (F#/D#m)", "7 sharps  (C#/A#m)",
+};
+
 // The items of the denominator list, and the index of a typed text (-1 when it is none of them).
 inline constexpr const char* MetreDenominatorItems[] = {"1", "2", "4", "8", "16"};
 int MetreDenominatorIndex(const std::string& text);
