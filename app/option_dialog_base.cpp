@@ -6,7 +6,7 @@
 
 TGenOptions::TGenOptions(QWidget* owner) : TBasicOptions(owner) {
     auto* layout = new QVBoxLayout(Content());
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(0);
     FBody = new QWidget(Content());
     layout->addWidget(FBody, 1);
