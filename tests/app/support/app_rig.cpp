@@ -68,7 +68,14 @@ TSerial& FakePlugin::State() {
     return state;
 }
 
-AppRig::AppRig() {
+namespace {
+FakePlugin& SharedPlugin() {
+    static FakePlugin plugin;
+    return plugin;
+}
+}  // namespace
+
+AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
     scoped_ = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
     platform::setHelpService(&help);

@@ -63,7 +63,8 @@ public:
     platform::ScriptedUserPrompts prompts;
     platform::RecordingHelpService help;
     platform::RecordingUrlOpener urls;
-    FakePlugin plugin;
+    // The store keeps registered plug-ins for the whole process, so the plug-in outlives rigs.
+    FakePlugin& plugin;
     bool providePlugin = false;
     std::vector<std::string> presetsLoaded;
 
