@@ -19,6 +19,9 @@
 #include "core/open_documents.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
+#include "app/toolbar_customize_dialog.h"
+#include "support/memory_registry.h"
+#include <QCheckBox>
 
 using platform::SaveQuestionAnswer;
 using Kind = platform::ScriptedUserPrompts::Kind;
@@ -298,6 +301,31 @@ TEST_F(MainWindowTest, AStoredEditorStateIsReadAtTheNextStart) {
     EXPECT_TRUE(rig.presetsLoaded.empty());
     EXPECT_TRUE(rig.prompts.messages().empty());
     window->close();
+}
+
+TEST_F(MainWindowTest, AFailureStoringTheOptionsIsShownAndTheCloseFinishes) {
+    auto window = start({QStringLiteral("missing.mid")});
+    ScopedMemoryRegistry store;
+    store.mem->SetFailWrites(true);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    const auto messages = rig.prompts.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().caption, "Error");
+}
+
+TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
+    MainWindow window;
+    window.show();
+    ToolbarCustomizeDialog dialog(&window, {window.mainToolBar()}, false,
+                                  [&window](bool large) { window.setLargeIcons(large); });
+    ASSERT_EQ(dialog.toolBarBoxes().size(), 1);
+    EXPECT_EQ(dialog.toolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
+    dialog.largeIconsBox()->setChecked(true);
+    EXPECT_EQ(window.mainToolBar()->iconSize(), QSize(32, 32));
+    EXPECT_TRUE(GlobalGenData().MainLargeIcons);
+    dialog.toolBarBoxes()[0]->setChecked(false);
+    EXPECT_TRUE(window.mainToolBar()->isHidden());
 }
 
 }  // namespace
