@@ -2,7 +2,7 @@
 // the forms in their fixed order, the message loop, then shut-down with the player last.
 
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QMdiArea>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
-                QTimer::singleShot(0, &window, [&started] {
-                    std::printf("start to shown window: %lld ms\n", static_cast<long long>(started.elapsed()));
+                QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
+                    std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
+                                static_cast<long long>(started.elapsed()),
+                                static_cast<long long>(window.mdiArea()->subWindowList().size()));
                     std::fflush(stdout);
                 });
             result = app.exec();
