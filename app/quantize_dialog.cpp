@@ -1,5 +1,7 @@
 #include "app/quantize_dialog.h"
 
+#include <algorithm>
+
 #include "app/dialog_forms.h"
 #include "core/message_box.h"
 #include "noteeditor/quantize_steps.h"
@@ -55,5 +57,16 @@ bool ExecuteQuantizeDialog(TQuantizeRequest& request) {
     form.FillQuantizeSteps(request.Numerator, request.DenominatorExponent);
     if (form.exec() != QDialog::Accepted) return false;
     form.Collect(request);
+    return true;
+}
+
+bool ExecuteQuantizeDialog(int numerator, int exponent, TQuantizeChoice& choice) {
+    TQuantizeRequest request;
+    request.Numerator = static_cast<uint8_t>(std::clamp(numerator, 0, 255));
+    request.DenominatorExponent = static_cast<uint8_t>(std::clamp(exponent, 0, 255));
+    if (!ExecuteQuantizeDialog(request)) return false;
+    choice.Steps = request.Step;
+    choice.Onsets = request.QuantizeOnsets != 0;
+    choice.Ends = request.QuantizeEnds != 0;
     return true;
 }

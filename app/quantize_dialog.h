@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/small_dialog.h"
+#include "noteeditor/editor_dialogs.h"
 
 // In: the bar's metre. Out: which times to snap and the step in divisions of a whole note.
 struct TQuantizeRequest {
@@ -45,3 +46,6 @@ private:
 
 // Fills the list for the request's metre; on OK the request's flags and step and true.
 bool ExecuteQuantizeDialog(TQuantizeRequest& request);
+// The same for the editor's question: the metre of the document, the answer as the editor keeps
+// it (Steps = the step, Onsets and Ends the two boxes). Cancel leaves the choice as it was.
+bool ExecuteQuantizeDialog(int numerator, int exponent, TQuantizeChoice& choice);

@@ -177,4 +177,12 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
     damaged.DenominatorExponent = 200;
     EXPECT_FALSE(ExecuteQuantizeDialog(damaged));
     EXPECT_EQ(prompts.messages().back().text, "Bar is not divisible by quantization step");
+
+    // The editor's form of the question: 6/8 offers "Quarter" first.
+    WhenModalShown([](QWidget& w) { static_cast<TQuantizeForm&>(w).OKBtnClick(); });
+    TQuantizeChoice choice;
+    EXPECT_TRUE(ExecuteQuantizeDialog(6, 3, choice));
+    EXPECT_EQ(choice.Steps, 4);
+    EXPECT_TRUE(choice.Onsets);
+    EXPECT_FALSE(choice.Ends);
 }
