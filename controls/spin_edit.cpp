@@ -76,6 +76,12 @@ void TQuorSpinEdit::SetPrecision(int precision) {
     }
 }
 
+void TQuorSpinEdit::SetEditorEnabled(bool enabled) {
+    FEditorEnabled = enabled;
+    // Also closes the line's own context menu paths (paste, cut, delete).
+    lineEdit()->setReadOnly(!enabled || isReadOnly());
+}
+
 bool TQuorSpinEdit::IsValidChar(char32_t ch) const {
     return IsValidSpinChar({text().toStdString(), DecimalSeparator(), FEditorEnabled, FAllowEmpty}, ch);
 }

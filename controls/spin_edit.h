@@ -33,7 +33,8 @@ public:
     int Precision() const { return FPrecision; }
     void SetAllowEmpty(bool allow) { FAllowEmpty = allow; }
     bool AllowEmpty() const { return FAllowEmpty; }
-    void SetEditorEnabled(bool enabled) { FEditorEnabled = enabled; }
+    // Without the editor the arrows still step, but nothing is typed, pasted or cut.
+    void SetEditorEnabled(bool enabled);
     bool EditorEnabled() const { return FEditorEnabled; }
 
     virtual bool IsValidChar(char32_t ch) const;

@@ -116,6 +116,18 @@ TEST_F(SpinEditTest, TypedCharactersFollowTheFilter) {
     EXPECT_EQ(spin->text(), " ");
 }
 
+TEST_F(SpinEditTest, WithoutTheEditorOnlyTheArrowsChangeTheValue) {
+    spin->SetPrecision(0);
+    spin->SetValue(5);
+    spin->SetEditorEnabled(false);
+    QTest::keyClicks(spin, "7");
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    EXPECT_EQ(spin->text(), "5");
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(spin->text(), "6");
+    EXPECT_TRUE(spin->lineEdit()->isReadOnly());  // no paste or cut from its menu either
+}
+
 TEST_F(SpinEditTest, EnterPressesTheDefaultButton) {
     Retype("5");
     QTest::keyClick(spin, Qt::Key_Return);
