@@ -1,0 +1,188 @@
+#include "app/document_window.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "app/document_windows.h"
+#include "core/open_documents.h"
+
+namespace {
+
+bool noToAll = false;
+
+const TPtr<TWinData>& EmptyDocument() {
+    static const TPtr<TWinData> empty;
+    return empty;
+}
+
+bool IsMidiPath(const std::string& path) {
+    return hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind;
+}
+
+}  // namespace
+
+TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWindow(parent), document_(document) {
+    setWindowFlags(Qt::Widget);
+    setWindowTitle(QStringLiteral("Generic MDI Child"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/document.png")));
+    AttachDocument();
+    if (document_) {
+        UpdateCaption();
+        if (!document_->Path.empty()) AddRecentFile(document_->Path);
+    }
+    inited_ = true;
+    if (document_) {
+        if (TQuorState* registry = OpenDocuments()) {
+            registry->AddDocument(document_);
+            registered_ = true;
+        }
+    }
+}
+
+TMDIChild::~TMDIChild() {
+    Unregister();
+    inited_ = false;
+    if (document_ && document_->Window == static_cast<DocumentWindow*>(this)) document_->Window = nullptr;
+    document_.Release();
+}
+
+const TPtr<TWinData>& TMDIChild::Document() const { return inited_ ? document_ : EmptyDocument(); }
+
+void TMDIChild::AttachDocument() {
+    if (document_) document_->Window = this;
+}
+
+void TMDIChild::Unregister() {
+    if (!registered_) return;
+    registered_ = false;
+    if (TQuorState* registry = OpenDocuments()) registry->RemoveDocument(document_);
+}
+
+void TMDIChild::UpdateCaption() {
+    if (!document_) return;
+    const QString caption = QFile::decodeName(document_->Title(OpenDocuments()).c_str());
+    setWindowTitle(caption);
+    setStatusTip(caption);
+    if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(caption);
+    emit captionChanged(caption);
+}
+
+QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+std::string TMDIChild::DefaultFileName() const { return document_ ? document_->Name : std::string(); }
+
+bool TMDIChild::Save() {
+    if (!CanSave()) return true;
+    const std::string path = document_ ? document_->Path : std::string();
+    // A document read from a MIDI file is saved as a document of its own (Save As), so its
+    // MIDI file is never replaced by a re-export that drops what the notes do not carry.
+    if (HasOwnName() && !path.empty() && !IsMidiPath(path)) return SaveToFile(path);
+    return SaveAs();
+}
+
+bool TMDIChild::SaveAs() {
+    if (!CanSave()) return true;
+    const std::string path = document_ ? document_->Path : std::string();
+    saveDialog_.startName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
+    const std::string chosen = platform::currentUserPrompts().askSaveFileName(saveDialog_);
+    if (chosen.empty()) return false;
+    return SaveToFile(chosen);
+}
+
+bool TMDIChild::ExportMidi() {
+    if (!CanExportMidi()) return true;
+    const platform::FileDialogOptions saved = saveDialog_;
+    saveDialog_.filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
+    saveDialog_.selectedFilter = saveDialog_.filters.front();
+    saveDialog_.defaultSuffix = "mid";
+    bool result = false;
+    try {
+        result = SaveAs();
+    } catch (...) {
+        saveDialog_ = saved;
+        throw;
+    }
+    saveDialog_ = saved;
+    return result;
+}
+
+bool TMDIChild::SaveToFile(const std::string& path) {
+    if (!document_) return false;
+    document_->SetPath(path);
+    UpdateCaption();
+    AddRecentFile(path);
+    return true;
+}
+
+bool TMDIChild::QuerySaveChanges() {
+    if (!CanSave() || !document_ || document_->Saved || !AskToSave()) return true;
+    while (!noToAll) {
+        const std::string caption = QFile::encodeName(windowTitle()).toStdString();
+        switch (platform::currentUserPrompts().askSaveChanges("Save " + caption + " ?", helpContext_)) {
+            case platform::SaveQuestionAnswer::Cancel:
+                return false;
+            case platform::SaveQuestionAnswer::NoToAll:
+                noToAll = true;
+                break;
+            case platform::SaveQuestionAnswer::Yes:
+                if (Save()) return true;
+                break;  // saving failed or was cancelled: ask again
+            case platform::SaveQuestionAnswer::No:
+                return true;
+        }
+    }
+    return true;
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+    if (!closeConfirmed_ && !QuerySaveChanges()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    WindowClosing();
+    emit windowClosing(this);
+    Unregister();
+}
+
+bool TMDIChild::NoToAll() { return noToAll; }
+
+void TMDIChild::SetNoToAll(bool value) { noToAll = value; }
+
+TMDIChild* DocumentWindowOf(QWidget* window) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window)) return qobject_cast<TMDIChild*>(sub->widget());
+    return qobject_cast<TMDIChild*>(window);
+}
+
+uint8_t DocumentKindOfWindow(const QWidget* window) {
+    const TMDIChild* child = DocumentWindowOf(const_cast<QWidget*>(window));
+    if (!child || !child->IsInited() || !child->Document()) return 0;
+    return child->Document()->Kind();
+}
+
+QMdiSubWindow* AddDocumentWindow(QMdiArea* area, TMDIChild* window) {
+    if (!area) {
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        return nullptr;
+    }
+    auto* sub = new QMdiSubWindow;
+    sub->setWidget(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(window->windowTitle());
+    sub->setWindowIcon(window->windowIcon());
+    area->addSubWindow(sub);
+    sub->show();
+    return sub;
+}
+
+std::string SaveAsStartName(const std::string& pathOrName) {
+    const std::size_t slash = pathOrName.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = pathOrName.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) return pathOrName;
+    return pathOrName.substr(0, dot);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// Shows the program's cursor shape (the wait-cursor guards of the cores) as Qt's override
+// cursor; guards nest, and each restores the shape it found.
+
+#include "platform/wait_cursor.h"
+
+namespace platform {
+
+class QtCursorSink : public CursorSink {
+public:
+    ~QtCursorSink() override;
+    void ApplyCursor(CursorShape shape) override;
+
+private:
+    bool overriding_ = false;
+};
+
+}  // namespace platform

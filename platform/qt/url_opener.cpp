@@ -1,0 +1,25 @@
+#include "platform/qt/url_opener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace platform {
+namespace {
+
+class DesktopUrlOpener : public UrlOpener {
+public:
+    void openUrl(const std::string& url) override {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    }
+};
+
+DesktopUrlOpener desktopOpener;
+UrlOpener* installedOpener = nullptr;
+
+}  // namespace
+
+UrlOpener& currentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
+
+void setUrlOpener(UrlOpener* opener) { installedOpener = opener; }
+
+}  // namespace platform
