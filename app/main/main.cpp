@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +63,15 @@ int main(int argc, char** argv) {
 #endif
         {
             MainWindow window(CommandLineParameters());
-            if (LogoWanted()) (new StartupLogo)->showNow();
+            QPointer<StartupLogo> logo;
+            if (LogoWanted()) {
+                logo = new StartupLogo;
+                logo->showNow();
+            }
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
+            // The logo stays above the main window (also where no window manager keeps it so).
+            if (logo) logo->raise();
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
                 QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
