@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@
 #if __has_include("noteeditor/qt/install_editor_hooks.h")
 #include "noteeditor/qt/install_editor_hooks.h"
 #define TAVO_HAS_EDITOR_HOOKS 1
+#endif
+
+// The frame's long-lived dialogs, made once at start-up (when the dialogs are part of the build).
+#if __has_include("app/dialog_forms.h")
+#include "app/dialog_forms.h"
+#define TAVO_HAS_DIALOG_FORMS 1
 #endif
 
 namespace {
@@ -62,9 +69,18 @@ int main(int argc, char** argv) {
 #endif
         {
             MainWindow window(CommandLineParameters());
-            if (LogoWanted()) (new StartupLogo)->showNow();
+            QPointer<StartupLogo> logo;
+            if (LogoWanted()) {
+                logo = new StartupLogo;
+                logo->showNow();
+            }
+#ifdef TAVO_HAS_DIALOG_FORMS
+            CreateDialogForms(&window);
+#endif
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
+            // The logo stays above the main window (also where no window manager keeps it so).
+            if (logo) logo->raise();
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
                 QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
