@@ -39,7 +39,9 @@ TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::
     r.Step = step;
     r.Minor = minor;
     const auto n = static_cast<int64_t>(std::ceil(a / minor));
-    double t = static_cast<double>(n) * minor;
+    // Each time from its own count of minor steps: a running sum drifts below whole seconds.
+    int64_t i = n;
+    double t = static_cast<double>(i) * minor;
     int digit = static_cast<int>(((n % 10) + 10) % 10);
     int labelEnd = -2;
     while (t <= b) {
@@ -59,7 +61,7 @@ TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::
         }
         r.Ticks.push_back({x, digit == 0 || digit == 5 ? 8 : 4});
         digit = (digit + 1) % 10;
-        t += minor;
+        t = static_cast<double>(++i) * minor;
     }
     return r;
 }
