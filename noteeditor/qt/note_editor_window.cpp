@@ -20,7 +20,6 @@
 #include <QWheelEvent>
 #include <stdexcept>
 
-#include "app/editor_hooks.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -861,5 +860,3 @@ TMDIChild* OpenNoteEditor(const TPtr<TNEData>& document) {
     }
     return window;
 }
-
-void InstallNoteEditorHooks() { editorHooks().openNoteEditor = [](const TPtr<TNEData>& d) { return OpenNoteEditor(d); }; }

@@ -198,5 +198,3 @@ private:
 // runtime_error "Window is already opened on this data." when the document has one, or the
 // window's own failure, leaving no window behind.
 TMDIChild* OpenNoteEditor(const TPtr<TNEData>& document);
-// Fills the application frame's hook with OpenNoteEditor.
-void InstallNoteEditorHooks();

@@ -3,10 +3,4 @@
 
 #include <QApplication>
 
-inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "tavo-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& TestApp();
