@@ -28,6 +28,8 @@ void OpenDocumentWindow(const TPtr<TWinData>& document) {
 }
 
 void NewNoteEditorDocument() {
+    // Without the editor library there is nothing to make a new document in.
+    if (!editorHooks().openNoteEditor) return;
     const double seconds = editorHooks().newFileLength ? editorHooks().newFileLength() : 30.0;
     OpenDocumentWindow(NewComposition(seconds));
 }

@@ -41,5 +41,6 @@ EditorHooks& editorHooks();
 // main MDI area), kind 2 makes no window. Throws runtime_error "Internal error. No data." for
 // none and "Internal error. Unknown data type." for other kinds.
 void OpenDocumentWindow(const TPtr<TWinData>& document);
-// The New command: a new composition of the editor's new-file length in a window.
+// The New command: a new composition of the editor's new-file length in a window (nothing
+// without an editor hook).
 void NewNoteEditorDocument();

@@ -9,6 +9,7 @@ TAVO_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libasound2-dev libfluidsynth-dev fluid-soundfont-gm
+    xvfb xauth xdotool desktop-file-utils shared-mime-info
 )
 
 # Installs whatever package of the list is missing; never prompts.

@@ -1,0 +1,48 @@
+#pragma once
+
+// The About window and the start-up logo, with the program's own pictures.
+
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+// "Version <v up to its last dot> Build <after it>"; empty keeps "Version 1.3 Build 125".
+QString FormatVersionLabel(const QString& fileVersion);
+
+class AboutBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutBox(QWidget* parent = nullptr);
+    static constexpr int HelpContext = 10000;
+    QLabel* versionLabel() const { return version_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* version_ = nullptr;
+};
+
+// Frameless, on top and centred; closes after delayMs of the running loop or at a click, then
+// deletes itself (never touch it after it closed).
+class StartupLogo : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartupLogo(int delayMs = 3000);
+    static constexpr int HelpContext = 10200;
+    // Shows it and paints it at once, before the rest of start-up runs.
+    void showNow();
+    bool timerActive() const { return timer_.isActive(); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void finish();
+    QTimer timer_;
+};

@@ -1,0 +1,107 @@
+#include "app/document_opener.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/document_window.h"
+#include "app/editor_hooks.h"
+#include "core/document.h"
+#include "core/folders.h"
+#include "core/message_box.h"
+#include "core/ne_data.h"
+#include "core/open_documents.h"
+#include "platform/registry.h"
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (FullPathName(a) == FullPathName(b)) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Only regular files open (after following links): a folder, a FIFO or a device named like a
+// document counts as missing, so reading can never block on it.
+bool IsOpenableFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+void OpenFile(const std::string& path) {
+    if (TMDIChild* shown = FindDocumentWindowByPath(path)) {
+        BringDocumentWindowForward(shown);
+        return;
+    }
+    if (!IsOpenableFile(path)) throw std::runtime_error("File does not exist");
+    TPtr<TNEData> document;
+    switch (hFileInfo(hfile(path)).Kind) {
+        case MidiFileKind:
+        case NEFileKind:
+            document = LoadNEData(path);
+            break;
+        case GSFileKind:
+            throw std::runtime_error("GS files are no longer supported.");
+        default:
+            throw std::runtime_error("Unknown file type");
+    }
+    if (!document) throw std::runtime_error("Unknown file type");
+    OpenDocumentWindow(document);
+}
+
+}  // namespace
+
+TMDIChild* FindDocumentWindowByPath(const std::string& path) {
+    const TQuorState* registry = OpenDocuments();
+    if (!registry || path.empty()) return nullptr;
+    for (const TPtr<TWinData>& document : registry->Documents()) {
+        if (document->Path.empty() || !document->Window) continue;
+        if (SameFile(document->Path, path)) return dynamic_cast<TMDIChild*>(document->Window);
+    }
+    return nullptr;
+}
+
+void BringDocumentWindowForward(TMDIChild* window) {
+    if (!window) return;
+    if (QMdiSubWindow* sub = window->SubWindow()) {
+        if (sub->isMinimized()) sub->showNormal();
+        if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+        sub->raise();
+    } else {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void OpenDocumentFile(const std::string& given) {
+    const std::string path = LongPathName(given);
+    try {
+        OpenFile(path);
+    } catch (const std::exception& e) {
+        ShowExceptionMessage("Error opening file", e);
+    } catch (const platform::RegistryError& e) {
+        ShowMessageBox("Error opening file", e.Message());
+    } catch (...) {
+        ShowUnknownError("Error opening file");
+    }
+}
+
+void OpenCommandLineFiles(const std::vector<std::string>& parameters, const std::function<void()>& newDocument,
+                          const std::function<void()>& arrange) {
+    if (parameters.empty()) {
+        if (newDocument) newDocument();
+        return;
+    }
+    for (const std::string& parameter : parameters) {
+        std::error_code ec;
+        // Whatever the file system finds is opened, so a folder named like a document says
+        // why it cannot open; a missing name is passed over.
+        if (!std::filesystem::exists(parameter, ec) || ec) continue;
+        TWaitCursor wait;
+        OpenDocumentFile(parameter);
+    }
+    if (arrange) arrange();
+}

@@ -1,0 +1,84 @@
+// The program's entry point: the platform services, the settings store, the main window and
+// the forms in their fixed order, the message loop, then shut-down with the player last.
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/application.h"
+#include "app/editor_hooks.h"
+#include "app/help_viewer.h"
+#include "app/main_window.h"
+#include "app/about_box.h"
+#include "midi/global_player.h"
+#include "platform/message_box.h"
+#include "platform/qt/help_service.h"
+#include "platform/qt/qt_cursor_sink.h"
+#include "platform/qt/settings_registry.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/qt/window_message_dispatcher.h"
+#include "platform/wait_cursor.h"
+
+// The note-editor library fills the frame's hooks (opening editor windows, its plug-in, its
+// forms). Until it provides this header the program opens no editor windows.
+#if __has_include("noteeditor/qt/install_editor_hooks.h")
+#include "noteeditor/qt/install_editor_hooks.h"
+#define TAVO_HAS_EDITOR_HOOKS 1
+#endif
+
+namespace {
+
+bool LogoWanted() {
+    const char* off = std::getenv("TAVO_NO_LOGO");
+    return !(off && std::strcmp(off, "1") == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer started;
+    started.start();
+    int result = 0;
+    {
+        TavoApplication app(argc, argv);
+        InitAppResources();
+
+        platform::QtUserPrompts prompts;
+        platform::setUserPrompts(&prompts);
+        platform::PromptsMessageSink messages;
+        platform::SetMessageSink(&messages);
+        platform::QtCursorSink cursor;
+        platform::SetCursorSink(&cursor);
+        AppHelpService help;
+        platform::setHelpService(&help);
+        platform::InstallWindowMessageDispatcher();
+        // The settings store must be in place before the options load.
+        platform::InstallSettingsRegistry();
+
+#ifdef TAVO_HAS_EDITOR_HOOKS
+        InstallNoteEditorHooks(editorHooks());
+#endif
+        {
+            MainWindow window(CommandLineParameters());
+            if (LogoWanted()) (new StartupLogo)->showNow();
+            if (editorHooks().createEditorForms) editorHooks().createEditorForms();
+            window.show();
+            if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
+                QTimer::singleShot(0, &window, [&started] {
+                    std::printf("start to shown window: %lld ms\n", static_cast<long long>(started.elapsed()));
+                    std::fflush(stdout);
+                });
+            result = app.exec();
+            help.closeAll();
+        }
+        platform::setHelpService(nullptr);
+        platform::SetCursorSink(nullptr);
+        platform::SetMessageSink(nullptr);
+        platform::setUserPrompts(nullptr);
+        platform::ShutdownWindowMessageDispatcher();
+    }
+    ShutdownMidiPlayback();
+    return result;
+}

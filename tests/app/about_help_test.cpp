@@ -1,0 +1,97 @@
+// The About box's version text, the start-up logo's lifetime, and the help viewer's topics.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "app/about_box.h"
+#include "app/help_viewer.h"
+#include "app/support/app_rig.h"
+#include "app/support/wait.h"
+
+namespace {
+
+TEST(AboutBoxTest, VersionLabelFromTheFileVersion) {
+    EXPECT_EQ(FormatVersionLabel(QStringLiteral("1.3.2.125")), QStringLiteral("Version 1.3.2 Build 125"));
+    EXPECT_EQ(FormatVersionLabel(QStringLiteral("125")), QStringLiteral("Version  Build 125"));
+    EXPECT_EQ(FormatVersionLabel(QString()), QStringLiteral("Version 1.3 Build 125"));
+}
+
+TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
+    AppRig rig;
+    AboutBox box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box.size(), QSize(550, 349));
+    std::vector<std::string> texts;
+    QList<QLabel*> links;
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        texts.push_back(label->text().toStdString());
+        if (label->text().contains(QStringLiteral("href"))) links << label;
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Tavo MIDI Editor by Pellacor"), texts.end());
+    for (const char* caption : {"Mail:", "Support:", "HTTP:", "Forum:"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), caption), texts.end()) << caption;
+    ASSERT_EQ(links.size(), 4);
+    for (QLabel* link : links) {
+        const QString text = link->text();
+        const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
+        emit link->linkActivated(text.mid(start, text.indexOf(QLatin1Char('"'), start) - start));
+    }
+    ASSERT_EQ(rig.urls.urls.size(), 4u);
+    EXPECT_EQ(rig.urls.urls[0], "mailto:info@cantabel.example");
+    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
+    QTest::keyClick(&box, Qt::Key_F1);
+    EXPECT_EQ(rig.help.requests, (std::vector<int>{10000}));
+}
+
+TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
+    TestApp();
+    QPointer<StartupLogo> timed = new StartupLogo(400);
+    timed->showNow();
+    EXPECT_TRUE(timed->isVisible());
+    EXPECT_EQ(timed->size(), QSize(300, 311));
+    EXPECT_EQ(timed->palette().color(QPalette::Window), QColor(128, 255, 255));
+    EXPECT_TRUE(WaitUntil([&] { return timed.isNull(); }, 2000));
+
+    QPointer<StartupLogo> clicked = new StartupLogo(60000);
+    clicked->showNow();
+    QTest::mouseClick(clicked.data(), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return clicked.isNull(); }, 2000));
+}
+
+TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
+    AppRig rig;
+    for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800, 20810, 20820, 30500})
+        EXPECT_TRUE(HelpViewer::hasTopic(context)) << context;
+    EXPECT_FALSE(HelpViewer::hasTopic(0));
+    EXPECT_FALSE(HelpViewer::hasTopic(12345));
+
+    AppHelpService service;
+    service.showContext(20000);
+    HelpViewer* viewer = service.viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Tavo MIDI Editor Help"));
+    EXPECT_EQ(viewer->currentContext(), 20000);
+    EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("New Note Tool")));
+    EXPECT_FALSE(viewer->noticeLabel()->isVisibleTo(viewer));
+
+    service.showContext(12345);
+    EXPECT_EQ(service.viewer(), viewer);  // one viewer, reused
+    EXPECT_EQ(viewer->currentContext(), 0);
+    EXPECT_TRUE(viewer->noticeLabel()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Tavo MIDI Editor Help")));
+
+    // An internal link stays in the viewer; a web link goes to the opener.
+    emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("10630.html")));
+    EXPECT_EQ(viewer->currentContext(), 10630);
+    emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("https://www.cantabel.example/")));
+    EXPECT_EQ(rig.urls.urls, (std::vector<std::string>{"https://www.cantabel.example/"}));
+
+    service.closeAll();
+    EXPECT_EQ(service.viewer(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Opening documents: every failure with its caption and text, one window per file however it
+// is spelled, special files, the recent list, the command line and dropped files.
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/document_opener.h"
+#include "app/main_window.h"
+#include "app/recent_files.h"
+#include "core/open_documents.h"
+#include "core/ne_data.h"
+#include "app/support/app_rig.h"
+#include "app/support/wait.h"
+
+using Message = platform::RecordingMessageSink::Message;
+
+namespace {
+
+class OpenerTest : public ::testing::Test {
+protected:
+    OpenerTest() {
+        window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
+        window->show();
+        WaitUntil([&] { return window->commandLineRuns() == 1; });
+    }
+    ~OpenerTest() override {
+        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList()) delete sub;
+    }
+
+    std::vector<std::string> captions() const {
+        std::vector<std::string> result;
+        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+            result.push_back(sub->windowTitle().toStdString());
+        return result;
+    }
+
+    AppRig rig;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
+    const struct {
+        std::string file;
+        std::string bytes;  // "-": do not create the file
+        std::string text;
+    } cases[] = {
+        {"missing.mid", "-", "File does not exist"},
+        {"old.gs", "GS data", "GS files are no longer supported."},
+        {"notes.txt", "text", "Unknown file type"},
+        {"tune.nt", "text", "Unknown file type"},
+        {"broken.mid", "MThd\x01\x02 random bytes", "Error reading MIDI file"},
+        {"broken.vqe", "not a document", "Error reading Sonavera Editor file. "},
+    };
+    window->addRecentFile("/kept/first.mid");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rig.prompts.calls.clear();
+        const std::string path = c.bytes == "-" ? rig.path(c.file) : rig.writeBytes(c.file, c.bytes);
+        OpenDocumentFile(path);
+        const auto messages = rig.prompts.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, "Error opening file");
+        EXPECT_EQ(messages[0].text.substr(0, c.text.size()), c.text);
+        EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
+        EXPECT_TRUE(OpenDocuments()->Documents().empty());
+        EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{"/kept/first.mid"}));
+    }
+}
+
+TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
+    const std::string folder = rig.path("folder.mid");
+    std::filesystem::create_directory(folder);
+    const std::string fifo = rig.path("pipe.mid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder, fifo, std::string("/dev/null.mid"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        rig.prompts.calls.clear();
+        OpenDocumentFile(path);
+        const auto messages = rig.prompts.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "File does not exist");
+    }
+    EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
+    const std::string file = rig.writeMidi("a.mid");
+    const std::string link = rig.path("link.mid");
+    std::filesystem::create_symlink(file, link);
+    std::filesystem::create_directory(rig.path("sub"));
+    OpenDocumentFile(file);
+    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(captions()[0], file);
+    QMdiSubWindow* first = window->mdiArea()->subWindowList()[0];
+    first->showMinimized();
+
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(rig.path("sub"));
+    for (const std::string& spelling : {std::string("../a.mid"), std::string("./../sub/../a.mid"), link}) {
+        SCOPED_TRACE(spelling);
+        OpenDocumentFile(spelling);
+        EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    }
+    std::filesystem::current_path(cwd);
+    // Brought forward: restored and active; the recent list was not touched again.
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(window->mdiArea()->activeSubWindow(), first);
+    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
+    EXPECT_TRUE(rig.prompts.messages().empty());
+
+    // Letter case names another file here.
+    const std::string upper = rig.writeMidi("A.MID");
+    OpenDocumentFile(upper);
+    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 2);
+}
+
+TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
+    window.reset();
+    const std::string a = rig.writeMidi("a.mid");
+    const std::string b = rig.writeDocument("b.vqe");
+    window = std::make_unique<MainWindow>(QStringList{QString::fromStdString(a), QString::fromStdString(b),
+                                                      QString::fromStdString(rig.path("missing.mid"))});
+    window->resize(852, 600);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return window->commandLineRuns() == 1; }));
+    EXPECT_TRUE(rig.prompts.calls.empty());
+    EXPECT_EQ(captions(), (std::vector<std::string>{a, b}));
+    const auto subs = window->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    // The one made last goes to the top left.
+    EXPECT_EQ(subs[1]->geometry(), QRect(0, 0, 370, 135));
+    EXPECT_EQ(subs[0]->geometry(), QRect(370, 0, 370, 135));
+    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{b, a}));
+}
+
+TEST_F(OpenerTest, OnlyTheFirstDroppedFileOpens) {
+    const std::string a = rig.writeMidi("a.mid");
+    const std::string b = rig.writeMidi("b.mid");
+    const std::string c = rig.writeDocument("c.vqe");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b)),
+                  QUrl::fromLocalFile(QString::fromStdString(c))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(captions(), (std::vector<std::string>{a}));
+}
+
+TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
+    const std::string a = rig.writeMidi("SONG.MID");
+    rig.prompts.openFileNames = {a, ""};
+    window->actions().open->trigger();
+    window->actions().open->trigger();  // cancelled
+    const auto dialogs = rig.prompts.callsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
+                                                                 "All files (*.*)"}));
+    EXPECT_EQ(dialogs[0].file.defaultSuffix, "mid");
+    EXPECT_EQ(dialogs[1].file.startName, a);
+    EXPECT_EQ(captions(), (std::vector<std::string>{a}));
+
+    // Reopen a file that has gone: the box, and the entry stays.
+    rig.prompts.calls.clear();
+    delete window->mdiArea()->subWindowList()[0];
+    std::filesystem::remove(a);
+    ASSERT_EQ(window->reopenMenu()->actions().size(), 1);
+    window->reopenMenu()->actions()[0]->trigger();
+    EXPECT_EQ(rig.prompts.messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
+    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{a}));
+}
+
+TEST(RecentFilesTest, SevenNewestFirstExactMatchesMoveToTheTop) {
+    RecentFiles recent;
+    for (int i = 1; i <= 8; ++i) recent.add("/f/" + std::to_string(i) + ".mid");
+    EXPECT_EQ(recent.entries(), (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
+                                                          "/f/3.mid", "/f/2.mid"}));
+    recent.add("/f/4.mid");
+    EXPECT_EQ(recent.entries().front(), "/f/4.mid");
+    EXPECT_EQ(recent.entries().size(), 7u);
+    recent.add("/F/4.MID");  // another file on a case-sensitive system
+    EXPECT_EQ(recent.entries()[0], "/F/4.MID");
+    EXPECT_EQ(recent.entries()[1], "/f/4.mid");
+    recent.assign({"", "/x", "/x", "/y"});
+    EXPECT_EQ(recent.entries(), (std::vector<std::string>{"/x", "/y"}));
+    EXPECT_EQ(MenuTextOfPath("/a&b/c&&d.mid"), "/a&&b/c&&&&d.mid");
+}
+
+}  // namespace

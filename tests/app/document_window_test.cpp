@@ -1,0 +1,189 @@
+// The document-window base: caption, back pointer, registry entry, the save protocol and the
+// close question with its four answers.
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <fstream>
+
+#include "app/document_windows.h"
+#include "core/ne_data.h"
+#include "core/open_documents.h"
+#include "app/support/app_rig.h"
+
+using platform::SaveQuestionAnswer;
+using Kind = platform::ScriptedUserPrompts::Kind;
+
+namespace {
+
+class DocumentWindowTest : public ::testing::Test {
+protected:
+    DocumentWindowTest() { SetOpenDocuments(&registry); }
+    ~DocumentWindowTest() override {
+        area.reset();
+        SetOpenDocuments(nullptr);
+    }
+
+    // A modified new document in a window of the MDI area.
+    FakeEditorWindow* open(TPtr<TNEData> document = NewComposition(1)) {
+        document->Saved = 0;
+        auto* window = new FakeEditorWindow(document);
+        AddDocumentWindow(area.get(), window);
+        return window;
+    }
+
+    AppRig rig;
+    TQuorState registry;
+    std::unique_ptr<QMdiArea> area = std::make_unique<QMdiArea>();
+};
+
+bool Registered(const TQuorState& registry, const TPtr<TWinData>& document) {
+    for (const auto& listed : registry.Documents())
+        if (listed.get() == document.get()) return true;
+    return false;
+}
+
+TEST_F(DocumentWindowTest, ConstructionSharesTitlesAndRegistersTheDocument) {
+    TPtr<TNEData> document = NewComposition(1);
+    FakeEditorWindow* window = open(document);
+    EXPECT_EQ(document->Window, static_cast<DocumentWindow*>(window));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_EQ(window->statusTip(), window->windowTitle());
+    EXPECT_EQ(window->SubWindow()->windowTitle(), window->windowTitle());
+    EXPECT_TRUE(Registered(registry, document));
+    EXPECT_EQ(DocumentKindOfWindow(window->SubWindow()), NEDataKind);
+    EXPECT_EQ(DocumentKindOfWindow(area.get()), 0);
+}
+
+TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<SaveQuestionAnswer> answers;
+        std::vector<std::string> saveNames;  // "" cancels the save dialog
+        bool failSaving;
+        bool closes;
+        int questions;
+    };
+    const std::vector<Case> cases = {
+        {"cancel keeps the window", {SaveQuestionAnswer::Cancel}, {}, false, false, 1},
+        {"no closes unsaved", {SaveQuestionAnswer::No}, {}, false, true, 1},
+        {"yes saves and closes", {SaveQuestionAnswer::Yes}, {"tune"}, false, true, 1},
+        {"yes with a failing save asks again", {SaveQuestionAnswer::Yes, SaveQuestionAnswer::No}, {"tune"}, true, true, 2},
+        {"yes with the dialog cancelled asks again", {SaveQuestionAnswer::Yes, SaveQuestionAnswer::Cancel}, {""}, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.prompts.calls.clear();
+        rig.prompts.saveAnswers.assign(c.answers.begin(), c.answers.end());
+        rig.prompts.saveFileNames.clear();
+        for (const std::string& name : c.saveNames) rig.prompts.saveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
+        TPtr<TNEData> document = NewComposition(1);
+        QPointer<FakeEditorWindow> window = open(document);
+        window->failSaving = c.failSaving;
+        QPointer<QMdiSubWindow> sub = window->SubWindow();
+        sub->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(sub.isNull(), c.closes);
+        EXPECT_EQ(Registered(registry, document), !c.closes);
+        const auto questions = rig.prompts.callsOf(Kind::SaveQuestion);
+        ASSERT_EQ(static_cast<int>(questions.size()), c.questions);
+        EXPECT_EQ(questions.front().text, "Save Unsaved \"New Composition.vqe\" #1 ?");
+        EXPECT_EQ(questions.front().helpContext, 20000);
+        if (sub) sub->setAttribute(Qt::WA_DeleteOnClose, false), delete sub;
+    }
+}
+
+TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndSilencesEveryLaterOne) {
+    QPointer<FakeEditorWindow> first = open();
+    QPointer<FakeEditorWindow> second = open();
+    rig.prompts.saveAnswers = {SaveQuestionAnswer::NoToAll};
+    first->SubWindow()->close();
+    second->SubWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 1u);
+    EXPECT_TRUE(registry.Documents().empty());
+}
+
+TEST_F(DocumentWindowTest, ASavedDocumentOrAWindowThatDoesNotAskClosesWithoutAQuestion) {
+    TPtr<TNEData> document = NewComposition(1);
+    FakeEditorWindow* window = open(document);
+    document->Saved = 1;
+    EXPECT_TRUE(window->QuerySaveChanges());
+    EXPECT_TRUE(rig.prompts.calls.empty());
+}
+
+TEST_F(DocumentWindowTest, SaveWithoutAPathRunsSaveAsFromTheName) {
+    FakeEditorWindow* window = open();
+    rig.prompts.saveFileNames = {rig.path("tune.vqe")};
+    EXPECT_TRUE(window->Save());
+    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].file.startName, "New Composition");
+    EXPECT_EQ(dialogs[0].file.defaultSuffix, "vqe");
+    EXPECT_EQ(window->windowTitle().toStdString(), rig.path("tune.vqe"));
+    EXPECT_TRUE(std::ifstream(rig.path("tune.vqe")).good());
+    // Now it has its own name: Save writes there without a dialog.
+    EXPECT_TRUE(window->Save());
+    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveFile).size(), 1u);
+}
+
+TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone) {
+    const std::string midi = rig.writeMidi("song.mid");
+    std::ifstream before(midi, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+    TPtr<TNEData> document = LoadNEData(midi);
+    FakeEditorWindow* window = open(document);
+    rig.prompts.saveFileNames = {""};
+    EXPECT_FALSE(window->Save());
+    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].file.startName, midi.substr(0, midi.size() - 4));
+    std::ifstream after(midi, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
+    EXPECT_EQ(window->saves, 0);
+}
+
+TEST_F(DocumentWindowTest, ExportUsesTheMidiFilterAndPutsTheDialogBack) {
+    FakeEditorWindow* window = open();
+    rig.prompts.saveFileNames = {rig.path("out.mid")};
+    EXPECT_FALSE(window->ExportMidi());  // a MIDI target keeps the document's own path
+    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
+    EXPECT_EQ(dialogs[0].file.defaultSuffix, "mid");
+    EXPECT_EQ(window->SaveDialog().defaultSuffix, "vqe");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_TRUE(std::ifstream(rig.path("out.mid")).good());
+}
+
+TEST_F(DocumentWindowTest, SaveAsStartNameDropsTheExtensionOfTheFileNameOnly) {
+    EXPECT_EQ(SaveAsStartName("/a/b/song.mid"), "/a/b/song");
+    EXPECT_EQ(SaveAsStartName("/a.b/song"), "/a.b/song");
+    EXPECT_EQ(SaveAsStartName("New Composition"), "New Composition");
+    EXPECT_EQ(SaveAsStartName("x.tar.vqe"), "x.tar");
+}
+
+TEST_F(DocumentWindowTest, TheBackPointerIsClearedOnlyWhenItStillPointsHere) {
+    TPtr<TNEData> document = NewComposition(1);
+    auto* window = new FakeEditorWindow(document);
+    DocumentWindow other;
+    document->Window = &other;
+    delete window;
+    EXPECT_EQ(document->Window, &other);
+    EXPECT_FALSE(Registered(registry, document));
+    document->Window = nullptr;
+}
+
+TEST_F(DocumentWindowTest, DestroyingAWindowTakesItsDocumentOutOfTheRegistry) {
+    TPtr<TNEData> document = NewComposition(1);
+    FakeEditorWindow* window = open(document);
+    delete window->SubWindow();
+    EXPECT_FALSE(Registered(registry, document));
+    EXPECT_EQ(document->Window, nullptr);
+}
+
+}  // namespace

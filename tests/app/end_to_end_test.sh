@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The real program under a virtual X display: start it with a MIDI file, edit, save under a new
+# name with keys, quit, and check the saved file and the settings file. Skips (77) without the
+# X tools. Usage: end_to_end_test.sh PROGRAM
+set -euo pipefail
+program="$1"
+for tool in xvfb-run xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (scripts/test installs it)"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tavo-e2e.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime" TAVO_NO_LOGO=1 TAVO_MIDI_OUTPUT=loopback
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_qt.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# A one-note Standard MIDI File: format 0, one track, 120 ticks a quarter, key 60 for a beat.
+#   MThd 00000006 0000 0001 0078 | MTrk 0000000C | 00 90 3C 64 | 78 80 3C 00 | 00 FF 2F 00
+printf 'MThd\0\0\0\006\0\0\0\001\0\170MTrk\0\0\0\014\0\220\074\144\170\200\074\0\0\377\057\0' > "$work/song.mid"
+[ "$(wc -c < "$work/song.mid")" -eq 34 ]
+
+cat > "$work/session.sh" <<'SESSION'
+set -euo pipefail
+"$PROGRAM" "$WORK/song.mid" > "$WORK/program.log" 2>&1 &
+pid=$!
+fail() { echo "FAIL: $*"; cat "$WORK/program.log"; kill "$pid" 2>/dev/null || true; exit 1; }
+# Waits for a top-level window whose name matches, prints its id.
+wait_window() {
+    local i
+    for i in $(seq 1 150); do
+        if id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)" && [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+main="$(wait_window '^Tavo MIDI Editor')" || fail "the main window did not show"
+sleep 1
+if error="$(xdotool search --onlyvisible --name '^Error opening file$' 2>/dev/null | head -1)" && [ -n "$error" ]; then
+    # The editor window is not part of this build yet: the file cannot open in a window.
+    echo "NOTE: no editor window in this build; covering start, open and quit only"
+    xdotool windowfocus --sync "$error" key Return
+    edited=0
+else
+    xdotool windowfocus --sync "$main"
+    # Select every note and mute them (a change), then save: a document from a MIDI file is
+    # saved under a new name through the save dialog.
+    xdotool key ctrl+a key m key ctrl+s
+    dialog="$(wait_window '^Save')" || fail "no save dialog"
+    xdotool windowfocus --sync "$dialog"
+    xdotool key ctrl+a type --delay 20 "$WORK/saved"
+    xdotool key Return
+    for i in $(seq 1 50); do [ -f "$WORK/saved.vqe" ] && break; sleep 0.1; done
+    edited=1
+fi
+xdotool windowfocus --sync "$main" key ctrl+q
+for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
+wait "$pid" || fail "the program ended with status $?"
+echo "$edited" > "$WORK/edited"
+SESSION
+
+PROGRAM="$program" WORK="$work" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/session.sh"
+
+ini="$XDG_CONFIG_HOME/Cantabel/Tavo MIDI Editor 1.32.ini"
+[ -f "$ini" ] || { echo "FAIL: no settings file"; exit 1; }
+grep -q '^Options=' "$ini" || { echo "FAIL: no Options in the settings file"; exit 1; }
+grep -q '^geometry=' "$ini" || { echo "FAIL: no window placement in the settings file"; exit 1; }
+if [ "$(cat "$work/edited")" = 1 ]; then
+    [ "$(head -c 7 "$work/saved.vqe")" = "hNEData" ] || { echo "FAIL: saved.vqe is not a document"; exit 1; }
+    cmp -s "$work/song.mid" <(printf 'MThd\0\0\0\006\0\0\0\001\0\170MTrk\0\0\0\014\0\220\074\144\170\200\074\0\0\377\057\0') ||
+        { echo "FAIL: the MIDI file changed"; exit 1; }
+fi
+echo "PASS"

@@ -1,0 +1,331 @@
+// The main window: menus, shortcuts, command enabling, hints, the first show, help routing,
+// menu merging, the tool bar's logo and layout, and the exit with its stored settings.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include "app/main_window.h"
+#include "core/general_options.h"
+#include "core/ne_data.h"
+#include "core/open_documents.h"
+#include "app/support/app_rig.h"
+#include "app/support/wait.h"
+#include "app/toolbar_customize_dialog.h"
+#include "support/memory_registry.h"
+#include <QCheckBox>
+
+using platform::SaveQuestionAnswer;
+using Kind = platform::ScriptedUserPrompts::Kind;
+
+namespace {
+
+// The entries of a menu as text, separators as "|", shortcuts after a tab.
+std::vector<std::string> Entries(QMenu* menu) {
+    std::vector<std::string> entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            entries.push_back("|");
+            continue;
+        }
+        std::string text = action->text().toStdString();
+        QStringList keys;
+        for (const QKeySequence& key : action->shortcuts()) keys << key.toString();
+        if (!keys.isEmpty()) text += "\t" + keys.join(QStringLiteral(", ")).toStdString();
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+std::vector<std::string> BarMenus(QMainWindow& window) {
+    std::vector<std::string> names;
+    for (QAction* action : window.menuBar()->actions()) names.push_back(action->text().toStdString());
+    return names;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // A main window shown and through its first show.
+    std::unique_ptr<MainWindow> start(QStringList commandLine = {}) {
+        auto window = std::make_unique<MainWindow>(commandLine);
+        window->show();
+        EXPECT_TRUE(WaitUntil([&] { return window->commandLineRuns() == 1; }));
+        return window;
+    }
+
+    FakeEditorWindow* addWindow(MainWindow& window) {
+        auto* child = new FakeEditorWindow(NewComposition(1));
+        AddDocumentWindow(window.mdiArea(), child);
+        window.mdiArea()->setActiveSubWindow(child->SubWindow());
+        return child;
+    }
+
+    AppRig rig;
+};
+
+TEST_F(MainWindowTest, MenusReadInTheirOrderWithTheirShortcuts) {
+    MainWindow window;
+    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(Entries(window.fileMenu()),
+              (std::vector<std::string>{"New...", "&Open...\tCtrl+O, F3", "&Save\tCtrl+S, F2", "Save &as...\tAlt+F2",
+                                        "&Close", "|", "R&eopen", "|", "E&xit\tCtrl+Q"}));
+    QMenu* options = window.menuBar()->actions()[1]->menu();
+    EXPECT_EQ(Entries(options), (std::vector<std::string>{"&General Options\u2026", "|", "&Customize Main Toolbar",
+                                                          "Customize Editor Toolbars", "Customize Editor &Colors"}));
+    window.rebuildWindowList();
+    std::vector<std::string> windowMenu = Entries(window.windowMenu());
+    windowMenu.resize(6);
+    EXPECT_EQ(windowMenu, (std::vector<std::string>{"&Arrange\tCtrl+W", "|", "&Cascade", "&Tile", "Arrange &Icons",
+                                                    "&Minimize All"}));
+    QMenu* help = window.menuBar()->actions()[3]->menu();
+    EXPECT_EQ(Entries(help), (std::vector<std::string>{"&Help Topics\tF1", "&Features", "|", "&Web Site",
+                                                       "&User Forum", "|", "&About"}));
+    EXPECT_EQ(window.actions().exit->statusTip().toStdString(), "Exit Tavo MIDI Editor");
+    EXPECT_EQ(window.actions().webSite->statusTip().toStdString(), "Open Tavo MIDI Editor site in Web Browser ");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
+    EXPECT_EQ(window.mainToolBar()->objectName().toStdString(), "Main Tool Bar");
+    EXPECT_EQ(window.mainToolBar()->iconSize(), QSize(24, 24));
+}
+
+TEST_F(MainWindowTest, SaveAndCloseFollowTheActiveDocumentWindow) {
+    MainWindow window;
+    window.show();
+    window.updateMenuItems();
+    const MainWindow::Actions& a = window.actions();
+    EXPECT_TRUE(a.open->isEnabled());
+    EXPECT_FALSE(a.close->isEnabled());
+    EXPECT_FALSE(a.save->isEnabled());
+    EXPECT_FALSE(a.saveAs->isEnabled());
+    EXPECT_FALSE(a.customizeEditorToolbars->isVisible());
+    EXPECT_FALSE(a.editorColors->isVisible());
+    for (int count = 1; count <= 2; ++count) {
+        SCOPED_TRACE(count);
+        addWindow(window);
+        window.updateMenuItems();
+        EXPECT_TRUE(a.close->isEnabled());
+        EXPECT_TRUE(a.save->isEnabled());
+        EXPECT_TRUE(a.saveAs->isEnabled());
+        EXPECT_TRUE(a.customizeEditorToolbars->isVisible());
+        EXPECT_TRUE(a.editorColors->isVisible());
+    }
+    // A maximised document window names itself in the title.
+    window.mdiArea()->activeSubWindow()->showMaximized();
+    window.updateMenuItems();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor - [Unsaved \"New Composition.vqe\" #2]");
+    window.mdiArea()->activeSubWindow()->showNormal();
+    window.updateMenuItems();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
+}
+
+TEST_F(MainWindowTest, HintsShowOnOneLineOfAtMost299Characters) {
+    QString hint;
+    for (int i = 0; i < 40; ++i) hint += QStringLiteral("line %1\n").arg(i % 10);
+    EXPECT_EQ(hint.size(), 280);
+    hint += hint;
+    const QString shown = MainWindow::formatHint(hint);
+    EXPECT_EQ(shown.size(), 299);
+    EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+    MainWindow window;
+    QStatusTipEvent tip(hint);
+    QCoreApplication::sendEvent(&window, &tip);
+    EXPECT_EQ(window.hintLabel()->text(), shown);
+}
+
+TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
+    rig.providePlugin = true;
+    const int registeredBefore = PluginDataStore.Count();
+    auto window = start();
+    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(window->mdiArea()->subWindowList()[0]->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_TRUE(window->commandTimer().isActive());
+    EXPECT_EQ(window->commandTimer().interval(), 150);
+    // No options stored yet: the default colour scheme is read from the program folder.
+    ASSERT_EQ(rig.presetsLoaded.size(), 1u);
+    EXPECT_EQ(SplitPath(rig.presetsLoaded[0]).Name + SplitPath(rig.presetsLoaded[0]).Extension, "default.vqec");
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    window->showNormal();
+    WaitUntil([] { return false; }, 50);
+    EXPECT_EQ(window->commandLineRuns(), 1);
+    EXPECT_EQ(PluginDataStore.Count(), registeredBefore + 1);
+    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(rig.prompts.messages().empty());
+    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+}
+
+TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
+    MainWindow window;
+    window.actions().helpTopics->trigger();
+    window.actions().features->trigger();
+    window.actions().webSite->trigger();
+    window.actions().userForum->trigger();
+    EXPECT_EQ(rig.help.requests, (std::vector<int>{-1, 10250}));
+    ASSERT_EQ(rig.urls.urls.size(), 2u);
+    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
+}
+
+TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
+    MainWindow window;
+    window.show();
+    QMenu edit(QStringLiteral("&Edit"));
+    QMenu view(QStringLiteral("&View"));
+    auto* child = new FakeEditorWindow(NewComposition(1));
+    child->menus = {&edit, &view};
+    AddDocumentWindow(window.mdiArea(), child);
+    window.mdiArea()->setActiveSubWindow(nullptr);
+    window.mdiArea()->setActiveSubWindow(child->SubWindow());
+    WaitUntil([&] { return window.menuBar()->actions().size() == 6; }, 500);
+    EXPECT_EQ(BarMenus(window),
+              (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&Window", "&Help"}));
+    child->menus.clear();
+    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+    child->SubWindow()->close();
+    WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
+    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
+
+    // Without a File menu the merged menus go to the end.
+    window.menuBar()->removeAction(window.fileMenu()->menuAction());
+    auto* second = new FakeEditorWindow(NewComposition(1));
+    second->menus = {&edit};
+    AddDocumentWindow(window.mdiArea(), second);
+    window.mdiArea()->setActiveSubWindow(second->SubWindow());
+    WaitUntil([&] { return window.menuBar()->actions().size() == 4; }, 500);
+    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&Options", "&Window", "&Help", "&Edit"}));
+    second->menus.clear();
+    delete second->SubWindow();
+}
+
+TEST_F(MainWindowTest, TheLogoShowsOnlyWithTheToolBarAtTheTopOrBottom) {
+    MainWindow window;
+    window.show();
+    EXPECT_TRUE(window.logoAction()->isVisible());
+    window.addToolBar(Qt::LeftToolBarArea, window.mainToolBar());
+    window.updateLogoVisibility();
+    EXPECT_FALSE(window.logoAction()->isVisible());
+    window.addToolBar(Qt::BottomToolBarArea, window.mainToolBar());
+    window.updateLogoVisibility();
+    EXPECT_TRUE(window.logoAction()->isVisible());
+}
+
+TEST_F(MainWindowTest, ExitWritesTheSettingsAndTheNextStartRestoresThem) {
+    {
+        auto window = start({QStringLiteral("missing.mid")});
+        window->addToolBar(Qt::BottomToolBarArea, window->mainToolBar());
+        window->setLargeIcons(true);
+        window->addRecentFile("/tmp/one.mid");
+        window->resize(900, 500);
+        EXPECT_TRUE(window->close());
+    }
+    QSettings ini(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
+    const QByteArray options = ini.value(QStringLiteral("Options")).toByteArray();
+    ASSERT_GE(options.size(), 12);
+    EXPECT_EQ(options.left(12), QByteArray("wGenData\0\0\0\1", 12));
+    EXPECT_EQ(ini.value(QStringLiteral("Options Size")).toInt(), options.size());
+    EXPECT_FALSE(ini.value(QStringLiteral("Main Window/geometry")).toByteArray().isEmpty());
+    EXPECT_EQ(ini.value(QStringLiteral("Main Window/FileReopenItem.Items")).toStringList(),
+              QStringList{QStringLiteral("/tmp/one.mid")});
+    EXPECT_FALSE(ini.contains(QStringLiteral("Settings")));
+
+    MainWindow again;
+    again.show();
+    EXPECT_EQ(again.toolBarArea(again.mainToolBar()), Qt::BottomToolBarArea);
+    EXPECT_EQ(again.mainToolBar()->iconSize(), QSize(32, 32));
+    EXPECT_EQ(again.recentFiles().entries(), (std::vector<std::string>{"/tmp/one.mid"}));
+    EXPECT_EQ(again.reopenMenu()->actions().size(), 1);
+    EXPECT_TRUE(again.actions().reopen->isEnabled());
+    again.close();
+}
+
+TEST_F(MainWindowTest, ExitAsksEveryWindowFirstAndClosesNothingWhenOneRefuses) {
+    auto started = start({QStringLiteral("missing.mid")});
+    MainWindow& window = *started;
+    FakeEditorWindow* first = addWindow(window);
+    FakeEditorWindow* second = addWindow(window);
+    first->Document()->Saved = 0;
+    second->Document()->Saved = 0;
+    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
+    EXPECT_FALSE(window.close());
+    WaitUntil([] { return false; }, 30);
+    EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2);
+    EXPECT_EQ(OpenDocuments()->Documents().size(), 2u);
+    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+
+    // Both say No: everything closes, and nobody is asked a second time.
+    rig.prompts.calls.clear();
+    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
+    EXPECT_TRUE(window.close());
+    WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
+    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+    EXPECT_TRUE(OpenDocuments()->Documents().empty());
+}
+
+TEST_F(MainWindowTest, WithAutoSaveOffTheNextStartShowsNoErrorAndLoadsTheDefaultScheme) {
+    rig.providePlugin = true;
+    {
+        auto window = start({QStringLiteral("missing.mid")});
+        GlobalGenData().AutoSaveOptions = false;
+        EXPECT_TRUE(window->close());
+    }
+    QSettings ini(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Options")).toByteArray().size(), 114);
+    EXPECT_FALSE(ini.contains(QStringLiteral("Sonavera Editor")));
+    rig.presetsLoaded.clear();
+    rig.plugin.restored = 0;
+    OptionsWereRead = true;  // a new run
+    auto window = start({QStringLiteral("missing.mid")});
+    EXPECT_TRUE(OptionsWereRead);
+    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_EQ(rig.presetsLoaded.size(), 1u);
+    EXPECT_EQ(rig.plugin.restored, 0);
+    window->close();
+}
+
+TEST_F(MainWindowTest, AStoredEditorStateIsReadAtTheNextStart) {
+    rig.providePlugin = true;
+    start({QStringLiteral("missing.mid")})->close();
+    QSettings ini(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
+    EXPECT_TRUE(ini.contains(QStringLiteral("Sonavera Editor")));
+    rig.presetsLoaded.clear();
+    rig.plugin.restored = 0;
+    OptionsWereRead = true;  // a new run
+    auto window = start({QStringLiteral("missing.mid")});
+    EXPECT_GT(rig.plugin.restored, 0);
+    EXPECT_TRUE(rig.presetsLoaded.empty());
+    EXPECT_TRUE(rig.prompts.messages().empty());
+    window->close();
+}
+
+TEST_F(MainWindowTest, AFailureStoringTheOptionsIsShownAndTheCloseFinishes) {
+    auto window = start({QStringLiteral("missing.mid")});
+    ScopedMemoryRegistry store;
+    store.mem->SetFailWrites(true);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    const auto messages = rig.prompts.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().caption, "Error");
+}
+
+TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
+    MainWindow window;
+    window.show();
+    ToolbarCustomizeDialog dialog(&window, {window.mainToolBar()}, false,
+                                  [&window](bool large) { window.setLargeIcons(large); });
+    ASSERT_EQ(dialog.toolBarBoxes().size(), 1);
+    EXPECT_EQ(dialog.toolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
+    dialog.largeIconsBox()->setChecked(true);
+    EXPECT_EQ(window.mainToolBar()->iconSize(), QSize(32, 32));
+    EXPECT_TRUE(GlobalGenData().MainLargeIcons);
+    dialog.toolBarBoxes()[0]->setChecked(false);
+    EXPECT_TRUE(window.mainToolBar()->isHidden());
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The close question's own dialog, the scripted prompts, the message sink that routes the
+// core's boxes to them, and the dispatcher of posted window messages.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "core/message_box.h"
+#include "platform/qt/help_service.h"
+#include "platform/qt/save_changes_dialog.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/qt/window_message_dispatcher.h"
+#include "platform/window_messages.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+using platform::SaveQuestionAnswer;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "tavo-prompts-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+TEST(SaveChangesDialogTest, ButtonsInTheirOrderEachGivingItsAnswer) {
+    App();
+    const SaveQuestionAnswer answers[] = {SaveQuestionAnswer::Yes, SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel,
+                                          SaveQuestionAnswer::NoToAll};
+    for (int i = 0; i < 4; ++i) {
+        platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 0);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirm"));
+        EXPECT_EQ(dialog.text(), QStringLiteral("Save x ?"));
+        QStringList captions;
+        for (QPushButton* button : dialog.buttons()) captions << button->text();
+        EXPECT_EQ(captions, (QStringList{"&Yes", "&No", "Cancel", "N&o to All"}));
+        // Left to right on the screen as well.
+        dialog.show();
+        for (int j = 1; j < 4; ++j) EXPECT_LT(dialog.buttons()[j - 1]->x(), dialog.buttons()[j]->x());
+        QTimer::singleShot(0, dialog.buttons()[i], &QPushButton::click);
+        dialog.exec();
+        EXPECT_EQ(dialog.answer(), answers[i]);
+    }
+}
+
+TEST(SaveChangesDialogTest, EscapeIsCancelAndF1AsksForTheTopic) {
+    App();
+    platform::RecordingHelpService help;
+    platform::setHelpService(&help);
+    platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 20000);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    EXPECT_EQ(help.requests, (std::vector<int>{20000}));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.answer(), SaveQuestionAnswer::Cancel);
+    platform::setHelpService(nullptr);
+}
+
+TEST(ScriptedPromptsTest, AnswersInOrderRecordsEveryCallAndTakesTheCoresBoxes) {
+    platform::ScriptedUserPrompts prompts;
+    platform::ScopedScriptedPrompts scoped(prompts);
+    prompts.saveAnswers = {SaveQuestionAnswer::No};
+    prompts.saveFileNames = {"/tmp/x.vqe"};
+    EXPECT_EQ(platform::currentUserPrompts().askSaveChanges("Save a ?", 5), SaveQuestionAnswer::No);
+    EXPECT_EQ(platform::currentUserPrompts().askSaveChanges("Save b ?", 5), SaveQuestionAnswer::Cancel);
+    EXPECT_EQ(platform::currentUserPrompts().askSaveFileName({}), "/tmp/x.vqe");
+    EXPECT_EQ(platform::currentUserPrompts().askOpenFileName({}), "");
+    ShowMessageBox("Error opening file", "File does not exist");
+    EXPECT_EQ(prompts.unanswered, 2);
+    EXPECT_EQ(prompts.calls.size(), 5u);
+    EXPECT_EQ(prompts.messages(), (std::vector<platform::RecordingMessageSink::Message>{
+                                      {"Error opening file", "File does not exist"}}));
+}
+
+TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceThread) {
+    App();
+    platform::InstallWindowMessageDispatcher();
+    std::vector<std::pair<uint32_t, std::thread::id>> seen;
+    const WindowId id = windowMessageQueue().registerWindow(
+        [&seen](const WindowMessage& m) { seen.emplace_back(m.message, std::this_thread::get_id()); });
+    std::thread poster([id] {
+        for (uint32_t i = 1; i <= 3; ++i) postWindowMessage(id, i, 0, 0);
+    });
+    poster.join();
+    QElapsedTimer timer;
+    timer.start();
+    while (seen.size() < 3 && timer.elapsed() < 2000) QCoreApplication::processEvents();
+    ASSERT_EQ(seen.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].first, i + 1);
+        EXPECT_EQ(seen[i].second, std::this_thread::get_id());
+    }
+    windowMessageQueue().unregisterWindow(id);
+}
+
+}  // namespace
