@@ -78,12 +78,17 @@ struct Scene {
 };
 
 void FullRepaint100k(benchmark::State& state) {
-    // Zoom 1: 1401 units = 308,220 samples in view; 100,000 notes of 0.1 to 0.3 s in it.
-    static Scene scene(100000, 3, 2205, 6615, 1);
+    // Zoom 1: 1401 units = 308,220 samples in view and 100,000 notes in it, one every 3 samples.
+    // Notes of up to 2 pixels (0 to 440 samples) cover the area about twice; notes of 0.1 to
+    // 0.3 s lie about 17 deep on every key.
+    const bool overlapping = state.range(0) != 0;
+    static Scene shortNotes(100000, 3, 1, 440, 1);
+    static Scene longNotes(100000, 3, 2205, 6615, 1);
+    Scene& scene = overlapping ? longNotes : shortNotes;
     state.counters["notes_in_view"] = static_cast<double>(scene.Editor->State.VisibleNotes.size());
     for (auto _ : state) scene.Paint();
 }
-BENCHMARK(FullRepaint100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullRepaint100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 Scene& Million() {
     // 1,000,000 notes of 0.1 to 0.6 s, one every 1000 samples (12.6 hours), about 8 sounding at

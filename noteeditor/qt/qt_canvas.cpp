@@ -48,6 +48,24 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     const int w = PenWidth, off = w / 2;
     // Pen bands on the outline (x1, y1)..(x2 - 1, y2 - 1), centred.
     const int l = x1 - off, t = y1 - off, r = x2 - 1 - off + w, b = y2 - 1 - off + w;
+    if (PenMode == TPenMode::Copy && PenStyle == TPenStyle::Solid && BrushStyle == TBrushStyle::Solid) {
+        // The common note rectangle: every pixel written once, row by row.
+        const int cl = std::max(l, ClipX1), cr = std::min(r, ClipX2);
+        const int ct = std::max(t, ClipY1), cb = std::min(b, ClipY2);
+        if (cl >= cr || ct >= cb) return;
+        const int il = std::clamp(l + w, cl, cr), ir = std::clamp(r - w, il, cr);
+        for (int y = ct; y < cb; ++y) {
+            uint32_t* row = Bits + static_cast<qsizetype>(y) * Stride;
+            if (y < t + w || y >= b - w) {
+                std::fill(row + cl, row + cr, PenPixel);
+            } else {
+                std::fill(row + cl, row + il, PenPixel);
+                std::fill(row + il, row + ir, BrushPixel);
+                std::fill(row + ir, row + cr, PenPixel);
+            }
+        }
+        return;
+    }
     if (BrushStyle == TBrushStyle::Solid) Span(l + w, t + w, r - w, b - w, BrushPixel, PenMode, false);
     const bool dotted = PenStyle == TPenStyle::Dot;
     Span(l, t, r, t + w, PenPixel, PenMode, dotted);
