@@ -29,13 +29,18 @@ EditorSurface::EditorSurface(const QString& name, QWidget* parent) : QWidget(par
     setMouseTracking(true);
 }
 
+int EditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF())); }
+
 void EditorSurface::Render(const QRect& clip) {
-    if (Buffer.size() != size()) {
-        Buffer = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const int scale = Scale();
+    const QSize device = size().expandedTo(QSize(1, 1)) * scale;
+    if (Buffer.size() != device) {
+        Buffer = QImage(device, QImage::Format_RGB32);
+        Buffer.setDevicePixelRatio(scale);
         Buffer.fill(palette().color(QPalette::Button));
     }
     if (!Paint) return;
-    QtCanvas canvas(Buffer);
+    QtCanvas canvas(Buffer, scale);
     canvas.SetFont(font());
     canvas.SetClip(clip);
     Paint(canvas, clip);
@@ -47,7 +52,8 @@ void EditorSurface::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect();
     Guarded("paint", [&] { Render(clip); });
     QPainter p(this);
-    p.drawImage(clip, Buffer, clip);
+    const int scale = Scale();
+    p.drawImage(clip, Buffer, QRect(clip.topLeft() * scale, clip.size() * scale));
 }
 
 void EditorSurface::mousePressEvent(QMouseEvent* event) {

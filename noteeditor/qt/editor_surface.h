@@ -21,7 +21,7 @@ public:
     std::function<void(QWheelEvent*)> Wheel;
     std::function<void(const QSize&)> Resized;
 
-    // The last picture drawn (tests check its pixels).
+    // The last picture drawn, at device resolution (tests check its pixels at ratio 1).
     const QImage& BackBuffer() const { return Buffer; }
     // Draws the whole surface into the buffer now, as a paint event would.
     void RenderNow();
@@ -37,5 +37,7 @@ protected:
 
 private:
     void Render(const QRect& clip);
+    // Device pixels per logical pixel of the buffer.
+    int Scale() const;
     QImage Buffer;
 };

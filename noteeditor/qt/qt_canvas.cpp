@@ -5,27 +5,32 @@
 #include <algorithm>
 #include <vector>
 
-QtCanvas::QtCanvas(QImage& target)
+QtCanvas::QtCanvas(QImage& target, int scale)
     : Image(target),
       Bits(reinterpret_cast<uint32_t*>(target.bits())),
       Stride(target.bytesPerLine() / 4),
+      Scale(std::max(scale, 1)),
       W(target.width()),
       H(target.height()),
       ClipX2(W),
       ClipY2(H) {}
 
 void QtCanvas::SetClip(const QRect& clip) {
-    const QRect r = clip.intersected(QRect(0, 0, W, H));
+    const QRect r = QRect(clip.topLeft() * Scale, clip.size() * Scale).intersected(QRect(0, 0, W, H));
     ClipX1 = r.left();
     ClipY1 = r.top();
     ClipX2 = r.left() + r.width();
     ClipY2 = r.top() + r.height();
-    if (TextPainter) TextPainter->setClipRect(r);
+    if (TextPainter) TextPainter->setClipRect(QRect(r.topLeft() / Scale, r.size() / Scale));
 }
 
 QtCanvas::~QtCanvas() = default;
 
 void QtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted) {
+    x1 *= Scale;
+    y1 *= Scale;
+    x2 *= Scale;
+    y2 *= Scale;
     x1 = std::max(x1, ClipX1);
     y1 = std::max(y1, ClipY1);
     x2 = std::min(x2, ClipX2);
@@ -50,13 +55,14 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     const int l = x1 - off, t = y1 - off, r = x2 - 1 - off + w, b = y2 - 1 - off + w;
     if (PenMode == TPenMode::Copy && PenStyle == TPenStyle::Solid && BrushStyle == TBrushStyle::Solid) {
         // The common note rectangle: every pixel written once, row by row.
-        const int cl = std::max(l, ClipX1), cr = std::min(r, ClipX2);
-        const int ct = std::max(t, ClipY1), cb = std::min(b, ClipY2);
+        const int s = Scale;
+        const int cl = std::max(l * s, ClipX1), cr = std::min(r * s, ClipX2);
+        const int ct = std::max(t * s, ClipY1), cb = std::min(b * s, ClipY2);
         if (cl >= cr || ct >= cb) return;
-        const int il = std::clamp(l + w, cl, cr), ir = std::clamp(r - w, il, cr);
+        const int il = std::clamp((l + w) * s, cl, cr), ir = std::clamp((r - w) * s, il, cr);
         for (int y = ct; y < cb; ++y) {
             uint32_t* row = Bits + static_cast<qsizetype>(y) * Stride;
-            if (y < t + w || y >= b - w) {
+            if (y < (t + w) * s || y >= (b - w) * s) {
                 std::fill(row + cl, row + cr, PenPixel);
             } else {
                 std::fill(row + cl, row + il, PenPixel);
@@ -109,6 +115,10 @@ void QtCanvas::LineTo(int x, int y) {
 
 void QtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    dx *= Scale;
+    dy *= Scale;
+    dw *= Scale;
+    dh *= Scale;
     const int x1 = std::max(dx, ClipX1), x2 = std::min(dx + dw, ClipX2);
     const int y1 = std::max(dy, ClipY1), y2 = std::min(dy + dh, ClipY2);
     if (x1 >= x2 || y1 >= y2) return;
@@ -146,7 +156,7 @@ QPainter& QtCanvas::Painter() {
         TextPainter = std::make_unique<QPainter>(&Image);
         TextPainter->setRenderHint(QPainter::Antialiasing, false);
         TextPainter->setBackgroundMode(Qt::TransparentMode);
-        TextPainter->setClipRect(QRect(ClipX1, ClipY1, ClipX2 - ClipX1, ClipY2 - ClipY1));
+        TextPainter->setClipRect(QRect(ClipX1 / Scale, ClipY1 / Scale, (ClipX2 - ClipX1) / Scale, (ClipY2 - ClipY1) / Scale));
     }
     return *TextPainter;
 }

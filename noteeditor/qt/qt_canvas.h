@@ -18,11 +18,13 @@ inline uint32_t PixelOfColor(uint32_t c) {
 
 class QtCanvas : public Canvas {
 public:
-    // The image must be Format_RGB32 (or ARGB32) and stay alive while the canvas draws.
-    explicit QtCanvas(QImage& target);
+    // The image must be Format_RGB32 (or ARGB32) and stay alive while the canvas draws. With a
+    // scale above 1 (a screen of that device pixel ratio) every coordinate is multiplied by it,
+    // so the picture keeps its logical geometry and is drawn at device resolution.
+    explicit QtCanvas(QImage& target, int scale = 1);
     ~QtCanvas() override;
 
-    // Drawing stays inside this rectangle of the image (the damaged part).
+    // Drawing stays inside this rectangle (logical coordinates: the damaged part).
     void SetClip(const QRect& clip);
 
     // The font family and the like for text; the canvas sets pixel size and weight per call.
@@ -55,7 +57,8 @@ private:
     QImage& Image;
     uint32_t* Bits;
     qsizetype Stride;  // pixels per row
-    int W, H;
+    int Scale;
+    int W, H;  // device pixels
     int ClipX1 = 0, ClipY1 = 0, ClipX2 = 0, ClipY2 = 0;
     uint32_t PenPixel = 0xFF000000;
     int PenWidth = 1;

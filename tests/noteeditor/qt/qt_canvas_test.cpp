@@ -190,3 +190,28 @@ TEST(QtCanvasPixels, TimeLineLabelsAndNoteMapFrame) {
     EXPECT_EQ(Rgb(map, 60, 40), 0xFFFFFFu);
     EXPECT_EQ(Rgb(map, 30, 83), 0xFF0000u);
 }
+
+TEST(QtCanvasPixels, DevicePixelRatioKeepsTheLogicalGeometry) {
+    TestApp();
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QtCanvas c(image, 2);
+    c.SetPenColor(0x000000);
+    c.SetPenWidth(1);
+    c.SetBrushColor(0x0000FF);
+    c.Rectangle(2, 2, 10, 6);  // logical: outline x 2..9, y 2..5
+    EXPECT_EQ(Rgb(image, 4, 4), 0u);
+    EXPECT_EQ(Rgb(image, 5, 5), 0u);
+    EXPECT_EQ(Rgb(image, 6, 6), 0xFF0000u);
+    EXPECT_EQ(Rgb(image, 19, 11), 0u);
+    EXPECT_EQ(Rgb(image, 20, 11), 0xFFFFFFu);
+    TMemoryImage src(2, 1);
+    src.SetPixel(0, 0, 0x00FF00);
+    src.SetPixel(1, 0, 0x0000FF);
+    c.StretchImage(src, 0, 0, 2, 1, 0, 10, 4, 2);  // 4 x 2 logical = 8 x 4 device pixels
+    EXPECT_EQ(Rgb(image, 3, 21), 0x00FF00u);
+    EXPECT_EQ(Rgb(image, 4, 21), 0x0000FFu);
+    EXPECT_EQ(Rgb(image, 7, 23), 0x0000FFu);
+    EXPECT_EQ(Rgb(image, 8, 23), 0xFFFFFFu);
+}
