@@ -689,6 +689,15 @@ bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
     return TMDIChild::eventFilter(watched, event);
 }
 
+bool TNoteEditorForm::event(QEvent* event) {
+    // Status tips belong to the main window's status bar; this one keeps its nine panels.
+    if (event->type() == QEvent::StatusTip) {
+        if (QMdiSubWindow* sub = SubWindow(); sub && sub->window() != sub) QCoreApplication::sendEvent(sub->window(), event);
+        return true;
+    }
+    return TMDIChild::event(event);
+}
+
 bool TNoteEditorForm::IsNoteMapVisible() const { return NoteMapBar && !NoteMapBar->isHidden(); }
 
 void TNoteEditorForm::ShowNoteMap(bool visible) {

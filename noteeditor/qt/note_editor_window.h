@@ -126,9 +126,13 @@ public:
     void RestoreLayout();
     void StoreLayout();
 
+    // Room for the start view's 672 key rows' worth of notes on a first opening.
+    QSize sizeHint() const override { return {960, 640}; }
+
 protected:
     void WindowClosing() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
