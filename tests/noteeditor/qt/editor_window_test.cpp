@@ -293,3 +293,32 @@ TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
     EXPECT_EQ(Doc->Notes->NoteCount(), 1);
     EXPECT_EQ(Window->HorizontalBar()->isEnabled(), false);
 }
+
+TEST_F(EditorWindowTest, NoteMapHiddenAndShownAgainToolBarClicksFocusTheNoteArea) {
+    Window->ShowNoteMap(false);
+    EXPECT_FALSE(Window->IsNoteMapVisible());
+    Window->ShowNoteMap(true);
+    Window->NoteMap()->RenderNow();
+    // The picture is drawn again: the map's background colour, not the button face.
+    EXPECT_EQ(Window->NoteMap()->BackBuffer().pixel(Window->NoteMap()->width() - 5, 40) & 0xFFFFFF, 0xFFFFF0u);
+
+    auto* bar = Window->findChild<QToolBar*>(QStringLiteral("View"));
+    ASSERT_NE(bar, nullptr);
+    Window->HorizontalBar()->setFocus();
+    QWidget* button = bar->widgetForAction(Window->Action("doZoomIn"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Window->findChild<QWidget*>(QStringLiteral("EditPanel")));
+    EXPECT_EQ(Window->Editor().State.ZoomX, 8);
+}
+
+TEST(EditorWindowBeforeInit, PaintsNothing) {
+    TestApp();
+    TNoteEditorForm window(NewComposition(30));
+    window.resize(600, 400);
+    window.NoteArea()->RenderNow();
+    const QImage& img = window.NoteArea()->BackBuffer();
+    const QColor face = window.NoteArea()->palette().color(QPalette::Button);
+    EXPECT_EQ(img.pixelColor(10, 10), face);
+    EXPECT_EQ(img.pixelColor(img.width() / 2, img.height() / 2), face);
+}
