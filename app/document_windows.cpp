@@ -27,7 +27,7 @@ std::vector<TMDIChild*> DocumentWindows() {
 
 TMDIChild* ActiveDocumentWindow() {
     if (!mainArea) return nullptr;
-    return DocumentWindowOf(mainArea->activeSubWindow());
+    return DocumentWindowOf(mainArea->currentSubWindow());
 }
 
 void ForEachDocumentWindow(const std::function<void(TMDIChild&)>& f) {

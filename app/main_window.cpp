@@ -49,7 +49,7 @@ constexpr const char* ForumUrl = "https://forum.cantabel.example/";
 QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-TMDIChild* ActiveChildOf(QMdiArea* area) { return DocumentWindowOf(area->activeSubWindow()); }
+TMDIChild* ActiveChildOf(QMdiArea* area) { return DocumentWindowOf(area->currentSubWindow()); }
 
 std::vector<TMDIChild*> ChildrenOf(QMdiArea* area) {
     std::vector<TMDIChild*> windows;
@@ -184,7 +184,7 @@ void MainWindow::createActions() {
     guard(a.save, [this] { doSave(false); });
     guard(a.saveAs, [this] { doSave(true); });
     guard(a.close, [this] {
-        if (QMdiSubWindow* sub = mdiArea_->activeSubWindow()) sub->close();
+        if (QMdiSubWindow* sub = mdiArea_->currentSubWindow()) sub->close();
     });
     guard(a.exit, [this] { doExit(); });
     guard(a.generalOptions, [this] {
@@ -312,6 +312,7 @@ void MainWindow::firstShow() {
     mdiArea_->setBackground(QBrush(BackgroundTile()));
     timer_.start();
     openCommandLine();
+    emit firstShowFinished();
 }
 
 void MainWindow::loadEditorState() {
@@ -367,13 +368,15 @@ void MainWindow::updateMenuItems() {
 
 void MainWindow::updateTitle() {
     QString title = QString::fromLatin1(Title);
-    QMdiSubWindow* sub = mdiArea_->activeSubWindow();
+    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
     if (sub && sub->isMaximized()) title += QStringLiteral(" - [") + sub->windowTitle() + QStringLiteral("]");
     if (windowTitle() != title) setWindowTitle(title);
 }
 
-void MainWindow::subWindowActivated(QMdiSubWindow* sub) {
-    mergeMenus(DocumentWindowOf(sub));
+void MainWindow::subWindowActivated(QMdiSubWindow*) {
+    // The area reports no active window while another top-level window (a dialog) is active;
+    // its current window stays the one the commands and the merged menus belong to.
+    mergeMenus(DocumentWindowOf(mdiArea_->currentSubWindow()));
     updateMenuItems();
 }
 
@@ -400,7 +403,7 @@ void MainWindow::rebuildWindowList() {
         delete action;
     }
     windowListActions_.clear();
-    QMdiSubWindow* active = mdiArea_->activeSubWindow();
+    QMdiSubWindow* active = mdiArea_->currentSubWindow();
     for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
         if (!DocumentWindowOf(sub)) continue;
         QString text = CompactCaption(sub->windowTitle(), 40);

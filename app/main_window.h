@@ -86,6 +86,10 @@ public:
     static constexpr int HelpContext = 10630;
     static constexpr const char* Title = "Tavo MIDI Editor";
 
+signals:
+    // The first show's work is done (the command line has been opened).
+    void firstShowFinished();
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -93,7 +93,7 @@ QPixmap AboutPicture() {
         sky.setColorAt(1, QColor(0xc9, 0xe9, 0xec));
         p.fillRect(0, 0, 550, 349, sky);
         p.setOpacity(0.35);
-        DrawNoteRoll(p, QRectF(300, 40, 230, 150));
+        DrawNoteRoll(p, QRectF(330, 120, 190, 130));
         p.setOpacity(1.0);
         p.setPen(QPen(Teal, 3));
         p.drawLine(20, 300, 530, 300);

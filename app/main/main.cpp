@@ -2,7 +2,8 @@
 // the forms in their fixed order, the message loop, then shut-down with the player last.
 
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QMdiArea>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,12 +63,20 @@ int main(int argc, char** argv) {
 #endif
         {
             MainWindow window(CommandLineParameters());
-            if (LogoWanted()) (new StartupLogo)->showNow();
+            QPointer<StartupLogo> logo;
+            if (LogoWanted()) {
+                logo = new StartupLogo;
+                logo->showNow();
+            }
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
+            // The logo stays above the main window (also where no window manager keeps it so).
+            if (logo) logo->raise();
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
-                QTimer::singleShot(0, &window, [&started] {
-                    std::printf("start to shown window: %lld ms\n", static_cast<long long>(started.elapsed()));
+                QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
+                    std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
+                                static_cast<long long>(started.elapsed()),
+                                static_cast<long long>(window.mdiArea()->subWindowList().size()));
                     std::fflush(stdout);
                 });
             result = app.exec();

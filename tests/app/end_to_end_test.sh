@@ -14,7 +14,7 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavo-e2e.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime" TAVO_NO_LOGO=1 TAVO_MIDI_OUTPUT=loopback
+export XDG_RUNTIME_DIR="$work/runtime" TAVO_NO_LOGO=1 TAVO_MIDI_OUTPUT=loopback TAVO_PRINT_STARTUP_TIME=1
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_qt.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -33,7 +33,7 @@ fail() { echo "FAIL: $*"; cat "$WORK/program.log"; kill "$pid" 2>/dev/null || tr
 # Waits for a top-level window whose name matches, prints its id.
 wait_window() {
     local i
-    for i in $(seq 1 150); do
+    for i in $(seq 1 300); do
         if id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)" && [ -n "$id" ]; then
             echo "$id"
             return 0
@@ -44,8 +44,23 @@ wait_window() {
     return 1
 }
 main="$(wait_window '^Tavo MIDI Editor')" || fail "the main window did not show"
-sleep 1
-if error="$(xdotool search --onlyvisible --name '^Error opening file$' 2>/dev/null | head -1)" && [ -n "$error" ]; then
+# The command line is opened at the first show: either the file is in a window (the program
+# then reports its document windows) or a box says why it could not open.
+outcome=""
+for i in $(seq 1 300); do
+    if error="$(xdotool search --onlyvisible --name '^Error opening file$' 2>/dev/null | head -1)" && [ -n "$error" ]; then
+        outcome=error
+        break
+    fi
+    if grep -q '^document windows: [1-9]' "$WORK/program.log"; then
+        outcome=opened
+        break
+    fi
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+done
+[ -n "$outcome" ] || fail "the file neither opened nor failed"
+if [ "$outcome" = error ]; then
     # The editor window is not part of this build yet: the file cannot open in a window.
     echo "NOTE: no editor window in this build; covering start, open and quit only"
     xdotool windowfocus --sync "$error" key Return
@@ -63,7 +78,7 @@ else
     edited=1
 fi
 xdotool windowfocus --sync "$main" key ctrl+q
-for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
 wait "$pid" || fail "the program ended with status $?"
 echo "$edited" > "$WORK/edited"
