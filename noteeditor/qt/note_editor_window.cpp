@@ -293,6 +293,7 @@ void TNoteEditorForm::BuildWidgets() {
     };
     MainPaintBox->Resized = [this](const QSize& s) {
         Core->SetNoteAreaSize(s.width(), s.height());
+        FitPlayPositionHeight();
         PlaceNoteMapFrame();
     };
     PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
@@ -311,6 +312,8 @@ QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const
     connect(a, &QAction::triggered, this, [this, slot] {
         Guarded([&] {
             (ViewModels.get()->*slot)();
+            // After a change of the key height the play line fits the rows again.
+            FitPlayPositionHeight();
             UpdateZoomActions();
         });
     });
@@ -751,6 +754,36 @@ void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
     }
 }
 
+void TNoteEditorForm::ShowPlayPosition(int32_t time) {
+    if (time == 0) return;
+    PlayPositionX = Core->XAtTime(time);
+    FitPlayPositionHeight();
+    if (IsNoteMapVisible()) {
+        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
+        NoteMapMarks.PlayX = map.XAtTime(time);
+        PositionBarImage->update();
+    }
+    MainPaintBox->update();
+}
+
+void TNoteEditorForm::ShowStartPlayPosition(int x) {
+    InvalidateView();
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
+    NoteMapMarks.StartPlayX = map.XAtTime(Core->TimeAtX(x));
+    PositionBarImage->update();
+}
+
+void TNoteEditorForm::HidePlayPosition() {
+    PlayPositionX = -1;
+    NoteMapMarks.PlayX = -1;
+    MainPaintBox->update();
+    PositionBarImage->update();
+}
+
+void TNoteEditorForm::FitPlayPositionHeight() {
+    PlayPositionHeight = std::min(84 * Core->State.KeyHeight, Core->NoteAreaHeight());
+}
+
 // ---------------------------------------------------------------- Note Map
 
 void TNoteEditorForm::CreateNoteMapBitmaps() {
@@ -815,6 +848,14 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
         c.Rectangle(std::min(BandX, BandX + BandW), std::min(BandY, BandY + BandH), std::max(BandX, BandX + BandW) + 1,
                     std::max(BandY, BandY + BandH) + 1);
         c.SetPenMode(TPenMode::Copy);
+    }
+    if (PlayPositionX >= 0) {
+        c.SetPenColor(PaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
+        c.SetPenWidth(1);
+        c.SetPenStyle(TPenStyle::Solid);
+        c.SetPenMode(TPenMode::Copy);
+        c.MoveTo(PlayPositionX, 0);
+        c.LineTo(PlayPositionX, PlayPositionHeight);
     }
 }
 

@@ -99,6 +99,14 @@ public:
     // The enabling of the clipboard commands, for every open editor after the clipboard changes.
     void UpdateClipboardActions();
 
+    // The play marks: the line over the note area and on the Note Map (time 0 leaves them as
+    // they are), the start-of-play mark on the Note Map, and the line's height.
+    void ShowPlayPosition(int32_t time);
+    void ShowStartPlayPosition(int x);
+    void HidePlayPosition();
+    void FitPlayPositionHeight();
+    int PlayLineX() const { return PlayPositionX; }
+
     // The piece length command: asks for seconds (the dialog, once built, fills AskPieceLength;
     // without it the command is cancelled) and changes the length unless the answer is the
     // value offered.
@@ -172,6 +180,8 @@ private:
     bool NoteMapBackgroundValid = false;
     TNoteMapMarks NoteMapMarks;
 
+    int PlayPositionX = -1;  // -1: hidden
+    int PlayPositionHeight = 0;
     bool BandShown = false;
     int BandX = 0, BandY = 0, BandW = 0, BandH = 0;
     int WheelRemainder = 0;

@@ -322,3 +322,18 @@ TEST(EditorWindowBeforeInit, PaintsNothing) {
     EXPECT_EQ(img.pixelColor(10, 10), face);
     EXPECT_EQ(img.pixelColor(img.width() / 2, img.height() / 2), face);
 }
+
+TEST_F(EditorWindowTest, PlayMarks) {
+    Window->ShowPlayPosition(0);  // time 0 leaves the marks alone
+    EXPECT_EQ(Window->PlayLineX(), -1);
+    Window->ShowPlayPosition(11000);
+    EXPECT_EQ(Window->PlayLineX(), 200);
+    Window->NoteArea()->RenderNow();
+    const QImage& img = Window->NoteArea()->BackBuffer();
+    EXPECT_EQ(img.pixel(200, 10) & 0xFFFFFF, 0xFF8080u);  // Playing Position
+    EXPECT_EQ(img.pixel(200, 399) & 0xFFFFFF, 0xFF8080u);  // as high as the area (400 < 672)
+    EXPECT_EQ(img.pixel(201, 10) & 0xFFFFFF, 0xFFFFF0u);
+    Window->HidePlayPosition();
+    Window->NoteArea()->RenderNow();
+    EXPECT_EQ(Window->NoteArea()->BackBuffer().pixel(200, 10) & 0xFFFFFF, 0xFFFFF0u);
+}
