@@ -337,3 +337,21 @@ TEST_F(EditorWindowTest, PlayMarks) {
     Window->NoteArea()->RenderNow();
     EXPECT_EQ(Window->NoteArea()->BackBuffer().pixel(200, 10) & 0xFFFFFF, 0xFFFFF0u);
 }
+
+TEST_F(EditorWindowTest, TroughClicksMoveByTheLargeChange) {
+    QScrollBar* x = Window->HorizontalBar();
+    // The steps follow the page of the update before, so they are read before each click.
+    int large = Window->View().X.LargeChange;
+    EXPECT_NE(large, x->pageStep());
+    x->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(x->value(), large);
+    EXPECT_EQ(Window->Editor().State.ScrollX, large);
+    EXPECT_EQ(Window->View().X.LargeChange, 200 * 3 / 4);
+    const int small = Window->View().X.SmallChange;
+    x->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(x->value(), large + small);
+    const int before = x->value();
+    large = Window->View().X.LargeChange;
+    x->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(x->value(), before - large);
+}
