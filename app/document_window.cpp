@@ -72,6 +72,11 @@ void TMDIChild::UpdateCaption() {
 
 QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
 
+bool TMDIChild::CloseWindow() {
+    if (QMdiSubWindow* sub = SubWindow()) return sub->close();
+    return close();
+}
+
 std::string TMDIChild::DefaultFileName() const { return document_ ? document_->Name : std::string(); }
 
 bool TMDIChild::Save() {

@@ -67,6 +67,10 @@ public:
 
     // The subwindow holding this window, or null.
     QMdiSubWindow* SubWindow() const;
+    // Closes the window the way the close box does (through its subwindow, with the close
+    // question); true when it closed. Calling close() on this widget would leave an empty
+    // subwindow behind.
+    bool CloseWindow();
 
     // The program-wide No to All flag; once set, nothing clears it (a test may).
     static bool NoToAll();

@@ -184,7 +184,7 @@ void MainWindow::createActions() {
     guard(a.save, [this] { doSave(false); });
     guard(a.saveAs, [this] { doSave(true); });
     guard(a.close, [this] {
-        if (QMdiSubWindow* sub = mdiArea_->currentSubWindow()) sub->close();
+        if (TMDIChild* child = ActiveChildOf(mdiArea_)) child->CloseWindow();
     });
     guard(a.exit, [this] { doExit(); });
     guard(a.generalOptions, [this] {

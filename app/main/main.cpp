@@ -29,6 +29,12 @@
 #define TAVO_HAS_EDITOR_HOOKS 1
 #endif
 
+// The frame's long-lived dialogs, made once at start-up (when the dialogs are part of the build).
+#if __has_include("app/dialog_forms.h")
+#include "app/dialog_forms.h"
+#define TAVO_HAS_DIALOG_FORMS 1
+#endif
+
 namespace {
 
 bool LogoWanted() {
@@ -68,6 +74,9 @@ int main(int argc, char** argv) {
                 logo = new StartupLogo;
                 logo->showNow();
             }
+#ifdef TAVO_HAS_DIALOG_FORMS
+            CreateDialogForms(&window);
+#endif
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
             // The logo stays above the main window (also where no window manager keeps it so).

@@ -122,6 +122,25 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 2);
 }
 
+TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
+    const std::string file = rig.writeMidi("caf\xe9.mid");  // Latin-1 bytes, not UTF-8
+    OpenDocumentFile(file);
+    OpenDocumentFile(file);
+    EXPECT_TRUE(rig.prompts.messages().empty());
+    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
+    // The Reopen entry opens the very same bytes again.
+    delete window->mdiArea()->subWindowList()[0];
+    window->reopenMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    // And so does the list kept in the settings file.
+    rig.prompts.saveAnswers = {platform::SaveQuestionAnswer::No};
+    window->close();
+    window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
+    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
+}
+
 TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
     window.reset();
     const std::string a = rig.writeMidi("a.mid");

@@ -99,8 +99,8 @@ TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndSilencesEveryLaterOne) {
     QPointer<FakeEditorWindow> first = open();
     QPointer<FakeEditorWindow> second = open();
     rig.prompts.saveAnswers = {SaveQuestionAnswer::NoToAll};
-    first->SubWindow()->close();
-    second->SubWindow()->close();
+    EXPECT_TRUE(first->CloseWindow());
+    EXPECT_TRUE(second->CloseWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second.isNull());

@@ -84,7 +84,20 @@ wait "$pid" || fail "the program ended with status $?"
 echo "$edited" > "$WORK/edited"
 SESSION
 
-PROGRAM="$program" WORK="$work" xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/session.sh"
+# Other test runs may start their own displays at the same moment: start the search for a free
+# display at a random number, and try again when the server could not start.
+for attempt in 1 2 3; do
+    status=0
+    PROGRAM="$program" WORK="$work" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" \
+        bash "$work/session.sh" 2> "$work/xvfb.err" || status=$?
+    if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$work/xvfb.err"; then
+        sleep 1
+        continue
+    fi
+    cat "$work/xvfb.err" >&2
+    [ "$status" -eq 0 ] || exit "$status"
+    break
+done
 
 ini="$XDG_CONFIG_HOME/Cantabel/Tavo MIDI Editor 1.32.ini"
 [ -f "$ini" ] || { echo "FAIL: no settings file"; exit 1; }
