@@ -1,0 +1,265 @@
+#include "noteeditor/note_area_painting.h"
+
+#include <algorithm>
+
+#include "core/ne_data.h"
+#include "core/pitch_analysis.h"
+#include "noteeditor/note_group.h"
+
+namespace {
+
+constexpr uint32_t Red = 0x0000FF;
+constexpr int Rows = 84;
+
+bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
+    return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
+}
+
+void DrawOneNote(Canvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w) {
+    const TViewGeometry& g = *in.Geometry;
+    const int x1 = g.XAtTime(static_cast<int32_t>(n.Time()));
+    const int x2 = g.XAtTime(static_cast<int32_t>(n.EndTime()));
+    const int y1 = g.YAtKey(n.Key);
+    const int y2 = y1 + g.KeyHeight;
+    if (n.HasFlags(TNoteFlags::Sound)) {
+        if (fill) c.SetBrushColor(TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track));
+        DrawNoteRectangle(c, x1, y1, x2, y2, w);
+    } else {
+        if (fill) c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::MutedNoteBackground));
+        DrawMutedNoteRectangle(c, x1, y1, x2, y2, w);
+    }
+}
+
+}  // namespace
+
+void DrawNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
+    x2 = std::max(x2, x1 + w);
+    y2 = std::max(y2, y1 + w);
+    const int h = w / 2;
+    const int h2 = w == 2 ? 0 : h;
+    c.SetPenWidth(w);
+    c.SetPenStyle(TPenStyle::Solid);
+    c.Rectangle(x1 + h, y1 + h, x2 - h2, y2 - h2);
+}
+
+void DrawMutedNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
+    x2 = std::max(x2, x1 + w);
+    y2 = std::max(y2, y1 + w);
+    if (w < 2) {
+        c.SetPenWidth(1);
+        c.SetPenStyle(TPenStyle::Dot);
+        c.Rectangle(x1, y1, x2, y2);
+        return;
+    }
+    c.SetPenWidth(1);
+    c.SetPenStyle(TPenStyle::Solid);
+    for (int i = 0; i < w; ++i) {
+        DrawDashedVertical(c, y1, y2, x1 + i, 3 * w);
+        DrawDashedVertical(c, y1, y2, x2 - i - 1, 3 * w);
+        DrawDashedHorizontal(c, x1, x2, y1 + i, 3 * w);
+        DrawDashedHorizontal(c, x1, x2, y2 - i - 1, 3 * w);
+    }
+}
+
+void DrawDashedHorizontal(Canvas& c, int xFrom, int xTo, int y, int dash) {
+    if (xFrom > xTo) std::swap(xFrom, xTo);
+    dash = std::max(dash, 1);
+    for (int x = xFrom; x < xTo; x += 2 * dash) {
+        c.MoveTo(x, y);
+        c.LineTo(std::min(x + dash, xTo), y);
+    }
+}
+
+void DrawDashedVertical(Canvas& c, int yFrom, int yTo, int x, int dash) {
+    if (yFrom > yTo) std::swap(yFrom, yTo);
+    dash = std::max(dash, 1);
+    for (int y = yFrom; y < yTo; y += 2 * dash) {
+        c.MoveTo(x, y);
+        c.LineTo(x, std::min(y + dash, yTo));
+    }
+}
+
+std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g) {
+    std::vector<TBarMark> marks;
+    marks.reserve(bars.size());
+    for (const auto& [position, info] : bars) {
+        TBarMark m;
+        m.Position = position;
+        m.Number = info.Number;
+        m.Beats = info.Beats;
+        m.X = g.XAtTime(static_cast<int32_t>(position));
+        marks.push_back(std::move(m));
+    }
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+        TBarMark& m = marks[i];
+        const int64_t length = static_cast<int64_t>(marks[i + 1].Position) - m.Position;
+        m.Short = length <= TBars::MinBarLength;
+        m.Bad = m.Short || length >= TBars::MaxBarGap;
+        if (!m.Bad && m.Beats > 0) {
+            const int d = marks[i + 1].X - m.X;
+            for (int b = 1; b < m.Beats; ++b) m.BeatXs.push_back(m.X + d * b / m.Beats);
+        }
+    }
+    if (marks.size() >= 2) {
+        marks.back().Short = marks[marks.size() - 2].Short;
+        marks.back().Bad = marks[marks.size() - 2].Bad;
+    }
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const bool prevShort = i > 0 && marks[i - 1].Short;
+        const bool prevBad = i > 0 && marks[i - 1].Bad;
+        marks[i].RedLine = marks[i].Short || prevShort;
+        marks[i].RedTick = marks[i].Bad || prevBad;
+    }
+    return marks;
+}
+
+void DrawNotes(Canvas& c, const TNotePaintInput& in, bool fill, bool withSelection) {
+    const TViewGeometry& g = *in.Geometry;
+    const int w = NotePenWidth(g.KeyHeight, in.ThickBorder);
+    c.SetPenMode(TPenMode::Copy);
+    c.SetBrushStyle(fill ? TBrushStyle::Solid : TBrushStyle::Clear);
+    const uint32_t notesColor = in.Colors->Sheet.Color(NEColorSheet::Notes);
+    if (in.VisibleNotes) {
+        for (const TNote* n : *in.VisibleNotes) {
+            if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected) || !OverlapsView(*n, g)) continue;
+            c.SetPenColor(fill ? notesColor : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
+            DrawOneNote(c, *n, in, fill, w);
+        }
+    }
+    if (!withSelection || !in.Group) return;
+    const uint32_t selected = in.Colors->Sheet.Color(NEColorSheet::SelectedNotes);
+    for (const TSimpleNote* copy : in.Group->Order) {
+        if (!copy->HasFlags(TNoteFlags::Visible) || !OverlapsView(*copy, g)) continue;
+        c.SetPenColor(selected);
+        DrawOneNote(c, *copy, in, fill, w);
+    }
+}
+
+void DrawBarLines(Canvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars) {
+    if (visibleBars.empty()) return;
+    const int bottom = std::min(g.FullHeight(), g.Height);
+    const uint32_t barsColor = colors.Sheet.Color(NEColorSheet::Bars);
+    c.SetPenMode(TPenMode::Copy);
+    c.SetPenWidth(1);
+    c.SetBrushStyle(TBrushStyle::Clear);
+    for (const TBarMark& m : ClassifyBars(visibleBars, g)) {
+        if (!m.BeatXs.empty()) {
+            c.SetPenColor(barsColor);
+            c.SetPenStyle(TPenStyle::Dot);
+            for (int x : m.BeatXs) {
+                c.MoveTo(x, 0);
+                c.LineTo(x, bottom);
+            }
+        }
+        c.SetPenColor(m.RedLine ? Red : barsColor);
+        c.SetPenStyle(TPenStyle::Solid);
+        c.MoveTo(m.X, 0);
+        c.LineTo(m.X, bottom);
+    }
+}
+
+void PaintNoteArea(Canvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2) {
+    const TViewGeometry& g = *p.Notes.Geometry;
+    const TPaintColors& colors = *p.Notes.Colors;
+    const int kh = g.KeyHeight;
+    const int r0 = std::max(0, (clipY1 + g.ScrollY) / kh - 1);
+    const int n = std::min(Rows - r0, (clipY2 + g.ScrollY) / kh - r0 + 1);
+    if (n > 0) {
+        if (p.BackBitmap) {
+            const int columns = std::min(g.VisibleWidth, p.BackBitmap->Width());
+            c.StretchImage(*p.BackBitmap, 0, r0, columns, n, 0, r0 * kh - g.ScrollY, columns * g.ZoomX, n * kh);
+        }
+        DrawNotes(c, p.Notes, !colors.SpectrumShown, true);
+        if (p.BarGrid && p.VisibleBars) DrawBarLines(c, g, colors, *p.VisibleBars);
+    }
+    if (g.FullHeight() < clipY2) {
+        c.SetBrushColor(colors.ButtonFace);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.FillRect(clipX1, std::max(clipY1, g.FullHeight()), clipX2, clipY2);
+    }
+}
+
+void GrowBackBitmap(TPixelImage& back, int width) {
+    if (back.Width() >= width && back.Height() == Rows) return;
+    back.Resize(std::max(width, back.Width()), Rows);
+}
+
+int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors, double unit,
+                          int32_t horizontalUnits, int first, int count) {
+    GrowBackBitmap(back, count);
+    const int offset = static_cast<int>(src.AnalysisOffset / unit);
+    const int firstFrame = std::max(0, first - offset);
+    const int leading = std::min(std::max(0, offset - first), count);
+    int dataEnd = leading;
+    const bool shown = colors.SpectrumShown && src.Guess;
+    if (shown) {
+        const int frames = static_cast<int>(src.Guess->Rows.size());
+        dataEnd = std::min(leading + std::max(0, frames - firstFrame), count);
+    }
+    // The estimates never reach past the piece; after it the button face.
+    const int pieceEnd = std::clamp(horizontalUnits - first, 0, count);
+    dataEnd = std::min(dataEnd, pieceEnd);
+    const int lead = std::min(leading, pieceEnd);
+    const uint32_t bg = colors.BackgroundPixel;
+    const uint32_t face = SwapRedBlue(colors.ButtonFace);
+    const int contrast = colors.Sheet.ContrastValue();
+    for (int k = 0; k < Rows; ++k) {
+        uint32_t* row = back.Row(k);
+        std::fill(row, row + lead, bg);
+        if (shown) {
+            const int key = 83 - k;
+            for (int j = lead; j < dataEnd; ++j) {
+                const int16_t level = src.Guess->Rows[static_cast<std::size_t>(firstFrame + j - leading)][key];
+                row[j] = colors.Palette[SpectrumIndex(level, src.Maximum, contrast)];
+            }
+        }
+        std::fill(row + std::max(dataEnd, lead), row + pieceEnd, bg);
+        std::fill(row + pieceEnd, row + count, face);
+    }
+    return count;
+}
+
+void RenderKeyboardPicture(TPixelImage& image, int width, int rowHeight) {
+    image.Resize(width, Rows * rowHeight);
+    constexpr uint32_t white = 0xFFFFFF, black = 0x000000, line = 0x808080;
+    const int blackWidth = width * 3 / 5;
+    for (int r = 0; r < Rows; ++r) {
+        const int key = 83 - r;
+        const int pitch = (key + 24) % 12;
+        const bool isBlack = pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10;
+        const int top = r * rowHeight;
+        image.Fill(0, top, width, top + rowHeight, white);
+        if (isBlack) {
+            image.Fill(0, top, blackWidth, top + rowHeight, black);
+            // The border between the two white keys beside a black key runs through its middle.
+            image.Fill(blackWidth, top + rowHeight / 2, width, top + rowHeight / 2 + 1, line);
+        } else if (pitch == 0 || pitch == 5) {
+            // C and F: no black key below, so the white keys meet at the row's bottom edge.
+            image.Fill(0, top + rowHeight - 1, width, top + rowHeight, line);
+        }
+        image.Fill(width - 1, top, width, top + rowHeight, line);
+    }
+}
+
+void PaintKeyboard(Canvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
+                   int width, int height, const TKeyboardBand& band) {
+    c.StretchImage(picture, 0, 0, picture.Width(), picture.Height(), 0, -g.ScrollY, width, g.FullHeight());
+    const int below = g.FullHeight() - g.ScrollY;
+    if (below < height) {
+        c.SetBrushColor(colors.ButtonFace);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.FillRect(0, below, width, height);
+    }
+    if (band.Shown) {
+        const int top = std::min(band.Top, band.Top + band.Height);
+        const int bottom = std::max(band.Top, band.Top + band.Height);
+        c.SetPenColor(colors.Sheet.Color(NEColorSheet::SelectionFrame));
+        c.SetPenWidth(1);
+        c.SetPenStyle(TPenStyle::Solid);
+        c.SetPenMode(TPenMode::Mask);
+        c.SetBrushColor(colors.Sheet.Color(NEColorSheet::Selection));
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.Rectangle(0, top, width, bottom);
+        c.SetPenMode(TPenMode::Copy);
+    }
+}

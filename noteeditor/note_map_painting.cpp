@@ -1,0 +1,108 @@
+#include "noteeditor/note_map_painting.h"
+
+#include <algorithm>
+
+#include "core/note_container.h"
+#include "core/pitch_analysis.h"
+#include "noteeditor/note_group.h"
+
+namespace {
+
+constexpr int Rows = 84;
+
+void HorizontalLine(TPixelImage& image, int x1, int x2, int y, uint32_t pixel) {
+    if (y < 0 || y >= image.Height()) return;
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, image.Width());
+    if (x1 >= x2) return;
+    std::fill(image.Row(y) + x1, image.Row(y) + x2, pixel);
+}
+
+}  // namespace
+
+TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top, int right, int bottom) {
+    // A key below the map's rows is kept at its row; the frame's clamping keeps it inside.
+    return {map.XAtTime(view.TimeAtX(left)), map.YAtKey(view.KeyAtY(top)), map.XAtTime(view.TimeAtX(right)),
+            map.YAtKey(view.KeyAtY(bottom))};
+}
+
+TMapRect PlaceNoteMapFrame(const TNoteMapGeometry& map, const TViewGeometry& view) {
+    TMapRect r = NoteMapRect(map, view, 0, 0, view.Width, view.Height);
+    if (r.Right - r.Left < 7) {
+        r.Left -= 2;
+        r.Right += 2;
+    }
+    r.Bottom = std::min(r.Bottom, map.Height);
+    r.Top = std::max(r.Top, 0);
+    r.Right = std::min(r.Right, map.Width);
+    return r;
+}
+
+void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src, const TPaintColors& colors,
+                             double unit, int32_t pieceLength) {
+    const int w = thumbnail.Width();
+    const int64_t length = pieceLength;
+    const int dataStart =
+        length > 0 ? static_cast<int>(std::clamp<int64_t>(int64_t{w} * src.AnalysisOffset / length, 0, w)) : 0;
+    int columns = 0;
+    if (colors.SpectrumShown && src.Guess && length > 0 && src.Guess->Rows.size() > 1) {
+        const auto frames = static_cast<int64_t>(src.Guess->Rows.size());
+        columns = static_cast<int>(static_cast<double>(w) * static_cast<double>(frames - 1) * unit / static_cast<double>(length));
+        columns = std::clamp(columns, 0, w - dataStart);
+        const int contrast = colors.Sheet.ContrastValue();
+        for (int r = 0; r < Rows && r < thumbnail.Height(); ++r) {
+            uint32_t* row = thumbnail.Row(r);
+            const int key = 83 - r;
+            for (int i = 0; i < columns; ++i) {
+                const auto frame = static_cast<std::size_t>(frames * i / columns);
+                row[dataStart + i] = colors.Palette[SpectrumIndex(src.Guess->Rows[frame][key], src.Maximum, contrast)];
+            }
+        }
+    }
+    thumbnail.Fill(0, 0, dataStart, Rows, colors.BackgroundPixel);
+    thumbnail.Fill(dataStart + columns, 0, w, Rows, colors.BackgroundPixel);
+}
+
+void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
+                   const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength) {
+    if (picture.Width() != thumbnail.Width() || picture.Height() != thumbnail.Height())
+        picture.Resize(thumbnail.Width(), thumbnail.Height());
+    for (int y = 0; y < thumbnail.Height(); ++y)
+        std::copy(thumbnail.Row(y), thumbnail.Row(y) + thumbnail.Width(), picture.Row(y));
+    const int w = std::max(picture.Width(), 1);
+    const uint32_t spp = std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) / static_cast<uint32_t>(w));
+    // The pixel of a track colour, looked up once per track.
+    std::vector<uint32_t> trackPixel(256);
+    for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
+    for (const TNote* n : notes.Notes()) {
+        if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected)) continue;
+        HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), 83 - n->Key,
+                       trackPixel[n->Track]);
+    }
+    if (!group) return;
+    const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
+    for (const TSimpleNote* copy : group->Order) {
+        if (!copy->HasFlags(TNoteFlags::Visible)) continue;
+        HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
+                       83 - copy->Key, selected);
+    }
+}
+
+void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height) {
+    c.SetPenMode(TPenMode::Copy);
+    c.SetPenStyle(TPenStyle::Solid);
+    c.SetPenWidth(1);
+    c.SetPenColor(colors.Sheet.Color(NEColorSheet::PlayingPosition));
+    for (int x : {marks.StartPlayX, marks.PlayX}) {
+        if (x < 0) continue;
+        c.MoveTo(x, 0);
+        c.LineTo(x, height);
+    }
+    if (!marks.FrameShown) return;
+    // A red frame two pixels wide on the outline of the visible window.
+    c.SetPenColor(0x0000FF);
+    c.SetPenWidth(2);
+    c.SetBrushStyle(TBrushStyle::Clear);
+    c.Rectangle(marks.Frame.Left + 1, marks.Frame.Top + 1, marks.Frame.Right, marks.Frame.Bottom);
+    c.SetPenWidth(1);
+}

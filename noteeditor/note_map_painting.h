@@ -1,0 +1,59 @@
+#pragma once
+// The Note Map: a thumbnail of the whole piece (the spectrum or the background, 84 rows, row r
+// for key 83 - r), one line per note over a copy of it, and the frame of the visible window.
+// Conversions between the map's pixels and the piece.
+
+#include <cstdint>
+#include <vector>
+
+#include "noteeditor/canvas.h"
+#include "noteeditor/note_area_painting.h"
+#include "noteeditor/painting_colors.h"
+#include "noteeditor/view_geometry.h"
+
+class TNotes;
+class TNoteGroup;
+
+// The map as shown: Width x Height pixels for a piece of PieceLength samples.
+struct TNoteMapGeometry {
+    int32_t Width = 1;
+    int32_t Height = 84;
+    int32_t PieceLength = 0;
+
+    // Samples per pixel, at least 1.
+    int32_t SamplesPerPixel() const {
+        const int32_t q = Width > 0 ? PieceLength / Width : PieceLength;
+        return q < 1 ? 1 : q;
+    }
+    int32_t TimeAtX(int32_t x) const { return x * SamplesPerPixel(); }
+    int32_t XAtTime(int32_t t) const { return t / SamplesPerPixel(); }
+    int32_t YAtKey(int32_t k) const { return (83 - k) * Height / 83; }
+    int32_t KeyAtY(int32_t y) const { return Height > 0 ? (Height - y) * 84 / Height : 0; }
+};
+
+struct TMapRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TMapRect&) const = default;
+};
+// The map rectangle of a note-area rectangle.
+TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top, int right, int bottom);
+// The frame of the visible window: at least 7 pixels wide, inside the map.
+TMapRect PlaceNoteMapFrame(const TNoteMapGeometry& map, const TViewGeometry& view);
+
+// The thumbnail (its width is the screen's): spectrum columns from the analysis offset on when
+// the spectrum is shown, background elsewhere. A piece of length 0 has no data.
+void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src, const TPaintColors& colors,
+                             double unit, int32_t pieceLength);
+// The picture: the thumbnail with a line per visible note in its track colour, the selected
+// copies over them in the Selected Notes colour.
+void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
+                   const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength);
+
+// Play marks and the frame, drawn over the stretched picture.
+struct TNoteMapMarks {
+    TMapRect Frame;
+    bool FrameShown = false;
+    int PlayX = -1;       // -1: hidden
+    int StartPlayX = -1;  // -1: hidden
+};
+void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height);

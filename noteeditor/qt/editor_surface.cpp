@@ -1,0 +1,85 @@
+#include "noteeditor/qt/editor_surface.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <exception>
+
+#include "noteeditor/qt/qt_canvas.h"
+
+namespace {
+
+// No exception leaves an event handler: it is logged and the event is dropped.
+template <class F>
+void Guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qWarning("%s: %s", what, e.what());
+    } catch (...) {
+        qWarning("%s: unknown error", what);
+    }
+}
+
+}  // namespace
+
+EditorSurface::EditorSurface(const QString& name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+int EditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF())); }
+
+void EditorSurface::Render(const QRect& clip) {
+    const int scale = Scale();
+    const QSize device = size().expandedTo(QSize(1, 1)) * scale;
+    if (Buffer.size() != device) {
+        Buffer = QImage(device, QImage::Format_RGB32);
+        Buffer.setDevicePixelRatio(scale);
+        Buffer.fill(palette().color(QPalette::Button));
+    }
+    if (!Paint) return;
+    QtCanvas canvas(Buffer, scale);
+    canvas.SetFont(font());
+    canvas.SetClip(clip);
+    Paint(canvas, clip);
+}
+
+void EditorSurface::RenderNow() { Guarded("paint", [&] { Render(rect()); }); }
+
+void EditorSurface::paintEvent(QPaintEvent* event) {
+    const QRect clip = event->rect();
+    Guarded("paint", [&] { Render(clip); });
+    QPainter p(this);
+    const int scale = Scale();
+    p.drawImage(clip, Buffer, QRect(clip.topLeft() * scale, clip.size() * scale));
+}
+
+void EditorSurface::mousePressEvent(QMouseEvent* event) {
+    if (MousePress) Guarded("mouse", [&] { MousePress(event); });
+}
+
+void EditorSurface::mouseMoveEvent(QMouseEvent* event) {
+    if (MouseMove) Guarded("mouse", [&] { MouseMove(event); });
+}
+
+void EditorSurface::mouseReleaseEvent(QMouseEvent* event) {
+    if (MouseRelease) Guarded("mouse", [&] { MouseRelease(event); });
+}
+
+void EditorSurface::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (MouseLeave) Guarded("mouse", [&] { MouseLeave(); });
+}
+
+void EditorSurface::wheelEvent(QWheelEvent* event) {
+    if (!Wheel) return QWidget::wheelEvent(event);
+    Guarded("wheel", [&] { Wheel(event); });
+    event->accept();
+}
+
+void EditorSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (Resized) Guarded("resize", [&] { Resized(size()); });
+}

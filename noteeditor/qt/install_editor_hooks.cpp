@@ -1,0 +1,8 @@
+#include "noteeditor/qt/install_editor_hooks.h"
+
+#include "app/editor_hooks.h"
+#include "noteeditor/qt/note_editor_window.h"
+
+void InstallNoteEditorHooks(EditorHooks& hooks) {
+    hooks.openNoteEditor = [](const TPtr<TNEData>& document) { return OpenNoteEditor(document); };
+}

@@ -1,0 +1,214 @@
+#pragma once
+// The note-editor window: a document window that owns the windowless editor core, shows the
+// note area, keyboard strip, time line and Note Map, keeps its scroll bars as views of the
+// core's scroll models and forwards every event to the core. It implements the core's window
+// and dialog interfaces.
+
+#include <QList>
+#include <memory>
+
+#include "app/document_window.h"
+#include "core/ne_data.h"
+#include "noteeditor/bar_processor.h"
+#include "noteeditor/canvas.h"
+#include "noteeditor/editor_dialogs.h"
+#include "noteeditor/editor_window.h"
+#include "noteeditor/note_editor.h"
+#include "noteeditor/note_map_painting.h"
+#include "noteeditor/painting_colors.h"
+#include "noteeditor/selection_summary.h"
+#include "noteeditor/view_control.h"
+#include "noteeditor/window_rules.h"
+#include "platform/window_messages.h"
+
+class EditorSurface;
+class QAction;
+class QDockWidget;
+class QMenu;
+class QScrollBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWheelEvent;
+class QMouseEvent;
+class QtCanvas;
+class StatusPanels;
+
+class TNoteEditorForm : public TMDIChild, public TNoteEditorWindow, public TNoteEditorDialogs {
+    Q_OBJECT
+public:
+    explicit TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent = nullptr);
+    ~TNoteEditorForm() override;
+
+    // Start view, options, colours; the window is usable afterwards.
+    void InitEditor();
+
+    TNoteEditor& Editor() const { return *Core; }
+    TViewControl& View() { return *ViewModels; }
+    TBarProcessor& Bars() { return *BarProcessor; }
+    const TPtr<TNEData>& Data() const { return Doc; }
+    EditorSwitches& Switches() { return ViewSwitches; }
+    const TPaintColors& Colors() const { return PaintColors; }
+
+    // Options in and out, and the icon size.
+    void LoadViewOptions();
+    void StoreViewOptions();
+    void ApplyLargeIcons();
+    // The colour scheme to the window: sheet, palette, back bitmap, Note Map.
+    void ApplyColors();
+    // The platform's button face (0x00BBGGRR); tests set it so no palette matters.
+    void SetButtonFace(uint32_t color);
+    // Width of the Note Map's pictures (the screen's width); tests set it.
+    void SetNoteMapPictureWidth(int width);
+
+    // The document window's parts.
+    bool CanExportMidi() const override { return true; }
+    bool AskToSave() const override { return true; }
+    bool SaveToFile(const std::string& path) override;
+    QList<QMenu*> MergedMenus() const override;
+
+    // The core's window port.
+    void InvalidateView() override;
+    void RepaintView() override;
+    void RenderNoteMap() override;
+    void RefreshSelectionDisplay() override;
+    void ShowNoteOrClear(const TNote* note) override;
+    void ShowRubberBand(int x, int y, int width, int height) override;
+    void HideRubberBand() override;
+    void SetPaintBoxCursor(TEditorCursor cursor) override;
+    void ViewMoved() override;
+    void StartAutoScrollTimer(int intervalMs) override;
+    void StopAutoScrollTimer() override;
+    void ClipboardChanged() override;
+    void ReportInternalError(const std::string& text) override;
+
+    // The dialogs not built yet answer Cancel (the interface's defaults); messages go to the
+    // program's prompts.
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+
+    // Small queries and switches.
+    bool IsNoteMapVisible() const;
+    void ShowNoteMap(bool visible);
+    bool IsTimeRulerVisible() const;
+    void ShowTimeRuler(bool visible);
+    void FocusEditPanel();
+    bool IsEditBoxFocused() const;
+    void SetBarGrid(bool on);
+    void SetBarsOnTimeLine(bool on);
+    void RenderNoteMapBackground();
+    // The enabling of the clipboard commands, for every open editor after the clipboard changes.
+    void UpdateClipboardActions();
+
+    // The play marks: the line over the note area and on the Note Map (time 0 leaves them as
+    // they are), the start-of-play mark on the Note Map, and the line's height.
+    void ShowPlayPosition(int32_t time);
+    void ShowStartPlayPosition(int x);
+    void HidePlayPosition();
+    void FitPlayPositionHeight();
+    int PlayLineX() const { return PlayPositionX; }
+
+    // The piece length command: asks for seconds (the dialog, once built, fills AskPieceLength;
+    // without it the command is cancelled) and changes the length unless the answer is the
+    // value offered.
+    void DoSetLength();
+    std::function<bool(double& seconds)> AskPieceLength;
+
+    // Posted playback messages reach the window through the program's message queue.
+    WindowId MessageWindow() const { return MessageId; }
+    void HandleWindowMessage(const WindowMessage& message);
+    int PlayState() const { return PlayStateValue; }
+
+    // Widgets (tests drive them).
+    EditorSurface* NoteArea() const { return MainPaintBox; }
+    EditorSurface* Keyboard() const { return PianoPaintBox; }
+    EditorSurface* TimeLine() const { return TimeLinePaintBox; }
+    EditorSurface* NoteMap() const { return PositionBarImage; }
+    QScrollBar* HorizontalBar() const { return ScrollBarX; }
+    QScrollBar* VerticalBar() const { return ScrollBarY; }
+    StatusPanels* Status() const { return StatusBar; }
+    QAction* Action(const char* name) const;
+    const TMapRect& NoteMapFrame() const { return NoteMapMarks.Frame; }
+
+    // Stored layouts: tool bars under "\NE Toolbar", track panel and placement under
+    // "NE Main Window".
+    void RestoreLayout();
+    void StoreLayout();
+
+    // Room for the start view's 672 key rows' worth of notes on a first opening.
+    QSize sizeHint() const override { return {960, 640}; }
+
+protected:
+    void WindowClosing() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildWidgets();
+    void BuildActions();
+    void ConnectScrollBars();
+    void SyncScrollBars();
+    void RenderVisibleRange();
+    void PlaceNoteMapFrame();
+    void CreateNoteMapBitmaps();
+    void HandleWheel(QWheelEvent* event, QWidget* source);
+    void ForwardMouse(QMouseEvent* event, int kind);
+    void UpdateZoomActions();
+    void PaintNoteArea(QtCanvas& c, const QRect& clip);
+    void PaintKeyboard(QtCanvas& c, const QRect& clip);
+    void PaintTimeLine(QtCanvas& c, const QRect& clip);
+    void PaintNoteMap(QtCanvas& c, const QRect& clip);
+    QAction* AddAction(const char* name, const QString& text, const QKeySequence& key, void (TViewControl::*slot)());
+
+    TPtr<TNEData> Doc;
+    std::unique_ptr<TNoteEditor> Core;
+    std::unique_ptr<TBarProcessor> BarProcessor;
+    std::unique_ptr<TViewControl> ViewModels;
+    EditorSwitches ViewSwitches;
+    TPaintColors PaintColors;
+    uint32_t ButtonFace = 0xC0C0C0;
+    bool SpectrumPresent = false;
+    TSpectrumSource Spectrum;
+
+    TMemoryImage BackBitmap;
+    int RenderedScrollX = -1;
+    int RenderedColumns = 0;
+    TMemoryImage KeyboardPicture;
+    TMemoryImage NoteMapThumbnail, NoteMapPicture;
+    int NoteMapWidth = 0;
+    bool NoteMapBitmapsCreated = false;
+    bool NoteMapBackgroundValid = false;
+    TNoteMapMarks NoteMapMarks;
+
+    int PlayPositionX = -1;  // -1: hidden
+    int PlayPositionHeight = 0;
+    bool BandShown = false;
+    int BandX = 0, BandY = 0, BandW = 0, BandH = 0;
+    int WheelRemainder = 0;
+    bool SyncingBars = false;
+    int PlayStateValue = 0;
+    WindowId MessageId = 0;
+    int ClipboardListener = 0;
+    bool LayoutRestored = false;
+
+    QWidget* MainClientPanel = nullptr;
+    QWidget* EditPanel = nullptr;
+    QWidget* TopPanel = nullptr;
+    QWidget* RightPanel = nullptr;
+    EditorSurface* MainPaintBox = nullptr;
+    EditorSurface* PianoPaintBox = nullptr;
+    EditorSurface* TimeLinePaintBox = nullptr;
+    EditorSurface* PositionBarImage = nullptr;
+    QScrollBar* ScrollBarX = nullptr;
+    QScrollBar* ScrollBarY = nullptr;
+    StatusPanels* StatusBar = nullptr;
+    QToolBar* NoteMapBar = nullptr;
+    QDockWidget* TrackEditor = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QTimer* AutoScrollTimer = nullptr;
+};
+
+// Opens a window on the document (not yet placed in the main window's area). Throws
+// runtime_error "Window is already opened on this data." when the document has one, or the
+// window's own failure, leaving no window behind.
+TMDIChild* OpenNoteEditor(const TPtr<TNEData>& document);

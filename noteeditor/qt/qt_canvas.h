@@ -1,0 +1,72 @@
+#pragma once
+// The canvas over a QImage back buffer (Format_RGB32). Rectangles, lines and stretched copies
+// are written into the image's pixels directly, keeping the canvas's edge rules exactly (and
+// fast enough for a screen full of notes); text goes through a QPainter on the same image.
+
+#include <QFont>
+#include <QImage>
+#include <memory>
+
+#include "noteeditor/canvas.h"
+
+class QPainter;
+
+// A 0x00BBGGRR colour as an opaque pixel of the image.
+inline uint32_t PixelOfColor(uint32_t c) {
+    return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+class QtCanvas : public Canvas {
+public:
+    // The image must be Format_RGB32 (or ARGB32) and stay alive while the canvas draws. With a
+    // scale above 1 (a screen of that device pixel ratio) every coordinate is multiplied by it,
+    // so the picture keeps its logical geometry and is drawn at device resolution.
+    explicit QtCanvas(QImage& target, int scale = 1);
+    ~QtCanvas() override;
+
+    // Drawing stays inside this rectangle (logical coordinates: the damaged part).
+    void SetClip(const QRect& clip);
+
+    // The font family and the like for text; the canvas sets pixel size and weight per call.
+    void SetFont(const QFont& font) { BaseFont = font; }
+
+    void SetPenColor(uint32_t color) override { PenPixel = PixelOfColor(color); }
+    void SetPenWidth(int width) override { PenWidth = width < 1 ? 1 : width; }
+    void SetPenStyle(TPenStyle style) override { PenStyle = style; }
+    void SetPenMode(TPenMode mode) override { PenMode = mode; }
+    void SetBrushColor(uint32_t color) override { BrushPixel = PixelOfColor(color); }
+    void SetBrushStyle(TBrushStyle style) override { BrushStyle = style; }
+    void Rectangle(int x1, int y1, int x2, int y2) override;
+    void FillRect(int x1, int y1, int x2, int y2) override;
+    void MoveTo(int x, int y) override {
+        CurX = x;
+        CurY = y;
+    }
+    void LineTo(int x, int y) override;
+    void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) override;
+    void Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) override;
+    int TextWidth(const std::string& text, int height, bool bold) override;
+    int TextHeight(int height, bool bold) override;
+
+private:
+    QFont FontOf(int height, bool bold) const;
+    // [x1, x2) x [y1, y2) with a pixel, copied or ANDed; dotted keeps every other pixel.
+    void Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted);
+    QPainter& Painter();
+
+    QImage& Image;
+    uint32_t* Bits;
+    qsizetype Stride;  // pixels per row
+    int Scale;
+    int W, H;  // device pixels
+    int ClipX1 = 0, ClipY1 = 0, ClipX2 = 0, ClipY2 = 0;
+    uint32_t PenPixel = 0xFF000000;
+    int PenWidth = 1;
+    TPenStyle PenStyle = TPenStyle::Solid;
+    TPenMode PenMode = TPenMode::Copy;
+    uint32_t BrushPixel = 0xFFFFFFFF;
+    TBrushStyle BrushStyle = TBrushStyle::Solid;
+    int CurX = 0, CurY = 0;
+    QFont BaseFont;
+    std::unique_ptr<QPainter> TextPainter;
+};

@@ -1,0 +1,190 @@
+#include "noteeditor/view_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "noteeditor/note_editor.h"
+
+void TScrollAxis::SetPosition(int32_t p) { Position = std::clamp(p, 0, std::max(Maximum, 0)); }
+
+void TScrollAxis::Setup(int32_t maximum, int32_t page, int32_t large, int32_t small) {
+    Maximum = std::max(maximum, 1);
+    Page = std::max(page, 1);
+    LargeChange = std::clamp(large, 1, 32767);
+    SmallChange = std::clamp(small, 1, 32767);
+}
+
+TViewControl::TViewControl(TNoteEditor& editor) : Editor(editor) {
+    X.Maximum = std::max(editor.HorizontalUnits, 1);
+    Y.Maximum = 672;
+}
+
+void TViewControl::Update() {
+    if (Guarded() || !Editor.Initialised) return;
+    Guard g(*this);
+    Editor.State.ScrollX = X.Position;
+    Editor.State.ScrollY = Y.Position;
+    // The editor's update calls the window's ViewMoved, which brings the models along.
+    Editor.UpdateScrollBars();
+}
+
+void TViewControl::SyncFromEditor() {
+    const TNECurrentState& s = Editor.State;
+    const int32_t v = Editor.NoteAreaWidth() / s.ZoomX;
+    X.Setup(Editor.HorizontalUnits, v, X.Page * 3 / 4, X.Page / 15);
+    X.Position = s.ScrollX;
+    X.Enabled = s.XScrollEnabled;
+    Y.Setup(84 * s.KeyHeight, Editor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
+    Y.Position = s.ScrollY;
+    Y.Enabled = s.YScrollEnabled;
+}
+
+void TViewControl::ScrollBarXChange(int32_t position) {
+    if (Guarded()) return;
+    X.SetPosition(position);
+    Update();
+    Editor.RepaintView();
+}
+
+void TViewControl::ScrollBarYChange(int32_t position) {
+    if (Guarded()) return;
+    Y.SetPosition(position);
+    Update();
+    Editor.RepaintView();
+}
+
+void TViewControl::SetXPosition(int32_t position) {
+    X.SetPosition(position);
+    ScrollBarXChange(X.Position);
+}
+
+void TViewControl::SetYPosition(int32_t position) {
+    Y.SetPosition(position);
+    ScrollBarYChange(Y.Position);
+}
+
+bool TViewControl::CanZoomXIn() const { return Editor.State.ZoomX < 32; }
+bool TViewControl::CanZoomXOut() const { return Editor.State.ZoomX >= 2; }
+bool TViewControl::CanZoomYIn() const { return Editor.State.KeyHeight < 32; }
+bool TViewControl::CanZoomYOut() const { return Editor.State.KeyHeight >= 3; }
+
+void TViewControl::ZoomXIn() {
+    if (!CanZoomXIn()) return;
+    const int32_t pos = X.Position, page = X.Page;
+    Editor.State.ZoomX *= 2;
+    Update();
+    SetXPosition(pos + page / 4);
+}
+
+void TViewControl::ZoomXOut() {
+    if (!CanZoomXOut()) return;
+    const int32_t pos = X.Position, page = X.Page;
+    Editor.State.ZoomX /= 2;
+    Update();
+    SetXPosition(pos - page / 2);
+}
+
+void TViewControl::ZoomYIn() {
+    if (!CanZoomYIn()) return;
+    const int32_t pos = Y.Position, page = Y.Page;
+    Editor.State.KeyHeight *= 2;
+    Update();
+    SetYPosition((pos + page / 4) * 2);
+}
+
+void TViewControl::ZoomYOut() {
+    if (!CanZoomYOut()) return;
+    const int32_t pos = Y.Position, page = Y.Page;
+    Editor.State.KeyHeight /= 2;
+    Update();
+    SetYPosition((pos - page / 2) / 2);
+}
+
+void TViewControl::ZoomIn() {
+    {
+        Guard g(*this);
+        ZoomXIn();
+        ZoomYIn();
+    }
+    Update();
+    Editor.RepaintView();
+}
+
+void TViewControl::ZoomOut() {
+    {
+        Guard g(*this);
+        ZoomXOut();
+        ZoomYOut();
+    }
+    Update();
+    Editor.RepaintView();
+}
+
+void TViewControl::ZoomNormal() {
+    {
+        Guard g(*this);
+        Editor.State.ZoomX = 4;
+        Editor.State.KeyHeight = 8;
+    }
+    Update();
+    Editor.RepaintView();
+}
+
+void TViewControl::ScrollToBegin() { Editor.CenterOnTime(0); }
+
+void TViewControl::ScrollToEnd() { Editor.CenterOnTime(Editor.PieceLength()); }
+
+void TViewControl::ScrollScreenForward() { Editor.CenterOnTime(Editor.TimeAtX(3 * Editor.NoteAreaWidth() / 2)); }
+
+void TViewControl::ScrollScreenBackward() {
+    Editor.CenterOnTime(2 * Editor.TimeAtX(0) - Editor.TimeAtX(Editor.NoteAreaWidth() / 2));
+}
+
+void TViewControl::ScrollToTime(int32_t t) { SetXPosition(static_cast<int32_t>(t / Editor.Unit)); }
+
+void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
+    if (shift || inVerticalZone) {
+        if (Editor.State.YScrollEnabled)
+            SetYPosition(Y.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
+        return;
+    }
+    if (Editor.PendingDrag) {
+        Editor.PendingDrag = false;
+        Editor.StartDrag();
+    }
+    if (Editor.State.XScrollEnabled)
+        SetXPosition(X.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
+}
+
+void TViewControl::SetPieceLength(int32_t length) {
+    // Nothing may point at a note the document is about to delete.
+    Editor.Group.Reset();
+    Editor.State.NoteUnderMouse = nullptr;
+    Editor.ClearUndoHistories();
+    Editor.Document->SetPieceLength(length);
+    Editor.CollectVisibleNotes();
+    Editor.HorizontalUnits = static_cast<int32_t>(Editor.PieceLength() / Editor.Unit + 1.0);
+    X.Setup(Editor.HorizontalUnits, X.Page, X.LargeChange, X.SmallChange);
+    X.SetPosition(X.Position);
+    Update();
+    Editor.Document->Saved = 0;
+    Editor.InvalidateView();
+}
+
+bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY, int panelWidth,
+                            int panelHeight) {
+    if (!yScrollEnabled) return false;
+    return px >= panelX - 27 && px < panelX + panelWidth + 27 && py >= panelY && py < panelY + panelHeight;
+}
+
+double PieceLengthSeconds(int32_t length) { return length * (1.0 / 22050); }
+
+std::optional<int32_t> PieceLengthFromSeconds(int32_t currentLength, double seconds) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.2f", PieceLengthSeconds(currentLength));
+    if (std::fabs(std::strtod(shown, nullptr) - seconds) < 1e-9) return std::nullopt;
+    const double samples = std::llround(seconds * 22050.0);
+    return static_cast<int32_t>(std::clamp(samples, 0.0, 2147483647.0));
+}

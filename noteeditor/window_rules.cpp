@@ -1,0 +1,54 @@
+#include "noteeditor/window_rules.h"
+
+#include "core/general_options.h"
+#include "platform/window_messages.h"
+
+EditorSwitches LoadViewOptions(const TEditorOptions& o) {
+    EditorSwitches s;
+    s.SlowSpeed = o.SlowSpeed;
+    s.LoopPlayback = o.LoopPlayback;
+    s.SelectionMode = o.AddToSelection ? 1 : 0;
+    s.HideEmptyTracks = o.HideEmptyTracks;
+    s.ShowTrackEditor = o.ShowTrackEditor;
+    s.ShowNoteMap = o.ShowPositionBar;
+    s.BarGrid = o.ShowBarGrid;
+    s.BarsOnTimeLine = o.ShowBarsOnTimeline;
+    s.SpectrumShown = o.ShowGS;
+    s.ShowTimeRuler = o.ShowTimeRuler;
+    s.LargeIcons = o.LargeIcons;
+    return s;
+}
+
+void StoreViewOptions(const EditorSwitches& s, TEditorOptions& o) {
+    o.SlowSpeed = static_cast<int32_t>(s.SlowSpeed);
+    o.LoopPlayback = s.LoopPlayback;
+    o.AddToSelection = s.SelectionMode == 1;
+    o.HideEmptyTracks = s.HideEmptyTracks;
+    o.ShowTrackEditor = s.ShowTrackEditor;
+    o.ShowPositionBar = s.ShowNoteMap;
+    o.ShowBarGrid = s.BarGrid;
+    o.ShowBarsOnTimeline = s.BarsOnTimeLine;
+    o.ShowGS = s.SpectrumShown;
+    o.ShowTimeRuler = s.ShowTimeRuler;
+    o.LargeIcons = s.LargeIcons;
+}
+
+PlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
+    PlayMessageAction a;
+    if (message != WM_MIDI_PLAY_END && message != WM_MIDI_OUT_TAKEN) return a;
+    if (tapping) {
+        a.StopTapping = true;
+        return a;
+    }
+    a.PlayState = message == WM_MIDI_PLAY_END ? 0 : 6;
+    return a;
+}
+
+ClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing) {
+    ClipboardEnabling e;
+    e.Copy = canCopy && !playing;
+    e.Cut = canCut && !playing;
+    e.Paste = canPaste && !playing;
+    e.PopupPaste = e.Paste;
+    return e;
+}

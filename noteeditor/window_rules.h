@@ -1,0 +1,45 @@
+#pragma once
+// Rules of the editor window that need no window: the view switches copied from and to the
+// editor options, and what a posted playback message does.
+
+#include <cstdint>
+
+struct TEditorOptions;
+
+// The window's own switches; a new window takes them from the options, and they go back to the
+// options only when asked (before the options dialog opens).
+struct EditorSwitches {
+    double SlowSpeed = 50;      // the "Slow Playback" spin value
+    bool LoopPlayback = false;
+    uint8_t SelectionMode = 0;  // 0 replace, 1 add
+    bool HideEmptyTracks = false;
+    bool ShowTrackEditor = true;
+    bool ShowNoteMap = true;
+    bool BarGrid = true;
+    bool BarsOnTimeLine = false;
+    bool SpectrumShown = true;  // the Show Spectral Background switch
+    bool ShowTimeRuler = true;
+    bool LargeIcons = false;
+    bool operator==(const EditorSwitches&) const = default;
+};
+
+EditorSwitches LoadViewOptions(const TEditorOptions& options);
+void StoreViewOptions(const EditorSwitches& switches, TEditorOptions& options);
+
+// A posted playback message: the tapping tool stops when it runs; otherwise the play state
+// becomes 0 (end of playback, a loop replays) or 6 (the player was taken: stop, no replay).
+struct PlayMessageAction {
+    bool StopTapping = false;
+    int PlayState = -1;  // -1: none
+    bool operator==(const PlayMessageAction&) const = default;
+};
+PlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping);
+
+// The clipboard commands' enabling: Copy and Cut when their operation can run, Paste when the
+// clipboard holds notes; none of them while playing (a paste would change notes the player
+// walks). The popup Paste follows Paste.
+struct ClipboardEnabling {
+    bool Copy = false, Cut = false, Paste = false, PopupPaste = false;
+    bool operator==(const ClipboardEnabling&) const = default;
+};
+ClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing);

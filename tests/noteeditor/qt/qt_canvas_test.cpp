@@ -1,0 +1,217 @@
+// The painting rules drawn into a QImage through the QPainter-side canvas: chosen pixels of a
+// note's fill and border, a muted note, bar lines, the time line labels and the Note Map frame.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "core/ne_data.h"
+#include "core/note_container.h"
+#include "noteeditor/note_area_painting.h"
+#include "noteeditor/note_group.h"
+#include "noteeditor/note_map_painting.h"
+#include "noteeditor/qt/qt_canvas.h"
+#include "noteeditor/time_line_painting.h"
+#include "support/qt_app.h"
+
+namespace {
+
+uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+struct Scene {
+    explicit Scene(int width = 400, int height = 700) : Doc(NewComposition(30)), Image(width, height, QImage::Format_RGB32) {
+        TestApp();
+        Image.fill(Qt::magenta);
+        G.Width = width;
+        G.Height = height;
+        G.VisibleWidth = width / 4 + 1;
+        G.PieceLength = 661500;
+        G.HorizontalUnits = 3007;
+        Colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
+        RenderSpectrumColumns(Back, {}, Colors, 220.0, 3007, 0, G.VisibleWidth);
+    }
+    void Paint(bool thick = true, const TBars* bars = nullptr) {
+        TNoteAreaPaint p;
+        p.Notes = {&G, &Colors, &Tracks, &Visible, &Group, thick};
+        p.BackBitmap = &Back;
+        p.VisibleBars = bars;
+        p.BarGrid = bars != nullptr;
+        QtCanvas canvas(Image);
+        PaintNoteArea(canvas, p, 0, 0, G.Width, G.Height);
+    }
+    ~Scene() { Group.Reset(); }
+
+    TPtr<TNEData> Doc;
+    QImage Image;
+    TViewGeometry G;
+    TPaintColors Colors;
+    TMemoryImage Back;
+    std::vector<NETrackAttributes> Tracks;
+    TNoteArray Visible;
+    TNoteGroup Group;
+};
+
+}  // namespace
+
+TEST(QtCanvasPixels, NoteFillBorderAndBackground) {
+    Scene s;
+    TNote* n = s.Doc->Notes->AddNote(0, 2200, 83, -624, 0, 1, 1);
+    s.Visible = {n};
+    s.Paint();
+    EXPECT_EQ(Rgb(s.Image, 20, 4), 0x8080FFu);  // Note Background of the MIDI-only sheet
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0xFFFFFFu);   // the Notes border
+    EXPECT_EQ(Rgb(s.Image, 1, 4), 0xFFFFFFu);   // two pixels thick
+    EXPECT_EQ(Rgb(s.Image, 2, 4), 0x8080FFu);
+    EXPECT_EQ(Rgb(s.Image, 39, 7), 0xFFFFFFu);  // right and bottom edges end before x 40, y 8
+    EXPECT_EQ(Rgb(s.Image, 40, 4), 0xFFFFF0u);
+    EXPECT_EQ(Rgb(s.Image, 20, 8), 0xFFFFF0u);
+    EXPECT_EQ(Rgb(s.Image, 60, 4), 0xFFFFF0u);  // background
+    EXPECT_EQ(Rgb(s.Image, 10, 690), 0xC0C0C0u);  // below the last key row: button face
+
+    // Selected: the border in Selected Notes.
+    s.Group.AddNote(n);
+    s.Paint();
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0xFF5757u);
+    EXPECT_EQ(Rgb(s.Image, 20, 4), 0x8080FFu);
+}
+
+TEST(QtCanvasPixels, MutedNotes) {
+    Scene s;
+    TNote* n = s.Doc->Notes->AddNote(0, 2200, 83, -624, 0, 1, 1);
+    n->ClearFlags(TNoteFlags::Sound);
+    s.Visible = {n};
+    s.Paint(false);  // pen width 1: a dotted frame filled with Muted Note Background
+    EXPECT_EQ(Rgb(s.Image, 20, 4), 0xC0C0C0u);
+    int border = 0, gaps = 0;
+    for (int x = 0; x < 40; ++x) (Rgb(s.Image, x, 0) == 0xFFFFFFu ? border : gaps)++;
+    EXPECT_GT(border, 10);
+    EXPECT_GT(gaps, 10);
+    s.Paint(true);  // pen width 2: dashed double frame, no fill
+    EXPECT_EQ(Rgb(s.Image, 20, 4), 0xFFFFF0u);
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(s.Image, 8, 0), 0xFFFFF0u);  // a gap of the 6-pixel dashes
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 40; ++x) EXPECT_NE(Rgb(s.Image, x, y), 0x8080FFu);
+}
+
+TEST(QtCanvasPixels, BarLines) {
+    Scene s(1700, 700);
+    TBars bars;
+    bars.AddBar(0, 4);
+    bars.AddBar(88200, 4);
+    s.Paint(true, &bars);
+    EXPECT_EQ(Rgb(s.Image, 0, 100), 0xA6CAF0u);
+    EXPECT_EQ(Rgb(s.Image, 1603, 100), 0xA6CAF0u);
+    EXPECT_EQ(Rgb(s.Image, 1604, 100), 0xFFFFF0u);
+    // Dotted beats at 400, 801 and 1202: every other pixel.
+    for (int x : {400, 801, 1202}) {
+        int on = 0;
+        for (int y = 0; y < 20; ++y) on += Rgb(s.Image, x, y) == 0xA6CAF0u;
+        EXPECT_EQ(on, 10) << x;
+    }
+    Scene red(400, 700);
+    TBars shortBars;
+    shortBars.AddBar(0, 4);
+    shortBars.AddBar(11025, 4);
+    red.Paint(true, &shortBars);
+    EXPECT_EQ(Rgb(red.Image, 0, 300), 0xFF0000u);
+    EXPECT_EQ(Rgb(red.Image, 200, 300), 0xFF0000u);
+    EXPECT_EQ(Rgb(red.Image, 200, 680), 0xC0C0C0u);  // lines stop at the last key row
+}
+
+TEST(QtCanvasPixels, MaskModeAndThickPens) {
+    TestApp();
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(QColor(0xFF, 0xFF, 0xF0));
+    QtCanvas c(image);
+    c.SetPenMode(TPenMode::Mask);
+    c.SetPenColor(0x0000FF);       // red
+    c.SetBrushColor(0xFFB3AE);     // #AEB3FF
+    c.Rectangle(2, 2, 10, 10);
+    EXPECT_EQ(Rgb(image, 2, 2), 0xFF0000u & 0xFFFFF0u);
+    EXPECT_EQ(Rgb(image, 5, 5), 0xAEB3FFu & 0xFFFFF0u);
+    EXPECT_EQ(Rgb(image, 10, 5), 0xFFFFF0u);
+    c.SetPenMode(TPenMode::Copy);
+    c.SetPenWidth(3);
+    c.SetPenColor(0x000000);
+    c.SetBrushStyle(TBrushStyle::Clear);
+    c.Rectangle(13, 13, 19, 19);   // centred on the outline: x 12..19 covered, interior kept
+    EXPECT_EQ(Rgb(image, 12, 15), 0u);
+    EXPECT_EQ(Rgb(image, 19, 15), 0u);
+    EXPECT_EQ(Rgb(image, 15, 15), 0xFFFFF0u);
+    EXPECT_EQ(Rgb(image, 11, 15), 0xFFFFF0u);
+    c.SetPenWidth(1);
+    c.MoveTo(0, 19);
+    c.LineTo(5, 19);               // the end point is left out
+    EXPECT_EQ(Rgb(image, 4, 19), 0u);
+    EXPECT_EQ(Rgb(image, 5, 19), 0xFFFFF0u);
+}
+
+TEST(QtCanvasPixels, TimeLineLabelsAndNoteMapFrame) {
+    TestApp();
+    QImage image(800, 25, QImage::Format_RGB32);
+    TViewGeometry g;
+    g.Width = 800;
+    g.VisibleWidth = 201;
+    g.PieceLength = 661500;
+    const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
+    TTimeLinePaint p{&g, &colors, nullptr, nullptr, 800, 25, false, 0x000000};
+    {
+        QtCanvas c(image);
+        PaintTimeLine(c, p);
+    }
+    // The ticks the ruler places: long ones 8 px high, short ones 4, from y 25 upwards (the end point left out).
+    const TRuler ruler = SecondsRuler(0, 44000 / 22050.0, 800, 25, true, [](const std::string&) { return 20; }, 10);
+    ASSERT_GT(ruler.Ticks.size(), 20u);
+    for (const TRulerTick& t : ruler.Ticks) {
+        if (t.X >= 800) continue;
+        EXPECT_EQ(Rgb(image, t.X, 26 - t.Length), 0u) << t.X;
+        EXPECT_EQ(Rgb(image, t.X, 25 - t.Length), 0xC0C0C0u) << t.X;
+    }
+    // Some dark pixels of the "0.00" label above the ticks.
+    int ink = 0;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 60; ++x) ink += Rgb(image, x, y) != 0xC0C0C0u;
+    EXPECT_GT(ink, 10);
+
+    QImage map(200, 84, QImage::Format_RGB32);
+    map.fill(Qt::white);
+    TNoteMapMarks marks;
+    marks.Frame = {10, 0, 60, 84};
+    marks.FrameShown = true;
+    {
+        QtCanvas c(map);
+        PaintNoteMapMarks(c, marks, colors, 84);
+    }
+    EXPECT_EQ(Rgb(map, 10, 40), 0xFF0000u);
+    EXPECT_EQ(Rgb(map, 11, 40), 0xFF0000u);
+    EXPECT_EQ(Rgb(map, 12, 40), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(map, 59, 40), 0xFF0000u);
+    EXPECT_EQ(Rgb(map, 60, 40), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(map, 30, 83), 0xFF0000u);
+}
+
+TEST(QtCanvasPixels, DevicePixelRatioKeepsTheLogicalGeometry) {
+    TestApp();
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QtCanvas c(image, 2);
+    c.SetPenColor(0x000000);
+    c.SetPenWidth(1);
+    c.SetBrushColor(0x0000FF);
+    c.Rectangle(2, 2, 10, 6);  // logical: outline x 2..9, y 2..5
+    EXPECT_EQ(Rgb(image, 4, 4), 0u);
+    EXPECT_EQ(Rgb(image, 5, 5), 0u);
+    EXPECT_EQ(Rgb(image, 6, 6), 0xFF0000u);
+    EXPECT_EQ(Rgb(image, 19, 11), 0u);
+    EXPECT_EQ(Rgb(image, 20, 11), 0xFFFFFFu);
+    TMemoryImage src(2, 1);
+    src.SetPixel(0, 0, 0x00FF00);
+    src.SetPixel(1, 0, 0x0000FF);
+    c.StretchImage(src, 0, 0, 2, 1, 0, 10, 4, 2);  // 4 x 2 logical = 8 x 4 device pixels
+    EXPECT_EQ(Rgb(image, 3, 21), 0x00FF00u);
+    EXPECT_EQ(Rgb(image, 4, 21), 0x0000FFu);
+    EXPECT_EQ(Rgb(image, 7, 23), 0x0000FFu);
+    EXPECT_EQ(Rgb(image, 8, 23), 0xFFFFFFu);
+}

@@ -1,0 +1,6 @@
+#pragma once
+// One QApplication for a test program (offscreen under ctest).
+
+#include <QApplication>
+
+QApplication& TestApp();

@@ -1,0 +1,61 @@
+// The window's rules without a window: view options in and out, posted playback messages and
+// the clipboard commands' enabling.
+
+#include <gtest/gtest.h>
+
+#include "core/general_options.h"
+#include "noteeditor/window_rules.h"
+#include "platform/window_messages.h"
+
+TEST(ViewOptions, LoadAndStoreMapEveryField) {
+    TEditorOptions o;
+    o.SlowSpeed = 37;
+    o.LoopPlayback = true;
+    o.AddToSelection = true;
+    o.HideEmptyTracks = true;
+    o.ShowTrackEditor = false;
+    o.ShowPositionBar = false;
+    o.ShowBarGrid = false;
+    o.ShowBarsOnTimeline = true;
+    o.ShowGS = false;
+    o.ShowTimeRuler = false;
+    o.LargeIcons = true;
+    const EditorSwitches s = LoadViewOptions(o);
+    EXPECT_EQ(s.SlowSpeed, 37);
+    EXPECT_TRUE(s.LoopPlayback);
+    EXPECT_EQ(s.SelectionMode, 1);
+    EXPECT_TRUE(s.HideEmptyTracks);
+    EXPECT_FALSE(s.ShowTrackEditor);
+    EXPECT_FALSE(s.ShowNoteMap);
+    EXPECT_FALSE(s.BarGrid);
+    EXPECT_TRUE(s.BarsOnTimeLine);
+    EXPECT_FALSE(s.SpectrumShown);
+    EXPECT_FALSE(s.ShowTimeRuler);
+    EXPECT_TRUE(s.LargeIcons);
+    TEditorOptions back;
+    StoreViewOptions(s, back);
+    EXPECT_EQ(back, o);
+    // The spin value is stored as a whole number; the switches the window does not own stay.
+    EditorSwitches t = s;
+    t.SlowSpeed = 12.9;
+    t.SelectionMode = 0;
+    back.FocusOnUndo = false;
+    StoreViewOptions(t, back);
+    EXPECT_EQ(back.SlowSpeed, 12);
+    EXPECT_FALSE(back.AddToSelection);
+    EXPECT_FALSE(back.FocusOnUndo);
+}
+
+TEST(PlaybackMessages, TappingFirstThenThePlayState) {
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (PlayMessageAction{false, 0}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (PlayMessageAction{false, 6}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (PlayMessageAction{true, -1}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (PlayMessageAction{true, -1}));
+    EXPECT_EQ(ActionForPlayMessage(12345, false), (PlayMessageAction{false, -1}));
+}
+
+TEST(ClipboardCommands, NothingWhilePlaying) {
+    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, false), (ClipboardEnabling{true, true, true, true}));
+    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, true), (ClipboardEnabling{}));
+    EXPECT_EQ(ClipboardCommandsEnabled(false, false, true, false), (ClipboardEnabling{false, false, true, true}));
+}
