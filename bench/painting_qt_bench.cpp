@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_editor.h"

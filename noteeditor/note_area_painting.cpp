@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/pitch_analysis.h"
 #include "noteeditor/note_group.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 
 const NEColorStructure& DefaultColorScheme() {
     static const NEColorStructure scheme = [] {

@@ -159,18 +159,13 @@ void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
 }
 
 void TViewControl::SetPieceLength(int32_t length) {
-    // Nothing may point at a note the document is about to delete.
-    Editor.Group.Reset();
-    Editor.State.NoteUnderMouse = nullptr;
-    Editor.ClearUndoHistories();
-    Editor.Document->SetPieceLength(length);
-    Editor.CollectVisibleNotes();
-    Editor.HorizontalUnits = static_cast<int32_t>(Editor.PieceLength() / Editor.Unit + 1.0);
+    // The core refuses while playing and clears what points at notes about to go.
+    const int32_t before = Editor.PieceLength();
+    Editor.SetPieceLength(length);
+    if (Editor.PieceLength() == before && !Editor.CanChangeNotes()) return;
     X.Setup(Editor.HorizontalUnits, X.Page, X.LargeChange, X.SmallChange);
     X.SetPosition(X.Position);
     Update();
-    Editor.Document->Saved = 0;
-    Editor.InvalidateView();
 }
 
 bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY, int panelWidth,

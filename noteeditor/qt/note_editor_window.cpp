@@ -20,6 +20,9 @@
 #include <QWheelEvent>
 #include <stdexcept>
 
+#include "app/piece_length_dialog.h"
+#include "app/quantize_dialog.h"
+#include "app/transpose_dialog.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -604,6 +607,25 @@ void TNoteEditorForm::ClipboardChanged() {
 
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
+void TNoteEditorForm::RebuildTrackPanel() {}
+
+void TNoteEditorForm::RefreshTrackPanel() {}
+
+bool TNoteEditorForm::AskTranspose(int& semitones) {
+    int8_t value = 0;
+    if (!ExecuteTransposeDialog(value)) return false;
+    semitones = value;
+    return true;
+}
+
+bool TNoteEditorForm::AskVelocityChange(int& amount) { return ExecuteVelocityChangeDialog(amount); }
+
+bool TNoteEditorForm::AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) {
+    return ExecuteQuantizeDialog(numerator, exponent, choice);
+}
+
+bool TNoteEditorForm::RunNoteAttributesDialog(TSimpleNote& /*note*/, NENotePropertyFlags& /*flags*/) { return false; }
+
 void TNoteEditorForm::ShowMessage(const std::string& text, const std::string& caption) {
     platform::currentUserPrompts().showMessage(caption, text);
 }
@@ -733,7 +755,7 @@ void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
 
 void TNoteEditorForm::DoSetLength() {
     double seconds = PieceLengthSeconds(Core->PieceLength());
-    if (!AskPieceLength || !AskPieceLength(seconds)) return;
+    if (!(AskPieceLength ? AskPieceLength(seconds) : ExecuteEditLengthDialog(seconds))) return;
     const std::optional<int32_t> length = PieceLengthFromSeconds(Core->PieceLength(), seconds);
     if (!length) return;
     ViewModels->SetPieceLength(*length);

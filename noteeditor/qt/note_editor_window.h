@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/document_window.h"
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/canvas.h"
 #include "noteeditor/editor_dialogs.h"
@@ -82,8 +82,16 @@ public:
     void ClipboardChanged() override;
     void ReportInternalError(const std::string& text) override;
 
-    // The dialogs not built yet answer Cancel (the interface's defaults); messages go to the
-    // program's prompts.
+    // Track panel: the dock is filled by the track panel widget when it is attached.
+    void RebuildTrackPanel() override;
+    void RefreshTrackPanel() override;
+
+    // TNoteEditorDialogs: the program's dialogs; the note attributes dialog is not attached
+    // yet and answers Cancel. Messages go to the program's prompts.
+    bool AskTranspose(int& semitones) override;
+    bool AskVelocityChange(int& amount) override;
+    bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override;
+    bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
 
     // Small queries and switches.
@@ -107,9 +115,8 @@ public:
     void FitPlayPositionHeight();
     int PlayLineX() const { return PlayPositionX; }
 
-    // The piece length command: asks for seconds (the dialog, once built, fills AskPieceLength;
-    // without it the command is cancelled) and changes the length unless the answer is the
-    // value offered.
+    // The piece length command: asks for seconds (AskPieceLength when set, as tests do; else the
+    // piece-length dialog) and changes the length unless the answer is the value offered.
     void DoSetLength();
     std::function<bool(double& seconds)> AskPieceLength;
 

@@ -15,6 +15,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tavo-e2e.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_RUNTIME_DIR="$work/runtime" TAVO_NO_LOGO=1 TAVO_MIDI_OUTPUT=loopback TAVO_PRINT_STARTUP_TIME=1
+# With strict string checks ASan reports libxkbcommon-x11's strndup of a keymap name that ends
+# its X reply buffer, while Qt connects to the display and before any of our code runs.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"; fi
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan_qt.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/view_control.h"
+#include "support/editor_harness.h"
 
 namespace {
 
-struct SyncWindow : TNoteEditorWindow {
+// Keeps the scroll models in step with the core, as the real window does.
+struct SyncWindow : FakeWindow {
     void ViewMoved() override {
         ++Moves;
         if (View) View->SyncFromEditor();

@@ -17,7 +17,7 @@
 
 #include "app/document_window.h"
 #include "app/editor_hooks.h"
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "core/registry_store.h"
@@ -82,7 +82,7 @@ TEST_F(EditorWindowTest, PartsNamesAndStartView) {
         EXPECT_NE(Window->Action(name), nullptr) << name;
     EXPECT_EQ(Window->minimumSize(), QSize(250, 120));
     EXPECT_EQ(Window->HelpContext(), 20000);
-    EXPECT_EQ(Window->windowTitle().toStdString(), Doc->Title());
+    EXPECT_EQ(Window->windowTitle().toStdString(), Doc->Title(OpenDocuments()));
     EXPECT_EQ(Window->TimeLine()->height(), 25);
     EXPECT_EQ(Window->Keyboard()->width(), 53);
     EXPECT_EQ(Window->NoteMap()->height(), 84);

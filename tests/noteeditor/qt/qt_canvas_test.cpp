@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_group.h"
