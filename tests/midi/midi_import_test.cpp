@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/note_container.h"
 #include "midi/midi_parser.h"
+#include "midi/support/temp_files.h"
 #include "support/hex_bytes.h"
 
 namespace {
@@ -26,20 +22,12 @@ using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
 
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/midi_import_test_" + std::to_string(::getpid()) + "_" + name;
-}
-
+// What LoadMidiFile does with a file, for the bytes of one.
 int Import(TNotes& notes, const Bytes& bytes) {
-    const std::string path = TempPath("import.mid");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    const int code = LoadMidiFile(notes, path);
-    std::remove(path.c_str());
-    return code;
+    MIDIParser::TMidiParser parser;
+    const uint8_t code = parser.LoadImage(bytes);
+    if (code != MIDIParser::kResultOk) return code;
+    return notes.LoadFromMidi(parser);
 }
 
 // start end key-index level program track channel
@@ -292,8 +280,19 @@ TEST(MidiImport, ManySilentTracksCostLittle) {
 
 TEST(MidiImport, ReaderFailuresAreReturned) {
     TNotes notes;
-    EXPECT_EQ(LoadMidiFile(notes, TempPath("missing.mid")), 5);
+    EXPECT_EQ(LoadMidiFile(notes, miditest::TempPath("missing.mid")), 5);
     EXPECT_EQ(Import(notes, {}), 2);
     EXPECT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64"))), 2);
     EXPECT_EQ(notes.NoteCount(), 0);
+}
+
+TEST(MidiImport, LoadMidiFileReadsTheFileAsItsBytesImport) {
+    const Bytes bytes = Hex(kMappingMid);
+    const miditest::TTempFile file("mapping.mid", bytes);
+    TNotes fromFile;
+    TNotes fromBytes;
+    ASSERT_EQ(LoadMidiFile(fromFile, file.Path()), 0);
+    ASSERT_EQ(Import(fromBytes, bytes), 0);
+    EXPECT_EQ(NotesOf(fromFile), NotesOf(fromBytes));
+    EXPECT_EQ(BarPositions(fromFile), BarPositions(fromBytes));
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "core/serial.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
+#include "midi/midi_parser.h"
 #include "support/hex_bytes.h"
 
 namespace fs = std::filesystem;
@@ -31,18 +33,6 @@ namespace {
 using hexbytes::Hex;
 using hexbytes::ToHex;
 
-
-
-fs::path TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    static const fs::path dir = [&] {
-        fs::path d = fs::path(tmp ? tmp : "/tmp") / "midi_roundtrip_test";
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
 // The program's open path for a MIDI file: read and import, then thin the bars.
 bool Open(const fs::path& path, TNotes& notes) {
     if (LoadMidiFile(notes, path.string()) != 0) return false;
@@ -50,10 +40,12 @@ bool Open(const fs::path& path, TNotes& notes) {
     return true;
 }
 
+// The same for the bytes of a file.
 bool OpenBytes(const std::vector<uint8_t>& bytes, TNotes& notes) {
-    const fs::path path = TempDir() / "input.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return Open(path, notes);
+    MIDIParser::TMidiParser parser;
+    if (parser.LoadImage(bytes) != MIDIParser::kResultOk || notes.LoadFromMidi(parser) != 0) return false;
+    notes.Bars.RemoveCloseBars();
+    return true;
 }
 
 std::vector<uint8_t> Export(const TNotes& notes) {
@@ -533,9 +525,7 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         if (!entry.is_regular_file()) continue;
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        // Files of a few hundred kilobytes keep the test to seconds under the
-        // sanitizers; the large ones are the benchmark's business.
-        if ((ext == ".mid" || ext == ".rmi") && entry.file_size() <= 160 * 1024) files.push_back(entry.path());
+        if (ext == ".mid" || ext == ".rmi") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     int opened = 0, sameBytes = 0;
@@ -549,11 +539,10 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         ExpectExportInTime(a, exact, what);
         TNotes b;
         ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
-        // The reader counts milliseconds and loses up to one at every tempo
-        // change it passes, and a sample more when it converts.
-        ExpectSameNotes(a, b, [&](uint32_t t) {
-            return exact.TickAt(t) + 22.05 * double(exact.ChangesBefore(t) + 1) + 1.0;
-        }, what);
+        // Within one tick of the export and the millisecond the reader
+        // truncates (with the sample the conversion to samples truncates),
+        // however many tempo changes lie before.
+        ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
         ExpectSameSongValues(a, b, what);
         const std::vector<uint8_t> second = Export(b);
         if (second == first) ++sameBytes;
@@ -564,3 +553,51 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 1, 193 ticks per quarter, 4/4: a tempo change on every quarter, each ending off the
+// millisecond grid, and bars alternately slow and fast, so that a save writes a tempo change at
+// every bar line; notes on and off the beat.
+std::vector<uint8_t> TempoChangesEveryQuarter() {
+    using namespace hexbytes;
+    const uint32_t bars[] = {618557, 411111};
+    const uint32_t quarters[] = {0, 1777, 3331, 5113};
+    Bytes conductor = Hex("00 FF 58 04 04 02 18 08");
+    for (uint32_t quarter = 0; quarter < 64; ++quarter) {
+        const uint32_t tempo = bars[quarter / 4 % 2] + quarters[quarter % 4];
+        conductor = conductor + VarLen(quarter == 0 ? 0 : 193) + Hex("FF 51 03") + Be(tempo, 3);
+    }
+    Bytes melody;
+    uint32_t tick = 0;
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint32_t at = i * 97 + (i % 3) * 11;
+        const uint8_t key = static_cast<uint8_t>(48 + (i * 7) % 24);
+        melody = melody + VarLen(at - tick) + Hex("90") + Bytes{key, 0x50} + VarLen(60) + Hex("80") + Bytes{key, 0x00};
+        tick = at + 60;
+    }
+    return MThd(1, 2, 193) + MTrk(conductor + VarLen(200) + Hex("FF 2F 00")) + MTrk(melody + kEot);
+}
+
+}  // namespace
+
+// Ten open-and-save cycles of a file with many off-grid tempo changes: each save and reopening
+// keeps every note within one tick and one millisecond (and the sample the conversion truncates)
+// of where the opening before put it.
+TEST(MidiRoundTrip, TenSavesOfATempoMapKeepEveryNote) {
+    auto previous = std::make_unique<TNotes>();
+    ASSERT_TRUE(OpenBytes(TempoChangesEveryQuarter(), *previous));
+    ASSERT_EQ(previous->NoteCount(), 120);
+    std::vector<uint8_t> saved = Export(*previous);
+    ASSERT_GE(ReadExact(saved).tempi.size(), 16u);  // one at every bar line
+    for (int cycle = 1; cycle <= 10; ++cycle) {
+        const std::string what = "cycle " + std::to_string(cycle);
+        const ExactFile exact = ReadExact(saved);
+        auto reopened = std::make_unique<TNotes>();
+        ASSERT_TRUE(OpenBytes(saved, *reopened)) << what;
+        ExpectSameNotes(*previous, *reopened, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
+        if (HasFailure()) break;
+        saved = Export(*reopened);
+        previous = std::move(reopened);
+    }
+}

@@ -54,6 +54,16 @@ inline Bytes Be(uint32_t value, int width) {
     return out;
 }
 
+// A variable-length quantity, as deltas and lengths are written.
+inline Bytes VarLen(uint32_t value) {
+    Bytes out;
+    for (int shift = 28; shift > 0; shift -= 7) {
+        if (value >> shift) out.push_back(static_cast<uint8_t>(0x80 | ((value >> shift) & 0x7F)));
+    }
+    out.push_back(static_cast<uint8_t>(value & 0x7F));
+    return out;
+}
+
 // Header chunk with length 6: format, track count, division.
 inline Bytes MThd(uint16_t format, uint16_t tracks, uint16_t division) {
     return Hex("4D 54 68 64 00 00 00 06") + Be(format, 2) + Be(tracks, 2) + Be(division, 2);
