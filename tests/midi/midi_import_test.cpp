@@ -51,13 +51,30 @@ std::vector<uint32_t> BarPositions(const TNotes& notes) {
 
 // Four chunks: file track 0 holds a named drum note; track 1 two names, a retriggered key 10
 // and two notes left sounding (keys 108, 127); track 2 a program change; track 3 one note.
-const char* const kMappingMid =
-    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60"
-    "4D 54 72 6B 00 00 00 15 00 FF 03 05 54 69 74 6C 65 00 99 24 7F 60 89 24 00 00 FF 2F 00"
-    "4D 54 72 6B 00 00 00 22 00 FF 03 01 41 00 FF 03 01 42 00 90 0A 01 30 90 0A 40 30 80 0A 00"
-    "   00 90 6C 64 00 90 7F 7F 60 FF 2F 00"
-    "4D 54 72 6B 00 00 00 08 00 C0 07 81 40 FF 2F 00"
-    "4D 54 72 6B 00 00 00 0D 81 40 90 3C 50 60 80 3C 00 00 FF 2F 00";
+const char* const kMappingMid = R"(
+    4D 54 68 64 00 00 00 06 00 01 00 04 00 60   # MThd: format 1, 4 tracks, 96 ticks a quarter
+    4D 54 72 6B 00 00 00 15                     # MTrk 0, 21 bytes
+    00 FF 03 05 54 69 74 6C 65                  # name "Title", not kept on track 0
+    00 99 24 7F                                 # channel 10: key 36 on, velocity 127
+    60 89 24 00                                 # tick 96: key 36 off
+    00 FF 2F 00                                 # End of Track
+    4D 54 72 6B 00 00 00 22                     # MTrk 1, 34 bytes
+    00 FF 03 01 41                              # name "A"
+    00 FF 03 01 42                              # a second name "B", not kept
+    00 90 0A 01                                 # key 10 on, velocity 1
+    30 90 0A 40                                 # tick 48: key 10 again, velocity 64
+    30 80 0A 00                                 # tick 96: key 10 off
+    00 90 6C 64                                 # key 108 on
+    00 90 7F 7F                                 # key 127 on; both left sounding
+    60 FF 2F 00                                 # tick 192: End of Track
+    4D 54 72 6B 00 00 00 08                     # MTrk 2, 8 bytes
+    00 C0 07                                    # program 7 on channel 1
+    81 40 FF 2F 00                              # tick 192: End of Track
+    4D 54 72 6B 00 00 00 0D                     # MTrk 3, 13 bytes
+    81 40 90 3C 50                              # tick 192: key 60 on, velocity 80
+    60 80 3C 00                                 # tick 288: key 60 off
+    00 FF 2F 00                                 # End of Track
+)";
 
 }  // namespace
 

@@ -661,3 +661,11 @@ TEST(MidiParser, ChunkThatCannotFitIsRefusedBeforeTheFileIsRead) {
     EXPECT_EQ(parser.LoadFile(fits.Path()), kResultOk);
     EXPECT_EQ(parser.Image().size(), smf.size());
 }
+
+TEST(HexDump, CommentsRunToTheEndOfTheLine) {
+    EXPECT_EQ(Hex("4D 54   // MThd: not the bytes DE AD\n"
+                  "68 64   # nor these: BE EF\n"
+                  "00 06"),
+              Hex("4D 54 68 64 00 06"));
+    EXPECT_EQ(Hex("0A/0B"), Hex("0A 0B"));  // a lone slash still separates
+}

@@ -10,11 +10,18 @@ namespace hexbytes {
 
 using Bytes = std::vector<uint8_t>;
 
-// "4D 54 68 64" -> bytes; anything that is not a hex digit separates.
+// "4D 54 68 64" -> bytes; anything that is not a hex digit separates, and "#" or "//" starts a
+// comment that runs to the end of the line:
+//     4D 54 68 64 00 00 00 06   // MThd, length 6
 inline Bytes Hex(const std::string& text) {
     Bytes out;
     int high = -1;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
         int v;
         if (c >= '0' && c <= '9') v = c - '0';
         else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
