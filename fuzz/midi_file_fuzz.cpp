@@ -1,51 +1,18 @@
-// Feeds arbitrary bytes through the Standard MIDI File reader and the import, as a file (the
-// reader only opens files, and the RIFF walk reads from one).
-
-#include <sys/mman.h>
-#include <unistd.h>
+// Feeds arbitrary bytes through the Standard MIDI File reader (the RIFF walk, the chunk header
+// check and the parse, as for a file) and the import.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "core/note_container.h"
-#include "midi/midi_import.h"
 #include "midi/midi_parser.h"
 
-namespace {
-
-// One in-memory file for the whole run, rewritten for every input.
-struct TInputFile {
-    int fd = -1;
-    std::string path;
-
-    TInputFile() {
-        fd = ::memfd_create("midi_file_fuzz", 0);
-        if (fd < 0) std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    void Write(const uint8_t* data, size_t size) {
-        if (::ftruncate(fd, 0) != 0) std::abort();
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) std::abort();
-            done += static_cast<size_t>(n);
-        }
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TInputFile file;
-    file.Write(data, size);
-
     MIDIParser::TMidiParser parser;
-    const uint8_t code = parser.LoadFile(file.path);
+    const uint8_t code = parser.LoadImage(std::span<const uint8_t>(data, size));
     if (code == MIDIParser::kResultOk) {
         // A loaded file reads through without error, the same way twice.
         // The tempo map, built by the checking pass, is the one the merged stream gives.
@@ -55,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<MIDIParser::TTempoPoint> tempos;
         while ((end = parser.ReadEvent(event)) == MIDIParser::kResultOk) {
             first += parser.CurrentTick() + event.Status;
+            // Both conversions truncate the same exact time once.
+            if (parser.TicksToMs(parser.CurrentTick()) != parser.CurrentTime()) std::abort();
             if (event.Status == 0xFF && event.Data1 == 0x51) {
                 if (tempos.empty() && parser.CurrentTick() > 0) tempos.push_back({0, 0, 500000});
                 const uint32_t us = (uint32_t{event.Data[0]} << 16) | (uint32_t{event.Data[1]} << 8) | event.Data[2];

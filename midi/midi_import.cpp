@@ -133,7 +133,8 @@ uint8_t TrackNumber(uint32_t fileTrack, uint32_t trackCount) {
 }
 
 // Milliseconds at growing ticks without the 32-bit wrap of the reader's conversion (equal to it
-// below 2^32 ms), so the bar loop sees time only grow and stops where the samples end.
+// below 2^32 ms), so the bar loop sees time only grow and stops where the samples end. Each time
+// is the tempo map's exact time truncated once, as the reader's event times are.
 class TUnwrappedClock {
 public:
     explicit TUnwrappedClock(const MIDIParser::TMidiParser& parser) : parser_(parser), map_(parser.TempoMap()) {}
@@ -141,21 +142,17 @@ public:
     uint64_t MsAt(uint64_t tick) {
         if (parser_.Smpte()) return tick * 1000 / parser_.TicksPerSecond();
         while (next_ < map_.size() && map_[next_].Tick <= tick) {
-            ms_ += (map_[next_].Tick - tick_) * microseconds_ / parser_.Divisor();
-            tick_ = map_[next_].Tick;
-            microseconds_ = map_[next_].Microseconds;
+            entry_ = map_[next_];
             ++next_;
         }
-        return ms_ + (tick - tick_) * microseconds_ / parser_.Divisor();
+        return (entry_.Exact + (tick - entry_.Tick) * entry_.Microseconds) / parser_.Divisor();
     }
 
 private:
     const MIDIParser::TMidiParser& parser_;
     std::span<const MIDIParser::TTempoPoint> map_;
     size_t next_ = 0;
-    uint64_t ms_ = 0;
-    uint64_t tick_ = 0;
-    uint64_t microseconds_ = 500000;
+    MIDIParser::TTempoPoint entry_{0, 0, 500000};
 };
 
 }  // namespace

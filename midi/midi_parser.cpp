@@ -72,11 +72,135 @@ uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
     return done;
 }
 
+// The chunk headers are read through a window of this size: one read covers hundreds of small
+// chunks, and a large chunk costs one read of its header.
+constexpr uint64_t kHeaderWindow = 4096;
+
 __extension__ using TUint128 = unsigned __int128;
 
 constexpr uint32_t kDividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
 // Up to this many tracks the hardware prefetcher follows every track's bytes on its own.
 constexpr uint32_t kPrefetchTracks = 16;
+
+}  // namespace
+
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads up to `length` bytes at `offset`; returns how many were read.
+    virtual uint64_t ReadAt(uint8_t* buffer, uint64_t length, uint64_t offset) const = 0;
+};
+
+namespace {
+
+class TFileSource final : public TByteSource {
+public:
+    TFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    uint64_t ReadAt(uint8_t* buffer, uint64_t length, uint64_t offset) const override {
+        return MIDIParser::ReadAt(fd_, buffer, length, offset);
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
+class TMemorySource final : public TByteSource {
+public:
+    explicit TMemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    uint64_t ReadAt(uint8_t* buffer, uint64_t length, uint64_t offset) const override {
+        if (offset >= bytes_.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(length, bytes_.size() - offset);
+        if (n > 0) std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+// The image inside a RIFF "RMID" file: the last "data" chunk of the walk. Anything else is the
+// whole file.
+void FindImage(const TByteSource& source, uint64_t& imageStart, uint64_t& imageLength) {
+    const uint64_t fileSize = source.Size();
+    imageStart = 0;
+    imageLength = fileSize;
+    uint8_t head[12];
+    if (source.ReadAt(head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "RMID", 4) != 0 || LittleEndian32(head + 4) < 4) {
+        return;
+    }
+    // 64-bit positions: size + 8 and the chunk steps cannot wrap.
+    const uint64_t end = std::min<uint64_t>(uint64_t{LittleEndian32(head + 4)} + 8, fileSize);
+    uint64_t position = 12;
+    while (position < end) {
+        uint8_t chunk[8];
+        if (source.ReadAt(chunk, 8, position) < 8) break;
+        const uint64_t data = position + 8;
+        uint64_t length = LittleEndian32(chunk + 4);
+        const uint64_t next = data + length + (length & 1);
+        const bool last = next > end;
+        if (last) length = data < end ? end - data : 0;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            imageStart = data;
+            imageLength = length;
+        }
+        if (last) break;
+        position = next;
+    }
+}
+
+// Small reads at growing positions of the image through one window.
+class THeaderReader {
+public:
+    THeaderReader(const TByteSource& source, uint64_t start, uint64_t length)
+        : source_(source), start_(start), length_(length) {}
+
+    // The `count` (at most 16) bytes at image position `at`; nullptr when they cannot be read.
+    const uint8_t* Bytes(uint64_t at, uint32_t count) {
+        if (at > length_ || count > length_ - at) return nullptr;
+        if (at < windowStart_ || at + count > windowStart_ + windowLength_) {
+            windowStart_ = at;
+            windowLength_ = source_.ReadAt(window_, std::min(kHeaderWindow, length_ - at), start_ + at);
+            if (windowLength_ < count) return nullptr;
+        }
+        return window_ + (at - windowStart_);
+    }
+
+private:
+    const TByteSource& source_;
+    uint64_t start_;
+    uint64_t length_;
+    uint64_t windowStart_ = 0;
+    uint64_t windowLength_ = 0;
+    uint8_t window_[kHeaderWindow];
+};
+
+// The checks of the header and of the track chunk headers that Parse makes first, on the
+// source: a file that fails them is refused before its image is read.
+bool ChunkHeadersCanParse(const TByteSource& source, uint64_t imageStart, uint64_t imageLength) {
+    THeaderReader reader(source, imageStart, imageLength);
+    // "MThd" and a header length of at least 6 that fits: 14 bytes at least.
+    const uint8_t* header = imageLength < 14 ? nullptr : reader.Bytes(0, 14);
+    if (header == nullptr || std::memcmp(header, "MThd", 4) != 0) return false;
+    const uint32_t headerLength = BigEndian32(header + 4);
+    if (headerLength < 6 || headerLength > imageLength - 8) return false;
+    const uint32_t trackCount = BigEndian16(header + 10);
+    uint64_t position = uint64_t{8} + headerLength;
+    for (uint32_t i = 0; i < trackCount; ++i) {
+        const uint64_t left = imageLength - position;
+        if (left < 8) return false;
+        const uint8_t* chunk = reader.Bytes(position, 8);
+        if (chunk == nullptr || std::memcmp(chunk, "MTrk", 4) != 0) return false;
+        const uint32_t length = BigEndian32(chunk + 4);
+        if (length > left - 8) return false;
+        position += uint64_t{8} + length;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -131,7 +255,7 @@ void TMidiParser::Reset() {
     std::vector<TTempoPoint>().swap(tempoMap_);
     smpte_ = 1;
     ticksPerSecond_ = 100;
-    runningTempoTime_ = 0;
+    runningTempoExact_ = 0;
     runningTempoTick_ = 0;
     runningTempoMicroseconds_ = 500000;
     divisor_ = 120000;
@@ -162,7 +286,7 @@ void TMidiParser::Swap(TMidiParser& other) {
     tempoMap_.swap(other.tempoMap_);
     std::swap(smpte_, other.smpte_);
     std::swap(ticksPerSecond_, other.ticksPerSecond_);
-    std::swap(runningTempoTime_, other.runningTempoTime_);
+    std::swap(runningTempoExact_, other.runningTempoExact_);
     std::swap(runningTempoTick_, other.runningTempoTick_);
     std::swap(runningTempoMicroseconds_, other.runningTempoMicroseconds_);
     std::swap(divisor_, other.divisor_);
@@ -189,38 +313,24 @@ uint8_t TMidiParser::LoadFile(const std::string& path) {
     TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) return kResultCannotOpen;
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kResultCannotOpen;
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    return LoadFrom(TFileSource(file.get(), static_cast<uint64_t>(info.st_size)));
+}
 
-    uint64_t imageStart = 0;
-    uint64_t imageLength = fileSize;
-    uint8_t head[12];
-    if (ReadAt(file.get(), head, 12, 0) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "RMID", 4) == 0 && LittleEndian32(head + 4) >= 4) {
-        // 64-bit positions: size + 8 and the chunk steps cannot wrap.
-        const uint64_t end = std::min<uint64_t>(uint64_t{LittleEndian32(head + 4)} + 8, fileSize);
-        uint64_t position = 12;
-        while (position < end) {
-            uint8_t chunk[8];
-            if (ReadAt(file.get(), chunk, 8, position) < 8) break;
-            const uint64_t data = position + 8;
-            uint64_t length = LittleEndian32(chunk + 4);
-            const uint64_t next = data + length + (length & 1);
-            const bool last = next > end;
-            if (last) length = data < end ? end - data : 0;
-            if (std::memcmp(chunk, "data", 4) == 0) {
-                imageStart = data;
-                imageLength = length;
-            }
-            if (last) break;
-            position = next;
-        }
-    }
+uint8_t TMidiParser::LoadImage(std::span<const uint8_t> bytes) {
+    return LoadFrom(TMemorySource(bytes));
+}
 
+uint8_t TMidiParser::LoadFrom(const TByteSource& source) {
+    uint64_t imageStart;
+    uint64_t imageLength;
+    FindImage(source, imageStart, imageLength);
     if (imageLength == 0) return kResultInvalidFile;
     if (imageLength > 0xFFFFFFFFu) return kResultOutOfMemory;  // more than the reader can hold
+    // A header or chunk length that cannot parse fails here, before gigabytes are read for it.
+    if (!ChunkHeadersCanParse(source, imageStart, imageLength)) return kResultInvalidFile;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(imageLength)]);
     if (!bytes) return kResultOutOfMemory;
-    if (ReadAt(file.get(), bytes.get(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
+    if (source.ReadAt(bytes.get(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
 
     // Parse the new image apart from the current state, which stays intact on failure.
     TMidiParser loaded;
@@ -330,7 +440,8 @@ uint8_t TMidiParser::Parse() {
         point.Tick = tempo.Tick;
         if (!tempoMap_.empty()) {
             const TTempoPoint& previous = tempoMap_.back();
-            point.Ms = previous.Ms + Truncate32(uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds / divisor_);
+            point.Exact = previous.Exact + uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds;
+            point.Ms = Truncate32(point.Exact / divisor_);
         }
         point.Microseconds = tempo.Microseconds;
         tempoMap_.push_back(point);
@@ -350,7 +461,7 @@ uint8_t TMidiParser::Fail() {
 void TMidiParser::Rewind() {
     currentTick_ = 0;
     currentTime_ = 0;
-    runningTempoTime_ = 0;
+    runningTempoExact_ = 0;
     runningTempoTick_ = 0;
     runningTempoMicroseconds_ = 500000;
     flags_ &= ~kAllTracksEnded;
@@ -562,15 +673,17 @@ uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
     bool tempo;
     const uint8_t code = ReadNext(event, limitTick, tempo);
     if (code != kResultOk) return code;
+    uint64_t exact = 0;  // SMPTE times need no running tempo
     if (smpte_) {
         currentTime_ = Truncate32(timeDivision_.Divide(uint64_t{currentTick_} * 1000));
     } else {
-        currentTime_ = runningTempoTime_ +
-                       Truncate32(timeDivision_.Divide(uint64_t{currentTick_ - runningTempoTick_} *
-                                                       runningTempoMicroseconds_));
+        // The exact time, truncated once; below 2^56, as every tick is below 2^32 and every
+        // tempo below 2^24.
+        exact = runningTempoExact_ + uint64_t{currentTick_ - runningTempoTick_} * runningTempoMicroseconds_;
+        currentTime_ = Truncate32(timeDivision_.Divide(exact));
     }
     if (tempo && event.DataLength == 3) {
-        runningTempoTime_ = currentTime_;
+        runningTempoExact_ = exact;
         runningTempoTick_ = currentTick_;
         runningTempoMicroseconds_ = BigEndian24(event.Data);
     }
@@ -585,7 +698,7 @@ uint32_t TMidiParser::TicksToMs(uint32_t tick) const {
                                       [](uint32_t t, const TTempoPoint& p) { return t < p.Tick; });
         if (after != tempoMap_.begin()) entry = *(after - 1);
     }
-    return entry.Ms + Truncate32(uint64_t{tick - entry.Tick} * entry.Microseconds / divisor_);
+    return Truncate32((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / divisor_);
 }
 
 }  // namespace MIDIParser

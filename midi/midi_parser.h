@@ -1,8 +1,9 @@
 #pragma once
 
-// Standard MIDI File reader: loads a ".mid" file (or the "data" chunk of a RIFF "RMID" file) into
-// one buffer, checks its chunk structure, builds a tempo map and hands out the events of all tracks
-// merged in time order. It interprets nothing beyond timing; the import turns events into notes.
+// Standard MIDI File reader: loads a ".mid" file (or the "data" chunk of a RIFF "RMID" file), from
+// a path or from bytes in memory, into one buffer, checks its chunk structure, builds a tempo map
+// and hands out the events of all tracks merged in time order. It interprets nothing beyond
+// timing; the import turns events into notes.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,12 @@ inline constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
 struct TTempoPoint {
     uint32_t Tick = 0;
-    uint32_t Ms = 0;            // time in ms at Tick
+    uint32_t Ms = 0;            // time in ms at Tick: Exact / divisor, truncated once
     uint32_t Microseconds = 0;  // per quarter note from Tick on
+    // Time at Tick without rounding, in 1/divisor ms: the sum of ticks x microseconds over the
+    // segments before it (below 2^56). Times taken from truncated milliseconds would drift by up
+    // to a millisecond at every tempo change.
+    uint64_t Exact = 0;
 };
 
 // What the reader touches per event comes first, so that with many tracks it is one cache line.
@@ -58,6 +63,8 @@ struct TMidiEvent {
 // 0 when the bytes run out before the quantity ends. High bits beyond 32 fall off.
 uint32_t ReadVarLen(const uint8_t* bytes, uint32_t count, uint32_t& value);
 
+class TByteSource;  // where a load reads its bytes from: a file or memory
+
 class TMidiParser {
 public:
     TMidiParser();
@@ -65,8 +72,12 @@ public:
     TMidiParser(const TMidiParser&) = delete;
     TMidiParser& operator=(const TMidiParser&) = delete;
 
-    // Reads and parses a file. A failed load leaves the parser exactly as it was.
+    // Reads and parses a file. A failed load leaves the parser exactly as it was. The chunk
+    // headers are walked with a few small reads first; the file is read whole only when they
+    // describe a file that can parse.
     uint8_t LoadFile(const std::string& path);
+    // The same for the bytes of a file in memory (copied; the caller's bytes may go afterwards).
+    uint8_t LoadImage(std::span<const uint8_t> bytes);
 
     // The next event in time order; ReadEvent also sets the current time in ms.
     uint8_t ReadEvent(TMidiEvent& event, uint32_t limitTick = kNoLimit);
@@ -97,6 +108,7 @@ public:
     static constexpr uint32_t kAllTracksEnded = 1;
 
 private:
+    uint8_t LoadFrom(const TByteSource& source);
     void InstallImage(std::unique_ptr<uint8_t[]> bytes, uint32_t length);
     bool AdvancePending();
     uint8_t ReadNext(TMidiEvent& event, uint32_t limitTick, bool& tempo);
@@ -121,7 +133,7 @@ private:
     std::vector<TTempoPoint> tempoMap_;
     uint8_t smpte_ = 1;
     uint32_t ticksPerSecond_ = 100;
-    uint32_t runningTempoTime_ = 0;
+    uint64_t runningTempoExact_ = 0;  // exact time of the running tempo's tick, as TTempoPoint::Exact
     uint32_t runningTempoTick_ = 0;
     uint32_t runningTempoMicroseconds_ = 500000;
     uint32_t divisor_ = 120000;

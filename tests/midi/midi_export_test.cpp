@@ -226,10 +226,17 @@ TEST(MidiExportFixedTempo, OneNoteAtTempo120) {
     // track 0: conductor only; track 1: program change at tick 240, note-on,
     // note-off at tick 480
     EXPECT_EQ(ToHex(Export(notes)),
-              "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "
-              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 "
-              "00 FF 51 03 07 A1 20 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 11 81 70 C0 00 00 90 3C 7F 81 70 80 3C 00 00 FF 2F 00");
+              "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "    // MThd: format 1, 2 tracks, 120 ticks
+              "4D 54 72 6B 00 00 00 19 "                      // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 "                      // 4/4
+              "00 FF 59 02 00 00 "                            // C major
+              "00 FF 51 03 07 A1 20 "                         // tempo 500000
+              "00 FF 2F 00 "                                  // End of Track
+              "4D 54 72 6B 00 00 00 11 "                      // MTrk 1, 17 bytes
+              "81 70 C0 00 "                                  // tick 240: program 0
+              "00 90 3C 7F "                                  // key 60 on
+              "81 70 80 3C 00 "                               // tick 480: key 60 off
+              "00 FF 2F 00");                                 // End of Track
 }
 
 TEST(MidiExportFixedTempo, TempoIsRoundedToWholeMicroseconds) {
@@ -278,12 +285,17 @@ TEST(MidiExportFilter, OnlyAudibleNotesOnMidiChannelsAndKeysAreWritten) {
     // Header, track 0 with the conductor events, then empty chunks up to the
     // last named track.
     EXPECT_EQ(ToHex(file),
-              "4D 54 68 64 00 00 00 06 00 01 00 04 00 78 "
-              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 "
-              "00 FF 51 03 07 A1 20 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 0C 00 FF 03 04 4C 61 73 74 00 FF 2F 00");
+              "4D 54 68 64 00 00 00 06 00 01 00 04 00 78 "    // MThd: format 1, 4 tracks, 120 ticks
+              "4D 54 72 6B 00 00 00 19 "                      // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 "                      // 4/4
+              "00 FF 59 02 00 00 "                            // C major
+              "00 FF 51 03 07 A1 20 "                         // tempo 500000
+              "00 FF 2F 00 "                                  // End of Track
+              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "          // MTrk 1: empty
+              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "          // MTrk 2: empty
+              "4D 54 72 6B 00 00 00 0C "                      // MTrk 3, 12 bytes
+              "00 FF 03 04 4C 61 73 74 "                      // name "Last"
+              "00 FF 2F 00");                                 // End of Track
 }
 
 TEST(MidiExportFilter, KeysBelowMidi24WrapAroundAndKeepTheirByte) {
@@ -370,13 +382,20 @@ TEST(MidiExportFilter, AChangeRepeatedForAnEarlierTrackLeavesTheLaterOneInForce)
     notes.AddNote(10, 22050, 38, 0, 6, 1, 1);
     notes.AddNote(22050, 44100, 40, 0, 6, 1, 1);
     const auto file = Export(notes);
-    // track 1: C0 06, 90 3E 7F at 0; 80 3E 00 at 240; C0 06, 90 40 7F at 240;
-    //          80 40 00 at 480
-    // track 2: C0 05, 90 3C 7F at 0; 80 3C 00 at 240
     EXPECT_EQ(ToHex(file, 14 + 33),
-              "4D 54 72 6B 00 00 00 1C 00 C0 06 00 90 3E 7F 81 70 80 3E 00 00 C0 06 00 90 40 7F "
-              "81 70 80 40 00 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 10 00 C0 05 00 90 3C 7F 81 70 80 3C 00 00 FF 2F 00");
+              "4D 54 72 6B 00 00 00 1C "    // MTrk 1, 28 bytes
+              "00 C0 06 "                   // program 6
+              "00 90 3E 7F "                // key 62 on
+              "81 70 80 3E 00 "             // tick 240: key 62 off
+              "00 C0 06 "                   // program 6 again, as track 2's change is read later
+              "00 90 40 7F "                // key 64 on
+              "81 70 80 40 00 "             // tick 480: key 64 off
+              "00 FF 2F 00 "                // End of Track
+              "4D 54 72 6B 00 00 00 10 "    // MTrk 2, 16 bytes
+              "00 C0 05 "                   // program 5
+              "00 90 3C 7F "                // key 60 on
+              "81 70 80 3C 00 "             // tick 240: key 60 off
+              "00 FF 2F 00");               // End of Track
     ExpectNotesKept(notes, file, "two programs at one tick");
 }
 
@@ -428,10 +447,17 @@ TEST(MidiExportBarTempo, EvenBarsKeepTheSongTempo) {
     notes.AddNote(66150, 132300, 38, 0, 255, 1, 1);
     const auto file = Export(notes);
     EXPECT_EQ(ToHex(file, 14),
-              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 "
-              "00 FF 51 03 07 A1 20 00 FF 2F 00 "
-              "4D 54 72 6B 00 00 00 17 81 70 90 3C 7F 83 60 80 3C 00 00 90 3E 7F 85 50 80 3E 00 "
-              "00 FF 2F 00");
+              "4D 54 72 6B 00 00 00 19 "    // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 "    // 4/4
+              "00 FF 59 02 00 00 "          // C major
+              "00 FF 51 03 07 A1 20 "       // tempo 500000, kept by the even bars
+              "00 FF 2F 00 "                // End of Track
+              "4D 54 72 6B 00 00 00 17 "    // MTrk 1, 23 bytes
+              "81 70 90 3C 7F "             // tick 240: key 60 on
+              "83 60 80 3C 00 "             // tick 720: key 60 off
+              "00 90 3E 7F "                // key 62 on
+              "85 50 80 3E 00 "             // tick 1440: key 62 off
+              "00 FF 2F 00");               // End of Track
 }
 
 TEST(MidiExportBarTempo, LongerBarsGetATempoEventAtTheirFirstBarLine) {

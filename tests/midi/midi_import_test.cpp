@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/note_container.h"
 #include "midi/midi_parser.h"
+#include "midi/support/temp_files.h"
 #include "support/hex_bytes.h"
 
 namespace {
@@ -26,20 +22,12 @@ using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
 
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/midi_import_test_" + std::to_string(::getpid()) + "_" + name;
-}
-
+// What LoadMidiFile does with a file, for the bytes of one.
 int Import(TNotes& notes, const Bytes& bytes) {
-    const std::string path = TempPath("import.mid");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    const int code = LoadMidiFile(notes, path);
-    std::remove(path.c_str());
-    return code;
+    MIDIParser::TMidiParser parser;
+    const uint8_t code = parser.LoadImage(bytes);
+    if (code != MIDIParser::kResultOk) return code;
+    return notes.LoadFromMidi(parser);
 }
 
 // start end key-index level program track channel
@@ -63,13 +51,30 @@ std::vector<uint32_t> BarPositions(const TNotes& notes) {
 
 // Four chunks: file track 0 holds a named drum note; track 1 two names, a retriggered key 10
 // and two notes left sounding (keys 108, 127); track 2 a program change; track 3 one note.
-const char* const kMappingMid =
-    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60"
-    "4D 54 72 6B 00 00 00 15 00 FF 03 05 54 69 74 6C 65 00 99 24 7F 60 89 24 00 00 FF 2F 00"
-    "4D 54 72 6B 00 00 00 22 00 FF 03 01 41 00 FF 03 01 42 00 90 0A 01 30 90 0A 40 30 80 0A 00"
-    "   00 90 6C 64 00 90 7F 7F 60 FF 2F 00"
-    "4D 54 72 6B 00 00 00 08 00 C0 07 81 40 FF 2F 00"
-    "4D 54 72 6B 00 00 00 0D 81 40 90 3C 50 60 80 3C 00 00 FF 2F 00";
+const char* const kMappingMid = R"(
+    4D 54 68 64 00 00 00 06 00 01 00 04 00 60   # MThd: format 1, 4 tracks, 96 ticks a quarter
+    4D 54 72 6B 00 00 00 15                     # MTrk 0, 21 bytes
+    00 FF 03 05 54 69 74 6C 65                  # name "Title", not kept on track 0
+    00 99 24 7F                                 # channel 10: key 36 on, velocity 127
+    60 89 24 00                                 # tick 96: key 36 off
+    00 FF 2F 00                                 # End of Track
+    4D 54 72 6B 00 00 00 22                     # MTrk 1, 34 bytes
+    00 FF 03 01 41                              # name "A"
+    00 FF 03 01 42                              # a second name "B", not kept
+    00 90 0A 01                                 # key 10 on, velocity 1
+    30 90 0A 40                                 # tick 48: key 10 again, velocity 64
+    30 80 0A 00                                 # tick 96: key 10 off
+    00 90 6C 64                                 # key 108 on
+    00 90 7F 7F                                 # key 127 on; both left sounding
+    60 FF 2F 00                                 # tick 192: End of Track
+    4D 54 72 6B 00 00 00 08                     # MTrk 2, 8 bytes
+    00 C0 07                                    # program 7 on channel 1
+    81 40 FF 2F 00                              # tick 192: End of Track
+    4D 54 72 6B 00 00 00 0D                     # MTrk 3, 13 bytes
+    81 40 90 3C 50                              # tick 192: key 60 on, velocity 80
+    60 80 3C 00                                 # tick 288: key 60 off
+    00 FF 2F 00                                 # End of Track
+)";
 
 }  // namespace
 
@@ -292,8 +297,19 @@ TEST(MidiImport, ManySilentTracksCostLittle) {
 
 TEST(MidiImport, ReaderFailuresAreReturned) {
     TNotes notes;
-    EXPECT_EQ(LoadMidiFile(notes, TempPath("missing.mid")), 5);
+    EXPECT_EQ(LoadMidiFile(notes, miditest::TempPath("missing.mid")), 5);
     EXPECT_EQ(Import(notes, {}), 2);
     EXPECT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64"))), 2);
     EXPECT_EQ(notes.NoteCount(), 0);
+}
+
+TEST(MidiImport, LoadMidiFileReadsTheFileAsItsBytesImport) {
+    const Bytes bytes = Hex(kMappingMid);
+    const miditest::TTempFile file("mapping.mid", bytes);
+    TNotes fromFile;
+    TNotes fromBytes;
+    ASSERT_EQ(LoadMidiFile(fromFile, file.Path()), 0);
+    ASSERT_EQ(Import(fromBytes, bytes), 0);
+    EXPECT_EQ(NotesOf(fromFile), NotesOf(fromBytes));
+    EXPECT_EQ(BarPositions(fromFile), BarPositions(fromBytes));
 }

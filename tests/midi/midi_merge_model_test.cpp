@@ -6,15 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "midi/midi_parser.h"
 
@@ -71,7 +66,8 @@ public:
             TTempoPoint point{e.Tick, 0, Be24(static_cast<uint64_t>(e.Offset))};
             if (!Map.empty()) {
                 const TTempoPoint& p = Map.back();
-                point.Ms = p.Ms + static_cast<uint32_t>(uint64_t{e.Tick - p.Tick} * p.Microseconds / divisor_);
+                point.Exact = p.Exact + uint64_t{e.Tick - p.Tick} * p.Microseconds;
+                point.Ms = static_cast<uint32_t>(point.Exact / divisor_);
             }
             Map.push_back(point);
         }
@@ -86,7 +82,7 @@ public:
         TTempoPoint entry{0, 0, 500000};
         for (const TTempoPoint& p : Map)
             if (p.Tick <= tick) entry = p;
-        return entry.Ms + static_cast<uint32_t>(uint64_t{tick - entry.Tick} * entry.Microseconds / divisor_);
+        return static_cast<uint32_t>((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / divisor_);
     }
 
     void Rewind() {
@@ -99,7 +95,7 @@ public:
         }
         currentTick_ = 0;
         ended_ = false;
-        tempoMs_ = 0;
+        tempoExact_ = 0;
         tempoTick_ = 0;
         tempoUs_ = 500000;
     }
@@ -174,10 +170,12 @@ public:
         e.Track = best;
         e.Tick = currentTick_;
         if (withMs) {
+            // Times are exact sums of ticks x microseconds, divided once.
+            const uint64_t exact = tempoExact_ + uint64_t{e.Tick - tempoTick_} * tempoUs_;
             e.Ms = smpte_ ? static_cast<uint32_t>(uint64_t{e.Tick} * 1000 / ticksPerSecond_)
-                          : tempoMs_ + static_cast<uint32_t>(uint64_t{e.Tick - tempoTick_} * tempoUs_ / divisor_);
+                          : static_cast<uint32_t>(exact / divisor_);
             if (e.Status == 0xFF && e.Data1 == 0x51 && e.Length == 3) {
-                tempoMs_ = e.Ms;
+                tempoExact_ = exact;
                 tempoTick_ = e.Tick;
                 tempoUs_ = Be24(static_cast<uint64_t>(e.Offset));
             }
@@ -203,7 +201,8 @@ private:
     std::vector<TTrack> tracks_;
     bool smpte_ = false, ended_ = false;
     uint32_t ticksPerSecond_ = 100, divisor_ = 120000, currentTick_ = 0;
-    uint32_t tempoMs_ = 0, tempoTick_ = 0, tempoUs_ = 500000;
+    uint64_t tempoExact_ = 0;
+    uint32_t tempoTick_ = 0, tempoUs_ = 500000;
 };
 
 // Random files: channel messages with and without running status, tempo events (some with a bad
@@ -296,28 +295,18 @@ private:
     bool clean_ = false;
 };
 
-std::string TempPath() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/merge_model_" + std::to_string(::getpid()) + ".mid";
-}
-
 }  // namespace
 
 TEST(MidiReaderModel, RandomFilesReadAsTheModelSays) {
-    const std::string path = TempPath();
     TFileMaker maker(20240611);
     int loaded = 0, many = 0;
     for (int n = 0; n < 4000; ++n) {
         const Bytes file = maker.File();
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        }
         SCOPED_TRACE("file " + std::to_string(n));
         TMidiParser parser;
         TModelReader model(file);
         const uint8_t expected = model.Parse();
-        ASSERT_EQ(parser.LoadFile(path), expected);
+        ASSERT_EQ(parser.LoadImage(file), expected);
         if (expected != kResultOk) continue;
         ++loaded;
         if (parser.TrackCount() > 16) ++many;
@@ -360,7 +349,6 @@ TEST(MidiReaderModel, RandomFilesReadAsTheModelSays) {
             ASSERT_EQ(parser.TicksToMs(tick), model.TicksToMs(tick)) << tick;
         }
     }
-    std::remove(path.c_str());
     // The mix must keep exercising both loads and the many-track merge.
     EXPECT_GT(loaded, 500);
     EXPECT_GT(many, 50);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "midi/support/temp_files.h"
 #include "support/hex_bytes.h"
 
 using namespace MIDIParser;
@@ -23,24 +25,10 @@ using hexbytes::kEot;
 using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
-
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/midi_parser_test_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string WriteFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = TempPath(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
+using miditest::TempPath;
 
 uint8_t Load(TMidiParser& parser, const Bytes& bytes) {
-    const std::string path = WriteFile("load.mid", bytes);
-    const uint8_t code = parser.LoadFile(path);
-    std::remove(path.c_str());
-    return code;
+    return parser.LoadImage(bytes);
 }
 
 struct Seen {
@@ -595,4 +583,89 @@ TEST(MidiParser, NothingIsReadAtTheLargestTick) {
     // limit is looked at
     EXPECT_EQ(Load(parser, MThd(1, 2, 96) + MTrk(Hex("8F FF FF FF 7F 90 3C 64 81")) + MTrk(Hex("81 81"))),
               kResultInvalidFile);
+}
+
+TEST(MidiParser, LoadFileReadsWhatLoadImageReads) {
+    const Bytes smf = MThd(0, 1, 96) + MTrk(Hex("00 FF 51 03 06 1A 80 00 90 3C 64 60 80 3C 00") + kEot);
+    struct Case {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"plain file", smf},
+        {"RIFF data chunk", Hex("52 49 46 46 FF FF FF FF 52 4D 49 44 64 61 74 61 22 00 00 00") + smf},
+        {"empty file", {}},
+        {"header length past the end", Hex("4D 54 68 64 7F FF FF FF 00 00 00 01 00 60") + MTrk(kEot)},
+        {"chunk length past the end", MThd(0, 1, 96) + Hex("4D 54 72 6B 00 00 00 64") + kEot},
+        {"65535 declared tracks, no chunks", MThd(1, 0xFFFF, 96)},
+        {"bad event", MThd(0, 1, 96) + MTrk(Hex("00 F8 00 00") + kEot)},
+    };
+    for (const Case& c : cases) {
+        TMidiParser fromBytes;
+        TMidiParser fromFile;
+        const miditest::TTempFile file("same.mid", c.file);
+        const uint8_t code = fromBytes.LoadImage(c.file);
+        ASSERT_EQ(fromFile.LoadFile(file.Path()), code) << c.what;
+        if (code != kResultOk) continue;
+        EXPECT_EQ(Bytes(fromFile.Image().begin(), fromFile.Image().end()),
+                  Bytes(fromBytes.Image().begin(), fromBytes.Image().end()))
+            << c.what;
+        uint8_t endBytes;
+        uint8_t endFile;
+        EXPECT_EQ(ReadAll(fromFile, endFile), ReadAll(fromBytes, endBytes)) << c.what;
+        EXPECT_EQ(endFile, endBytes) << c.what;
+    }
+}
+
+TEST(MidiParser, LoadImageKeepsItsOwnCopy) {
+    TMidiParser parser;
+    {
+        Bytes bytes = MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot);
+        ASSERT_EQ(parser.LoadImage(bytes), kResultOk);
+        std::fill(bytes.begin(), bytes.end(), 0xFF);
+    }
+    uint8_t code;
+    const std::vector<Seen> expected = {{0, 0, 0, 0x90, 0x3C}, {0, 96, 500, 0x80, 0x3C}, {0, 96, 500, 0xFF, 0x2F}};
+    EXPECT_EQ(ReadAll(parser, code), expected);
+    EXPECT_EQ(parser.LoadImage({}), kResultInvalidFile);
+}
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MidiParser, ChunkThatCannotFitIsRefusedBeforeTheFileIsRead) {
+    // A valid header and an MTrk claiming 0xFFFFFFF0 bytes at the start of a 3 GB sparse file:
+    // the chunk headers say it cannot parse, so nothing but a few headers is read.
+    const miditest::TTempFile file("sparse.mid", MThd(0, 1, 96) + Hex("4D 54 72 6B FF FF FF F0") + kEot);
+    ASSERT_EQ(::truncate(file.Path().c_str(), off_t{3} << 30), 0);
+    const uint64_t before = BytesReadSoFar();
+    TMidiParser parser;
+    EXPECT_EQ(parser.LoadFile(file.Path()), kResultInvalidFile);
+    const uint64_t read = BytesReadSoFar() - before;
+    EXPECT_LT(read, 64u * 1024) << read << " bytes read";
+    EXPECT_TRUE(parser.Image().empty());
+    // The same header in front of a chunk that fits the file is read whole and parses.
+    const Bytes smf = MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot);
+    const miditest::TTempFile fits("fits.mid", smf);
+    EXPECT_EQ(parser.LoadFile(fits.Path()), kResultOk);
+    EXPECT_EQ(parser.Image().size(), smf.size());
+}
+
+TEST(HexDump, CommentsRunToTheEndOfTheLine) {
+    EXPECT_EQ(Hex("4D 54   // MThd: not the bytes DE AD\n"
+                  "68 64   # nor these: BE EF\n"
+                  "00 06"),
+              Hex("4D 54 68 64 00 06"));
+    EXPECT_EQ(Hex("0A/0B"), Hex("0A 0B"));  // a lone slash still separates
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "core/serial.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
+#include "midi/midi_parser.h"
 #include "support/hex_bytes.h"
 
 namespace fs = std::filesystem;
@@ -31,18 +33,6 @@ namespace {
 using hexbytes::Hex;
 using hexbytes::ToHex;
 
-
-
-fs::path TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    static const fs::path dir = [&] {
-        fs::path d = fs::path(tmp ? tmp : "/tmp") / "midi_roundtrip_test";
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
 // The program's open path for a MIDI file: read and import, then thin the bars.
 bool Open(const fs::path& path, TNotes& notes) {
     if (LoadMidiFile(notes, path.string()) != 0) return false;
@@ -50,10 +40,12 @@ bool Open(const fs::path& path, TNotes& notes) {
     return true;
 }
 
+// The same for the bytes of a file.
 bool OpenBytes(const std::vector<uint8_t>& bytes, TNotes& notes) {
-    const fs::path path = TempDir() / "input.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return Open(path, notes);
+    MIDIParser::TMidiParser parser;
+    if (parser.LoadImage(bytes) != MIDIParser::kResultOk || notes.LoadFromMidi(parser) != 0) return false;
+    notes.Bars.RemoveCloseBars();
+    return true;
 }
 
 std::vector<uint8_t> Export(const TNotes& notes) {
@@ -261,80 +253,192 @@ void ExpectSameSongValues(const TNotes& a, const TNotes& b, const std::string& w
 // ---- worked files ------------------------------------------------------------------
 
 const char* const kEmptyExport =
-    "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 "
-    "00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 "  // MThd: format 1, 1 track, 120 ticks
+    "4D 54 72 6B 00 00 00 19 "                    // MTrk, 25 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4, 24 clocks, 8 32nds
+    "00 FF 59 02 00 00 "                          // C major
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000 us
+    "00 FF 2F 00";                                // End of Track
 
 // Format 1, 3 tracks, 96 ticks: copyright "(c) X", tempo 500000, 3/4, two
 // sharps minor, a name on track 0 (ignored); "Piano" with three notes and a
 // program change; "Bass" on channel 2 with a second name that is ignored.
 const char* const kRoundTrip =
-    "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
-    "4D 54 72 6B 00 00 00 2B 00 FF 02 05 28 63 29 20 58 00 FF 51 03 07 A1 20 00 FF 58 04 03 02 18 08 "
-    "00 FF 59 02 02 01 00 FF 03 04 53 6F 6E 67 84 40 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 26 00 FF 03 05 50 69 61 6E 6F 00 C0 05 00 90 3C 64 60 3C 00 00 3E 50 60 80 "
-    "3E 00 00 90 40 7F 83 00 40 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 1F 00 FF 03 04 42 61 73 73 00 C1 21 00 91 24 40 84 40 81 24 00 00 FF 03 03 "
-    "5A 7A 7A 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "  // MThd: format 1, 3 tracks, 96 ticks
+    "4D 54 72 6B 00 00 00 2B "                    // MTrk 0, 43 bytes
+    "00 FF 02 05 28 63 29 20 58 "                 // copyright "(c) X"
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "00 FF 58 04 03 02 18 08 "                    // 3/4
+    "00 FF 59 02 02 01 "                          // two sharps, minor
+    "00 FF 03 04 53 6F 6E 67 "                    // name "Song", ignored on track 0
+    "84 40 FF 2F 00 "                             // tick 576: End of Track
+    "4D 54 72 6B 00 00 00 26 "                    // MTrk 1, 38 bytes
+    "00 FF 03 05 50 69 61 6E 6F "                 // name "Piano"
+    "00 C0 05 "                                   // program 5
+    "00 90 3C 64 "                                // key 60 on, velocity 100
+    "60 3C 00 "                                   // tick 96: key 60, velocity 0 (running status)
+    "00 3E 50 "                                   // key 62 on, velocity 80
+    "60 80 3E 00 "                                // tick 192: key 62 off
+    "00 90 40 7F "                                // key 64 on, velocity 127
+    "83 00 40 00 "                                // tick 576: key 64, velocity 0
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 1F "                    // MTrk 2, 31 bytes
+    "00 FF 03 04 42 61 73 73 "                    // name "Bass"
+    "00 C1 21 "                                   // channel 2: program 33
+    "00 91 24 40 "                                // key 36 on, velocity 64
+    "84 40 81 24 00 "                             // tick 576: key 36 off
+    "00 FF 03 03 5A 7A 7A "                       // a second name "Zzz", ignored
+    "00 FF 2F 00";                                // End of Track
 
 const char* const kRoundTripExport =
-    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "
-    "4D 54 72 6B 00 00 00 22 00 FF 02 05 28 63 29 20 58 00 FF 58 04 03 02 18 08 00 FF 59 02 02 01 "
-    "00 FF 51 03 07 A1 20 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 29 00 FF 03 05 50 69 61 6E 6F 00 C0 05 00 90 3C 64 78 80 3C 00 00 90 3E 50 "
-    "78 80 3E 00 00 90 40 7F 83 60 80 40 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 18 00 FF 03 04 42 61 73 73 00 C1 21 00 91 24 40 85 50 81 24 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
+    "4D 54 72 6B 00 00 00 22 "                    // MTrk 0, 34 bytes
+    "00 FF 02 05 28 63 29 20 58 "                 // copyright "(c) X"
+    "00 FF 58 04 03 02 18 08 "                    // 3/4
+    "00 FF 59 02 02 01 "                          // two sharps, minor
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 29 "                    // MTrk 1, 41 bytes
+    "00 FF 03 05 50 69 61 6E 6F "                 // name "Piano"
+    "00 C0 05 "                                   // program 5
+    "00 90 3C 64 "                                // key 60 on
+    "78 80 3C 00 "                                // tick 120: key 60 off
+    "00 90 3E 50 "                                // key 62 on
+    "78 80 3E 00 "                                // tick 240: key 62 off
+    "00 90 40 7F "                                // key 64 on
+    "83 60 80 40 00 "                             // tick 720: key 64 off
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 18 "                    // MTrk 2, 24 bytes
+    "00 FF 03 04 42 61 73 73 "                    // name "Bass"
+    "00 C1 21 "                                   // channel 2: program 33
+    "00 91 24 40 "                                // key 36 on
+    "85 50 81 24 00 "                             // tick 720: key 36 off
+    "00 FF 2F 00";                                // End of Track
 
 // 480 ticks: tempo 500000, then 1000000 at tick 3840; four notes of 1920 ticks.
 const char* const kTempoChange =
-    "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "
-    "4D 54 72 6B 00 00 00 14 00 FF 51 03 07 A1 20 9E 00 FF 51 03 0F 42 40 9E 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 28 00 90 3C 64 8F 00 80 3C 00 00 90 3C 64 8F 00 80 3C 00 00 90 3C 64 8F 00 "
-    "80 3C 00 00 90 3C 64 8F 00 80 3C 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "  // MThd: format 1, 2 tracks, 480 ticks
+    "4D 54 72 6B 00 00 00 14 "                    // MTrk 0, 20 bytes
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "9E 00 FF 51 03 0F 42 40 "                    // tick 3840: tempo 1000000
+    "9E 00 FF 2F 00 "                             // tick 7680: End of Track
+    "4D 54 72 6B 00 00 00 28 "                    // MTrk 1, 40 bytes
+    "00 90 3C 64 8F 00 80 3C 00 "                 // key 60, ticks 0 to 1920
+    "00 90 3C 64 8F 00 80 3C 00 "                 // 1920 to 3840
+    "00 90 3C 64 8F 00 80 3C 00 "                 // 3840 to 5760
+    "00 90 3C 64 8F 00 80 3C 00 "                 // 5760 to 7680
+    "00 FF 2F 00";                                // End of Track
 
 // Tempo events 1000000 at tick 960 (two bars after the start) and, forced by
 // the skipped bar, again at 1440.
 const char* const kTempoChangeExport =
-    "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "
-    "4D 54 72 6B 00 00 00 29 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 "
-    "87 40 FF 51 03 0F 42 40 83 60 FF 51 03 0F 42 40 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 2B 00 C0 00 00 90 3C 64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 00 90 3C "
-    "64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "  // MThd: format 1, 2 tracks, 120 ticks
+    "4D 54 72 6B 00 00 00 29 "                    // MTrk 0, 41 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 59 02 00 00 "                          // C major
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "87 40 FF 51 03 0F 42 40 "                    // tick 960: tempo 1000000
+    "83 60 FF 51 03 0F 42 40 "                    // tick 1440: tempo 1000000 again
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 2B "                    // MTrk 1, 43 bytes
+    "00 C0 00 "                                   // program 0
+    "00 90 3C 64 83 60 80 3C 00 "                 // key 60, ticks 0 to 480
+    "00 90 3C 64 83 60 80 3C 00 "                 // 480 to 960
+    "00 90 3C 64 83 60 80 3C 00 "                 // 960 to 1440
+    "00 90 3C 64 83 60 80 3C 00 "                 // 1440 to 1920
+    "00 FF 2F 00";                                // End of Track
 
 // Two notes of key 60 back to back with program 5 on track 1, one note on
 // track 2 (same channel) with no program change of its own.
 const char* const kProgCache =
-    "4D 54 68 64 00 00 00 06 00 01 00 03 01 E0 "
-    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 1A 00 C0 05 00 90 3C 64 83 60 80 3C 00 00 90 3C 64 83 60 80 3C 00 87 40 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 0E 87 40 90 40 64 87 40 80 40 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 03 01 E0 "  // MThd: format 1, 3 tracks, 480 ticks
+    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "        // MTrk 0: End of Track only
+    "4D 54 72 6B 00 00 00 1A "                    // MTrk 1, 26 bytes
+    "00 C0 05 "                                   // program 5
+    "00 90 3C 64 83 60 80 3C 00 "                 // key 60, ticks 0 to 480
+    "00 90 3C 64 83 60 80 3C 00 "                 // 480 to 960
+    "87 40 FF 2F 00 "                             // tick 1920: End of Track
+    "4D 54 72 6B 00 00 00 0E "                    // MTrk 2, 14 bytes
+    "87 40 90 40 64 "                             // tick 960: key 64 on
+    "87 40 80 40 00 "                             // tick 1920: key 64 off
+    "00 FF 2F 00";                                // End of Track
 
 const char* const kProgCacheExport =
-    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "
-    "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 17 00 C0 05 00 90 3C 64 78 80 3C 00 00 90 3C 64 78 80 3C 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 0E 81 70 90 40 64 81 70 80 40 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
+    "4D 54 72 6B 00 00 00 19 "                    // MTrk 0, 25 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 59 02 00 00 "                          // C major
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 17 "                    // MTrk 1, 23 bytes
+    "00 C0 05 "                                   // program 5
+    "00 90 3C 64 78 80 3C 00 "                    // key 60, ticks 0 to 120
+    "00 90 3C 64 78 80 3C 00 "                    // 120 to 240
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 0E "                    // MTrk 2, 14 bytes
+    "81 70 90 40 64 "                             // tick 240: key 64 on, program 5 still in force
+    "81 70 80 40 00 "                             // tick 480: key 64 off
+    "00 FF 2F 00";                                // End of Track
 
 // Notes on file track 0 (they become the last track), MIDI keys 10 and 108
 // and 127, velocity 1, a program change alone in a track, an empty track.
 const char* const kMapping =
-    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60 "
-    "4D 54 72 6B 00 00 00 15 00 FF 03 05 54 69 74 6C 65 00 99 24 7F 60 89 24 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 22 00 FF 03 01 41 00 FF 03 01 42 00 90 0A 01 30 90 0A 40 30 80 0A 00 00 90 6C "
-    "64 00 90 7F 7F 60 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 08 00 C0 07 81 40 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 0D 81 40 90 3C 50 60 80 3C 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 04 00 60 "  // MThd: format 1, 4 tracks, 96 ticks
+    "4D 54 72 6B 00 00 00 15 "                    // MTrk 0, 21 bytes
+    "00 FF 03 05 54 69 74 6C 65 "                 // name "Title", ignored on track 0
+    "00 99 24 7F "                                // channel 10: key 36 on, velocity 127
+    "60 89 24 00 "                                // tick 96: key 36 off
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 22 "                    // MTrk 1, 34 bytes
+    "00 FF 03 01 41 "                             // name "A"
+    "00 FF 03 01 42 "                             // a second name "B", ignored
+    "00 90 0A 01 "                                // key 10 on, velocity 1
+    "30 90 0A 40 "                                // tick 48: key 10 again, velocity 64
+    "30 80 0A 00 "                                // tick 96: key 10 off
+    "00 90 6C 64 "                                // key 108 on
+    "00 90 7F 7F "                                // key 127 on; both left sounding
+    "60 FF 2F 00 "                                // tick 192: End of Track
+    "4D 54 72 6B 00 00 00 08 "                    // MTrk 2, 8 bytes
+    "00 C0 07 "                                   // program 7
+    "81 40 FF 2F 00 "                             // tick 192: End of Track
+    "4D 54 72 6B 00 00 00 0D "                    // MTrk 3, 13 bytes
+    "81 40 90 3C 50 "                             // tick 192: key 60 on, velocity 80
+    "60 80 3C 00 "                                // tick 288: key 60 off
+    "00 FF 2F 00";                                // End of Track
 
 // Conductor tempo 375000 from the one 33075-sample bar the import adds at the
 // end of the notes.  The first note ends at 5512 samples: 60 ticks when
 // rounded (50), 59 when truncated (4F).
 const char* const kMappingExport =
-    "4D 54 68 64 00 00 00 06 00 01 00 05 00 78 "
-    "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 05 B8 D8 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 30 00 FF 03 01 41 00 C0 00 00 90 0A 01 50 80 0A 00 00 C0 07 00 90 0A 40 50 80 "
-    "0A 00 00 90 6C 64 00 90 7F 7F 82 40 80 6C 00 00 80 7F 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 0E 82 40 90 3C 50 81 20 80 3C 00 00 FF 2F 00 "
-    "4D 54 72 6B 00 00 00 10 00 C9 00 00 99 24 7F 81 20 89 24 00 00 FF 2F 00";
+    "4D 54 68 64 00 00 00 06 00 01 00 05 00 78 "  // MThd: format 1, 5 tracks, 120 ticks
+    "4D 54 72 6B 00 00 00 19 "                    // MTrk 0, 25 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 59 02 00 00 "                          // C major
+    "00 FF 51 03 05 B8 D8 "                       // tempo 375000
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 30 "                    // MTrk 1, 48 bytes
+    "00 FF 03 01 41 "                             // name "A"
+    "00 C0 00 "                                   // program 0
+    "00 90 0A 01 "                                // key 10 on, velocity 1
+    "50 80 0A 00 "                                // tick 80: key 10 off
+    "00 C0 07 "                                   // program 7
+    "00 90 0A 40 "                                // key 10 on, velocity 64
+    "50 80 0A 00 "                                // tick 160: key 10 off
+    "00 90 6C 64 "                                // key 108 on
+    "00 90 7F 7F "                                // key 127 on
+    "82 40 80 6C 00 "                             // tick 480: key 108 off
+    "00 80 7F 00 "                                // key 127 off
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "        // MTrk 2: empty
+    "4D 54 72 6B 00 00 00 0E "                    // MTrk 3, 14 bytes
+    "82 40 90 3C 50 "                             // tick 320: key 60 on
+    "81 20 80 3C 00 "                             // tick 480: key 60 off
+    "00 FF 2F 00 "                                // End of Track
+    "4D 54 72 6B 00 00 00 10 "                    // MTrk 4, 16 bytes: the notes of file track 0
+    "00 C9 00 "                                   // channel 10: program 0
+    "00 99 24 7F "                                // key 36 on
+    "81 20 89 24 00 "                             // tick 160: key 36 off
+    "00 FF 2F 00";                                // End of Track
 
 struct Worked {
     const char* name;
@@ -533,9 +637,7 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         if (!entry.is_regular_file()) continue;
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        // Files of a few hundred kilobytes keep the test to seconds under the
-        // sanitizers; the large ones are the benchmark's business.
-        if ((ext == ".mid" || ext == ".rmi") && entry.file_size() <= 160 * 1024) files.push_back(entry.path());
+        if (ext == ".mid" || ext == ".rmi") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     int opened = 0, sameBytes = 0;
@@ -549,11 +651,10 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         ExpectExportInTime(a, exact, what);
         TNotes b;
         ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
-        // The reader counts milliseconds and loses up to one at every tempo
-        // change it passes, and a sample more when it converts.
-        ExpectSameNotes(a, b, [&](uint32_t t) {
-            return exact.TickAt(t) + 22.05 * double(exact.ChangesBefore(t) + 1) + 1.0;
-        }, what);
+        // Within one tick of the export and the millisecond the reader
+        // truncates (with the sample the conversion to samples truncates),
+        // however many tempo changes lie before.
+        ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
         ExpectSameSongValues(a, b, what);
         const std::vector<uint8_t> second = Export(b);
         if (second == first) ++sameBytes;
@@ -564,3 +665,51 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 1, 193 ticks per quarter, 4/4: a tempo change on every quarter, each ending off the
+// millisecond grid, and bars alternately slow and fast, so that a save writes a tempo change at
+// every bar line; notes on and off the beat.
+std::vector<uint8_t> TempoChangesEveryQuarter() {
+    using namespace hexbytes;
+    const uint32_t bars[] = {618557, 411111};
+    const uint32_t quarters[] = {0, 1777, 3331, 5113};
+    Bytes conductor = Hex("00 FF 58 04 04 02 18 08");
+    for (uint32_t quarter = 0; quarter < 64; ++quarter) {
+        const uint32_t tempo = bars[quarter / 4 % 2] + quarters[quarter % 4];
+        conductor = conductor + VarLen(quarter == 0 ? 0 : 193) + Hex("FF 51 03") + Be(tempo, 3);
+    }
+    Bytes melody;
+    uint32_t tick = 0;
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint32_t at = i * 97 + (i % 3) * 11;
+        const uint8_t key = static_cast<uint8_t>(48 + (i * 7) % 24);
+        melody = melody + VarLen(at - tick) + Hex("90") + Bytes{key, 0x50} + VarLen(60) + Hex("80") + Bytes{key, 0x00};
+        tick = at + 60;
+    }
+    return MThd(1, 2, 193) + MTrk(conductor + VarLen(200) + Hex("FF 2F 00")) + MTrk(melody + kEot);
+}
+
+}  // namespace
+
+// Ten open-and-save cycles of a file with many off-grid tempo changes: each save and reopening
+// keeps every note within one tick and one millisecond (and the sample the conversion truncates)
+// of where the opening before put it.
+TEST(MidiRoundTrip, TenSavesOfATempoMapKeepEveryNote) {
+    auto previous = std::make_unique<TNotes>();
+    ASSERT_TRUE(OpenBytes(TempoChangesEveryQuarter(), *previous));
+    ASSERT_EQ(previous->NoteCount(), 120);
+    std::vector<uint8_t> saved = Export(*previous);
+    ASSERT_GE(ReadExact(saved).tempi.size(), 16u);  // one at every bar line
+    for (int cycle = 1; cycle <= 10; ++cycle) {
+        const std::string what = "cycle " + std::to_string(cycle);
+        const ExactFile exact = ReadExact(saved);
+        auto reopened = std::make_unique<TNotes>();
+        ASSERT_TRUE(OpenBytes(saved, *reopened)) << what;
+        ExpectSameNotes(*previous, *reopened, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
+        if (HasFailure()) break;
+        saved = Export(*reopened);
+        previous = std::move(reopened);
+    }
+}

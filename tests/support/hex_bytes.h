@@ -10,11 +10,18 @@ namespace hexbytes {
 
 using Bytes = std::vector<uint8_t>;
 
-// "4D 54 68 64" -> bytes; anything that is not a hex digit separates.
+// "4D 54 68 64" -> bytes; anything that is not a hex digit separates, and "#" or "//" starts a
+// comment that runs to the end of the line:
+//     4D 54 68 64 00 00 00 06   // MThd, length 6
 inline Bytes Hex(const std::string& text) {
     Bytes out;
     int high = -1;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
         int v;
         if (c >= '0' && c <= '9') v = c - '0';
         else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
@@ -51,6 +58,16 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 inline Bytes Be(uint32_t value, int width) {
     Bytes out;
     for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+// A variable-length quantity, as deltas and lengths are written.
+inline Bytes VarLen(uint32_t value) {
+    Bytes out;
+    for (int shift = 28; shift > 0; shift -= 7) {
+        if (value >> shift) out.push_back(static_cast<uint8_t>(0x80 | ((value >> shift) & 0x7F)));
+    }
+    out.push_back(static_cast<uint8_t>(value & 0x7F));
     return out;
 }
 
