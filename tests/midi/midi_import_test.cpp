@@ -27,7 +27,7 @@ int Import(TNotes& notes, const Bytes& bytes) {
     MIDIParser::TMidiParser parser;
     const uint8_t code = parser.LoadImage(bytes);
     if (code != MIDIParser::kResultOk) return code;
-    return notes.LoadFromMidi(parser);
+    return LoadFromMidi(notes, parser);
 }
 
 // start end key-index level program track channel

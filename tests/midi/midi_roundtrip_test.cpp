@@ -43,7 +43,7 @@ bool Open(const fs::path& path, TNotes& notes) {
 // The same for the bytes of a file.
 bool OpenBytes(const std::vector<uint8_t>& bytes, TNotes& notes) {
     MIDIParser::TMidiParser parser;
-    if (parser.LoadImage(bytes) != MIDIParser::kResultOk || notes.LoadFromMidi(parser) != 0) return false;
+    if (parser.LoadImage(bytes) != MIDIParser::kResultOk || LoadFromMidi(notes, parser) != 0) return false;
     notes.Bars.RemoveCloseBars();
     return true;
 }

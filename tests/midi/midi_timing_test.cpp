@@ -128,7 +128,7 @@ TTimingErrors MeasureFile(TMidiParser& parser, bool import, bool expectExact) {
             .push_back(n.tick);
     }
     TNotes notes;
-    EXPECT_EQ(notes.LoadFromMidi(parser), 0);
+    EXPECT_EQ(LoadFromMidi(notes, parser), 0);
     std::map<TNoteGroup, std::vector<uint32_t>> got;
     for (const TNote* n : notes.Notes()) got[{n->Track, n->Channel, n->Key}].push_back(n->Time());
     EXPECT_EQ(want.size(), got.size());
@@ -244,7 +244,7 @@ void ExpectExactTimes(const Bytes& file, const TExactClock& clock, const std::ve
         EXPECT_EQ(point.Ms, clock.TruncatedMs(point.Tick)) << what << ", tempo at " << point.Tick;
     }
     TNotes imported;
-    ASSERT_EQ(imported.LoadFromMidi(parser), 0) << what;
+    ASSERT_EQ(LoadFromMidi(imported, parser), 0) << what;
     std::vector<uint32_t> starts;
     for (const TNote* n : imported.Notes()) starts.push_back(n->Time());
     std::sort(starts.begin(), starts.end());
