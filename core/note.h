@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/note_pool.h"
+
 class TNotes;
 class TNote;
 
@@ -145,13 +147,18 @@ public:
     void SortByIdentity();
 };
 
-// A note inside a container.  Only TNotes::AddNote makes one; its container (or
-// whoever detached it) deletes it.  Its times live in its two events.
+// A note inside a container.  Only TNotes::AddNote makes one, in a slot of the
+// container's note pool; its container (or whoever detached it) deletes it with
+// a plain delete, which gives the slot back.  Its times live in its two events.
 class TNote : public TSimpleNote {
 public:
     TNote(const TNote&) = delete;
     TNote& operator=(const TNote&) = delete;
     ~TNote() override = default;
+
+    static void* operator new(size_t, TNotePool& pool) { return pool.Allocate(); }
+    static void operator delete(void* p, TNotePool&) noexcept { TNotePool::Free(p); }
+    static void operator delete(void* p) noexcept { TNotePool::Free(p); }
 
     uint32_t Time() const override { return StartEvent.Time; }
     uint32_t EndTime() const override { return EndEvent.Time; }

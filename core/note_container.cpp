@@ -95,7 +95,7 @@ TNote* TNotes::AddNote(uint32_t start, uint32_t end, uint8_t key, int32_t level,
             end = start + 1;
         }
     }
-    TNote* note = new TNote();
+    TNote* note = new (FPool) TNote();
     try {
         AttachNote(note, start, end, key, level, program, track, channel);
     } catch (...) {
@@ -246,7 +246,7 @@ void TNotes::CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uin
 uint32_t TNotes::EndTime() const { return Events().Empty() ? 0 : Events().Back()->Time; }
 
 size_t TNotes::AllocatedBytes() const {
-    size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + static_cast<size_t>(Notes().Size()) * sizeof(TNote);
+    size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + FPool.AllocatedBytes();
     for (const auto& map : FKeyMaps) bytes += map.AllocatedBytes();
     return bytes;
 }

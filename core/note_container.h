@@ -112,5 +112,7 @@ public:
 private:
     TNoteMap& KeyMapOf(const TNote* note) { return FKeyMaps[note->Key]; }
 
+    // Destroyed after the destructor's Clear has given every slot back.
+    TNotePool FPool{sizeof(TNote)};
     std::array<TNoteMap, 256> FKeyMaps;
 };

@@ -1,0 +1,110 @@
+#include "core/note_pool.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVO_ASAN 1
+#endif
+#endif
+
+#ifdef TAVO_ASAN
+#include <sanitizer/asan_interface.h>
+// A free slot is poisoned, so a note used after its deletion is reported as it would be on the heap.
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+struct TNotePool::TBlock {
+    TNotePool* Pool;  // null once the pool is gone
+    TBlock* Next;
+    size_t Live;      // slots handed out and not given back
+    size_t Used;      // slots ever handed out (the rest are untouched)
+    size_t SlotBytes;
+
+    char* Slots() { return reinterpret_cast<char*>(this) + HeaderBytes; }
+    static constexpr size_t HeaderBytes = 64;
+};
+
+TNotePool::TNotePool(size_t slotBytes)
+    : FSlotBytes((slotBytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t)),
+      FSlotsPerBlock((BlockBytes - TBlock::HeaderBytes) / FSlotBytes) {
+    static_assert(sizeof(TBlock) <= TBlock::HeaderBytes);
+    assert(FSlotsPerBlock > 0);
+}
+
+TNotePool::~TNotePool() {
+    TBlock* block = FBlocks;
+    while (block) {
+        TBlock* next = block->Next;
+        if (block->Live == 0)
+            Release(block);
+        else
+            block->Pool = nullptr;  // freed with its last note
+        block = next;
+    }
+}
+
+TNotePool::TBlock* TNotePool::NewBlock() {
+    void* memory = std::aligned_alloc(BlockBytes, BlockBytes);
+    if (!memory) throw std::bad_alloc();
+    TBlock* block = static_cast<TBlock*>(memory);
+    block->Pool = this;
+    block->Next = FBlocks;
+    block->Live = 0;
+    block->Used = 0;
+    block->SlotBytes = FSlotBytes;
+    POISON(block->Slots(), BlockBytes - TBlock::HeaderBytes);
+    FBlocks = block;
+    ++FBlockCount;
+    return block;
+}
+
+void TNotePool::Release(TBlock* block) noexcept {
+    UNPOISON(block, BlockBytes);
+    std::free(block);
+}
+
+void* TNotePool::Allocate() {
+    if (FFree) {
+        TFreeSlot* slot = FFree;
+        UNPOISON(slot, FSlotBytes);
+        FFree = slot->Next;
+        ++BlockOf(slot)->Live;
+        return slot;
+    }
+    if (!FCurrent || FCurrent->Used == FSlotsPerBlock) FCurrent = NewBlock();
+    char* slot = FCurrent->Slots() + FCurrent->Used * FSlotBytes;
+    ++FCurrent->Used;
+    ++FCurrent->Live;
+    UNPOISON(slot, FSlotBytes);
+    return slot;
+}
+
+void TNotePool::Free(void* slot) noexcept {
+    if (!slot) return;
+    TBlock* block = BlockOf(slot);
+    assert(block->Live > 0);
+    --block->Live;
+    TNotePool* pool = block->Pool;
+    if (!pool) {
+        POISON(slot, block->SlotBytes);
+        if (block->Live == 0) Release(block);
+        return;
+    }
+    TFreeSlot* free = static_cast<TFreeSlot*>(slot);
+    free->Next = pool->FFree;
+    pool->FFree = free;
+    POISON(slot, pool->FSlotBytes);
+}
+
+TNotePool::TBlock* TNotePool::BlockOf(void* slot) {
+    return reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(slot) & ~(BlockBytes - 1));
+}
