@@ -1,5 +1,6 @@
 #include "core/note_container.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 #include <utility>
@@ -131,8 +132,66 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     note->EndEvent.Note = note;
     note->EndEvent.Time = end;
     Tracks.CountNote(track);
+    if (FBulkOpen) {
+        FBulk.push_back(note);
+        return;
+    }
     FKeyMaps[key].InsertNote(note);
     InsertNote(note);
+}
+
+TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes) {
+    assert(!notes.FBulkOpen && notes.Empty());
+    notes.FBulkOpen = true;
+}
+
+TNotes::TBulkAdd::~TBulkAdd() {
+    if (!FOpen) return;
+    FTarget.FBulkOpen = false;
+    FTarget.DropBulk(FTarget.FBulk);
+}
+
+void TNotes::TBulkAdd::Finish() {
+    if (!FOpen) return;
+    FOpen = false;
+    FTarget.FBulkOpen = false;
+    std::vector<TNote*> notes = std::move(FTarget.FBulk);
+    FTarget.FBulk = {};
+    try {
+        FTarget.BuildIndexes(notes);
+    } catch (...) {
+        FTarget.DropBulk(notes);
+        throw;
+    }
+}
+
+void TNotes::DropBulk(std::vector<TNote*>& notes) noexcept {
+    // Before the main note index is built the notes are only in the list;
+    // after it, only in that index.  Nothing else knows them.
+    const auto drop = [this](TNote* n) {
+        Tracks.UncountNote(n->Track);
+        delete n;
+    };
+    for (auto& map : FKeyMaps) map.ClearIndexes();
+    FEvents.Clear();
+    if (!notes.empty())
+        for (TNote* n : notes) drop(n);
+    else
+        for (TNote* n : FNotes) drop(n);
+    ClearIndexes();
+    notes = {};
+}
+
+void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
+    // A file yields its notes nearly in note order, a notes record exactly in it.
+    const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
+    if (!std::is_sorted(notes.begin(), notes.end(), less)) std::sort(notes.begin(), notes.end(), less);
+    FNotes.AddSorted(notes);
+    notes = {};
+    for (TNote* n : FNotes) FKeyMaps[n->Key].FNotes.Add(n);
+    BuildEvents();
+    for (auto& map : FKeyMaps)
+        if (!map.Empty()) map.BuildEvents();
 }
 
 void TNotes::DetachNote(TNote* note) {
@@ -296,6 +355,7 @@ void TNotes::Read(TBaseStream& s) {
     if (base == 0 || count < 0) throw std::runtime_error("Invalid data format");
 
     Clear();
+    TBulkAdd bulk(*this);
     uint8_t entry[24];
     auto get32 = [&entry](int at) {
         return (static_cast<uint32_t>(entry[at]) << 24) | (static_cast<uint32_t>(entry[at + 1]) << 16) |
@@ -312,6 +372,7 @@ void TNotes::Read(TBaseStream& s) {
         // The stored tag (bytes 16..19) is dropped; the note keeps tag 0.
         n->SetFlagWord(UnpackFlags(get32(20)));
     }
+    bulk.Finish();
     Tracks.Read(s);
     ReadString(s, Copyright);
     ReadDouble(s, Tempo);

@@ -70,6 +70,25 @@ public:
     // deleting a large selection (and undoing that) should call.
     void MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target);
 
+    // Adding many notes to an empty container: while one of these is open,
+    // AddNote (and AttachNote) make and count the notes but index nothing,
+    // and Finish builds every index once from them.  The indexes then hold
+    // exactly what adding the notes one by one gives, in chunks packed full.
+    // Nothing may read the container before Finish.  Left unfinished (an
+    // exception), it deletes the notes made under it.
+    class TBulkAdd {
+    public:
+        explicit TBulkAdd(TNotes& notes);
+        TBulkAdd(const TBulkAdd&) = delete;
+        TBulkAdd& operator=(const TBulkAdd&) = delete;
+        ~TBulkAdd();
+        void Finish();
+
+    private:
+        TNotes& FTarget;
+        bool FOpen = true;
+    };
+
     // The index-preserving steps behind the note's setters.  The times must
     // keep start < end (the setters see to that).
     void SetNoteKey(TNote* note, uint8_t key);
@@ -112,6 +131,13 @@ public:
 private:
     TNoteMap& KeyMapOf(const TNote* note) { return FKeyMaps[note->Key]; }
 
+    void BuildIndexes(std::vector<TNote*>& notes);
+    // Deletes the notes of a bulk that could not be indexed.
+    void DropBulk(std::vector<TNote*>& notes) noexcept;
+
+    // The notes made under an open TBulkAdd, in the order they were made.
+    std::vector<TNote*> FBulk;
+    bool FBulkOpen = false;
     // Destroyed after the destructor's Clear has given every slot back.
     TNotePool FPool{sizeof(TNote)};
     std::array<TNoteMap, 256> FKeyMaps;

@@ -75,6 +75,29 @@ void TNoteMap::MoveEndLater(TNote* note, uint32_t t) {
     MoveEvent(note->EndEvent, t);
 }
 
+void TNoteMap::BuildEvents() {
+    assert(FEvents.Empty());
+    // Later ends first out of the heap's comparison: a min-heap in event order.
+    const auto later = [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(b, a); };
+    std::vector<TNoteEvent*> open;
+    for (TNote* n : FNotes) {
+        // At one time end events come before start events.
+        while (!open.empty() && open.front()->Time <= n->StartEvent.Time) {
+            FEvents.Add(open.front());
+            std::pop_heap(open.begin(), open.end(), later);
+            open.pop_back();
+        }
+        FEvents.Add(&n->StartEvent);
+        open.push_back(&n->EndEvent);
+        std::push_heap(open.begin(), open.end(), later);
+    }
+    while (!open.empty()) {
+        FEvents.Add(open.front());
+        std::pop_heap(open.begin(), open.end(), later);
+        open.pop_back();
+    }
+}
+
 int TNoteMap::FindEventBefore(uint32_t t) const {
     return FEvents.PartitionPoint([t](const TNoteEvent* e) { return e->Time <= t; }) - 1;
 }

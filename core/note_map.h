@@ -69,6 +69,11 @@ public:
         FNotes.AddSorted(notes);
     }
 
+    // Fills the empty event index from the notes, the notes being in place:
+    // one walk in note order that holds the notes begun and not yet ended in
+    // a heap by end, so the events go in by appending, in event order.
+    void BuildEvents();
+
     // Index of the last event whose time is <= t; -1 when there is none.
     int FindEventBefore(uint32_t t) const;
     // Appends every note sounding at some moment of the closed range t1..t2

@@ -95,6 +95,7 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
     }
     Clear();
     parser.Rewind();
+    TBulkAdd bulk(*this);  // the indexes are built once, after the last note
 
     const auto tempoMap = parser.TempoMap();
     Tempo = 120.0;
@@ -191,6 +192,7 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
         }
     }
     pairing.clear();
+    bulk.Finish();
 
     // Bar grid from the first time signature. An SMPTE division carries no ticks per quarter
     // note: take the ticks that the tempo in force at tick 0 gives one.
