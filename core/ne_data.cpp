@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/midi_document.h"
 #include "core/note_container.h"
+#include "midi/midi_export.h"
 #include "midi/midi_import.h"
 
 namespace {
@@ -96,8 +96,11 @@ void TNEData::Write(TBaseStream& s) {
 
 void TNEData::SaveToFile(const std::string& path) {
     if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
-        TPtr<TMidData> midi = MakeMidData(TPtr<TGSData>(), Notes, path);
-        midi->SaveToFile(path);
+        // Straight from the document's notes: a MIDI document would copy them first.
+        if (Notes)
+            SaveNotesAsMidiFile(*Notes, path);
+        else
+            SaveNotesAsMidiFile(TNotes(), path);
         return;
     }
     std::string text;
