@@ -49,7 +49,10 @@ TNotes::~TNotes() { Clear(); }
 
 void TNotes::InitIndexes() {
     SetSlot(0);
-    for (auto& map : FKeyMaps) map.SetSlot(1);
+    for (auto& map : FKeyMaps) {
+        map.SetSlot(1);
+        map.DeferEvents();
+    }
 }
 
 void TNotes::Clear() {
@@ -127,9 +130,7 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     note->Program = program;
     note->Track = track;
     note->Channel = channel;
-    note->StartEvent.Note = note;
     note->StartEvent.Time = start;
-    note->EndEvent.Note = note;
     note->EndEvent.Time = end;
     Tracks.CountNote(track);
     if (FBulkOpen) {
@@ -191,7 +192,7 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
     for (TNote* n : FNotes) FKeyMaps[n->Key].FNotes.Add(n);
     BuildEvents();
     for (auto& map : FKeyMaps)
-        if (!map.Empty()) map.BuildEvents();
+        if (!map.Empty() && map.KeepsEvents()) map.BuildEvents();
 }
 
 void TNotes::DetachNote(TNote* note) {

@@ -139,6 +139,6 @@ private:
     std::vector<TNote*> FBulk;
     bool FBulkOpen = false;
     // Destroyed after the destructor's Clear has given every slot back.
-    TNotePool FPool{sizeof(TNote)};
+    TNotePool FPool{sizeof(TNote), alignof(TNote)};
     std::array<TNoteMap, 256> FKeyMaps;
 };

@@ -33,11 +33,11 @@ struct TNotePool::TBlock {
     static constexpr size_t HeaderBytes = 64;
 };
 
-TNotePool::TNotePool(size_t slotBytes)
-    : FSlotBytes((slotBytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t)),
+TNotePool::TNotePool(size_t slotBytes, size_t slotAlign)
+    : FSlotBytes((slotBytes + slotAlign - 1) / slotAlign * slotAlign),
       FSlotsPerBlock((BlockBytes - TBlock::HeaderBytes) / FSlotBytes) {
     static_assert(sizeof(TBlock) <= TBlock::HeaderBytes);
-    assert(FSlotsPerBlock > 0);
+    assert(FSlotsPerBlock > 0 && slotAlign <= TBlock::HeaderBytes && TBlock::HeaderBytes % slotAlign == 0);
 }
 
 TNotePool::~TNotePool() {

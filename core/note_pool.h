@@ -22,7 +22,8 @@ public:
     // Bytes of a block, which is also its alignment.
     static constexpr size_t BlockBytes = size_t{1} << 18;
 
-    explicit TNotePool(size_t slotBytes);
+    // Slots of slotBytes at a multiple of slotAlign (at most 64) bytes.
+    TNotePool(size_t slotBytes, size_t slotAlign);
     TNotePool(const TNotePool&) = delete;
     TNotePool& operator=(const TNotePool&) = delete;
     ~TNotePool();

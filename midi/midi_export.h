@@ -165,7 +165,7 @@ void TLNotes::ForEachEvent(F&& f) const {
         run.clear();
     };
     for (const TNoteEvent* e : FNotes.Events()) {
-        const TNote& n = *e->Note;
+        const TNote& n = *e->Note();
         TLSimpleNote ev;
         ev.EventTime = e->Time + Shift;
         ev.Kind = e->Kind;

@@ -33,7 +33,7 @@ void ExpectSameMap(const TNoteMap& bulk, uint64_t bulkBase, const TNoteMap& sing
     for (const TNoteEvent* f : single.Events()) {
         ASSERT_EQ((*e)->Kind, f->Kind);
         ASSERT_EQ((*e)->Time, f->Time);
-        ASSERT_EQ((*e)->Note->Serial() - bulkBase, f->Note->Serial() - singleBase);
+        ASSERT_EQ((*e)->Note()->Serial() - bulkBase, f->Note()->Serial() - singleBase);
         ++e;
     }
 }
@@ -68,6 +68,8 @@ std::vector<TValues> Piece(int layout, std::mt19937& random, int count) {
     return v;
 }
 
+// `single` keeps its key maps' events from the start; `bulk` and `lazy` build theirs on the
+// first query: after the bulk, and only after every edit.
 TEST(NoteBulk, IndexesEqualThoseOfSingleAdds) {
     for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(layout);
@@ -75,11 +77,18 @@ TEST(NoteBulk, IndexesEqualThoseOfSingleAdds) {
         const std::vector<TValues> piece = Piece(layout, random, 6000);
         TNotes single;
         TNotes bulk;
+        TNotes lazy;
         uint64_t singleBase = 0;
         uint64_t bulkBase = 0;
+        uint64_t lazyBase = 0;
+        for (int k = 0; k < 256; ++k) EXPECT_TRUE(single.KeyMap(k).Events().Empty());
         for (const TValues& n : piece) {
             TNote* made = single.AddNote(n.Start, n.End, n.Key, -10, 3, n.Track, 1);
             if (!singleBase) singleBase = made->Serial();
+        }
+        for (const TValues& n : piece) {
+            TNote* made = lazy.AddNote(n.Start, n.End, n.Key, -10, 3, n.Track, 1);
+            if (!lazyBase) lazyBase = made->Serial();
         }
         {
             TNotes::TBulkAdd add(bulk);
@@ -94,18 +103,20 @@ TEST(NoteBulk, IndexesEqualThoseOfSingleAdds) {
         for (int i = 0; i < 300; ++i) {
             const int at = static_cast<int>(random() % static_cast<uint32_t>(single.NoteCount()));
             const uint32_t t = random() % 200000;
-            single.Notes()[at]->SetTime(t);
-            bulk.Notes()[at]->SetTime(t);
-            if (i % 3 == 0) {
-                TNote* a = single.Notes()[at];
-                TNote* b = bulk.Notes()[at];
-                single.DetachNote(a);
-                bulk.DetachNote(b);
-                delete a;
-                delete b;
+            const auto key = static_cast<uint8_t>(random() % 256);
+            for (TNotes* c : {&single, &bulk, &lazy}) {
+                TNote* n = c->Notes()[at];
+                n->SetTime(t);
+                if (i % 3 == 0) {
+                    c->DetachNote(n);
+                    delete n;
+                } else if (i % 3 == 1) {
+                    n->SetKey(key);
+                }
             }
         }
         ExpectSame(bulk, bulkBase, single, singleBase);
+        ExpectSame(lazy, lazyBase, single, singleBase);
     }
 }
 
