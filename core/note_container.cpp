@@ -63,6 +63,9 @@ void TNotes::Clear() {
     for (auto& map : FKeyMaps) map.ClearIndexes();
     ClearIndexes();
     for (TNote* n : notes) delete n;
+    // Notes made under an open bulk are not indexed yet.
+    for (TNote* n : FBulk) delete n;
+    FBulk.clear();
 }
 
 void TNotes::CopyNotesFrom(const TNotes& other) {
@@ -135,15 +138,19 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     Tracks.CountNote(track);
     if (FBulkOpen) {
         FBulk.push_back(note);
+        FBulkEnd = std::max(FBulkEnd, end);
         return;
     }
     FKeyMaps[key].InsertNote(note);
     InsertNote(note);
 }
 
-TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes) {
-    assert(!notes.FBulkOpen && notes.Empty());
+TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes), FOpen(!notes.FBulkOpen && notes.Empty()) {
+    // Inside a bulk already open, this one is a part of that one; on a
+    // container holding notes the notes go in one by one.
+    if (!FOpen) return;
     notes.FBulkOpen = true;
+    notes.FBulkEnd = 0;
 }
 
 TNotes::TBulkAdd::~TBulkAdd() {
@@ -156,8 +163,8 @@ void TNotes::TBulkAdd::Finish() {
     if (!FOpen) return;
     FOpen = false;
     FTarget.FBulkOpen = false;
-    std::vector<TNote*> notes = std::move(FTarget.FBulk);
-    FTarget.FBulk = {};
+    std::vector<TNote*> notes;
+    notes.swap(FTarget.FBulk);
     try {
         FTarget.BuildIndexes(notes);
     } catch (...) {
@@ -180,7 +187,7 @@ void TNotes::DropBulk(std::vector<TNote*>& notes) noexcept {
     else
         for (TNote* n : FNotes) drop(n);
     ClearIndexes();
-    notes = {};
+    std::vector<TNote*>().swap(notes);
 }
 
 void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
@@ -188,7 +195,7 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
     const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
     if (!std::is_sorted(notes.begin(), notes.end(), less)) std::sort(notes.begin(), notes.end(), less);
     FNotes.AddSorted(notes);
-    notes = {};
+    std::vector<TNote*>().swap(notes);  // its room goes before the other indexes take theirs
     for (TNote* n : FNotes) FKeyMaps[n->Key].FNotes.Add(n);
     BuildEvents();
     for (auto& map : FKeyMaps)
@@ -303,7 +310,10 @@ void TNotes::CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uin
     for (int k = k1; k <= k2; ++k) FKeyMaps[static_cast<size_t>(k)].CollectNotes(out, t1, t2);
 }
 
-uint32_t TNotes::EndTime() const { return Events().Empty() ? 0 : Events().Back()->Time; }
+uint32_t TNotes::EndTime() const {
+    if (FBulkOpen) return FBulkEnd;
+    return Events().Empty() ? 0 : Events().Back()->Time;
+}
 
 size_t TNotes::AllocatedBytes() const {
     size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + FPool.AllocatedBytes();

@@ -74,8 +74,11 @@ public:
     // AddNote (and AttachNote) make and count the notes but index nothing,
     // and Finish builds every index once from them.  The indexes then hold
     // exactly what adding the notes one by one gives, in chunks packed full.
-    // Nothing may read the container before Finish.  Left unfinished (an
-    // exception), it deletes the notes made under it.
+    // Nothing but EndTime may read the container before Finish.  Left
+    // unfinished (an exception, an early return), it deletes the notes made
+    // under it.  One opened while another is open, or on a container that
+    // holds notes, does nothing: the outer one builds the indexes, or the
+    // notes are indexed one by one.
     class TBulkAdd {
     public:
         explicit TBulkAdd(TNotes& notes);
@@ -103,7 +106,8 @@ public:
     // CollectNotes on the map of every key from the smaller to the larger of
     // k1 and k2 (both included), in ascending key order.
     void CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1, uint32_t t2) const;
-    // The largest end of any note; 0 when empty.
+    // The largest end of any note; 0 when empty.  (Also while notes are
+    // added in bulk.)
     uint32_t EndTime() const;
     int NoteCount() const { return Notes().Size(); }
 
@@ -137,6 +141,7 @@ private:
 
     // The notes made under an open TBulkAdd, in the order they were made.
     std::vector<TNote*> FBulk;
+    uint32_t FBulkEnd = 0;  // the largest end among them
     bool FBulkOpen = false;
     // Destroyed after the destructor's Clear has given every slot back.
     TNotePool FPool{sizeof(TNote), alignof(TNote)};

@@ -224,10 +224,15 @@ int TNotes::LoadFromMidi(MIDIParser::TMidiParser& parser) {
 
 int LoadMidiFile(TNotes& notes, const std::string& path) {
     try {
+        TNotes::TBulkAdd bulk(notes);  // the indexes are built once the file's bytes are gone
+        {
         MIDIParser::TMidiParser parser;
         const uint8_t code = parser.LoadFile(path);
         if (code != MIDIParser::kResultOk) return code;
-        return notes.LoadFromMidi(parser);
+        if (const int result = notes.LoadFromMidi(parser); result != 0) return result;
+        }
+        bulk.Finish();
+        return 0;
     } catch (const std::bad_alloc&) {
         return MIDIParser::kResultOutOfMemory;
     }
