@@ -1,8 +1,11 @@
 #include "core/note_pool.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVO_ASAN 1
@@ -52,9 +55,32 @@ TNotePool::~TNotePool() {
     }
 }
 
+namespace {
+std::atomic<size_t> MappedBlockBytes{0};
+}  // namespace
+
+size_t TNotePool::MappedBytes() { return MappedBlockBytes.load(std::memory_order_relaxed); }
+
+// Blocks come straight from the kernel, aligned to their size, with their pages made present in
+// one call: a fault per page costs far more than that on the machines we run on.
+void* TNotePool::MapBlock() {
+    const size_t span = 2 * BlockBytes;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + BlockBytes - 1) & ~(BlockBytes - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (aligned + BlockBytes < start + span) munmap(reinterpret_cast<void*>(aligned + BlockBytes), start + span - aligned - BlockBytes);
+    void* block = reinterpret_cast<void*>(aligned);
+    MappedBlockBytes.fetch_add(BlockBytes, std::memory_order_relaxed);
+#ifdef MADV_POPULATE_WRITE
+    madvise(block, BlockBytes, MADV_POPULATE_WRITE);  // only a hint: an old kernel faults the pages in
+#endif
+    return block;
+}
+
 TNotePool::TBlock* TNotePool::NewBlock() {
-    void* memory = std::aligned_alloc(BlockBytes, BlockBytes);
-    if (!memory) throw std::bad_alloc();
+    void* memory = MapBlock();
     TBlock* block = static_cast<TBlock*>(memory);
     block->Pool = this;
     block->Next = FBlocks;
@@ -69,7 +95,8 @@ TNotePool::TBlock* TNotePool::NewBlock() {
 
 void TNotePool::Release(TBlock* block) noexcept {
     UNPOISON(block, BlockBytes);
-    std::free(block);
+    munmap(block, BlockBytes);
+    MappedBlockBytes.fetch_sub(BlockBytes, std::memory_order_relaxed);
 }
 
 void* TNotePool::Allocate() {

@@ -35,6 +35,8 @@ public:
 
     // Bytes of the blocks this pool made and still holds (for the benchmarks).
     size_t AllocatedBytes() const { return FBlockCount * BlockBytes; }
+    // Bytes of every block of every pool still mapped (for the benchmarks).
+    static size_t MappedBytes();
 
 private:
     struct TBlock;
@@ -43,6 +45,7 @@ private:
     };
 
     static TBlock* BlockOf(void* slot);
+    static void* MapBlock();
     TBlock* NewBlock();
     static void Release(TBlock* block) noexcept;
 
