@@ -62,8 +62,9 @@ std::atomic<size_t> MappedBlockBytes{0};
 size_t TNotePool::MappedBytes() { return MappedBlockBytes.load(std::memory_order_relaxed); }
 
 // Blocks come straight from the kernel, aligned to their size, with their pages made present in
-// one call: a fault per page costs far more than that on the machines we run on.
-void* TNotePool::MapBlock() {
+// one call: a fault per page costs far more than that on the machines we run on.  A pool's first
+// block is left to fault in as it fills, so a container of a few notes holds a few pages.
+void* TNotePool::MapBlock(bool populate) {
     const size_t span = 2 * BlockBytes;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -74,13 +75,15 @@ void* TNotePool::MapBlock() {
     void* block = reinterpret_cast<void*>(aligned);
     MappedBlockBytes.fetch_add(BlockBytes, std::memory_order_relaxed);
 #ifdef MADV_POPULATE_WRITE
-    madvise(block, BlockBytes, MADV_POPULATE_WRITE);  // only a hint: an old kernel faults the pages in
+    if (populate) madvise(block, BlockBytes, MADV_POPULATE_WRITE);  // an old kernel faults the pages in
+#else
+    (void)populate;
 #endif
     return block;
 }
 
 TNotePool::TBlock* TNotePool::NewBlock() {
-    void* memory = MapBlock();
+    void* memory = MapBlock(FBlockCount > 0);
     TBlock* block = static_cast<TBlock*>(memory);
     block->Pool = this;
     block->Next = FBlocks;

@@ -45,7 +45,7 @@ private:
     };
 
     static TBlock* BlockOf(void* slot);
-    static void* MapBlock();
+    static void* MapBlock(bool populate);
     TBlock* NewBlock();
     static void Release(TBlock* block) noexcept;
 
