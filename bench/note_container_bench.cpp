@@ -6,8 +6,8 @@
 //   Cluster: 20,000 notes that all sound at the same time.
 //
 // Memory is measured by counting what operator new hands out (usable bytes,
-// so the allocator's rounding is included); the figures are printed as
-// counters, nothing is asserted.
+// so the allocator's rounding is included) and the note pools' blocks; the
+// figures are printed as counters, nothing is asserted.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -55,6 +55,9 @@ void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
 void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace {
+
+// Heap bytes and the note pools' mapped blocks.
+int64_t HeldBytes() { return LiveBytes.load() + static_cast<int64_t>(TNotePool::MappedBytes()); }
 
 constexpr uint32_t SamplesPerSecond = 22050;
 constexpr uint32_t TenSeconds = 10 * SamplesPerSecond;
@@ -112,13 +115,13 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 void BM_BuildPiece(benchmark::State& state) {
     const auto& piece = Piece();
     for (auto _ : state) {
-        const int64_t before = LiveBytes.load();
+        const int64_t before = HeldBytes();
         auto t0 = std::chrono::steady_clock::now();
         auto notes = std::make_unique<TNotes>();
         Fill(*notes, piece);
         auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(Seconds(t1 - t0));
-        const int64_t bytes = LiveBytes.load() - before;
+        const int64_t bytes = HeldBytes() - before;
         state.counters["bytes_per_note"] = static_cast<double>(bytes) / PieceNotes;
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
         state.counters["build_s"] = Seconds(t1 - t0);
@@ -184,6 +187,7 @@ void BM_BuildCluster20000(benchmark::State& state) {
     constexpr int count = 20000;
     for (auto _ : state) {
         const int64_t before = LiveBytes.load();
+        const auto mappedBefore = static_cast<int64_t>(TNotePool::MappedBytes());
         PeakBytes.store(before);
         auto t0 = std::chrono::steady_clock::now();
         auto notes = std::make_unique<TNotes>();
@@ -195,8 +199,10 @@ void BM_BuildCluster20000(benchmark::State& state) {
         auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(Seconds(t1 - t0));
         state.counters["build_s"] = Seconds(t1 - t0);
-        state.counters["MB"] = static_cast<double>(LiveBytes.load() - before) / 1e6;
-        state.counters["peak_MB"] = static_cast<double>(PeakBytes.load() - before) / 1e6;
+        // The pools' blocks only grow while the notes are made.
+        const int64_t pool = static_cast<int64_t>(TNotePool::MappedBytes()) - mappedBefore;
+        state.counters["MB"] = static_cast<double>(LiveBytes.load() - before + pool) / 1e6;
+        state.counters["peak_MB"] = static_cast<double>(PeakBytes.load() - before + pool) / 1e6;
 
         // What sounds in the middle of the cluster, for the record.
         TNoteArray out;

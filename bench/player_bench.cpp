@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -73,7 +74,29 @@ void Print(const char* what, const Stats& s, const char* unit) {
 
 void HoldProbe(void* context, uint64_t heldNs) { static_cast<std::vector<uint64_t>*>(context)->push_back(heldNs); }
 
-void RealTimePlayback() {
+// Keeps every core busy (plain threads spinning) while it lives.
+class CompetingLoad {
+public:
+    CompetingLoad() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~CompetingLoad() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    std::size_t Threads() const { return threads_.size(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+void RealTimePlayback(const char* condition) {
     TimerService timers(TimerService::Mode::Real);
     ScopedTimerService timerScope(timers);
     auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
@@ -119,8 +142,8 @@ void RealTimePlayback() {
     for (int i = 0; i < events.Size() && std::size_t(i) < log.size(); ++i) {
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
-        const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note->Channel - 1);
-        if (m.status() != status || m.data1() != uint8_t(e->Note->Key + 24)) ++mismatched;
+        const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
+        if (m.status() != status || m.data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.timeNs) - dueNs) / 1e6;
@@ -135,12 +158,18 @@ void RealTimePlayback() {
         longHolds += ns > 200000;
     }
 
-    std::printf("Real-time playback: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
-                seconds);
+    const int priority = timers.realTimePriority();
+    std::printf("Real-time playback, %s: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
+                condition, seconds);
+    if (priority > 0)
+        std::printf("  timer thread: SCHED_FIFO priority %d (granted)\n", priority);
+    else
+        std::printf("  timer thread: normal scheduling (real-time refused)\n");
     std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
                 log.size(), holds.size(), mismatched,
                 clockAfter == clock ? "" : " (clock stepped during Play: first due times may be off by 1 ms)");
-    std::printf("  (aims: lateness p50 <= 0.2 ms, p99 <= 1 ms, max <= 3 ms; lock held p99 <= 50 us, idle machine)\n");
+    std::printf("  (aims: lateness p50 <= 0.2 ms, p99 <= 1 ms, max <= 3 ms; lock held p99 <= 50 us; under load\n"
+                "   p99 <= 1 ms and max <= 3 ms when real-time was granted)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
@@ -179,7 +208,13 @@ BENCHMARK(BM_SequencerManualClock)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    RealTimePlayback();
+    RealTimePlayback("idle");
+    {
+        CompetingLoad load;
+        char condition[64];
+        std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads)", load.Threads());
+        RealTimePlayback(condition);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -92,12 +92,7 @@ void TNoteArray::SortByIdentity() { std::sort(begin(), end(), IdentityLess); }
 
 // ---- TNote ----------------------------------------------------------------------
 
-TNote::TNote() : FSerial(NextSerial.fetch_add(1, std::memory_order_relaxed)) {
-    StartEvent.Note = this;
-    StartEvent.Kind = TNoteEvent::StartKind;
-    EndEvent.Note = this;
-    EndEvent.Kind = TNoteEvent::EndKind;
-}
+TNote::TNote() : FSerial(NextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 void TNote::SetTime(uint32_t t) {
     const uint32_t start = Time();

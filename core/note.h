@@ -13,9 +13,12 @@
 // of code serves plain values, indexed notes and export events alike.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/note_pool.h"
 
 class TNotes;
 class TNote;
@@ -103,27 +106,39 @@ public:
     static bool SameValues(const TSimpleNote& a, const TSimpleNote& b);
     int Velocity() const { return VelocityFromLevel(Level); }
 
+    // The four bytes first: with the level after them nothing is padded.
     uint8_t Key = 0;       // key index; 0..83 are MIDI keys 24..107
-    int32_t Level = 0;     // loudness; 0 is the loudest, lower is softer
     uint8_t Program = 0;   // 0..127 sends a program change, 128..255 none
     uint8_t Track = 0;     // index into the container's track list
     uint8_t Channel = 0;   // 1..16; 255 lets the MIDI writer take the track number
+    int32_t Level = 0;     // loudness; 0 is the loudest, lower is softer
     uint32_t Start = 0;    // plain values only; a TNote keeps its times in its events
     uint32_t End = 0;      // exclusive
 };
 
+// An event exists only as one of the two events of a TNote, which is how it
+// knows its note without storing a pointer (eight bytes per event, sixteen
+// per note, in every document).
 class TNoteEvent {
 public:
     static constexpr uint8_t EndKind = 0;
     static constexpr uint8_t StartKind = 1;
 
+    TNoteEvent(const TNoteEvent&) = delete;
+    TNoteEvent& operator=(const TNoteEvent&) = delete;
+
+    // The note the event belongs to.
+    TNote* Note() const;
     // The owning note's identity; events of one note share it.
     uint64_t Serial() const;
     bool IsStart() const { return Kind == StartKind; }
 
-    TNote* Note = nullptr;
     uint32_t Time = 0;
     uint8_t Kind = EndKind;  // 1 start, 0 end
+
+private:
+    friend class TNote;
+    explicit TNoteEvent(uint8_t kind) : Kind(kind) {}
 };
 
 // Pointers to notes that the array does not own.  Range queries append to one.
@@ -145,13 +160,18 @@ public:
     void SortByIdentity();
 };
 
-// A note inside a container.  Only TNotes::AddNote makes one; its container (or
-// whoever detached it) deletes it.  Its times live in its two events.
+// A note inside a container.  Only TNotes::AddNote makes one, in a slot of the
+// container's note pool; its container (or whoever detached it) deletes it with
+// a plain delete, which gives the slot back.  Its times live in its two events.
 class TNote : public TSimpleNote {
 public:
     TNote(const TNote&) = delete;
     TNote& operator=(const TNote&) = delete;
     ~TNote() override = default;
+
+    static void* operator new(size_t, TNotePool& pool) { return pool.Allocate(); }
+    static void operator delete(void* p, TNotePool&) noexcept { TNotePool::Free(p); }
+    static void operator delete(void* p) noexcept { TNotePool::Free(p); }
 
     uint32_t Time() const override { return StartEvent.Time; }
     uint32_t EndTime() const override { return EndEvent.Time; }
@@ -183,9 +203,9 @@ public:
     // key map (slot 1); -1 when the note is detached.  Found by bisection.
     int Position(int slot) const;
 
-    TNotes* Owner = nullptr;   // not owning; null while detached
-    TNoteEvent StartEvent;     // kind 1
-    TNoteEvent EndEvent;       // kind 0
+    TNotes* Owner = nullptr;                          // not owning; null while detached
+    TNoteEvent StartEvent{TNoteEvent::StartKind};     // kind 1
+    TNoteEvent EndEvent{TNoteEvent::EndKind};         // kind 0, right after the start event
 
 private:
     friend class TNotes;
@@ -194,7 +214,23 @@ private:
     const uint64_t FSerial;
 };
 
-inline uint64_t TNoteEvent::Serial() const { return Note->Serial(); }
+// Where the events sit inside a note.  TNote has virtual functions, so the
+// language leaves its layout to the compiler; offsetof still works for such a
+// class (no virtual bases) on the compilers we build with.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline constexpr size_t NoteStartEventOffset = offsetof(TNote, StartEvent);
+static_assert(offsetof(TNote, EndEvent) == NoteStartEventOffset + sizeof(TNoteEvent),
+              "TNoteEvent::Note finds the note from the end event this way");
+#pragma GCC diagnostic pop
+
+inline TNote* TNoteEvent::Note() const {
+    // The end event follows the start event inside the note.
+    const char* start = reinterpret_cast<const char*>(this) - (Kind == StartKind ? 0 : sizeof(TNoteEvent));
+    return const_cast<TNote*>(reinterpret_cast<const TNote*>(start - NoteStartEventOffset));
+}
+
+inline uint64_t TNoteEvent::Serial() const { return Note()->Serial(); }
 
 // Orders used by the indexes.  Notes: by start, then identity.  Events: by
 // time, then kind (end before start), then identity.
@@ -209,7 +245,7 @@ struct TEventOrder {
     static bool Less(const TNoteEvent* a, const TNoteEvent* b) {
         if (a->Time != b->Time) return a->Time < b->Time;
         if (a->Kind != b->Kind) return a->Kind < b->Kind;
-        return a->Note->Serial() < b->Note->Serial();
+        return a->Serial() < b->Serial();
     }
 };
 

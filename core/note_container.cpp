@@ -1,5 +1,6 @@
 #include "core/note_container.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 #include <utility>
@@ -48,7 +49,10 @@ TNotes::~TNotes() { Clear(); }
 
 void TNotes::InitIndexes() {
     SetSlot(0);
-    for (auto& map : FKeyMaps) map.SetSlot(1);
+    for (auto& map : FKeyMaps) {
+        map.SetSlot(1);
+        map.DeferEvents();
+    }
 }
 
 void TNotes::Clear() {
@@ -59,6 +63,9 @@ void TNotes::Clear() {
     for (auto& map : FKeyMaps) map.ClearIndexes();
     ClearIndexes();
     for (TNote* n : notes) delete n;
+    // Notes made under an open bulk are not indexed yet.
+    for (TNote* n : FBulk) delete n;
+    FBulk.clear();
 }
 
 void TNotes::CopyNotesFrom(const TNotes& other) {
@@ -95,7 +102,7 @@ TNote* TNotes::AddNote(uint32_t start, uint32_t end, uint8_t key, int32_t level,
             end = start + 1;
         }
     }
-    TNote* note = new TNote();
+    TNote* note = new (FPool) TNote();
     try {
         AttachNote(note, start, end, key, level, program, track, channel);
     } catch (...) {
@@ -126,13 +133,73 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     note->Program = program;
     note->Track = track;
     note->Channel = channel;
-    note->StartEvent.Note = note;
     note->StartEvent.Time = start;
-    note->EndEvent.Note = note;
     note->EndEvent.Time = end;
     Tracks.CountNote(track);
+    if (FBulkOpen) {
+        FBulk.push_back(note);
+        FBulkEnd = std::max(FBulkEnd, end);
+        return;
+    }
     FKeyMaps[key].InsertNote(note);
     InsertNote(note);
+}
+
+TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes), FOpen(!notes.FBulkOpen && notes.Empty()) {
+    // Inside a bulk already open, this one is a part of that one; on a
+    // container holding notes the notes go in one by one.
+    if (!FOpen) return;
+    notes.FBulkOpen = true;
+    notes.FBulkEnd = 0;
+}
+
+TNotes::TBulkAdd::~TBulkAdd() {
+    if (!FOpen) return;
+    FTarget.FBulkOpen = false;
+    FTarget.DropBulk(FTarget.FBulk);
+}
+
+void TNotes::TBulkAdd::Finish() {
+    if (!FOpen) return;
+    FOpen = false;
+    FTarget.FBulkOpen = false;
+    std::vector<TNote*> notes;
+    notes.swap(FTarget.FBulk);
+    try {
+        FTarget.BuildIndexes(notes);
+    } catch (...) {
+        FTarget.DropBulk(notes);
+        throw;
+    }
+}
+
+void TNotes::DropBulk(std::vector<TNote*>& notes) noexcept {
+    // Before the main note index is built the notes are only in the list;
+    // after it, only in that index.  Nothing else knows them.
+    const auto drop = [this](TNote* n) {
+        Tracks.UncountNote(n->Track);
+        delete n;
+    };
+    for (auto& map : FKeyMaps) map.ClearIndexes();
+    FEvents.Clear();
+    if (!notes.empty())
+        for (TNote* n : notes) drop(n);
+    else
+        for (TNote* n : FNotes) drop(n);
+    ClearIndexes();
+    std::vector<TNote*>().swap(notes);
+}
+
+void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
+    // A file yields its notes nearly in note order, a notes record exactly in it.
+    const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
+    if (!std::is_sorted(notes.begin(), notes.end(), less)) std::sort(notes.begin(), notes.end(), less);
+    FNotes.AddSorted(notes);
+    std::vector<TNote*>().swap(notes);  // its room goes before the other indexes take theirs
+    for (TNote* n : FNotes) FKeyMaps[n->Key].FNotes.Add(n);
+    BuildEvents();
+    for (auto& map : FKeyMaps)
+        if (!map.Empty() && map.KeepsEvents()) map.BuildEvents();
 }
 
 void TNotes::DetachNote(TNote* note) {
@@ -243,10 +310,13 @@ void TNotes::CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uin
     for (int k = k1; k <= k2; ++k) FKeyMaps[static_cast<size_t>(k)].CollectNotes(out, t1, t2);
 }
 
-uint32_t TNotes::EndTime() const { return Events().Empty() ? 0 : Events().Back()->Time; }
+uint32_t TNotes::EndTime() const {
+    if (FBulkOpen) return FBulkEnd;
+    return Events().Empty() ? 0 : Events().Back()->Time;
+}
 
 size_t TNotes::AllocatedBytes() const {
-    size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + static_cast<size_t>(Notes().Size()) * sizeof(TNote);
+    size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + FPool.AllocatedBytes();
     for (const auto& map : FKeyMaps) bytes += map.AllocatedBytes();
     return bytes;
 }
@@ -296,6 +366,7 @@ void TNotes::Read(TBaseStream& s) {
     if (base == 0 || count < 0) throw std::runtime_error("Invalid data format");
 
     Clear();
+    TBulkAdd bulk(*this);
     uint8_t entry[24];
     auto get32 = [&entry](int at) {
         return (static_cast<uint32_t>(entry[at]) << 24) | (static_cast<uint32_t>(entry[at + 1]) << 16) |
@@ -312,6 +383,7 @@ void TNotes::Read(TBaseStream& s) {
         // The stored tag (bytes 16..19) is dropped; the note keeps tag 0.
         n->SetFlagWord(UnpackFlags(get32(20)));
     }
+    bulk.Finish();
     Tracks.Read(s);
     ReadString(s, Copyright);
     ReadDouble(s, Tempo);

@@ -66,6 +66,28 @@ public:
     // deleting a large selection (and undoing that) should call.
     void MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target);
 
+    // Adding many notes to an empty container: while one of these is open,
+    // AddNote (and AttachNote) make and count the notes but index nothing,
+    // and Finish builds every index once from them.  The indexes then hold
+    // exactly what adding the notes one by one gives, in chunks packed full.
+    // Nothing but EndTime may read the container before Finish.  Left
+    // unfinished (an exception, an early return), it deletes the notes made
+    // under it.  One opened while another is open, or on a container that
+    // holds notes, does nothing: the outer one builds the indexes, or the
+    // notes are indexed one by one.
+    class TBulkAdd {
+    public:
+        explicit TBulkAdd(TNotes& notes);
+        TBulkAdd(const TBulkAdd&) = delete;
+        TBulkAdd& operator=(const TBulkAdd&) = delete;
+        ~TBulkAdd();
+        void Finish();
+
+    private:
+        TNotes& FTarget;
+        bool FOpen = true;
+    };
+
     // The index-preserving steps behind the note's setters.  The times must
     // keep start < end (the setters see to that).
     void SetNoteKey(TNote* note, uint8_t key);
@@ -80,7 +102,8 @@ public:
     // CollectNotes on the map of every key from the smaller to the larger of
     // k1 and k2 (both included), in ascending key order.
     void CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1, uint32_t t2) const;
-    // The largest end of any note; 0 when empty.
+    // The largest end of any note; 0 when empty.  (Also while notes are
+    // added in bulk.)
     uint32_t EndTime() const;
     int NoteCount() const { return Notes().Size(); }
 
@@ -104,5 +127,15 @@ public:
 private:
     TNoteMap& KeyMapOf(const TNote* note) { return FKeyMaps[note->Key]; }
 
+    void BuildIndexes(std::vector<TNote*>& notes);
+    // Deletes the notes of a bulk that could not be indexed.
+    void DropBulk(std::vector<TNote*>& notes) noexcept;
+
+    // The notes made under an open TBulkAdd, in the order they were made.
+    std::vector<TNote*> FBulk;
+    uint32_t FBulkEnd = 0;  // the largest end among them
+    bool FBulkOpen = false;
+    // Destroyed after the destructor's Clear has given every slot back.
+    TNotePool FPool{sizeof(TNote), alignof(TNote)};
     std::array<TNoteMap, 256> FKeyMaps;
 };

@@ -34,10 +34,23 @@ public:
     // The notes of this map in note order (start, then identity).
     const TNoteIndex& Notes() const { return FNotes; }
     // Their start and end events in event order (time, end before start, identity).
-    const TEventIndex& Events() const { return FEvents; }
+    const TEventIndex& Events() const {
+        EnsureEvents();
+        return FEvents;
+    }
     // The position slot this map maintains: 0 main map, 1 key map.
     int Slot() const { return FSlot; }
     void SetSlot(int slot) { FSlot = slot; }
+    // A map may leave its event index unbuilt until a query first needs it
+    // (the key maps: the editor asks them for notes, almost never for
+    // events, and the events cost twice what the notes do).  From then on it
+    // keeps it.  The first query changes the map, so a map deferring its
+    // events must not be queried from two threads at once; the main map
+    // (the one the player reads) always keeps its events.
+    void DeferEvents() {
+        if (FNotes.Empty()) FKeepsEvents = false;
+    }
+    bool KeepsEvents() const { return FKeepsEvents; }
 
     // Index changes.  The note's events must carry its current times; the
     // move operations find the event by its current time and then set it to t.
@@ -50,26 +63,31 @@ public:
     // Takes out every note for which gone(note) is true, and its events, in
     // one pass over the indexes; they are appended in index order to the two
     // arrays when these are given.
+    // (A map that defers its events hands over none.)
     template <class Pred>
     void RemoveNotesIf(Pred gone, std::vector<TNote*>* notes = nullptr, std::vector<TNoteEvent*>* events = nullptr) {
-        FEvents.RemoveIf([&gone](const TNoteEvent* e) { return gone(e->Note); }, events);
+        if (FKeepsEvents) FEvents.RemoveIf([&gone](const TNoteEvent* e) { return gone(e->Note()); }, events);
         FNotes.RemoveIf([&gone](const TNote* n) { return gone(n); }, notes);
     }
     // Appends every note and event in index order to the two arrays and
     // empties the indexes: RemoveNotesIf when all go, without reading a note.
     void TakeAllNotes(std::vector<TNote*>& notes, std::vector<TNoteEvent*>& events) {
         notes.insert(notes.end(), FNotes.begin(), FNotes.end());
-        events.insert(events.end(), FEvents.begin(), FEvents.end());
+        if (FKeepsEvents) events.insert(events.end(), FEvents.begin(), FEvents.end());
         ClearIndexes();
     }
     // Inserts notes and their events, each array in index order and none
-    // inside, in one pass over the indexes.
-    void AddSortedNotes(const std::vector<TNote*>& notes, const std::vector<TNoteEvent*>& events) {
-        FEvents.AddSorted(events);
-        FNotes.AddSorted(notes);
-    }
+    // inside, in one pass over the indexes.  Events are worked out from the
+    // notes when they come from a map that deferred them.
+    void AddSortedNotes(const std::vector<TNote*>& notes, const std::vector<TNoteEvent*>& events);
+
+    // Fills the empty event index from the notes, the notes being in place:
+    // one walk in note order that holds the notes begun and not yet ended in
+    // a heap by end, so the events go in by appending, in event order.
+    void BuildEvents();
 
     // Index of the last event whose time is <= t; -1 when there is none.
+    // (On a map deferring its events, builds them first.)
     int FindEventBefore(uint32_t t) const;
     // Appends every note sounding at some moment of the closed range t1..t2
     // (start <= max, end > min; the two may come in either order): first the
@@ -99,8 +117,14 @@ protected:
 
 private:
     void MoveEvent(TNoteEvent& event, uint32_t t);
+    // Builds the deferred event index (see DeferEvents).
+    void EnsureEvents() const {
+        if (!FKeepsEvents) const_cast<TNoteMap*>(this)->StartKeepingEvents();
+    }
+    void StartKeepingEvents();
 
     TNoteIndex FNotes;
     TEventIndex FEvents;
     int FSlot = 0;
+    bool FKeepsEvents = true;
 };

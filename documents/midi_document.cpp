@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "core/algorithm_settings.h"
-#include "core/general_options.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
@@ -37,12 +36,7 @@ void TMidData::Write(TBaseStream& s) {
 
 void TMidData::SaveToFile(const std::string& path) {
     if (!Notes) Notes.Create();
-    TLNotes list(*Notes);
-    const uint8_t pad = GlobalGenData().PadShortFirstBar ? 1 : 0;
-    std::string text;
-    const bool ok = SaveStreamToFile(
-        path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
-    if (!ok) throw std::runtime_error(text);
+    SaveNotesAsMidiFile(*Notes, path);
 }
 
 TPtr<TMidData> MakeMidData(const TPtr<TGSData>& analysis, const TPtr<TNotes>& notes,

@@ -7,7 +7,7 @@
 
 #include "core/algorithm_settings.h"
 #include "core/note_container.h"
-#include "documents/midi_document.h"
+#include "midi/midi_export.h"
 #include "midi/midi_import.h"
 
 namespace {
@@ -101,8 +101,11 @@ void TNEData::Write(TBaseStream& s) {
 
 void TNEData::SaveToFile(const std::string& path) {
     if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
-        TPtr<TMidData> midi = MakeMidData(TPtr<TGSData>(), Notes, path);
-        midi->SaveToFile(path);
+        // Straight from the document's notes: a MIDI document would copy them first.
+        if (Notes)
+            SaveNotesAsMidiFile(*Notes, path);
+        else
+            SaveNotesAsMidiFile(TNotes(), path);
         return;
     }
     std::string text;

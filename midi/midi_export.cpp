@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
-#include "core/note_container.h"
+#include "core/general_options.h"
 #include "core/serial.h"
 #include "midi/midi_writer.h"
 
@@ -41,45 +42,24 @@ TLNotes::TLNotes(const TNotes& notes)
       Exponent(notes.DenominatorExponent),
       Key(notes.KeySignature),
       Minor(notes.Minor ? 1 : 0),
-      EndTime(notes.EndTime()) {
-    // The container's event index is already in export order (time, ends
-    // before starts, then note identity).
-    const TEventIndex& events = notes.Events();
-    Events.reserve(static_cast<size_t>(events.Size()));
-    for (const TNoteEvent* e : events) {
-        const TNote& n = *e->Note;
-        TLSimpleNote ev;
-        ev.EventTime = e->Time;
-        ev.Kind = e->Kind;
-        ev.Key = n.Key;
-        ev.Program = n.Program;
-        ev.Track = n.Track;
-        ev.Channel = n.Channel;
-        ev.Level = n.Level;
-        ev.Flags = n.FlagWord();
-        ev.Note = n.Serial();
-        Events.push_back(ev);
-    }
-    // Among events of one time and kind, lower tracks first: the order a
-    // reader takes them in, so a program change shared by simultaneous notes
-    // on several tracks is written once, on the lowest of them, whatever order
-    // the notes were made in.
-    const auto sameSlot = [](const TLSimpleNote& a, const TLSimpleNote& b) {
-        return a.EventTime == b.EventTime && a.Kind == b.Kind;
-    };
-    for (auto run = Events.begin(); run != Events.end();) {
-        auto end = std::next(run);
-        while (end != Events.end() && sameSlot(*run, *end)) ++end;
-        if (std::distance(run, end) > 1)
-            std::stable_sort(run, end, [](const TLSimpleNote& a, const TLSimpleNote& b) { return a.Track < b.Track; });
-        run = end;
-    }
-}
+      EndTime(notes.EndTime()),
+      FNotes(notes) {}
+
+size_t TLNotes::EventCount() const { return static_cast<size_t>(FNotes.Events().Size()); }
 
 void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar) {
     hmid mid;
     TMidiExporter(list, mid, padShortFirstBar);
     mid.SaveMidiFile(stream);
+}
+
+void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path) {
+    TLNotes list(notes);
+    const uint8_t pad = GlobalGenData().PadShortFirstBar ? 1 : 0;
+    std::string text;
+    const bool ok = SaveStreamToFile(
+        path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
+    if (!ok) throw std::runtime_error(text);
 }
 
 // ---- the exporter --------------------------------------------------------------
@@ -166,7 +146,7 @@ void TMidiExporter::FixShortFirstBar() {
 }
 
 void TMidiExporter::ShiftEvents(uint32_t delta) {
-    for (TLSimpleNote& ev : FList.Events) ev.SetTime(ev.Time() + delta);
+    FList.Shift += delta;
     FList.EndTime += delta;
 }
 
@@ -286,11 +266,11 @@ void TMidiExporter::WriteEventsFixedTempo() {
     // When the tempo had to be limited, time the events by the tempo written.
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
-    for (const TLSimpleNote& ev : FList.Events) {
-        if (!Writable(ev)) continue;
+    FList.ForEachEvent([&](const TLSimpleNote& ev) {
+        if (!Writable(ev)) return;
         const int64_t k = NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
         WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
-    }
+    });
 }
 
 void TMidiExporter::WriteEventsBarTempo() {
@@ -344,12 +324,12 @@ void TMidiExporter::WriteEventsBarTempo() {
     }
 
     size_t segment = 0;
-    for (const TLSimpleNote& ev : FList.Events) {
-        if (!Writable(ev)) continue;
+    FList.ForEachEvent([&](const TLSimpleNote& ev) {
+        if (!Writable(ev)) return;
         const double t = ev.Time();
         while (segment + 1 < map.size() && map[segment + 1].Start <= t) ++segment;
         const Segment& m = map[segment];
         const int64_t k = NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
         WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
-    }
+    });
 }

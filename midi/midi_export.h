@@ -8,15 +8,16 @@
 // follows from its length, and a tempo event is written only where it changes
 // by more than 2 %.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/bars.h"
+#include "core/note_container.h"
 #include "core/tracks.h"
 
-class TNotes;
 class TBaseStream;
 class hmid;
 
@@ -43,6 +44,9 @@ struct TLSimpleNote {
 
 class TLNotes {
 public:
+    // Copies the song values, tracks and bars; the note events are read from
+    // the container's event index while the export walks them, so the notes
+    // must not change until the list is gone.
     explicit TLNotes(const TNotes& notes);
 
     TBars Bars;
@@ -53,16 +57,31 @@ public:
     uint8_t Exponent = 2;
     int8_t Key = 0;
     uint8_t Minor = 0;
-    // By time; at equal times end events before start events, then by track
-    // and note identity, so exports are repeatable.
-    std::vector<TLSimpleNote> Events;
     uint32_t EndTime = 0;
+    // Added to every event time (the padding of a short first bar).
+    uint32_t Shift = 0;
+
+    // Calls f(const TLSimpleNote&) for every event: by time; at equal times end
+    // events before start events, then by track and note identity, so exports
+    // are repeatable.
+    template <class F>
+    void ForEachEvent(F&& f) const;
+    size_t EventCount() const;
+
+private:
+    const TNotes& FNotes;
 };
 
 // Builds the file for the list and writes it to the stream.  padShortFirstBar:
 // 0 merges a first bar shorter than half a second into the next one, any other
 // value pads it in front to the length of the following bar.
 void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar);
+
+// Saves the notes as a Standard MIDI File through the safe save (the old file
+// stays unless the whole file reached the disk), padding a short first bar as
+// the general options say.  Reads the notes in place.  Throws runtime_error
+// "Cannot open file <path> for writing." or "Writing file <path> is failed.".
+void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path);
 
 class TMidiExporter {
 public:
@@ -131,3 +150,34 @@ private:
     std::vector<TTrackZeroMessage> FTempoEvents;
     uint64_t FTrackZeroTick = 0;
 };
+
+template <class F>
+void TLNotes::ForEachEvent(F&& f) const {
+    // Among events of one time and kind, lower tracks first: the order a
+    // reader takes them in, so a program change shared by simultaneous notes
+    // on several tracks is written once, on the lowest of them, whatever order
+    // the notes were made in.  Only such a run is held, never the whole list.
+    std::vector<TLSimpleNote> run;
+    const auto flush = [&] {
+        if (run.size() > 1)
+            std::stable_sort(run.begin(), run.end(), [](const TLSimpleNote& a, const TLSimpleNote& b) { return a.Track < b.Track; });
+        for (const TLSimpleNote& ev : run) f(ev);
+        run.clear();
+    };
+    for (const TNoteEvent* e : FNotes.Events()) {
+        const TNote& n = *e->Note();
+        TLSimpleNote ev;
+        ev.EventTime = e->Time + Shift;
+        ev.Kind = e->Kind;
+        ev.Key = n.Key;
+        ev.Program = n.Program;
+        ev.Track = n.Track;
+        ev.Channel = n.Channel;
+        ev.Level = n.Level;
+        ev.Flags = n.FlagWord();
+        ev.Note = n.Serial();
+        if (!run.empty() && (run.back().EventTime != ev.EventTime || run.back().Kind != ev.Kind)) flush();
+        run.push_back(ev);
+    }
+    flush();
+}

@@ -167,6 +167,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     TSoundingNotes sounding;
     notes.Clear();
     parser.Rewind();
+    TNotes::TBulkAdd bulk(notes);  // the indexes are built once, after the last note
 
     const auto tempoMap = parser.TempoMap();
     notes.Tempo = 120.0;
@@ -259,6 +260,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
         notes.AddNote(held.Start, end, KeyIndex(key), Level(held.Velocity), held.Program, TrackNumber(fileTrack, trackCount),
                       static_cast<uint8_t>(channel + 1));
     });
+    bulk.Finish();
 
     // Bar grid from the first time signature. An SMPTE division carries no ticks per quarter
     // note: take the ticks that the tempo in force at tick 0 gives one.
@@ -290,10 +292,15 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
 
 int LoadMidiFile(TNotes& notes, const std::string& path) {
     try {
-        MIDIParser::TMidiParser parser;
-        const uint8_t code = parser.LoadFile(path);
-        if (code != MIDIParser::kResultOk) return code;
-        return LoadFromMidi(notes, parser);
+        TNotes::TBulkAdd bulk(notes);  // the indexes are built once the file's bytes are gone
+        {
+            MIDIParser::TMidiParser parser;
+            const uint8_t code = parser.LoadFile(path);
+            if (code != MIDIParser::kResultOk) return code;
+            if (const int result = LoadFromMidi(notes, parser); result != 0) return result;
+        }
+        bulk.Finish();
+        return 0;
     } catch (const std::bad_alloc&) {
         return MIDIParser::kResultOutOfMemory;
     }

@@ -212,7 +212,7 @@ uint32_t TNotesPlayer::Advance() {
 
 void TNotesPlayer::SendDueEvents(uint32_t time) {
     while (FCurrentEvent && FCurrentEvent->Time <= time) {
-        TNote* note = FCurrentEvent->Note;
+        TNote* note = FCurrentEvent->Note();
         const uint32_t flags = note->FlagWord();
         if ((flags & TNoteFlags::Sound) && !(flags & (TNoteFlags::MarkA | TNoteFlags::MarkB))) {
             const unsigned channel = note->Channel;

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -20,10 +24,34 @@ uint64_t processStartNs() {
 
 constexpr TIMECAPS kCaps{1, 1000000};
 
+// A modest real-time priority, as audio programs take for their timing threads: above every
+// normal thread, below the kernel's own and the sound servers'.
+constexpr int kRealTimePriority = 10;
+
+// Asks for SCHED_FIFO for the calling thread where RLIMIT_RTPRIO (or the privilege to ignore it)
+// allows; a lower allowed ceiling is taken as it is. Returns the priority granted, 0 when the
+// thread stays under the normal policy. Nothing is reported: playback works either way, only
+// less punctually on a busy machine.
+int raiseToRealTime() {
+    int priority = kRealTimePriority;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sched_param param{};
+        param.sched_priority = priority;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return priority;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0 || limit.rlim_cur == RLIM_INFINITY ||
+            static_cast<int>(limit.rlim_cur) >= priority)
+            break;
+        priority = static_cast<int>(limit.rlim_cur);
+    }
+    return 0;
+}
+
 }  // namespace
 
 TimerService::TimerService(Mode mode) : mode_(mode) {
     processStartNs();
+    if (mode_ == Mode::Manual) realTimePriority_.store(0, std::memory_order_release);
     if (mode_ == Mode::Real) thread_ = std::thread([this] { threadMain(); });
 }
 
@@ -266,6 +294,7 @@ bool TimerService::runNext() {
 }
 
 void TimerService::threadMain() {
+    realTimePriority_.store(raiseToRealTime(), std::memory_order_release);
     std::unique_lock lock(mutex_);
     while (!stopped_) {
         // Skip killed entries so that the wait is for a live event.

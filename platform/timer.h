@@ -5,11 +5,14 @@
 // waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
 // moves the clock with advance() and the due callbacks run on the calling thread, in due order.
 // Callbacks always run without the service's lock held, so they may schedule and kill timers.
+// The real thread asks for real-time scheduling (SCHED_FIFO at a modest priority) where the
+// system allows it, so playback stays on time while other programs keep every core busy.
 // Killing never waits for a callback under way; cancelAllAndWait does, for destructors.
 //
 // The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
 // one a test installed with ScopedTimerService.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -97,6 +100,10 @@ public:
     void runDue();
     // Due time of the earliest pending event (ms of the manual clock); false when none.
     bool nextDue(uint64_t& dueMs) const;
+    // The timer thread's real-time priority under SCHED_FIFO, 0 when it runs under the normal
+    // policy (real-time refused, or a manual clock), -1 before the thread has asked.
+    int realTimePriority() const { return realTimePriority_.load(std::memory_order_acquire); }
+
     // Advances to the next pending event and runs it and whatever falls due at the same time;
     // false when nothing is pending.
     bool runNext();
@@ -143,6 +150,7 @@ private:
     bool refuse_ = false;
     uint32_t acceptBeforeRefusing_ = 0;
     uint32_t refuseCount_ = 0;
+    std::atomic<int> realTimePriority_{-1};
     std::thread thread_;
 };
 

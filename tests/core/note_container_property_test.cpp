@@ -31,7 +31,7 @@ struct EventKey {
     auto operator<=>(const EventKey&) const = default;
 };
 
-EventKey KeyOf(const TNoteEvent* e) { return {e->Time, e->Kind, e->Note->Serial()}; }
+EventKey KeyOf(const TNoteEvent* e) { return {e->Time, e->Kind, e->Note()->Serial()}; }
 
 class Model {
 public:

@@ -727,13 +727,16 @@ TEST(MidiExport, ListIsInEventOrder) {
     notes.AddNote(100, 200, 36, 0, 0, 1, 1);
     notes.AddNote(200, 300, 36, 0, 0, 1, 1);
     TLNotes list(notes);
-    ASSERT_EQ(list.Events.size(), 6u);
+    std::vector<TLSimpleNote> events;
+    list.ForEachEvent([&](const TLSimpleNote& e) { events.push_back(e); });
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(list.EventCount(), 6u);
     std::string order;
-    for (const TLSimpleNote& e : list.Events) order += std::to_string(e.Time()) + (e.IsStart() ? "s " : "e ");
+    for (const TLSimpleNote& e : events) order += std::to_string(e.Time()) + (e.IsStart() ? "s " : "e ");
     EXPECT_EQ(order, "50s 100s 200e 200e 200s 300e ");
     // At one time and kind, lower tracks first.
-    EXPECT_EQ(list.Events[2].Track, 1);
-    EXPECT_EQ(list.Events[3].Track, 2);
+    EXPECT_EQ(events[2].Track, 1);
+    EXPECT_EQ(events[3].Track, 2);
     EXPECT_EQ(list.EndTime, 300u);
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -356,6 +360,35 @@ TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
     timer.cancelAllAndWait(&counter);  // the last callback may still be under way
     EXPECT_EQ(kThreads * kEvents, counter.runs.load() + killed.load());
     EXPECT_GT(killed.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void ReportPolicy(uint32_t, void* user) {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    static_cast<std::promise<std::pair<int, int>>*>(user)->set_value({policy, param.sched_priority});
+}
+
+// The timer thread runs under the scheduling it reports: SCHED_FIFO at its priority where the
+// system granted it, the normal policy otherwise; a manual clock has no thread of its own.
+TEST(RealTimer, CallbacksRunUnderTheSchedulingTheServiceReports) {
+    EXPECT_EQ(TimerService(TimerService::Mode::Manual).realTimePriority(), 0);
+    TimerService timers(TimerService::Mode::Real);
+    std::promise<std::pair<int, int>> seen;
+    ASSERT_NE(timers.setEvent(0, 1, ReportPolicy, &seen), 0u);
+    const auto [policy, priority] = seen.get_future().get();
+    const int reported = timers.realTimePriority();
+    ASSERT_GE(reported, 0);
+    if (reported > 0) {
+        EXPECT_EQ(policy, SCHED_FIFO);
+        EXPECT_EQ(priority, reported);
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }
 }
 
 }  // namespace

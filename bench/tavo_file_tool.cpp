@@ -1,0 +1,137 @@
+// Whole-process figures for the file paths: imports a MIDI file, loads a note-editor document,
+// saves either, or generates a test file, and prints the time taken and the peak resident memory,
+// so that one run can be set beside other tools run the same way.
+//
+//   tavo_file_tool generate N OUT.mid   N notes, format 1, 16 tracks (as the read benchmark's)
+//   tavo_file_tool open IN              import a .mid/.rmi or load a .vqe document
+//   tavo_file_tool save IN OUT          open IN, then save it as OUT (.vqe document or .mid export)
+//   tavo_file_tool empty                nothing: the empty program's peak memory
+//
+// Each line printed is "key value"; times are seconds of the step alone, memory in KiB, and
+// bytes_per_note is the peak above the program's own peak at start, per note.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/ne_data.h"
+#include "core/note_container.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
+    return -1;
+}
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t buffer[5];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value);
+    while (n > 1) out.push_back(buffer[--n] | 0x80);
+    out.push_back(buffer[0]);
+}
+
+// Note on, then note on with velocity 0, under running status, deltas 0..95 ticks at 480 per
+// quarter and 120 bpm: one voice per track.
+void PutTrack(std::vector<uint8_t>& out, uint32_t notes, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    for (uint32_t i = 0; i < notes; ++i) {
+        const uint8_t key = static_cast<uint8_t>(36 + random() % 48);
+        PutVarLen(body, random() % 96);
+        if (i == 0) body.push_back(0x90);
+        body.push_back(key);
+        body.push_back(static_cast<uint8_t>(40 + random() % 80));
+        PutVarLen(body, random() % 96);
+        body.push_back(key);
+        body.push_back(0);
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    PutBe(out, static_cast<uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+int Generate(uint64_t notes, const std::string& path) {
+    constexpr uint32_t tracks = 16;
+    std::vector<uint8_t> content{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    PutBe(content, 1, 2);
+    PutBe(content, tracks, 2);
+    PutBe(content, 480, 2);
+    for (uint32_t t = 0; t < tracks; ++t)
+        PutTrack(content, static_cast<uint32_t>(notes / tracks + (t < notes % tracks ? 1 : 0)), 1000 + t);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("notes %llu\nbytes %zu\n", static_cast<unsigned long long>(notes), content.size());
+    return 0;
+}
+
+void PrintMemory(long startPeakKb, int notes) {
+    const long peak = StatusKb("VmHWM:");
+    std::printf("peak_rss_kb %ld\nstart_peak_kb %ld\n", peak, startPeakKb);
+    if (notes > 0)
+        std::printf("bytes_per_note %.1f\n", static_cast<double>(peak - startPeakKb) * 1024.0 / notes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long startPeakKb = StatusKb("VmHWM:");
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "generate" && argc == 4) return Generate(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        if (command == "empty" && argc == 2) {
+            PrintMemory(startPeakKb, 0);
+            return 0;
+        }
+        if ((command == "open" && argc == 3) || (command == "save" && argc == 4)) {
+            auto start = Clock::now();
+            TPtr<TNEData> document = LoadNEData(argv[2]);
+            const int notes = document->Notes->NoteCount();
+            std::printf("notes %d\nopen_s %.3f\n", notes, Seconds(start));
+            if (command == "save") {
+                const long beforeKb = StatusKb("VmRSS:");
+                start = Clock::now();
+                document->SaveToFile(argv[3]);
+                std::printf("save_s %.3f\nrss_before_save_kb %ld\n", Seconds(start), beforeKb);
+            }
+            PrintMemory(startPeakKb, notes);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "usage: tavo_file_tool generate N OUT.mid | open IN | save IN OUT | empty\n");
+    return 2;
+}
