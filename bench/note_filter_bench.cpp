@@ -84,6 +84,15 @@ void BM_FilterSelectAllNotes(benchmark::State& state) {
     }
 }
 
+// For comparison: Select All puts the same million notes into the selection.
+void BM_SelectAllReference(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        state.SetIterationTime(Seconds([&] { b.Editor->SelectAll(); }));
+        b.Editor->SelectNone();
+    }
+}
+
 void BM_TrackStatistics(benchmark::State& state) {
     BigDocument& b = Big();
     std::vector<TTrackStatistics> stats;
@@ -96,6 +105,7 @@ void BM_TrackStatistics(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FilterRulesOverAllNotes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllReference)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSelectAllNotes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackStatistics)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "noteeditor/editor_plugin.h"
 
+#include "noteeditor/note_editor.h"
+
 void TNEState::Read(TBaseStream& s) {
     ReadSignature(s, RecordName);
     ReadVersion(s, RecordVersion);
@@ -33,6 +35,14 @@ TNEPlugin& GetNEPlugin() {
 
 NEColorStructure& CurrentColorStructure() { return GetNEPlugin().Colors(); }
 NENoteAttributes& DefaultNoteAttributes() { return GetNEPlugin().DefaultAttributes(); }
+
+void CopyDefaultNoteValues(const NENoteAttributes& a, TNEDefaultNoteValues& v) {
+    v.Velocity = a.Velocity;
+    v.Duration = a.Duration;
+    v.Patch = static_cast<uint8_t>(a.Patch);
+    v.Track = static_cast<uint8_t>(a.Track);
+    v.Channel = static_cast<uint8_t>(a.Channel);
+}
 
 namespace {
 TEditorRegistry* Registry = nullptr;

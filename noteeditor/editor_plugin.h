@@ -68,10 +68,15 @@ private:
     std::unique_ptr<NENoteAttributes> FAttributes;
 };
 
+struct TNEDefaultNoteValues;
+
 // The single plug-in, made on first use.
 TNEPlugin& GetNEPlugin();
 NEColorStructure& CurrentColorStructure();
 NENoteAttributes& DefaultNoteAttributes();
+// What the New Note tool takes from the default attributes: patch, track and channel as their low
+// bytes, velocity and duration as they are.
+void CopyDefaultNoteValues(const NENoteAttributes& attributes, TNEDefaultNoteValues& values);
 
 // ---- the editor windows ----
 

@@ -147,7 +147,14 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
             times.push_back({0, tLow});
             times.push_back({tHigh, piece});
         }
-        for (const Span& k : keys)
+        // Every key: the main index gives the same notes, in time order, without 85 key maps.
+        const bool allKeys = keys.size() == 1 && keys[0].From == 0 && keys[0].To >= 84;
+        if (allKeys) {
+            for (const Span& t : times)
+                notes.CollectNotes(list, static_cast<uint32_t>(t.From), static_cast<uint32_t>(t.To));
+            std::erase_if(list, [](const TNote* n) { return n->Key > 84; });
+        }
+        for (const Span& k : allKeys ? std::vector<Span>{} : keys)
             for (const Span& t : times)
                 notes.CollectNotesInKeyRange(list, static_cast<uint8_t>(std::min<int64_t>(k.From, 255)),
                                              static_cast<uint8_t>(std::min<int64_t>(k.To, 255)),
@@ -159,15 +166,11 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
         }
     }
 
-    // Every criterion must hold (the order does not change the result).
+    // Every criterion must hold (the order does not change the result), then the time pass:
+    // with not, the exact complement of lying within the range.
     std::erase_if(list, [&](const TNote* n) {
         for (const Criterion& c : criteria)
             if (!c.Keeps(*n)) return true;
-        return false;
-    });
-
-    // The time pass: with not, the exact complement of lying within the range.
-    std::erase_if(list, [&](const TNote* n) {
         const int64_t start = n->OnsetTime(), end = n->EndTime();
         const bool within = start >= tLow && end <= tHigh;
         return notTime ? within : !within;
@@ -183,6 +186,12 @@ bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s, TNoteEd
     if (!rule) return false;
     TNoteGroup& group = editor.Group;
     if (s.Action != NENoteFilterSettings::Add) group.Reset();
+    // In identity order each note joins the selection at its end, without a search.
+    std::vector<std::pair<uint64_t, TNote*>> ordered;
+    ordered.reserve(list.size());
+    for (TNote* n : list) ordered.emplace_back(n->Serial(), n);
+    if (!std::is_sorted(ordered.begin(), ordered.end())) std::sort(ordered.begin(), ordered.end());
+    for (std::size_t i = 0; i < ordered.size(); ++i) list[i] = ordered[i].second;
     group.AddNotes(list);
     TNoteEditorWindow& window = editor.WindowPort();
     window.RefreshTrackPanel();

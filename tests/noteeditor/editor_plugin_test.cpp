@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "noteeditor/editor_plugin.h"
+#include "noteeditor/note_editor.h"
 #include "support/error_text.h"
 
 namespace {
@@ -181,4 +182,20 @@ TEST_F(Colors, CancelRestoresAllValuesAfterEditsPresetAndDefault) {
     EXPECT_EQ(Live, atOpening);
     EXPECT_EQ(Broadcasts, before + 1);
     EXPECT_EQ(Editor.Backup(), atOpening);
+}
+
+TEST(DefaultNote, NewNotesTakeTheDefaultAttributes) {
+    NENoteAttributes a;
+    a.Velocity = 90;
+    a.Duration = 0.5;
+    a.Patch = 256 + 7;  // low bytes
+    a.Track = 3;
+    a.Channel = 10;
+    TNEDefaultNoteValues v;
+    CopyDefaultNoteValues(a, v);
+    EXPECT_EQ(v.Velocity, 90);
+    EXPECT_DOUBLE_EQ(v.Duration, 0.5);
+    EXPECT_EQ(v.Patch, 7);
+    EXPECT_EQ(v.Track, 3);
+    EXPECT_EQ(v.Channel, 10);
 }
