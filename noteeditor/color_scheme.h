@@ -69,8 +69,9 @@ class TColorSchemeEditor {
 public:
     static constexpr int RowCount = 9;
 
+    // The backup starts as the live scheme, so a Cancel before any opening changes nothing.
     TColorSchemeEditor(NEColorStructure& live, std::function<void()> broadcast)
-        : Live(live), Broadcast(std::move(broadcast)) {}
+        : Live(live), Broadcast(std::move(broadcast)), Saved(live) {}
 
     // Takes the backup of both sheets and the mode (true: the spectrum sheet).
     void Open(bool spectrumMode);

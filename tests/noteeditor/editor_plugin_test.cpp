@@ -168,6 +168,11 @@ TEST_F(Colors, DefaultCopiesTheShownSlotsOnly) {
     }
 }
 
+TEST_F(Colors, CancelBeforeAnyOpeningKeepsTheScheme) {
+    Editor.Cancel();
+    EXPECT_EQ(Live, DefaultColorScheme());
+}
+
 TEST_F(Colors, CancelRestoresAllValuesAfterEditsPresetAndDefault) {
     Live.Spectrum.Slots[NEColorSheet::Spare3] = 0xABCDEF;
     const NEColorStructure atOpening = Live;
