@@ -20,7 +20,7 @@
 #include "noteeditor/qt/note_attributes_dialog.h"
 #include "noteeditor/qt/note_filter_dialog.h"
 #include "platform/qt/user_prompts.h"
-#include "support/qt_app.h"
+#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
 
 using platform::ScriptedUserPrompts;
 

@@ -14,7 +14,7 @@
 #include "core/ne_data.h"
 #include "noteeditor/qt/editor_entries.h"
 #include "support/error_text.h"
-#include "support/qt_app.h"
+#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
 
 namespace {
 

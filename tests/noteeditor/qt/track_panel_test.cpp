@@ -12,7 +12,7 @@
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/qt/track_panel.h"
-#include "support/qt_app.h"
+#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
 
 namespace {
 
