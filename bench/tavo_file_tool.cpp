@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 
 namespace {

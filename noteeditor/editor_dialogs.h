@@ -8,6 +8,7 @@
 #include "noteeditor/note_property_flags.h"
 
 class TSimpleNote;
+class NENoteFilterSettings;
 
 // The Quantize dialog's answer: the note value 1/Steps, and which times to snap (at least one).
 struct TQuantizeChoice {
@@ -29,6 +30,8 @@ public:
     // Shows the note's values, each field filled where its flag is set; on OK the note holds the
     // entered values and the flags say which fields hold one.
     virtual bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) = 0;
+    // The note filter's rules and action for the settings; on OK the settings hold them.
+    virtual bool RunNoteFilterDialog(NENoteFilterSettings& settings) = 0;
     // A warning box with an OK button.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
 };

@@ -4,21 +4,6 @@
 
 #include "documents/ne_data.h"
 
-const NEColorStructure& DefaultColorScheme() {
-    static const NEColorStructure scheme = [] {
-        NEColorStructure s;
-        s.Spectrum.Slots = {0xFFFFFF, 0x5757FF, 0x5757FF, 0x8080FF, 0x000000, 0x0F0FFF, 0xFFB3AE,
-                            0xF0CAA6, 0xF07070, 0xE4E4E4, 13,       0x000000, 0x000000, 0x000000};
-        s.MidiOnly = s.Spectrum;
-        s.MidiOnly.Slots[NEColorSheet::Background] = 0xF0FFFF;
-        s.MidiOnly.Slots[NEColorSheet::SelectionFrame] = 0x0000FF;
-        s.MidiOnly.Slots[NEColorSheet::NoteBackground] = 0xFF8080;
-        s.MidiOnly.Slots[NEColorSheet::MutedNoteBackground] = 0xC0C0C0;
-        s.MidiOnly.Slots[NEColorSheet::Spare14] = 0xFFFFFF;
-        return s;
-    }();
-    return scheme;
-}
 
 uint32_t BlendColor(uint32_t a, uint32_t b, int i, int n) {
     const int t = std::max(i, 0);

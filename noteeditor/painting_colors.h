@@ -7,32 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "noteeditor/color_scheme.h"
+
 struct NETrackAttributes;
 class TNEProperties;
-
-// One sheet of the colour scheme: 14 slots, slot 11 a number (the contrast, 5..21).
-struct NEColorSheet {
-    enum Slot {
-        Notes = 0, SelectedNotes = 1, Spare3 = 2, PlayingPosition = 3, Background = 4, SelectionFrame = 5,
-        Selection = 6, Bars = 7, SpectrumMiddle = 8, SpectrumMaximum = 9, Contrast = 10, NoteBackground = 11,
-        MutedNoteBackground = 12, Spare14 = 13
-    };
-    std::array<int32_t, 14> Slots{};
-
-    uint32_t Color(Slot s) const { return static_cast<uint32_t>(Slots[s]); }
-    int32_t ContrastValue() const { return Slots[Contrast]; }
-    bool operator==(const NEColorSheet&) const = default;
-};
-
-// The scheme: the sheet used while the spectrum is shown, and the one used otherwise.
-struct NEColorStructure {
-    NEColorSheet Spectrum;
-    NEColorSheet MidiOnly;
-    bool operator==(const NEColorStructure&) const = default;
-};
-
-// The built-in scheme.
-const NEColorStructure& DefaultColorScheme();
 
 // Bits 0..7 and 16..23 exchanged, bits 8..15 kept, the rest dropped.
 constexpr uint32_t SwapRedBlue(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }

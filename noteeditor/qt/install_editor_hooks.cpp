@@ -1,8 +1,10 @@
 #include "noteeditor/qt/install_editor_hooks.h"
 
 #include "app/editor_hooks.h"
+#include "noteeditor/qt/editor_entries.h"
 #include "noteeditor/qt/note_editor_window.h"
 
 void InstallNoteEditorHooks(EditorHooks& hooks) {
+    InstallEditorPluginHooks(hooks);
     hooks.openNoteEditor = [](const TPtr<TNEData>& document) { return OpenNoteEditor(document); };
 }

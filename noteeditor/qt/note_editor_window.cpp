@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QCursor>
 #include <QApplication>
 #include <QDockWidget>
 #include <QGridLayout>
@@ -21,8 +22,6 @@
 #include <stdexcept>
 
 #include "app/piece_length_dialog.h"
-#include "app/quantize_dialog.h"
-#include "app/transpose_dialog.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -33,6 +32,7 @@
 #include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
+#include "noteeditor/qt/track_panel.h"
 #include "noteeditor/qt/status_panels.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/registry.h"
@@ -88,6 +88,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     ButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
 
     Core = std::make_unique<TNoteEditor>(Doc, this);
+    Tracks = std::make_unique<TTrackEditor>(*Core);
+    CopyDefaultNoteValues(DefaultNoteAttributes(), Core->DefaultNote);
     BarProcessor = std::make_unique<TBarProcessor>(Doc->Notes, &Core->State, &Core->UndoManager);
     Core->ClearOtherHistories = [this] { BarProcessor->Clear(); };
     if (Doc->AnalysisData && Doc->AnalysisData->Guess) {
@@ -137,6 +139,8 @@ TNoteEditorForm::~TNoteEditorForm() {
     delete takeCentralWidget();
     delete NoteMapBar;
     delete TrackEditor;
+    TrackPanel = nullptr;
+    Tracks.reset();
     Core.reset();
 }
 
@@ -274,9 +278,9 @@ void TNoteEditorForm::BuildWidgets() {
     TrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     TrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                              QDockWidget::DockWidgetClosable);
-    auto* trackPanel = new QWidget(TrackEditor);
-    trackPanel->setObjectName(QStringLiteral("dxTrackEditorDockPanel"));
-    TrackEditor->setWidget(trackPanel);
+    TrackPanel = new TTrackPanel(*Tracks, TrackEditor);
+    TrackPanel->ColorsChanged = [this] { ApplyColors(); };
+    TrackEditor->setWidget(TrackPanel);
     addDockWidget(Qt::LeftDockWidgetArea, TrackEditor);
 
     AutoScrollTimer = new QTimer(this);
@@ -397,6 +401,7 @@ void TNoteEditorForm::LoadViewOptions() {
     const bool hideBefore = ViewSwitches.HideEmptyTracks;
     ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
     Core->SelectionMode = ViewSwitches.SelectionMode;
+    Tracks->HideEmptyTracks = ViewSwitches.HideEmptyTracks;
     if (hideBefore != ViewSwitches.HideEmptyTracks) Core->RebuildTrackPanel();
     TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
     ShowNoteMap(ViewSwitches.ShowNoteMap);
@@ -422,12 +427,34 @@ void TNoteEditorForm::ApplyLargeIcons() {
 void TNoteEditorForm::ApplyColors() {
     // The colour scheme of the editor plug-in comes with the colours dialog; until then the
     // built-in scheme.
-    PaintColors = SelectColorSheet(DefaultColorScheme(), SpectrumPresent && ViewSwitches.SpectrumShown, ButtonFace);
+    PaintColors = SelectColorSheet(CurrentColorStructure(), SpectrumPresent && ViewSwitches.SpectrumShown, ButtonFace);
     Doc->Properties->DefaultTrackColor = PaintColors.DefaultTrackColor;
+    if (TrackPanel) {
+        TrackPanel->SetDefaultTrackColor(PaintColors.DefaultTrackColor);
+        TrackPanel->Refresh();
+    }
     RenderedScrollX = -1;
     RenderVisibleRange();
     InvalidateView();
     RenderNoteMapBackground();
+}
+
+void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }
+
+void TNoteEditorForm::CustomizeToolbars() {
+    // Qt has no toolbar customising dialog: the window's menu of tool bars and docks.
+    if (QMenu* menu = createPopupMenu()) {
+        menu->exec(QCursor::pos());
+        delete menu;
+    }
+}
+
+void TNoteEditorForm::RebuildTrackPanel() {
+    if (TrackPanel) TrackPanel->Rebuild();
+}
+
+void TNoteEditorForm::RefreshTrackPanel() {
+    if (TrackPanel) TrackPanel->Refresh();
 }
 
 void TNoteEditorForm::SetButtonFace(uint32_t color) {
@@ -606,29 +633,6 @@ void TNoteEditorForm::ClipboardChanged() {
 }
 
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
-
-void TNoteEditorForm::RebuildTrackPanel() {}
-
-void TNoteEditorForm::RefreshTrackPanel() {}
-
-bool TNoteEditorForm::AskTranspose(int& semitones) {
-    int8_t value = 0;
-    if (!ExecuteTransposeDialog(value)) return false;
-    semitones = value;
-    return true;
-}
-
-bool TNoteEditorForm::AskVelocityChange(int& amount) { return ExecuteVelocityChangeDialog(amount); }
-
-bool TNoteEditorForm::AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) {
-    return ExecuteQuantizeDialog(numerator, exponent, choice);
-}
-
-bool TNoteEditorForm::RunNoteAttributesDialog(TSimpleNote& /*note*/, NENotePropertyFlags& /*flags*/) { return false; }
-
-void TNoteEditorForm::ShowMessage(const std::string& text, const std::string& caption) {
-    platform::currentUserPrompts().showMessage(caption, text);
-}
 
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = Core->BusyState == 1;

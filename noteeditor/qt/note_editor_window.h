@@ -12,12 +12,15 @@
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/canvas.h"
 #include "noteeditor/editor_dialogs.h"
+#include "noteeditor/editor_plugin.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/selection_summary.h"
 #include "noteeditor/view_control.h"
+#include "noteeditor/qt/editor_entries.h"
+#include "noteeditor/track_statistics.h"
 #include "noteeditor/window_rules.h"
 #include "platform/window_messages.h"
 
@@ -33,8 +36,12 @@ class QWheelEvent;
 class QMouseEvent;
 class QtCanvas;
 class StatusPanels;
+class TTrackPanel;
 
-class TNoteEditorForm : public TMDIChild, public TNoteEditorWindow, public TNoteEditorDialogs {
+class TNoteEditorForm : public TMDIChild,
+                        public TNoteEditorWindow,
+                        public TEditorDialogService,
+                        public TNoteEditorEntry {
     Q_OBJECT
 public:
     explicit TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent = nullptr);
@@ -51,11 +58,14 @@ public:
     const TPaintColors& Colors() const { return PaintColors; }
 
     // Options in and out, and the icon size.
-    void LoadViewOptions();
-    void StoreViewOptions();
-    void ApplyLargeIcons();
+    void LoadViewOptions() override;
+    void StoreViewOptions() override;
+    void ApplyLargeIcons() override;
     // The colour scheme to the window: sheet, palette, back bitmap, Note Map.
-    void ApplyColors();
+    void ApplyColors() override;
+    // The colours dialog in this window's mode; the toolbar menu of the window.
+    void EditColors() override;
+    void CustomizeToolbars() override;
     // The platform's button face (0x00BBGGRR); tests set it so no palette matters.
     void SetButtonFace(uint32_t color);
     // Width of the Note Map's pictures (the screen's width); tests set it.
@@ -71,6 +81,8 @@ public:
     void InvalidateView() override;
     void RepaintView() override;
     void RenderNoteMap() override;
+    void RebuildTrackPanel() override;
+    void RefreshTrackPanel() override;
     void RefreshSelectionDisplay() override;
     void ShowNoteOrClear(const TNote* note) override;
     void ShowRubberBand(int x, int y, int width, int height) override;
@@ -81,18 +93,6 @@ public:
     void StopAutoScrollTimer() override;
     void ClipboardChanged() override;
     void ReportInternalError(const std::string& text) override;
-
-    // Track panel: the dock is filled by the track panel widget when it is attached.
-    void RebuildTrackPanel() override;
-    void RefreshTrackPanel() override;
-
-    // TNoteEditorDialogs: the program's dialogs; the note attributes dialog is not attached
-    // yet and answers Cancel. Messages go to the program's prompts.
-    bool AskTranspose(int& semitones) override;
-    bool AskVelocityChange(int& amount) override;
-    bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override;
-    bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) override;
-    void ShowMessage(const std::string& text, const std::string& caption) override;
 
     // Small queries and switches.
     bool IsNoteMapVisible() const;
@@ -105,7 +105,7 @@ public:
     void SetBarsOnTimeLine(bool on);
     void RenderNoteMapBackground();
     // The enabling of the clipboard commands, for every open editor after the clipboard changes.
-    void UpdateClipboardActions();
+    void UpdateClipboardActions() override;
 
     // The play marks: the line over the note area and on the Note Map (time 0 leaves them as
     // they are), the start-of-play mark on the Note Map, and the line's height.
@@ -133,6 +133,7 @@ public:
     QScrollBar* HorizontalBar() const { return ScrollBarX; }
     QScrollBar* VerticalBar() const { return ScrollBarY; }
     StatusPanels* Status() const { return StatusBar; }
+    TTrackPanel* TrackPanelWidget() const { return TrackPanel; }
     QAction* Action(const char* name) const;
     const TMapRect& NoteMapFrame() const { return NoteMapMarks.Frame; }
 
@@ -211,6 +212,8 @@ private:
     StatusPanels* StatusBar = nullptr;
     QToolBar* NoteMapBar = nullptr;
     QDockWidget* TrackEditor = nullptr;
+    std::unique_ptr<TTrackEditor> Tracks;
+    TTrackPanel* TrackPanel = nullptr;
     QMenu* ViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
 };

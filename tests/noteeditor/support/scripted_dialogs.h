@@ -39,6 +39,13 @@ struct ScriptedDialogs : TNoteEditorDialogs {
         flags = PropertiesFilled;
         return true;
     }
+    // Records the settings the dialog was primed with; on OK, the scripted settings replace them.
+    bool RunNoteFilterDialog(NENoteFilterSettings& settings) override {
+        ++FilterAsked;
+        if (!Filter) return false;
+        Filter(settings);
+        return true;
+    }
     void ShowMessage(const std::string& text, const std::string& caption) override {
         Messages.emplace_back(text, caption);
     }
@@ -48,8 +55,9 @@ struct ScriptedDialogs : TNoteEditorDialogs {
     std::optional<TQuantizeChoice> Quantize;
     std::function<void(TSimpleNote&)> Properties;
     NENotePropertyFlags PropertiesFilled;
+    std::function<void(NENoteFilterSettings&)> Filter;
 
-    int TransposeAsked = 0, VelocityAsked = 0;
+    int TransposeAsked = 0, VelocityAsked = 0, FilterAsked = 0;
     std::pair<int, int> QuantizeMetre{-1, -1};
     std::optional<TSimpleNote> ShownNote;
     NENotePropertyFlags ShownFlags;

@@ -1,0 +1,60 @@
+#pragma once
+// The colours dialog: the nine colours of the sheet the calling window uses, and the spectrum
+// contrast, applied to every open editor as they change; presets of the whole scheme. Cancel,
+// Esc and the close box give back the scheme as it was at opening.
+
+#include <QStyledItemDelegate>
+
+#include "app/option_dialog_base.h"
+#include "noteeditor/color_scheme.h"
+
+class QGroupBox;
+class QSlider;
+class QTableWidget;
+class TColorCombo;
+
+class TNEColors : public TGenOptions {
+    Q_OBJECT
+public:
+    static constexpr int HelpContextNumber = 20300;
+
+    // Edits the live scheme; every change calls broadcast (ApplyColorsToAllEditors by default).
+    explicit TNEColors(QWidget* owner = nullptr, NEColorStructure* live = nullptr,
+                       std::function<void()> broadcast = {});
+
+    // Prime, then modal; the dialog's result.
+    int Run(bool spectrumMode);
+    void Prime(bool spectrumMode);
+
+    TColorSchemeEditor& Editing() { return FEditor; }
+    int CurrentRow() const;
+    void SelectRow(int row);
+    void ShowCurrentColor();
+
+    QTableWidget* ColorGrid;
+    TColorCombo* ColorCombo;
+    QGroupBox* ContrastGBox;
+    QSlider* ContrastBar;
+
+public slots:
+    void DefaultBtnClick() override;
+    void reject() override;
+    void ColorComboSelect();
+    void ContrastBarChange(int value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PlaceCombo();
+    void PresetFrameUpdate();
+    NEColorStructure& FLive;
+    TColorSchemeEditor FEditor;
+};
+
+// Column 1 of the grid: the colour as an inset rectangle with a black outline.
+class TColorCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};

@@ -1,0 +1,235 @@
+// The editor-wide dialogs offscreen: primed, filled, confirmed (or cancelled, or closed by the
+// close box) and read back, without exec(): the colours dialog, New Note Properties and Note
+// Properties, and the note filter.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+
+#include "app/dialog_forms.h"
+#include "app/preset_frame.h"
+#include "controls/color_combo.h"
+#include "controls/spin_edit.h"
+#include "core/note.h"
+#include "noteeditor/qt/colors_dialog.h"
+#include "noteeditor/qt/note_attributes_dialog.h"
+#include "noteeditor/qt/note_filter_dialog.h"
+#include "platform/qt/user_prompts.h"
+#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
+
+using platform::ScriptedUserPrompts;
+
+namespace {
+
+struct DialogTest : ::testing::Test {
+    // The application exists before any member widget.
+    DialogTest() { TestApplication(); }
+    ScriptedUserPrompts prompts;
+    platform::ScopedScriptedPrompts installed{prompts};
+};
+
+struct ColorsTest : DialogTest {
+    NEColorStructure Live = DefaultColorScheme();
+    int Broadcasts = 0;
+    TNEColors Form{nullptr, &Live, [this] { ++Broadcasts; }};
+};
+
+}  // namespace
+
+TEST_F(ColorsTest, ModesCaptionsAndTheContrastGroup) {
+    Form.Prime(true);
+    EXPECT_EQ(Form.windowTitle(), "Sonavera Editor Colors");
+    EXPECT_FALSE(Form.ContrastGBox->isHidden());
+    EXPECT_EQ(Form.ContrastBar->value(), 13);
+    EXPECT_EQ(Form.ColorGrid->item(1, 0)->text(), "Spectrum Middle Point");
+    Form.Prime(false);
+    EXPECT_EQ(Form.windowTitle(), "Sonavera Editor Colors - MIDI Only");
+    EXPECT_TRUE(Form.ContrastGBox->isHidden());
+    EXPECT_EQ(Form.ColorGrid->item(2, 0)->text(), "Note Background");
+    EXPECT_EQ(Form.HelpContext(), 20300);
+}
+
+TEST_F(ColorsTest, EditsApplyAtOnceAndDefaultRestoresTheShownSlots) {
+    Form.Prime(true);
+    Form.SelectRow(3);  // Notes
+    Form.ColorCombo->SetSelectedColor(0x0000FF);
+    Form.ColorComboSelect();
+    EXPECT_EQ(Live.Spectrum.Slots[NEColorSheet::Notes], 0x0000FF);
+    Form.ContrastBar->setValue(7);
+    EXPECT_EQ(Live.Spectrum.ContrastValue(), 7);
+    EXPECT_EQ(Broadcasts, 2);
+
+    Form.DefaultBtnClick();
+    EXPECT_EQ(Live, DefaultColorScheme());
+    EXPECT_EQ(Form.ContrastBar->value(), 13);
+    EXPECT_EQ(Broadcasts, 3);
+    Form.OKBtnClick();
+    EXPECT_EQ(Form.result(), QDialog::Accepted);
+    EXPECT_EQ(Live, DefaultColorScheme());
+}
+
+TEST_F(ColorsTest, PresetChangesTheEditedSheetAndCancelOrCloseBoxRestoreAll) {
+    const std::string path = Form.Presets->GetFolder() + "mine.vqec";
+    NEColorStructure preset;
+    preset.Spectrum.Slots.fill(0x111111);
+    preset.MidiOnly.Slots.fill(0x222222);
+    Live = preset;
+    ASSERT_TRUE(Form.Presets->SavePreset(path, false));
+    Live = DefaultColorScheme();
+
+    for (bool closeBox : {false, true}) {
+        Form.Prime(true);
+        Form.SelectRow(0);
+        Form.ColorCombo->SetSelectedColor(0x00FF00);
+        Form.ColorComboSelect();
+        ASSERT_TRUE(Form.Presets->LoadPreset(path));
+        Form.Presets->DoUpdate();
+        EXPECT_EQ(Live.Spectrum, preset.Spectrum);
+        EXPECT_EQ(Live.MidiOnly, DefaultColorScheme().MidiOnly);
+        Form.DefaultBtnClick();
+        const int before = Broadcasts;
+        if (closeBox) {
+            Form.show();
+            Form.close();
+        } else {
+            Form.reject();
+        }
+        EXPECT_EQ(Live, DefaultColorScheme()) << closeBox;
+        EXPECT_EQ(Broadcasts, before + 1);
+        EXPECT_EQ(Form.result(), QDialog::Rejected);
+    }
+}
+
+TEST_F(DialogTest, NewNotePropertiesPrimeAndCollect) {
+    TNEDefNoteAttributesForm form;
+    EXPECT_EQ(form.windowTitle(), "New Note Properties");
+    EXPECT_EQ(form.GMPatchBox->count(), 128);
+    NENoteAttributes a;
+    form.Prime(a);
+    EXPECT_EQ(form.VelSpin->text(), "100");
+    EXPECT_EQ(form.DurSpin->text(), "0.200");
+    form.VelSpin->SetValue(64);
+    form.DurSpin->SetValue(1.25);
+    form.TrkSpin->SetValue(3);
+    form.GMPatchBox->setCurrentIndex(75);
+    form.OKBtnClick();
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    form.Collect(a);
+    EXPECT_EQ(a.Velocity, 64);
+    EXPECT_DOUBLE_EQ(a.Duration, 1.25);
+    EXPECT_EQ(a.Track, 3);
+    EXPECT_EQ(a.Channel, 1);
+    EXPECT_EQ(a.Patch, 75);
+}
+
+TEST_F(DialogTest, NotePropertiesEmptyAndUnchangedFieldsOnAMixedSelection) {
+    TNENoteAttributesForm form;
+    EXPECT_EQ(form.windowTitle(), "Note Properties");
+    EXPECT_EQ(form.GMPatchBox->itemText(0), "<Undefined>");
+    EXPECT_EQ(form.GMPatchBox->itemText(1), "0 Acoustic Grand Piano");
+    // The template of a selection whose notes share time, velocity and track only.
+    TSimpleNote note;
+    note.Init(1001, 5000, 30, -1549, 5, 2, 3);
+    NENotePropertyFlags flags;
+    flags.Time = flags.Velocity = flags.Track = true;
+    form.Prime(note, flags, false);
+    EXPECT_EQ(form.TimeSpin->text(), "0.045");
+    EXPECT_EQ(form.KeyCBox->currentText(), "...");
+    EXPECT_EQ(form.KeyCBox->itemText(11), "A#");
+    EXPECT_EQ(form.OctaveSpin->text(), "");
+    EXPECT_EQ(form.ChnlSpin->text(), "");
+    EXPECT_EQ(form.GMPatchBox->currentIndex(), 0);
+
+    // OK without changes: every value exact, the flags as they came.
+    TSimpleNote out = note;
+    NENotePropertyFlags outFlags = flags;
+    form.OKBtnClick();
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    form.Collect(out, outFlags);
+    EXPECT_TRUE(TSimpleNote::SameValues(out, note));
+    EXPECT_EQ(outFlags, flags);
+
+    // Empty the velocity, choose a channel and a key name with an empty octave.
+    form.Prime(note, flags, true);
+    EXPECT_EQ(form.KeyCBox->itemText(12), "H");
+    form.VelSpin->setText("");
+    form.ChnlSpin->SetValue(9);
+    form.KeyCBox->setCurrentIndex(3);  // D
+    form.OKBtnClick();
+    out = note;
+    outFlags = flags;
+    form.Collect(out, outFlags);
+    EXPECT_FALSE(outFlags.Velocity);
+    EXPECT_TRUE(outFlags.Channel && outFlags.Key && outFlags.Time && outFlags.Track);
+    EXPECT_EQ(out.Channel, 9);
+    EXPECT_EQ(out.Key, 2);
+    EXPECT_EQ(out.Time(), 1001u);
+}
+
+TEST_F(DialogTest, FilterNeedsARuleAndClearKeepsAddAndNarrowDisabled) {
+    TNENoteFilterForm form;
+    EXPECT_EQ(form.windowTitle(), "Note Filter");
+    EXPECT_EQ(form.DefaultBtn()->text(), "Clear");
+    NENoteFilterSettings settings;
+    settings.SelectionEmpty = true;
+    settings.Action = NENoteFilterSettings::Narrow;
+    form.Prime(settings, true);
+    EXPECT_TRUE(form.SelectRBtn->isChecked());
+    EXPECT_FALSE(form.AddSelRBtn->isEnabled());
+    EXPECT_EQ(form.ToKeyCBox->currentText(), "H");
+
+    form.OKBtnClick();
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0].caption, "Selection Filter");
+    EXPECT_EQ(prompts.messages()[0].text, "There are no filter rules selected.");
+
+    // Editing a value ticks its rule.
+    form.FromVelocitySpin->SetValue(64);
+    EXPECT_TRUE(form.VelocityCheck->isChecked());
+    form.DefaultBtnClick();
+    EXPECT_FALSE(form.VelocityCheck->isChecked());
+    EXPECT_FALSE(form.NarrowSelRBtn->isEnabled());
+    EXPECT_EQ(form.ToTrackSpin->text(), "31");
+
+    form.NotKeyCheck->setChecked(true);
+    EXPECT_TRUE(form.KeyCheck->isChecked());
+    form.OKBtnClick();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    const NENoteFilterSettings& bound = form.Bound();
+    EXPECT_TRUE(bound.Enabled.Key && bound.Not.Key);
+    EXPECT_EQ(bound.From.Key, 0);
+    EXPECT_EQ(bound.To.Key, 72);  // Clear put C of octave 6 back
+    EXPECT_TRUE(bound.SelectionEmpty);
+}
+
+TEST_F(DialogTest, FilterControlsWriteAndReadBackTheSettings) {
+    TNENoteFilterForm form;
+    NENoteFilterSettings s = ClearedFilterSettings();
+    s.Enabled = {true, true, false, true, false, true, true};
+    s.Not = {false, true, false, false, false, true, false};
+    s.From.Time = 22050 * 2;
+    s.To.Time = 22050.0 * 10000000;  // ten million seconds
+    s.From.Key = 50;
+    s.To.Key = 61;
+    s.From.Duration = 2205;
+    s.To.Duration = 44100;
+    s.From.Track = 2;
+    s.To.Track = 9;
+    s.From.Patch = s.To.Patch = 40;
+    s.Focus = true;
+    s.Action = NENoteFilterSettings::Add;
+    form.WriteControls(s);
+    EXPECT_TRUE(form.AddSelRBtn->isChecked());
+    EXPECT_EQ(form.FromKeyCBox->currentIndex(), 2);
+    EXPECT_EQ(form.FromOctaveSpin->text(), "4");
+    NENoteFilterSettings back;
+    form.ReadControls(back);
+    EXPECT_EQ(back, s);
+    EXPECT_TRUE(form.SomeRule());
+}
