@@ -21,6 +21,7 @@
 #include "noteeditor/window_rules.h"
 #include "platform/window_messages.h"
 
+class EditorActions;
 class EditorSurface;
 class QAction;
 class QDockWidget;
@@ -104,6 +105,10 @@ public:
     // value offered.
     void DoSetLength();
     std::function<bool(double& seconds)> AskPieceLength;
+
+    // Editor commands: the actions built from the command table, their menus, tool bars,
+    // popups and hooks.
+    EditorActions& Commands() const { return *CommandActions; }
 
     // Posted playback messages reach the window through the program's message queue.
     WindowId MessageWindow() const { return MessageId; }
@@ -196,6 +201,7 @@ private:
     QDockWidget* TrackEditor = nullptr;
     QMenu* ViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
+    EditorActions* CommandActions = nullptr;
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws
