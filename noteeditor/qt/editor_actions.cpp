@@ -543,6 +543,8 @@ bool EditorActions::eventFilter(QObject* watched, QEvent* event) {
         if (t == QEvent::KeyPress) ShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
         else if (t == QEvent::KeyRelease && !k->isAutoRepeat()) ShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
     }
-    if (t != QEvent::ShortcutOverride) ScheduleRefresh();
+    // The marks are brought up to date before the shortcut map looks at them.
+    if (t == QEvent::ShortcutOverride) Refresh();
+    else ScheduleRefresh();
     return false;
 }
