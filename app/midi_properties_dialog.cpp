@@ -1,0 +1,122 @@
+#include "app/midi_properties_dialog.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include "app/dialog_forms.h"
+#include "core/algorithm_settings.h"
+#include "core/note_container.h"
+
+TSongGroups MakeSongGroups(QWidget* parent, int x, int y) {
+    TSongGroups g{};
+    auto* key = new QGroupBox("Key", parent);
+    key->setGeometry(x, y, 255, 110);
+    g.Key = new QComboBox(key);
+    g.Key->setGeometry(12, 26, 231, 24);
+    for (const char* name : MidiKeyNames) g.Key->addItem(name);
+    g.Major = new QRadioButton("Major", key);
+    g.Major->setGeometry(12, 66, 100, 22);
+    g.Minor = new QRadioButton("Minor", key);
+    g.Minor->setGeometry(130, 66, 100, 22);
+
+    auto* meter = new QGroupBox("Meter", parent);
+    meter->setGeometry(x + 267, y, 255, 110);
+    PlaceLabel(meter, "Meter  =", 12, 44);
+    g.MeterU = new TQuorSpinEdit(meter);
+    g.MeterU->setGeometry(80, 40, 60, 24);
+    g.MeterU->setRange(1, 32);
+    g.MeterU->SetPrecision(0);
+    PlaceLabel(meter, "/", 148, 44);
+    g.MeterD = new QComboBox(meter);
+    g.MeterD->setEditable(true);
+    g.MeterD->setInsertPolicy(QComboBox::NoInsert);
+    g.MeterD->setGeometry(162, 40, 70, 24);
+    for (const char* item : MetreDenominatorItems) g.MeterD->addItem(item);
+
+    auto* tempo = new QGroupBox("Tempo", parent);
+    tempo->setGeometry(x, y + 120, 522, 60);
+    g.Tempo = new TQuorSpinEdit(tempo);
+    g.Tempo->setGeometry(12, 24, 80, 24);
+    g.Tempo->setRange(30, 250);
+    g.Tempo->SetPrecision(0);
+    PlaceLabel(tempo, "Quaters per minute", 104, 28);
+    return g;
+}
+
+int MeterDenominatorIndexOf(const QComboBox& box) { return MetreDenominatorIndex(box.currentText().toStdString()); }
+
+TMidiPropertyForm::TMidiPropertyForm(QWidget* owner) : TBasicOptions(owner) {
+    SetHelpContext(HelpContextNumber);
+    auto* copyright = new QGroupBox("Copyright String", Content());
+    copyright->setGeometry(12, 8, 522, 60);
+    CopyrightEdit = new QLineEdit(copyright);
+    CopyrightEdit->setGeometry(12, 24, 498, 24);
+    const TSongGroups g = MakeSongGroups(Content(), 12, 78);
+    SMidiKey = g.Key;
+    SMidiMajor = g.Major;
+    SMidiMinor = g.Minor;
+    SMidiMeterU = g.MeterU;
+    SMidiMeterD = g.MeterD;
+    SMidiTempo = g.Tempo;
+}
+
+void TMidiPropertyForm::LoadControls(const TSongPropertyControls& v) {
+    CopyrightEdit->setText(QString::fromStdString(v.Copyright));
+    SMidiKey->setCurrentIndex(v.KeyIndex);
+    SMidiMinor->setChecked(v.Minor);
+    SMidiMajor->setChecked(!v.Minor);
+    SMidiTempo->SetValue(v.Tempo);
+    SMidiMeterU->SetValue(v.Numerator);
+    SMidiMeterD->setCurrentIndex(v.DenominatorIndex);
+    if (v.DenominatorIndex < 0) SMidiMeterD->setEditText("");
+}
+
+TSongPropertyControls TMidiPropertyForm::ReadControls() const {
+    TSongPropertyControls v;
+    v.Copyright = CopyrightEdit->text().toStdString();
+    v.KeyIndex = SMidiKey->currentIndex();
+    v.Minor = SMidiMinor->isChecked();
+    v.Numerator = SMidiMeterU->GetValue();
+    v.DenominatorIndex = MeterDenominatorIndexOf(*SMidiMeterD);
+    v.Tempo = SMidiTempo->GetValue();
+    return v;
+}
+
+void TMidiPropertyForm::Prime(const TPtr<TNotes>& notes) {
+    FNotes = notes;
+    LoadControls(SongPropertyControlsOf(*notes));
+    FPrimed = ReadControls();
+}
+
+void TMidiPropertyForm::Release() {
+    FNotes.Release();
+    setWindowTitle("");
+}
+
+void TMidiPropertyForm::OKBtnClick() {
+    double value = 0;
+    if (!SMidiMeterU->ReadValue(value) || !SMidiTempo->ReadValue(value)) return;
+    if (FNotes && ApplySongPropertyEdits(*FNotes, FPrimed, ReadControls()))
+        accept();
+    else
+        reject();
+}
+
+void TMidiPropertyForm::DefaultBtnClick() {
+    if (!FNotes) return;
+    LoadControls(DefaultSongPropertyControls(GlobalAlgData(), FNotes->Copyright));
+}
+
+bool ExecuteMidiPropertyDialog(const TPtr<TNotes>& notes, const std::string& name) {
+    if (!notes) return false;
+    TMidiPropertyForm& form = DialogForm<TMidiPropertyForm>();
+    form.setWindowTitle(QString::fromStdString(name + " properties"));
+    form.Prime(notes);
+    const bool ok = form.exec() == QDialog::Accepted;
+    form.Release();
+    return ok;
+}
+
+bool ShowMidiProperties(const TPtr<TNotes>& notes, const std::string& name) {
+    return ExecuteMidiPropertyDialog(notes, name);
+}

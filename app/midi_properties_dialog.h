@@ -1,0 +1,72 @@
+#pragma once
+// The song values of one document's notes: copyright, key with major or minor, metre, tempo.
+// OK writes what the user changed straight into the notes (no undo step) and answers whether
+// anything changed.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <string>
+
+#include "app/option_dialog_base.h"
+#include "controls/spin_edit.h"
+#include "core/shared_ptr.h"
+#include "core/song_properties.h"
+
+class TNotes;
+
+// The "Key", "Meter" and "Tempo" groups, shared with the options dialog's new-file page.
+struct TSongGroups {
+    QComboBox* Key;
+    QRadioButton* Major;
+    QRadioButton* Minor;
+    TQuorSpinEdit* MeterU;
+    QComboBox* MeterD;
+    TQuorSpinEdit* Tempo;
+};
+// Places the three groups in a 522 x 180 area at (x, y).
+TSongGroups MakeSongGroups(QWidget* parent, int x, int y);
+// The denominator's list index; a typed text equal to an item selects that item, any other
+// text gives -1.
+int MeterDenominatorIndexOf(const QComboBox& box);
+
+class TMidiPropertyForm : public TBasicOptions {
+    Q_OBJECT
+
+public:
+    static constexpr int HelpContextNumber = 20400;
+
+    explicit TMidiPropertyForm(QWidget* owner = nullptr);
+
+    // Shares the notes and fills the controls from them; what the controls then show is what
+    // counts as unchanged.
+    void Prime(const TPtr<TNotes>& notes);
+    // Lets the notes go and clears the caption.
+    void Release();
+    // The controls' values; throws the spin edits' conversion error.
+    TSongPropertyControls ReadControls() const;
+    void LoadControls(const TSongPropertyControls& values);
+    const TPtr<TNotes>& Notes() const { return FNotes; }
+
+    QLineEdit* CopyrightEdit;
+    QComboBox* SMidiKey;
+    QRadioButton* SMidiMajor;
+    QRadioButton* SMidiMinor;
+    TQuorSpinEdit* SMidiMeterU;
+    QComboBox* SMidiMeterD;
+    TQuorSpinEdit* SMidiTempo;
+
+public slots:
+    // Writes the changes; closes as OK when something changed, otherwise as cancelled.
+    void OKBtnClick() override;
+    // The new-piece defaults of the algorithm settings; the copyright stays.
+    void DefaultBtnClick() override;
+
+private:
+    TPtr<TNotes> FNotes;
+    TSongPropertyControls FPrimed;
+};
+
+// Caption name + " properties"; true when the user confirmed and a value changed.
+bool ExecuteMidiPropertyDialog(const TPtr<TNotes>& notes, const std::string& name);
+bool ShowMidiProperties(const TPtr<TNotes>& notes, const std::string& name);

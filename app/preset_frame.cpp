@@ -1,0 +1,200 @@
+#include "app/preset_frame.h"
+
+#include <QHBoxLayout>
+#include <filesystem>
+#include <system_error>
+
+#include "app/input_string_dialog.h"
+#include "core/message_box.h"
+#include "core/serial.h"
+#include "platform/qt/user_prompts.h"
+
+namespace fs = std::filesystem;
+
+TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
+    setFixedHeight(48);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 2, 8, 4);
+    PresetsCBox = new QComboBox(this);
+    PresetsCBox->setEditable(true);
+    PresetsCBox->setCompleter(nullptr);
+    PresetsCBox->setInsertPolicy(QComboBox::NoInsert);
+    row->addWidget(PresetsCBox, 1);
+    AddPresetBtn = new QPushButton("Add", this);
+    RemovePresetBtn = new QPushButton("Remove", this);
+    ImportPresetBtn = new QPushButton("Import", this);
+    ExportPresetBtn = new QPushButton("Export", this);
+    for (QPushButton* b : {AddPresetBtn, RemovePresetBtn, ImportPresetBtn, ExportPresetBtn}) {
+        b->setAutoDefault(false);
+        row->addWidget(b);
+    }
+    connect(PresetsCBox, qOverload<int>(&QComboBox::activated), this, &TPresetFrame::PresetsCBoxSelect);
+    connect(AddPresetBtn, &QPushButton::clicked, this, &TPresetFrame::AddPresetBtnClick);
+    connect(RemovePresetBtn, &QPushButton::clicked, this, &TPresetFrame::RemovePresetBtnClick);
+    connect(ImportPresetBtn, &QPushButton::clicked, this, &TPresetFrame::ImportPresetBtnClick);
+    connect(ExportPresetBtn, &QPushButton::clicked, this, &TPresetFrame::ExportPresetBtnClick);
+    RefreshPresetList(true);
+}
+
+std::string TPresetFrame::Text() const { return PresetsCBox->currentText().toStdString(); }
+
+void TPresetFrame::SetText(const std::string& text) { PresetsCBox->setEditText(QString::fromStdString(text)); }
+
+void TPresetFrame::SetPresetObject(TSerial* object) {
+    FObject = object;
+    FNameClearing = true;
+}
+
+void TPresetFrame::SetFolder(const std::string& subfolder) {
+    FStore.SetFolder(subfolder);
+    FSaveFileName = FStore.Folder();
+    RefreshPresetList(true);
+}
+
+void TPresetFrame::SetExtension(const std::string& extension) {
+    if (extension == FStore.Extension()) return;
+    FStore.SetExtension(extension);
+    UpdateDialogFilters();
+    RefreshPresetList(true);
+}
+
+void TPresetFrame::SetDescription(const std::string& text) {
+    if (text == FDescription) return;
+    FDescription = text;
+    UpdateDialogFilters();
+}
+
+void TPresetFrame::UpdateDialogFilters() {
+    const QString lower = QString::fromStdString(FStore.Extension()).toLower();
+    FFilters = {FDescription + " (*." + lower.toStdString() + ")", "All files (*)"};
+}
+
+void TPresetFrame::ClearPresetName() {
+    if (FNameClearing) SetText("");
+}
+
+void TPresetFrame::DoUpdate() {
+    if (!FOnUpdate) return;
+    // The owner's change handlers run while its controls are refilled; they must keep the name.
+    FNameClearing = false;
+    FOnUpdate(*this);
+    FNameClearing = true;
+}
+
+void TPresetFrame::RefreshPresetList(bool keepText) {
+    const std::string text = Text();
+    PresetsCBox->clear();
+    for (const std::string& name : FStore.List()) PresetsCBox->addItem(QString::fromStdString(name));
+    PresetsCBox->setCurrentIndex(-1);
+    SetText(keepText ? text : std::string());
+}
+
+bool TPresetFrame::LoadPreset(const std::string& path) {
+    if (!FObject) return false;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        platform::currentUserPrompts().showMessage("Error loading preset", "The file does not exist.");
+        return false;
+    }
+    std::string text;
+    if (LoadPresetInto(path, *FObject, text)) return true;
+    platform::currentUserPrompts().showMessage("Error loading preset", text);
+    return false;
+}
+
+bool TPresetFrame::SavePreset(const std::string& path, bool askOverwrite) {
+    if (!FObject) return false;
+    if (!IsValidPresetFileName(path)) {
+        ShowErrorText(InvalidPresetFileNameText(path));
+        return false;
+    }
+    std::error_code ec;
+    if (askOverwrite && fs::exists(path, ec) &&
+        !platform::currentUserPrompts().askYesNo("Save Preset", "This preset already exists. Overwrite it?"))
+        return false;
+    std::string text;
+    if (!SaveSerialToFile(path, *FObject, text)) {
+        platform::currentUserPrompts().showMessage("Error saving preset", text);
+        return false;
+    }
+    FSaveFileName = path;
+    return true;
+}
+
+bool TPresetFrame::DeletePresetFile(const std::string& fileName) {
+    const std::string path = FStore.Folder() + fileName;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return false;
+    if (!platform::currentUserPrompts().askYesNo("Delete preset", "Delete preset \"" + Text() + "\"?")) return false;
+    return fs::remove(path, ec);
+}
+
+bool TPresetFrame::LoadSelectedPreset() {
+    const bool loaded = LoadPreset(FStore.PathOfName(Text()));
+    if (loaded) FSaveFileName = FStore.Folder() + Text();
+    return loaded;
+}
+
+bool TPresetFrame::CheckSafeName(const std::string& name) {
+    if (IsSafePresetName(name)) return true;
+    ShowErrorText(InvalidPresetFileNameText(FStore.PathOfName(name)));
+    return false;
+}
+
+void TPresetFrame::PresetsCBoxSelect() {
+    LoadSelectedPreset();
+    DoUpdate();
+}
+
+void TPresetFrame::AddPresetBtnClick() {
+    std::string name = Text();
+    if (name.empty() && !ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, HelpContextNumber)) return;
+    if (FOnSave) FOnSave(*this);
+    if (!CheckSafeName(name) || !SavePreset(FStore.PathOfName(name))) {
+        SetText("");
+        return;
+    }
+    RefreshPresetList(true);
+    SetText(name);
+}
+
+void TPresetFrame::RemovePresetBtnClick() {
+    const std::string name = Text();
+    if (name.empty() || !CheckSafeName(name)) return;
+    if (DeletePresetFile(ChangeFileExtension(name, "." + FStore.Extension()))) RefreshPresetList(false);
+}
+
+void TPresetFrame::ImportPresetBtnClick() {
+    platform::FileDialogOptions options;
+    options.startName = FStore.Folder();
+    options.filters = FFilters;
+    const std::string chosen = platform::currentUserPrompts().askOpenFileName(options);
+    if (chosen.empty()) return;
+    const bool loaded = LoadPreset(chosen);
+    if (loaded) {
+        // Copied only once it proved readable, under a name the list shows; never overwriting.
+        const std::string name = PresetNameOfPath(chosen);
+        const std::string ownName = fs::path(chosen).filename().string();
+        const std::string target = fs::path(chosen).extension().string() == "." + FStore.Extension()
+                                       ? FStore.Folder() + ownName
+                                       : FStore.PathOfName(name);
+        std::error_code ec;
+        fs::copy_file(chosen, target, fs::copy_options::none, ec);
+    }
+    RefreshPresetList(true);
+    if (loaded) SetText(PresetNameOfPath(chosen));
+    DoUpdate();
+}
+
+void TPresetFrame::ExportPresetBtnClick() {
+    platform::FileDialogOptions options;
+    options.startName = FSaveFileName;
+    options.filters = FFilters;
+    options.defaultSuffix = FStore.Extension();
+    const std::string chosen = platform::currentUserPrompts().askSaveFileName(options);
+    if (chosen.empty()) return;
+    if (FOnSave) FOnSave(*this);
+    // The save dialog asked about overwriting already.
+    SavePreset(chosen, false);
+    RefreshPresetList(true);
+}

@@ -1,0 +1,238 @@
+// The preset frame with a tiny record and scripted prompts in a temporary data folder: add,
+// overwrite, remove, select, import, export, name clearing and refused names.
+
+#include "app/preset_frame.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+
+#include "app/dialog_forms.h"
+#include "app/input_string_dialog.h"
+#include "core/folders.h"
+#include "core/serial.h"
+#include "platform/qt/user_prompts.h"
+#include "support/qt_app.h"
+
+namespace fs = std::filesystem;
+using platform::ScriptedUserPrompts;
+using Message = platform::RecordingMessageSink::Message;
+
+namespace {
+
+struct Tiny : TSerial {
+    std::string Text = "start";
+    void Read(TBaseStream& s) override {
+        ReadSignature(s, "tiny");
+        ReadVersion(s, 0);
+        ReadString(s, Text);
+    }
+    void Write(TBaseStream& s) override {
+        WriteSignature(s, "tiny");
+        WriteVersion(s, 0);
+        WriteString(s, Text);
+    }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class PresetFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApplication();
+        root = fs::temp_directory_path() / ("frame_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        SetProgramFolder((root / "program").string());
+        WriteFile(root / "program/NE Filters/Wide.vqef", Saved("wide"));
+        frame = new TPresetFrame(&owner);
+        // The owner's order of calls.
+        frame->SetPresetObject(&record);
+        frame->SetFolder("/Cantabel/Tavo MIDI Editor 1.32/NE Filters");
+        frame->SetExtension("vqef");
+        frame->SetDescription("Quor Note Filter Preset");
+        frame->SetOnUpdate([this](TPresetFrame&) {
+            ++updates;
+            // The owner refills its controls; its change handlers try to clear the name.
+            frame->ClearPresetName();
+        });
+        frame->SetOnSave([this](TPresetFrame&) { record.Text = dialogValue; });
+        folder = frame->GetFolder();
+    }
+    void TearDown() override {
+        DestroyDialogForms();
+        SetProgramFolder("");
+        fs::remove_all(root);
+    }
+    std::string Saved(const std::string& text) {
+        Tiny t;
+        t.Text = text;
+        std::vector<uint8_t> bytes;
+        TMemStream s(bytes);
+        t.Write(s);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < frame->PresetsCBox->count(); ++i) names.push_back(frame->PresetsCBox->itemText(i).toStdString());
+        return names;
+    }
+    std::string Shown() const { return frame->PresetsCBox->currentText().toStdString(); }
+    void Choose(const std::string& name) {
+        const int index = frame->PresetsCBox->findText(QString::fromStdString(name));
+        ASSERT_GE(index, 0) << name;
+        frame->PresetsCBox->setCurrentIndex(index);
+        emit frame->PresetsCBox->activated(index);
+    }
+
+    fs::path root;
+    std::string folder;
+    QApplication& app = TestApplication();
+    QWidget owner;
+    TPresetFrame* frame = nullptr;
+    Tiny record;
+    std::string dialogValue = "dialog";
+    int updates = 0;
+    ScriptedUserPrompts prompts;
+    platform::ScopedScriptedPrompts installed{prompts};
+};
+
+}  // namespace
+
+TEST_F(PresetFrameTest, SeededListFiltersAndSelection) {
+    EXPECT_EQ(folder, (root / "data/Cantabel/Tavo MIDI Editor 1.32/NE Filters").string() + "/");
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
+    EXPECT_EQ(frame->DialogFilters(), (std::vector<std::string>{"Quor Note Filter Preset (*.vqef)", "All files (*)"}));
+    Choose("Wide");
+    EXPECT_EQ(record.Text, "wide");
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(Shown(), "Wide");  // loading keeps the name
+    frame->ClearPresetName();     // an edit in the owner clears it
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(PresetFrameTest, AddAsksForANameAndOverwritesOnlyOnYes) {
+    // Empty text: the name question; cancelled, nothing is saved.
+    WhenModalShown([](QWidget& w) { static_cast<TInputStringForm&>(w).CancelBtn()->click(); });
+    frame->AddPresetBtnClick();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
+
+    WhenModalShown([](QWidget& w) {
+        auto& form = static_cast<TInputStringForm&>(w);
+        EXPECT_EQ(form.windowTitle(), "Add Preset");
+        EXPECT_EQ(form.HelpContext(), 30500);
+        form.EditString->setText("a.b");
+        form.OKBtnClick();
+    });
+    frame->AddPresetBtnClick();
+    EXPECT_EQ(ReadFile(folder + "a.vqef"), Saved("dialog"));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Wide", "a"}));
+    EXPECT_EQ(Shown(), "a.b");
+
+    // Over an existing preset: No keeps the file and clears the name.
+    dialogValue = "newer";
+    frame->PresetsCBox->setEditText("Wide");
+    prompts.yesNoAnswers = {false};
+    frame->AddPresetBtnClick();
+    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0).text, "This preset already exists. Overwrite it?");
+    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0).caption, "Save Preset");
+    EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("wide"));
+    EXPECT_EQ(Shown(), "");
+    frame->PresetsCBox->setEditText("Wide");
+    prompts.yesNoAnswers = {true};
+    frame->AddPresetBtnClick();
+    EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("newer"));
+}
+
+TEST_F(PresetFrameTest, NamesThatLeaveTheFolderOrAreEmptyAreRefused) {
+    WriteFile(root / "data/outside.vqef", Saved("keep"));
+    for (const char* name : {"../../outside", "a/b", "a\\b"}) {
+        frame->PresetsCBox->setEditText(name);
+        frame->AddPresetBtnClick();
+        frame->PresetsCBox->setEditText(name);
+        frame->RemovePresetBtnClick();
+    }
+    EXPECT_EQ(ReadFile(root / "data/outside.vqef"), Saved("keep"));
+    EXPECT_TRUE(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).empty());
+    const std::vector<Message> messages = prompts.messages();
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[0], (Message{"Error", "\"" + folder + "../../outside.vqef\" is not a valid filename."}));
+
+    // An empty name typed into the question gives ".vqef".
+    WhenModalShown([](QWidget& w) { static_cast<TInputStringForm&>(w).OKBtnClick(); });
+    frame->PresetsCBox->setEditText("");
+    frame->AddPresetBtnClick();
+    EXPECT_EQ(prompts.messages().back(), (Message{"Error", "\"" + folder + ".vqef\" is not a valid filename."}));
+    EXPECT_FALSE(fs::exists(folder + ".vqef"));
+}
+
+TEST_F(PresetFrameTest, RemoveAsksOnlyForAnExistingFile) {
+    frame->PresetsCBox->setEditText("Nothing");
+    frame->RemovePresetBtnClick();
+    EXPECT_TRUE(prompts.calls.empty());
+    Choose("Wide");
+    prompts.yesNoAnswers = {true};
+    frame->RemovePresetBtnClick();
+    const auto question = prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0);
+    EXPECT_EQ(question.caption, "Delete preset");
+    EXPECT_EQ(question.text, "Delete preset \"Wide\"?");
+    EXPECT_FALSE(fs::exists(folder + "Wide.vqef"));
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(PresetFrameTest, ABrokenPresetLeavesTheRecordAsItWas) {
+    WriteFile(folder + "Broken.vqef", "tinx");
+    frame->RefreshPresetList(false);
+    record.Text = "live";
+    Choose("Broken");
+    EXPECT_EQ(record.Text, "live");
+    EXPECT_EQ(updates, 1);  // the owner is updated all the same
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0].caption, "Error loading preset");
+    EXPECT_NE(prompts.messages()[0].text.find("Unknown data format signature"), std::string::npos)
+        << prompts.messages()[0].text;
+    fs::remove(folder + "Broken.vqef");
+    EXPECT_FALSE(frame->LoadSelectedPreset());
+    EXPECT_EQ(prompts.messages().back(), (Message{"Error loading preset", "The file does not exist."}));
+}
+
+TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
+    WriteFile(root / "elsewhere/Deep.vqef", Saved("deep"));
+    WriteFile(root / "elsewhere/notes.txt", "not a preset");
+    WriteFile(root / "elsewhere/Other.tiny", Saved("other"));
+    prompts.openFileNames = {(root / "elsewhere/notes.txt").string(), (root / "elsewhere/Deep.vqef").string(),
+                             (root / "elsewhere/Other.tiny").string()};
+    frame->ImportPresetBtnClick();
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
+    EXPECT_FALSE(fs::exists(folder + "notes.txt"));
+    EXPECT_EQ(prompts.messages().at(0).caption, "Error loading preset");
+    frame->ImportPresetBtnClick();
+    EXPECT_EQ(record.Text, "deep");
+    EXPECT_EQ(ReadFile(folder + "Deep.vqef"), Saved("deep"));
+    EXPECT_EQ(Shown(), "Deep");
+    // Another extension is copied under the preset extension, so the list shows it.
+    frame->ImportPresetBtnClick();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Deep", "Other", "Wide"}));
+    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::OpenFile).at(0).file.filters, frame->DialogFilters());
+
+    prompts.saveFileNames = {(root / "out/Mine.vqef").string()};
+    fs::create_directories(root / "out");
+    WriteFile(root / "out/Mine.vqef", "old");
+    frame->ExportPresetBtnClick();
+    EXPECT_EQ(ReadFile(root / "out/Mine.vqef"), Saved("dialog"));
+    EXPECT_TRUE(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
+    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::SaveFile).at(0).file.defaultSuffix, "vqef");
+}
