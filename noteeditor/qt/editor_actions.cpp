@@ -11,6 +11,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/midi_properties_dialog.h"
+#include "app/piece_length_dialog.h"
+#include "app/quantize_dialog.h"
+#include "app/transpose_dialog.h"
 #include "core/note_container.h"
 #include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
@@ -36,7 +40,35 @@ bool IsKeypadZoomKey(const QKeyEvent* k) {
 
 }  // namespace
 
-EditorActions::EditorActions(TNoteEditorForm& form) : QObject(&form), Form(form) {
+// The editor's questions answered by the program's dialogs; the rest goes to the window.
+class EditorActions::CommandDialogs : public TNoteEditorDialogs {
+public:
+    explicit CommandDialogs(TNoteEditorForm& form) : Form(form) {}
+    bool AskTranspose(int& semitones) override {
+        int8_t s = 0;
+        if (!ExecuteTransposeDialog(s)) return false;
+        semitones = s;
+        return true;
+    }
+    bool AskVelocityChange(int& amount) override { return ExecuteVelocityChangeDialog(amount); }
+    bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override {
+        return ExecuteQuantizeDialog(numerator, exponent, choice);
+    }
+    bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) override {
+        return static_cast<TNoteEditorDialogs&>(Form).RunNoteAttributesDialog(note, flags);
+    }
+    void ShowMessage(const std::string& text, const std::string& caption) override { Form.ShowMessage(text, caption); }
+
+private:
+    TNoteEditorForm& Form;
+};
+
+EditorActions::EditorActions(TNoteEditorForm& form)
+    : QObject(&form), Form(form), Dialogs(std::make_unique<CommandDialogs>(form)) {
+    Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
+        return ::ShowMidiProperties(Form.Data()->Notes, title);
+    };
+    if (!Form.AskPieceLength) Form.AskPieceLength = [](double& seconds) { return ExecuteEditLengthDialog(seconds); };
     Build();
     BuildMenus();
     BuildToolBars();
@@ -358,16 +390,16 @@ void EditorActions::Run(CommandId id) {
     case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(); break;
     case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(); break;
     case C::EditNote:
-        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, &Form));
+        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, Dialogs.get()));
         AfterEdit();
         break;
     case C::EditNAttr: hook(Hooks.EditDefaultNoteAttributes); break;
     case C::Transpose:
-        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, &Form));
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, Dialogs.get()));
         AfterEdit();
         break;
     case C::EditRelativeVelocity: {
-        TNERelativeOperation op(&e.State, &Form);
+        TNERelativeOperation op(&e.State, Dialogs.get());
         op.Run();
         AfterEdit();
         break;
@@ -375,7 +407,7 @@ void EditorActions::Run(CommandId id) {
     case C::AlignLeft:
     case C::AlignEnds:
     case C::Quantize: {
-        TNEAlign op(&e.State, &Form);
+        TNEAlign op(&e.State, Dialogs.get());
         if (id == C::AlignLeft) op.AlignOnsets();
         else if (id == C::AlignEnds) op.AlignEnds();
         else op.Quantize();  // shows "Quantize Error" itself when no bar fits

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <string>
 
@@ -96,7 +97,9 @@ private:
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
 
+    class CommandDialogs;
     TNoteEditorForm& Form;
+    std::unique_ptr<CommandDialogs> Dialogs;
     std::array<QAction*, CommandCount> Actions{};
     QList<QMenu*> MainMenus;
     QMenu* NotePopup = nullptr;
