@@ -259,3 +259,26 @@ TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
     QTest::keyClick(Panel(A), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(opened, 1);
 }
+
+TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying) {
+    ThreeNotes(A);
+    EditorActions& c = A->Commands();
+    A->Editor().SelectAll();
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_C, Qt::ControlModifier);
+    c.Refresh();
+    QAction* popupPaste = c.Action(CommandId::BufPopupPaste);
+    EXPECT_TRUE(c.Action(CommandId::BufPaste)->isEnabled());
+    EXPECT_FALSE(popupPaste->isEnabled()) << "closed popup";
+    QMenu* popup = c.NoteAreaPopup();
+    popup->popup(A->NoteArea()->mapToGlobal(QPoint(300, Row(70))));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popupPaste->isEnabled());
+    c.SetBusyState(1);
+    EXPECT_FALSE(popupPaste->isEnabled()) << "a paste would change notes the player walks";
+    EXPECT_FALSE(c.Action(CommandId::BufPaste)->isEnabled());
+    c.SetBusyState(0);
+    popup->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popupPaste->isEnabled());
+}
