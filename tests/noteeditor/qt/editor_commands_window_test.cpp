@@ -282,3 +282,27 @@ TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying
     QCoreApplication::processEvents();
     EXPECT_FALSE(popupPaste->isEnabled());
 }
+
+TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
+    EditorActions& c = A->Commands();
+    TNotes& notes = A->Editor().Notes();
+    ASSERT_TRUE(A->Switches().BarGrid);
+    A->Editor().State.PressTime = 22050;
+    A->Data()->Saved = 1;
+    ASSERT_TRUE(c.Execute(CommandId::InsertBar));
+    ASSERT_EQ(notes.Bars.size(), 1u);
+    EXPECT_EQ(notes.Bars.begin()->first, 22050u);
+    EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
+    EXPECT_EQ(A->Data()->Saved, 0);
+    EXPECT_FALSE(c.Execute(CommandId::DeleteBar)) << "no bar under the mouse";
+    c.BarUnderMouse = true;
+    A->Editor().State.BarUnderMouse = {22050, 0, 4};
+    ASSERT_TRUE(c.Execute(CommandId::DeleteBar));
+    EXPECT_TRUE(notes.Bars.empty());
+    ASSERT_TRUE(c.Execute(CommandId::Undo));
+    EXPECT_EQ(notes.Bars.size(), 1u);
+    // Neither bar grid nor bars on the time line: nowhere to see a new bar.
+    c.Execute(CommandId::ToggleBarsGrid);
+    EXPECT_FALSE(A->Switches().BarGrid);
+    EXPECT_FALSE(c.Execute(CommandId::InsertBar));
+}
