@@ -22,6 +22,8 @@
 #include "noteeditor/qt/note_editor_window.h"
 #include "noteeditor/track_operations.h"
 #include "core/message_box.h"
+#include "core/registry_store.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -235,8 +237,86 @@ void EditorActions::BuildToolBars() {
         b->addWidget(SlowSpin);
         b->show();
     }
-    for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View"})
-        if (QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name))) b->show();
+    for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"})
+        if (QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name))) {
+            b->show();
+            BarButtons[b] = b->actions();
+            b->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(b, &QWidget::customContextMenuRequested, this,
+                    [this, b](const QPoint& p) { ShowToolBarMenu(b, b->mapToGlobal(p)); });
+        }
+    LoadToolBarButtons();
+}
+
+bool EditorActions::IsButtonShown(QToolBar* bar, CommandId id) const { return bar->actions().contains(Action(id)); }
+
+void EditorActions::SetButtonShown(QToolBar* bar, CommandId id, bool shown) {
+    const auto it = BarButtons.find(bar);
+    QAction* a = Action(id);
+    if (it == BarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
+    if (!shown) {
+        bar->removeAction(a);
+        return;
+    }
+    // Back before the first later button of its first order that the bar still shows.
+    const QList<QAction*>& order = it->second;
+    QAction* before = nullptr;
+    for (qsizetype i = order.indexOf(a) + 1; i < order.size() && !before; ++i)
+        if (bar->actions().contains(order[i])) before = order[i];
+    bar->insertAction(before, a);
+}
+
+void EditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
+    QMenu menu;
+    for (const auto& [b, order] : BarButtons) {
+        QAction* shown = menu.addAction(b->windowTitle());
+        shown->setCheckable(true);
+        shown->setChecked(!b->isHidden());
+        connect(shown, &QAction::toggled, b, &QWidget::setVisible);
+    }
+    menu.addSeparator();
+    for (QAction* a : BarButtons[bar]) {
+        const CommandInfo* c = FindCommand(a->objectName().toStdString());
+        if (!c) continue;
+        QAction* item = menu.addAction(a->iconText());
+        item->setCheckable(true);
+        item->setChecked(IsButtonShown(bar, c->Id));
+        connect(item, &QAction::toggled, this, [this, bar, id = c->Id](bool on) {
+            SetButtonShown(bar, id, on);
+            StoreToolBarButtons();
+        });
+    }
+    menu.exec(at);
+}
+
+void EditorActions::LoadToolBarButtons() {
+    try {
+        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
+        if (!key) return;
+        for (const auto& [bar, order] : BarButtons) {
+            const std::string value = "Hidden " + bar->objectName().toStdString();
+            if (!key->ValueExists(value)) continue;
+            for (const QString& name : QString::fromStdString(key->ReadString(value)).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (const CommandInfo* c = FindCommand(name.toStdString())) SetButtonShown(bar, c->Id, false);
+        }
+    } catch (const std::exception&) {
+        // Unreadable settings leave the bars as built.
+    }
+}
+
+void EditorActions::StoreToolBarButtons() const {
+    try {
+        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
+        if (!key) return;
+        for (const auto& [bar, order] : BarButtons) {
+            QStringList hidden;
+            for (QAction* a : order)
+                if (FindCommand(a->objectName().toStdString()) && !bar->actions().contains(a)) hidden << a->objectName();
+            key->WriteString("Hidden " + bar->objectName().toStdString(), hidden.join(QLatin1Char(',')).toStdString());
+        }
+    } catch (const std::exception& e) {
+        ShowMessageBox("Error", e.what());
+    }
 }
 
 void EditorActions::BuildPopups() {

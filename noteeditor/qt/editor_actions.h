@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <map>
 #include <functional>
 #include <memory>
 #include <initializer_list>
@@ -18,6 +19,7 @@ class QAction;
 class QMenu;
 class QSpinBox;
 class QTimer;
+class QToolBar;
 class QWidget;
 class QToolButton;
 class TNoteEditorForm;
@@ -76,6 +78,13 @@ public:
     QToolButton* PlayTypeButton() const { return PlayTypeBtn; }
     QToolButton* PlayModeButton() const { return PlayModeBtn; }
 
+    // Tool-bar customising: any button of a bar can be hidden and shown again at its place (the
+    // bar's context menu, which also shows and hides the bars); kept under "\NE Toolbar".
+    void SetButtonShown(QToolBar* bar, CommandId id, bool shown);
+    bool IsButtonShown(QToolBar* bar, CommandId id) const;
+    void LoadToolBarButtons();
+    void StoreToolBarButtons() const;
+
     EditorCommandHooks Hooks;
     uint8_t PlayType = 0;
     uint8_t StartPlayMode = 1;
@@ -92,6 +101,7 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildPopups();
+    void ShowToolBarMenu(QToolBar* bar, const QPoint& at);
     void Run(CommandId id);
     void AfterEdit();
     void ScheduleRefresh();
@@ -102,6 +112,7 @@ private:
     std::unique_ptr<CommandDialogs> Dialogs;
     std::array<QAction*, CommandCount> Actions{};
     QList<QMenu*> MainMenus;
+    std::map<QToolBar*, QList<QAction*>> BarButtons;  // each bar's buttons in their first order
     QMenu* NotePopup = nullptr;
     QMenu* TimeLineMenu = nullptr;
     QSpinBox* SlowSpin = nullptr;

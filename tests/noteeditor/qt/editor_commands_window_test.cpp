@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <memory>
 
 #include "core/ne_data.h"
 #include "core/note_container.h"
@@ -305,4 +307,29 @@ TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
     c.Execute(CommandId::ToggleBarsGrid);
     EXPECT_FALSE(A->Switches().BarGrid);
     EXPECT_FALSE(c.Execute(CommandId::InsertBar));
+}
+
+TEST_F(EditorCommandsTest, HiddenToolBarButtonsAreKeptAndComeBackAtTheirPlace) {
+    EditorActions& c = A->Commands();
+    auto* edit = A->findChild<QToolBar*>(QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    auto names = [](QToolBar* bar) {
+        QStringList out;
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator()) out << a->objectName();
+        return out;
+    };
+    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    c.SetButtonShown(edit, CommandId::Undo, false);
+    c.SetButtonShown(edit, CommandId::BufCut, false);
+    c.StoreToolBarButtons();
+    EXPECT_EQ(names(edit), (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
+    // A window opened later builds its bars the same way.
+    std::unique_ptr<TNoteEditorForm> other(static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(10))));
+    EXPECT_EQ(names(other->findChild<QToolBar*>(QStringLiteral("Edit"))),
+              (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
+    c.SetButtonShown(edit, CommandId::Undo, true);
+    c.SetButtonShown(edit, CommandId::BufCut, true);
+    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    c.StoreToolBarButtons();
 }
