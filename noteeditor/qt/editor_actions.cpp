@@ -417,6 +417,8 @@ bool EditorActions::Execute(CommandId id) {
         Run(id);
     } catch (const std::exception& e) {
         ShowMessageBox("Error", e.what());
+    } catch (...) {
+        ShowMessageBox("Error", "Unknown error.");
     }
     Refresh();
     return true;
