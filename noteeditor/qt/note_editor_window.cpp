@@ -30,6 +30,7 @@
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
+#include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
 #include "noteeditor/qt/track_panel.h"
@@ -114,6 +115,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 
     BuildWidgets();
     BuildActions();
+    // Editor commands: every action, menu, tool bar and popup comes from the command table.
+    CommandActions = new EditorActions(*this);
     ConnectScrollBars();
     RenderKeyboardPicture(KeyboardPicture, PianoPanelWidth, 8);
     NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
@@ -124,6 +127,9 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 }
 
 TNoteEditorForm::~TNoteEditorForm() {
+    // The commands' key preview goes before the core it reads.
+    delete CommandActions;
+    CommandActions = nullptr;
     OpenEditors().removeAll(this);
     if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
     if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
@@ -484,7 +490,7 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
     return false;
 }
 
-QList<QMenu*> TNoteEditorForm::MergedMenus() const { return {ViewMenu}; }
+QList<QMenu*> TNoteEditorForm::MergedMenus() const { return CommandActions ? CommandActions->Menus() : QList<QMenu*>{ViewMenu}; }
 
 void TNoteEditorForm::WindowClosing() {
     AutoScrollTimer->stop();

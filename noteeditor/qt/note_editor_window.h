@@ -24,6 +24,7 @@
 #include "noteeditor/window_rules.h"
 #include "platform/window_messages.h"
 
+class EditorActions;
 class EditorSurface;
 class QAction;
 class QDockWidget;
@@ -119,6 +120,10 @@ public:
     // piece-length dialog) and changes the length unless the answer is the value offered.
     void DoSetLength();
     std::function<bool(double& seconds)> AskPieceLength;
+
+    // Editor commands: the actions built from the command table, their menus, tool bars,
+    // popups and hooks.
+    EditorActions& Commands() const { return *CommandActions; }
 
     // Posted playback messages reach the window through the program's message queue.
     WindowId MessageWindow() const { return MessageId; }
@@ -216,6 +221,7 @@ private:
     TTrackPanel* TrackPanel = nullptr;
     QMenu* ViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
+    EditorActions* CommandActions = nullptr;
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws

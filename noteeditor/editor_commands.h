@@ -1,0 +1,133 @@
+#pragma once
+// The note editor's commands: one table with each command's name, caption, keys, hint and icon,
+// and its enabling, checked and visible marks as a pure function of the editor's state. The
+// window builds its actions from the table and runs every command through one execute that asks
+// the rule again; nothing here knows a widget.
+
+#include <cstdint>
+#include <string>
+
+class TNoteEditor;
+
+enum class CommandId : uint8_t {
+    // edit
+    Undo, Redo, BufCut, BufCopy, BufPaste, BufPopupPaste, DeleteNote, MuteNote, EditNote, EditNAttr, Transpose,
+    EditRelativeVelocity, AlignLeft, AlignEnds, Quantize,
+    // tools and modes
+    EditMode, DeleteMode, NewNoteMode, PlayToolMode, GlueMode,
+    // selection
+    SelectAll, ResetSelection, SelectionInverse, FocusOnFirstInSelection, FocusOnLastInSelection, FilterSelectionSel,
+    FilterSelectionAdd, FilterSelectionNarrow, SimpleSelectionMode, AddToSelectionMode, ToggleSelectionMode,
+    // play
+    PlayAll, PlayScreen, PlaySelected, PlayStop, StartStopPlay, SetStartPlayModeAll, SetStartPlayModeScreen,
+    SetStartPlayModeSelection, PlayMIDIMode, PlayMIDISlowMode, PlaySourceMode, PlayBothMode, LoopPlayMode, TappingMode,
+    TempSlowPlayChange, Play,
+    // view
+    ToggleBarsGrid, ToggleBarsOnTimeLine, TimeLineShowBars, ShowTimeRuler, ShowPositionBar, ShowTrackEditor, ShowGS,
+    ShowAllHiddenNotes, EditColors,
+    // zoom and scroll
+    ZoomIn, ZoomOut, ZoomNormal, ZoomXIn, ZoomXOut, ZoomYIn, ZoomYOut, ZoomNormalNoCaption, ScrollToBegin, ScrollToEnd,
+    ScrollScreenForward, ScrollScreenBackward,
+    // bars, document, tracks
+    DeleteBar, InsertBar, MIDIProperties, SetLength, GenerateMIDI, SourceAssociate, SourceOpen, NewTrack,
+    HideEmptyTracks,
+    Count
+};
+constexpr int CommandCount = static_cast<int>(CommandId::Count);
+
+// How a command's marks are computed.
+enum class CommandRule : uint8_t {
+    NoUpdate,  // no rule of its own: disabled while playing, enabled otherwise
+    Always,    // enabled whatever the state (marks from the state only)
+    Own,       // its own rule in EvaluateCommand
+};
+
+// Exclusive check groups (0: none).
+enum CommandGroup : uint8_t { NoGroup = 0, ToolGroup = 1, PlayStateGroup = 2, PlayTypeGroup = 3, StartModeGroup = 4,
+                              SelectionModeGroup = 5 };
+
+struct CommandInfo {
+    CommandId Id;
+    const char* Name;         // the action's object name
+    const char* Caption;      // action caption ("&" marks the mnemonic)
+    const char* MenuCaption;  // caption of its menu item where it differs, else nullptr
+    const char* Keys;         // bound shortcuts, portable text, separated by "|"
+    const char* ShownKeys;    // shortcuts shown in the text only (bound to an earlier command)
+    const char* Hint;
+    const char* Icon;         // icon theme name, or nullptr
+    CommandRule Rule;
+    bool Checkable;
+    CommandGroup Group;
+    bool NotInEditBox;  // does nothing while an edit box has the focus (single-key shortcuts)
+    bool HiddenItem;    // its menu and tool-bar items are hidden; the shortcut stays live
+};
+
+const CommandInfo& CommandInfoOf(CommandId id);
+// nullptr for an unknown name.
+const CommandInfo* FindCommand(const std::string& name);
+
+// Everything the rules read; filled from the editor in constant time (no walk of the selection).
+struct EditorStatus {
+    uint8_t BusyState = 0;  // 0 editing, 1 playing, other values are faults
+    uint8_t EditorMode = 0;  // TEditorMode
+    int PlayState = 0;       // 1 all, 2 screen, 3 selection, 6 stop, 0 ended
+    bool CanUndo = false, CanRedo = false;
+    bool CanCopy = false, CanCut = false, CanPaste = false;
+    bool Selected = false;          // the group holds a copy
+    bool ExistingSelected = false;  // the group holds a note of the document
+    bool Several = false;
+    bool SelectionHasWidth = false;  // the selection's left edge lies before its right edge
+    int ZoomX = 4, KeyHeight = 8;
+    bool Glue = false;
+    uint8_t SelectionMode = 0;  // 0 replace, 1 add
+    bool Loop = false;
+    uint8_t StartPlayMode = 1;  // 1 all, 2 screen, 3 selection
+    uint8_t PlayType = 0;       // 0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI
+    bool BarGrid = false, BarsOnTimeLine = false;
+    bool TimeRulerVisible = true, NoteMapVisible = true, TrackEditorVisible = true;
+    bool SpectrumPresent = false, SpectrumShown = false;
+    bool AnalysisData = false;
+    bool BarUnderMouse = false;
+    bool PopupOpen = false;
+    bool EditBoxFocused = false;
+    bool HideEmptyTracks = false;
+};
+
+struct CommandMarks {
+    bool Enabled = false;
+    bool Checked = false;
+    bool Visible = true;
+    bool operator==(const CommandMarks&) const = default;
+};
+
+bool IsPlaying(const EditorStatus& s);
+
+// The action list is suspended during the gestures (rubber band, note drag, bar drag) while
+// editing; while playing it is not. Any other busy state is a fault: the text "Unknown Mode." goes
+// to error (when given) and the list counts as suspended.
+bool IsActionListSuspended(uint8_t busyState, uint8_t editorMode, std::string* error = nullptr);
+
+// The marks of one command. While the list is suspended no command is enabled.
+CommandMarks EvaluateCommand(CommandId id, const EditorStatus& s);
+
+// The editor's part of the status (everything the core knows), in constant time.
+void FillCoreStatus(const TNoteEditor& editor, EditorStatus& s);
+
+// Holding Shift inverts the selection mode: the press toggles it once (the key's auto-repeat
+// finds the toggle disarmed), the release restores the mode from before and arms the toggle.
+struct SelectionModeToggle {
+    uint8_t Previous = 0;
+    void Press(bool& armed, uint8_t& mode);
+    void Release(bool& armed, uint8_t& mode);
+    // The focus went elsewhere while Shift was held: the release will never come.
+    void FocusLost(bool& armed, uint8_t& mode) {
+        if (!armed) Release(armed, mode);
+    }
+};
+
+class TBarProcessor;
+class TBars;
+
+// After the MIDI properties dialog: when the metre numerator changed, every bar (in position
+// order) gets the new number of beats, all as one undo step. False when nothing changed.
+bool ApplyMetreChange(TBarProcessor& processor, TBars& bars, int oldNumerator, int newNumerator);

@@ -1,0 +1,664 @@
+#include "noteeditor/qt/editor_actions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/midi_properties_dialog.h"
+#include "app/piece_length_dialog.h"
+#include "app/quantize_dialog.h"
+#include "app/transpose_dialog.h"
+#include "core/note_container.h"
+#include "noteeditor/align_quantize.h"
+#include "noteeditor/clipboard_operations.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "noteeditor/track_operations.h"
+#include "core/message_box.h"
+#include "core/registry_store.h"
+#include "platform/registry.h"
+
+namespace {
+
+using C = CommandId;
+
+QList<QKeySequence> KeysOf(const char* text) {
+    QList<QKeySequence> keys;
+    for (const QString& k : QString::fromLatin1(text).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        keys.append(QKeySequence::fromString(k, QKeySequence::PortableText));
+    return keys;
+}
+
+bool IsKeypadZoomKey(const QKeyEvent* k) {
+    return (k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Plus || k->key() == Qt::Key_Minus);
+}
+
+}  // namespace
+
+// The editor's questions answered by the program's dialogs; the rest goes to the window.
+class EditorActions::CommandDialogs : public TNoteEditorDialogs {
+public:
+    explicit CommandDialogs(TNoteEditorForm& form) : Form(form) {}
+    bool AskTranspose(int& semitones) override {
+        int8_t s = 0;
+        if (!ExecuteTransposeDialog(s)) return false;
+        semitones = s;
+        return true;
+    }
+    bool AskVelocityChange(int& amount) override { return ExecuteVelocityChangeDialog(amount); }
+    bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override {
+        return ExecuteQuantizeDialog(numerator, exponent, choice);
+    }
+    bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) override {
+        return static_cast<TNoteEditorDialogs&>(Form).RunNoteAttributesDialog(note, flags);
+    }
+    void ShowMessage(const std::string& text, const std::string& caption) override { Form.ShowMessage(text, caption); }
+
+private:
+    TNoteEditorForm& Form;
+};
+
+EditorActions::EditorActions(TNoteEditorForm& form)
+    : QObject(&form), Form(form), Dialogs(std::make_unique<CommandDialogs>(form)) {
+    Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
+        return ::ShowMidiProperties(Form.Data()->Notes, title);
+    };
+    if (!Form.AskPieceLength) Form.AskPieceLength = [](double& seconds) { return ExecuteEditLengthDialog(seconds); };
+    Build();
+    BuildMenus();
+    BuildToolBars();
+    BuildPopups();
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setInterval(200);
+    connect(RefreshTimer, &QTimer::timeout, this, &EditorActions::Refresh);
+    RefreshTimer->start();
+    qApp->installEventFilter(this);
+    Refresh();
+}
+
+EditorActions::~EditorActions() { qApp->removeEventFilter(this); }
+
+void EditorActions::Build() {
+    QActionGroup* groups[6] = {};
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandInfo& info = CommandInfoOf(static_cast<C>(i));
+        const QString name = QString::fromLatin1(info.Name);
+        // The window made some view actions itself; they are taken over so one name is one action.
+        QAction* a = Form.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+        if (a) QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        else a = new QAction(&Form);
+        a->setObjectName(name);
+        // Menus show the menu caption; tool bars the action's own.
+        QString text = QString::fromUtf8(info.MenuCaption ? info.MenuCaption : info.Caption);
+        a->setIconText(QString::fromUtf8(info.Caption).remove(QLatin1Char('&')));
+        if (info.ShownKeys) text += QLatin1Char('\t') + QString::fromLatin1(info.ShownKeys);
+        a->setText(text);
+        a->setStatusTip(QString::fromUtf8(info.Hint));
+        a->setToolTip(QString::fromUtf8(info.Hint).isEmpty() ? QString::fromUtf8(info.Caption).remove(QLatin1Char('&'))
+                                                             : QString::fromUtf8(info.Hint));
+        if (info.Icon) a->setIcon(QIcon::fromTheme(QString::fromLatin1(info.Icon)));
+        a->setShortcuts(KeysOf(info.Keys));
+        // Several editors share one top-level window: each key goes to the active editor only.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setCheckable(info.Checkable);
+        if (info.Group != NoGroup) {
+            QActionGroup*& g = groups[info.Group];
+            if (!g) {
+                g = new QActionGroup(this);
+                g->setExclusive(false);  // the checked marks come from the state alone
+            }
+            g->addAction(a);
+        }
+        Form.addAction(a);
+        const C id = info.Id;
+        connect(a, &QAction::triggered, this, [this, id, a] {
+            // Checkable actions flip their mark on a click; the state sets it again.
+            Execute(id);
+            if (a->isCheckable()) Refresh();
+        });
+        Actions[static_cast<std::size_t>(i)] = a;
+    }
+}
+
+// "|" is a separator, ">" opens a submenu that "<" closes.
+void EditorActions::Fill(QWidget* target, std::initializer_list<const char*> items) {
+        QWidget* current = target;
+        for (const char* item : items) {
+            const std::string s = item;
+            if (s == "|") {
+                if (auto* m = qobject_cast<QMenu*>(current)) m->addSeparator();
+                else if (auto* b = qobject_cast<QToolBar*>(current)) b->addSeparator();
+            } else if (s[0] == '>') {
+                auto* sub = static_cast<QMenu*>(current)->addMenu(QString::fromLatin1(item + 1));
+                current = sub;
+            } else if (s == "<") {
+                current = target;
+            } else if (const CommandInfo* c = FindCommand(s)) {
+                current->addAction(Action(c->Id));
+            }
+        }
+}
+
+void EditorActions::BuildMenus() {
+    auto menu = [this](const char* title, const char* name) {
+        auto* m = new QMenu(QString::fromLatin1(title), &Form);
+        m->setObjectName(QString::fromLatin1(name));
+        MainMenus.append(m);
+        return m;
+    };
+    Fill(menu("&Edit", "NE Main Menu Edit"),
+         {"doBufCut", "doBufCopy", "doBufPaste", "|", "doUndo", "doRedo", "|", ">&Arrange", "doAlignLeft", "doAlignEnds",
+          "<", "|", "doDeleteNote", "doMuteNote", "|", "doQuantize", "doTranspose", "doEditRelativeVelocity", "|",
+          "doEditNote", "doEditNAttr"});
+    // The window's own View menu is filled again from the table.
+    QMenu* view = Form.findChild<QMenu*>(QStringLiteral("NE Main Menu View"));
+    if (view) {
+        view->clear();
+        MainMenus.append(view);
+    } else {
+        view = menu("&View", "NE Main Menu View");
+    }
+    Fill(view, {"doShowTimeRuler", "doShowPostitionBar", "doShowTrackEditor", "|", "doToggleBarsGrid",
+                "doToggleBarsOnTimeLine", "|", "doShowAllHidenNotes", "|", "doZoomIn", "doZoomOut", "doZoomNormal"});
+    Fill(menu("&Tool", "NE Main Menu Tool"), {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|",
+                                              "doTappingMode", "|", "doGlueMode"});
+    Fill(menu("&Selection", "NE Main Menu Selection"),
+         {"doFilterSelectionSel", "doFilterSelectionAdd", "doFilterSelectionNarrow", "|", "doFocusOnFirstInSelecion",
+          "doFocusOnLastInSelecion", "|", "doToggleSelectionMode", "|", "doSelectAll", "doSelectionInverse",
+          "doResetSelection"});
+    Fill(menu("&Play", "NE Main Menu Play"), {"doPlayAll", "doPlayScreen", "doPlaySelected", "doPlayStop", "|",
+                                              "doPlayMIDIMode", "doPlaySourceMode", "doPlayBothMode",
+                                              "doPlayMIDISlowMode", "|", "doLoopPlayMode"});
+    Fill(menu("Ope&rations", "NE Main Menu Operations"), {"doMIDIProperties", "|", "doSetLength"});
+    // The main window merges these menus in the order built; the window's View goes second.
+    std::stable_sort(MainMenus.begin(), MainMenus.end(), [](QMenu* a, QMenu* b) {
+        auto rank = [](QMenu* m) {
+            static const char* order[] = {"NE Main Menu Edit", "NE Main Menu View", "NE Main Menu Tool",
+                                          "NE Main Menu Selection", "NE Main Menu Play", "NE Main Menu Operations"};
+            for (int i = 0; i < 6; ++i)
+                if (m->objectName() == QLatin1String(order[i])) return i;
+            return 6;
+        };
+        return rank(a) < rank(b);
+    });
+}
+
+void EditorActions::BuildToolBars() {
+    auto bar = [this](const char* name) -> QToolBar* {
+        QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name));
+        if (b) b->clear();
+        return b;
+    };
+    if (QToolBar* b = bar("Tool")) Fill(b, {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|", "doGlueMode"});
+    if (QToolBar* b = bar("Edit")) Fill(b, {"doBufCut", "doBufCopy", "doBufPaste", "|", "doUndo", "doRedo"});
+    if (QToolBar* b = bar("Selection"))
+        Fill(b, {"doFilterSelectionSel", "|", "doFocusOnFirstInSelecion", "doFocusOnLastInSelecion", "|",
+                 "doToggleSelectionMode"});
+    if (QToolBar* b = bar("Misc")) Fill(b, {"doEditNote", "doEditNAttr", "|", "doTappingMode"});
+    if (QToolBar* b = bar("View")) Fill(b, {"doZoomIn", "doZoomOut", "doZoomNormal", "|", "doToggleBarsGrid"});
+    if (QToolBar* b = bar("PlayBack")) {
+        Fill(b, {"doStartStopPlay", "|"});
+        auto dropDown = [this, b](const char* name, const QString& text, std::initializer_list<C> ids) {
+            auto* button = new QToolButton(b);
+            button->setObjectName(QString::fromLatin1(name));
+            button->setText(text);
+            button->setToolTip(text);
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setFocusPolicy(Qt::NoFocus);
+            auto* m = new QMenu(text, button);
+            for (C id : ids) m->addAction(Action(id));
+            button->setMenu(m);
+            b->addWidget(button);
+            return button;
+        };
+        PlayModeBtn = dropDown("dxBarSubItemPlayMode", tr("Play Mode"),
+                               {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection});
+        b->addSeparator();
+        PlayTypeBtn = dropDown("dxBarSubItemPlayType", tr("Play Type"),
+                               {C::PlayMIDIMode, C::PlaySourceMode, C::PlayBothMode, C::PlayMIDISlowMode});
+        SlowSpin = new QSpinBox(b);
+        SlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
+        SlowSpin->setToolTip(tr("Slow Playback"));
+        SlowSpin->setRange(5, 400);
+        SlowSpin->setSingleStep(10);
+        SlowSpin->setSuffix(QStringLiteral(" %"));
+        SlowSpin->setValue(static_cast<int>(Form.Switches().SlowSpeed));
+        connect(SlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
+            Form.Switches().SlowSpeed = v;
+            if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
+        });
+        b->addWidget(SlowSpin);
+        b->show();
+    }
+    for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"})
+        if (QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name))) {
+            b->show();
+            BarButtons[b] = b->actions();
+            b->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(b, &QWidget::customContextMenuRequested, this,
+                    [this, b](const QPoint& p) { ShowToolBarMenu(b, b->mapToGlobal(p)); });
+        }
+    LoadToolBarButtons();
+}
+
+bool EditorActions::IsButtonShown(QToolBar* bar, CommandId id) const { return bar->actions().contains(Action(id)); }
+
+void EditorActions::SetButtonShown(QToolBar* bar, CommandId id, bool shown) {
+    const auto it = BarButtons.find(bar);
+    QAction* a = Action(id);
+    if (it == BarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
+    if (!shown) {
+        bar->removeAction(a);
+        return;
+    }
+    // Back before the first later button of its first order that the bar still shows.
+    const QList<QAction*>& order = it->second;
+    QAction* before = nullptr;
+    for (qsizetype i = order.indexOf(a) + 1; i < order.size() && !before; ++i)
+        if (bar->actions().contains(order[i])) before = order[i];
+    bar->insertAction(before, a);
+}
+
+void EditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
+    QMenu menu;
+    for (const auto& [b, order] : BarButtons) {
+        QAction* shown = menu.addAction(b->windowTitle());
+        shown->setCheckable(true);
+        shown->setChecked(!b->isHidden());
+        connect(shown, &QAction::toggled, b, &QWidget::setVisible);
+    }
+    menu.addSeparator();
+    for (QAction* a : BarButtons[bar]) {
+        const CommandInfo* c = FindCommand(a->objectName().toStdString());
+        if (!c) continue;
+        QAction* item = menu.addAction(a->iconText());
+        item->setCheckable(true);
+        item->setChecked(IsButtonShown(bar, c->Id));
+        connect(item, &QAction::toggled, this, [this, bar, id = c->Id](bool on) {
+            SetButtonShown(bar, id, on);
+            StoreToolBarButtons();
+        });
+    }
+    menu.exec(at);
+}
+
+void EditorActions::LoadToolBarButtons() {
+    try {
+        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
+        if (!key) return;
+        for (const auto& [bar, order] : BarButtons) {
+            const std::string value = "Hidden " + bar->objectName().toStdString();
+            if (!key->ValueExists(value)) continue;
+            for (const QString& name : QString::fromStdString(key->ReadString(value)).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (const CommandInfo* c = FindCommand(name.toStdString())) SetButtonShown(bar, c->Id, false);
+        }
+    } catch (const std::exception&) {
+        // Unreadable settings leave the bars as built.
+    }
+}
+
+void EditorActions::StoreToolBarButtons() const {
+    try {
+        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
+        if (!key) return;
+        for (const auto& [bar, order] : BarButtons) {
+            QStringList hidden;
+            for (QAction* a : order)
+                if (FindCommand(a->objectName().toStdString()) && !bar->actions().contains(a)) hidden << a->objectName();
+            key->WriteString("Hidden " + bar->objectName().toStdString(), hidden.join(QLatin1Char(',')).toStdString());
+        }
+    } catch (const std::exception& e) {
+        ShowMessageBox("Error", e.what());
+    }
+}
+
+void EditorActions::BuildPopups() {
+    NotePopup = new QMenu(&Form);
+    NotePopup->setObjectName(QStringLiteral("dxEditBarPopupMenu"));
+    Fill(NotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|", ">&Arrange",
+                     "doAlignLeft", "doAlignEnds", "<", "|", "doEditNote", "|", "doToggleBarsGrid", "|",
+                     "doEditColors"});
+    connect(NotePopup, &QMenu::aboutToShow, this, [this] {
+        PopupOpen = true;
+        Refresh();
+    });
+    // The item's action runs after the menu closed: the flag goes once it has.
+    connect(NotePopup, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            PopupOpen = false;
+            Refresh();
+        });
+    });
+    TimeLineMenu = new QMenu(&Form);
+    TimeLineMenu->setObjectName(QStringLiteral("TimeLineMenu"));
+    Fill(TimeLineMenu, {"doTimeLineShowBars", "|", "doDeleteBar", "doInsertBar"});
+    if (EditorSurface* area = Form.NoteArea()) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area](const QPoint& p) { NotePopup->popup(area->mapToGlobal(p)); });
+    }
+    if (EditorSurface* line = Form.TimeLine()) {
+        line->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& p) {
+            Form.Editor().State.PressTime = Form.Editor().TimeAtX(p.x());
+            Refresh();
+            TimeLineMenu->popup(line->mapToGlobal(p));
+        });
+    }
+}
+
+EditorStatus EditorActions::Status() const {
+    EditorStatus s;
+    FillCoreStatus(Form.Editor(), s);
+    const EditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
+    s.PlayState = Form.PlayState();
+    s.Loop = w.LoopPlayback;
+    s.StartPlayMode = StartPlayMode;
+    s.PlayType = PlayType;
+    s.BarGrid = w.BarGrid;
+    s.BarsOnTimeLine = w.BarsOnTimeLine;
+    s.TimeRulerVisible = Form.IsTimeRulerVisible();
+    s.NoteMapVisible = Form.IsNoteMapVisible();
+    const QDockWidget* tracks = Form.findChild<QDockWidget*>();
+    s.TrackEditorVisible = tracks && !tracks->isHidden();
+    s.SpectrumShown = w.SpectrumShown;
+    s.AnalysisData = AnalysisData;
+    s.BarUnderMouse = BarUnderMouse;
+    s.PopupOpen = PopupOpen;
+    s.EditBoxFocused = Form.IsEditBoxFocused();
+    s.HideEmptyTracks = w.HideEmptyTracks;
+    return s;
+}
+
+void EditorActions::Refresh() {
+    RefreshPending = false;
+    const EditorStatus s = Status();
+    // During a gesture the marks stay as they were; Execute refuses every command meanwhile.
+    if (IsActionListSuspended(s.BusyState, s.EditorMode)) return;
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandMarks m = EvaluateCommand(static_cast<C>(i), s);
+        QAction* a = Actions[static_cast<std::size_t>(i)];
+        if (a->isEnabled() != m.Enabled) a->setEnabled(m.Enabled);
+        if (a->isCheckable() && a->isChecked() != m.Checked) a->setChecked(m.Checked);
+        if (a->isVisible() != m.Visible) a->setVisible(m.Visible);
+    }
+    // Start/Stop shows the stop image while playing; the drop-downs show their current choice.
+    Action(C::StartStopPlay)->setIcon(Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
+    static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
+    static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
+    if (PlayTypeBtn && PlayType < 4) PlayTypeBtn->setIcon(Action(types[PlayType])->icon());
+    if (PlayModeBtn && StartPlayMode >= 1 && StartPlayMode <= 3) PlayModeBtn->setIcon(Action(modes[StartPlayMode - 1])->icon());
+}
+
+void EditorActions::ScheduleRefresh() {
+    if (RefreshPending) return;
+    RefreshPending = true;
+    QTimer::singleShot(0, this, &EditorActions::Refresh);
+}
+
+bool EditorActions::Execute(CommandId id) {
+    const EditorStatus s = Status();
+    std::string error;
+    if (IsActionListSuspended(s.BusyState, s.EditorMode, &error)) {
+        if (!error.empty()) Form.ReportInternalError(error);
+        return false;
+    }
+    if (!EvaluateCommand(id, s).Enabled) return false;
+    Form.Editor().PendingDrag = false;
+    if (CommandInfoOf(id).NotInEditBox && s.EditBoxFocused) return false;
+    try {
+        Run(id);
+    } catch (const std::exception& e) {
+        ShowMessageBox("Error", e.what());
+    } catch (...) {
+        ShowMessageBox("Error", "Unknown error.");
+    }
+    Refresh();
+    return true;
+}
+
+void EditorActions::AfterEdit() {
+    Form.InvalidateView();
+    Form.RenderNoteMap();
+    Form.RefreshSelectionDisplay();
+}
+
+void EditorActions::Run(CommandId id) {
+    TNoteEditor& e = Form.Editor();
+    EditorSwitches& w = Form.Switches();
+    auto hook = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    auto play = [this](int state) {
+        if (Hooks.SetPlayState) Hooks.SetPlayState(state);
+    };
+    auto view = [this](void (TViewControl::*step)()) {
+        (Form.View().*step)();
+        Form.InvalidateView();
+    };
+    switch (id) {
+    case C::Undo: e.UndoStep(); AfterEdit(); break;
+    case C::Redo: e.RedoStep(); AfterEdit(); break;
+    case C::BufCut: {
+        if (e.EditorOptions->FocusOnCut) hook(Hooks.FocusSelection);
+        TNECut_BufferOperation op(&e.State);
+        op.Apply();
+        AfterEdit();
+        break;
+    }
+    case C::BufCopy: {
+        if (e.EditorOptions->FocusOnCut) hook(Hooks.FocusSelection);
+        TNECopy_BufferOperation op(&e.State);
+        op.Apply();
+        break;
+    }
+    case C::BufPaste:
+    case C::BufPopupPaste: {
+        // The popup's paste goes to the press of the right click.
+        e.State.PopupPaste = id == C::BufPopupPaste;
+        TNEPaste_BufferOperation op(&e.State);
+        op.Apply();
+        e.State.PopupPaste = false;
+        AfterEdit();
+        break;
+    }
+    case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(); break;
+    case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(); break;
+    case C::EditNote:
+        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, Dialogs.get()));
+        AfterEdit();
+        break;
+    case C::EditNAttr: hook(Hooks.EditDefaultNoteAttributes); break;
+    case C::Transpose:
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, Dialogs.get()));
+        AfterEdit();
+        break;
+    case C::EditRelativeVelocity: {
+        TNERelativeOperation op(&e.State, Dialogs.get());
+        op.Run();
+        AfterEdit();
+        break;
+    }
+    case C::AlignLeft:
+    case C::AlignEnds:
+    case C::Quantize: {
+        TNEAlign op(&e.State, Dialogs.get());
+        if (id == C::AlignLeft) op.AlignOnsets();
+        else if (id == C::AlignEnds) op.AlignEnds();
+        else op.Quantize();  // shows "Quantize Error" itself when no bar fits
+        AfterEdit();
+        break;
+    }
+    case C::EditMode: e.SetEditorMode(ModeEdit); break;
+    case C::DeleteMode: e.SetEditorMode(ModeDelete); AfterEdit(); break;
+    case C::NewNoteMode: e.SetEditorMode(ModeNewNote); break;
+    case C::PlayToolMode: e.SetEditorMode(ModePlay); break;
+    case C::GlueMode: e.ToggleGlueMode(); break;
+    case C::SelectAll: e.SelectAll(); AfterEdit(); break;
+    case C::ResetSelection: e.SelectNone(); AfterEdit(); break;
+    case C::SelectionInverse: hook(Hooks.InvertSelection); break;
+    case C::FocusOnFirstInSelection: hook(Hooks.FocusFirstSelected); break;
+    case C::FocusOnLastInSelection: hook(Hooks.FocusLastSelected); break;
+    case C::FilterSelectionSel:
+    case C::FilterSelectionAdd:
+    case C::FilterSelectionNarrow:
+        if (Hooks.RunNoteFilter) Hooks.RunNoteFilter(static_cast<int>(id) - static_cast<int>(C::FilterSelectionSel));
+        break;
+    case C::SimpleSelectionMode: e.SelectionMode = 0; break;
+    case C::AddToSelectionMode: e.SelectionMode = 1; break;
+    case C::ToggleSelectionMode: e.SelectionMode = e.SelectionMode ? 0 : 1; break;
+    case C::PlayAll: play(1); break;
+    case C::PlayScreen: play(2); break;
+    case C::PlaySelected: play(3); break;
+    case C::PlayStop: play(6); break;
+    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : StartPlayMode); break;
+    case C::SetStartPlayModeAll: StartPlayMode = 1; break;
+    case C::SetStartPlayModeScreen: StartPlayMode = 2; break;
+    case C::SetStartPlayModeSelection: StartPlayMode = 3; break;
+    case C::PlayMIDIMode: SetPlayType(0); break;
+    case C::PlayMIDISlowMode: SetPlayType(1); break;
+    case C::PlaySourceMode:
+    case C::PlayBothMode: break;  // no audio in this program
+    case C::LoopPlayMode: w.LoopPlayback = !w.LoopPlayback; break;
+    case C::TappingMode: hook(Hooks.ShowTappingTool); break;
+    case C::TempSlowPlayChange:
+    case C::Play: break;
+    case C::ToggleBarsGrid:
+        Form.SetBarGrid(!w.BarGrid);
+        Form.RenderNoteMap();
+        break;
+    case C::ToggleBarsOnTimeLine:
+    case C::TimeLineShowBars: Form.SetBarsOnTimeLine(!w.BarsOnTimeLine); break;
+    case C::ShowTimeRuler: Form.ShowTimeRuler(!Form.IsTimeRulerVisible()); break;
+    case C::ShowPositionBar: Form.ShowNoteMap(!Form.IsNoteMapVisible()); break;
+    case C::ShowTrackEditor:
+        if (QDockWidget* d = Form.findChild<QDockWidget*>()) d->setVisible(d->isHidden());
+        break;
+    case C::ShowGS:
+        w.SpectrumShown = !w.SpectrumShown;
+        Form.ApplyColors();
+        break;
+    case C::ShowAllHiddenNotes: {
+        TNEShowAllOperation op(&e.State);
+        op.Apply();
+        AfterEdit();
+        e.RebuildTrackPanel();
+        break;
+    }
+    case C::EditColors: hook(Hooks.EditColors); break;
+    case C::ZoomIn: view(&TViewControl::ZoomIn); break;
+    case C::ZoomOut: view(&TViewControl::ZoomOut); break;
+    case C::ZoomNormal:
+    case C::ZoomNormalNoCaption: view(&TViewControl::ZoomNormal); break;
+    case C::ZoomXIn: view(&TViewControl::ZoomXIn); break;
+    case C::ZoomXOut: view(&TViewControl::ZoomXOut); break;
+    case C::ZoomYIn: view(&TViewControl::ZoomYIn); break;
+    case C::ZoomYOut: view(&TViewControl::ZoomYOut); break;
+    case C::ScrollToBegin: view(&TViewControl::ScrollToBegin); break;
+    case C::ScrollToEnd: view(&TViewControl::ScrollToEnd); break;
+    case C::ScrollScreenForward: view(&TViewControl::ScrollScreenForward); break;
+    case C::ScrollScreenBackward: view(&TViewControl::ScrollScreenBackward); break;
+    case C::DeleteBar:
+    case C::InsertBar: {
+        if (id == C::DeleteBar) Form.Bars().RemoveBar(e.State.BarUnderMouse);
+        else Form.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
+        Form.Data()->Saved = 0;
+        e.UpdateVisibleBars();
+        if (w.BarGrid) Form.InvalidateView();
+        else if (Form.TimeLine()) Form.TimeLine()->update();
+        break;
+    }
+    case C::MIDIProperties: EditMidiProperties(); break;
+    case C::SetLength: Form.DoSetLength(); break;
+    case C::GenerateMIDI: hook(Hooks.OpenMidiWindow); break;
+    case C::SourceAssociate:
+    case C::SourceOpen: break;
+    case C::NewTrack: hook(Hooks.NewTrack); break;
+    case C::HideEmptyTracks:
+        w.HideEmptyTracks = !w.HideEmptyTracks;
+        e.RebuildTrackPanel();
+        break;
+    case C::Count: break;
+    }
+}
+
+void EditorActions::SetBusyState(uint8_t state) {
+    TNoteEditor& e = Form.Editor();
+    if (e.BusyState == state) return;
+    e.BusyState = state;
+    e.PendingDrag = false;
+    // The commands without a rule of their own follow the busy state through the table.
+    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(state != 1);
+    e.UpdateCursor();
+    Form.InvalidateView();
+    Refresh();
+}
+
+void EditorActions::SetPlayType(uint8_t type) {
+    const int previous = Form.PlayState();
+    const bool restart = previous != 0 && previous != 6 && Hooks.SetPlayState;
+    if (restart) Hooks.SetPlayState(6);
+    PlayType = type;
+    if (restart) Hooks.SetPlayState(previous);
+    Refresh();
+}
+
+void EditorActions::EditMidiProperties() {
+    TNoteEditor& e = Form.Editor();
+    TNotes& notes = e.Notes();
+    const int old = notes.Numerator;
+    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, Form.windowTitle().toStdString())) return;
+    if (ApplyMetreChange(Form.Bars(), notes.Bars, old, notes.Numerator)) {
+        e.UpdateVisibleBars();
+        Form.InvalidateView();
+    }
+    Form.Data()->Saved = 0;
+}
+
+bool EditorActions::Inside(QObject* o) const {
+    auto* w = qobject_cast<QWidget*>(o);
+    return w && (w == &Form || Form.isAncestorOf(w));
+}
+
+bool EditorActions::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::WindowDeactivate && watched == Form.window()) {
+        // A Shift released in another application never reaches this window.
+        ShiftToggle.FocusLost(Form.Editor().State.ShiftToggleArmed, Form.Editor().SelectionMode);
+        return false;
+    }
+    if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
+        t != QEvent::MouseButtonRelease)
+        return false;
+    if (!Inside(watched)) return false;
+    if (t == QEvent::MouseButtonRelease) {
+        ScheduleRefresh();
+        return false;
+    }
+    auto* k = static_cast<QKeyEvent*>(event);
+    // Numeric-pad plus and minus zoom on release only, and never as the "=" and "-" shortcuts.
+    if (IsKeypadZoomKey(k)) {
+        if (t == QEvent::ShortcutOverride) {
+            k->accept();
+            return true;
+        }
+        if (t == QEvent::KeyRelease && !k->isAutoRepeat()) Execute(k->key() == Qt::Key_Plus ? C::ZoomIn : C::ZoomOut);
+        return true;
+    }
+    if (k->key() == Qt::Key_Shift) {
+        TNoteEditor& e = Form.Editor();
+        if (t == QEvent::KeyPress) ShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
+        else if (t == QEvent::KeyRelease && !k->isAutoRepeat()) ShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
+    }
+    // The marks are brought up to date before the shortcut map looks at them.
+    if (t == QEvent::ShortcutOverride) Refresh();
+    else ScheduleRefresh();
+    return false;
+}

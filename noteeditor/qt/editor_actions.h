@@ -1,0 +1,125 @@
+#pragma once
+// The editor window's actions, menus, tool bars and popups, built from the command table. Every
+// command runs through Execute, which asks the rule again; the marks are refreshed after each
+// command and input event and by a short timer. The key preview (Shift toggle, numeric-pad
+// zoom) watches the keys of this window only.
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <map>
+#include <functional>
+#include <memory>
+#include <initializer_list>
+#include <string>
+
+#include "noteeditor/editor_commands.h"
+
+class QAction;
+class QMenu;
+class QSpinBox;
+class QTimer;
+class QToolBar;
+class QWidget;
+class QToolButton;
+class TNoteEditorForm;
+class TNotes;
+
+// The effects other parts of the window provide. An empty hook leaves its command without
+// effect (the rule still applies).
+struct EditorCommandHooks {
+    // Playback: play states 1 all, 2 screen, 3 selection, 6 stop.
+    std::function<void(int playState)> SetPlayState;
+    std::function<void()> ShowTappingTool;
+    std::function<void(double percent)> SlowSpeedChanged;
+    // Note filter (action 0 select, 1 add, 2 narrow), colours, tracks.
+    std::function<void(int action)> RunNoteFilter;
+    std::function<void()> EditColors;
+    std::function<void()> NewTrack;
+    std::function<void(bool enabled)> EnableTrackRows;
+    // Selection commands not in the core yet.
+    std::function<void()> InvertSelection;
+    std::function<void()> FocusFirstSelected;
+    std::function<void()> FocusLastSelected;
+    std::function<void()> FocusSelection;
+    // Dialogs and windows.
+    std::function<void()> EditDefaultNoteAttributes;
+    // The MIDI properties dialog on the document's notes with the title; true on OK.
+    std::function<bool(TNotes& notes, const std::string& title)> ShowMidiProperties;
+    std::function<void()> OpenMidiWindow;
+};
+
+class EditorActions : public QObject {
+    Q_OBJECT
+public:
+    explicit EditorActions(TNoteEditorForm& form);
+    ~EditorActions() override;
+
+    QAction* Action(CommandId id) const { return Actions[static_cast<std::size_t>(id)]; }
+    // Runs the command when its rule allows it now (not while suspended, not disabled); the
+    // commands that act only outside edit boxes do nothing while one has the focus. A pending
+    // drag is forgotten. True when the command ran.
+    bool Execute(CommandId id);
+    // The marks of every action from the state (kept as they are while the list is suspended).
+    void Refresh();
+    EditorStatus Status() const;
+
+    // The busy state: 1 while playing, 0 editing; the playback control sets it.
+    void SetBusyState(uint8_t state);
+    // The play type (0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI): playback stops first and
+    // restarts with the previous play state at the new type's speed.
+    void SetPlayType(uint8_t type);
+    void EditMidiProperties();
+
+    QList<QMenu*> Menus() const { return MainMenus; }
+    QMenu* NoteAreaPopup() const { return NotePopup; }
+    QMenu* TimeLinePopup() const { return TimeLineMenu; }
+    QSpinBox* SlowPlaybackSpin() const { return SlowSpin; }
+    QToolButton* PlayTypeButton() const { return PlayTypeBtn; }
+    QToolButton* PlayModeButton() const { return PlayModeBtn; }
+
+    // Tool-bar customising: any button of a bar can be hidden and shown again at its place (the
+    // bar's context menu, which also shows and hides the bars); kept under "\NE Toolbar".
+    void SetButtonShown(QToolBar* bar, CommandId id, bool shown);
+    bool IsButtonShown(QToolBar* bar, CommandId id) const;
+    void LoadToolBarButtons();
+    void StoreToolBarButtons() const;
+
+    EditorCommandHooks Hooks;
+    uint8_t PlayType = 0;
+    uint8_t StartPlayMode = 1;
+    // Set by the time line while the pointer is over a bar.
+    bool BarUnderMouse = false;
+    bool AnalysisData = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build();
+    void Fill(QWidget* target, std::initializer_list<const char*> items);
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildPopups();
+    void ShowToolBarMenu(QToolBar* bar, const QPoint& at);
+    void Run(CommandId id);
+    void AfterEdit();
+    void ScheduleRefresh();
+    bool Inside(QObject* o) const;
+
+    class CommandDialogs;
+    TNoteEditorForm& Form;
+    std::unique_ptr<CommandDialogs> Dialogs;
+    std::array<QAction*, CommandCount> Actions{};
+    QList<QMenu*> MainMenus;
+    std::map<QToolBar*, QList<QAction*>> BarButtons;  // each bar's buttons in their first order
+    QMenu* NotePopup = nullptr;
+    QMenu* TimeLineMenu = nullptr;
+    QSpinBox* SlowSpin = nullptr;
+    QToolButton* PlayTypeBtn = nullptr;
+    QToolButton* PlayModeBtn = nullptr;
+    QTimer* RefreshTimer = nullptr;
+    bool PopupOpen = false;
+    bool RefreshPending = false;
+    SelectionModeToggle ShiftToggle;
+};

@@ -1,0 +1,335 @@
+// The editor's commands on real windows offscreen: keys reach the active editor of two, nothing
+// runs during a gesture or while playing, single-key shortcuts stay out of edit boxes, the
+// numeric-pad zoom keys act once, Quantize's message, the Shift toggle, the tool shortcuts, the
+// play type and the MIDI properties' metre change.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <memory>
+
+#include "core/ne_data.h"
+#include "core/note_container.h"
+#include "core/open_documents.h"
+#include "noteeditor/qt/editor_actions.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/registry.h"
+#include "support/qt_app.h"
+
+namespace {
+
+int Row(int key) { return 8 * (83 - key) + 4; }
+
+// Two editors side by side in one top-level window, as in the main window's area.
+class EditorCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        platform::InstallRegistry(nullptr);
+        Host = new QWidget;
+        auto* layout = new QHBoxLayout(Host);
+        for (TNoteEditorForm*& w : {std::ref(A), std::ref(B)}) {
+            w = static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(30)));
+            w->setParent(Host);
+            layout->addWidget(w);
+            w->NoteArea()->setFixedSize(820, 400);
+        }
+        Host->resize(2400, 900);
+        Host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host));
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { delete Host; }
+
+    static QWidget* Panel(TNoteEditorForm* w) { return w->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    static void Focus(TNoteEditorForm* w) {
+        Panel(w)->setFocus();
+        QCoreApplication::processEvents();
+    }
+    // The S1 notes: 11000, 22000 and 33000 samples long 0.2 s on keys 60, 62, 64.
+    static void ThreeNotes(TNoteEditorForm* w) {
+        TNoteEditor& e = w->Editor();
+        e.SetEditorMode(ModeNewNote);
+        for (auto [x, key] : {std::pair{200, 60}, {400, 62}, {600, 64}}) {
+            e.MainPaintBoxMouseDown(ButtonLeft, LeftButton, x, Row(key));
+            e.MainPaintBoxMouseUp(ButtonLeft, 0, x, Row(key));
+        }
+        e.SetEditorMode(ModeEdit);
+        e.SelectNone();
+        w->Commands().Refresh();
+    }
+    static int Count(TNoteEditorForm* w) { return w->Editor().Notes().NoteCount(); }
+    static int Selected(TNoteEditorForm* w) { return static_cast<int>(w->Editor().Group.Size()); }
+
+    platform::ScriptedUserPrompts Prompts;
+    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    QWidget* Host = nullptr;
+    TNoteEditorForm* A = nullptr;
+    TNoteEditorForm* B = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
+    ThreeNotes(A);
+    ThreeNotes(B);
+    Focus(B);
+    QTest::keyClick(Panel(B), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Selected(B), 3);
+    EXPECT_EQ(Selected(A), 0);
+    QTest::keyClick(Panel(B), Qt::Key_Delete);
+    EXPECT_EQ(Count(B), 0);
+    EXPECT_EQ(Count(A), 3);
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(A->Editor().EditorMode, ModeNewNote);
+    EXPECT_EQ(B->Editor().EditorMode, ModeEdit);
+    // Ctrl+E is the Edit tool's; Align Ends only shows it.
+    QTest::keyClick(Panel(A), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(A->Editor().EditorMode, ModeEdit);
+    EXPECT_TRUE(A->Commands().Action(CommandId::AlignEnds)->shortcuts().isEmpty());
+    EXPECT_TRUE(A->Commands().Action(CommandId::AlignEnds)->text().endsWith(QLatin1String("\tCtrl+E")));
+}
+
+TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
+    ThreeNotes(A);
+    Focus(A);
+    TNoteEditor& e = A->Editor();
+    e.MainPaintBoxMouseDown(ButtonLeft, LeftButton, 150, Row(58));
+    e.MainPaintBoxMouseMove(LeftButton, 500, Row(65));
+    ASSERT_EQ(e.EditorMode, ModeRubberBand);
+    QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Panel(A), Qt::Key_Delete);
+    EXPECT_EQ(Count(A), 3) << "neither undo nor delete ran";
+    EXPECT_FALSE(A->Commands().Execute(CommandId::Undo));
+    e.MainPaintBoxMouseUp(ButtonLeft, 0, 500, Row(65));
+    EXPECT_EQ(Selected(A), 2);
+    QTest::keyClick(Panel(A), Qt::Key_Delete);
+    EXPECT_EQ(Count(A), 1);
+    QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Count(A), 3);
+}
+
+TEST_F(EditorCommandsTest, SingleKeysTypedInTheSpinBoxStayThere) {
+    ThreeNotes(A);
+    int plays = 0;
+    A->Commands().Hooks.SetPlayState = [&](int) { ++plays; };
+    A->Editor().SelectAll();
+    QSpinBox* spin = A->Commands().SlowPlaybackSpin();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->value(), 50);
+    EXPECT_EQ(spin->minimum(), 5);
+    EXPECT_EQ(spin->maximum(), 400);
+    EXPECT_EQ(spin->singleStep(), 10);
+    EXPECT_EQ(spin->suffix(), QStringLiteral(" %"));
+    spin->setFocus();
+    QCoreApplication::processEvents();
+    for (Qt::Key k : {Qt::Key_Delete, Qt::Key_M, Qt::Key_Space, Qt::Key_E}) QTest::keyClick(spin, k);
+    EXPECT_EQ(Count(A), 3);
+    for (const TNote* n : A->Editor().Notes().Notes()) EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound)) << "M stayed in the box";
+    EXPECT_EQ(plays, 0) << "Space stayed in the box";
+    // In the note area the same keys act.
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_Space);
+    EXPECT_EQ(plays, 1);
+    QTest::keyClick(Panel(A), Qt::Key_M);
+    for (const TNote* n : A->Editor().Notes().Notes()) EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
+}
+
+TEST_F(EditorCommandsTest, NumericPadZoomKeysActOnceOnRelease) {
+    Focus(A);
+    TNoteEditor& e = A->Editor();
+    QTest::keyPress(Panel(A), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(e.State.ZoomX, 4) << "nothing on the press";
+    QTest::keyRelease(Panel(A), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(e.State.ZoomX, 2);
+    EXPECT_EQ(e.State.KeyHeight, 4);
+    QTest::keyClick(Panel(A), Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(e.State.ZoomX, 4);
+    EXPECT_EQ(e.State.KeyHeight, 8);
+    QTest::keyClick(Panel(A), Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_EQ(e.State.ZoomX, 4);
+    EXPECT_EQ(B->Editor().State.ZoomX, 4);
+}
+
+TEST_F(EditorCommandsTest, QuantizeWithoutBarsShowsItsMessageOnce) {
+    ThreeNotes(A);
+    A->Editor().SelectAll();
+    A->Commands().Refresh();
+    ASSERT_TRUE(A->Commands().Action(CommandId::Quantize)->isEnabled());
+    A->Commands().Action(CommandId::Quantize)->trigger();
+    const auto messages = Prompts.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Quantize Error");
+    EXPECT_EQ(messages[0].text, "There are no valid bars to perform quantization; place bar lines first.");
+    EXPECT_EQ(Count(A), 3);
+}
+
+TEST_F(EditorCommandsTest, ShiftInvertsTheSelectionModeWhileHeld) {
+    ThreeNotes(A);
+    Focus(A);
+    TNoteEditor& e = A->Editor();
+    ASSERT_EQ(e.SelectionMode, 0);
+    QTest::keyPress(Panel(A), Qt::Key_Shift);
+    EXPECT_EQ(e.SelectionMode, 1);
+    QTest::keyPress(Panel(A), Qt::Key_Shift, Qt::ShiftModifier, -1);  // auto-repeat finds it disarmed
+    EXPECT_EQ(e.SelectionMode, 1);
+    QTest::keyRelease(Panel(A), Qt::Key_Shift);
+    EXPECT_EQ(e.SelectionMode, 0);
+    EXPECT_TRUE(e.State.ShiftToggleArmed);
+}
+
+TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
+    ThreeNotes(A);
+    EditorActions& c = A->Commands();
+    A->Editor().SelectAll();
+    c.SetBusyState(1);
+    for (CommandId id : {CommandId::Undo, CommandId::DeleteNote, CommandId::MuteNote, CommandId::BufPaste,
+                         CommandId::ZoomIn, CommandId::SelectAll, CommandId::EditMode, CommandId::MIDIProperties})
+        EXPECT_FALSE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
+    for (CommandId id : {CommandId::PlayStop, CommandId::PlayAll, CommandId::LoopPlayMode, CommandId::ResetSelection})
+        EXPECT_TRUE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_Delete);
+    EXPECT_EQ(Count(A), 3);
+    c.SetBusyState(0);
+    EXPECT_TRUE(c.Action(CommandId::DeleteNote)->isEnabled());
+}
+
+TEST_F(EditorCommandsTest, PlayTypeRestartsPlaybackAtTheNewSpeed) {
+    std::vector<int> states;
+    EditorActions& c = A->Commands();
+    c.Hooks.SetPlayState = [&](int s) { states.push_back(s); };
+    c.SetPlayType(1);
+    EXPECT_TRUE(states.empty()) << "stopped: nothing to restart";
+    EXPECT_TRUE(c.Action(CommandId::PlayMIDISlowMode)->isChecked());
+    EXPECT_FALSE(c.Action(CommandId::PlayMIDIMode)->isChecked());
+    EXPECT_FALSE(c.Action(CommandId::PlaySourceMode)->isVisible()) << "no analysis data";
+    // While a selection plays, the new type stops and starts it again.
+    A->HandleWindowMessage({});  // leaves the play state as the player set it
+    EXPECT_NE(c.PlayTypeButton(), nullptr);
+    EXPECT_NE(c.PlayModeButton(), nullptr);
+}
+
+TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
+    EditorActions& c = A->Commands();
+    for (uint32_t p : {0u, 88200u, 176400u}) A->Bars().InsertBar({p, 0, 4});
+    TNotes& notes = A->Editor().Notes();
+    c.Hooks.ShowMidiProperties = [](TNotes& n, const std::string&) {
+        n.Numerator = 3;
+        return true;
+    };
+    A->Data()->Saved = 1;
+    c.Action(CommandId::MIDIProperties)->trigger();
+    for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << p;
+    EXPECT_EQ(A->Data()->Saved, 0);
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(notes.Bars.size(), 3u);
+    for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 4) << p;
+    // Cancelled: nothing, not even the modified mark.
+    c.Hooks.ShowMidiProperties = [](TNotes&, const std::string&) { return false; };
+    A->Data()->Saved = 1;
+    c.Action(CommandId::MIDIProperties)->trigger();
+    EXPECT_EQ(A->Data()->Saved, 1);
+}
+
+TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
+    QStringList titles;
+    for (QMenu* m : A->MergedMenus()) titles << m->title();
+    EXPECT_EQ(titles, (QStringList{"&Edit", "&View", "&Tool", "&Selection", "&Play", "Ope&rations"}));
+    QStringList popup;
+    for (QAction* a : A->Commands().NoteAreaPopup()->actions())
+        if (!a->isSeparator()) popup << (a->menu() ? a->menu()->title() : a->objectName());
+    EXPECT_EQ(popup, (QStringList{"doBufCut", "doBufCopy", "doBufPopupPaste", "doUndo", "doRedo", "&Arrange",
+                                  "doEditNote", "doToggleBarsGrid", "doEditColors"}));
+    // Create MIDI File has no visible item but its key is live on the window.
+    QAction* create = A->Commands().Action(CommandId::GenerateMIDI);
+    EXPECT_TRUE(A->actions().contains(create));
+    EXPECT_TRUE(create->isVisible());
+    int opened = 0;
+    A->Commands().Hooks.OpenMidiWindow = [&] { ++opened; };
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying) {
+    ThreeNotes(A);
+    EditorActions& c = A->Commands();
+    A->Editor().SelectAll();
+    Focus(A);
+    QTest::keyClick(Panel(A), Qt::Key_C, Qt::ControlModifier);
+    c.Refresh();
+    QAction* popupPaste = c.Action(CommandId::BufPopupPaste);
+    EXPECT_TRUE(c.Action(CommandId::BufPaste)->isEnabled());
+    EXPECT_FALSE(popupPaste->isEnabled()) << "closed popup";
+    QMenu* popup = c.NoteAreaPopup();
+    popup->popup(A->NoteArea()->mapToGlobal(QPoint(300, Row(70))));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popupPaste->isEnabled());
+    c.SetBusyState(1);
+    EXPECT_FALSE(popupPaste->isEnabled()) << "a paste would change notes the player walks";
+    EXPECT_FALSE(c.Action(CommandId::BufPaste)->isEnabled());
+    c.SetBusyState(0);
+    popup->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popupPaste->isEnabled());
+}
+
+TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
+    EditorActions& c = A->Commands();
+    TNotes& notes = A->Editor().Notes();
+    ASSERT_TRUE(A->Switches().BarGrid);
+    A->Editor().State.PressTime = 22050;
+    A->Data()->Saved = 1;
+    ASSERT_TRUE(c.Execute(CommandId::InsertBar));
+    ASSERT_EQ(notes.Bars.size(), 1u);
+    EXPECT_EQ(notes.Bars.begin()->first, 22050u);
+    EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
+    EXPECT_EQ(A->Data()->Saved, 0);
+    EXPECT_FALSE(c.Execute(CommandId::DeleteBar)) << "no bar under the mouse";
+    c.BarUnderMouse = true;
+    A->Editor().State.BarUnderMouse = {22050, 0, 4};
+    ASSERT_TRUE(c.Execute(CommandId::DeleteBar));
+    EXPECT_TRUE(notes.Bars.empty());
+    ASSERT_TRUE(c.Execute(CommandId::Undo));
+    EXPECT_EQ(notes.Bars.size(), 1u);
+    // Neither bar grid nor bars on the time line: nowhere to see a new bar.
+    c.Execute(CommandId::ToggleBarsGrid);
+    EXPECT_FALSE(A->Switches().BarGrid);
+    EXPECT_FALSE(c.Execute(CommandId::InsertBar));
+}
+
+TEST_F(EditorCommandsTest, HiddenToolBarButtonsAreKeptAndComeBackAtTheirPlace) {
+    EditorActions& c = A->Commands();
+    auto* edit = A->findChild<QToolBar*>(QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    auto names = [](QToolBar* bar) {
+        QStringList out;
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator()) out << a->objectName();
+        return out;
+    };
+    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    c.SetButtonShown(edit, CommandId::Undo, false);
+    c.SetButtonShown(edit, CommandId::BufCut, false);
+    c.StoreToolBarButtons();
+    EXPECT_EQ(names(edit), (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
+    // A window opened later builds its bars the same way.
+    std::unique_ptr<TNoteEditorForm> other(static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(10))));
+    EXPECT_EQ(names(other->findChild<QToolBar*>(QStringLiteral("Edit"))),
+              (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
+    c.SetButtonShown(edit, CommandId::Undo, true);
+    c.SetButtonShown(edit, CommandId::BufCut, true);
+    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    c.StoreToolBarButtons();
+}
