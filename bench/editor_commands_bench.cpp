@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "noteeditor/editor_commands.h"
 #include "noteeditor/note_editor.h"

@@ -13,8 +13,6 @@
 
 #include "app/midi_properties_dialog.h"
 #include "app/piece_length_dialog.h"
-#include "app/quantize_dialog.h"
-#include "app/transpose_dialog.h"
 #include "core/note_container.h"
 #include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
@@ -43,30 +41,8 @@ bool IsKeypadZoomKey(const QKeyEvent* k) {
 }  // namespace
 
 // The editor's questions answered by the program's dialogs; the rest goes to the window.
-class EditorActions::CommandDialogs : public TNoteEditorDialogs {
-public:
-    explicit CommandDialogs(TNoteEditorForm& form) : Form(form) {}
-    bool AskTranspose(int& semitones) override {
-        int8_t s = 0;
-        if (!ExecuteTransposeDialog(s)) return false;
-        semitones = s;
-        return true;
-    }
-    bool AskVelocityChange(int& amount) override { return ExecuteVelocityChangeDialog(amount); }
-    bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override {
-        return ExecuteQuantizeDialog(numerator, exponent, choice);
-    }
-    bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) override {
-        return static_cast<TNoteEditorDialogs&>(Form).RunNoteAttributesDialog(note, flags);
-    }
-    void ShowMessage(const std::string& text, const std::string& caption) override { Form.ShowMessage(text, caption); }
-
-private:
-    TNoteEditorForm& Form;
-};
-
 EditorActions::EditorActions(TNoteEditorForm& form)
-    : QObject(&form), Form(form), Dialogs(std::make_unique<CommandDialogs>(form)) {
+    : QObject(&form), Form(form) {
     Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
         return ::ShowMidiProperties(Form.Data()->Notes, title);
     };
@@ -472,16 +448,16 @@ void EditorActions::Run(CommandId id) {
     case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(); break;
     case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(); break;
     case C::EditNote:
-        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, Dialogs.get()));
+        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&Form)));
         AfterEdit();
         break;
     case C::EditNAttr: hook(Hooks.EditDefaultNoteAttributes); break;
     case C::Transpose:
-        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, Dialogs.get()));
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&Form)));
         AfterEdit();
         break;
     case C::EditRelativeVelocity: {
-        TNERelativeOperation op(&e.State, Dialogs.get());
+        TNERelativeOperation op(&e.State, static_cast<TNoteEditorDialogs*>(&Form));
         op.Run();
         AfterEdit();
         break;
@@ -489,7 +465,7 @@ void EditorActions::Run(CommandId id) {
     case C::AlignLeft:
     case C::AlignEnds:
     case C::Quantize: {
-        TNEAlign op(&e.State, Dialogs.get());
+        TNEAlign op(&e.State, static_cast<TNoteEditorDialogs*>(&Form));
         if (id == C::AlignLeft) op.AlignOnsets();
         else if (id == C::AlignEnds) op.AlignEnds();
         else op.Quantize();  // shows "Quantize Error" itself when no bar fits

@@ -107,9 +107,7 @@ private:
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
 
-    class CommandDialogs;
     TNoteEditorForm& Form;
-    std::unique_ptr<CommandDialogs> Dialogs;
     std::array<QAction*, CommandCount> Actions{};
     QList<QMenu*> MainMenus;
     std::map<QToolBar*, QList<QAction*>> BarButtons;  // each bar's buttons in their first order

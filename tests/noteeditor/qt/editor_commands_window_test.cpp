@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "core/ne_data.h"
+#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "noteeditor/qt/editor_actions.h"
