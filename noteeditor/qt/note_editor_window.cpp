@@ -28,6 +28,7 @@
 #include "core/registry_store.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/note_area_painting.h"
+#include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/editor_actions.h"
@@ -117,6 +118,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     BuildActions();
     // Editor commands: every action, menu, tool bar and popup comes from the command table.
     CommandActions = new EditorActions(*this);
+    ConnectCommandHooks();
     ConnectScrollBars();
     RenderKeyboardPicture(KeyboardPicture, PianoPanelWidth, 8);
     NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
@@ -443,6 +445,25 @@ void TNoteEditorForm::ApplyColors() {
     RenderVisibleRange();
     InvalidateView();
     RenderNoteMapBackground();
+}
+
+// The commands whose effect lives in the filter, the colours dialog, the track panel and the
+// note-attribute entries.
+void TNoteEditorForm::ConnectCommandHooks() {
+    EditorCommandHooks& hooks = CommandActions->Hooks;
+    hooks.RunNoteFilter = [this](int action) {
+        FilterSettings.Action = static_cast<uint8_t>(action);
+        RunNoteFilter(*Core, FilterSettings, this);
+    };
+    hooks.EditColors = [this] { EditColors(); };
+    hooks.NewTrack = [this] {
+        if (TrackPanel) TrackPanel->NewTrackAction->trigger();
+    };
+    hooks.EnableTrackRows = [this](bool enabled) {
+        if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
+    };
+    hooks.EditDefaultNoteAttributes = [] { RunDefaultNoteAttributesDialog(); };
+    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(Doc); };
 }
 
 void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }

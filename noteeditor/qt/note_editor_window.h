@@ -15,6 +15,7 @@
 #include "noteeditor/editor_plugin.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/note_filter.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/selection_summary.h"
@@ -222,6 +223,9 @@ private:
     QMenu* ViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
     EditorActions* CommandActions = nullptr;
+    void ConnectCommandHooks();
+    // The note filter's rules and action, kept between its commands.
+    NENoteFilterSettings FilterSettings = ClearedFilterSettings();
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws
