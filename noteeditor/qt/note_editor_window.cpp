@@ -25,9 +25,12 @@
 #include "core/open_documents.h"
 #include "core/registry_store.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/selection_commands.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
+#include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
 #include "noteeditor/qt/status_panels.h"
@@ -115,6 +118,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
     MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
     OpenEditors().append(this);
 }
 
@@ -122,6 +126,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     OpenEditors().removeAll(this);
     if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
     if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
+    PlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
     for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
@@ -454,6 +459,7 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
 QList<QMenu*> TNoteEditorForm::MergedMenus() const { return {ViewMenu}; }
 
 void TNoteEditorForm::WindowClosing() {
+    Guarded([&] { PlaybackView->Playback().Stop(); });
     AutoScrollTimer->stop();
     Core->StopAutoScroll();
     StoreLayout();
@@ -740,16 +746,71 @@ void TNoteEditorForm::DoSetLength() {
     RenderNoteMapBackground();
 }
 
+// ---------------------------------------------------------------- playback and selection commands
+
 void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
-    const PlayMessageAction action = ActionForPlayMessage(message.message, false);
-    // Playback and tapping come with the player's window part; the state is recorded here.
-    if (action.PlayState >= 0) {
-        PlayStateValue = action.PlayState;
-        Core->BusyState = 0;
-        UpdateZoomActions();
-        UpdateClipboardActions();
-    }
+    // The tapping tool is not part of this window yet: both messages go to the playback control.
+    Guarded([&] { PlaybackView->HandleMessage(message); });
 }
+
+int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlayState; }
+TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
+bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
+
+void TNoteEditorForm::SyncPlaybackSwitches() {
+    Playback().SetLoop(ViewSwitches.LoopPlayback);
+    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
+}
+
+void TNoteEditorForm::PlaybackChanged() {
+    MainPaintBox->update();
+    UpdateZoomActions();
+    UpdateClipboardActions();
+}
+
+bool TNoteEditorForm::PlayAll() {
+    SyncPlaybackSwitches();
+    return Playback().PlayAllCommand();
+}
+bool TNoteEditorForm::PlayScreen() {
+    SyncPlaybackSwitches();
+    return Playback().PlayScreenCommand();
+}
+bool TNoteEditorForm::PlaySelection() {
+    SyncPlaybackSwitches();
+    return Playback().PlaySelectionCommand();
+}
+bool TNoteEditorForm::PlayFromScreenStart() {
+    SyncPlaybackSwitches();
+    return Playback().PlayFromScreenStartCommand();
+}
+bool TNoteEditorForm::StartStop() {
+    SyncPlaybackSwitches();
+    return Playback().StartStop();
+}
+void TNoteEditorForm::Stop() { Playback().Stop(); }
+void TNoteEditorForm::SetLoop(bool on) {
+    ViewSwitches.LoopPlayback = on;
+    Playback().SetLoop(on);
+}
+void TNoteEditorForm::SetSlowSpeed(double percent) {
+    ViewSwitches.SlowSpeed = percent;
+    Playback().SetSlowSpeed(percent);
+}
+void TNoteEditorForm::SetPlayType(uint8_t type) {
+    SyncPlaybackSwitches();
+    Playback().SetPlayType(type);
+}
+bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) {
+    SyncPlaybackSwitches();
+    return Playback().SelectStartPlayMode(mode);
+}
+void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
+void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
+void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
+void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*Core); }
+void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*Core); }
+void TNoteEditorForm::FocusSelection() { ::FocusSelection(*Core); }
 
 // ---------------------------------------------------------------- Note Map
 
@@ -815,6 +876,14 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
         c.Rectangle(std::min(BandX, BandX + BandW), std::min(BandY, BandY + BandH), std::max(BandX, BandX + BandW) + 1,
                     std::max(BandY, BandY + BandH) + 1);
         c.SetPenMode(TPenMode::Copy);
+    }
+    if (const int32_t t = PlaybackView ? PlaybackView->PlayPositionTime() : -1; t >= 0) {
+        // The play-position line.
+        const int x = Core->XAtTime(t);
+        c.SetPenMode(TPenMode::Copy);
+        c.SetBrushColor(PaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.FillRect(x, clip.top(), x + 1, clip.top() + clip.height());
     }
 }
 

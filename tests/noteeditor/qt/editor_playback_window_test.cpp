@@ -1,0 +1,138 @@
+// Playback in the real editor window with the loopback output and the real timer: the player's
+// end-of-play message reaching the window through the dispatcher, loop replay, the play-position
+// timer moving the view, and a held press on a note that playback makes harmless.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "core/ne_data.h"
+#include "core/note_container.h"
+#include "midi/global_player.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/qt/editor_playback_driver.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "platform/midi_output.h"
+#include "platform/midi_output_loopback.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/qt/window_message_dispatcher.h"
+#include "platform/registry.h"
+#include "support/qt_app.h"
+
+namespace {
+
+int Row(int key) { return 8 * (83 - key) + 4; }
+
+class EditorPlaybackWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        platform::InstallRegistry(nullptr);
+        platform::InstallWindowMessageDispatcher();
+        Doc = NewComposition(30);
+    }
+    void TearDown() override {
+        delete Window;
+        Window = nullptr;
+        EXPECT_EQ(MidiPlayer.Owner(), 0u);  // the window stopped the player it owned
+        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    }
+    void Open() {
+        Window = static_cast<TNoteEditorForm*>(OpenNoteEditor(Doc));
+        Window->NoteArea()->setFixedSize(800, 400);  // the screen shows 0..44000 (about 2 s)
+        Window->resize(1200, 800);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+        QCoreApplication::processEvents();
+    }
+    int NoteOns() const {
+        const auto log = device->log();
+        return int(std::count_if(log.begin(), log.end(), [](const LoopbackMidiOutput::Entry& e) {
+            return e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF);
+        }));
+    }
+
+    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
+    ScopedMidiOutputBackend deviceScope{device};
+    platform::ScriptedUserPrompts Prompts;
+    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    TPtr<TNEData> Doc;
+    TNoteEditorForm* Window = nullptr;
+};
+
+TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
+    Open();
+    ASSERT_TRUE(Window->PlayScreen());
+    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    EXPECT_TRUE(Window->IsPlaying());
+    EXPECT_TRUE(Window->PlaybackDriver().PositionTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    EXPECT_FALSE(Window->IsPlaying());
+    EXPECT_FALSE(Window->PlaybackDriver().PositionTimer()->isActive());
+    EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_TRUE(Prompts.messages().empty());
+}
+
+TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
+    Open();
+    Window->SetLoop(true);
+    ASSERT_TRUE(Window->PlayScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(NoteOns() >= 3, 4000);
+    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    Window->Stop();
+    EXPECT_EQ(Window->PlayState(), 0);
+    const int ons = NoteOns();
+    QTest::qWait(400);
+    EXPECT_EQ(NoteOns(), ons);
+    EXPECT_EQ(Window->PlayState(), 0);
+}
+
+TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
+    Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
+    Open();
+    ASSERT_TRUE(Window->PlayAll());
+    QTRY_VERIFY_WITH_TIMEOUT(Window->Editor().State.ScrollX > 0, 4000);
+    const int32_t t = Window->PlaybackDriver().PlayPositionTime();
+    EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
+    Window->Stop();
+    EXPECT_FALSE(Window->IsPlaying());
+}
+
+TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    QTest::mousePress(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    ASSERT_TRUE(Window->Editor().PendingDrag);
+    ASSERT_TRUE(Window->PlayAll());
+    EXPECT_FALSE(Window->Editor().PendingDrag);
+    QTest::mouseRelease(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    Window->Stop();
+    QTest::mouseMove(Window->NoteArea(), QPoint(400, Row(62)));
+    EXPECT_EQ(a->Time(), 11000u);
+    EXPECT_EQ(a->Key, 60);
+    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+}
+
+TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
+    Open();
+    Window->SelectAll();
+    EXPECT_EQ(Window->Editor().Group.Size(), 2u);
+    Window->SelectNone();
+    EXPECT_TRUE(Window->Editor().Group.Empty());
+    Window->Editor().Group.AddNote(a);
+    Window->InverseSelection();
+    EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
+    EXPECT_TRUE(b->HasFlags(TNoteFlags::Selected));
+}
+
+}  // namespace
