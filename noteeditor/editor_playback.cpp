@@ -291,6 +291,29 @@ std::string SelectPlaybackDevice(const std::string& name) {
 
 // ---------------------------------------------------------------- the Play tool
 
+void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
+    if (Editor.EditorMode != ModePlay || IsPlaying() || !Editor.IsMouseInNoteArea()) return;
+    if (button == ButtonRight) {
+        EndScrub();
+        return;
+    }
+    if (button != ButtonLeft || (shift & (AltKey | CtrlKey))) return;
+    BeginScrub(Editor.TimeAtX(x));
+}
+
+void TEditorPlayback::PlayToolMove(uint8_t shift, int32_t x) {
+    if (Editor.EditorMode != ModePlay || IsPlaying() || !(shift & LeftButton)) return;
+    Scrub(Editor.TimeAtX(x));
+}
+
+void TEditorPlayback::PlayToolRelease(uint8_t button) {
+    if (button == ButtonLeft) EndScrub();
+}
+
+void TEditorPlayback::ContinueScrubAfterScroll() {
+    if (ScrubActive) Scrub(Editor.TimeAtX(Editor.State.MouseX));
+}
+
 void TEditorPlayback::BeginScrub(int32_t time) {
     ScrubActive = true;
     ScrubLastTime = time;

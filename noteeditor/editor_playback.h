@@ -92,6 +92,15 @@ public:
     bool HandleMessage(const WindowMessage& message);
 
     // --- the Play tool ---
+    // The note area's events while the Play tool is chosen, after the editor core has seen
+    // them (it keeps the pointer): a left press begins the scrub at the pointer's time, moves
+    // with the left button continue it, the release or a right press ends it. Nothing while
+    // playing. shift holds TShiftState bits.
+    void PlayToolPress(uint8_t button, uint8_t shift, int32_t x);
+    void PlayToolMove(uint8_t shift, int32_t x);
+    void PlayToolRelease(uint8_t button);
+    // After the view moved under a scrub (auto-scroll): the scrub continues at the pointer.
+    void ContinueScrubAfterScroll();
     void BeginScrub(int32_t time);
     void Scrub(int32_t time);
     void EndScrub();

@@ -496,6 +496,9 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     State.MouseX = x;
     State.MouseY = y;
     if (BusyState == 1) return;
+    // A pending drag starts only while the left button is still held; a move without it means
+    // the button went up unseen, and the press is over.
+    if (PendingDrag && !(shift & LeftButton)) PendingDrag = false;
     if (PendingDrag && (x != State.PressX || y != State.PressY)) {
         PendingDrag = false;
         StartDrag();

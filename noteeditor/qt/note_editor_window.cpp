@@ -284,7 +284,12 @@ void TNoteEditorForm::BuildWidgets() {
     AutoScrollTimer = new QTimer(this);
     AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
     AutoScrollTimer->setInterval(100);
-    connect(AutoScrollTimer, &QTimer::timeout, this, [this] { Guarded([&] { Core->AutoScrollTimerTimer(); }); });
+    connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
+        Guarded([&] {
+            Core->AutoScrollTimerTimer();
+            if (PlaybackView) PlaybackView->Playback().ContinueScrubAfterScroll();
+        });
+    });
 
     MainPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
     PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
@@ -676,13 +681,21 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     if (event->button() == Qt::RightButton) button = ButtonRight;
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
+        TEditorPlayback& play = PlaybackView->Playback();
         switch (kind) {
         case 0:
             FocusEditPanel();
             Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
+            play.PlayToolPress(button, shift, p.x());
             break;
-        case 1: Core->MainPaintBoxMouseMove(shift, p.x(), p.y()); break;
-        default: Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y()); break;
+        case 1:
+            Core->MainPaintBoxMouseMove(shift, p.x(), p.y());
+            play.PlayToolMove(shift, p.x());
+            break;
+        default:
+            Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
+            play.PlayToolRelease(button);
+            break;
         }
     });
 }

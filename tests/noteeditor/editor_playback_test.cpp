@@ -279,3 +279,28 @@ TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
+    EditorHarness h;
+    TNote* a = h.Add(11000, 15410, 60);
+    h.Press(240, EditorHarness::Row(60));
+    ASSERT_TRUE(h.Editor->PendingDrag);
+    h.Move(340, EditorHarness::Row(62), 0);  // the button went up unseen
+    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
+    EXPECT_FALSE(h.Editor->PendingDrag);
+    h.Move(380, EditorHarness::Row(62));
+    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
+    EXPECT_EQ(a->Key, 60);
+    EXPECT_EQ(a->Time(), 11000u);
+
+    // Held throughout: the drag starts at the first move.
+    h.Press(240, EditorHarness::Row(60));
+    h.Move(340, EditorHarness::Row(62));
+    EXPECT_EQ(h.Editor->EditorMode, ModeNoteDrag);
+    h.Release(340, EditorHarness::Row(62));
+    EXPECT_EQ(a->Key, 62);
+}
+
+}  // namespace

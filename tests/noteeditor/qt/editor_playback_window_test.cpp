@@ -136,3 +136,42 @@ TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Play tool at the start view (time = 55·x): A spans x 200..280 on key 60.
+TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemAll) {
+    Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    Window->Editor().SetEditorMode(ModePlay);
+    TEditorPlayback& play = Window->Playback();
+    QWidget* area = Window->NoteArea();
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
+    EXPECT_TRUE(play.IsScrubbing());
+    EXPECT_TRUE(play.ScrubNotes().empty());
+    QTest::mouseMove(area, QPoint(240, Row(60)));
+    // QTest moves carry no buttons: send a move with the left button held.
+    auto moveHeld = [&](int x) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, Row(60)), area->mapToGlobal(QPointF(x, Row(60))), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &e);
+    };
+    moveHeld(240);
+    ASSERT_EQ(play.ScrubNotes().size(), 1u);
+    EXPECT_EQ(play.ScrubNotes()[0].Key, 60);
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_GE(Window->PlaybackDriver().PlayPositionTime(), 0);
+    moveHeld(400);  // crossed A's end on the way: still counted
+    moveHeld(450);
+    EXPECT_TRUE(play.ScrubNotes().empty());
+    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    moveHeld(240);
+    EXPECT_EQ(play.ScrubNotes().size(), 1u);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    EXPECT_FALSE(play.IsScrubbing());
+    EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
+    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+}
+
+}  // namespace
