@@ -229,6 +229,11 @@ void TEditorPlayback::SetBusyState(uint8_t state) {
 
 // ---------------------------------------------------------------- position
 
+void TEditorPlayback::SetStartPlayPositionAt(int32_t x) {
+    StartPlayPosition = std::clamp(Editor.TimeAtX(x), 0, std::max(Editor.PieceLength(), 0));
+    Port.PlayStateChanged();
+}
+
 void TEditorPlayback::ScrollIntoView(int32_t time) {
     if (Editor.IsTimeVisible(time)) return;
     Editor.ScrollTo(static_cast<int32_t>(time / Editor.Unit), Editor.State.ScrollY);

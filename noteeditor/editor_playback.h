@@ -119,6 +119,9 @@ public:
     bool PlayPosTimerEnabled = false;
     // The player's session of this window's current play (0: none).
     uint32_t Session = 0;
+    // The start-of-play mark (samples): 0 at first, a click on the time line moves it.
+    int32_t StartPlayPosition = 0;
+    void SetStartPlayPositionAt(int32_t x);
     // The last position shown (samples), -1 when hidden.
     int32_t PlayPosition = -1;
 

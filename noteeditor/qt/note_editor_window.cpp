@@ -24,6 +24,7 @@
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "core/registry_store.h"
+#include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/selection_commands.h"
@@ -298,6 +299,12 @@ void TNoteEditorForm::BuildWidgets() {
     MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, 0); };
     MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, 1); };
     MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, 2); };
+    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 0); };
+    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 1); };
+    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 2); };
+    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
+    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
+    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
     MainPaintBox->MouseLeave = [this] {
         if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
     };
@@ -696,6 +703,26 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
             Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
             play.PlayToolRelease(button);
             break;
+        }
+    });
+}
+
+void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind) {
+    // The keyboard strip shares the note area's rows and the time line its columns.
+    const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
+    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
+    uint8_t button = ButtonLeft;
+    if (event->button() == Qt::RightButton) button = ButtonRight;
+    else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
+    Guarded([&] {
+        if (keyboard) {
+            if (kind == 0) KeyboardMouseDown(*Core, button, shift, p.y());
+            else if (kind == 1) KeyboardMouseMove(*Core, p.y());
+            else KeyboardMouseUp(*Core);
+        } else {
+            if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());
+            else if (kind == 1) TimeLineMouseMove(*Core, p.x());
+            else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
     });
 }

@@ -224,6 +224,8 @@ private:
     std::unique_ptr<EditorPlaybackDriver> PlaybackView;
     void PlaybackChanged();
     void SyncPlaybackSwitches();
+    // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
+    void ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind);
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws

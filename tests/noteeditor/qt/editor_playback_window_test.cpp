@@ -175,3 +175,47 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
 }
 
 }  // namespace
+
+namespace {
+
+// A move with the left button held, at a point of the note area, sent to a surface.
+void MoveHeld(QWidget* surface, QWidget* area, QPoint inArea) {
+    const QPointF global = area->mapToGlobal(QPointF(inArea));
+    QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &e);
+}
+QPoint On(QWidget* surface, QWidget* area, QPoint inArea) { return surface->mapFromGlobal(area->mapToGlobal(inArea)); }
+
+TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
+    const uint32_t length = uint32_t(Doc->Length);
+    TNote* last = Doc->Notes->AddNote(length - 4410, length, 60, -624, 0, 1, 1);
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 61, -624, 0, 1, 1);
+    TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
+    TNote* c = Doc->Notes->AddNote(33000, 37410, 63, -624, 0, 1, 1);
+    Open();
+    QWidget* area = Window->NoteArea();
+    QWidget* keys = Window->Keyboard();
+    const int kx = keys->width() / 2;
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    MoveHeld(keys, area, {-kx, Row(60)});
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    EXPECT_TRUE(last->HasFlags(TNoteFlags::Selected) && a->HasFlags(TNoteFlags::Selected) &&
+                b->HasFlags(TNoteFlags::Selected));
+    EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected));
+
+    // The time line from x 150 to 500 (note-area columns): a and b, whatever their keys.
+    QWidget* line = Window->TimeLine();
+    const int ly = line->height() / 2;
+    QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {150, 0}).x(), ly));
+    MoveHeld(line, area, {500, On(area, line, {0, ly}).y()});
+    QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {500, 0}).x(), ly));
+    EXPECT_TRUE(a->HasFlags(TNoteFlags::Selected) && b->HasFlags(TNoteFlags::Selected));
+    EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected) || last->HasFlags(TNoteFlags::Selected));
+
+    // A click on the time line moves the start-of-play mark.
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {300, 0}).x(), ly));
+    EXPECT_EQ(Window->Playback().StartPlayPosition, 300 * 55);
+}
+
+}  // namespace
