@@ -14,6 +14,9 @@ int32_t KeyRowsBottom(const TNoteEditor& editor) {
     return std::min(editor.NoteAreaHeight(), 84 * editor.State.KeyHeight);
 }
 
+// The key the keyboard band last previewed (91: none since the last release).
+int LastPreviewedKey = 91;
+
 // Set between a time-line press and its release when the pointer moved.
 bool TimeLineMoved = false;
 
@@ -25,12 +28,18 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
     editor.BandOrigin = 1;
 }
 
-void KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
-    if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return;
-    editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), std::min(y, KeyRowsBottom(editor)), false, true);
+int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
+    if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return -1;
+    y = std::min(y, KeyRowsBottom(editor));
+    editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
+    const int key = std::clamp(editor.KeyAtY(y - 1), 0, 83);
+    if (key == LastPreviewedKey) return -1;
+    LastPreviewedKey = key;
+    return key;
 }
 
 void KeyboardMouseUp(TNoteEditor& editor) {
+    LastPreviewedKey = 91;
     if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return;
     editor.FinishRubberBand();
     editor.InvalidateView();

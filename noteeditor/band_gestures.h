@@ -11,7 +11,8 @@ class TNoteEditor;
 // Keyboard strip: a left press in Edit mode (not playing) on a key row begins the band at that
 // row over the whole piece; moves drag its far edge to the pointer's row; the release finishes it.
 void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t y);
-void KeyboardMouseMove(TNoteEditor& editor, int32_t y);
+// Returns the key to preview (the key under the band's edge when it changed), else -1.
+int KeyboardMouseMove(TNoteEditor& editor, int32_t y);
 void KeyboardMouseUp(TNoteEditor& editor);
 
 // Time line: a left press in Edit mode (not playing) begins a band over all 84 keys at x; moves

@@ -315,6 +315,27 @@ void TEditorPlayback::PlayToolRelease(uint8_t button) {
     if (button == ButtonLeft) EndScrub();
 }
 
+void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
+    if (!Preview) return;
+    TSimpleNote value;
+    value.Assign(note);
+    Preview->PlayNote(value);
+}
+
+void TEditorPlayback::PreviewKey(int key) {
+    TSimpleNote note;
+    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, 83)), -1548, Editor.DefaultNote.Patch,
+              Editor.DefaultNote.Track, Editor.DefaultNote.Channel);
+    note.SetFlagWord(TNoteFlags::DefaultFlags);
+    PreviewNote(note);
+}
+
+void TEditorPlayback::CtrlPressPreview(uint8_t button, uint8_t shift) {
+    if (button != ButtonLeft || !(shift & CtrlKey) || (shift & AltKey) || IsPlaying()) return;
+    if (!Editor.IsMouseInNoteArea()) return;
+    if (TNote* n = Editor.State.NoteUnderMouse) PreviewNote(*n);
+}
+
 void TEditorPlayback::ContinueScrubAfterScroll() {
     if (ScrubActive) Scrub(Editor.TimeAtX(Editor.State.MouseX));
 }

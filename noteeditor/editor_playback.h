@@ -99,6 +99,12 @@ public:
     void PlayToolPress(uint8_t button, uint8_t shift, int32_t x);
     void PlayToolMove(uint8_t shift, int32_t x);
     void PlayToolRelease(uint8_t button);
+    // The one-note preview: a note as it stands, or one second of a key (velocity 60, the
+    // default note's program, track and channel). Nothing without a preview.
+    void PreviewNote(const TSimpleNote& note);
+    void PreviewKey(int key);
+    // A left press with Ctrl on a note in the note area previews it (the core does nothing more).
+    void CtrlPressPreview(uint8_t button, uint8_t shift);
     // After the view moved under a scrub (auto-scroll): the scrub continues at the pointer.
     void ContinueScrubAfterScroll();
     void BeginScrub(int32_t time);

@@ -693,6 +693,7 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
         case 0:
             FocusEditPanel();
             Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
+            play.CtrlPressPreview(button, shift);
             play.PlayToolPress(button, shift, p.x());
             break;
         case 1:
@@ -717,7 +718,9 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
     Guarded([&] {
         if (keyboard) {
             if (kind == 0) KeyboardMouseDown(*Core, button, shift, p.y());
-            else if (kind == 1) KeyboardMouseMove(*Core, p.y());
+            else if (kind == 1) {
+                if (const int key = KeyboardMouseMove(*Core, p.y()); key >= 0) Playback().PreviewKey(key);
+            }
             else KeyboardMouseUp(*Core);
         } else {
             if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());

@@ -219,3 +219,27 @@ TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditorPlaybackWindowTest, CtrlPressAndKeyboardBandPreviewNotes) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    QWidget* area = Window->NoteArea();
+    QTest::mousePress(area, Qt::LeftButton, Qt::ControlModifier, QPoint(240, Row(60)));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::ControlModifier, QPoint(240, Row(60)));
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
+
+    // Each key the band's edge reaches sounds once.
+    QWidget* keys = Window->Keyboard();
+    const int kx = keys->width() / 2;
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    MoveHeld(keys, area, {0, Row(61)});
+    MoveHeld(keys, area, {0, Row(61) + 1});
+    MoveHeld(keys, area, {0, Row(60)});
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    EXPECT_EQ(NoteOns(), 3);
+}
+
+}  // namespace
