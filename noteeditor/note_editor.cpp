@@ -523,6 +523,9 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     State.MouseX = x;
     State.MouseY = y;
     if (BusyState == 1) return;
+    // A pending drag starts only while the left button is still held; a move without it means
+    // the button went up unseen, and the press is over.
+    if (PendingDrag && !(shift & LeftButton)) PendingDrag = false;
     if (PendingDrag && (x != State.PressX || y != State.PressY)) {
         PendingDrag = false;
         StartDrag();
@@ -633,9 +636,13 @@ bool TNoteEditor::FinishRubberBand() {
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const int32_t endTime = TimeAtX(BandEndX);
+    const uint8_t origin = BandOrigin;
+    BandOrigin = 0;
+    // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
+    const int32_t anchorTime = origin == 1 ? 0 : BandAnchorTime;
+    const int32_t endTime = origin == 1 ? PieceLength() : TimeAtX(BandEndX);
     const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
-    const int32_t t1 = std::min(BandAnchorTime, endTime), t2 = std::max(BandAnchorTime, endTime);
+    const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
     const int32_t k1 = std::min(BandAnchorKey, endKey), k2 = std::max(BandAnchorKey, endKey);
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
@@ -646,7 +653,7 @@ bool TNoteEditor::FinishRubberBand() {
                n->Key > k2;
     });
     if (SelectionMode == 0) Group.Reset();
-    if (found.empty() || BandAnchorTime == endTime) {
+    if (found.empty() || anchorTime == endTime) {
         if (Group.Empty()) {
             Group.LeftEdge.SetTime(0);
             Group.RightEdge.SetTime(0);
@@ -658,8 +665,19 @@ bool TNoteEditor::FinishRubberBand() {
     }
     for (TNote* n : found) Group.AddNote(n);
     if (!Group.Empty()) {
-        Group.LeftEdge.SetNote(Group.FirstNote());
-        Group.RightEdge.SetNote(Group.LastEndingNote());
+        if (origin == 1) {
+            Group.LeftEdge.SetTime(0);
+            Group.RightEdge.SetTime(PieceLength());
+        } else if (origin == 2) {
+            Group.LeftEdge.SetTime(t1);
+            Group.RightEdge.SetTime(t2);
+            if (TSimpleNote* first = Group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) Group.LeftEdge.SetNote(first);
+            if (TSimpleNote* last = Group.LastEndingNote(); static_cast<int64_t>(last->EndTime()) > t2)
+                Group.RightEdge.SetNote(last);
+        } else {
+            Group.LeftEdge.SetNote(Group.FirstNote());
+            Group.RightEdge.SetNote(Group.LastEndingNote());
+        }
     }
     RefreshSelectionDisplay();
     RenderNoteMap();

@@ -79,6 +79,9 @@ public:
     int32_t BandAnchorTime = 0;
     int32_t BandEndX = 0;
     int32_t BandEndY = 0;
+    // Where the band began: 0 the note area, 1 the keyboard strip (all of the piece's time),
+    // 2 the time line (all keys). It chooses the band's times and the selection's edges.
+    uint8_t BandOrigin = 0;
     uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
     // The editor option block of the program options (focusing switches are read where they act).
     TEditorOptions* EditorOptions;

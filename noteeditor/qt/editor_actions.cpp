@@ -566,14 +566,13 @@ void EditorActions::Run(CommandId id) {
 }
 
 void EditorActions::SetBusyState(uint8_t state) {
-    TNoteEditor& e = Form.Editor();
-    if (e.BusyState == state) return;
-    e.BusyState = state;
-    e.PendingDrag = false;
+    Form.Editor().SetBusyState(state);
+    BusyStateChanged();
+}
+
+void EditorActions::BusyStateChanged() {
     // The commands without a rule of their own follow the busy state through the table.
-    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(state != 1);
-    e.UpdateCursor();
-    Form.InvalidateView();
+    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(Form.Editor().BusyState != 1);
     Refresh();
 }
 

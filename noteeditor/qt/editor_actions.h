@@ -66,6 +66,8 @@ public:
 
     // The busy state: 1 while playing, 0 editing; the playback control sets it.
     void SetBusyState(uint8_t state);
+    // After the core's busy state changed (playback starts or ends): track rows and marks.
+    void BusyStateChanged();
     // The play type (0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI): playback stops first and
     // restarts with the previous play state at the new type's speed.
     void SetPlayType(uint8_t type);

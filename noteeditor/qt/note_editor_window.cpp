@@ -26,12 +26,16 @@
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "core/registry_store.h"
+#include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/selection_commands.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/editor_actions.h"
+#include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
 #include "noteeditor/qt/track_panel.h"
@@ -116,15 +120,17 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 
     BuildWidgets();
     BuildActions();
-    // Editor commands: every action, menu, tool bar and popup comes from the command table.
-    CommandActions = new EditorActions(*this);
-    ConnectCommandHooks();
     ConnectScrollBars();
     RenderKeyboardPicture(KeyboardPicture, PianoPanelWidth, 8);
     NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
     MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
+    // Editor commands: every action, menu, tool bar and popup comes from the command table; their
+    // rules read the playback state.
+    CommandActions = new EditorActions(*this);
+    ConnectCommandHooks();
     OpenEditors().append(this);
 }
 
@@ -135,6 +141,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     OpenEditors().removeAll(this);
     if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
     if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
+    PlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
     for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
@@ -294,7 +301,12 @@ void TNoteEditorForm::BuildWidgets() {
     AutoScrollTimer = new QTimer(this);
     AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
     AutoScrollTimer->setInterval(100);
-    connect(AutoScrollTimer, &QTimer::timeout, this, [this] { Guarded([&] { Core->AutoScrollTimerTimer(); }); });
+    connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
+        Guarded([&] {
+            Core->AutoScrollTimerTimer();
+            if (PlaybackView) PlaybackView->Playback().ContinueScrubAfterScroll();
+        });
+    });
 
     MainPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
     PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
@@ -303,6 +315,12 @@ void TNoteEditorForm::BuildWidgets() {
     MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, 0); };
     MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, 1); };
     MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, 2); };
+    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 0); };
+    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 1); };
+    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 2); };
+    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
+    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
+    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
     MainPaintBox->MouseLeave = [this] {
         if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
     };
@@ -463,6 +481,15 @@ void TNoteEditorForm::ConnectCommandHooks() {
         if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
     };
     hooks.EditDefaultNoteAttributes = [] { RunDefaultNoteAttributesDialog(); };
+    hooks.SetPlayState = [this](int state) {
+        SyncPlaybackSwitches();
+        Playback().SetPlayState(state);
+    };
+    hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
+    hooks.InvertSelection = [this] { InverseSelection(); };
+    hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
+    hooks.FocusLastSelected = [this] { FocusLastSelected(); };
+    hooks.FocusSelection = [this] { FocusSelection(); };
     hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(Doc); };
 }
 
@@ -514,6 +541,7 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
 QList<QMenu*> TNoteEditorForm::MergedMenus() const { return CommandActions ? CommandActions->Menus() : QList<QMenu*>{ViewMenu}; }
 
 void TNoteEditorForm::WindowClosing() {
+    Guarded([&] { PlaybackView->Playback().Stop(); });
     AutoScrollTimer->stop();
     Core->StopAutoScroll();
     StoreLayout();
@@ -726,13 +754,44 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     if (event->button() == Qt::RightButton) button = ButtonRight;
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
+        TEditorPlayback& play = PlaybackView->Playback();
         switch (kind) {
         case 0:
             FocusEditPanel();
             Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
+            play.CtrlPressPreview(button, shift);
+            play.PlayToolPress(button, shift, p.x());
             break;
-        case 1: Core->MainPaintBoxMouseMove(shift, p.x(), p.y()); break;
-        default: Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y()); break;
+        case 1:
+            Core->MainPaintBoxMouseMove(shift, p.x(), p.y());
+            play.PlayToolMove(shift, p.x());
+            break;
+        default:
+            Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
+            play.PlayToolRelease(button);
+            break;
+        }
+    });
+}
+
+void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind) {
+    // The keyboard strip shares the note area's rows and the time line its columns.
+    const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
+    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
+    uint8_t button = ButtonLeft;
+    if (event->button() == Qt::RightButton) button = ButtonRight;
+    else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
+    Guarded([&] {
+        if (keyboard) {
+            if (kind == 0) KeyboardMouseDown(*Core, button, shift, p.y());
+            else if (kind == 1) {
+                if (const int key = KeyboardMouseMove(*Core, p.y()); key >= 0) Playback().PreviewKey(key);
+            }
+            else KeyboardMouseUp(*Core);
+        } else {
+            if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());
+            else if (kind == 1) TimeLineMouseMove(*Core, p.x());
+            else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
     });
 }
@@ -796,15 +855,11 @@ void TNoteEditorForm::DoSetLength() {
     RenderNoteMapBackground();
 }
 
+// ---------------------------------------------------------------- playback and selection commands
+
 void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
-    const PlayMessageAction action = ActionForPlayMessage(message.message, false);
-    // Playback and tapping come with the player's window part; the state is recorded here.
-    if (action.PlayState >= 0) {
-        PlayStateValue = action.PlayState;
-        Core->BusyState = 0;
-        UpdateZoomActions();
-        UpdateClipboardActions();
-    }
+    // The tapping tool is not part of this window yet: both messages go to the playback control.
+    Guarded([&] { PlaybackView->HandleMessage(message); });
 }
 
 void TNoteEditorForm::ShowPlayPosition(int32_t time) {
@@ -836,6 +891,69 @@ void TNoteEditorForm::HidePlayPosition() {
 void TNoteEditorForm::FitPlayPositionHeight() {
     PlayPositionHeight = std::min(84 * Core->State.KeyHeight, Core->NoteAreaHeight());
 }
+int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlayState; }
+TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
+bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
+
+void TNoteEditorForm::SyncPlaybackSwitches() {
+    Playback().SetLoop(ViewSwitches.LoopPlayback);
+    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
+}
+
+void TNoteEditorForm::PlaybackChanged() {
+    if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
+        ShowPlayPosition(t);
+    else if (PlayPositionX >= 0)
+        HidePlayPosition();
+    MainPaintBox->update();
+    UpdateZoomActions();
+    UpdateClipboardActions();
+    if (CommandActions) CommandActions->BusyStateChanged();
+}
+
+bool TNoteEditorForm::PlayAll() {
+    SyncPlaybackSwitches();
+    return Playback().PlayAllCommand();
+}
+bool TNoteEditorForm::PlayScreen() {
+    SyncPlaybackSwitches();
+    return Playback().PlayScreenCommand();
+}
+bool TNoteEditorForm::PlaySelection() {
+    SyncPlaybackSwitches();
+    return Playback().PlaySelectionCommand();
+}
+bool TNoteEditorForm::PlayFromScreenStart() {
+    SyncPlaybackSwitches();
+    return Playback().PlayFromScreenStartCommand();
+}
+bool TNoteEditorForm::StartStop() {
+    SyncPlaybackSwitches();
+    return Playback().StartStop();
+}
+void TNoteEditorForm::Stop() { Playback().Stop(); }
+void TNoteEditorForm::SetLoop(bool on) {
+    ViewSwitches.LoopPlayback = on;
+    Playback().SetLoop(on);
+}
+void TNoteEditorForm::SetSlowSpeed(double percent) {
+    ViewSwitches.SlowSpeed = percent;
+    Playback().SetSlowSpeed(percent);
+}
+void TNoteEditorForm::SetPlayType(uint8_t type) {
+    SyncPlaybackSwitches();
+    Playback().SetPlayType(type);
+}
+bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) {
+    SyncPlaybackSwitches();
+    return Playback().SelectStartPlayMode(mode);
+}
+void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
+void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
+void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
+void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*Core); }
+void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*Core); }
+void TNoteEditorForm::FocusSelection() { ::FocusSelection(*Core); }
 
 // ---------------------------------------------------------------- Note Map
 

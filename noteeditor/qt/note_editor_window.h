@@ -26,7 +26,9 @@
 #include "platform/window_messages.h"
 
 class EditorActions;
+class EditorPlaybackDriver;
 class EditorSurface;
+class TEditorPlayback;
 class QAction;
 class QDockWidget;
 class QMenu;
@@ -129,7 +131,30 @@ public:
     // Posted playback messages reach the window through the program's message queue.
     WindowId MessageWindow() const { return MessageId; }
     void HandleWindowMessage(const WindowMessage& message);
-    int PlayState() const { return PlayStateValue; }
+    int PlayState() const;
+
+    // --- playback and selection commands (the command table calls these) ---
+    // Playback runs through TEditorPlayback; the loop flag and the "Slow Playback" value come
+    // from the window's switches.
+    TEditorPlayback& Playback() const;
+    EditorPlaybackDriver& PlaybackDriver() const { return *PlaybackView; }
+    bool PlayAll();
+    bool PlayScreen();
+    bool PlaySelection();
+    bool PlayFromScreenStart();
+    bool StartStop();
+    void Stop();
+    void SetLoop(bool on);
+    void SetSlowSpeed(double percent);
+    void SetPlayType(uint8_t type);          // 0 normal, 1 slow
+    bool SelectStartPlayMode(uint8_t mode);  // 1 All, 2 Screen, 3 Selection
+    bool IsPlaying() const;
+    void SelectAll();
+    void SelectNone();
+    void InverseSelection();
+    void FocusFirstSelected();
+    void FocusLastSelected();
+    void FocusSelection();
 
     // Widgets (tests drive them).
     EditorSurface* NoteArea() const { return MainPaintBox; }
@@ -200,7 +225,6 @@ private:
     int BandX = 0, BandY = 0, BandW = 0, BandH = 0;
     int WheelRemainder = 0;
     bool SyncingBars = false;
-    int PlayStateValue = 0;
     WindowId MessageId = 0;
     int ClipboardListener = 0;
     bool LayoutRestored = false;
@@ -226,6 +250,12 @@ private:
     void ConnectCommandHooks();
     // The note filter's rules and action, kept between its commands.
     NENoteFilterSettings FilterSettings = ClearedFilterSettings();
+    // After Core: goes first, stopping the player this window owns.
+    std::unique_ptr<EditorPlaybackDriver> PlaybackView;
+    void PlaybackChanged();
+    void SyncPlaybackSwitches();
+    // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
+    void ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind);
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws

@@ -244,7 +244,7 @@ TEST_F(EditorWindowTest, PostedPlaybackMessagesAndClose) {
     ASSERT_NE(id, 0u);
     windowMessageQueue().post({id, WM_MIDI_OUT_TAKEN, 0, 0});
     windowMessageQueue().deliverPending();
-    EXPECT_EQ(Window->PlayState(), 6);
+    EXPECT_EQ(Window->PlayState(), 0);  // stopped
     windowMessageQueue().post({id, WM_MIDI_PLAY_END, 0, 0});
     windowMessageQueue().deliverPending();
     EXPECT_EQ(Window->PlayState(), 0);

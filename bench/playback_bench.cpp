@@ -1,0 +1,124 @@
+// Editor playback figures in a document of 1,000,000 notes (about 8 sounding at once, over all
+// 84 keys), on a manual clock and the loopback output: starting Play All and Play Screen (the
+// playable-event check, the player's prepare, seek and start), starting Play Selection of 10,000
+// notes (the copy), and the play-position timer's work per tick while the view follows. Each
+// figure is the time of that one step (manual timing). Nothing is asserted.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "documents/ne_data.h"
+#include "core/note_container.h"
+#include "midi/global_player.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/note_editor.h"
+#include "platform/midi_output.h"
+#include "platform/midi_output_loopback.h"
+#include "platform/timer.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+constexpr WindowId kWindow = 7;
+
+struct BigDocument {
+    BigDocument() {
+        Doc = NewComposition(0.0);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999);
+        for (uint32_t i = 0; i < 1000000; ++i) {
+            const uint32_t start = i * 1000 + jitter(rng);
+            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0, 1, 1);
+        }
+        Doc->UpdateLength();
+        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
+        Editor->EditorOptions = &Options;
+        Editor->SetNoteAreaSize(1000, 672);
+        Editor->InitEditor();
+        Play = std::make_unique<TEditorPlayback>(*Editor, kWindow, Port);
+    }
+
+    TimerService Timers{TimerService::Mode::Manual};
+    ScopedTimerService TimerScope{Timers};
+    std::shared_ptr<LoopbackMidiOutput> Device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    ScopedMidiOutputBackend DeviceScope{Device};
+    WindowMessageRecorder Posts;
+    ScopedWindowMessageSink PostScope{Posts};
+    TPtr<TNEData> Doc;
+    TEditorOptions Options;
+    std::unique_ptr<TNoteEditor> Editor;
+    TEditorPlaybackPort Port;
+    std::unique_ptr<TEditorPlayback> Play;
+};
+
+BigDocument& Big() {
+    static BigDocument doc;
+    return doc;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void StartAndStop(benchmark::State& state, uint8_t kind) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->ScrollTo(100000, 0);  // the middle of the piece
+        state.SetIterationTime(Seconds([&] { b.Play->SetPlayState(kind); }));
+        state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == kWindow;
+        b.Play->Stop();
+        b.Device->clearLog();
+        b.Posts.clear();
+    }
+}
+
+void BM_StartPlayAll1M(benchmark::State& state) { StartAndStop(state, PlayAllState); }
+void BM_StartPlayScreen1M(benchmark::State& state) { StartAndStop(state, PlayScreenState); }
+
+void BM_StartPlaySelection10kOf1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    b.Editor->SelectNone();
+    const TNoteIndex& notes = b.Doc->Notes->Notes();
+    for (int i = 400000; i < 410000; ++i) b.Editor->Group.AddNote(notes[i]);
+    StartAndStop(state, PlaySelectionState);
+    b.Editor->SelectNone();
+}
+
+// One tick of the 50 ms timer: the player's position, the view following it, the line.
+void BM_PlayPositionTick1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    b.Editor->ScrollTo(0, 0);
+    b.Play->PlayAllCommand();
+    const int32_t scroll0 = b.Editor->State.ScrollX;
+    double worst = 0;
+    for (auto _ : state) {
+        b.Timers.advance(50);
+        const double s = Seconds([&] { b.Play->PlayPosTimerTimer(); });
+        worst = std::max(worst, s);
+        state.SetIterationTime(s);
+    }
+    // The ticks that scroll the view are the expensive ones.
+    state.counters["worst_tick_ms"] = worst * 1000;
+    state.counters["playing"] = b.Play->PlayState == PlayAllState;
+    state.counters["scrolled_units"] = b.Editor->State.ScrollX - scroll0;
+    state.counters["position"] = b.Play->PlayPosition;
+    b.Play->Stop();
+    b.Device->clearLog();
+    b.Posts.clear();
+}
+
+}  // namespace
+
+BENCHMARK(BM_StartPlayAll1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartPlayScreen1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartPlaySelection10kOf1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayPositionTick1M)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,58 @@
+#include "noteeditor/qt/editor_playback_driver.h"
+
+#include <QTimer>
+#include <exception>
+
+#include "core/message_box.h"
+#include "midi/note_preview.h"
+
+EditorPlaybackDriver::EditorPlaybackDriver(TNoteEditor& editor, WindowId window, std::function<void()> changed,
+                                           QObject* parent)
+    : QObject(parent), Changed(std::move(changed)), Timer(new QTimer(this)),
+      Preview(std::make_unique<TNoteMIDIStream>()),
+      Control(std::make_unique<TEditorPlayback>(editor, window, *this, Preview.get())) {
+    Timer->setObjectName(QStringLiteral("PlayPosTimer"));
+    Timer->setInterval(TEditorPlayback::PlayPosTimerInterval);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        // No exception crosses the event loop; a failing tick stops the timer rather than repeat.
+        try {
+            Control->PlayPosTimerTimer();
+        } catch (const std::exception& e) {
+            Timer->stop();
+            ShowMessageBox(TEditorPlayback::ErrorCaption, e.what());
+        } catch (...) {
+            Timer->stop();
+            ShowUnknownError(TEditorPlayback::ErrorCaption);
+        }
+    });
+}
+
+EditorPlaybackDriver::~EditorPlaybackDriver() {
+    Timer->stop();
+    Changed = nullptr;
+    // The control stops the player and its scrub notes before the preview goes.
+    Control.reset();
+    Preview.reset();
+}
+
+bool EditorPlaybackDriver::HandleMessage(const WindowMessage& message) { return Control->HandleMessage(message); }
+
+void EditorPlaybackDriver::StartPlayPosTimer() { Timer->start(); }
+
+void EditorPlaybackDriver::StopPlayPosTimer() { Timer->stop(); }
+
+void EditorPlaybackDriver::ShowPlayPosition(int32_t /*time*/) {
+    if (Changed) Changed();
+}
+
+void EditorPlaybackDriver::HidePlayPosition() {
+    if (Changed) Changed();
+}
+
+void EditorPlaybackDriver::ShowPlayError(const std::string& caption, const std::string& text) {
+    ShowMessageBox(caption, text);
+}
+
+void EditorPlaybackDriver::PlayStateChanged() {
+    if (Changed) Changed();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The Qt side of an editor window's playback: the 50 ms play-position timer, the play-position
+// line's place, the window's one-note preview for the Play tool, playback errors shown as
+// message boxes, and the window's player messages handed to the playback control. The rules
+// are TEditorPlayback's.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "noteeditor/editor_playback.h"
+#include "platform/window_messages.h"
+
+class QTimer;
+class TNoteEditor;
+class TNoteMIDIStream;
+
+class EditorPlaybackDriver : public QObject, public TEditorPlaybackPort {
+    Q_OBJECT
+public:
+    // changed: after the play state, the busy state or the play-position line changed (the window
+    // repaints and refreshes its commands' enabling).
+    EditorPlaybackDriver(TNoteEditor& editor, WindowId window, std::function<void()> changed,
+                         QObject* parent = nullptr);
+    ~EditorPlaybackDriver() override;
+
+    TEditorPlayback& Playback() { return *Control; }
+    const TEditorPlayback& Playback() const { return *Control; }
+    QTimer* PositionTimer() const { return Timer; }
+    // The play-position line's time (samples), -1 when hidden.
+    int32_t PlayPositionTime() const { return Control->PlayPosition; }
+    // A posted message for the window; false when it is not a playback message.
+    bool HandleMessage(const WindowMessage& message);
+
+    // TEditorPlaybackPort
+    void StartPlayPosTimer() override;
+    void StopPlayPosTimer() override;
+    void ShowPlayPosition(int32_t time) override;
+    void HidePlayPosition() override;
+    void ShowPlayError(const std::string& caption, const std::string& text) override;
+    void PlayStateChanged() override;
+
+private:
+    std::function<void()> Changed;
+    QTimer* Timer = nullptr;
+    std::unique_ptr<TNoteMIDIStream> Preview;
+    std::unique_ptr<TEditorPlayback> Control;
+};

@@ -1,0 +1,44 @@
+#include "noteeditor/selection_commands.h"
+
+#include "noteeditor/note_editor.h"
+
+void InvertSelection(TNoteEditor& editor) {
+    editor.PendingDrag = false;
+    TNoteArray notes;
+    editor.NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
+    TNoteGroup& group = editor.Group;
+    group.BeginBatch();
+    for (TNote* n : notes) {
+        auto it = group.Find(n);
+        if (it != group.Copies.end())
+            group.EraseEntry(it);
+        else
+            group.AddNote(n);  // hidden notes are not added
+    }
+    group.EndBatch();
+    editor.InvalidateView();
+    editor.RenderNoteMap();
+    editor.WindowPort().RefreshTrackPanel();
+    editor.WindowPort().RefreshSelectionDisplay();
+}
+
+void FocusFirstSelected(TNoteEditor& editor) { editor.FocusNote(editor.Group.FirstNote()); }
+
+void FocusLastSelected(TNoteEditor& editor) { editor.FocusNote(editor.Group.LastEndingNote()); }
+
+bool IsSelectionInView(const TNoteEditor& editor) {
+    if (editor.Group.Empty()) return true;
+    for (const auto& [key, entry] : editor.Group.Copies)
+        if (editor.IsNoteVisible(&entry.Copy)) return true;
+    return false;
+}
+
+void FocusSelection(TNoteEditor& editor) {
+    if (IsSelectionInView(editor)) return;
+    if (editor.EditorOptions->FocusOnSelectionStart) {
+        editor.FocusNote(editor.Group.FirstNote());
+        return;
+    }
+    const uint32_t middle = (editor.Group.FirstNote()->Time() + editor.Group.LastEndingNote()->EndTime()) / 2;
+    editor.CenterOnTime(static_cast<int32_t>(middle));
+}

@@ -1,0 +1,245 @@
+// Playback in the real editor window with the loopback output and the real timer: the player's
+// end-of-play message reaching the window through the dispatcher, loop replay, the play-position
+// timer moving the view, and a held press on a note that playback makes harmless.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "documents/ne_data.h"
+#include "core/note_container.h"
+#include "midi/global_player.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/qt/editor_playback_driver.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "platform/midi_output.h"
+#include "platform/midi_output_loopback.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/qt/window_message_dispatcher.h"
+#include "platform/registry.h"
+#include "support/qt_app.h"
+
+namespace {
+
+int Row(int key) { return 8 * (83 - key) + 4; }
+
+class EditorPlaybackWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        platform::InstallRegistry(nullptr);
+        platform::InstallWindowMessageDispatcher();
+        Doc = NewComposition(30);
+    }
+    void TearDown() override {
+        delete Window;
+        Window = nullptr;
+        EXPECT_EQ(MidiPlayer.Owner(), 0u);  // the window stopped the player it owned
+        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    }
+    void Open() {
+        Window = static_cast<TNoteEditorForm*>(OpenNoteEditor(Doc));
+        Window->NoteArea()->setFixedSize(800, 400);  // the screen shows 0..44000 (about 2 s)
+        Window->resize(1200, 800);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+        QCoreApplication::processEvents();
+    }
+    int NoteOns() const {
+        const auto log = device->log();
+        return int(std::count_if(log.begin(), log.end(), [](const LoopbackMidiOutput::Entry& e) {
+            return e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF);
+        }));
+    }
+
+    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
+    ScopedMidiOutputBackend deviceScope{device};
+    platform::ScriptedUserPrompts Prompts;
+    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    TPtr<TNEData> Doc;
+    TNoteEditorForm* Window = nullptr;
+};
+
+TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
+    Open();
+    ASSERT_TRUE(Window->PlayScreen());
+    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    EXPECT_TRUE(Window->IsPlaying());
+    EXPECT_TRUE(Window->PlaybackDriver().PositionTimer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    EXPECT_FALSE(Window->IsPlaying());
+    EXPECT_FALSE(Window->PlaybackDriver().PositionTimer()->isActive());
+    EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_TRUE(Prompts.messages().empty());
+}
+
+TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
+    Open();
+    Window->SetLoop(true);
+    ASSERT_TRUE(Window->PlayScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(NoteOns() >= 3, 4000);
+    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    Window->Stop();
+    EXPECT_EQ(Window->PlayState(), 0);
+    const int ons = NoteOns();
+    QTest::qWait(400);
+    EXPECT_EQ(NoteOns(), ons);
+    EXPECT_EQ(Window->PlayState(), 0);
+}
+
+TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
+    Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
+    Open();
+    ASSERT_TRUE(Window->PlayAll());
+    QTRY_VERIFY_WITH_TIMEOUT(Window->Editor().State.ScrollX > 0, 4000);
+    const int32_t t = Window->PlaybackDriver().PlayPositionTime();
+    EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
+    Window->Stop();
+    EXPECT_FALSE(Window->IsPlaying());
+}
+
+TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    QTest::mousePress(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    ASSERT_TRUE(Window->Editor().PendingDrag);
+    ASSERT_TRUE(Window->PlayAll());
+    EXPECT_FALSE(Window->Editor().PendingDrag);
+    QTest::mouseRelease(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    Window->Stop();
+    QTest::mouseMove(Window->NoteArea(), QPoint(400, Row(62)));
+    EXPECT_EQ(a->Time(), 11000u);
+    EXPECT_EQ(a->Key, 60);
+    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+}
+
+TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
+    Open();
+    Window->SelectAll();
+    EXPECT_EQ(Window->Editor().Group.Size(), 2u);
+    Window->SelectNone();
+    EXPECT_TRUE(Window->Editor().Group.Empty());
+    Window->Editor().Group.AddNote(a);
+    Window->InverseSelection();
+    EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
+    EXPECT_TRUE(b->HasFlags(TNoteFlags::Selected));
+}
+
+}  // namespace
+
+namespace {
+
+// The Play tool at the start view (time = 55·x): A spans x 200..280 on key 60.
+TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemAll) {
+    Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    Window->Editor().SetEditorMode(ModePlay);
+    TEditorPlayback& play = Window->Playback();
+    QWidget* area = Window->NoteArea();
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
+    EXPECT_TRUE(play.IsScrubbing());
+    EXPECT_TRUE(play.ScrubNotes().empty());
+    QTest::mouseMove(area, QPoint(240, Row(60)));
+    // QTest moves carry no buttons: send a move with the left button held.
+    auto moveHeld = [&](int x) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, Row(60)), area->mapToGlobal(QPointF(x, Row(60))), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &e);
+    };
+    moveHeld(240);
+    ASSERT_EQ(play.ScrubNotes().size(), 1u);
+    EXPECT_EQ(play.ScrubNotes()[0].Key, 60);
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_GE(Window->PlaybackDriver().PlayPositionTime(), 0);
+    moveHeld(400);  // crossed A's end on the way: still counted
+    moveHeld(450);
+    EXPECT_TRUE(play.ScrubNotes().empty());
+    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    moveHeld(240);
+    EXPECT_EQ(play.ScrubNotes().size(), 1u);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    EXPECT_FALSE(play.IsScrubbing());
+    EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
+    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+}
+
+}  // namespace
+
+namespace {
+
+// A move with the left button held, at a point of the note area, sent to a surface.
+void MoveHeld(QWidget* surface, QWidget* area, QPoint inArea) {
+    const QPointF global = area->mapToGlobal(QPointF(inArea));
+    QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &e);
+}
+QPoint On(QWidget* surface, QWidget* area, QPoint inArea) { return surface->mapFromGlobal(area->mapToGlobal(inArea)); }
+
+TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
+    const uint32_t length = uint32_t(Doc->Length);
+    TNote* last = Doc->Notes->AddNote(length - 4410, length, 60, -624, 0, 1, 1);
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 61, -624, 0, 1, 1);
+    TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
+    TNote* c = Doc->Notes->AddNote(33000, 37410, 63, -624, 0, 1, 1);
+    Open();
+    QWidget* area = Window->NoteArea();
+    QWidget* keys = Window->Keyboard();
+    const int kx = keys->width() / 2;
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    MoveHeld(keys, area, {-kx, Row(60)});
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    EXPECT_TRUE(last->HasFlags(TNoteFlags::Selected) && a->HasFlags(TNoteFlags::Selected) &&
+                b->HasFlags(TNoteFlags::Selected));
+    EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected));
+
+    // The time line from x 150 to 500 (note-area columns): a and b, whatever their keys.
+    QWidget* line = Window->TimeLine();
+    const int ly = line->height() / 2;
+    QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {150, 0}).x(), ly));
+    MoveHeld(line, area, {500, On(area, line, {0, ly}).y()});
+    QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {500, 0}).x(), ly));
+    EXPECT_TRUE(a->HasFlags(TNoteFlags::Selected) && b->HasFlags(TNoteFlags::Selected));
+    EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected) || last->HasFlags(TNoteFlags::Selected));
+
+    // A click on the time line moves the start-of-play mark.
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {300, 0}).x(), ly));
+    EXPECT_EQ(Window->Playback().StartPlayPosition, 300 * 55);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorPlaybackWindowTest, CtrlPressAndKeyboardBandPreviewNotes) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Open();
+    QWidget* area = Window->NoteArea();
+    QTest::mousePress(area, Qt::LeftButton, Qt::ControlModifier, QPoint(240, Row(60)));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::ControlModifier, QPoint(240, Row(60)));
+    EXPECT_EQ(NoteOns(), 1);
+    EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
+
+    // Each key the band's edge reaches sounds once.
+    QWidget* keys = Window->Keyboard();
+    const int kx = keys->width() / 2;
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    MoveHeld(keys, area, {0, Row(61)});
+    MoveHeld(keys, area, {0, Row(61) + 1});
+    MoveHeld(keys, area, {0, Row(60)});
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    EXPECT_EQ(NoteOns(), 3);
+}
+
+}  // namespace
