@@ -273,16 +273,29 @@ void TMidiExporter::WriteEventsFixedTempo() {
     });
 }
 
+// Where a bar line is aimed in the file. A line read from a file stands for a whole millisecond
+// (its sample was truncated from it, and lies up to one sample before it): aimed at the middle
+// of that millisecond it comes back to the same sample at the next opening, where aiming at the
+// sample itself would bring it back one millisecond earlier on every save. A line on a whole
+// millisecond is aimed where it is.
+static double AimedBarLine(uint32_t line) {
+    constexpr uint64_t rate = 22050;
+    const uint64_t scaled = uint64_t{line} * 1000;
+    if (scaled % rate == 0) return line;
+    const uint64_t ms = scaled / rate + 1;
+    return (static_cast<double>(ms) + 0.5) * kSampleRate / 1000.0;
+}
+
 void TMidiExporter::WriteEventsBarTempo() {
-    std::vector<uint32_t> lines;
+    std::vector<double> lines;
     lines.reserve(FList.Bars.size());
-    for (const auto& bar : FList.Bars) lines.push_back(bar.first);
+    for (const auto& bar : FList.Bars) lines.push_back(AimedBarLine(bar.first));
 
     // The conductor tempo: the first bar's, or the song's when there is one bar.
     int64_t start = TempoMicroseconds(FList.Tempo);
     size_t next = 0;  // the next bar line to pass
     if (next < lines.size() && lines[next] == 0) ++next;
-    if (next < lines.size()) start = BarTempo(lines[next]);
+    if (next < lines.size()) start = BarTempo(static_cast<int64_t>(std::trunc(lines[next])));
     double c = LimitTempo(start);
     FMid.Tempo = static_cast<uint32_t>(c);
 

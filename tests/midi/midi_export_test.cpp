@@ -621,9 +621,10 @@ TEST(MidiExportShortFirstBar, WithoutPaddingTheShortBarMergesIntoTheNext) {
     notes.AddNote(5000, 49100, 38, 0, 255, 1, 1);
     const auto file = Export(notes, 0);
     const Decoded d = Decode(file);
-    // One bar of 49100 samples first: 556689 us, then 44100 samples: 500000.
+    // One bar of 49100 samples (2226.757 ms) first, its end aimed at the middle of that line's
+    // millisecond, 2227.5 ms (49116 samples): 556871 us; then 44100 samples: 500000.
     ASSERT_GE(d.tempi.size(), 2u);
-    EXPECT_EQ(d.tempi[0].second, 556689u);
+    EXPECT_EQ(d.tempi[0].second, 556871u);
     EXPECT_EQ(d.tempi[1], (std::pair<uint64_t, uint32_t>{480, 500000}));
     EXPECT_EQ(d.tracks[1][0].tick, 0u);
     ExpectNotesKept(notes, file, "merged");

@@ -695,13 +695,16 @@ std::vector<uint8_t> TempoChangesEveryQuarter() {
 
 // Ten open-and-save cycles of a file with many off-grid tempo changes: each save and reopening
 // keeps every note within one tick and one millisecond (and the sample the conversion truncates)
-// of where the opening before put it.
+// of where the opening before put it, and so does the tenth of where the first opening put it.
 TEST(MidiRoundTrip, TenSavesOfATempoMapKeepEveryNote) {
     auto previous = std::make_unique<TNotes>();
     ASSERT_TRUE(OpenBytes(TempoChangesEveryQuarter(), *previous));
     ASSERT_EQ(previous->NoteCount(), 120);
+    TNotes first;
+    ASSERT_TRUE(OpenBytes(TempoChangesEveryQuarter(), first));
     std::vector<uint8_t> saved = Export(*previous);
-    ASSERT_GE(ReadExact(saved).tempi.size(), 16u);  // one at every bar line
+    const ExactFile firstExact = ReadExact(saved);
+    ASSERT_GE(firstExact.tempi.size(), 16u);  // one at every bar line
     for (int cycle = 1; cycle <= 10; ++cycle) {
         const std::string what = "cycle " + std::to_string(cycle);
         const ExactFile exact = ReadExact(saved);
@@ -712,4 +715,6 @@ TEST(MidiRoundTrip, TenSavesOfATempoMapKeepEveryNote) {
         saved = Export(*reopened);
         previous = std::move(reopened);
     }
+    // The bound holds across all ten, not only from one save to the next.
+    ExpectSameNotes(first, *previous, [&](uint32_t t) { return firstExact.TickAt(t) + 22.05 + 1.0; }, "after ten saves");
 }
