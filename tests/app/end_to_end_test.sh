@@ -88,15 +88,18 @@ echo "$edited" > "$WORK/edited"
 SESSION
 
 # Other test runs may start their own displays at the same moment: start the search for a free
-# display at a random number, and try again when the server could not start.
+# display at a random number, and try again when the server could not start or the program
+# could not reach it.
 for attempt in 1 2 3; do
     status=0
     PROGRAM="$program" WORK="$work" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" \
-        bash "$work/session.sh" 2> "$work/xvfb.err" || status=$?
-    if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$work/xvfb.err"; then
+        bash "$work/session.sh" > "$work/session.out" 2> "$work/xvfb.err" || status=$?
+    if [ "$status" -ne 0 ] && [ "$attempt" -lt 3 ] &&
+        grep -qE "Xvfb failed to start|could not connect to display" "$work/xvfb.err" "$work/session.out"; then
         sleep 1
         continue
     fi
+    cat "$work/session.out"
     cat "$work/xvfb.err" >&2
     [ "$status" -eq 0 ] || exit "$status"
     break
