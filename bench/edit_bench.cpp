@@ -5,32 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
-#include <random>
 
-#include "documents/ne_data.h"
-#include "core/note_container.h"
-#include "noteeditor/note_editor.h"
+#include "bench/bench_documents.h"
 
 namespace {
 
-struct BigDocument {
-    BigDocument() {
-        Doc = NewComposition(0.0);
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999);
-        for (uint32_t i = 0; i < 1000000; ++i) {
-            const uint32_t start = i * 1000 + jitter(rng);
-            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0, 1, 1);
-        }
-        Doc->UpdateLength();
-        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
-        Options.FocusOnUndo = false;
-        Editor->EditorOptions = &Options;
-        Editor->SetNoteAreaSize(1000, 672);
-        Editor->InitEditor();
-    }
+struct BigDocument : BenchEditor {
+    BigDocument() : BenchEditor(MillionNoteDocument(), false) {}
 
     // The 10,000 notes from the 400,000th on.
     void Select10k() {
@@ -54,22 +36,11 @@ struct BigDocument {
         Editor->CommitCurrentOperation();
         Editor->DeleteCurrentOperation();
     }
-
-    TPtr<TNEData> Doc;
-    TEditorOptions Options;
-    std::unique_ptr<TNoteEditor> Editor;
 };
 
 BigDocument& Big() {
     static BigDocument doc;
     return doc;
-}
-
-template <class F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_MoveSelection10k(benchmark::State& state) {

@@ -5,35 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 
-#include "documents/ne_data.h"
-#include "core/note_container.h"
+#include "bench/bench_documents.h"
 #include "noteeditor/editor_commands.h"
-#include "noteeditor/note_editor.h"
 
 namespace {
 
-struct BigSelection {
-    BigSelection() {
-        Doc = NewComposition(0.0);
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999);
-        for (uint32_t i = 0; i < 1000000; ++i) {
-            const uint32_t start = i * 1000 + jitter(rng);
-            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0, 1, 1);
-        }
-        Doc->UpdateLength();
-        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
-        Editor->EditorOptions = &Options;
-        Editor->SetNoteAreaSize(1000, 672);
-        Editor->InitEditor();
+struct BigSelection : BenchEditor {
+    BigSelection() : BenchEditor(MillionNoteDocument()) {
         const TNoteIndex& notes = Doc->Notes->Notes();
         for (int i = 400000; i < 500000; ++i) Editor->Group.AddNote(notes[i]);
     }
-    TPtr<TNEData> Doc;
-    TEditorOptions Options;
-    std::unique_ptr<TNoteEditor> Editor;
 };
 
 BigSelection& Fixture() {

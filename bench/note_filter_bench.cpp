@@ -6,49 +6,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
-#include <random>
 
-#include "documents/ne_data.h"
-#include "core/note_container.h"
-#include "noteeditor/note_editor.h"
+#include "bench/bench_documents.h"
 #include "noteeditor/note_filter.h"
 #include "noteeditor/track_statistics.h"
 
 namespace {
 
-struct BigDocument {
-    BigDocument() {
-        Doc = NewComposition(0.0);
-        std::mt19937 rng(11);
-        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999), track(1, 16);
-        for (uint32_t i = 0; i < 1000000; ++i) {
-            const uint32_t start = i * 1000 + jitter(rng);
-            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0,
-                                static_cast<uint8_t>(track(rng)), 1);
-        }
-        Doc->UpdateLength();
-        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
-        Editor->EditorOptions = &Options;
-        Editor->SetNoteAreaSize(1000, 672);
-        Editor->InitEditor();
-    }
-    TPtr<TNEData> Doc;
-    TEditorOptions Options;
-    std::unique_ptr<TNoteEditor> Editor;
+struct BigDocument : BenchEditor {
+    BigDocument() : BenchEditor(MillionNoteDocument(11, 16)) {}
 };
 
 BigDocument& Big() {
     static BigDocument doc;
     return doc;
-}
-
-template <class F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 NENoteFilterSettings EveryVelocity(uint8_t action) {

@@ -22,24 +22,10 @@ namespace {
 constexpr int Width = 1400, Height = 700;
 
 // Keeps the scroll models in step with the core; the rest of the window port does nothing here.
-struct SyncWindow : TNoteEditorWindow {
+struct SyncWindow : TNoEditorWindow {
     void ViewMoved() override {
         if (View) View->SyncFromEditor();
     }
-    void InvalidateView() override {}
-    void RepaintView() override {}
-    void RenderNoteMap() override {}
-    void RebuildTrackPanel() override {}
-    void RefreshTrackPanel() override {}
-    void RefreshSelectionDisplay() override {}
-    void ShowNoteOrClear(const TNote*) override {}
-    void ShowRubberBand(int, int, int, int) override {}
-    void HideRubberBand() override {}
-    void SetPaintBoxCursor(TEditorCursor) override {}
-    void StartAutoScrollTimer(int) override {}
-    void StopAutoScrollTimer() override {}
-    void ClipboardChanged() override {}
-    void ReportInternalError(const std::string&) override {}
     TViewControl* View = nullptr;
 };
 

@@ -7,12 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <random>
 
-#include "documents/ne_data.h"
-#include "core/note_container.h"
+#include "bench/bench_documents.h"
 #include "midi/global_player.h"
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/note_editor.h"
@@ -25,20 +22,8 @@ namespace {
 
 constexpr WindowId kWindow = 7;
 
-struct BigDocument {
-    BigDocument() {
-        Doc = NewComposition(0.0);
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999);
-        for (uint32_t i = 0; i < 1000000; ++i) {
-            const uint32_t start = i * 1000 + jitter(rng);
-            Doc->Notes->AddNote(start, start + len(rng), static_cast<uint8_t>(key(rng)), -624, 0, 1, 1);
-        }
-        Doc->UpdateLength();
-        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
-        Editor->EditorOptions = &Options;
-        Editor->SetNoteAreaSize(1000, 672);
-        Editor->InitEditor();
+struct BigDocument : BenchEditor {
+    BigDocument() : BenchEditor(MillionNoteDocument()) {
         Play = std::make_unique<TEditorPlayback>(*Editor, kWindow, Port);
     }
 
@@ -48,9 +33,6 @@ struct BigDocument {
     ScopedMidiOutputBackend DeviceScope{Device};
     WindowMessageRecorder Posts;
     ScopedWindowMessageSink PostScope{Posts};
-    TPtr<TNEData> Doc;
-    TEditorOptions Options;
-    std::unique_ptr<TNoteEditor> Editor;
     TEditorPlaybackPort Port;
     std::unique_ptr<TEditorPlayback> Play;
 };
@@ -58,13 +40,6 @@ struct BigDocument {
 BigDocument& Big() {
     static BigDocument doc;
     return doc;
-}
-
-template <class F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void StartAndStop(benchmark::State& state, uint8_t kind) {

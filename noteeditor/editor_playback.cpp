@@ -135,8 +135,12 @@ void TEditorPlayback::PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs,
 }
 
 bool TEditorPlayback::StartPlayback(int32_t from, int32_t to, int speed) {
+    return StartPlaybackOf(Editor.Document->Notes, from, to, speed);
+}
+
+bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to, int speed) {
     try {
-        PrepareMidiOut(Editor.Document->Notes, MsOfSamples(from), MsOfSamples(to), speed);
+        PrepareMidiOut(notes, MsOfSamples(from), MsOfSamples(to), speed);
         ScrollIntoView(from);
         MidiPlayer.Start(Window);
         PlayPosTimerEnabled = true;
@@ -174,22 +178,8 @@ bool TEditorPlayback::PlaySelectedNotes() {
     if (!any) return false;
     const uint32_t length = uint32_t(std::max(Editor.PieceLength(), 0));
     if (!HasPlayableEvent(*copy, start, std::max(length, copy->EndTime()))) return false;
-    try {
-        SelectionCopy = copy;
-        PrepareMidiOut(copy, MsOfSamples(int32_t(start)), MsOfSamples(int32_t(std::max(length, copy->EndTime()))),
-                       SpeedOfPlayType());
-        ScrollIntoView(int32_t(start));
-        MidiPlayer.Start(Window);
-        PlayPosTimerEnabled = true;
-        Port.StartPlayPosTimer();
-        Editor.UpdateCursor();
-        return true;
-    } catch (const std::exception& e) {
-        Port.ShowPlayError(ErrorCaption, e.what());
-    } catch (...) {
-        Port.ShowPlayError(ErrorCaption, "Unknown Error");
-    }
-    return false;
+    SelectionCopy = copy;
+    return StartPlaybackOf(copy, int32_t(start), int32_t(std::max(length, copy->EndTime())), SpeedOfPlayType());
 }
 
 void TEditorPlayback::StopPlayback() {

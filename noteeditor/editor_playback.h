@@ -73,6 +73,7 @@ public:
     bool PlaySelection();
     bool PlayRange(int32_t from, int32_t to);
     bool StartPlayback(int32_t from, int32_t to, int speed);
+    bool StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to, int speed);
     bool PlaySelectedNotes();
     void StopPlayback();
     int SlowPlaySpeed() const { return static_cast<int>(SlowSpeed); }

@@ -48,7 +48,7 @@ public:
 };
 
 // The window of an editor that has none (the core's own stand-in): every call is ignored.
-class TNoEditorWindow final : public TNoteEditorWindow {
+class TNoEditorWindow : public TNoteEditorWindow {
 public:
     void InvalidateView() override {}
     void RepaintView() override {}
