@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/note_container.h"
+#include "midi/midi_import.h"
 #include "midi/midi_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
