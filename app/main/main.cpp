@@ -13,6 +13,7 @@
 #include "app/help_viewer.h"
 #include "app/main_window.h"
 #include "app/about_box.h"
+#include "app/dialog_forms.h"
 #include "midi/global_player.h"
 #include "platform/message_box.h"
 #include "platform/qt/help_service.h"
@@ -23,17 +24,8 @@
 #include "platform/wait_cursor.h"
 
 // The note-editor library fills the frame's hooks (opening editor windows, its plug-in, its
-// forms). Until it provides this header the program opens no editor windows.
-#if __has_include("noteeditor/qt/install_editor_hooks.h")
+// forms).
 #include "noteeditor/qt/install_editor_hooks.h"
-#define TAVO_HAS_EDITOR_HOOKS 1
-#endif
-
-// The frame's long-lived dialogs, made once at start-up (when the dialogs are part of the build).
-#if __has_include("app/dialog_forms.h")
-#include "app/dialog_forms.h"
-#define TAVO_HAS_DIALOG_FORMS 1
-#endif
 
 namespace {
 
@@ -64,9 +56,7 @@ int main(int argc, char** argv) {
         // The settings store must be in place before the options load.
         platform::InstallSettingsRegistry();
 
-#ifdef TAVO_HAS_EDITOR_HOOKS
         InstallNoteEditorHooks(editorHooks());
-#endif
         {
             MainWindow window(CommandLineParameters());
             QPointer<StartupLogo> logo;
@@ -74,9 +64,8 @@ int main(int argc, char** argv) {
                 logo = new StartupLogo;
                 logo->showNow();
             }
-#ifdef TAVO_HAS_DIALOG_FORMS
+            // The frame's long-lived dialogs, made once, in their order.
             CreateDialogForms(&window);
-#endif
             if (editorHooks().createEditorForms) editorHooks().createEditorForms();
             window.show();
             // The logo stays above the main window (also where no window manager keeps it so).
