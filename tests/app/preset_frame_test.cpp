@@ -16,36 +16,13 @@
 #include "core/serial.h"
 #include "platform/qt/user_prompts.h"
 #include "support/qt_app.h"
+#include "app/support/preset_files.h"
 
 namespace fs = std::filesystem;
 using platform::ScriptedUserPrompts;
 using Message = platform::RecordingMessageSink::Message;
 
 namespace {
-
-struct Tiny : TSerial {
-    std::string Text = "start";
-    void Read(TBaseStream& s) override {
-        ReadSignature(s, "tiny");
-        ReadVersion(s, 0);
-        ReadString(s, Text);
-    }
-    void Write(TBaseStream& s) override {
-        WriteSignature(s, "tiny");
-        WriteVersion(s, 0);
-        WriteString(s, Text);
-    }
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class PresetFrameTest : public ::testing::Test {
 protected:

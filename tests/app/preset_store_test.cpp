@@ -12,35 +12,11 @@
 
 #include "core/folders.h"
 #include "core/serial.h"
+#include "app/support/preset_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A tiny record: signature "tiny", version 0, one string.
-struct Tiny : TSerial {
-    std::string Text = "start";
-    void Read(TBaseStream& s) override {
-        ReadSignature(s, "tiny");
-        ReadVersion(s, 0);
-        ReadString(s, Text);
-    }
-    void Write(TBaseStream& s) override {
-        WriteSignature(s, "tiny");
-        WriteVersion(s, 0);
-        WriteString(s, Text);
-    }
-};
 
 class PresetStoreTest : public ::testing::Test {
 protected:
