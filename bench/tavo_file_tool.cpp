@@ -25,6 +25,7 @@
 
 #include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "midi/midi_writer.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
     for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t buffer[5];
-    int n = 0;
-    do {
-        buffer[n++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value);
-    while (n > 1) out.push_back(buffer[--n] | 0x80);
-    out.push_back(buffer[0]);
-}
-
 // Note on, then note on with velocity 0, under running status, deltas 0..95 ticks at 480 per
 // quarter and 120 bpm: one voice per track.
 void PutTrack(std::vector<uint8_t>& out, uint32_t notes, uint32_t seed) {
@@ -63,11 +53,11 @@ void PutTrack(std::vector<uint8_t>& out, uint32_t notes, uint32_t seed) {
     std::vector<uint8_t> body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
     for (uint32_t i = 0; i < notes; ++i) {
         const uint8_t key = static_cast<uint8_t>(36 + random() % 48);
-        PutVarLen(body, random() % 96);
+        hmid::AppendVarLen(body, random() % 96);
         if (i == 0) body.push_back(0x90);
         body.push_back(key);
         body.push_back(static_cast<uint8_t>(40 + random() % 80));
-        PutVarLen(body, random() % 96);
+        hmid::AppendVarLen(body, random() % 96);
         body.push_back(key);
         body.push_back(0);
     }
