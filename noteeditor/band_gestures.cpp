@@ -17,21 +17,34 @@ int32_t KeyRowsBottom(const TNoteEditor& editor) {
 // The key the keyboard band last previewed (91: none since the last release).
 int LastPreviewedKey = 91;
 
-// Set between a time-line press and its release when the pointer moved.
-bool TimeLineMoved = false;
+// The pointer, in note-area coordinates, while it is on the keyboard strip (left of the note
+// area) or on the time line (above it): the auto-scroll reads it, and the note area's cursor
+// and bar test see it outside.
+void TrackKeyboardPointer(TNoteEditor& editor, int32_t y) {
+    editor.State.MouseX = -1;
+    editor.State.MouseY = y;
+}
+
+void TrackTimeLinePointer(TNoteEditor& editor, int32_t x) {
+    editor.State.MouseX = x;
+    editor.State.MouseY = -1;
+}
 
 }  // namespace
 
 void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t y) {
+    TrackKeyboardPointer(editor, y);
     if (!CanBeginBand(editor, button, shift) || y >= KeyRowsBottom(editor)) return;
-    editor.BeginRubberBand(editor.XAtTime(0), y);
     editor.BandOrigin = 1;
+    editor.BeginRubberBand(editor.XAtTime(0), y);
 }
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
+    TrackKeyboardPointer(editor, y);
     if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
+    editor.UpdateAutoScrollVertical();
     const int key = std::clamp(editor.KeyAtY(y - 1), 0, 83);
     if (key == LastPreviewedKey) return -1;
     LastPreviewedKey = key;
@@ -50,23 +63,47 @@ void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
     editor.State.PressTime = editor.TimeAtX(x);
     editor.State.PressX = x;
     editor.State.PressY = -1;
-    TimeLineMoved = false;
+    editor.State.TimeLineMoved = false;
+    TrackTimeLinePointer(editor, x);
+    // The bar under the press is the one the time line's menu acts on.
+    TBar bar;
+    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
+    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
     if (!CanBeginBand(editor, button, shift)) return;
-    editor.BeginRubberBand(x, editor.YAtKey(0));
+    if (editor.BarUnderMouseFound && editor.BarsOnTimeLineShown && editor.BarProcessor) {
+        editor.StartBarDrag(bar.Position);
+        return;
+    }
     editor.BandOrigin = 2;
+    editor.BeginRubberBand(x, editor.YAtKey(0));
 }
 
-void TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
-    TimeLineMoved = true;
-    if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 2) return;
-    editor.DragRubberBand(x, editor.YAtKey(84), true, false);
+TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
+    editor.State.TimeLineMoved = true;
+    TrackTimeLinePointer(editor, x);
+    if (editor.EditorMode == ModeRubberBand && editor.BandOrigin == 2) {
+        editor.DragRubberBand(x, editor.YAtKey(84), true, false);
+        editor.UpdateAutoScrollHorizontal();
+        return TEditorCursor::Default;
+    }
+    if (editor.EditorMode == ModeBarDrag) {
+        editor.MoveDraggedBar(editor.TimeAtX(x));
+        return editor.BarAtLimit ? TEditorCursor::No : TEditorCursor::SizeWE;
+    }
+    TBar bar;
+    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
+    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
+    return editor.BarUnderMouseFound && editor.BarsOnTimeLineShown ? TEditorCursor::SizeWE : TEditorCursor::Default;
 }
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {
+    TrackTimeLinePointer(editor, x);
     if (editor.EditorMode == ModeRubberBand && editor.BandOrigin == 2) {
         editor.FinishRubberBand();
         editor.InvalidateView();
         editor.RenderNoteMap();
+    } else if (editor.EditorMode == ModeBarDrag) {
+        editor.FinishBarDrag();
     }
-    return x == editor.State.PressX && !TimeLineMoved;
+    return x == editor.State.PressX && !editor.State.TimeLineMoved;
 }

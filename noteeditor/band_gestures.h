@@ -1,10 +1,12 @@
 #pragma once
 // The rubber band begun on the keyboard strip (whole rows: every note of the keys swept over)
 // and on the time line (whole columns: every note of the time swept over), reaching the editor
-// core's band. Coordinates are the surface's pixels: the keyboard strip shares the note area's
+// core's band, and the time line's bar drag and bar under the mouse. Coordinates are the surface's pixels: the keyboard strip shares the note area's
 // y, the time line its x.
 
 #include <cstdint>
+
+#include "noteeditor/editor_window.h"
 
 class TNoteEditor;
 
@@ -15,9 +17,12 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y);
 void KeyboardMouseUp(TNoteEditor& editor);
 
-// Time line: a left press in Edit mode (not playing) begins a band over all 84 keys at x; moves
-// drag it to the pointer's time; the release finishes it. True when the press-release was a
-// click (no move in between), which sets the start-of-play mark, with any button.
+// Time line: a left press in Edit mode (not playing) on a bar line, while bars are shown on the
+// time line, drags that bar; elsewhere it begins a band over all 84 keys at x. Moves drag the
+// bar or the band to the pointer's time (with auto-scroll), or else find the bar under the
+// pointer; the release finishes the drag or the band. The move returns the time line's cursor.
+// TimeLineMouseUp is true when the press-release was a click (no move in between), which sets
+// the start-of-play mark, with any button.
 void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t x);
-void TimeLineMouseMove(TNoteEditor& editor, int32_t x);
+TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x);
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x);

@@ -26,9 +26,13 @@ bool IsPlayable(const TNote* note) {
 
 TEditorPlayback::TEditorPlayback(TNoteEditor& editor, WindowId window, TEditorPlaybackPort& port,
                                  TNoteMIDIStream* preview)
-    : Editor(editor), Window(window), Port(port), Preview(preview) {}
+    : Editor(editor), Window(window), Port(port), Preview(preview) {
+    // Another tool chosen while the Play tool scrubs: its notes stop.
+    Editor.LeavingPlayTool = [this] { EndScrub(); };
+}
 
 TEditorPlayback::~TEditorPlayback() {
+    Editor.LeavingPlayTool = nullptr;
     if (ScrubActive && Preview)
         for (const TSimpleNote& n : Sounding) Preview->StopNote(n);
     if (MidiPlayer.Owner() == Window) MidiPlayer.Stop(Window);

@@ -52,6 +52,7 @@ int32_t TNoteEditor::PieceLength() const { return static_cast<int32_t>(Document-
 TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
 
 void TNoteEditor::SetEditorMode(uint8_t mode) {
+    if (EditorMode == ModePlay && mode != ModePlay && LeavingPlayTool) LeavingPlayTool();
     PreviousEditorMode = EditorMode;
     EditorMode = mode;
     if (mode == ModeDelete) {
@@ -145,6 +146,7 @@ void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
     if (EditorMode == ModeRubberBand) DragRubberBand(BandEndX, BandEndY, false, false);
+    if (EditorMode == ModeBarDrag) BarDragAtMouse();
 }
 
 void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
@@ -508,6 +510,9 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
             ClickSelect();
             RefreshSelectionDisplay();
             PendingDrag = true;
+        } else if (BarGridShown && BarProcessor && BarAtX(x, State.BarUnderMouse)) {
+            BarUnderMouseFound = true;
+            StartBarDrag(State.BarUnderMouse.Position);
         } else if (EditorMode == ModeNewNote) {
             StartNewNote();
         } else {
@@ -547,6 +552,9 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
         break;
     case ModeDelete:
         if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
+        break;
+    case ModeBarDrag:
+        MoveDraggedBar(TimeAtX(x));
         break;
     default:
         break;
@@ -597,6 +605,9 @@ void TNoteEditor::FinishGesture(bool click) {
     case ModeNoteDrag:
         FinishDrag();
         break;
+    case ModeBarDrag:
+        FinishBarDrag();
+        break;
     default:
         break;
     }
@@ -608,6 +619,13 @@ void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     BandAnchorTime = TimeAtX(x);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
+    if (BandOrigin == 1) {
+        Group.LeftEdge.SetTime(0);
+        Group.RightEdge.SetTime(PieceLength());
+    } else if (BandOrigin == 2) {
+        Group.LeftEdge.SetTime(BandAnchorTime);
+        Group.RightEdge.SetTime(BandAnchorTime);
+    }
     BandEndX = x;
     BandEndY = y;
     FWindow->ShowRubberBand(x, y, 0, 0);
@@ -621,9 +639,12 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
     if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, 84 * State.KeyHeight));
-    const int32_t t = TimeAtX(x);
-    Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
-    Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
+    // A keyboard band keeps its edges at 0 and the piece length.
+    if (BandOrigin != 1) {
+        const int32_t t = TimeAtX(x);
+        Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
+        Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
+    }
     BandEndX = x;
     BandEndY = y;
     FWindow->ShowRubberBand(left, top, x - left, y - top);
@@ -740,7 +761,11 @@ uint8_t TNoteEditor::ChooseCursorState() {
         default: return CursorIdle;
         }
     }
-    return n ? CursorBody : CursorIdle;
+    if (n) return CursorBody;
+    TBar bar;
+    BarUnderMouseFound = BarAtX(State.MouseX, bar) && BarGridShown;
+    if (BarUnderMouseFound) State.BarUnderMouse = bar;
+    return BarUnderMouseFound ? CursorOnset : CursorIdle;
 }
 
 TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
@@ -759,7 +784,10 @@ TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
 
 void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    CursorState = BusyState == 1 ? static_cast<uint8_t>(CursorPlaying) : ChooseCursorState();
+    if (BusyState == 1) CursorState = CursorPlaying;
+    // A dragged bar standing on a limit shows where it cannot go.
+    else if (EditorMode == ModeBarDrag) CursorState = BarAtLimit ? CursorOutside : CursorSizing;
+    else CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {
         FShownCursor = cursor;

@@ -17,6 +17,7 @@
 #include "noteeditor/note_processor.h"
 #include "noteeditor/undo.h"
 
+class TBarProcessor;
 // Editor modes: tools chosen by command (Edit, Delete, NewNote, Play) and the gestures entered
 // from a tool (RubberBand, NoteDrag, BarDrag), which return to the tool when they end.
 enum TEditorMode : uint8_t { ModeEdit = 0, ModeRubberBand = 1, ModeNoteDrag = 2, ModeDelete = 3,
@@ -88,6 +89,25 @@ public:
     TNEDefaultNoteValues DefaultNote;
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
     std::function<void()> ClearOtherHistories;
+    // Called when the mode leaves the Play tool (the playback control ends its scrub there).
+    std::function<void()> LeavingPlayTool;
+
+    // --- bars ---
+    // The window's bar processor, which records bar edits for undo (null: bars are not edited).
+    TBarProcessor* BarProcessor = nullptr;
+    // The window's bar display: the grid over the note area, the bars on the time line.
+    bool BarGridShown = true;
+    bool BarsOnTimeLineShown = false;
+    // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
+    bool BarUnderMouseFound = false;
+    // The dragged bar: where it stands now, where the drag began, the positions it may take,
+    // and whether it stands on one of those limits.
+    uint32_t DraggedBarPosition = 0;
+    uint32_t DraggedBarStart = 0;
+    int64_t BarLowerLimit = 0;
+    int64_t BarUpperLimit = 0;
+    bool BarAtLimit = false;
+    TBarInfo DraggedBarInfo;
 
     // --- the busy state ---
     // Stores the state (0 editing, 1 playing; the playback control sets it when playing starts
@@ -145,6 +165,9 @@ public:
     // interval follow the pointer (100 ms less a third of the distance, at least 20 ms); each
     // timer event scrolls one step (the window calls AutoScrollTimerTimer).
     void UpdateAutoScroll() { UpdateAutoScroll(State.XScrollEnabled, State.YScrollEnabled); }
+    // The same in one direction only (the time-line band and the bar drag, the keyboard band).
+    void UpdateAutoScrollHorizontal() { UpdateAutoScroll(State.XScrollEnabled, false); }
+    void UpdateAutoScrollVertical() { UpdateAutoScroll(false, State.YScrollEnabled); }
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
     void AutoScrollTimerTimer() { AutoScrollStep(AutoScrollDirection); }
@@ -212,6 +235,24 @@ public:
     TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
     void UpdateCursor();
     uint8_t ChooseCursorState();
+
+    // --- bar lines ---
+    // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
+    // strictly within 110 samples of it.
+    bool BarAtX(int32_t x, TBar& bar) const;
+    bool BarAtXPosition(int32_t x, uint32_t& position) const;
+    // The bar drag: its limits are 440 samples inside the neighbours in the document's bar map
+    // (0 and the piece length at the ends); a bar dropped on a limit other than those is
+    // removed, anywhere else it is moved; either is one undo step.
+    void StartBarDrag(uint32_t position);
+    void MoveDraggedBar(int32_t t);
+    void BarDragAtMouse();
+    bool FinishBarDrag();
+    // Delete Bar: removes the bar under the mouse as one step; false (nothing recorded) when no
+    // bar stands there any more.
+    bool DeleteBarUnderMouse();
+    // Bars changed: the visible bars are recollected and the bars repainted.
+    void BarsChanged();
 
     // Called by the view state's CommitEdit after the processor wrote a step.
     bool CommitEdit(bool repaint);

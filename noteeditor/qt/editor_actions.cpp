@@ -346,7 +346,7 @@ EditorStatus EditorActions::Status() const {
     s.TrackEditorVisible = tracks && !tracks->isHidden();
     s.SpectrumShown = w.SpectrumShown;
     s.AnalysisData = AnalysisData;
-    s.BarUnderMouse = BarUnderMouse;
+    s.BarUnderMouse = Form.Editor().BarUnderMouseFound;
     s.PopupOpen = PopupOpen;
     s.EditBoxFocused = Form.IsEditBoxFocused();
     s.HideEmptyTracks = w.HideEmptyTracks;
@@ -541,14 +541,10 @@ void EditorActions::Run(CommandId id) {
     case C::ScrollToEnd: view(&TViewControl::ScrollToEnd); break;
     case C::ScrollScreenForward: view(&TViewControl::ScrollScreenForward); break;
     case C::ScrollScreenBackward: view(&TViewControl::ScrollScreenBackward); break;
-    case C::DeleteBar:
+    case C::DeleteBar: e.DeleteBarUnderMouse(); break;
     case C::InsertBar: {
-        if (id == C::DeleteBar) Form.Bars().RemoveBar(e.State.BarUnderMouse);
-        else Form.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
-        Form.Data()->Saved = 0;
-        e.UpdateVisibleBars();
-        if (w.BarGrid) Form.InvalidateView();
-        else if (Form.TimeLine()) Form.TimeLine()->update();
+        Form.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
+        e.BarsChanged();
         break;
     }
     case C::MIDIProperties: EditMidiProperties(); break;

@@ -90,8 +90,6 @@ public:
     EditorCommandHooks Hooks;
     uint8_t PlayType = 0;
     uint8_t StartPlayMode = 1;
-    // Set by the time line while the pointer is over a bar.
-    bool BarUnderMouse = false;
     bool AnalysisData = false;
 
 protected:

@@ -79,6 +79,17 @@ void Guarded(F&& f) {
     }
 }
 
+Qt::CursorShape CursorShape(TEditorCursor cursor) {
+    switch (cursor) {
+    case TEditorCursor::No: return Qt::ForbiddenCursor;
+    case TEditorCursor::SizeWE: return Qt::SizeHorCursor;
+    case TEditorCursor::Drag: return Qt::DragMoveCursor;
+    case TEditorCursor::HandPoint: return Qt::PointingHandCursor;
+    case TEditorCursor::Default: break;
+    }
+    return Qt::ArrowCursor;
+}
+
 QList<TNoteEditorForm*>& OpenEditors() {
     static QList<TNoteEditorForm*> editors;
     return editors;
@@ -98,6 +109,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     CopyDefaultNoteValues(DefaultNoteAttributes(), Core->DefaultNote);
     BarProcessor = std::make_unique<TBarProcessor>(Doc->Notes, &Core->State, &Core->UndoManager);
     Core->ClearOtherHistories = [this] { BarProcessor->Clear(); };
+    Core->BarProcessor = BarProcessor.get();
     if (Doc->AnalysisData && Doc->AnalysisData->Guess) {
         hfguess& guess = *Doc->AnalysisData->Guess;
         SpectrumPresent = !guess.Rows.empty();
@@ -321,6 +333,10 @@ void TNoteEditorForm::BuildWidgets() {
     TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
     TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
     TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
+    PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
+    PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
+    // The right press opens the Note Map bar's menu itself, once.
+    PositionBarImage->setContextMenuPolicy(Qt::PreventContextMenu);
     MainPaintBox->MouseLeave = [this] {
         if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
     };
@@ -427,6 +443,8 @@ void TNoteEditorForm::LoadViewOptions() {
     const bool hideBefore = ViewSwitches.HideEmptyTracks;
     ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
     Core->SelectionMode = ViewSwitches.SelectionMode;
+    Core->BarGridShown = ViewSwitches.BarGrid;
+    Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
     Tracks->HideEmptyTracks = ViewSwitches.HideEmptyTracks;
     if (hideBefore != ViewSwitches.HideEmptyTracks) Core->RebuildTrackPanel();
     TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
@@ -656,17 +674,7 @@ void TNoteEditorForm::HideRubberBand() {
     PianoPaintBox->update();
 }
 
-void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) {
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    switch (cursor) {
-    case TEditorCursor::No: shape = Qt::ForbiddenCursor; break;
-    case TEditorCursor::SizeWE: shape = Qt::SizeHorCursor; break;
-    case TEditorCursor::Drag: shape = Qt::DragMoveCursor; break;
-    case TEditorCursor::HandPoint: shape = Qt::PointingHandCursor; break;
-    case TEditorCursor::Default: break;
-    }
-    MainPaintBox->setCursor(shape);
-}
+void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) { MainPaintBox->setCursor(CursorShape(cursor)); }
 
 void TNoteEditorForm::ViewMoved() {
     ViewModels->SyncFromEditor();
@@ -790,10 +798,40 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
             else KeyboardMouseUp(*Core);
         } else {
             if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());
-            else if (kind == 1) TimeLineMouseMove(*Core, p.x());
+            else if (kind == 1)
+                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*Core, p.x())));
             else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
     });
+}
+
+void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
+    const QPoint p = event->position().toPoint();
+    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
+    Guarded([&] {
+        if (press) {
+            FocusEditPanel();
+            if (event->button() == Qt::RightButton) {
+                ShowNoteMapBarMenu(event->globalPosition().toPoint());
+                return;
+            }
+            const uint8_t button = event->button() == Qt::LeftButton ? ButtonLeft : ButtonMiddle;
+            NoteMapMouseDown(*Core, NoteMapDrag, map, NoteMapMarks.Frame, button, shift, p.x(), p.y());
+            return;
+        }
+        const TNoteMapCursor cursor = NoteMapMouseMove(*Core, NoteMapDrag, map, NoteMapMarks.Frame, shift, p.x(), p.y());
+        PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor : Qt::ArrowCursor);
+    });
+}
+
+void TNoteEditorForm::ShowNoteMapBarMenu(const QPoint& globalPos) {
+    // The menu of the window's bars and docks, as a right click on the bar itself shows it.
+    if (QMenu* menu = createPopupMenu()) {
+        menu->setObjectName(QStringLiteral("NoteMapBarMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(globalPos);
+    }
 }
 
 bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
@@ -835,11 +873,13 @@ bool TNoteEditorForm::IsEditBoxFocused() const {
 
 void TNoteEditorForm::SetBarGrid(bool on) {
     ViewSwitches.BarGrid = on;
+    Core->BarGridShown = on;
     InvalidateView();
 }
 
 void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
     ViewSwitches.BarsOnTimeLine = on;
+    Core->BarsOnTimeLineShown = on;
     TimeLinePaintBox->update();
 }
 

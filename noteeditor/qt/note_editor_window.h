@@ -16,6 +16,7 @@
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_filter.h"
+#include "noteeditor/note_map_gestures.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/selection_summary.h"
@@ -256,6 +257,10 @@ private:
     void SyncPlaybackSwitches();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
     void ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind);
+    // Note Map press (press true) and move events; the right press opens the bar's menu.
+    void ForwardNoteMapMouse(QMouseEvent* event, bool press);
+    void ShowNoteMapBarMenu(const QPoint& globalPos);
+    TNoteMapDrag NoteMapDrag;
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws

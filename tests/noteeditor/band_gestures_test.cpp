@@ -1,6 +1,7 @@
 // The keyboard-strip and time-line bands at the start view (time = 55·x, row(k) = 8·(83−k)+4).
 
 #include "noteeditor/band_gestures.h"
+#include "noteeditor/note_map_gestures.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,37 @@ TEST(TimeLineBand, TouchingNotesStayOutAndAClickIsReported) {
     TimeLineMouseDown(*h.Editor, ButtonRight, 0, 300);
     EXPECT_TRUE(TimeLineMouseUp(*h.Editor, 300));
     EXPECT_TRUE(Selected(inside));
+}
+
+}  // namespace
+
+namespace {
+
+// The Note Map of 1000 x 84 pixels over the 30 s piece (661 samples a pixel), its frame at
+// x 100..200: a press in the frame grabs it where it was hit, a press outside centres the view.
+TEST(NoteMapDrag, GrabsTheFrameWhereItWasHitAndElseCentresOnThePoint) {
+    EditorHarness h;
+    TNoteEditor& e = *h.Editor;
+    const TNoteMapGeometry map{1000, 84, e.PieceLength()};
+    const TMapRect frame{100, 0, 200, 84};
+    auto centre = [&] { return e.TimeAtX(e.NoteAreaWidth() / 2); };
+    TNoteMapDrag drag;
+    NoteMapMouseDown(e, drag, map, frame, ButtonLeft, LeftButton, 180, 60);
+    EXPECT_EQ(e.State.ScrollX, 0) << "a press in the frame does not move the view";
+    EXPECT_EQ(drag.OffsetX, 30);
+    EXPECT_EQ(drag.OffsetY, 18);
+    EXPECT_EQ(NoteMapMouseMove(e, drag, map, frame, LeftButton, 380, 60), TNoteMapCursor::Default);
+    EXPECT_NEAR(centre(), map.TimeAtX(350), 440);
+    const int32_t scroll = e.State.ScrollX;
+    EXPECT_EQ(NoteMapMouseMove(e, drag, map, frame, 0, 150, 60), TNoteMapCursor::SizeAll);
+    EXPECT_EQ(e.State.ScrollX, scroll) << "no button: the cursor only";
+
+    NoteMapMouseDown(e, drag, map, frame, ButtonLeft, LeftButton, 500, 40);
+    EXPECT_EQ(drag.OffsetX, 0);
+    EXPECT_NEAR(centre(), map.TimeAtX(500), 440);
+    const int32_t centred = e.State.ScrollX;
+    NoteMapMouseDown(e, drag, map, frame, ButtonRight, RightButton, 800, 40);
+    EXPECT_EQ(e.State.ScrollX, centred) << "the right button opens the bar's menu only";
 }
 
 }  // namespace

@@ -265,6 +265,22 @@ TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
     EXPECT_EQ(rig.device->stuckNotes(), Lines{});
 }
 
+TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
+    TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
+    TEditorPlayback tool(*H.Editor, kOther, Port, &preview);
+    H.Editor->SetEditorMode(ModePlay);
+    tool.BeginScrub(Ms(600));
+    ASSERT_EQ(preview.StartedCount(), 1u);
+    H.Editor->SetEditorMode(ModePlay);  // the same tool again: the scrub goes on
+    EXPECT_TRUE(tool.IsScrubbing());
+    H.Editor->SetEditorMode(ModeDelete);
+    EXPECT_FALSE(tool.IsScrubbing());
+    EXPECT_EQ(preview.StartedCount(), 0u);
+    EXPECT_EQ(Port.Position, -1);
+    preview.Close();
+    EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+}
+
 TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     ASSERT_TRUE(Play.PlayAllCommand());
     rig.AdvanceTo(700);

@@ -297,7 +297,7 @@ TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
     EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
     EXPECT_EQ(A->Data()->Saved, 0);
     EXPECT_FALSE(c.Execute(CommandId::DeleteBar)) << "no bar under the mouse";
-    c.BarUnderMouse = true;
+    A->Editor().BarUnderMouseFound = true;
     A->Editor().State.BarUnderMouse = {22050, 0, 4};
     ASSERT_TRUE(c.Execute(CommandId::DeleteBar));
     EXPECT_TRUE(notes.Bars.empty());
