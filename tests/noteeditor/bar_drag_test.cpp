@@ -127,6 +127,22 @@ TEST_F(BarDrag, TheFirstBarMovesToZeroAndAReleaseInPlaceRecordsNothing) {
     EXPECT_EQ(H.Doc->Saved, 0);
 }
 
+TEST_F(BarDrag, TheNewNoteToolDragsBarsTooAndARightPressEndsTheDrag) {
+    SetBars({11000, 22000});
+    H.Editor->SetEditorMode(ModeNewNote);
+    H.Press(400, EditorHarness::Row(10));
+    ASSERT_EQ(H.Editor->EditorMode, ModeBarDrag);
+    H.Move(500, EditorHarness::Row(10));
+    H.Editor->MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 500, EditorHarness::Row(10));
+    EXPECT_EQ(H.Editor->EditorMode, ModeNewNote);
+    EXPECT_EQ(Now(), (Bars{11000, 27500}));
+    EXPECT_TRUE(H.Notes().Notes().empty()) << "no note was made";
+    H.Release(500, EditorHarness::Row(10));
+    EXPECT_EQ(Now(), (Bars{11000, 27500}));
+    H.Editor->UndoStep();
+    EXPECT_EQ(Now(), (Bars{11000, 22000}));
+}
+
 // The bar at the view's left edge has its neighbour out of view: the limit still comes from it.
 TEST_F(BarDrag, TheLimitsComeFromTheWholeBarMapNotTheVisibleBars) {
     SetBars({11000, 22000});
