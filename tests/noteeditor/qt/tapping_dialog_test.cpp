@@ -235,6 +235,19 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
     EXPECT_EQ(Doc->Saved, 0);
 }
 
+TEST_F(TapDialogTest, ThePlayTypeCommandIsThePlayTypePlaybackUses) {
+    // The tool saves and restores playback's play type: it must be the one the menu shows.
+    Window->SetSlowSpeed(40);
+    ASSERT_TRUE(Window->Commands().Execute(CommandId::PlayMIDISlowMode));
+    ASSERT_TRUE(Window->PlayAll());
+    EXPECT_EQ(MidiPlayer.Player().Speed(), 40);
+    Window->Stop();
+    ASSERT_TRUE(Window->Commands().Execute(CommandId::PlayMIDIMode));
+    ASSERT_TRUE(Window->PlayAll());
+    EXPECT_EQ(MidiPlayer.Player().Speed(), 100);
+    Window->Stop();
+}
+
 TEST_F(TapDialogTest, LatencyAndHelpButtons) {
     ShowForm();
     int shown = 0;
