@@ -68,8 +68,24 @@ TEST(QtTapKeys, KeysMapToTheVirtualKeySet) {
     EXPECT_EQ(VirtualKeyOf(e), 0xBC);
 }
 
+// What both dialogs play on: the application, the manual clock, the loopback output, the
+// scripted prompts, and a run's start on the clock.
+struct ManualPlayback : ::testing::Test {
+    // The clock to ms after the run's start, running what falls due on the way.
+    void AdvanceTo(uint64_t ms) { timers.advance(StartMs + ms - timers.manualTimeMs()); }
+
+    QApplication& App = TestApp();
+    TimerService timers{TimerService::Mode::Manual};
+    ScopedTimerService timerScope{timers};
+    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
+    ScopedMidiOutputBackend deviceScope{device};
+    platform::ScriptedUserPrompts Prompts;
+    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    uint64_t StartMs = 0;
+};
+
 // A window on a 30 s piece with notes to its end; the program's tool form, primed on it.
-class TapDialogTest : public ::testing::Test {
+class TapDialogTest : public ManualPlayback {
 protected:
     void SetUp() override {
         InstallTappingHooks();
@@ -104,7 +120,7 @@ protected:
         StartMs = timers.manualTimeMs();
     }
     void At(uint64_t ms) {
-        timers.advance(StartMs + ms - timers.manualTimeMs());
+        AdvanceTo(ms);
         QCoreApplication::processEvents();
     }
     // A key event straight to a widget of the form, as the focus would get it.
@@ -118,18 +134,10 @@ protected:
         return out;
     }
 
-    QApplication& App = TestApp();
-    TimerService timers{TimerService::Mode::Manual};
-    ScopedTimerService timerScope{timers};
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
     platform::RecordingHelpService Help;
     TPtr<TNEData> Doc;
     TNoteEditorForm* Window = nullptr;
     TNETappingForm& Form = TappingForm();
-    uint64_t StartMs = 0;
 };
 
 TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
@@ -269,7 +277,7 @@ TEST_F(TapDialogTest, LatencyAndHelpButtons) {
 
 // The calibration dialog on the manual clock: taps as key presses at chosen offsets after the
 // clicks (700 ms apart from 700 ms on).
-class LatencyDialogTest : public ::testing::Test {
+class LatencyDialogTest : public ManualPlayback {
 protected:
     void SetUp() override {
         platform::InstallWindowMessageDispatcher();
@@ -288,23 +296,15 @@ protected:
         StartMs = timers.manualTimeMs();
     }
     void TapAt(uint64_t ms) {
-        timers.advance(StartMs + ms - timers.manualTimeMs());
+        AdvanceTo(ms);
         QTest::keyClick(Form.StopBtn, Qt::Key_Space);
     }
     void PlayToTheEnd() {
-        timers.advance(StartMs + 14800 - timers.manualTimeMs());
+        AdvanceTo(14800);
         QCoreApplication::processEvents();
     }
 
-    QApplication& App = TestApp();
-    TimerService timers{TimerService::Mode::Manual};
-    ScopedTimerService timerScope{timers};
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
     TNELatencyForm Form;
-    uint64_t StartMs = 0;
 };
 
 TEST_F(LatencyDialogTest, TapsFortyMillisecondsLateGiveFortyAndEnableOK) {
