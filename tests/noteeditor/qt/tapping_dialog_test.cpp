@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/options_dialog.h"
 #include "core/general_options.h"
 #include "documents/ne_data.h"
 #include "midi/global_player.h"
@@ -354,29 +355,39 @@ TEST_F(LatencyDialogTest, StopAndEscComputeNothingAndEscAgainCloses) {
     EXPECT_FALSE(Form.isVisible());
 }
 
-TEST_F(LatencyDialogTest, TheCalibrationHookReturnsTheLatencyOnOK) {
+TEST_F(LatencyDialogTest, TheOptionsCalibrateButtonStoresTheLatencyWithoutTheOutliers) {
     Form.hide();
     InstallTappingHooks();
+    OptionsDialogHooks().RunMidiLatencyCalibration = RunMidiLatencyCalibration;
     TNELatencyForm& form = LatencyForm();
+    // 17 taps 60 ms late and 3 at 300 ms: the three and two more are dropped, 60 stays.
     QTimer::singleShot(0, [&] {
         QTest::mouseClick(form.StartBtn, Qt::LeftButton);
-        const uint64_t start = timers.manualTimeMs();
+        StartMs = timers.manualTimeMs();
         for (int i = 1; i <= 20; ++i) {
-            timers.advance(start + uint64_t(i) * 700 + 60 - timers.manualTimeMs());
+            AdvanceTo(uint64_t(i) * 700 + (i % 6 == 0 ? 300 : 60));
             QTest::keyClick(form.StopBtn, Qt::Key_Space);
         }
-        timers.advance(start + 14800 - timers.manualTimeMs());
+        AdvanceTo(14800);
         QCoreApplication::processEvents();
         QTest::mouseClick(form.ButtonOK, Qt::LeftButton);
     });
-    int latency = -1;
-    EXPECT_TRUE(RunMidiLatencyCalibration(latency));
-    EXPECT_EQ(latency, 60);
-    // Cancel gives no result.
+    GlobalGenData().MIDILatency = 5;
+    TNEOptions options;
+    options.LoadEditorControls();
+    QTest::mouseClick(options.CalibrateMIDIBtn, Qt::LeftButton);
+    EXPECT_EQ(options.MIDILatencySEdit->GetValue(), 60);
+    EXPECT_EQ(GlobalGenData().MIDILatency, 5) << "stored only by the options' OK";
+    options.OKBtnClick();
+    EXPECT_EQ(GlobalGenData().MIDILatency, 60);
+
+    // Cancel gives no result, and the field keeps its value.
     QTimer::singleShot(0, [&] { QTest::mouseClick(form.CloseBtn, Qt::LeftButton); });
-    latency = -1;
+    int latency = -1;
     EXPECT_FALSE(RunMidiLatencyCalibration(latency));
     EXPECT_EQ(latency, -1);
+    OptionsDialogHooks() = {};
+    GlobalGenData().MIDILatency = 0;
 }
 
 }  // namespace
