@@ -47,6 +47,7 @@ TNETappingForm::TNETappingForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     SMIDISpeed->SetIncrement(5);
     SMIDISpeed->SetPrecision(0);
     SMIDISpeed->SetValue(100);
+    SMIDISpeed->setMinimumWidth(70);
     Label1 = new QLabel(QStringLiteral("%"), GBSour);
 
     auto* playback = new QGridLayout(GBSour);
