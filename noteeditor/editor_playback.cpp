@@ -40,6 +40,8 @@ TEditorPlayback::~TEditorPlayback() {
 
 bool TEditorPlayback::IsPlaying() const { return Editor.IsPlaying(); }
 
+bool TEditorPlayback::OwnsPlayer() const { return Window != 0 && MidiPlayer.Owner() == Window; }
+
 bool TEditorPlayback::HasPlayableEvent(const TNotes& notes, uint32_t from, uint32_t to) {
     if (from > to) return false;
     const auto& events = notes.Events();

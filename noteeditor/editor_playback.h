@@ -76,16 +76,23 @@ public:
     bool StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to, int speed);
     bool PlaySelectedNotes();
     void StopPlayback();
-    int SlowPlaySpeed() const { return static_cast<int>(SlowSpeed); }
+    // The tapping tool's speed while its flag is set, else the "Slow Playback" value.
+    int SlowPlaySpeed() const { return Tapping ? TappingSpeed : static_cast<int>(SlowSpeed); }
     bool IsPlaying() const;
+    // Whether this window owns the global player now.
+    bool OwnsPlayer() const;
 
     // Busy state 0 editing, 1 playing: entering 1 ends a Play-tool scrub and, like any change,
     // forgets a pending drag.
     void SetBusyState(uint8_t state);
 
     // --- the position display (every 50 ms while playing) ---
-    void PlayPosTimerTimer() { UpdatePlayPosition(); }
+    // While the tapping tool runs, the line moves only when the tool shows the position.
+    void PlayPosTimerTimer() {
+        if (!Tapping || TappingShowsPosition) UpdatePlayPosition();
+    }
     void UpdatePlayPosition();
+    void HidePosition();
 
     // --- the player's messages ---
     // WM_MIDI_PLAY_END ends play (a loop replays); WM_MIDI_OUT_TAKEN stops without replay. A
@@ -131,12 +138,15 @@ public:
     void SetStartPlayPositionAt(int32_t x);
     // The last position shown (samples), -1 when hidden.
     int32_t PlayPosition = -1;
+    // The tapping tool's part (set by TEditorTapping): its flag, speed and "Show position".
+    bool Tapping = false;
+    int TappingSpeed = 100;
+    bool TappingShowsPosition = true;
 
 private:
     void PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs, uint32_t toMs, int speed);
     void ShowPlayerPosition();
     void ShowPosition(int32_t time);
-    void HidePosition();
     void ScrollIntoView(int32_t time);
     int SpeedOfPlayType() const;
 

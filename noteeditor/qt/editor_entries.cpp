@@ -13,6 +13,9 @@
 #include "core/message_box.h"
 #include "documents/midi_document.h"
 #include "noteeditor/qt/colors_dialog.h"
+#include "noteeditor/qt/latency_dialog.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "noteeditor/qt/tapping_dialog.h"
 #include "noteeditor/qt/note_attributes_dialog.h"
 #include "noteeditor/qt/note_filter_dialog.h"
 #include "platform/qt/user_prompts.h"
@@ -32,12 +35,16 @@ void CreateEditorForms() {
     DefaultNoteAttributesForm();
     NoteAttributesForm();
     NoteFilterForm();
+    TappingForm();
+    LatencyForm();
 }
 
 TNEColors& ColorsForm() { return DialogForm<TNEColors>(); }
 TNEDefNoteAttributesForm& DefaultNoteAttributesForm() { return DialogForm<TNEDefNoteAttributesForm>(); }
 TNENoteAttributesForm& NoteAttributesForm() { return DialogForm<TNENoteAttributesForm>(); }
 TNENoteFilterForm& NoteFilterForm() { return DialogForm<TNENoteFilterForm>(); }
+TNETappingForm& TappingForm() { return DialogForm<TNETappingForm>(); }
+TNELatencyForm& LatencyForm() { return DialogForm<TNELatencyForm>(); }
 
 int RunColorDialog(bool spectrumMode) { return ColorsForm().Run(spectrumMode); }
 bool RunDefaultNoteAttributesDialog() { return DefaultNoteAttributesForm().Run(DefaultNoteAttributes()); }
@@ -76,6 +83,17 @@ void CloseTappingTool() {
 
 bool RunMidiLatencyCalibration(int& milliseconds) {
     return TappingHooks().CalibrateMidiLatency && TappingHooks().CalibrateMidiLatency(milliseconds);
+}
+
+void InstallTappingHooks() {
+    TTappingHooks& hooks = TappingHooks();
+    hooks.Run = [](TNoteEditorEntry* editor, bool audio) {
+        if (auto* window = dynamic_cast<TNoteEditorForm*>(editor)) TappingForm().Execute(editor, window->Tapping(), audio);
+    };
+    hooks.PlaybackEnded = [] {
+        if (TappingForm().IsBound()) TappingForm().PlaybackEnded();
+    };
+    hooks.CalibrateMidiLatency = [](int& milliseconds) { return LatencyForm().CalibrateMidiLatency(milliseconds); };
 }
 
 void OpenMidiWindow(const TPtr<TNEData>& document) {
@@ -135,4 +153,5 @@ void InstallEditorPluginHooks(EditorHooks& hooks) {
     OptionsDialogHooks().ApplyViewOptionsToAllEditors = ApplyViewOptionsToAllEditors;
     OptionsDialogHooks().ReloadActiveEditorOptions = ReloadActiveEditorOptions;
     OptionsDialogHooks().RunMidiLatencyCalibration = RunMidiLatencyCalibration;
+    InstallTappingHooks();
 }

@@ -18,6 +18,8 @@ class TNEColors;
 class TNEDefNoteAttributesForm;
 class TNENoteAttributesForm;
 class TNENoteFilterForm;
+class TNELatencyForm;
+class TNETappingForm;
 
 // The document windows of the main MDI area in creation order; an editor window is one that
 // implements TNoteEditorEntry.
@@ -34,6 +36,8 @@ TNEColors& ColorsForm();
 TNEDefNoteAttributesForm& DefaultNoteAttributesForm();
 TNENoteAttributesForm& NoteAttributesForm();
 TNENoteFilterForm& NoteFilterForm();
+TNETappingForm& TappingForm();
+TNELatencyForm& LatencyForm();
 
 int RunColorDialog(bool spectrumMode);
 bool RunDefaultNoteAttributesDialog();
@@ -55,6 +59,8 @@ TTappingHooks& TappingHooks();
 void RunTappingTool(TNoteEditorEntry* editor, bool flag);
 void CloseTappingTool();
 bool RunMidiLatencyCalibration(int& milliseconds);
+// Installs the tapping tool's form (for note-editor windows) and the calibration dialog.
+void InstallTappingHooks();
 
 // Builds a MIDI document from the editor's document (the frame opens no window for it);
 // failures are shown with the caption "MIDI Window Error".

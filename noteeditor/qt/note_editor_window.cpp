@@ -30,6 +30,7 @@
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/selection_commands.h"
+#include "noteeditor/tapping.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
@@ -139,6 +140,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
     MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
     PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
+    TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
+    TappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
     CommandActions = new EditorActions(*this);
@@ -153,6 +156,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     OpenEditors().removeAll(this);
     if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
     if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
+    TappingRuns.reset();
     PlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
@@ -509,6 +513,7 @@ void TNoteEditorForm::ConnectCommandHooks() {
     hooks.FocusLastSelected = [this] { FocusLastSelected(); };
     hooks.FocusSelection = [this] { FocusSelection(); };
     hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(Doc); };
+    hooks.ShowTappingTool = [this] { ShowTappingTool(); };
 }
 
 void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }
@@ -898,8 +903,17 @@ void TNoteEditorForm::DoSetLength() {
 // ---------------------------------------------------------------- playback and selection commands
 
 void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
-    // The tapping tool is not part of this window yet: both messages go to the playback control.
-    Guarded([&] { PlaybackView->HandleMessage(message); });
+    // While the tapping tool is open its run takes both messages; otherwise playback does.
+    Guarded([&] {
+        if (!TappingRuns->HandleMessage(message)) PlaybackView->HandleMessage(message);
+    });
+}
+
+void TNoteEditorForm::ShowTappingTool() {
+    SetBarGrid(true);
+    RepaintView();
+    TappingRuns->ShowTappingTool([this] { RunTappingTool(this, SpectrumPresent); });
+    Commands().Refresh();
 }
 
 void TNoteEditorForm::ShowPlayPosition(int32_t time) {
@@ -938,6 +952,8 @@ bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
 void TNoteEditorForm::SyncPlaybackSwitches() {
     Playback().SetLoop(ViewSwitches.LoopPlayback);
     Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
+    // The "Play Type" choice of the commands is the one playback uses.
+    if (CommandActions) Playback().PlayType = CommandActions->PlayType;
 }
 
 void TNoteEditorForm::PlaybackChanged() {

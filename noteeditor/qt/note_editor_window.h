@@ -30,6 +30,7 @@ class EditorActions;
 class EditorPlaybackDriver;
 class EditorSurface;
 class TEditorPlayback;
+class TEditorTapping;
 class QAction;
 class QDockWidget;
 class QMenu;
@@ -139,6 +140,9 @@ public:
     // from the window's switches.
     TEditorPlayback& Playback() const;
     EditorPlaybackDriver& PlaybackDriver() const { return *PlaybackView; }
+    // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
+    TEditorTapping& Tapping() const { return *TappingRuns; }
+    void ShowTappingTool();
     bool PlayAll();
     bool PlayScreen();
     bool PlaySelection();
@@ -253,6 +257,7 @@ private:
     NENoteFilterSettings FilterSettings = ClearedFilterSettings();
     // After Core: goes first, stopping the player this window owns.
     std::unique_ptr<EditorPlaybackDriver> PlaybackView;
+    std::unique_ptr<TEditorTapping> TappingRuns;
     void PlaybackChanged();
     void SyncPlaybackSwitches();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
