@@ -192,10 +192,6 @@ void TNEColors::PlaceCombo() {
     const QRect r = cell ? ColorGrid->visualItemRect(cell) : QRect();
     if (r.isEmpty() || r.bottom() >= ColorGrid->viewport()->height()) {
         ColorCombo->hide();
-    ColorDialog = new QColorDialog(this);
-    ColorDialog->setObjectName("ColorDialog");
-    ColorCombo->SetColorDialog(ColorDialog);
-    RestoreColorDialog();
         return;
     }
     ColorCombo->setGeometry(r);

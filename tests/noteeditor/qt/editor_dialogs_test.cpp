@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 
@@ -62,9 +64,17 @@ struct ColorsStorageTest : DialogTest {
 TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTakesThem) {
     {
         auto form = Make();
-        EXPECT_EQ(form->ColorCombo->ColorDialog(), form->ColorDialog);
         form->Prime(true);
         form->show();
+        // One colour dialog, the combo's, however often the combo is placed or hidden (here by
+        // scrolling the current row out of a short grid).
+        form->ColorGrid->setFixedHeight(60);
+        QApplication::processEvents();
+        form->SelectRow(8);
+        form->ColorGrid->verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(form->ColorCombo->isHidden());
+        EXPECT_EQ(form->findChildren<QColorDialog*>().size(), 1);
+        EXPECT_EQ(form->ColorCombo->ColorDialog(), form->ColorDialog);
         form->move(120, 90);
         QColorDialog::setCustomColor(0, ColorFromValue(0x0000FF));
         QColorDialog::setCustomColor(15, ColorFromValue(0x123456));
