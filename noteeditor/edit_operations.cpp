@@ -51,7 +51,7 @@ bool TNEMuteSelected_Operation::Apply() {
     return true;
 }
 
-void ShiftNotes(const std::list<TSimpleNote*>& copies, int32_t keyOffset, int32_t timeOffset) {
+void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t timeOffset) {
     for (TSimpleNote* c : copies) {
         const uint32_t len = c->Length();
         const uint32_t start = c->Time() + static_cast<uint32_t>(timeOffset);
@@ -61,7 +61,7 @@ void ShiftNotes(const std::list<TSimpleNote*>& copies, int32_t keyOffset, int32_
     }
 }
 
-void ClipNotes(const std::list<TSimpleNote*>& copies, int32_t pieceLength) {
+void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
     TClampWindow window{0, pieceLength, 0, 84, pieceLength};
     for (TSimpleNote* c : copies) ClampNoteToWindow(window, *c);
 }

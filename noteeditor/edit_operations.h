@@ -4,9 +4,9 @@
 // reaches its window only through TNECurrentState.
 
 #include <cstdint>
-#include <list>
 
 #include "core/note.h"
+#include "noteeditor/note_group.h"
 
 class TNECurrentState;
 
@@ -84,6 +84,6 @@ public:
 
 // Moves each copy by a time offset keeping its length (plain 32-bit arithmetic: a copy dragged
 // before 0 keeps its length and comes back whole) and by a key offset modulo 256.
-void ShiftNotes(const std::list<TSimpleNote*>& copies, int32_t keyOffset, int32_t timeOffset);
+void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t timeOffset);
 // Brings each copy inside the piece (times 0..length, keys 0..84) or marks it deleted.
-void ClipNotes(const std::list<TSimpleNote*>& copies, int32_t pieceLength);
+void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength);

@@ -150,6 +150,9 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
         // Every key: the main index gives the same notes, in time order, without 85 key maps.
         const bool allKeys = keys.size() == 1 && keys[0].From == 0 && keys[0].To >= 84;
         if (allKeys) {
+            // Room for every note at once: growing the list a million notes long would fault
+            // in several times its size of fresh memory.
+            list.reserve(static_cast<std::size_t>(notes.NoteCount()));
             for (const Span& t : times)
                 notes.CollectNotes(list, static_cast<uint32_t>(t.From), static_cast<uint32_t>(t.To));
             std::erase_if(list, [](const TNote* n) { return n->Key > 84; });
@@ -186,12 +189,10 @@ bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s, TNoteEd
     if (!rule) return false;
     TNoteGroup& group = editor.Group;
     if (s.Action != NENoteFilterSettings::Add) group.Reset();
-    // In identity order each note joins the selection at its end, without a search.
-    std::vector<std::pair<uint64_t, TNote*>> ordered;
-    ordered.reserve(list.size());
-    for (TNote* n : list) ordered.emplace_back(n->Serial(), n);
-    if (!std::is_sorted(ordered.begin(), ordered.end())) std::sort(ordered.begin(), ordered.end());
-    for (std::size_t i = 0; i < ordered.size(); ++i) list[i] = ordered[i].second;
+    // In identity order each note joins the selection at its end, without a search. Notes made
+    // in time order (most documents) are in that order already.
+    const auto bySerial = [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); };
+    if (!std::is_sorted(list.begin(), list.end(), bySerial)) std::sort(list.begin(), list.end(), bySerial);
     group.AddNotes(list);
     TNoteEditorWindow& window = editor.WindowPort();
     window.RefreshTrackPanel();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/note.h"
+#include "noteeditor/node_pool.h"
 
 class TNoteGroup {
 public:
@@ -46,14 +47,16 @@ public:
         GroupRightEdge() : GroupEdge(Right) {}
     };
 
+    // The working copies in selection order.
+    using OrderList = std::list<TSimpleNote*, TPoolAllocator<TSimpleNote*>>;
     // One entry: the note (null for a note to create) and its working copy, owned by the map.
     struct Entry {
         TNote* Note = nullptr;
         TSimpleNote Copy;
-        std::list<TSimpleNote*>::iterator OrderPos;
+        OrderList::iterator OrderPos;
     };
     // Keyed by note identity (the creation serial); notes to create have key 0 and sort first.
-    using CopyMap = std::multimap<uint64_t, Entry>;
+    using CopyMap = std::multimap<uint64_t, Entry, std::less<uint64_t>, TPoolAllocator<std::pair<const uint64_t, Entry>>>;
     using iterator = CopyMap::iterator;
 
     TNoteGroup() = default;
@@ -104,7 +107,7 @@ public:
     GroupLeftEdge SavedLeftEdge;
     GroupRightEdge SavedRightEdge;
     CopyMap Copies;
-    std::list<TSimpleNote*> Order;  // selection order
+    OrderList Order;  // selection order
 
 private:
     // hint: the entry before which the new one goes (keeps equal keys in insertion order).

@@ -52,7 +52,7 @@ struct SelectionAside {
 
     TNoteGroup& Group;
     TNoteGroup::CopyMap Copies;
-    std::list<TSimpleNote*> Order;
+    TNoteGroup::OrderList Order;
     TNoteGroup::GroupLeftEdge Left;
     TNoteGroup::GroupRightEdge Right;
     TNoteGroup::GroupLeftEdge SavedLeft;

@@ -1,23 +1,73 @@
 #include "noteeditor/qt/colors_dialog.h"
 
+#include <QColorDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QShowEvent>
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/preset_frame.h"
 #include "controls/color_combo.h"
+#include "core/registry_store.h"
 #include "noteeditor/editor_plugin.h"
+#include "platform/registry.h"
 
 namespace {
 constexpr int ColorRole = Qt::UserRole + 1;
 constexpr int ColorColumnWidth = 144;
+
+constexpr const char* CustomColorsValue = "ColorDialog.CustomColors";
+constexpr const char* OptionsValue = "ColorDialog.Options";
+// Options that leave the colour dialog usable; a stored NoButtons would take away its OK.
+const QColorDialog::ColorDialogOptions KeptOptions =
+    QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog;
+
+std::string StoragePath() { return std::string(ProgramRegistryKey) + "\\" + TNEColors::StorageSection; }
+
+// The custom colours as "ColorA=BBGGRR,ColorB=...", one entry per custom slot, each a
+// 0x00BBGGRR value in hexadecimal.
+std::string CustomColorsText() {
+    QStringList entries;
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        entries << QStringLiteral("Color%1=%2")
+                       .arg(QChar(u'A' + i))
+                       .arg(QString::number(ValueFromColor(QColorDialog::customColor(i)), 16)
+                                .toUpper()
+                                .rightJustified(6, u'0'));
+    return entries.join(u',').toStdString();
+}
+
+// Entries that name no slot or hold no colour are skipped: their slots keep their colours.
+void SetCustomColors(const std::string& text) {
+    for (const QString& entry : QString::fromStdString(text).split(u',', Qt::SkipEmptyParts)) {
+        const QString e = entry.trimmed();
+        if (e.size() < 8 || !e.startsWith(QLatin1String("Color"), Qt::CaseInsensitive) || e[6] != u'=') continue;
+        const int slot = e[5].toUpper().unicode() - u'A';
+        if (slot < 0 || slot >= QColorDialog::customCount()) continue;
+        bool ok = false;
+        const uint value = e.mid(7).toUInt(&ok, 16);
+        if (ok && value <= 0xFFFFFF) QColorDialog::setCustomColor(slot, ColorFromValue(value));
+    }
+}
+
+// Runs a read or write of the stored form; a damaged or unwritable store leaves the dialog as
+// it is (only its look is kept there).
+template <typename F>
+void WithStorageKey(bool create, F&& f) {
+    try {
+        if (auto key = platform::Registry().OpenKey(StoragePath(), create)) f(*key);
+    } catch (const platform::RegistryError&) {
+    }
+}
 }  // namespace
 
 void TColorCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -60,6 +110,10 @@ TNEColors::TNEColors(QWidget* owner, NEColorStructure* live, std::function<void(
     ColorCombo->setObjectName("ColorCombo");
     ColorCombo->setMaxVisibleItems(7);
     ColorCombo->hide();
+    ColorDialog = new QColorDialog(this);
+    ColorDialog->setObjectName("ColorDialog");
+    ColorCombo->SetColorDialog(ColorDialog);
+    RestoreColorDialog();
 
     ContrastGBox = new QGroupBox("Contrast ", Body());
     auto* contrastLayout = new QVBoxLayout(ContrastGBox);
@@ -150,6 +204,49 @@ bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
         PlaceCombo();
     }
     return TGenOptions::eventFilter(watched, event);
+}
+
+void TNEColors::RestoreColorDialog() {
+    WithStorageKey(false, [this](platform::RegistryKey& key) {
+        if (key.ValueExists(CustomColorsValue)) SetCustomColors(key.ReadString(CustomColorsValue));
+        if (key.ValueExists(OptionsValue))
+            ColorDialog->setOptions(QColorDialog::ColorDialogOptions(key.ReadInteger(OptionsValue)) & KeptOptions);
+    });
+}
+
+void TNEColors::showEvent(QShowEvent* event) {
+    TGenOptions::showEvent(event);  // centred on the owner
+    if (event->spontaneous()) return;
+    WithStorageKey(false, [this](platform::RegistryKey& key) {
+        if (!key.ValueExists("Left") || !key.ValueExists("Top")) return;
+        // The client size is fixed: only the position is taken, and only where some of the title
+        // bar would be on a screen.
+        const QRect stored(key.ReadInteger("Left"), key.ReadInteger("Top"), width(), 32);
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().intersects(stored)) {
+                move(stored.topLeft());
+                return;
+            }
+    });
+}
+
+void TNEColors::done(int result) {
+    StoreForm();
+    TGenOptions::done(result);
+}
+
+void TNEColors::StoreForm() {
+    WithStorageKey(true, [this](platform::RegistryKey& key) {
+        // A form never shown has no placement of its own.
+        if (isVisible()) {
+            key.WriteInteger("Left", x());
+            key.WriteInteger("Top", y());
+            key.WriteInteger("Width", width());
+            key.WriteInteger("Height", height());
+        }
+        key.WriteString(CustomColorsValue, CustomColorsText());
+        key.WriteInteger(OptionsValue, static_cast<int32_t>(ColorDialog->options().toInt()));
+    });
 }
 
 void TNEColors::ColorComboSelect() {

@@ -1,13 +1,16 @@
 #pragma once
 // The colours dialog: the nine colours of the sheet the calling window uses, and the spectrum
 // contrast, applied to every open editor as they change; presets of the whole scheme. Cancel,
-// Esc and the close box give back the scheme as it was at opening.
+// Esc and the close box give back the scheme as it was at opening. The dialog's placement and the
+// custom colours and options of its colour-choosing dialog are kept in the settings section
+// "NE Colors Dialog".
 
 #include <QStyledItemDelegate>
 
 #include "app/option_dialog_base.h"
 #include "noteeditor/color_scheme.h"
 
+class QColorDialog;
 class QGroupBox;
 class QSlider;
 class QTableWidget;
@@ -17,6 +20,7 @@ class TNEColors : public TGenOptions {
     Q_OBJECT
 public:
     static constexpr int HelpContextNumber = 20300;
+    static constexpr const char* StorageSection = "NE Colors Dialog";
 
     // Edits the live scheme; every change calls broadcast (ApplyColorsToAllEditors by default).
     explicit TNEColors(QWidget* owner = nullptr, NEColorStructure* live = nullptr,
@@ -35,6 +39,8 @@ public:
     TColorCombo* ColorCombo;
     QGroupBox* ContrastGBox;
     QSlider* ContrastBar;
+    // The dialog "Custom..." of the combo opens.
+    QColorDialog* ColorDialog;
 
 public slots:
     void DefaultBtnClick() override;
@@ -44,8 +50,14 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Moves the dialog to its stored place.
+    void showEvent(QShowEvent* event) override;
+    // Every way of closing (OK, Cancel, Esc, the close box) stores the form.
+    void done(int result) override;
 
 private:
+    void RestoreColorDialog();
+    void StoreForm();
     void PlaceCombo();
     void PresetFrameUpdate();
     NEColorStructure& FLive;

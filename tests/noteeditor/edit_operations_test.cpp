@@ -46,7 +46,7 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
 
 TEST_F(Ops, ShiftAndClip) {
     TNotes& notes = H.Notes();
-    std::list<TSimpleNote*> copies;
+    TNoteGroup::OrderList copies;
     std::vector<TSimpleNote> values(3);
     values[0].Init(1000, 2000, 83, 0, 0, 1, 1);
     values[1].Init(100, 600, 0, 0, 0, 1, 1);

@@ -1,13 +1,16 @@
 // The editor-wide dialogs offscreen: primed, filled, confirmed (or cancelled, or closed by the
-// close box) and read back, without exec(): the colours dialog, New Note Properties and Note
-// Properties, and the note filter.
+// close box) and read back, without exec(): the colours dialog (and its stored form), New Note
+// Properties and Note Properties, and the note filter.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 
@@ -16,10 +19,12 @@
 #include "controls/color_combo.h"
 #include "controls/spin_edit.h"
 #include "core/note.h"
+#include "core/registry_store.h"
 #include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/note_attributes_dialog.h"
 #include "noteeditor/qt/note_filter_dialog.h"
 #include "platform/qt/user_prompts.h"
+#include <support/memory_registry.h>
 #include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
 
 using platform::ScriptedUserPrompts;
@@ -39,7 +44,93 @@ struct ColorsTest : DialogTest {
     TNEColors Form{nullptr, &Live, [this] { ++Broadcasts; }};
 };
 
+// The stored form in a store of its own; custom colours are the application's, so every test
+// starts them white.
+struct ColorsStorageTest : DialogTest {
+    ColorsStorageTest() {
+        for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, Qt::white);
+    }
+    std::unique_ptr<TNEColors> Make() { return std::make_unique<TNEColors>(nullptr, &Live, [] {}); }
+    platform::MemoryRegistry::Values Stored() const { return Store.mem->KeyValues(Path); }
+    void Set(const char* name, platform::MemoryRegistry::Value v) { Store.mem->SetValue(Path, name, std::move(v)); }
+
+    ScopedMemoryRegistry Store;
+    const std::string Path = std::string(ProgramRegistryKey) + "\\NE Colors Dialog";
+    NEColorStructure Live = DefaultColorScheme();
+};
+
 }  // namespace
+
+TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTakesThem) {
+    {
+        auto form = Make();
+        form->Prime(true);
+        form->show();
+        // One colour dialog, the combo's, however often the combo is placed or hidden (here by
+        // scrolling the current row out of a short grid).
+        form->ColorGrid->setFixedHeight(60);
+        QApplication::processEvents();
+        form->SelectRow(8);
+        form->ColorGrid->verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(form->ColorCombo->isHidden());
+        EXPECT_EQ(form->findChildren<QColorDialog*>().size(), 1);
+        EXPECT_EQ(form->ColorCombo->ColorDialog(), form->ColorDialog);
+        form->move(120, 90);
+        QColorDialog::setCustomColor(0, ColorFromValue(0x0000FF));
+        QColorDialog::setCustomColor(15, ColorFromValue(0x123456));
+        form->close();  // the close box
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+    }
+    const auto values = Stored();
+    using V = platform::MemoryRegistry::Value;
+    EXPECT_EQ(values.at("Left"), V(int32_t{120}));
+    EXPECT_EQ(values.at("Top"), V(int32_t{90}));
+    EXPECT_EQ(values.at("Width"), V(int32_t{484}));
+    EXPECT_EQ(values.at("Height"), V(int32_t{362}));
+    EXPECT_EQ(values.at("ColorDialog.Options"), V(int32_t{0}));
+    const std::string colours = std::get<std::string>(values.at("ColorDialog.CustomColors"));
+    EXPECT_EQ(colours.substr(0, 29), "ColorA=0000FF,ColorB=FFFFFF,C");
+    EXPECT_EQ(colours.substr(colours.size() - 14), ",ColorP=123456");
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), '='), QColorDialog::customCount());
+
+    for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, Qt::white);
+    auto next = Make();
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(0)), 0x0000FFu);
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(15)), 0x123456u);
+    next->Prime(false);
+    next->show();
+    EXPECT_EQ(next->pos(), QPoint(120, 90));
+    next->OKBtnClick();
+    EXPECT_EQ(Stored().at("Left"), V(int32_t{120}));
+}
+
+TEST_F(ColorsStorageTest, ADamagedStoredFormIsSkippedValueByValue) {
+    // Good entries are taken; a bad letter, a bad number, a value beyond a colour are not.
+    Set("ColorDialog.CustomColors", std::string("ColorB=00FF00, colorc=abcdef,ColorQ=000000,ColorD=zz,"
+                                                "ColorE=1000000,junk"));
+    Set("ColorDialog.Options", int32_t{QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog});
+    Set("Left", int32_t{-100000});
+    Set("Top", int32_t{-100000});
+    auto form = Make();
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(1)), 0x00FF00u);
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(2)), 0xABCDEFu);
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(3)), 0xFFFFFFu);
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(4)), 0xFFFFFFu);
+    // Without buttons the colour dialog could not be confirmed.
+    EXPECT_EQ(form->ColorDialog->options(), QColorDialog::DontUseNativeDialog);
+    form->show();
+    const QPoint centred = form->pos();
+    EXPECT_GT(centred.x(), -1000);  // off every screen: left where the dialog centres itself
+    form->reject();
+
+    // A value of another type leaves the dialog as built.
+    Set("Left", std::string("left"));
+    Set("ColorDialog.CustomColors", int32_t{7});
+    auto other = Make();
+    other->show();
+    EXPECT_EQ(other->pos(), centred);
+    EXPECT_EQ(ValueFromColor(QColorDialog::customColor(1)), 0x00FF00u);
+}
 
 TEST_F(ColorsTest, ModesCaptionsAndTheContrastGroup) {
     Form.Prime(true);
