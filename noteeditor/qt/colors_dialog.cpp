@@ -33,9 +33,9 @@ const QColorDialog::ColorDialogOptions KeptOptions =
 
 std::string StoragePath() { return std::string(ProgramRegistryKey) + "\\" + TNEColors::StorageSection; }
 
-// The custom colours as "ColorA=BBGGRR,ColorB=...", one entry per custom slot, each a
-// 0x00BBGGRR value in hexadecimal.
-std::string CustomColorsText() {
+}  // namespace
+
+std::string ColorDialogCustomColorsText() {
     QStringList entries;
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         entries << QStringLiteral("Color%1=%2")
@@ -46,8 +46,7 @@ std::string CustomColorsText() {
     return entries.join(u',').toStdString();
 }
 
-// Entries that name no slot or hold no colour are skipped: their slots keep their colours.
-void SetCustomColors(const std::string& text) {
+void SetColorDialogCustomColors(const std::string& text) {
     for (const QString& entry : QString::fromStdString(text).split(u',', Qt::SkipEmptyParts)) {
         const QString e = entry.trimmed();
         if (e.size() < 8 || !e.startsWith(QLatin1String("Color"), Qt::CaseInsensitive) || e[6] != u'=') continue;
@@ -58,6 +57,8 @@ void SetCustomColors(const std::string& text) {
         if (ok && value <= 0xFFFFFF) QColorDialog::setCustomColor(slot, ColorFromValue(value));
     }
 }
+
+namespace {
 
 // Runs a read or write of the stored form; a damaged or unwritable store leaves the dialog as
 // it is (only its look is kept there).
@@ -208,7 +209,7 @@ bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
 
 void TNEColors::RestoreColorDialog() {
     WithStorageKey(false, [this](platform::RegistryKey& key) {
-        if (key.ValueExists(CustomColorsValue)) SetCustomColors(key.ReadString(CustomColorsValue));
+        if (key.ValueExists(CustomColorsValue)) SetColorDialogCustomColors(key.ReadString(CustomColorsValue));
         if (key.ValueExists(OptionsValue))
             ColorDialog->setOptions(QColorDialog::ColorDialogOptions(key.ReadInteger(OptionsValue)) & KeptOptions);
     });
@@ -244,7 +245,7 @@ void TNEColors::StoreForm() {
             key.WriteInteger("Width", width());
             key.WriteInteger("Height", height());
         }
-        key.WriteString(CustomColorsValue, CustomColorsText());
+        key.WriteString(CustomColorsValue, ColorDialogCustomColorsText());
         key.WriteInteger(OptionsValue, static_cast<int32_t>(ColorDialog->options().toInt()));
     });
 }

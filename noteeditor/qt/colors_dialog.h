@@ -6,6 +6,7 @@
 // "NE Colors Dialog".
 
 #include <QStyledItemDelegate>
+#include <string>
 
 #include "app/option_dialog_base.h"
 #include "noteeditor/color_scheme.h"
@@ -15,6 +16,12 @@ class QGroupBox;
 class QSlider;
 class QTableWidget;
 class TColorCombo;
+
+// The colour-choosing dialog's custom colours (shared by every colour dialog of the program) as
+// stored text: "ColorA=BBGGRR,ColorB=...", each a 0x00BBGGRR value in hexadecimal. Entries that
+// name no slot or hold no colour are skipped: their slots keep their colours.
+std::string ColorDialogCustomColorsText();
+void SetColorDialogCustomColors(const std::string& text);
 
 class TNEColors : public TGenOptions {
     Q_OBJECT

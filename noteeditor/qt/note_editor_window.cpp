@@ -35,6 +35,7 @@
 #include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
+#include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
@@ -597,6 +598,9 @@ void TNoteEditorForm::RestoreLayout() {
                     TrackEditor->setFloating(true);
                 }
             }
+            // The track colours' dialog shares the program's custom colours.
+            if (key->ValueExists("ColorDialog.CustomColors"))
+                SetColorDialogCustomColors(key->ReadString("ColorDialog.CustomColors"));
             if (key->ValueExists("dxTrackEditorDockPanel.Visible"))
                 TrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
             if (key->ValueExists("dxTrackEditorDockPanel.Width") && key->ValueExists("dxTrackEditorDockPanel.Height"))
@@ -632,6 +636,8 @@ void TNoteEditorForm::StoreLayout() {
             key->WriteInteger("dxTrackEditorDockPanel.Height", t.height());
             key->WriteInteger("dxTrackEditorDockPanel.Visible", TrackEditor->isHidden() ? 0 : 1);
             key->WriteInteger("dxTrackEditorDockPanel.AutoHide", 0);
+            key->WriteString("ColorDialog.CustomColors", ColorDialogCustomColorsText());
+            key->WriteInteger("ColorDialog.Options", 0);  // the track colours use the plain dialog
             if (QMdiSubWindow* sub = SubWindow()) {
                 const QRect r = sub->geometry();
                 key->WriteInteger("Left", r.left());

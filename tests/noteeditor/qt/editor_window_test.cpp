@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QScrollBar>
@@ -260,17 +261,21 @@ TEST_F(EditorWindowTest, LayoutStoredAndRestored) {
     auto* bar = Window->findChild<QToolBar*>(QStringLiteral("Note Map"));
     Window->ShowNoteMap(false);
     Window->findChild<QDockWidget*>(QStringLiteral("Track Editor"))->hide();
+    QColorDialog::setCustomColor(2, QColor(0x12, 0x34, 0x56));
     Window->StoreLayout();
     auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Main Window", false);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("TrackEditorParent"), "dxDockSite");
     EXPECT_EQ(key->ReadInteger("TrackEditorDockType"), 1);
+    EXPECT_NE(key->ReadString("ColorDialog.CustomColors").find("ColorC=563412"), std::string::npos);  // 0x00BBGGRR
     EXPECT_TRUE(platform::Registry().KeyExists(std::string(ProgramRegistryKey) + "\\NE Toolbar"));
     TearDown();
+    QColorDialog::setCustomColor(2, Qt::white);
     Open(NewComposition(10));
     bar = Window->findChild<QToolBar*>(QStringLiteral("Note Map"));
     EXPECT_TRUE(bar->isHidden());
     EXPECT_TRUE(Window->findChild<QDockWidget*>(QStringLiteral("Track Editor"))->isHidden());
+    EXPECT_EQ(QColorDialog::customColor(2), QColor(0x12, 0x34, 0x56));  // the track colours' dialog gets them back
 }
 
 TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
