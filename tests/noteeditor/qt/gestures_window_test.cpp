@@ -20,39 +20,16 @@
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
-#include "platform/midi_output.h"
-#include "platform/midi_output_loopback.h"
-#include "platform/qt/user_prompts.h"
-#include "platform/qt/window_message_dispatcher.h"
-#include "platform/registry.h"
-#include "support/qt_app.h"
+#include "noteeditor/qt/support/editor_window_fixture.h"
 
 namespace {
 
 using Bars = std::vector<uint32_t>;
 
-int Row(int key) { return 8 * (83 - key) + 4; }
-
-class GesturesWindowTest : public ::testing::Test {
+class GesturesWindowTest : public EditorWindowFixture {
 protected:
-    void SetUp() override {
-        TestApp();
-        platform::InstallRegistry(nullptr);
-        platform::InstallWindowMessageDispatcher();
-        Doc = NewComposition(30);
-    }
-    void TearDown() override {
-        delete Window;
-        Window = nullptr;
-        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
-    }
     void Open(int height = 400) {
-        Window = static_cast<TNoteEditorForm*>(OpenNoteEditor(Doc));
-        Window->NoteArea()->setFixedSize(800, height);
-        Window->resize(1200, 800);
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
-        QCoreApplication::processEvents();
+        EditorWindowFixture::Open(height);
         Area = Window->NoteArea();
     }
     Bars Now() const {
@@ -79,19 +56,6 @@ protected:
         for (uint32_t p : positions) Doc->Notes->Bars.AddBar(p, 4);
         Window->Editor().CollectVisibleNotes();
     }
-    int NoteOns() const {
-        const auto log = device->log();
-        return int(std::count_if(log.begin(), log.end(), [](const LoopbackMidiOutput::Entry& e) {
-            return e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF);
-        }));
-    }
-
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
-    TPtr<TNEData> Doc;
-    TNoteEditorForm* Window = nullptr;
     QWidget* Area = nullptr;
 };
 
