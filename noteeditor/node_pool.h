@@ -5,11 +5,9 @@
 // list for the next selection; the blocks go back with the pool. Fresh memory is
 // dear (every page is faulted in on first touch), so a selection refilled after being emptied
 // reuses the nodes it had: the memory held is the largest selection of the pool's life, which
-// the selection needed anyway.
-//
-// Fresh pages are also faulted in one by one, and on some systems that costs more than filling
-// the nodes: once a selection is large, the pool takes its blocks as whole huge pages where the
-// system offers them, which a first selection of a million notes needed most.
+// the selection needed anyway. The first fill of a large selection still meets fresh memory, and
+// faulting it in page by page can cost more than filling the nodes; so once a pool is large its
+// blocks are 2 MB, aligned to be huge pages where the system offers them.
 //
 // A pool serves the containers whose allocators share it, on one thread at a time. The
 // allocators travel with their containers on swap, move and copy assignment, so a node always
