@@ -1,6 +1,10 @@
 #include "noteeditor/node_pool.h"
 
-#include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVO_POOL_ASAN 1
@@ -21,25 +25,55 @@
 #endif
 
 namespace {
-constexpr std::size_t MaxBlockNodes = 8192;
+// A huge page on the systems we run on. Blocks double up to a quarter of it, then are this size:
+// fresh small pages cost a fault each, while a pool that needs this much is a large selection.
+constexpr std::size_t LargeBlockBytes = std::size_t(2) << 20;
+
+// A LargeBlockBytes block aligned to its size, so that it can be one huge page; null where the
+// system maps no memory for us (the heap serves then).
+char* MapLarge() {
+#if defined(__linux__)
+    // Twice the size, then the unaligned head and tail go back.
+    void* raw = mmap(nullptr, 2 * LargeBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    char* const start = static_cast<char*>(raw);
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* const block = start + ((LargeBlockBytes - address % LargeBlockBytes) % LargeBlockBytes);
+    if (block > start) munmap(start, static_cast<std::size_t>(block - start));
+    char* const tail = block + LargeBlockBytes;
+    if (tail < start + 2 * LargeBlockBytes) munmap(tail, static_cast<std::size_t>(start + 2 * LargeBlockBytes - tail));
+#if defined(MADV_HUGEPAGE)
+    // Only a hint: without huge pages the block is faulted in page by page as before.
+    madvise(block, LargeBlockBytes, MADV_HUGEPAGE);
+#endif
+    return block;
+#else
+    return nullptr;
+#endif
+}
+
+void UnmapLarge(char* block) noexcept {
+#if defined(__linux__)
+    munmap(block, LargeBlockBytes);
+#else
+    (void)block;
+#endif
+}
 }  // namespace
 
 TNodePool::~TNodePool() {
-    // The heap's own poisoning takes over.
     for (SizeClass& c : FClasses)
-        for (auto& block : c.Blocks) POOL_UNPOISON(block.Data.get(), block.Bytes);
+        for (auto& block : c.Blocks) {
+            // The heap's own poisoning takes over; mapped memory may be mapped again by anyone.
+            POOL_UNPOISON(block.Data, block.Bytes);
+            if (block.Mapped)
+                UnmapLarge(block.Data);
+            else
+                delete[] block.Data;
+        }
 }
 
-// Blocks start max_align_t aligned; nodes lie at multiples of their rounded size, which is a
-// multiple of their alignment.
-std::size_t TNodePool::Rounded(std::size_t size, std::size_t align) {
-    align = std::max(align, alignof(FreeNode));
-    size = std::max(size, sizeof(FreeNode));
-    return (size + align - 1) / align * align;
-}
-
-TNodePool::SizeClass& TNodePool::ClassOf(std::size_t size, std::size_t align) {
-    const std::size_t rounded = Rounded(size, align);
+TNodePool::SizeClass& TNodePool::ClassOf(std::size_t rounded) {
     for (SizeClass& c : FClasses)
         if (c.Size == rounded) return c;
     FClasses.emplace_back();
@@ -47,24 +81,38 @@ TNodePool::SizeClass& TNodePool::ClassOf(std::size_t size, std::size_t align) {
     return FClasses.back();
 }
 
+// Blocks grow from a few nodes to many, so a small selection takes little memory. Blocks start
+// max_align_t aligned; nodes lie at multiples of their rounded size, which is a multiple of their
+// alignment.
+void TNodePool::AddBlock(SizeClass& c) {
+    std::size_t bytes = c.NextBlockNodes * c.Size;
+    char* data = nullptr;
+    bool mapped = false;
+    // Room first, so that the block cannot be lost to a failed push_back.
+    if (c.Blocks.size() == c.Blocks.capacity()) c.Blocks.reserve(2 * c.Blocks.size() + 1);
+    if (bytes > LargeBlockBytes / 4 && c.Size <= LargeBlockBytes) {
+        data = MapLarge();
+        mapped = data != nullptr;
+        if (mapped) bytes = LargeBlockBytes / c.Size * c.Size;
+    }
+    if (!data) data = new char[bytes];
+    c.Blocks.push_back({data, bytes, mapped});
+    c.Next = data;
+    c.End = data + bytes;
+    c.HeldBytes += bytes;
+    POOL_POISON(data, bytes);
+    if (bytes <= LargeBlockBytes / 4) c.NextBlockNodes *= 2;
+}
+
 void* TNodePool::Allocate(std::size_t size, std::size_t align) {
-    SizeClass& c = ClassOf(size, align);
+    SizeClass& c = ClassOf(Rounded(size, align));
     void* node;
     if (c.Free) {
         POOL_UNPOISON(c.Free, c.Size);
         node = c.Free;
         c.Free = c.Free->Next;
     } else {
-        if (c.Next == c.End) {
-            // Blocks grow from a few nodes to many, so a small selection takes little memory.
-            const std::size_t bytes = c.NextBlockNodes * c.Size;
-            c.Blocks.push_back({std::unique_ptr<char[]>(new char[bytes]), bytes});
-            c.Next = c.Blocks.back().Data.get();
-            c.End = c.Next + bytes;
-            c.HeldBytes += bytes;
-            POOL_POISON(c.Next, bytes);
-            c.NextBlockNodes = std::min(c.NextBlockNodes * 2, MaxBlockNodes);
-        }
+        if (c.Next == c.End) AddBlock(c);
         node = c.Next;
         c.Next += c.Size;
         POOL_UNPOISON(node, c.Size);
@@ -74,7 +122,7 @@ void* TNodePool::Allocate(std::size_t size, std::size_t align) {
 }
 
 void TNodePool::Deallocate(void* node, std::size_t size, std::size_t align) noexcept {
-    SizeClass& c = ClassOf(size, align);
+    SizeClass& c = ClassOf(Rounded(size, align));
     --c.Live;
     auto* f = static_cast<FreeNode*>(node);
     f->Next = c.Free;

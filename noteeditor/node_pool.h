@@ -2,10 +2,12 @@
 // Node storage for the selection's containers. A selection of a million notes is two million
 // container nodes; taking them one by one from the heap was most of the cost of filling it and of
 // emptying it. The pool hands out nodes from blocks of many and takes them back onto a free
-// list for the next selection; the blocks go back to the heap with the pool. Fresh memory is
+// list for the next selection; the blocks go back with the pool. Fresh memory is
 // dear (every page is faulted in on first touch), so a selection refilled after being emptied
 // reuses the nodes it had: the memory held is the largest selection of the pool's life, which
-// the selection needed anyway.
+// the selection needed anyway. The first fill of a large selection still meets fresh memory, and
+// faulting it in page by page can cost more than filling the nodes; so once a pool is large its
+// blocks are 2 MB, aligned to be huge pages where the system offers them.
 //
 // A pool serves the containers whose allocators share it, on one thread at a time. The
 // allocators travel with their containers on swap, move and copy assignment, so a node always
@@ -43,14 +45,21 @@ private:
         std::size_t Live = 0;
         std::size_t NextBlockNodes = 64;
         struct Block {
-            std::unique_ptr<char[]> Data;
+            char* Data;
             std::size_t Bytes;
+            bool Mapped;  // from MapLarge, else from new[]
         };
         std::vector<Block> Blocks;
         std::size_t HeldBytes = 0;
     };
-    static std::size_t Rounded(std::size_t size, std::size_t align);
-    SizeClass& ClassOf(std::size_t size, std::size_t align);
+    // Alignments are powers of two, so this is a mask, not a division (it runs twice per node).
+    static constexpr std::size_t Rounded(std::size_t size, std::size_t align) {
+        align = align > alignof(FreeNode) ? align : alignof(FreeNode);
+        size = size > sizeof(FreeNode) ? size : sizeof(FreeNode);
+        return (size + align - 1) & ~(align - 1);
+    }
+    SizeClass& ClassOf(std::size_t rounded);
+    void AddBlock(SizeClass& c);
 
     // One or two sizes in practice: a container's node.
     std::vector<SizeClass> FClasses;

@@ -470,7 +470,7 @@ void TNoteEditor::SelectNone() {
 void TNoteEditor::SelectAll() {
     CommandStarts();
     Group.Reset();
-    for (TNote* n : Notes().Notes()) Group.AddNote(n);
+    Group.AddNotes(Notes().Notes());
     Group.LeftEdge.SetTime(0);
     Group.RightEdge.SetTime(PieceLength());
     InvalidateView();

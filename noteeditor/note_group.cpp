@@ -26,30 +26,67 @@ TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
         }
     }
     note->SetFlags(TNoteFlags::Selected);
-    TSimpleNote value;
-    value.Assign(*note);
-    return Insert(note, value, hint);
+    return Insert(note, *note, hint);
 }
 
-TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
-    TSimpleNote copy;
-    copy.Assign(value);
-    return Insert(nullptr, copy, Copies.upper_bound(0));
-}
+TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) { return Insert(nullptr, value, Copies.upper_bound(0)); }
 
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
     ResolvePending();
-    auto it = Copies.emplace_hint(hint, KeyOf(note), Entry{note, value, {}});
-    TSimpleNote* copy = &it->second.Copy;
-    it->second.OrderPos = Order.insert(Order.end(), copy);
+    TSimpleNote* copy = Place(note, value, hint);
     if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || Order.size() == 1) LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
-void TNoteGroup::AddNotes(const TNoteArray& notes) {
-    for (TNote* n : notes) AddNote(n);
+TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator hint) {
+    auto it = Copies.emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
+    TSimpleNote* copy = &it->second.Copy;
+    copy->Assign(value);
+    it->second.OrderPos = Order.insert(Order.end(), copy);
+    return copy;
 }
+
+template <class It>
+void TNoteGroup::AddRange(It it, It last) {
+    // While notes join at the end, the edges' times are kept here rather than read back from the
+    // bound copies (which only this loop changes meanwhile).
+    bool edgesAtHand = false;
+    int32_t left = 0;
+    int32_t right = 0;
+    for (; it != last; ++it) {
+        TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        if (!Copies.empty() && std::prev(Copies.end())->first >= KeyOf(note)) {
+            InsertNote(note);
+            edgesAtHand = false;
+            continue;
+        }
+        if (!edgesAtHand) {
+            ResolvePending();
+            left = LeftEdge.Value();
+            right = RightEdge.Value();
+            edgesAtHand = true;
+        }
+        note->SetFlags(TNoteFlags::Selected);
+        TSimpleNote* copy = Place(note, *note, Copies.end());
+        // A copy is a plain value: its times are its fields.
+        const auto start = static_cast<int32_t>(copy->Start);
+        const auto end = static_cast<int32_t>(copy->End);
+        if (start < left || Order.size() == 1) {
+            LeftEdge.SetNote(copy);
+            left = start;
+        }
+        if (end > right) {
+            RightEdge.SetNote(copy);
+            right = end;
+        }
+    }
+}
+
+void TNoteGroup::AddNotes(const TNoteArray& notes) { AddRange(notes.begin(), notes.end()); }
+
+void TNoteGroup::AddNotes(const TNoteIndex& notes) { AddRange(notes.begin(), notes.end()); }
 
 void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
     Reset();
@@ -165,12 +202,12 @@ void TNoteGroup::Reload() {
     int32_t rightTime = RightEdge.FixedTime;
     SavedLeftEdge = LeftEdge;
     SavedRightEdge = RightEdge;
-    std::vector<TNote*> notes;
+    TNoteArray notes;
     notes.reserve(Copies.size());
     for (auto& [key, e] : Copies)
         if (e.Note) notes.push_back(e.Note);
     Reset();
-    for (TNote* n : notes) AddNote(n);
+    AddNotes(notes);
     if (leftWasFixed) LeftEdge.SetTime(leftTime);
     if (rightWasFixed) RightEdge.SetTime(rightTime);
 }

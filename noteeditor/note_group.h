@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/note.h"
+#include "core/note_map.h"
 #include "noteeditor/node_pool.h"
 
 class TNoteGroup {
@@ -70,7 +71,10 @@ public:
     TNote* AddNoteAndReturn(TNote* note);
     TSimpleNote* InsertNote(TNote* note);    // no visibility test
     TSimpleNote* AddNewCopy(const TSimpleNote& value);
+    // AddNote on each note in turn, with the same result; a run of notes in rising identity
+    // order (a whole piece in most documents) joins at the map's end without a search.
     void AddNotes(const TNoteArray& notes);
+    void AddNotes(const TNoteIndex& notes);
     void LoadCopies(const std::vector<TSimpleNote>& values);
 
     // Removing.
@@ -110,8 +114,13 @@ public:
     OrderList Order;  // selection order
 
 private:
-    // hint: the entry before which the new one goes (keeps equal keys in insertion order).
+    // hint: the entry before which the new one goes (keeps equal keys in insertion order). The
+    // copy takes value's values and flag word, not its tag.
     TSimpleNote* Insert(TNote* note, const TSimpleNote& value, iterator hint);
+    // Insert without the edges.
+    TSimpleNote* Place(TNote* note, const TSimpleNote& value, iterator hint);
+    template <class It>
+    void AddRange(It first, It last);
     void ResolvePending();
 
     bool Batch = false;

@@ -33,6 +33,23 @@ TEST(NodePool, ARefilledContainerReusesItsNodes) {
     EXPECT_EQ(list.size(), 10000u);
 }
 
+// Past half a megabyte the blocks are whole huge-page-sized mappings; their nodes must neither
+// overlap nor be lost, and a refill reuses them.
+TEST(NodePool, ALargeContainerKeepsEveryNodeAcrossLargeBlocks) {
+    constexpr int count = 400000;  // several megabytes of nodes
+    PooledList list;
+    for (int i = 0; i < count; ++i) list.push_back(i);
+    const std::size_t held = list.get_allocator().Pool().HeldBytes();
+    int expected = 0;
+    for (int v : list) ASSERT_EQ(v, expected++);
+    list.clear();
+    for (int i = 0; i < count; ++i) list.push_front(i);
+    EXPECT_EQ(list.get_allocator().Pool().HeldBytes(), held);
+    EXPECT_EQ(list.get_allocator().Pool().LiveNodes(), static_cast<std::size_t>(count));
+    expected = count;
+    for (int v : list) ASSERT_EQ(v, --expected);
+}
+
 TEST(NodePool, NodesFollowTheirContainersThroughSwapAndMove) {
     std::multimap<int, int, std::less<int>, TPoolAllocator<std::pair<const int, int>>> kept;
     {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "core/note_container.h"
 
 namespace {
@@ -156,6 +159,117 @@ TEST_F(GroupTest, BatchEraseRebindsLikeEagerErase) {
     };
     EXPECT_EQ(pos(g, g.LeftEdge.Note()), pos(eager, eager.LeftEdge.Note()));
     EXPECT_EQ(pos(g, g.RightEdge.Note()), pos(eager, eager.RightEdge.Note()));
+}
+
+// What a group holds, as plain values: its entries in map order, its selection order and edges
+// as entry indexes (an edge not bound: -1 and its time), and the notes' Selected bits.
+struct GroupState {
+    std::vector<std::pair<uint64_t, const TNote*>> Entries;
+    std::vector<TSimpleNote> Copies;
+    std::vector<long> Order;
+    long Left = -1, Right = -1;
+    int32_t LeftTime = 0, RightTime = 0;
+    std::vector<bool> Selected;
+
+    GroupState(TNoteGroup& g, const std::vector<TNote*>& all) {
+        auto index = [&](const TSimpleNote* copy) -> long {
+            long i = 0;
+            for (auto& [key, e] : g.Copies) {
+                if (&e.Copy == copy) return i;
+                ++i;
+            }
+            return -1;
+        };
+        for (auto& [key, e] : g.Copies) {
+            Entries.emplace_back(key, e.Note);
+            Copies.push_back(e.Copy);
+            EXPECT_EQ(*e.OrderPos, &e.Copy);
+        }
+        for (TSimpleNote* c : g.Order) Order.push_back(index(c));
+        Left = index(g.LeftEdge.Note());
+        Right = index(g.RightEdge.Note());
+        LeftTime = g.LeftEdge.Value();
+        RightTime = g.RightEdge.Value();
+        for (TNote* n : all) Selected.push_back(n->HasFlags(TNoteFlags::Selected));
+    }
+    void ExpectEqual(const GroupState& o) const {
+        EXPECT_EQ(Entries, o.Entries);
+        ASSERT_EQ(Copies.size(), o.Copies.size());
+        for (std::size_t i = 0; i < Copies.size(); ++i) {
+            EXPECT_TRUE(TSimpleNote::SameValues(Copies[i], o.Copies[i])) << i;
+            EXPECT_EQ(Copies[i].Tag, o.Copies[i].Tag) << i;
+        }
+        EXPECT_EQ(Order, o.Order);
+        EXPECT_EQ(Left, o.Left);
+        EXPECT_EQ(Right, o.Right);
+        EXPECT_EQ(LeftTime, o.LeftTime);
+        EXPECT_EQ(RightTime, o.RightTime);
+        EXPECT_EQ(Selected, o.Selected);
+    }
+};
+
+// The bulk add equals AddNote on each note in turn, whatever the identity order, with repeats,
+// hidden notes and a group that already holds entries (a copy to create, a pending edge).
+TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
+    // Starts out of creation order, so the note index's order is not identity order either; the
+    // earliest start and the latest end are each shared by two notes (the first added wins).
+    const std::pair<uint32_t, uint32_t> spans[] = {
+        {5000, 5600}, {1000, 1300}, {3000, 9300}, {1000, 1800}, {9000, 9900}, {200, 700},
+        {7000, 7550}, {4000, 4800}, {4000, 4300}, {8000, 9300}, {200, 900},  {2000, 2400},
+    };
+    std::vector<TNote*> ns;
+    for (auto [start, end] : spans) ns.push_back(Add(start, end));
+    ns[4]->ClearFlags(TNoteFlags::Visible);
+    struct Case {
+        const char* Name;
+        std::vector<int> Before;  // added one by one first; -1 adds a copy to create
+        bool PendingEdge;         // then the note bound to the left edge is erased in a batch
+        std::vector<int> Added;   // -1 is a null pointer
+    };
+    const Case cases[] = {
+        {"rising", {}, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"falling", {}, false, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"mixed with repeats", {}, false, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, -1, 8, 9, 7, 9, 11, 11}},
+        {"appends after an insertion that moved both edges", {}, false, {6, 2, 7, 9}},
+        {"after entries", {7, -1, 2}, false, {1, 8, 9, 2, 10, 11, 0, 7}},
+        {"after a pending edge", {5, 10, 3}, true, {6, 11, 0, 10, 1}},
+    };
+    auto setUp = [&](TNoteGroup& group, const Case& c) {
+        group.RightEdge.SetTime(6000);
+        for (int i : c.Before)
+            i < 0 ? (void)group.AddNewCopy(Value(2500, 2600)) : (void)group.AddNote(ns[i]);
+        if (c.PendingEdge) {
+            group.BeginBatch();
+            for (auto& [key, e] : group.Copies)
+                if (&e.Copy == group.LeftEdge.Note()) {
+                    group.RemoveNote(e.Note);
+                    break;
+                }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNoteArray added;
+        for (int i : c.Added) added.push_back(i < 0 ? nullptr : ns[i]);
+        TNoteGroup each;
+        setUp(each, c);
+        for (TNote* n : added) each.AddNote(n);
+        each.EndBatch();
+        const GroupState expected(each, ns);
+        each.Reset();
+        setUp(g, c);
+        g.AddNotes(added);
+        g.EndBatch();
+        GroupState(g, ns).ExpectEqual(expected);
+        g.Reset();
+    }
+    // The whole piece, in the note index's order (by start).
+    TNoteGroup each;
+    for (TNote* n : notes.Notes()) each.AddNote(n);
+    const GroupState expected(each, ns);
+    each.Reset();
+    g.AddNotes(notes.Notes());
+    GroupState(g, ns).ExpectEqual(expected);
 }
 
 }  // namespace
