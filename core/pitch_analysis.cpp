@@ -40,7 +40,9 @@ void hfguess::Read(TBaseStream& s) {
     const double step = ReadDouble(s);
     const int32_t rowCount = static_cast<int32_t>(ReadUInt32(s));
     if (base == 0 || firstKey < 0 || rowCount < 0 || !(step > 0) || perRow <= 0) ThrowInvalidData();
-    const double frameStep = step * AnalysisTimeBase / base;
+    // Our own time base is taken as it stands: step * 22050 / 22050 is not always step (255.814),
+    // and a saved document must read back to the same bytes.
+    const double frameStep = base == AnalysisTimeBase ? step : step * AnalysisTimeBase / base;
     // Later code divides by the step: it must stay a positive number after rescaling.
     if (!std::isfinite(frameStep) || !(frameStep > 0)) ThrowInvalidData();
 

@@ -192,6 +192,19 @@ TEST(Guess, TimeBaseIsRescaled) {
     EXPECT_EQ(read.FrameStep, 256.0);
 }
 
+TEST(Guess, AStepAtOurTimeBaseReadsBackExactly) {
+    // x * 22050 / 22050 rounds away from x for these; saving again must not change the record.
+    for (const double step : {255.814, 433.334, 0x1.c432a1ef24b2fp-6}) {
+        GuessFixture f;
+        f.step = step;
+        const std::vector<uint8_t> bytes = f.Bytes();
+        hfguess read;
+        ASSERT_EQ(ReadError(bytes, read), "");
+        EXPECT_EQ(read.FrameStep, step);
+        EXPECT_EQ(Bytes(read), bytes);
+    }
+}
+
 TEST(Guess, OnlyVersionZeroCarriesASelection) {
     GuessFixture v1;
     v1.version = 1;
