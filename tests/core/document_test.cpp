@@ -10,6 +10,7 @@
 
 #include "core/algorithm_settings.h"
 #include "core/open_documents.h"
+#include "support/record_bytes.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ public:
     std::string DefaultExtension() const override { return "vqe"; }
     void SaveToFile(const std::string&) override {}
 };
-
-std::vector<uint8_t> Bytes(TSerial& record) {
-    std::vector<uint8_t> data;
-    TMemStream s(data);
-    record.Write(s);
-    return data;
-}
 
 std::vector<uint8_t> Ascii(const std::string& text) { return {text.begin(), text.end()}; }
 

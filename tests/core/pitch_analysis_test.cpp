@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/record_bytes.h"
 
-std::vector<uint8_t> Bytes(TSerial& record) {
-    std::vector<uint8_t> data;
-    TMemStream s(data);
-    record.Write(s);
-    return data;
-}
+namespace {
 
 // Reads the record and answers the error text ("" on success); the stream must be used up.
 std::string ReadError(std::vector<uint8_t> bytes, TSerial& record) {

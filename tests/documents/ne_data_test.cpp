@@ -14,17 +14,11 @@
 #include "core/note_container.h"
 #include "documents/midi_document.h"
 #include "midi/midi_import.h"
+#include "support/record_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> Bytes(TSerial& record) {
-    std::vector<uint8_t> data;
-    TMemStream s(data);
-    record.Write(s);
-    return data;
-}
 
 // The bytes of a document read back: reading a notes record leaves one idle track after the
 // stored ones, which the editor trims before the document is shown and saved again.
