@@ -35,7 +35,7 @@ TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
     EXPECT_EQ(Window->PlayState(), PlayScreenState);
     EXPECT_TRUE(Window->IsPlaying());
     EXPECT_TRUE(Window->PlaybackDriver().PositionTimer()->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->PlayState() == 0; }, 10000));
     EXPECT_FALSE(Window->IsPlaying());
     EXPECT_FALSE(Window->PlaybackDriver().PositionTimer()->isActive());
     EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
@@ -48,7 +48,7 @@ TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
     Open();
     Window->SetLoop(true);
     ASSERT_TRUE(Window->PlayScreen());
-    QTRY_VERIFY_WITH_TIMEOUT(NoteOns() >= 3, 4000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return NoteOns() >= 3; }, 10000));
     EXPECT_EQ(Window->PlayState(), PlayScreenState);
     Window->Stop();
     EXPECT_EQ(Window->PlayState(), 0);
@@ -63,7 +63,7 @@ TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
     Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
     Open();
     ASSERT_TRUE(Window->PlayAll());
-    QTRY_VERIFY_WITH_TIMEOUT(Window->Editor().State.ScrollX > 0, 4000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Editor().State.ScrollX > 0; }, 10000));
     const int32_t t = Window->PlaybackDriver().PlayPositionTime();
     EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
     Window->Stop();

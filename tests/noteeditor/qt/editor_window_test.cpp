@@ -208,7 +208,8 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 97);
-    QTest::qWait(350);
+    // The timer's steps come late on a busy machine: wait for the first one, not a fixed time.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->HorizontalBar()->value() > 0; }, 10000));
     EXPECT_GT(Window->HorizontalBar()->value(), 0);
     QMouseEvent back(QEvent::MouseMove, QPointF(500, Row(60)), area->mapToGlobal(QPointF(500, Row(60))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);

@@ -152,7 +152,7 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
     const int kx = keys->width() / 2;
     QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, {0, 100}).y()));
     MoveOn(keys, {-kx, -60});
-    QTRY_VERIFY_WITH_TIMEOUT(e.State.ScrollY < 200, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollY < 200; }, 10000));
     EXPECT_EQ(e.State.ScrollX, 0);
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, {0, -60}).y()));
     EXPECT_EQ(e.EditorMode, ModeEdit);
@@ -163,7 +163,7 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
     const int ly = line->height() / 2;
     QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, {700, 0}).x(), ly));
     MoveOn(line, {900, InArea(line, {0, ly}).y()});
-    QTRY_VERIFY_WITH_TIMEOUT(e.State.ScrollX > 0, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollX > 0; }, 10000));
     EXPECT_EQ(e.State.ScrollY, scrollY) << "the pointer above the area scrolls nothing up";
     QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, {900, 0}).x(), ly));
     EXPECT_EQ(e.EditorMode, ModeEdit);

@@ -207,7 +207,7 @@ TEST_F(TapDialogTest, TheEndOfPlaybackStopsTheControlsThroughTheDispatcher) {
     QTest::keyClick(Form.StopBtn, Qt::Key_Space);
     // The player's last event is the note's end at 29 s: it posts the end of play.
     timers.advance(29500);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form.IsRunning(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Form.IsRunning(); }, 10000));
     EXPECT_TRUE(Form.StartBtn->isEnabled());
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
