@@ -117,23 +117,47 @@ TEST(Bars, RemoveCloseBars) {
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3}));
 }
 
+// Half a second and ten seconds in samples, written out here so that the reference walks below
+// state the rules in their own words rather than repeating the map's comparisons.
+constexpr uint32_t HalfSecond = 11025;
+constexpr uint32_t TenSeconds = 220500;
+
+// A bar position: anywhere, or (grid) on a multiple of half a second or one sample either side
+// of one, so that gaps of exactly half a second and ten seconds, and their neighbours, come up.
+uint32_t RandomPosition(std::mt19937& rng, bool grid, uint32_t range) {
+    if (!grid) return static_cast<uint32_t>(rng() % range);
+    const uint32_t base = static_cast<uint32_t>(rng() % (range / HalfSecond)) * HalfSecond;
+    return base == 0 ? 0 : base - 1 + static_cast<uint32_t>(rng() % 3);
+}
+
+TEST(Bars, RemoveCloseBarsKeepsABarExactlyHalfASecondOn) {
+    // 11025 apart: kept; 11024 apart: removed, and the next one is measured from the kept bar.
+    TBars b = Make({0, 11025, 22049, 33074, 44099});
+    b.RemoveCloseBars();
+    EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 11025, 33074, 44099}));
+    EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST(Bars, RemoveCloseBarsMatchesOneAtATimeRemoval) {
     std::mt19937 rng(5);
-    for (int round = 0; round < 50; ++round) {
-        TBars fast;
-        for (int i = 0; i < 60; ++i) fast.AddBar(static_cast<uint32_t>(rng() % 300000), 4);
-        TBars slow = fast;
-        // The rule as removals one at a time.
-        for (auto cur = slow.begin(); cur != slow.end();) {
-            auto next = std::next(cur);
-            if (next == slow.end()) break;
-            if (static_cast<int32_t>(next->first - cur->first) < TBars::MinBarLength)
-                slow.RemoveBar(next->first);
-            else
-                cur = next;
+    for (const bool grid : {false, true}) {
+        for (int round = 0; round < 50; ++round) {
+            TBars fast;
+            for (int i = 0; i < 60; ++i) fast.AddBar(RandomPosition(rng, grid, 300000), 4);
+            TBars slow = fast;
+            // The rule as removals one at a time: a bar stays when it stands at least half a
+            // second after the bar kept before it.
+            for (auto cur = slow.begin(); cur != slow.end();) {
+                auto next = std::next(cur);
+                if (next == slow.end()) break;
+                if (next->first - cur->first >= HalfSecond)
+                    cur = next;
+                else
+                    slow.RemoveBar(next->first);
+            }
+            fast.RemoveCloseBars();
+            ASSERT_EQ(fast, slow) << (grid ? "grid" : "free") << " round " << round;
         }
-        fast.RemoveCloseBars();
-        ASSERT_EQ(fast, slow);
     }
 }
 
@@ -174,6 +198,42 @@ TEST(Bars, NormalizeBarsAddsStartAndEndBars) {
     EXPECT_EQ(Positions(before), (std::vector<uint32_t>{0, 50000, 100000}));
 }
 
+// The thresholds at their exact values; the metre 4/4 at 120 gives bars of 44100 samples.
+TEST(Bars, NormalizeBarsAtTheThresholds) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bars;
+        uint32_t end;
+        std::vector<uint32_t> after;
+    };
+    const Case cases[] = {
+        {"end half a second after the last bar: a bar there", {0}, 11025, {0, 11025}},
+        {"end a sample short of it: none", {0}, 11024, {0}},
+        // The first gap is never thinned; the walk starts at the second bar.
+        {"bars half a second apart stay", {0, 100, 11125}, 0, {0, 100, 11125}},
+        {"a sample closer: the later one goes", {0, 100, 11124, 22150}, 0, {0, 100, 22150}},
+        {"a gap of exactly ten seconds is not filled", {0, 100, 220600}, 0, {0, 100, 220600}},
+        {"a sample longer: whole bars, the last at least half a second before the next",
+         {0, 100, 220601},
+         0,
+         {0, 100, 44200, 88300, 132400, 176500, 220601}},
+        {"a remainder of exactly half a second keeps its bar",
+         {0, 100, 100 + 5 * 44100 + 11025},
+         0,
+         {0, 100, 44200, 88300, 132400, 176500, 220600, 231625}},
+        {"a remainder a sample short of it loses the last filling bar",
+         {0, 100, 100 + 5 * 44100 + 11024},
+         0,
+         {0, 100, 44200, 88300, 132400, 176500, 231624}},
+    };
+    for (const Case& c : cases) {
+        TBars b;
+        for (uint32_t p : c.bars) b.AddBar(p, 4);
+        b.NormalizeBars(4, 2, 120, c.end);
+        EXPECT_EQ(Positions(b), c.after) << c.what;
+    }
+}
+
 TEST(Bars, NormalizeBarsWithoutValidLengthDoesNotFill) {
     for (int32_t tempo : {0, -3}) {
         TBars b = Make({0, 44100, 500000});
@@ -188,27 +248,31 @@ TEST(Bars, NormalizeBarsWithoutValidLengthDoesNotFill) {
     EXPECT_EQ(hugeExponent.size(), 3u);
 }
 
-// The walk as the rule states it, with AddBar and RemoveBar, for comparing.
+// The walk as the rule states it, with AddBar and RemoveBar, for comparing: a bar at the end
+// when the end lies at least half a second after the last bar; from the second bar on, a bar is
+// kept when it stands at least half a second after the kept bar before it; a gap of more than
+// ten seconds gets the whole bars of the metre's length that fit in it, less the last one when
+// that would stand less than half a second before the next bar.
 void NormalizeStepByStep(TBars& b, int32_t beats, int32_t exponent, int32_t tempo, uint32_t end) {
     if (b.empty()) return;
     if (b.begin()->first != 0) b.AddBar(0, beats);
-    const uint32_t last = b.rbegin()->first;
-    if (end > last && end - last >= 11025) b.AddBar(end, beats);
+    const uint64_t last = b.rbegin()->first;
+    if (end >= last + HalfSecond) b.AddBar(end, beats);
     const int64_t len = BarLengthSamples(tempo, beats, exponent);
     auto cur = std::next(b.begin());
     while (cur != b.end() && std::next(cur) != b.end()) {
         const auto next = std::next(cur);
-        const int32_t gap = static_cast<int32_t>(next->first - cur->first);
-        if (gap < 11025) {
+        const int64_t gap = int64_t{next->first} - cur->first;
+        if (gap >= HalfSecond) {
+            if (gap > TenSeconds && len >= 1) {
+                int64_t bars = gap / len;
+                if (bars * len + HalfSecond > gap) --bars;
+                for (int64_t i = 1; i <= bars; ++i) b.AddBar(static_cast<uint32_t>(cur->first + i * len), beats);
+            }
+            cur = std::next(cur);
+        } else {
             b.RemoveBar(next->first);
-            continue;
         }
-        if (gap > 220500 && len >= 1) {
-            int64_t k = gap / len;
-            if (gap - k * len < 11025) --k;
-            for (int64_t i = 1; i <= k; ++i) b.AddBar(static_cast<uint32_t>(cur->first + i * len), beats);
-        }
-        cur = std::next(cur);
     }
 }
 
@@ -217,17 +281,20 @@ TEST(Bars, NormalizeBarsMatchesTheStepByStepWalk) {
     // removed again by the walk.
     std::mt19937 rng(11);
     const int32_t tempos[] = {120, 60, 300, 1000, 2000, 30};
-    for (int round = 0; round < 60; ++round) {
-        TBars fast;
-        const int count = 2 + static_cast<int>(rng() % 6);
-        for (int i = 0; i < count; ++i) fast.AddBar(static_cast<uint32_t>(rng() % 2000000), 4);
-        const int32_t tempo = tempos[round % 6];
-        const int32_t beats = 1 + static_cast<int32_t>(rng() % 7);
-        const uint32_t end = static_cast<uint32_t>(rng() % 2500000);
-        TBars slow = fast;
-        fast.NormalizeBars(beats, 2, tempo, end);
-        NormalizeStepByStep(slow, beats, 2, tempo, end);
-        ASSERT_EQ(fast, slow) << "round " << round << " tempo " << tempo;
+    for (const bool grid : {false, true}) {
+        for (int round = 0; round < 60; ++round) {
+            TBars fast;
+            const int count = 2 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < count; ++i) fast.AddBar(RandomPosition(rng, grid, 2000000), 4);
+            const int32_t tempo = tempos[round % 6];
+            // On the grid, 4/4 at 120 (44100 samples) meets the thresholds most often.
+            const int32_t beats = grid && round % 2 ? 4 : 1 + static_cast<int32_t>(rng() % 7);
+            const uint32_t end = RandomPosition(rng, grid, 2500000);
+            TBars slow = fast;
+            fast.NormalizeBars(beats, 2, tempo, end);
+            NormalizeStepByStep(slow, beats, 2, tempo, end);
+            ASSERT_EQ(fast, slow) << (grid ? "grid" : "free") << " round " << round << " tempo " << tempo;
+        }
     }
 }
 
