@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "noteeditor/support/editor_harness.h"
 
 namespace {
@@ -208,6 +211,41 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     EXPECT_EQ(E.CursorState, CursorBody);
     H.Move(-5, Row(60), 0);
     EXPECT_EQ(H.Window.Cursor, TEditorCursor::No);
+}
+
+// A note's edges are a quarter of its width, limited to 1..10 pixels: below 40 pixels they narrow
+// with the note, and a note of one pixel or less is grabbed at its end from two pixels either side
+// (its body, near the piece end). Each note starts at x 100 on key 60.
+TEST_F(Gestures, EdgesOfNotesNarrowerThanFortyPixels) {
+    struct Case {
+        int32_t width;
+        std::vector<std::pair<int32_t, TNotePart>> parts;  // x relative to the note's start
+    };
+    const Case cases[] = {
+        {40, {{-1, PartOnset}, {9, PartOnset}, {10, PartBody}, {30, PartBody}, {31, PartEnd}, {40, PartEnd}}},
+        {39, {{-2, PartNone}, {-1, PartOnset}, {8, PartOnset}, {9, PartBody}, {30, PartBody}, {31, PartEnd},
+              {39, PartEnd}, {40, PartNone}}},
+        {20, {{4, PartOnset}, {5, PartBody}, {15, PartBody}, {16, PartEnd}, {20, PartEnd}, {21, PartNone}}},
+        {8, {{1, PartOnset}, {2, PartBody}, {6, PartBody}, {7, PartEnd}}},
+        {7, {{0, PartOnset}, {1, PartBody}, {6, PartBody}, {7, PartEnd}}},
+        {3, {{-1, PartOnset}, {0, PartOnset}, {1, PartBody}, {2, PartBody}, {3, PartEnd}, {4, PartNone}}},
+        {2, {{-2, PartNone}, {-1, PartOnset}, {0, PartOnset}, {1, PartBody}, {2, PartEnd}, {3, PartNone}}},
+        {1, {{-3, PartNone}, {-1, PartEnd}, {0, PartEnd}, {1, PartEnd}, {3, PartEnd}, {4, PartNone}}},
+        {0, {{-3, PartNone}, {-2, PartEnd}, {0, PartEnd}, {2, PartEnd}, {3, PartNone}}},
+    };
+    for (const Case& c : cases) {
+        EditorHarness h;
+        const TNote* note = h.Add(55 * 100, 55 * (100 + c.width) + (c.width == 0 ? 10 : 0), 60);
+        for (const auto& [dx, part] : c.parts)
+            EXPECT_EQ(h.Editor->NotePartAt(note, 100 + dx, Row(60)), part) << "width " << c.width << " at +" << dx;
+        EXPECT_EQ(h.Editor->NotePartAt(note, 100, Row(61)), PartNone) << "width " << c.width << ", another key";
+    }
+    // A one-pixel note within five pixels of the piece end is moved, not resized, from its end.
+    EditorHarness small(1.0);  // 22050 samples: the piece ends at x 400
+    const TNote* last = small.Add(55 * 395, 55 * 396, 60);
+    EXPECT_EQ(small.Editor->NotePartAt(last, 396, Row(60)), PartBody);
+    const TNote* earlier = small.Add(55 * 393, 55 * 394, 62);
+    EXPECT_EQ(small.Editor->NotePartAt(earlier, 394, Row(62)), PartEnd);
 }
 
 // Undo while a press on a note's edge waits for its first movement: the drag is forgotten, the
