@@ -73,23 +73,34 @@ TEST(UndoManager, HistoryOfNoteAndBarStepsWalksBackAndForth) {
     EXPECT_TRUE(m.CanUndo());
     EXPECT_FALSE(m.CanRedo());
     bars.Edit();
-    EXPECT_EQ(ManagerEntries(m), (std::vector<TUndoBase*>{nullptr, &notes, nullptr, &bars, nullptr}));
-    EXPECT_EQ(m.GetCurrent(), 4u);
 
+    // One step per Undo, newest first, each handed to the processor that recorded it.
     m.Undo();
-    EXPECT_EQ(m.GetCurrent(), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"undo bars"}));
+    EXPECT_TRUE(m.CanUndo());
+    EXPECT_TRUE(m.CanRedo());
     m.Undo();
-    EXPECT_EQ(m.GetCurrent(), 0u);
     EXPECT_FALSE(m.CanUndo());
     EXPECT_TRUE(m.CanRedo());
+    m.Undo();  // nothing left: no call
     m.Redo();
-    EXPECT_EQ(m.GetCurrent(), 2u);
     EXPECT_EQ(log, (std::vector<std::string>{"undo bars", "undo notes", "redo notes"}));
+    EXPECT_TRUE(m.CanUndo());
+    EXPECT_TRUE(m.CanRedo());
 
-    // A new edit drops the redo tail: the bar step can no longer be redone.
+    // A new edit drops the redo tail: the bar step can no longer be redone, and the history is
+    // the two note steps.
     notes.Edit();
     EXPECT_FALSE(m.CanRedo());
-    EXPECT_EQ(ManagerEntries(m), (std::vector<TUndoBase*>{nullptr, &notes, nullptr, &notes, nullptr}));
+    log.clear();
+    m.Redo();
+    m.Undo();
+    m.Undo();
+    EXPECT_FALSE(m.CanUndo());
+    m.Redo();
+    m.Redo();
+    EXPECT_FALSE(m.CanRedo());
+    EXPECT_EQ(log, (std::vector<std::string>{"undo notes", "undo notes", "redo notes", "redo notes"}));
 }
 
 TEST(UndoManager, FocusQueriesConcernTheStepToUndoOrRedo) {
