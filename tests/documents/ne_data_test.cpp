@@ -14,6 +14,7 @@
 #include "core/note_container.h"
 #include "documents/midi_document.h"
 #include "midi/midi_import.h"
+#include "support/hex_bytes.h"
 #include "support/record_bytes.h"
 
 namespace fs = std::filesystem;
@@ -198,10 +199,16 @@ TEST(NEData, RecordBytesOfANewComposition) {
     Append(tail, Ascii("TPtr<TNotes>"));
     Append(tail, {0x00, 0x00});
     // The empty default notes record.
-    Append(tail, {0x54, 0x4E, 0x6F, 0x74, 0x65, 0x73, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x56, 0x22,
-                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                  0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x04, 0x02,
-                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    Append(tail, hexbytes::Hex("54 4E 6F 74 65 73 "               // "TNotes"
+                               "00 00 00 01 "                     // version 1
+                               "00 00 56 22 "                     // time base 22050
+                               "00 00 00 00 "                     // no notes
+                               "00 00 00 01  00 00 00 00 "        // one track, without a name
+                               "00 00 00 00 "                     // no copyright
+                               "3C 00 00 00 00 00 00 00  00 06 "  // tempo 120.0: mantissa 0.9375 x 2^62, exponent 6
+                               "04 02 "                           // 4/4: numerator, denominator exponent
+                               "00 00 "                           // C major
+                               "00 00 00 00"));                   // no bars
     Append(tail, Ascii("TPtr<TNEProperties>"));
     Append(tail, {0x00, 0x00});
     Append(tail, Ascii("TNEProperties"));
