@@ -13,7 +13,8 @@ class TBarProcessor;
 class TEditorPlayback;
 class TNoteEditor;
 
-// The keys are defined in Windows-style virtual-key codes; the window side maps its keys to them.
+// The tapping tool's own key codes, one byte per key, independent of the window system: the
+// window side maps its keys to them (VirtualKeyOfKeyCode), and IsTapKey decides on them alone.
 namespace VirtualKeys {
 constexpr int None = 0;
 constexpr int Escape = 0x1B;
@@ -22,8 +23,9 @@ constexpr int F1 = 0x70;
 constexpr int Oem102 = 0xE2;  // the ISO "<>" key
 }  // namespace VirtualKeys
 
-// 0x20..0x87 except the Windows and application keys (0x5B..0x5D), sleep (0x5F) and F1, plus
-// the punctuation keys 0xBA..0xC0 and 0xDB..0xDF.
+// Space, the editing and arrow keys, digits, letters, the keypad and F2..F24 (0x20..0x87),
+// except the two Meta keys and the Menu key (0x5B..0x5D), Sleep (0x5F) and F1, plus the
+// punctuation keys (0xBA..0xC0 and 0xDB..0xDF).
 bool IsTapKey(int virtualKey);
 
 // The virtual key of a physical key, given as its XKB key code (the Linux input code + 8), as the

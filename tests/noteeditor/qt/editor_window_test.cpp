@@ -219,6 +219,42 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     EXPECT_EQ(Window->Editor().EditorMode, ModeEdit);
 }
 
+// The route ARCHITECTURE.md walks through: a press, several movements and a release on the note
+// area move the note as one undo step.
+TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
+    TNoteEditor& e = Window->Editor();
+    QWidget* area = Window->NoteArea();
+    e.SetEditorMode(ModeNewNote);
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(200, Row(60)));  // x 200..280, 11000..15410
+    e.SetEditorMode(ModeEdit);
+    ASSERT_EQ(Doc->Notes->NoteCount(), 1);
+    const TNote* a = Doc->Notes->Notes()[0];
+    Doc->Saved = 1;
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(240, Row(60)));
+    for (int x : {260, 300, 340}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, Row(62)), area->mapToGlobal(QPointF(x, Row(62))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &move);
+    }
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(340, Row(62)));
+    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(a->Time(), 16500u);
+    EXPECT_EQ(a->EndTime(), 20910u);
+    EXPECT_EQ(a->Key, 62);
+    EXPECT_EQ(Doc->Saved, 0);
+    // One Undo takes the whole drag back; the next one the note's creation. The commands'
+    // enabling follows a change on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    Trigger("doUndo");
+    EXPECT_EQ(a->Time(), 11000u);
+    EXPECT_EQ(a->Key, 60);
+    EXPECT_EQ(Doc->Notes->NoteCount(), 1);
+    QCoreApplication::processEvents();
+    Trigger("doUndo");
+    EXPECT_EQ(Doc->Notes->NoteCount(), 0);
+    EXPECT_FALSE(e.UndoManager.CanUndo());
+}
+
 TEST_F(EditorWindowTest, SaveToFileByPathKind) {
     QTemporaryDir dir;
     const std::string vqe = dir.filePath(QStringLiteral("tune.vqe")).toStdString();
