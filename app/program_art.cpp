@@ -115,6 +115,17 @@ QPixmap BackgroundTile() {
 
 QPixmap ToolbarLogoPicture() { return QPixmap::fromImage(ProgramIconImage(32)); }
 
+QPainterPath PageOutline(const QRectF& r, qreal fold) {
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.right() - fold, r.top());
+    path.lineTo(r.right(), r.top() + fold);
+    path.lineTo(r.bottomRight());
+    path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
 QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes, const std::function<void(QPainter&)>& paint) {
     QIcon icon;
     for (int size : sizes)
@@ -129,15 +140,8 @@ QIcon CommandIcon(CommandPicture picture) {
     return DrawnIcon(24, {24, 32, 48, 64}, [picture](QPainter& p) {
         p.setPen(QPen(Ink, 1.4));
         auto page = [&p](QColor fill) {
-            QPainterPath path;
-            path.moveTo(5, 2);
-            path.lineTo(15, 2);
-            path.lineTo(20, 7);
-            path.lineTo(20, 22);
-            path.lineTo(5, 22);
-            path.closeSubpath();
             p.setBrush(fill);
-            p.drawPath(path);
+            p.drawPath(PageOutline(QRectF(5, 2, 15, 20), 5));
         };
         switch (picture) {
             case CommandPicture::New:

@@ -13,6 +13,8 @@
 #include <initializer_list>
 
 class QPainter;
+class QPainterPath;
+class QRectF;
 
 QImage ProgramIconImage(int size);
 QIcon ProgramIcon();
@@ -34,6 +36,9 @@ inline const QColor Paper(0xfb, 0xfb, 0xf4);
 inline const QColor Red(0xc0, 0x39, 0x2b);
 inline const QColor Green(0x2e, 0x9e, 0x4f);
 }  // namespace art
+
+// A sheet of paper in the rectangle, its upper right corner folded by fold units.
+QPainterPath PageOutline(const QRectF& r, qreal fold);
 
 // An icon drawn anew at every one of the sizes (in pixels): the painter's unit is the size
 // divided by grid, so one drawing serves each size and stays sharp where a size is a whole

@@ -6,7 +6,8 @@
 #include <QPolygonF>
 #include <array>
 #include <cmath>
-#include <memory>
+#include <numbers>
+#include <tuple>
 
 #include "app/program_art.h"
 
@@ -42,17 +43,10 @@ void Play(QPainter& p, const QRectF& r) {
             QPen(Green.darker(140), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
-void Page(QPainter& p, const QColor& fill = Paper) {
-    QPainterPath path;
-    path.moveTo(2.5, 1.5);
-    path.lineTo(10, 1.5);
-    path.lineTo(13.5, 5);
-    path.lineTo(13.5, 14.5);
-    path.lineTo(2.5, 14.5);
-    path.closeSubpath();
+void Page(QPainter& p) {
     p.setPen(InkPen());
-    p.setBrush(fill);
-    p.drawPath(path);
+    p.setBrush(Paper);
+    p.drawPath(PageOutline(QRectF(2.5, 1.5, 11, 13), 3.5));
 }
 
 void Magnifier(QPainter& p) {
@@ -107,7 +101,7 @@ void DrawBadge(QPainter& p, Badge badge) {
         QPolygonF star;
         for (int i = 0; i < 10; ++i) {
             const qreal r = i % 2 ? 1.2 : 2.8;
-            const qreal a = M_PI / 2 + i * M_PI / 5;
+            const qreal a = std::numbers::pi / 2 + i * std::numbers::pi / 5;
             star << QPointF(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
         }
         p.setPen(Qt::NoPen);
@@ -134,8 +128,8 @@ void Wave(QPainter& p, const QRectF& r) {
     const int steps = 24;
     for (int i = 1; i <= steps; ++i) {
         const qreal t = qreal(i) / steps;
-        const qreal envelope = std::sin(t * M_PI);
-        path.lineTo(r.left() + t * r.width(), r.center().y() - envelope * r.height() / 2 * std::sin(t * 5 * M_PI));
+        const qreal envelope = std::sin(t * std::numbers::pi);
+        path.lineTo(r.left() + t * r.width(), r.center().y() - envelope * r.height() / 2 * std::sin(t * 5 * std::numbers::pi));
     }
     p.setPen(QPen(Teal.darker(120), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
