@@ -24,7 +24,7 @@
 class QuorMidiOut {
 public:
     // Note units per second of the sequencer.
-    static constexpr uint32_t TimeBase = 22050;
+    static constexpr uint32_t TimeBase = TNotes::TimeBase;
 
     QuorMidiOut() = default;
     // Closes the sequencer (silences and releases its port).

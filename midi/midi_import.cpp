@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kSampleRate = 22050;
+constexpr uint32_t kSampleRate = TNotes::TimeBase;
 
 // A note sounding on one (file track, key, channel), waiting for its note off.
 struct TKEYPLAYING {

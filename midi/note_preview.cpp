@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/general_options.h"
+#include "core/note_container.h"
 #include "midi/midi_ports.h"
 #include "platform/timer.h"
 
@@ -67,7 +68,7 @@ bool TNoteMIDIStream::Open() {
 void TNoteMIDIStream::PlayNote(const TSimpleNote& note) {
     TAutoMutex lock(FLock);
     if (!Open()) throw std::runtime_error("TNoteMIDIStream: MIDIOutOpen error.");
-    const uint32_t delay = uint32_t(uint64_t(note.GetEnd() - note.GetStart()) * 1000 / 22050);
+    const uint32_t delay = uint32_t(uint64_t(note.GetEnd() - note.GetStart()) * 1000 / TNotes::TimeBase);
     // The timer is set before the note starts; the lock keeps its note-off from overtaking.
     const uint32_t id = ScheduleNoteOff(delay);
     if (id == 0) {
@@ -170,7 +171,7 @@ std::size_t TNoteMIDIStream::StartedCount() const {
 
 TSimpleNote PreviewKeyNote(uint8_t key, uint8_t program, uint8_t track, uint8_t channel) {
     TSimpleNote note;
-    note.Init(0, 22050, key, -1548, program, track, channel);
+    note.Init(0, TNotes::TimeBase, key, -1548, program, track, channel);
     note.SetFlagWord(TNoteFlags::Sound | TNoteFlags::Visible);
     return note;
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/note_container.h"
 #include "midi/global_player.h"
 #include "midi/note_preview.h"
 #include "noteeditor/note_editor.h"
 
 namespace {
 
-constexpr uint32_t SampleRate = 22050;
+constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 uint32_t MsOfSamples(int32_t samples) {
     return static_cast<uint32_t>(uint64_t(std::max(samples, 0)) * 1000u / SampleRate);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 
 generalizator<TSimpleNote, uint32_t> MakeLongAttributes() {
@@ -89,7 +90,7 @@ bool TNECurrentState::CanChangeNotes() const { return Editor->CanChangeNotes(); 
 void TNECurrentState::ClipboardChanged() const { Editor->WindowPort().ClipboardChanged(); }
 
 int32_t TNECurrentState::DefaultDuration() const {
-    return static_cast<int32_t>(Editor->DefaultNote.Duration * 22050.0);
+    return static_cast<int32_t>(Editor->DefaultNote.Duration * TNotes::TimeBase);
 }
 
 int32_t TNECurrentState::DefaultLevel() const { return LevelFromVelocity(Editor->DefaultNote.Velocity & 0xFF); }

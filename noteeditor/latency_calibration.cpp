@@ -4,11 +4,12 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/note_container.h"
 #include "midi/global_player.h"
 
 namespace {
 
-constexpr uint32_t SampleRate = 22050;
+constexpr uint32_t SampleRate = TNotes::TimeBase;
 constexpr int ClickCount = 20;
 constexpr uint32_t ClickSpacingMs = 700;
 constexpr uint32_t ClickLength = 1543;

@@ -46,7 +46,7 @@ NENoteFilterSettings ClearedFilterSettings() {
     s.From.Velocity = 0;
     s.To.Velocity = 127;
     s.From.Duration = 0;
-    s.To.Duration = 22050;
+    s.To.Duration = TNotes::TimeBase;  // one second
     s.From.Track = 1;
     s.To.Track = 31;
     s.From.Patch = 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = 22050;
+constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // Linux input codes (linux/input-event-codes.h) and the virtual key of each, US labels.
 struct KeyCodeEntry {

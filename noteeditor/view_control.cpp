@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 
 void TScrollAxis::SetPosition(int32_t p) { Position = std::clamp(p, 0, std::max(Maximum, 0)); }
@@ -174,12 +175,12 @@ bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int
     return px >= panelX - 27 && px < panelX + panelWidth + 27 && py >= panelY && py < panelY + panelHeight;
 }
 
-double PieceLengthSeconds(int32_t length) { return length * (1.0 / 22050); }
+double PieceLengthSeconds(int32_t length) { return length * (1.0 / TNotes::TimeBase); }
 
 std::optional<int32_t> PieceLengthFromSeconds(int32_t currentLength, double seconds) {
     char shown[64];
     std::snprintf(shown, sizeof shown, "%.2f", PieceLengthSeconds(currentLength));
     if (std::fabs(std::strtod(shown, nullptr) - seconds) < 1e-9) return std::nullopt;
-    const double samples = std::llround(seconds * 22050.0);
+    const double samples = std::llround(seconds * TNotes::TimeBase);
     return static_cast<int32_t>(std::clamp(samples, 0.0, 2147483647.0));
 }

@@ -13,6 +13,7 @@
 #include "app/preset_frame.h"
 #include "controls/spin_edit.h"
 #include "core/general_options.h"
+#include "core/note_container.h"
 #include "platform/qt/user_prompts.h"
 
 namespace {
@@ -231,16 +232,16 @@ void TNENoteFilterForm::ReadControls(NENoteFilterSettings& s) {
     FSomeRule = e.Time || e.Key || e.Velocity || e.Duration || e.Channel || e.Track || e.Patch;
     // Times and durations stay whole samples in the double fields (ten million seconds do not
     // fit 32 bits; the engine saturates them to the piece).
-    s.From.Time = std::trunc(Value(FromTimeSpin) * 22050);
-    s.To.Time = std::trunc(Value(ToTimeSpin) * 22050);
+    s.From.Time = std::trunc(Value(FromTimeSpin) * TNotes::TimeBase);
+    s.To.Time = std::trunc(Value(ToTimeSpin) * TNotes::TimeBase);
     s.From.Key = std::max(0, FromKeyCBox->currentIndex()) + Truncated(Value(FromOctaveSpin)) * 12;
     s.To.Key = std::max(0, ToKeyCBox->currentIndex()) + Truncated(Value(ToOctaveSpin)) * 12;
     s.From.Channel = Truncated(Value(FromChannelSpin));
     s.To.Channel = Truncated(Value(ToChannelSpin));
     s.From.Velocity = Truncated(Value(FromVelocitySpin));
     s.To.Velocity = Truncated(Value(ToVelocitySpin));
-    s.From.Duration = std::trunc(Value(FromDurationSpin) * 22050);
-    s.To.Duration = std::trunc(Value(ToDurationSpin) * 22050);
+    s.From.Duration = std::trunc(Value(FromDurationSpin) * TNotes::TimeBase);
+    s.To.Duration = std::trunc(Value(ToDurationSpin) * TNotes::TimeBase);
     s.From.Track = Truncated(Value(FromTrackSpin));
     s.To.Track = Truncated(Value(ToTrackSpin));
     s.From.Patch = s.To.Patch = std::max(0, GMPatchBox->currentIndex());
@@ -257,8 +258,8 @@ void TNENoteFilterForm::WriteControls(const NENoteFilterSettings& s) {
     // Values and the not box first, the rule box last, so the change handlers never decide it.
     FWriting = true;
     NotTimeCheck->setChecked(s.Not.Time);
-    FromTimeSpin->SetValue(WholeSamples(s.From.Time) / 22050);
-    ToTimeSpin->SetValue(WholeSamples(s.To.Time) / 22050);
+    FromTimeSpin->SetValue(WholeSamples(s.From.Time) / TNotes::TimeBase);
+    ToTimeSpin->SetValue(WholeSamples(s.To.Time) / TNotes::TimeBase);
     TimeCheck->setChecked(s.Enabled.Time);
     NotKeyCheck->setChecked(s.Not.Key);
     FromOctaveSpin->SetValue((s.From.Key & 0xFF) / 12);
@@ -275,8 +276,8 @@ void TNENoteFilterForm::WriteControls(const NENoteFilterSettings& s) {
     ToVelocitySpin->SetValue(s.To.Velocity);
     VelocityCheck->setChecked(s.Enabled.Velocity);
     NotDurationCheck->setChecked(s.Not.Duration);
-    FromDurationSpin->SetValue(WholeSamples(s.From.Duration) / 22050);
-    ToDurationSpin->SetValue(WholeSamples(s.To.Duration) / 22050);
+    FromDurationSpin->SetValue(WholeSamples(s.From.Duration) / TNotes::TimeBase);
+    ToDurationSpin->SetValue(WholeSamples(s.To.Duration) / TNotes::TimeBase);
     DurationCheck->setChecked(s.Enabled.Duration);
     NotTrackCheck->setChecked(s.Not.Track);
     FromTrackSpin->SetValue(s.From.Track);
