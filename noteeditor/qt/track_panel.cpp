@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,26 +139,24 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     setWidget(FContainer);
 
     NewTrackAction = new QAction("New Track", this);
-    HideEmptyTracksAction = new QAction("Hide Empty Tracks", this);
-    HideEmptyTracksAction->setCheckable(true);
     PopupMenu = new QMenu(this);
     dxSelectTrackButton = PopupMenu->addAction("Select Track");
     dxMuteTrackButton = PopupMenu->addAction("Mute Track");
     dxHideTrackButton = PopupMenu->addAction("Hide Track");
     PopupMenu->addSeparator();
     dxDeleteTrackButton = PopupMenu->addAction("Delete Track");
+    FNewTrackItem = NewTrackAction;
     PopupMenu->addAction(NewTrackAction);
-    PopupMenu->addSeparator();
-    PopupMenu->addAction(HideEmptyTracksAction);
     for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton}) a->setCheckable(true);
     for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton, dxDeleteTrackButton})
         a->setEnabled(false);
 
     connect(NewTrackAction, &QAction::triggered, this, [this] { FTracks.NewTrack(); });
-    connect(HideEmptyTracksAction, &QAction::toggled, this, [this](bool on) {
-        FTracks.HideEmptyTracks = on;
-        Refresh();
-    });
+    {
+        // A row of this style and font, measured once: the panel asks for its width.
+        TTrackRow probe(0, FImages, nullptr);
+        FRowWidth = probe.sizeHint().width();
+    }
 
     ChooseColor = [this](uint32_t& color) {
         const QColor chosen = QColorDialog::getColor(ColorFromValue(color), this);
@@ -168,6 +167,25 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     AskTrackName = [](std::string& name) {
         return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber);
     };
+}
+
+void TTrackPanel::UseCommands(QAction* newTrack, QAction* hideEmptyTracks) {
+    if (newTrack && newTrack != FNewTrackItem) {
+        PopupMenu->insertAction(FNewTrackItem, newTrack);
+        PopupMenu->removeAction(FNewTrackItem);
+        FNewTrackItem = newTrack;
+    }
+    if (hideEmptyTracks && !HideEmptyTracksAction) {
+        PopupMenu->addSeparator();
+        PopupMenu->addAction(hideEmptyTracks);
+        HideEmptyTracksAction = hideEmptyTracks;
+    }
+}
+
+QSize TTrackPanel::sizeHint() const {
+    const QSize base = QScrollArea::sizeHint();
+    const int width = FRowWidth + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    return {std::max(base.width(), width), base.height()};
 }
 
 void TTrackPanel::MakeRow(int track) {

@@ -77,9 +77,15 @@ public:
 
     // Row context menu: its four row items are bound to the row while it is shown.
     void ShowContextMenu(int track, const QPoint& globalPos);
+    // The window's commands "New Track" and "Hide Empty Tracks" in place of the panel's own New
+    // Track item, so the menu shows the one switch the options keep.
+    void UseCommands(QAction* newTrack, QAction* hideEmptyTracks);
+
+    // Wide enough for a whole row: number, colour, the name at its design width and the toggles.
+    QSize sizeHint() const override;
 
     QAction* NewTrackAction;
-    QAction* HideEmptyTracksAction;
+    QAction* HideEmptyTracksAction = nullptr;
     QMenu* PopupMenu;
     QAction* dxSelectTrackButton;
     QAction* dxMuteTrackButton;
@@ -105,5 +111,7 @@ private:
     std::vector<QIcon> FImages;
     QWidget* FContainer;
     QVBoxLayout* FLayout;
+    QAction* FNewTrackItem;
+    int FRowWidth = 0;
     uint32_t FDefaultColor = 0xFF8080;
 };
