@@ -71,8 +71,8 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
     ToolBar->addWidget(ColorButton);
     ToolBar->addSeparator();
     NameLabel = new QLabel(ToolBar);
-    NameLabel->setMinimumWidth(115);
-    NameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // 115 pixels until the row has its width; then whatever the row leaves (see resizeEvent).
+    NameLabel->setFixedWidth(115);
     NameLabel->installEventFilter(this);
     ToolBar->addWidget(NameLabel);
     TrackNameButton = new QToolButton(ToolBar);
@@ -113,6 +113,14 @@ void TTrackRow::Show(const TTrackRowState& s) {
     doToggleSelection->setIcon(FImages[s.SelectImageIndex]);
     doDelete->setEnabled(s.DeleteEnabled);
     ColorButton->setIcon(Swatch(s.Color));
+}
+
+void TTrackRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The name gets the row's width less everything else on the tool bar, so a long name is cut
+    // and the toggles never fold away behind the bar's extension button.
+    const int others = ToolBar->sizeHint().width() - NameLabel->width();
+    NameLabel->setFixedWidth(std::max(MinimumNameWidth, width() - others));
 }
 
 void TTrackRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -183,9 +191,8 @@ void TTrackPanel::UseCommands(QAction* newTrack, QAction* hideEmptyTracks) {
 }
 
 QSize TTrackPanel::sizeHint() const {
-    const QSize base = QScrollArea::sizeHint();
     const int width = FRowWidth + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
-    return {std::max(base.width(), width), base.height()};
+    return {width, QScrollArea::sizeHint().height()};
 }
 
 void TTrackPanel::MakeRow(int track) {

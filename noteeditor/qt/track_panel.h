@@ -46,8 +46,10 @@ signals:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int MinimumNameWidth = 20;
     int FTrack;
     TTrackRowState FState;
     const std::vector<QIcon>& FImages;
