@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The bytes of a document read back: reading a notes record leaves one idle track after the
-// stored ones, which the editor trims before the document is shown and saved again.
+// stored ones, which loading a file trims before the document is shown and saved again.
 std::vector<uint8_t> Resaved(TNEData& document) {
     document.Notes->Tracks.TrimIdle();
     return Bytes(document);
