@@ -114,7 +114,7 @@ StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool use
     return texts;
 }
 
-StatusTexts summarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
+StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
     return note || group.Empty() ? summarize(note, group, useH) : summarize(group, useH);
 }
 

@@ -42,4 +42,4 @@ StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool use
 StatusTexts InitialStatusTexts();
 // What the status bar shows while the mouse moves over the piano roll: the note under it; without
 // one, the selection's summary when something is selected, else the bare captions.
-StatusTexts summarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH);
+StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH);

@@ -714,7 +714,7 @@ void TNoteEditorForm::RefreshSelectionDisplay() {
 }
 
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
-    StatusBar->SetTexts(summarizeNoteOrSelection(note, Core->Group, GlobalGenData().UseHForSi));
+    StatusBar->SetTexts(SummarizeNoteOrSelection(note, Core->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
