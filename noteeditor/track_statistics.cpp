@@ -1,8 +1,10 @@
 #include "noteeditor/track_statistics.h"
 
 #include "documents/ne_data.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/selection_commands.h"
 
 void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statistics) {
     statistics.assign(notes.Tracks.size(), TTrackStatistics{});
@@ -100,6 +102,7 @@ void TTrackEditor::SelectTrack(int track) {
     w.RenderNoteMap();
     w.RefreshSelectionDisplay();
     w.RefreshTrackPanel();
+    if (Editor.EditorOptions && Editor.EditorOptions->FocusOnFilter) FocusSelection(Editor);
 }
 
 void TTrackEditor::UnselectTrack(int track) {

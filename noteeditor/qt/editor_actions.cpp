@@ -582,8 +582,7 @@ void EditorActions::Run(CommandId id) {
     case C::SourceOpen: break;
     case C::NewTrack: hook(Hooks.NewTrack); break;
     case C::HideEmptyTracks:
-        w.HideEmptyTracks = !w.HideEmptyTracks;
-        e.RebuildTrackPanel();
+        Form.SetHideEmptyTracks(!w.HideEmptyTracks);
         break;
     case C::Count: break;
     }
