@@ -1,5 +1,7 @@
 #pragma once
 // The one QApplication of a widget test executable (ctest runs it with the offscreen platform).
+// QTest's QVERIFY, QCOMPARE and QTRY_* report to QTest alone: in these GoogleTest programs a
+// failing one passes the test. Wait with EXPECT_TRUE(QTest::qWaitFor(condition, ms)) instead.
 
 #include <QApplication>
 #include <QDialog>

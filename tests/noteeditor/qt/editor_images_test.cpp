@@ -152,7 +152,7 @@ TEST_F(EditorImagesTest, StartStopAndTheDropDownsFollowTheState) {
     ASSERT_TRUE(Window->IsPlaying());
     EXPECT_EQ(key(C::StartStopPlay), key(C::PlayStop));
     // The end of the range comes through the dispatcher.
-    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
 
     const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
@@ -178,7 +178,7 @@ protected:
         Main = std::make_unique<MainWindow>();
         Main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(Editor() != nullptr, 3000);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() != nullptr; }, 10000));
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -202,7 +202,7 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {
     for (const char* name : {"Tool", "Edit", "PlayBack"}) {
         QToolBar* bar = Bar(name);
         ASSERT_NE(bar, nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(!Folds(bar), name, 1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Folds(bar); }, 10000)) << name;
         for (QAction* a : bar->actions()) {
             if (!a->isSeparator()) {
                 EXPECT_TRUE(bar->widgetForAction(a)->isVisible()) << name;
@@ -212,7 +212,8 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {
     // Maximised in a main window 1600 pixels wide, no editor bar folds.
     Main->resize(1600, Main->height());
     Main->mdiArea()->currentSubWindow()->showMaximized();
-    for (const char* name : EditorBars) QTRY_VERIFY2_WITH_TIMEOUT(!Folds(Bar(name)), name, 1000);
+    for (const char* name : EditorBars)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Folds(Bar(name)); }, 10000)) << name;
     QSpinBox* slow = Editor()->Commands().SlowPlaybackSpin();
     EXPECT_TRUE(slow->isVisible());
     EXPECT_TRUE(Editor()->rect().contains(slow->mapTo(Editor(), slow->rect().bottomRight())));

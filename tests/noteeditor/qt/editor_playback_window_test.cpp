@@ -243,7 +243,7 @@ TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
     EXPECT_FALSE(c.Action(CommandId::SetStartPlayModeAll)->isChecked());
     Key(Qt::Key_Space);
     EXPECT_EQ(Window->PlayState(), PlayScreenState);
-    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
     EXPECT_EQ(NoteOnKeys(*device), std::vector<int>{MidiKey(40)});
 }
 
@@ -260,7 +260,8 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
     EXPECT_EQ(Window->PlayState(), PlayAllState);
     EXPECT_TRUE(all->isChecked());
     EXPECT_EQ(Window->Playback().StartStopMode, PlayAllState);
-    QTRY_VERIFY_WITH_TIMEOUT(NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50), 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50); }, 10000));
     Key(Qt::Key_Space);
     EXPECT_EQ(Window->PlayState(), 0);
 }
@@ -277,11 +278,11 @@ TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
     Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(loop->isChecked());
     EXPECT_TRUE(Window->Playback().Loop);
-    QTRY_VERIFY_WITH_TIMEOUT(NoteOns() >= 3, 6000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns() >= 3; }, 10000));
     ASSERT_EQ(Window->PlayState(), PlayScreenState);
     Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(loop->isChecked());
-    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
     const int ons = NoteOns();
     QTest::qWait(700);  // longer than a pass: no replay came
     EXPECT_EQ(NoteOns(), ons);
@@ -306,7 +307,7 @@ TEST_F(PlaybackKeysTest, TheStartOfPlayMarkIsDrawnAfterATimeLineClick) {
     for (int y : {2, map->height() / 2, map->height() - 3}) EXPECT_EQ(shot.pixelColor(x, y), mark) << y;
     // A wider Note Map keeps the mark at its time.
     Window->resize(Window->width() + 300, Window->height());
-    QTRY_VERIFY(map->width() > shot.width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map->width() > shot.width(); }, 10000));
     EXPECT_EQ(Window->StartPlayMarkX(), (300 * 55) / std::max(Window->Editor().PieceLength() / map->width(), 1));
 }
 
