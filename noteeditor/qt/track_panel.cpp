@@ -14,6 +14,7 @@
 #include "controls/color_combo.h"
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
 
 void TTrackRow::Show(const TTrackRowState& s) {
     FState = s;
-    NameLabel->setText(QString::fromStdString(s.Name));
+    NameLabel->setText(FromEightBitText(s.Name));
     setToolTip(QString::fromStdString(s.Hint));
     setVisible(s.Visible);
     doToggleMute->setEnabled(s.TogglesEnabled);
@@ -166,7 +167,8 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
         return true;
     };
     AskTrackName = [](std::string& name) {
-        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber);
+        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber,
+                                        TInputTextKind::EightBit);
     };
 }
 
