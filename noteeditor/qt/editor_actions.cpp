@@ -16,6 +16,7 @@
 #include "core/note_container.h"
 #include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
 #include "noteeditor/track_operations.h"
@@ -33,6 +34,21 @@ QList<QKeySequence> KeysOf(const char* text) {
     for (const QString& k : QString::fromLatin1(text).split(QLatin1Char('|'), Qt::SkipEmptyParts))
         keys.append(QKeySequence::fromString(k, QKeySequence::PortableText));
     return keys;
+}
+
+QString ToolTipOf(const CommandInfo& info) {
+    QString caption = QString::fromUtf8(info.Caption).remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1String("...")) || caption.endsWith(QChar(0x2026)))
+        caption.chop(caption.endsWith(QChar(0x2026)) ? 1 : 3);
+    return caption;
+}
+
+// Sets an image only when it differs: the marks are refreshed several times a second.
+void SetIcon(QAction* a, const QIcon& icon) {
+    if (a->icon().cacheKey() != icon.cacheKey()) a->setIcon(icon);
+}
+void SetIcon(QToolButton* b, const QIcon& icon) {
+    if (b->icon().cacheKey() != icon.cacheKey()) b->setIcon(icon);
 }
 
 bool IsKeypadZoomKey(const QKeyEvent* k) {
@@ -78,9 +94,9 @@ void EditorActions::Build() {
         if (info.ShownKeys) text += QLatin1Char('\t') + QString::fromLatin1(info.ShownKeys);
         a->setText(text);
         a->setStatusTip(QString::fromUtf8(info.Hint));
-        a->setToolTip(QString::fromUtf8(info.Hint).isEmpty() ? QString::fromUtf8(info.Caption).remove(QLatin1Char('&'))
-                                                             : QString::fromUtf8(info.Hint));
-        if (info.Icon) a->setIcon(QIcon::fromTheme(QString::fromLatin1(info.Icon)));
+        // A tool-bar button shows the image, its caption as the tooltip and the hint below.
+        a->setToolTip(ToolTipOf(info));
+        a->setIcon(CommandImage(info.Id));
         a->setShortcuts(KeysOf(info.Keys));
         // Several editors share one top-level window: each key goes to the active editor only.
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -187,7 +203,11 @@ void EditorActions::BuildToolBars() {
             button->setObjectName(QString::fromLatin1(name));
             button->setText(text);
             button->setToolTip(text);
+            button->setStatusTip(text);
             button->setPopupMode(QToolButton::InstantPopup);
+            // Sized like the bar's own buttons, also when Large Icons changes them.
+            button->setIconSize(b->iconSize());
+            connect(b, &QToolBar::iconSizeChanged, button, &QToolButton::setIconSize);
             button->setFocusPolicy(Qt::NoFocus);
             auto* m = new QMenu(text, button);
             for (C id : ids) m->addAction(Action(id));
@@ -203,6 +223,7 @@ void EditorActions::BuildToolBars() {
         SlowSpin = new QSpinBox(b);
         SlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
         SlowSpin->setToolTip(tr("Slow Playback"));
+        SlowSpin->setStatusTip(tr("Slow Playback"));
         SlowSpin->setRange(5, 400);
         SlowSpin->setSingleStep(10);
         SlowSpin->setSuffix(QStringLiteral(" %"));
@@ -367,11 +388,11 @@ void EditorActions::Refresh() {
         if (a->isVisible() != m.Visible) a->setVisible(m.Visible);
     }
     // Start/Stop shows the stop image while playing; the drop-downs show their current choice.
-    Action(C::StartStopPlay)->setIcon(Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
+    SetIcon(Action(C::StartStopPlay), Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
     static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
     static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    if (PlayTypeBtn && PlayType < 4) PlayTypeBtn->setIcon(Action(types[PlayType])->icon());
-    if (PlayModeBtn && StartPlayMode >= 1 && StartPlayMode <= 3) PlayModeBtn->setIcon(Action(modes[StartPlayMode - 1])->icon());
+    if (PlayTypeBtn && PlayType < 4) SetIcon(PlayTypeBtn, Action(types[PlayType])->icon());
+    if (PlayModeBtn && StartPlayMode >= 1 && StartPlayMode <= 3) SetIcon(PlayModeBtn, Action(modes[StartPlayMode - 1])->icon());
 }
 
 void EditorActions::ScheduleRefresh() {

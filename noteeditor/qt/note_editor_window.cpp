@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "app/piece_length_dialog.h"
+#include "app/toolbar_customize_dialog.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -37,6 +38,7 @@
 #include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/editor_actions.h"
+#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
@@ -277,7 +279,9 @@ void TNoteEditorForm::BuildWidgets() {
     StatusBar = new StatusPanels(this);
     setStatusBar(StatusBar);
 
-    for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"}) {
+    // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
+    // come first.
+    for (const char* name : {"Tool", "Edit", "PlayBack", "View", "Selection", "Misc"}) {
         auto* bar = new QToolBar(QString::fromLatin1(name), this);
         bar->setObjectName(QString::fromLatin1(name));
         addToolBar(Qt::TopToolBarArea, bar);
@@ -467,7 +471,9 @@ void TNoteEditorForm::StoreViewOptions() {
 }
 
 void TNoteEditorForm::ApplyLargeIcons() {
-    const int size = ViewSwitches.LargeIcons ? 24 : 16;
+    // The option block is the switch: the options dialog changes it and then tells every editor.
+    ViewSwitches.LargeIcons = Core->EditorOptions->LargeIcons;
+    const int size = ViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
     for (QToolBar* bar : findChildren<QToolBar*>())
         if (bar != NoteMapBar) bar->setIconSize(QSize(size, size));
     InvalidateView();
@@ -520,11 +526,17 @@ void TNoteEditorForm::ConnectCommandHooks() {
 void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }
 
 void TNoteEditorForm::CustomizeToolbars() {
-    // Qt has no toolbar customising dialog: the window's menu of tool bars and docks.
-    if (QMenu* menu = createPopupMenu()) {
-        menu->exec(QCursor::pos());
-        delete menu;
-    }
+    // The bars of this window; "Large icons" is the editors' option and reaches every editor at
+    // once. Single buttons are shown and hidden from a bar's own context menu.
+    QList<QToolBar*> bars;
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
+    ToolbarCustomizeDialog dialog(this, bars, Core->EditorOptions->LargeIcons, [this](bool large) {
+        Core->EditorOptions->LargeIcons = large;
+        ApplyViewOptionsToAllEditors();
+        // A window outside the main window's list (tests, a closing main window) follows too.
+        if (ViewSwitches.LargeIcons != large) ApplyLargeIcons();
+    });
+    dialog.exec();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {
