@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -16,6 +17,7 @@
 #include "core/note_container.h"
 #include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
@@ -227,9 +229,8 @@ void EditorActions::BuildToolBars() {
         SlowSpin->setRange(5, 400);
         SlowSpin->setSingleStep(10);
         SlowSpin->setSuffix(QStringLiteral(" %"));
-        SlowSpin->setValue(static_cast<int>(Form.Switches().SlowSpeed));
+        SlowSpin->setValue(static_cast<int>(Form.Playback().SlowSpeed));
         connect(SlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
-            Form.Switches().SlowSpeed = v;
             if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
         });
         b->addWidget(SlowSpin);
@@ -356,10 +357,12 @@ EditorStatus EditorActions::Status() const {
     EditorStatus s;
     FillCoreStatus(Form.Editor(), s);
     const EditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
-    s.PlayState = Form.PlayState();
-    s.Loop = w.LoopPlayback;
-    s.StartPlayMode = StartPlayMode;
-    s.PlayType = PlayType;
+    // The playback control owns the play state, the Start/Stop mode, the play type and the loop.
+    const TEditorPlayback& play = Form.Playback();
+    s.PlayState = play.PlayState;
+    s.Loop = play.Loop;
+    s.StartPlayMode = play.StartStopMode;
+    s.PlayType = play.PlayType;
     s.BarGrid = w.BarGrid;
     s.BarsOnTimeLine = w.BarsOnTimeLine;
     s.TimeRulerVisible = Form.IsTimeRulerVisible();
@@ -391,8 +394,9 @@ void EditorActions::Refresh() {
     SetIcon(Action(C::StartStopPlay), Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
     static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
     static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    if (PlayTypeBtn && PlayType < 4) SetIcon(PlayTypeBtn, Action(types[PlayType])->icon());
-    if (PlayModeBtn && StartPlayMode >= 1 && StartPlayMode <= 3) SetIcon(PlayModeBtn, Action(modes[StartPlayMode - 1])->icon());
+    if (PlayTypeBtn && s.PlayType < 4) SetIcon(PlayTypeBtn, Action(types[s.PlayType])->icon());
+    if (PlayModeBtn && s.StartPlayMode >= 1 && s.StartPlayMode <= 3)
+        SetIcon(PlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
 }
 
 void EditorActions::ScheduleRefresh() {
@@ -419,6 +423,7 @@ bool EditorActions::Execute(CommandId id) {
         ShowMessageBox("Error", "Unknown error.");
     }
     Refresh();
+    emit Executed(id);
     return true;
 }
 
@@ -516,15 +521,17 @@ void EditorActions::Run(CommandId id) {
     case C::PlayScreen: play(2); break;
     case C::PlaySelected: play(3); break;
     case C::PlayStop: play(6); break;
-    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : StartPlayMode); break;
-    case C::SetStartPlayModeAll: StartPlayMode = 1; break;
-    case C::SetStartPlayModeScreen: StartPlayMode = 2; break;
-    case C::SetStartPlayModeSelection: StartPlayMode = 3; break;
-    case C::PlayMIDIMode: SetPlayType(0); break;
-    case C::PlayMIDISlowMode: SetPlayType(1); break;
+    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : Form.Playback().StartStopMode); break;
+    // While playing, a new Start/Stop mode plays its range at once.
+    case C::SetStartPlayModeAll: Form.SelectStartPlayMode(1); break;
+    case C::SetStartPlayModeScreen: Form.SelectStartPlayMode(2); break;
+    case C::SetStartPlayModeSelection: Form.SelectStartPlayMode(3); break;
+    case C::PlayMIDIMode: Form.SetPlayType(0); break;
+    case C::PlayMIDISlowMode: Form.SetPlayType(1); break;
     case C::PlaySourceMode:
     case C::PlayBothMode: break;  // no audio in this program
-    case C::LoopPlayMode: w.LoopPlayback = !w.LoopPlayback; break;
+    // The end of the range that plays now already follows the new switch.
+    case C::LoopPlayMode: Form.SetLoop(!Form.Playback().Loop); break;
     case C::TappingMode: hook(Hooks.ShowTappingTool); break;
     case C::TempSlowPlayChange:
     case C::Play: break;
@@ -594,15 +601,6 @@ void EditorActions::BusyStateChanged() {
     Refresh();
 }
 
-void EditorActions::SetPlayType(uint8_t type) {
-    const int previous = Form.PlayState();
-    const bool restart = previous != 0 && previous != 6 && Hooks.SetPlayState;
-    if (restart) Hooks.SetPlayState(6);
-    PlayType = type;
-    if (restart) Hooks.SetPlayState(previous);
-    Refresh();
-}
-
 void EditorActions::EditMidiProperties() {
     TNoteEditor& e = Form.Editor();
     TNotes& notes = e.Notes();
@@ -613,6 +611,17 @@ void EditorActions::EditMidiProperties() {
         Form.InvalidateView();
     }
     Form.Data()->Saved = 0;
+}
+
+bool EditorActions::IsOwnShortcut(const QKeyEvent& k) const {
+    const Qt::KeyboardModifiers mods = k.modifiers();
+    // The shortcut map also tries a key without the keypad modifier, and "*" comes with Shift.
+    for (Qt::KeyboardModifiers m : {mods, mods & ~Qt::KeypadModifier, mods & ~Qt::ShiftModifier}) {
+        const QKeySequence key(QKeyCombination(m, Qt::Key(k.key())));
+        for (QAction* a : Actions)
+            if (a->shortcuts().contains(key)) return true;
+    }
+    return false;
 }
 
 bool EditorActions::Inside(QObject* o) const {
@@ -630,6 +639,17 @@ bool EditorActions::eventFilter(QObject* watched, QEvent* event) {
     if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
         t != QEvent::MouseButtonRelease)
         return false;
+    if (t == QEvent::ShortcutOverride &&
+        (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget()))) {
+        // A menu or popup is open, or the menu bar has the keyboard: the key is theirs (a
+        // mnemonic, an arrow), never an editor command behind them. Qt would fire the command
+        // while the menu bar has the focus, since its menus hold the command. Accepting the
+        // override hands the key to the menu.
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (!IsOwnShortcut(*k)) return false;
+        k->accept();
+        return true;
+    }
     if (!Inside(watched)) return false;
     if (t == QEvent::MouseButtonRelease) {
         ScheduleRefresh();

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -143,6 +144,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
     MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
     PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
+    PlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
     TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
     TappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
@@ -451,6 +453,10 @@ void TNoteEditorForm::InitEditor() {
 void TNoteEditorForm::LoadViewOptions() {
     const bool hideBefore = ViewSwitches.HideEmptyTracks;
     ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
+    Playback().SetLoop(ViewSwitches.LoopPlayback);
+    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
+    if (QSpinBox* spin = CommandActions ? CommandActions->SlowPlaybackSpin() : nullptr)
+        spin->setValue(static_cast<int>(ViewSwitches.SlowSpeed));
     Core->SelectionMode = ViewSwitches.SelectionMode;
     Core->BarGridShown = ViewSwitches.BarGrid;
     Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
@@ -464,6 +470,8 @@ void TNoteEditorForm::LoadViewOptions() {
 
 void TNoteEditorForm::StoreViewOptions() {
     ViewSwitches.SelectionMode = Core->SelectionMode;
+    ViewSwitches.LoopPlayback = Playback().Loop;
+    ViewSwitches.SlowSpeed = Playback().SlowSpeed;
     ViewSwitches.ShowTrackEditor = !TrackEditor->isHidden();
     ViewSwitches.ShowNoteMap = IsNoteMapVisible();
     ViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
@@ -510,10 +518,7 @@ void TNoteEditorForm::ConnectCommandHooks() {
         if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
     };
     hooks.EditDefaultNoteAttributes = [] { RunDefaultNoteAttributesDialog(); };
-    hooks.SetPlayState = [this](int state) {
-        SyncPlaybackSwitches();
-        Playback().SetPlayState(state);
-    };
+    hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
     hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
     hooks.InvertSelection = [this] { InverseSelection(); };
     hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
@@ -946,10 +951,16 @@ void TNoteEditorForm::ShowPlayPosition(int32_t time) {
     MainPaintBox->update();
 }
 
-void TNoteEditorForm::ShowStartPlayPosition(int x) {
+void TNoteEditorForm::ShowStartPlayPosition(int32_t time) {
+    StartPlayTime = time;
     InvalidateView();
+    PlaceStartPlayMark();
+}
+
+void TNoteEditorForm::PlaceStartPlayMark() {
+    if (StartPlayTime < 0) return;
     const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.StartPlayX = map.XAtTime(Core->TimeAtX(x));
+    NoteMapMarks.StartPlayX = map.XAtTime(StartPlayTime);
     PositionBarImage->update();
 }
 
@@ -967,13 +978,6 @@ int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlaySta
 TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
 bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
 
-void TNoteEditorForm::SyncPlaybackSwitches() {
-    Playback().SetLoop(ViewSwitches.LoopPlayback);
-    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
-    // The "Play Type" choice of the commands is the one playback uses.
-    if (CommandActions) Playback().PlayType = CommandActions->PlayType;
-}
-
 void TNoteEditorForm::PlaybackChanged() {
     if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
         ShowPlayPosition(t);
@@ -985,43 +989,19 @@ void TNoteEditorForm::PlaybackChanged() {
     if (CommandActions) CommandActions->BusyStateChanged();
 }
 
-bool TNoteEditorForm::PlayAll() {
-    SyncPlaybackSwitches();
-    return Playback().PlayAllCommand();
-}
-bool TNoteEditorForm::PlayScreen() {
-    SyncPlaybackSwitches();
-    return Playback().PlayScreenCommand();
-}
-bool TNoteEditorForm::PlaySelection() {
-    SyncPlaybackSwitches();
-    return Playback().PlaySelectionCommand();
-}
-bool TNoteEditorForm::PlayFromScreenStart() {
-    SyncPlaybackSwitches();
-    return Playback().PlayFromScreenStartCommand();
-}
-bool TNoteEditorForm::StartStop() {
-    SyncPlaybackSwitches();
-    return Playback().StartStop();
-}
+bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
+bool TNoteEditorForm::PlayScreen() { return Playback().PlayScreenCommand(); }
+bool TNoteEditorForm::PlaySelection() { return Playback().PlaySelectionCommand(); }
+bool TNoteEditorForm::PlayFromScreenStart() { return Playback().PlayFromScreenStartCommand(); }
+bool TNoteEditorForm::StartStop() { return Playback().StartStop(); }
 void TNoteEditorForm::Stop() { Playback().Stop(); }
 void TNoteEditorForm::SetLoop(bool on) {
-    ViewSwitches.LoopPlayback = on;
     Playback().SetLoop(on);
+    if (CommandActions) CommandActions->Refresh();
 }
-void TNoteEditorForm::SetSlowSpeed(double percent) {
-    ViewSwitches.SlowSpeed = percent;
-    Playback().SetSlowSpeed(percent);
-}
-void TNoteEditorForm::SetPlayType(uint8_t type) {
-    SyncPlaybackSwitches();
-    Playback().SetPlayType(type);
-}
-bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) {
-    SyncPlaybackSwitches();
-    return Playback().SelectStartPlayMode(mode);
-}
+void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
+void TNoteEditorForm::SetPlayType(uint8_t type) { Playback().SetPlayType(type); }
+bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) { return Playback().SelectStartPlayMode(mode); }
 void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
 void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
 void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
@@ -1063,6 +1043,8 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
     const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
     NoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*Core));
     NoteMapMarks.FrameShown = true;
+    // A wider bar or another piece length moves the mark with its time.
+    PlaceStartPlayMark();
     PositionBarImage->update();
 }
 

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/editor_plugin.h"
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_art.h"
@@ -155,8 +156,9 @@ TEST_F(EditorImagesTest, StartStopAndTheDropDownsFollowTheState) {
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
 
     const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    ASSERT_TRUE(c.StartPlayMode >= 1 && c.StartPlayMode <= 3);
-    EXPECT_EQ(c.PlayModeButton()->icon().cacheKey(), key(modes[c.StartPlayMode - 1]));
+    const uint8_t mode = Window->Playback().StartStopMode;
+    ASSERT_TRUE(mode >= 1 && mode <= 3);
+    EXPECT_EQ(c.PlayModeButton()->icon().cacheKey(), key(modes[mode - 1]));
     ASSERT_TRUE(c.Execute(C::SetStartPlayModeSelection));
     EXPECT_EQ(c.PlayModeButton()->icon().cacheKey(), key(C::SetStartPlayModeSelection));
     EXPECT_EQ(c.PlayTypeButton()->icon().cacheKey(), key(C::PlayMIDIMode));
