@@ -123,6 +123,8 @@ void TTrackEditor::ToggleMute(int track) {
     const bool muted = Count(track) > 0 && StatisticsOf(Statistics, track).Muted == Count(track);
     // Muted now means audible afterwards, and the other way round.
     MuteOperation.SetTrackMuted(static_cast<uint8_t>(track), muted);
+    // The summary shows the muted state of the selected notes.
+    Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();
 }
 
@@ -133,6 +135,8 @@ void TTrackEditor::ToggleHide(int track) {
     Editor.GlueMode = false;
     HideOperation.SetTrackHidden(static_cast<uint8_t>(track), hidden);
     Editor.GlueMode = glue;
+    // Hidden notes have left the selection.
+    Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();
 }
 
@@ -141,6 +145,7 @@ void TTrackEditor::DeleteTrack(int track) {
     const std::size_t before = tracks.size();
     DeleteOperation.DeleteTrack(static_cast<uint8_t>(track));
     tracks.TrimIdle();
+    Editor.WindowPort().RefreshSelectionDisplay();
     if (tracks.size() == before)
         Editor.WindowPort().RefreshTrackPanel();
     else

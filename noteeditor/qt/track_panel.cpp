@@ -16,6 +16,7 @@
 #include "core/note_container.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/note_editor.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
 
 void TTrackRow::Show(const TTrackRowState& s) {
     FState = s;
-    NameLabel->setText(QString::fromStdString(s.Name));
+    NameLabel->setText(FromEightBitText(s.Name));
     setToolTip(QString::fromStdString(s.Hint));
     setVisible(s.Visible);
     doToggleMute->setEnabled(s.TogglesEnabled);
@@ -162,7 +163,8 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
         return true;
     };
     AskTrackName = [](std::string& name) {
-        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber);
+        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber,
+                                        TInputTextKind::EightBit);
     };
 }
 
