@@ -500,6 +500,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (...) {
         ShowUnknownError("Error");
     }
+    // The help windows close with the frame; left open they would keep the program running.
+    platform::currentHelpService().closeAll();
     event->accept();
 }
 
