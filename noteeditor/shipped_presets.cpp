@@ -1,17 +1,10 @@
 #include "noteeditor/shipped_presets.h"
 
-#include "core/serial.h"
+#include "core/plugin_store.h"
 #include "noteeditor/color_scheme.h"
 #include "noteeditor/note_filter.h"
 
 namespace {
-
-std::vector<uint8_t> BytesOf(TSerial& record) {
-    std::vector<uint8_t> bytes;
-    TMemStream stream(bytes);
-    record.Write(stream);
-    return bytes;
-}
 
 using Slot = NEColorSheet::Slot;
 
@@ -86,8 +79,8 @@ std::vector<std::pair<std::string, NENoteFilterSettings>> FilterPresets() {
 std::vector<TShippedFile> ShippedDataFiles() {
     std::vector<TShippedFile> files;
     NEColorStructure scheme = DefaultColorScheme();
-    files.push_back({"default.vqec", BytesOf(scheme)});
-    for (auto& [name, preset] : ColorPresets()) files.push_back({"NE Color Scheme/" + name + ".vqec", BytesOf(preset)});
-    for (auto& [name, preset] : FilterPresets()) files.push_back({"NE Filters/" + name + ".vqef", BytesOf(preset)});
+    files.push_back({"default.vqec", RecordBytes(scheme)});
+    for (auto& [name, preset] : ColorPresets()) files.push_back({"NE Color Scheme/" + name + ".vqec", RecordBytes(preset)});
+    for (auto& [name, preset] : FilterPresets()) files.push_back({"NE Filters/" + name + ".vqef", RecordBytes(preset)});
     return files;
 }

@@ -35,8 +35,8 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
 
 std::string TooLargeText(const std::string& path) {
-    return "The settings file " + path + " is larger than " + std::to_string(SettingsRegistry::MaxFileSize >> 20) +
-           " MB and was not read. The program starts with its default settings and replaces the file when it ends.";
+    return "The settings file " + path + " is larger than " + std::to_string(SettingsRegistry::MaxFileSize >> 10) +
+           " KB and was not read. The program starts with its default settings and replaces the file when it ends.";
 }
 
 using Values = std::map<QString, QVariant>;

@@ -29,7 +29,7 @@ namespace platform {
 
 class SettingsRegistry : public RegistryStore {
 public:
-    static constexpr int64_t MaxFileSize = 1024 * 1024;
+    static constexpr int64_t MaxFileSize = 256 * 1024;
 
     // The default file in the user's configuration folder.
     SettingsRegistry();

@@ -189,27 +189,27 @@ TEST_F(SettingsFileTest, AHugeSettingsFileCostsNeitherTimeNorMemory) {
     EXPECT_LT(t.exitMs, 2000);
     if (peakReset) EXPECT_LT(peak - before, 100 * 1024) << "the file was read";
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_NE(Messages()[0].find("is larger than 1 MB"), std::string::npos) << Messages()[0];
+    EXPECT_NE(Messages()[0].find("is larger than 256 KB"), std::string::npos) << Messages()[0];
     EXPECT_LT(fs::file_size(path), 64u * 1024) << "the exit did not replace the file";
     QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
     EXPECT_TRUE(ini.value(QStringLiteral("Options")).toByteArray().startsWith("wGenData"));
 }
 
-// 20,000 foreign keys, below the size bound: read at the start, kept at the exit, which writes
+// 10,000 foreign keys, below the size bound: read at the start, kept at the exit, which writes
 // the file once (a write per value took seconds).
 TEST_F(SettingsFileTest, ManyKeysStartAndExitInTimeAndStay) {
     {
         std::ofstream ini(path);
         ini << "[Junk]\n";
-        for (int i = 0; i < 20000; ++i) ini << "k" << i << "=v" << i << "\n";
+        for (int i = 0; i < 10000; ++i) ini << "k" << i << "=v" << i << "\n";
     }
     ASSERT_LT(fs::file_size(path), static_cast<uintmax_t>(platform::SettingsRegistry::MaxFileSize));
     const Times t = StartAndExit();
-    std::printf("20,000 keys: start %.0f ms, exit %.0f ms\n", t.startMs, t.exitMs);
+    std::printf("10,000 keys: start %.0f ms, exit %.0f ms\n", t.startMs, t.exitMs);
     EXPECT_LT(t.startMs, 2000);
     EXPECT_LT(t.exitMs, 2000);
     EXPECT_TRUE(Messages().empty());
     QSettings ini(QString::fromStdString(path), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("Junk/k19999")).toString(), QStringLiteral("v19999"));
+    EXPECT_EQ(ini.value(QStringLiteral("Junk/k9999")).toString(), QStringLiteral("v9999"));
     EXPECT_TRUE(ini.value(QStringLiteral("Options")).toByteArray().startsWith("wGenData"));
 }
