@@ -29,7 +29,6 @@ int64_t TempoMicroseconds(double tempo) {
     return static_cast<int64_t>(us);
 }
 
-
 // The file's tempo map as the reader converts it: a tick's time is the sum of ticks x
 // microseconds per quarter over the tempo segments before it, in milliseconds truncated once
 // (at 120 ticks per quarter, / 120000), then in samples truncated (x 22050 / 1000). The export

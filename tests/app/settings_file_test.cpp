@@ -187,7 +187,9 @@ TEST_F(SettingsFileTest, AHugeSettingsFileCostsNeitherTimeNorMemory) {
                 t.exitMs, peak, before);
     EXPECT_LT(t.startMs, 2000);
     EXPECT_LT(t.exitMs, 2000);
-    if (peakReset) EXPECT_LT(peak - before, 100 * 1024) << "the file was read";
+    if (peakReset) {
+        EXPECT_LT(peak - before, 100 * 1024) << "the file was read";
+    }
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_NE(Messages()[0].find("is larger than 256 KB"), std::string::npos) << Messages()[0];
     EXPECT_LT(fs::file_size(path), 64u * 1024) << "the exit did not replace the file";
