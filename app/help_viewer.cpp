@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QUrl>
@@ -88,6 +89,10 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(splitter);
     resize(760, 540);
+    // Esc closes the viewer, as it closes the program's dialogs.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     showContents();
 }
 
@@ -136,6 +141,8 @@ HelpViewer* AppHelpService::ensureViewer() {
     if (!viewer_) {
         viewer_ = new HelpViewer;
         viewer_->setAttribute(Qt::WA_DeleteOnClose);
+        // The program ends with its main window, whether or not help is still open.
+        viewer_->setAttribute(Qt::WA_QuitOnClose, false);
     }
     return viewer_;
 }

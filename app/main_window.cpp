@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -37,7 +36,6 @@
 #include "core/registry_store.h"
 #include "platform/message_box.h"
 #include "platform/qt/help_service.h"
-#include "platform/qt/settings_registry.h"
 #include "platform/qt/url_opener.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/registry.h"
@@ -57,11 +55,6 @@ std::vector<TMDIChild*> ChildrenOf(QMdiArea* area) {
     for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
         if (TMDIChild* child = DocumentWindowOf(sub)) windows.push_back(child);
     return windows;
-}
-
-std::unique_ptr<QSettings> OpenSettings() {
-    return std::make_unique<QSettings>(QString::fromStdString(platform::SettingsRegistry::DefaultFilePath()),
-                                       QSettings::IniFormat);
 }
 
 QAction* MakeAction(QObject* parent, const QString& text, const QString& hint) {
@@ -496,6 +489,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     mdiArea_->closeAllSubWindows();
     closing_ = true;
     timer_.stop();
+    // The placement first: saving the options writes the settings file, once, at its end.
+    storePlacement();
     try {
         SaveProgramOptions();
     } catch (const std::exception& e) {
@@ -505,42 +500,55 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     } catch (...) {
         ShowUnknownError("Error");
     }
-    storePlacement();
+    // The help windows close with the frame; left open they would keep the program running.
+    platform::currentHelpService().closeAll();
     event->accept();
 }
 
+// The frame's form storage lives in the program's settings store like everything else, so the
+// store's guards (and its single write at exit) hold for it too. A damaged value leaves the part
+// it belongs to as built.
 void MainWindow::restorePlacement() {
-    auto settings = OpenSettings();
-    settings->beginGroup(QStringLiteral("Main Window"));
-    const QByteArray geometry = settings->value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty()) restoreGeometry(geometry);
-    lastOpenName_ = ToPath(settings->value(QStringLiteral("OpenDialog.FileName")).toString());
-    std::vector<std::string> stored;
-    for (const QString& path : settings->value(QStringLiteral("FileReopenItem.Items")).toStringList())
-        stored.push_back(ToPath(path));
-    recent_.assign(stored);
-    settings->endGroup();
-    settings->beginGroup(QStringLiteral("Main Toolbar"));
-    const QByteArray state = settings->value(QStringLiteral("state")).toByteArray();
-    if (!state.isEmpty()) restoreState(state);
-    settings->endGroup();
+    platform::RegistryStore& store = platform::Registry();
+    const auto read = [&store](const char* key, const auto& f) {
+        try {
+            if (auto k = store.OpenKey(std::string(ProgramRegistryKey) + "\\" + key, false)) f(*k);
+        } catch (const platform::RegistryError& e) {
+            ReportInternalError(e.Message());
+        }
+    };
+    const auto bytes = [](platform::RegistryKey& key, const char* name) {
+        if (!key.ValueExists(name)) return QByteArray();
+        const std::vector<uint8_t> data = key.ReadBinaryData(name);
+        return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    };
+    read("Main Window", [&](platform::RegistryKey& key) {
+        if (const QByteArray geometry = bytes(key, "geometry"); !geometry.isEmpty()) restoreGeometry(geometry);
+        lastOpenName_ = key.ReadString("OpenDialog.FileName");
+        recent_.assign(key.ReadStringList("FileReopenItem.Items"));
+    });
+    read("Main Toolbar", [&](platform::RegistryKey& key) {
+        if (const QByteArray state = bytes(key, "state"); !state.isEmpty()) restoreState(state);
+    });
     rebuildReopenMenu();
     updateLogoVisibility();
 }
 
 void MainWindow::storePlacement() {
-    auto settings = OpenSettings();
-    settings->beginGroup(QStringLiteral("Main Window"));
-    settings->setValue(QStringLiteral("geometry"), saveGeometry());
-    settings->setValue(QStringLiteral("OpenDialog.FileName"), FromPath(lastOpenName_));
-    QStringList recent;
-    for (const std::string& path : recent_.entries()) recent << FromPath(path);
-    settings->setValue(QStringLiteral("FileReopenItem.Items"), recent);
-    settings->endGroup();
-    settings->beginGroup(QStringLiteral("Main Toolbar"));
-    settings->setValue(QStringLiteral("state"), saveState());
-    settings->endGroup();
-    settings->sync();
+    platform::RegistryStore& store = platform::Registry();
+    const auto bytes = [](const QByteArray& data) { return std::vector<uint8_t>(data.begin(), data.end()); };
+    // A store that cannot take them reports it with the options, once.
+    try {
+        if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Window", true)) {
+            key->WriteBinaryData("geometry", bytes(saveGeometry()));
+            key->WriteString("OpenDialog.FileName", lastOpenName_);
+            key->WriteStringList("FileReopenItem.Items", recent_.entries());
+        }
+        if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Toolbar", true))
+            key->WriteBinaryData("state", bytes(saveState()));
+    } catch (const platform::RegistryError& e) {
+        ReportInternalError(e.Message());
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -192,4 +192,10 @@ void SaveProgramOptions() {
     } catch (const platform::RegistryError& e) {
         showStoreError(e.Message());
     }
+    // A store that keeps its values in memory writes them now, once for the whole exit.
+    try {
+        platform::Registry().Flush();
+    } catch (const platform::RegistryError& e) {
+        showStoreError(e.Message());
+    }
 }

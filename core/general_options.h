@@ -89,5 +89,7 @@ void LoadProgramOptions();
 
 // Exit: the algorithm settings (when stored), the plug-in states and the
 // options.  Every failure is shown (a store that cannot be written, once, in
-// its own words) and the saving goes on; nothing passes to the caller.
+// its own words) and the saving goes on; nothing passes to the caller. Last,
+// the store is flushed: whatever else the exit stored (window placements) goes
+// before this call.
 void SaveProgramOptions();

@@ -29,6 +29,76 @@ int64_t TempoMicroseconds(double tempo) {
     return static_cast<int64_t>(us);
 }
 
+// The file's tempo map as the reader converts it: a tick's time is the sum of ticks x
+// microseconds per quarter over the tempo segments before it, in milliseconds truncated once
+// (at 120 ticks per quarter, / 120000), then in samples truncated (x 22050 / 1000). The export
+// asks it which tick reads back at a sample, so that an exported file read back and exported
+// again gives the same ticks and tempi.
+class TReaderClock {
+public:
+    explicit TReaderClock(uint32_t tempo) { FSegments.push_back({0, 0, tempo}); }
+
+    // A tempo from a tick on; ticks come in growing order.
+    void Change(uint64_t tick, uint32_t tempo) { FSegments.push_back({tick, ExactAt(tick), tempo}); }
+
+    uint64_t ExactAt(uint64_t tick) const {
+        const TSegment& s = SegmentOfTick(tick);
+        return s.Exact + (tick - s.Tick) * s.Tempo;
+    }
+    static uint64_t SampleOfExact(uint64_t exact) { return exact / 120000 * 22050 / 1000; }
+    uint64_t SampleAt(uint64_t tick) const { return SampleOfExact(ExactAt(tick)); }
+
+    // The first millisecond (as an exact time) that reads back at or after the sample.
+    static uint64_t ExactOfSample(uint64_t sample) { return (sample * 1000 + 22049) / 22050 * 120000; }
+
+    // The first tick that reads back at or after the sample.
+    uint64_t FirstTickAt(uint64_t sample) const {
+        const uint64_t exact = ExactOfSample(sample);
+        auto s = std::upper_bound(FSegments.begin(), FSegments.end(), exact,
+                                  [](uint64_t x, const TSegment& seg) { return x < seg.Exact; });
+        --s;
+        return s->Tick + (exact - s->Exact + s->Tempo - 1) / s->Tempo;
+    }
+
+    // The tempo of a bar from `tick` (the last change so far lies at or before it) that ends at
+    // tick + ticks: the smallest whose end reads back at or after the sample, so a line read back
+    // from the file gives this same tempo again. Limited to 1..MaxTempo, and then again the
+    // smallest of those whose end reads back alike.
+    uint32_t TempoReaching(uint64_t tick, uint64_t ticks, uint64_t sample) const {
+        const uint64_t from = ExactAt(tick);
+        const auto smallest = [&](uint64_t target) {
+            const uint64_t exact = ExactOfSample(target);
+            const uint64_t g = exact <= from ? 0 : (exact - from + ticks - 1) / ticks;
+            return std::clamp<uint64_t>(g, 1, TMidiExporter::MaxTempo);
+        };
+        const uint64_t g = smallest(sample);
+        return static_cast<uint32_t>(smallest(SampleOfExact(from + ticks * g)));
+    }
+
+private:
+    struct TSegment {
+        uint64_t Tick;
+        uint64_t Exact;
+        uint32_t Tempo;
+    };
+    const TSegment& SegmentOfTick(uint64_t tick) const {
+        auto s = std::upper_bound(FSegments.begin(), FSegments.end(), tick,
+                                  [](uint64_t t, const TSegment& seg) { return t < seg.Tick; });
+        return *std::prev(s);
+    }
+    std::vector<TSegment> FSegments;
+};
+
+// The tick of an event at a sample: the first tick that reads back at that very sample when
+// there is one (a time read from a file always has one, so its tick comes back unchanged);
+// otherwise the nearest tick, moved to the first tick that reads back like it.
+uint64_t EventTick(const TReaderClock& clock, uint32_t sample, int64_t nearest) {
+    const uint64_t first = clock.FirstTickAt(sample);
+    if (clock.SampleAt(first) == sample) return first;
+    const uint64_t k = static_cast<uint64_t>(std::max<int64_t>(0, nearest));
+    return clock.FirstTickAt(clock.SampleAt(k));
+}
+
 }  // namespace
 
 // ---- the export list -----------------------------------------------------------
@@ -110,6 +180,7 @@ void TMidiExporter::ResetState() {
     FTrackZeroNotes.clear();
     FTempoEvents.clear();
     FTrackZeroTick = 0;
+    FEndTick = 0;
 }
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
@@ -256,6 +327,12 @@ void TMidiExporter::FlushTrackZero() {
             default: FMid.NoteOff(0, m.Bytes[1], channel); break;
         }
     }
+    // Only bar lines after the file's last event need it: a reader's bars reach that far anyway.
+    const uint64_t fileEnd = std::max(last, *std::max_element(FLastTick.begin(), FLastTick.end()));
+    if (FEndTick > fileEnd) {
+        FMid.EnsureTrack(0);
+        FMid.Tracks[0].EndDelta = static_cast<uint32_t>(std::min<uint64_t>(FEndTick - last, 0xFFFFFFFFu));
+    }
 }
 
 void TMidiExporter::WriteEventsFixedTempo() {
@@ -266,40 +343,28 @@ void TMidiExporter::WriteEventsFixedTempo() {
     // When the tempo had to be limited, time the events by the tempo written.
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
+    const TReaderClock clock(FMid.Tempo);
     FList.ForEachEvent([&](const TLSimpleNote& ev) {
         if (!Writable(ev)) return;
         const int64_t k = NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
-        WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
+        WriteEvent(ev, EventTick(clock, ev.Time(), k));
     });
 }
 
-// Where a bar line is aimed in the file. A line read from a file stands for a whole millisecond
-// (its sample was truncated from it, and lies up to one sample before it): aimed at the middle
-// of that millisecond it comes back to the same sample at the next opening, where aiming at the
-// sample itself would bring it back one millisecond earlier on every save. A line on a whole
-// millisecond is aimed where it is.
-static double AimedBarLine(uint32_t line) {
-    constexpr uint64_t rate = 22050;
-    const uint64_t scaled = uint64_t{line} * 1000;
-    if (scaled % rate == 0) return line;
-    const uint64_t ms = scaled / rate + 1;
-    return (static_cast<double>(ms) + 0.5) * kSampleRate / 1000.0;
-}
-
 void TMidiExporter::WriteEventsBarTempo() {
-    std::vector<double> lines;
+    std::vector<uint32_t> lines;
     lines.reserve(FList.Bars.size());
-    for (const auto& bar : FList.Bars) lines.push_back(AimedBarLine(bar.first));
-
-    // The conductor tempo: the first bar's, or the song's when there is one bar.
-    int64_t start = TempoMicroseconds(FList.Tempo);
-    size_t next = 0;  // the next bar line to pass
-    if (next < lines.size() && lines[next] == 0) ++next;
-    if (next < lines.size()) start = BarTempo(static_cast<int64_t>(std::trunc(lines[next])));
-    double c = LimitTempo(start);
-    FMid.Tempo = static_cast<uint32_t>(c);
+    for (const auto& bar : FList.Bars) lines.push_back(bar.first);
 
     const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32);  // ticks per bar
+    size_t next = 0;  // the next bar line to pass
+    if (next < lines.size() && lines[next] == 0) ++next;
+    // The conductor tempo: the first bar's, or the song's when there is one bar.
+    double c = LimitTempo(TempoMicroseconds(FList.Tempo));
+    if (next < lines.size()) c = TReaderClock(1).TempoReaching(0, static_cast<uint64_t>(d), lines[next]);
+    FMid.Tempo = static_cast<uint32_t>(c);
+    TReaderClock clock(FMid.Tempo);
+
     double e = c * kSampleRate / 120000000.0;  // samples per tick
     double s = 0.0;                            // the passed bar line, mapped at the tempi written
     uint64_t tick = 0;                         // and its tick
@@ -318,16 +383,20 @@ void TMidiExporter::WriteEventsBarTempo() {
         double SamplesPerTick;
     };
     std::vector<Segment> map{{0, 0.0, e}};
+    const bool anyLine = next < lines.size();
     while (next < lines.size()) {
         ++next;
         if (next == lines.size()) break;
         s += static_cast<double>(d) * e;
         tick += static_cast<uint64_t>(d);
-        const uint32_t g = LimitTempo(BarTempo(static_cast<int64_t>(std::trunc(lines[next] - s))));
+        const uint32_t g = clock.TempoReaching(tick, static_cast<uint64_t>(d), lines[next]);
         if (g > 1.02 * c || g < 0.98 * c || forced) {
             AddTempoEvent(tick, g);
+            clock.Change(tick, g);
             c = g;
             e = c * kSampleRate / 120000000.0;
+            // The line where the file has it, not where the walk at the old tempo put it.
+            s = static_cast<double>(clock.ExactAt(tick)) * kSampleRate / 120000000.0;
             map.push_back({tick, s, e});
             forced = skipped > 0;
             skipped = 0;
@@ -335,6 +404,9 @@ void TMidiExporter::WriteEventsBarTempo() {
             ++skipped;
         }
     }
+    // The conductor track runs to the last bar line, so bars after the last note (and their
+    // tempi) are still there when the file is opened again.
+    if (anyLine) FEndTick = tick + static_cast<uint64_t>(d);
 
     size_t segment = 0;
     FList.ForEachEvent([&](const TLSimpleNote& ev) {
@@ -343,6 +415,6 @@ void TMidiExporter::WriteEventsBarTempo() {
         while (segment + 1 < map.size() && map[segment + 1].Start <= t) ++segment;
         const Segment& m = map[segment];
         const int64_t k = NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
-        WriteEvent(ev, static_cast<uint64_t>(std::max<int64_t>(0, k)));
+        WriteEvent(ev, EventTick(clock, ev.Time(), k));
     });
 }

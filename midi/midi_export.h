@@ -148,6 +148,7 @@ private:
     };
     std::vector<TTrackZeroMessage> FTrackZeroNotes;
     std::vector<TTrackZeroMessage> FTempoEvents;
+    uint64_t FEndTick = 0;  // the last bar line's tick: track 0 ends there at the earliest
     uint64_t FTrackZeroTick = 0;
 };
 

@@ -154,7 +154,7 @@ void hmid::WriteTrackChunk(TBaseStream& stream, const tagTrack& track,
     const uint8_t id[] = {'M', 'T', 'r', 'k'};
     AppendBytes(head, id, sizeof id);
     const auto nameSize = static_cast<uint32_t>(track.Name.size());
-    std::size_t length = track.Events.size() + 4;
+    std::size_t length = track.Events.size() + VarLenSize(track.EndDelta) + 3;
     if (prefix) length += prefix->size();
     if (nameSize > 0) length += 3 + VarLenSize(nameSize) + nameSize;
     AppendWord32(head, static_cast<uint32_t>(length));
@@ -167,8 +167,11 @@ void hmid::WriteTrackChunk(TBaseStream& stream, const tagTrack& track,
     PutBytes(stream, head.data(), head.size());
     if (prefix) PutBytes(stream, prefix->data(), prefix->size());
     PutBytes(stream, track.Events.data(), track.Events.size());
-    static const uint8_t eot[] = {0x00, 0xFF, 0x2F, 0x00};
-    PutBytes(stream, eot, sizeof eot);
+    std::vector<uint8_t> eot;
+    AppendVarLen(eot, track.EndDelta);
+    const uint8_t end[] = {0xFF, 0x2F, 0x00};
+    AppendBytes(eot, end, sizeof end);
+    PutBytes(stream, eot.data(), eot.size());
 }
 
 void hmid::SaveMidiFile(TBaseStream& stream) const {

@@ -16,6 +16,7 @@ public:
     struct tagTrack {
         std::string Name;             // empty: no name event
         std::vector<uint8_t> Events;  // delta times and messages, without End of Track
+        uint32_t EndDelta = 0;        // ticks from the last message to End of Track
     };
 
     // Song fields, set directly by the exporter.

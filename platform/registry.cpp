@@ -70,6 +70,21 @@ public:
     }
     void WriteString(const std::string& name, const std::string& value) override { Put(name, value); }
 
+    std::vector<std::string> ReadStringList(const std::string& name) override {
+        if (!ValueExists(name)) return {};
+        {
+            std::lock_guard<std::mutex> lock(FStore.FMutex);
+            const auto& values = FStore.FKeys[FPath];
+            const auto value = values.find(name);
+            if (value != values.end())
+                if (const std::string* one = std::get_if<std::string>(&value->second)) return {*one};
+        }
+        return Get<std::vector<std::string>>(name, "a list of strings");
+    }
+    void WriteStringList(const std::string& name, const std::vector<std::string>& values) override {
+        Put(name, values);
+    }
+
 private:
     template <class T>
     T Get(const std::string& name, const char* kind) {

@@ -48,6 +48,11 @@ public:
     // A missing value reads as the empty string; a value of another type throws.
     virtual std::string ReadString(const std::string& name) = 0;
     virtual void WriteString(const std::string& name, const std::string& value) = 0;
+
+    // A missing value reads as an empty list, a single string as a list of one; a value of
+    // another type throws.
+    virtual std::vector<std::string> ReadStringList(const std::string& name) = 0;
+    virtual void WriteStringList(const std::string& name, const std::vector<std::string>& values) = 0;
 };
 
 class RegistryStore {
@@ -61,6 +66,9 @@ public:
     // The store's own words for a key that OpenKey could not make, for a message (a settings
     // file names itself).
     virtual std::string CannotCreateText(const std::string& path) const;
+    // Makes every value written so far reach the store's medium (a store that writes at once has
+    // nothing to do). Throws RegistryError when that fails; the values stay for a later try.
+    virtual void Flush() {}
 };
 
 // The installed store (an in-memory one until another is installed).
@@ -76,7 +84,7 @@ std::string NormalizeKeyPath(const std::string& path);
 // A store in memory, with typed values.  Tests can make its writes fail.
 class MemoryRegistry : public RegistryStore {
 public:
-    using Value = std::variant<int32_t, std::vector<uint8_t>, std::string>;
+    using Value = std::variant<int32_t, std::vector<uint8_t>, std::string, std::vector<std::string>>;
     using Values = std::map<std::string, Value>;
 
     std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) override;

@@ -1,14 +1,28 @@
 #include "platform/qt/settings_registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
+
+#include "platform/message_box.h"
 
 namespace platform {
 
@@ -18,34 +32,114 @@ const std::string ProgramKeyPath = "Software\\Cantabel\\Tavo MIDI Editor 1.32";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// QSettings opens its file whenever it is made or synced, and its lock file on every write: a
-// pipe there blocks it for good, a device feeds it without end. Only a regular file (after
-// links), or none at all, can be a settings file.
+std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
+
+std::string TooLargeText(const std::string& path) {
+    return "The settings file " + path + " is larger than " + std::to_string(SettingsRegistry::MaxFileSize >> 10) +
+           " KB and was not read. The program starts with its default settings and replaces the file when it ends.";
+}
+
+using Values = std::map<QString, QVariant>;
+
+// Which file was read: a write merges again when another instance has replaced it since.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = -1;
+    int64_t ModifiedNs = -1;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// True when something other than a regular file (after links) is at the path.
 bool IsSpecialFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool CanHoldSettings(const std::string& path) { return !IsSpecialFile(path); }
-
-bool CanWriteSettings(const std::string& path) {
-    return CanHoldSettings(path) && !IsSpecialFile(path + ".lock");
+// Parses INI text with Qt's own reader, from a private copy: Qt's reader opens whatever is at
+// the path it is given, so it only ever gets a file we made.
+bool ParseIni(const QByteArray& text, Values& out) {
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush()) return false;
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
+    out.clear();
+    for (const QString& key : settings.allKeys()) out[key] = settings.value(key);
+    return true;
 }
 
-std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
+// Reads the settings file, bounded: the file is opened only when it is a regular file (after
+// links), never blocking, and checked again once open; at most MaxFileSize bytes are read.
+SettingsRegistry::FileState ReadSettingsFile(const std::string& path, Values& out, FileIdentity& identity) {
+    using State = SettingsRegistry::FileState;
+    out.clear();
+    identity = {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? State::Missing : State::Unreadable;
+    if (!S_ISREG(st.st_mode)) return State::NotAFile;
+    if (st.st_size > SettingsRegistry::MaxFileSize) return State::TooLarge;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return State::Unreadable;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev) {
+        ::close(fd);
+        return S_ISREG(opened.st_mode) ? State::Unreadable : State::NotAFile;
+    }
+    QByteArray text;
+    text.resize(static_cast<qsizetype>(std::min<int64_t>(opened.st_size, SettingsRegistry::MaxFileSize)) + 1);
+    qsizetype got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, static_cast<size_t>(text.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return State::Unreadable;
+        }
+        if (n == 0) break;
+        got += n;
+        if (got == text.size() && got <= SettingsRegistry::MaxFileSize) text.resize(got + 4096);
+        if (got > SettingsRegistry::MaxFileSize) {  // grew since the check
+            ::close(fd);
+            return State::TooLarge;
+        }
+    }
+    ::close(fd);
+    text.resize(got);
+    if (!ParseIni(text, out)) return State::Unreadable;
+    identity = IdentityOf(opened);
+    return State::Read;
+}
 
-bool HoldsAnything(QSettings& settings) {
-    return !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
+}  // namespace
+
+struct SettingsRegistry::TCache {
+    std::mutex Mutex;
+    bool Loaded = false;
+    FileState State = FileState::Missing;
+    FileIdentity Identity;
+    Values Entries;
+    std::set<QString> Changed;  // written since the file was read or last written
+};
+
+namespace {
+
+QString FullKey(const std::string& group, const std::string& name) {
+    return group.empty() ? Q(name) : Q(group) + QLatin1Char('/') + Q(name);
 }
 
 class SettingsKey : public RegistryKey {
 public:
-    SettingsKey(const std::string& file, std::string group)
-        : FSettings(Q(file), QSettings::IniFormat), FGroup(std::move(group)) {
-        if (!FGroup.empty()) FSettings.beginGroup(Q(FGroup));
-    }
+    SettingsKey(std::shared_ptr<SettingsRegistry::TCache> cache, std::string group)
+        : FCache(std::move(cache)), FGroup(std::move(group)) {}
 
-    bool ValueExists(const std::string& name) override { return FSettings.contains(Q(name)); }
+    bool ValueExists(const std::string& name) override {
+        std::lock_guard<std::mutex> lock(FCache->Mutex);
+        return FCache->Entries.count(FullKey(FGroup, name)) != 0;
+    }
 
     int32_t ReadInteger(const std::string& name) override {
         const QVariant v = Get(name);
@@ -69,8 +163,8 @@ public:
     }
 
     std::string ReadString(const std::string& name) override {
-        if (!FSettings.contains(Q(name))) return {};
-        const QVariant v = FSettings.value(Q(name));
+        if (!ValueExists(name)) return {};
+        const QVariant v = Get(name);
         if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QStringList ||
             !v.canConvert<QString>())
             throw RegistryError("Settings value " + name + " is not a string");
@@ -78,29 +172,62 @@ public:
     }
     void WriteString(const std::string& name, const std::string& value) override { Put(name, QVariant(Q(value))); }
 
+    std::vector<std::string> ReadStringList(const std::string& name) override {
+        if (!ValueExists(name)) return {};
+        const QVariant v = Get(name);
+        // INI keeps a list of one as a plain string, and an empty one as no value.
+        if (!v.isValid()) return {};
+        if (v.typeId() != QMetaType::QStringList && v.typeId() != QMetaType::QString)
+            throw RegistryError("Settings value " + name + " is not a list of strings");
+        std::vector<std::string> out;
+        for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
+        return out;
+    }
+    void WriteStringList(const std::string& name, const std::vector<std::string>& values) override {
+        QStringList list;
+        for (const std::string& s : values) list << Q(s);
+        Put(name, QVariant(list));
+    }
+
 private:
     QVariant Get(const std::string& name) {
-        if (!FSettings.contains(Q(name))) throw RegistryError("Settings value " + name + " does not exist");
-        return FSettings.value(Q(name));
+        std::lock_guard<std::mutex> lock(FCache->Mutex);
+        const auto found = FCache->Entries.find(FullKey(FGroup, name));
+        if (found == FCache->Entries.end()) throw RegistryError("Settings value " + name + " does not exist");
+        return found->second;
     }
 
     void Put(const std::string& name, const QVariant& value) {
-        const std::string file = FSettings.fileName().toStdString();
-        if (!CanWriteSettings(file)) throw RegistryError(CannotWriteText(file));
-        FSettings.setValue(Q(name), value);
-        FSettings.sync();  // every write reaches the file at once
-        if (FSettings.status() != QSettings::NoError) throw RegistryError(CannotWriteText(file));
+        std::lock_guard<std::mutex> lock(FCache->Mutex);
+        const QString key = FullKey(FGroup, name);
+        FCache->Entries[key] = value;
+        FCache->Changed.insert(key);
     }
 
-    QSettings FSettings;
+    std::shared_ptr<SettingsRegistry::TCache> FCache;
     std::string FGroup;
 };
 
+// Where a write goes: the file itself, or the file a link points to. Empty for a link that
+// leads nowhere.
+std::string WriteTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
 }  // namespace
 
-SettingsRegistry::SettingsRegistry() : FPath(DefaultFilePath()) {}
+SettingsRegistry::SettingsRegistry() : SettingsRegistry(DefaultFilePath()) {}
 
-SettingsRegistry::SettingsRegistry(std::string iniPath) : FPath(std::move(iniPath)) {}
+SettingsRegistry::SettingsRegistry(std::string iniPath)
+    : FPath(std::move(iniPath)), FCache(std::make_shared<TCache>()) {}
+
+SettingsRegistry::~SettingsRegistry() = default;
 
 std::string SettingsRegistry::DefaultFilePath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -123,30 +250,102 @@ std::string SettingsRegistry::GroupOf(const std::string& keyPath) {
     return group;
 }
 
+void SettingsRegistry::Load() {
+    bool tooLarge = false;
+    {
+        std::lock_guard<std::mutex> lock(FCache->Mutex);
+        if (FCache->Loaded) return;
+        FCache->Loaded = true;
+        FCache->State = ReadSettingsFile(FPath, FCache->Entries, FCache->Identity);
+        tooLarge = FCache->State == FileState::TooLarge;
+    }
+    // Treated like a damaged file, but said: its size alone would cost the start (and every
+    // exit) seconds and memory in proportion.
+    if (tooLarge) CurrentMessageSink().ShowMessage("Error", TooLargeText(FPath));
+}
+
+SettingsRegistry::FileState SettingsRegistry::State() {
+    Load();
+    std::lock_guard<std::mutex> lock(FCache->Mutex);
+    return FCache->State;
+}
+
 bool SettingsRegistry::KeyExists(const std::string& path) {
     if (NormalizeKeyPath(path).empty()) return false;
-    if (!CanHoldSettings(FPath)) return false;  // unreadable, as a damaged file would be
-    QSettings settings(Q(FPath), QSettings::IniFormat);
+    Load();
     const std::string group = GroupOf(path);
-    if (!group.empty()) settings.beginGroup(Q(group));
-    return HoldsAnything(settings);
+    std::lock_guard<std::mutex> lock(FCache->Mutex);
+    if (group.empty()) return !FCache->Entries.empty();
+    const QString prefix = Q(group) + QLatin1Char('/');
+    const auto next = FCache->Entries.lower_bound(prefix);
+    return next != FCache->Entries.end() && next->first.startsWith(prefix);
 }
 
 std::unique_ptr<RegistryKey> SettingsRegistry::OpenKey(const std::string& path, bool create) {
     if (NormalizeKeyPath(path).empty()) return nullptr;
-    if (!create) {
-        if (!KeyExists(path)) return nullptr;
-    } else {
-        // A key is made with its first value; here only check that the file can be written.
-        const QFileInfo file(Q(FPath));
-        if (!QDir().mkpath(file.absolutePath()) || !CanWriteSettings(FPath)) return nullptr;
-        QSettings settings(Q(FPath), QSettings::IniFormat);
-        if (!settings.isWritable()) return nullptr;
-    }
-    return std::make_unique<SettingsKey>(FPath, GroupOf(path));
+    // A key is made with its first value, and values reach the file at the flush, which reports
+    // a file that cannot be written.
+    if (!create && !KeyExists(path)) return nullptr;
+    Load();
+    return std::make_unique<SettingsKey>(FCache, GroupOf(path));
 }
 
 std::string SettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
+
+void SettingsRegistry::Flush() {
+    Load();
+    std::lock_guard<std::mutex> guard(FCache->Mutex);
+    if (FCache->Changed.empty()) return;
+    const std::string lockPath = FPath + ".lock";
+    const std::string target = WriteTarget(FPath);
+    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath)) throw RegistryError(CannotWriteText(FPath));
+    const QString folder = QFileInfo(Q(target)).absolutePath();
+    if (!QDir().mkpath(folder)) throw RegistryError(CannotWriteText(FPath));
+
+    // Another instance may store its settings at the same moment: the lock keeps the two
+    // writes apart. A lock that cannot be had within a second (an instance that hangs) does
+    // not keep these settings from being stored.
+    QLockFile lock(Q(lockPath));
+    const bool locked = lock.tryLock(1000);
+
+    // What another instance stored since the file was read stays, under the values written here.
+    Values merged = FCache->Entries;
+    struct stat now {};
+    if (::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) && IdentityOf(now) != FCache->Identity) {
+        Values stored;
+        FileIdentity identity;
+        if (ReadSettingsFile(target, stored, identity) == FileState::Read) {
+            for (const QString& key : FCache->Changed) stored[key] = FCache->Entries[key];
+            merged = std::move(stored);
+        }
+    }
+
+    QTemporaryFile next(Q(target) + QStringLiteral(".XXXXXX"));
+    if (!next.open()) throw RegistryError(CannotWriteText(FPath));
+    next.close();
+    {
+        QSettings writer(next.fileName(), QSettings::IniFormat);
+        writer.setAtomicSyncRequired(false);  // the file is ours; it replaces the real one below
+        for (const auto& [key, value] : merged) writer.setValue(key, value);
+        writer.sync();
+        if (writer.status() != QSettings::NoError) throw RegistryError(CannotWriteText(FPath));
+    }
+    QFile::remove(next.fileName() + QStringLiteral(".lock"));
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) ::chmod(next.fileName().toLocal8Bit().constData(), old.st_mode & 07777);
+    // Checked once more right before: a rename would replace whatever stands at the path.
+    if (IsSpecialFile(target) ||
+        ::rename(next.fileName().toLocal8Bit().constData(), target.c_str()) != 0)
+        throw RegistryError(CannotWriteText(FPath));
+    next.setAutoRemove(false);
+    if (locked) lock.unlock();
+
+    FCache->Entries = std::move(merged);
+    FCache->Changed.clear();
+    FCache->State = FileState::Read;
+    struct stat written {};
+    if (::stat(target.c_str(), &written) == 0) FCache->Identity = IdentityOf(written);
+}
 
 void InstallSettingsRegistry() { InstallRegistry(std::make_shared<SettingsRegistry>()); }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a virtual X display: start it with a MIDI file, edit, save under a new
-# name with keys, quit, and check the saved file and the settings file. Skips (77) without the
+# name with keys, show help, quit, and check that the program ended, the saved file and the
+# settings file. Skips (77) without the
 # X tools. Usage: end_to_end_test.sh PROGRAM
 set -euo pipefail
 program="$1"
@@ -100,6 +101,9 @@ else
     for i in $(seq 1 50); do [ -f "$WORK/saved.vqe" ] && break; sleep 0.1; done
     edited=1
 fi
+# Help, once shown, must not keep the program alive after Exit.
+xdotool windowfocus --sync "$main" key F1
+wait_window '^Tavo MIDI Editor Help$' > /dev/null || fail "F1 showed no help window"
 xdotool windowfocus --sync "$main" key ctrl+q
 for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not quit"

@@ -17,6 +17,13 @@ for f in bin/tavo-midi-editor \
 done
 [ -x "$prefix/bin/tavo-midi-editor" ] || { echo "FAIL: the program is not executable"; exit 1; }
 [ -d "$prefix/share/tavo-midi-editor" ] || { echo "FAIL: no data folder"; exit 1; }
+# The start-up colour scheme and the presets that seed each user's preset folders, as the build
+# wrote them.
+for f in "default.vqec" "NE Color Scheme/Default.vqec" "NE Filters/Drums (channel 10).vqef"; do
+    cmp -s "$prefix/share/tavo-midi-editor/$f" "$build/$f" || { echo "FAIL: $f was not installed as built"; exit 1; }
+done
+[ "$(head -c 16 "$prefix/share/tavo-midi-editor/default.vqec")" = "NEColorStructure" ] ||
+    { echo "FAIL: default.vqec is not a colour scheme"; exit 1; }
 if ! command -v desktop-file-validate > /dev/null || ! command -v update-mime-database > /dev/null; then
     echo "SKIP: desktop-file-utils or shared-mime-info is missing (scripts/test installs them)"
     exit 77

@@ -13,6 +13,7 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 
+#include "app/help_viewer.h"
 #include "app/main_window.h"
 #include "core/general_options.h"
 #include "documents/ne_data.h"
@@ -22,6 +23,8 @@
 #include "app/toolbar_customize_dialog.h"
 #include "support/memory_registry.h"
 #include <QCheckBox>
+#include <QTest>
+#include <QTimer>
 
 using platform::SaveQuestionAnswer;
 using Kind = platform::ScriptedUserPrompts::Kind;
@@ -329,3 +332,40 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
 }
 
 }  // namespace
+
+// F1, then Ctrl+Q, with the help viewer open or closed by Esc: the viewer goes with the frame
+// and the event loop ends (a help window left open used to keep the program running).
+TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
+    AppHelpService help;
+    platform::setHelpService(&help);
+    for (const bool closedByEsc : {false, true}) {
+        SCOPED_TRACE(closedByEsc ? "viewer closed by Esc" : "viewer open");
+        auto window = start({QStringLiteral("missing.mid")});
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        ASSERT_TRUE(WaitUntil([&] { return help.viewer() && help.viewer()->isVisible(); }));
+        if (closedByEsc) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(help.viewer()));
+            QTest::keyClick(help.viewer(), Qt::Key_Escape);
+            ASSERT_TRUE(WaitUntil([&] { return !help.viewer(); }));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+        bool timedOut = false;
+        QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        guard.start(10000);
+        QApplication::exec();
+        guard.stop();
+        EXPECT_FALSE(timedOut) << "the event loop did not end";
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(WaitUntil([&] { return !help.viewer(); }));
+    }
+    platform::setHelpService(&rig.help);
+}

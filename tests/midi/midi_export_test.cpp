@@ -621,10 +621,11 @@ TEST(MidiExportShortFirstBar, WithoutPaddingTheShortBarMergesIntoTheNext) {
     notes.AddNote(5000, 49100, 38, 0, 255, 1, 1);
     const auto file = Export(notes, 0);
     const Decoded d = Decode(file);
-    // One bar of 49100 samples (2226.757 ms) first, its end aimed at the middle of that line's
-    // millisecond, 2227.5 ms (49116 samples): 556871 us; then 44100 samples: 500000.
+    // One bar of 49100 samples (2226.757 ms) first, its end at the first millisecond that reads
+    // back at or after the line, 2227 ms (49105 samples): 2227000 us / 4 quarters = 556750 us;
+    // then 44100 samples: 500000.
     ASSERT_GE(d.tempi.size(), 2u);
-    EXPECT_EQ(d.tempi[0].second, 556871u);
+    EXPECT_EQ(d.tempi[0].second, 556750u);
     EXPECT_EQ(d.tempi[1], (std::pair<uint64_t, uint32_t>{480, 500000}));
     EXPECT_EQ(d.tracks[1][0].tick, 0u);
     ExpectNotesKept(notes, file, "merged");
@@ -700,7 +701,11 @@ TEST(MidiExportGuards, TemposBeyondTwentyFourBitsAreLimited) {
         const auto file = Export(notes);
         const Decoded d = Decode(file);
         ASSERT_FALSE(d.tempi.empty());
-        EXPECT_EQ(d.tempi[0].second, 0xFFFFFFu) << c.what;
+        // The largest tempo the file holds, lowered to the first that ends the bar on the same
+        // millisecond (so a reopened file gives this tempo again).
+        const uint32_t ticksPerBar = (uint32_t{c.numerator} * 480) >> c.exponent;
+        EXPECT_LE(d.tempi[0].second, 0xFFFFFFu) << c.what;
+        EXPECT_LT(0xFFFFFFu - d.tempi[0].second, 120000u / ticksPerBar) << c.what;
         for (const auto& [tick, us] : d.tempi) EXPECT_GE(us, 1u) << c.what;
         // The ticks follow the tempo written, so no event moves.
         ExpectNotesKept(notes, file, c.what);

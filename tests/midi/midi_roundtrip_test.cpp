@@ -627,11 +627,87 @@ TEST(MidiRoundTrip, OffGridTimesDoNotDriftOnRepeatedSaves) {
     }
 }
 
+// An exported file with the events of one track and tick in a fixed order: the export may write
+// simultaneous events in any order, and that is all two files that sound alike may differ in.
+// Events are (delta-free) byte strings per track, grouped by their tick and sorted in a group.
+std::vector<std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> CanonicalEvents(const std::vector<uint8_t>& file) {
+    std::vector<std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> tracks;
+    size_t pos = 14;
+    while (pos + 8 <= file.size()) {
+        const uint32_t len = (uint32_t(file[pos + 4]) << 24) | (uint32_t(file[pos + 5]) << 16) |
+                             (uint32_t(file[pos + 6]) << 8) | file[pos + 7];
+        size_t at = pos + 8;
+        const size_t end = std::min(file.size(), at + len);
+        uint64_t tick = 0;
+        auto& events = tracks.emplace_back();
+        while (at < end) {
+            uint8_t c;
+            uint64_t delta = 0;
+            do {
+                c = file[at++];
+                delta = (delta << 7) | (c & 0x7F);
+            } while ((c & 0x80) && at < end);
+            tick += delta;
+            const size_t from = at;
+            if (file[at] == 0xFF) {
+                at += 2;
+                uint32_t n = 0;
+                do {
+                    c = file[at++];
+                    n = (n << 7) | (c & 0x7F);
+                } while ((c & 0x80) && at < end);
+                at += n;
+            } else {
+                at += (file[at] & 0xF0) == 0xC0 ? 2 : 3;
+            }
+            events.push_back({tick, std::vector<uint8_t>(file.begin() + from, file.begin() + std::min(at, end))});
+        }
+        std::sort(events.begin(), events.end());
+        pos = at > end ? at : end;
+    }
+    return tracks;
+}
+
+// 4/4 at 120 ticks and 500000 us: a bar is 480 ticks (2 s), and the last one ends after 144 ticks
+// (0.6 s) with the last note, so it opens as a short last bar with a fast tempo of its own, a
+// tick of 1.25 ms. The notes ending inside it came back a millisecond earlier at each save.
+const char* const kShortLastBar =
+    "4D 54 68 64 00 00 00 06 00 00 00 01 00 78 "  // MThd: format 0, 1 track, 120 ticks
+    "4D 54 72 6B 00 00 00 34 "                    // MTrk, 52 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 51 03 07 A1 20 "                       // tempo 500000
+    "00 90 30 64 "                                // 0: key 48 on
+    "87 40 80 30 00 "                             // 960: key 48 off
+    "00 90 3C 64 00 90 3D 64 00 90 3E 64 "        // 960: keys 60, 61, 62 on
+    "43 80 3C 00 "                                // 1027: key 60 off
+    "18 80 3D 00 "                                // 1051: key 61 off
+    "35 80 3E 00 "                                // 1104: key 62 off, the end of the last bar
+    "00 FF 2F 00";
+
+// Export, open, export: from the first export on the file stays the same, byte for byte, and so
+// do the notes it opens to.
+TEST(MidiRoundTrip, AShortLastBarStaysPutOverTenSaves) {
+    TNotes source;
+    ASSERT_TRUE(OpenBytes(Hex(kShortLastBar), source));
+    ASSERT_EQ(source.NoteCount(), 4);
+    const std::vector<uint8_t> first = Export(source);
+    TNotes firstOpening;
+    ASSERT_TRUE(OpenBytes(first, firstOpening));
+    std::vector<uint8_t> file = first;
+    for (int save = 1; save <= 10; ++save) {
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(file, opened)) << "save " << save;
+        EXPECT_EQ(NotesText(opened), NotesText(firstOpening)) << "save " << save;
+        EXPECT_EQ(BarsText(opened), BarsText(firstOpening)) << "save " << save;
+        file = Export(opened);
+        ASSERT_EQ(ToHex(file), ToHex(first)) << "save " << save;
+    }
+}
+
 // ---- the outside corpus ------------------------------------------------------------
 
-TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
-    const fs::path corpus = TAVO_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+// The MIDI files of the corpus folder, sorted.
+std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
@@ -640,6 +716,13 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         if (ext == ".mid" || ext == ".rmi") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
+    const fs::path corpus = TAVO_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const std::vector<fs::path> files = CorpusFiles(corpus);
     int opened = 0, sameBytes = 0;
     for (const fs::path& path : files) {
         const std::string what = path.lexically_relative(corpus).string();
@@ -661,6 +744,41 @@ TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
         if (HasFailure()) break;
     }
     std::printf("corpus: %d files opened, %d exported again to the same bytes\n", opened, sameBytes);
+    EXPECT_GT(opened, 0);
+}
+
+// The program's own export read back is a fixed point: the second export holds the same events
+// as the first (up to the order of simultaneous ones), and so do the later ones.
+TEST(MidiRoundTrip, CorpusExportsAreFixedPoints) {
+    const fs::path corpus = TAVO_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const std::vector<fs::path> files = CorpusFiles(corpus);
+    int opened = 0, moved = 0, moving = 0;
+    for (const fs::path& path : files) {
+        const std::string what = path.lexically_relative(corpus).string();
+        TNotes a;
+        if (!Open(path, a)) continue;
+        ++opened;
+        std::vector<uint8_t> first = Export(a);
+        TNotes b;
+        ASSERT_TRUE(OpenBytes(first, b)) << what;
+        const std::vector<uint8_t> second = Export(b);
+        if (CanonicalEvents(second) == CanonicalEvents(first)) continue;
+        ++moved;
+        ADD_FAILURE() << what << ": the second export differs from the first";
+        // Does it settle?
+        std::vector<uint8_t> file = second;
+        for (int save = 0; save < 10; ++save) {
+            TNotes c;
+            ASSERT_TRUE(OpenBytes(file, c)) << what;
+            std::vector<uint8_t> again = Export(c);
+            if (CanonicalEvents(again) == CanonicalEvents(file)) break;
+            file = std::move(again);
+            if (save == 9) ++moving;
+        }
+    }
+    std::printf("corpus: %d files opened, %d changed at the second export, %d still moving after ten\n", opened, moved,
+                moving);
     EXPECT_GT(opened, 0);
 }
 

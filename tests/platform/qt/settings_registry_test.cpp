@@ -58,7 +58,7 @@ TEST(SettingsFilePlace, KeyPathsMapToGroups) {
     EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Other"), "Software/Other");
 }
 
-TEST_F(SettingsRegistryTest, BlobsReachTheFileAtOnceAndReadBack) {
+TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
     auto store = std::make_shared<SettingsRegistry>(path);
     auto previous = platform::InstallRegistry(store);
     TQuorReg reg;
@@ -69,28 +69,54 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtOnceAndReadBack) {
 
     const Bytes blob = {0, 1, 2, 0xFF, '\n', '=', ' '};
     ASSERT_TRUE(reg.WriteRegistryBlob("Options", blob));
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path)) << "written before the flush";
+    ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
+    EXPECT_EQ(out, blob);
+    store->Flush();
     {
-        // Another reader of the file sees it at once, with the types kept.
+        // Another reader of the file sees it, with the types kept.
         QSettings file(QString::fromStdString(path), QSettings::IniFormat);
         EXPECT_EQ(file.value("Options Size").toInt(), 7);
         EXPECT_EQ(file.value("Options").typeId(), QMetaType::QByteArray);
     }
-    ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
-    EXPECT_EQ(out, blob);
 
-    // A second store (another running instance) keeps the first one's values.
-    TQuorReg other;
-    other.SetProgramKey();
+    // A second store (another running instance) writes meanwhile: each flush keeps the other's
+    // values, and what both wrote is the later one's.
     auto secondStore = std::make_shared<SettingsRegistry>(path);
     platform::InstallRegistry(secondStore);
-    ASSERT_TRUE(other.WriteRegistryBlob("Settings", {5, 6}));
+    ASSERT_TRUE(reg.WriteRegistryBlob("Settings", {5, 6}));
+    ASSERT_TRUE(reg.WriteRegistryBlob("Sonavera Editor", {1}));
+    secondStore->Flush();
     platform::InstallRegistry(store);
+    ASSERT_TRUE(reg.WriteRegistryBlob("Sonavera Editor", {2}));
+    store->Flush();
+    platform::InstallRegistry(std::make_shared<SettingsRegistry>(path));
     ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
     EXPECT_EQ(out, blob);
     ASSERT_TRUE(reg.ReadRegistryBlob("Settings", out));
     EXPECT_EQ(out, (Bytes{5, 6}));
+    ASSERT_TRUE(reg.ReadRegistryBlob("Sonavera Editor", out));
+    EXPECT_EQ(out, (Bytes{2}));
     platform::InstallRegistry(previous);
+}
+
+// Lists of strings (the recent files) keep their entries, one entry and none included.
+TEST_F(SettingsRegistryTest, StringListsReadBackWhole) {
+    const std::vector<std::vector<std::string>> lists = {{}, {"/a, b.mid"}, {"/one.mid", "/two three.mid", ""}};
+    {
+        SettingsRegistry store(path);
+        auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", true);
+        for (size_t i = 0; i < lists.size(); ++i) key->WriteStringList("List" + std::to_string(i), lists[i]);
+        key->WriteInteger("Number", 5);
+        store.Flush();
+    }
+    SettingsRegistry store(path);
+    auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false);
+    ASSERT_NE(key, nullptr);
+    for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(key->ReadStringList("List" + std::to_string(i)), lists[i]) << i;
+    EXPECT_EQ(key->ReadStringList("Missing"), std::vector<std::string>{});
+    key->WriteBinaryData("Blob", {1});
+    EXPECT_THROW(key->ReadStringList("Blob"), RegistryError);
 }
 
 TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
@@ -105,6 +131,7 @@ TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
     EXPECT_TRUE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"));
     EXPECT_FALSE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window"));
     EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false), nullptr);
+    store.Flush();
     EXPECT_NE(FileText(path).find("[NE%20Main%20Window]"), std::string::npos);
 
     auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", false);
@@ -120,22 +147,25 @@ TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
     EXPECT_THROW(key->ReadString("Blob"), RegistryError);
 }
 
+// What cannot be written fails the flush, and the values stay for a later one.
 TEST_F(SettingsRegistryTest, UnwritableFileIsAStoreError) {
     // The settings folder's place is taken by a plain file: nothing can be made there.
     fs::create_directories(folder);
     std::ofstream(folder / "Cantabel") << "in the way";
     SettingsRegistry store(path);
-    EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true), nullptr);
-
-    // A file that exists but cannot be replaced fails on the write itself.
-    fs::remove(folder / "Cantabel");
-    SettingsRegistry good(path);
-    auto key = good.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true);
+    auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true);
     ASSERT_NE(key, nullptr);
     key->WriteInteger("A", 1);
+    EXPECT_THROW(store.Flush(), RegistryError);
+
+    // The file's place is a folder: the write fails again; once it is free, the value arrives.
+    fs::remove(folder / "Cantabel");
+    fs::create_directories(path);
+    EXPECT_THROW(store.Flush(), RegistryError);
     fs::remove(path);
-    fs::create_directory(path);  // the file's place is now a folder
-    EXPECT_THROW(key->WriteInteger("B", 2), RegistryError);
+    store.Flush();
+    QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+    EXPECT_EQ(file.value("A").toInt(), 1);
 }
 
 TEST_F(SettingsRegistryTest, OptionsSurviveAnExitAndAStart) {
