@@ -368,19 +368,28 @@ void TNoteProcessor::RestoreEdgesAfterRedo() {
 
 std::size_t TNoteProcessor::UndoStepBegin() const {
     std::size_t i = Cursor;
-    while (i > 0 && Journal[i - 1].Kind != Separator) --i;
+    while (i > 0 && Journal[i - 1].Kind != Separator) {
+        --i;
+        ++FocusReads;
+    }
     return i;
 }
 
 std::size_t TNoteProcessor::RedoStepEnd() const {
     std::size_t i = Cursor + 1;
-    while (i < Journal.size() && Journal[i].Kind != Separator) ++i;
+    while (i < Journal.size() && Journal[i].Kind != Separator) {
+        ++i;
+        ++FocusReads;
+    }
     return i;
 }
 
+// The focus queries bound their walk once: the step's far end is a walk of its own, so it must
+// not sit in the loop condition (a step of a million records would be read a million times).
 bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
     for (std::size_t i = UndoStepBegin(); i < Cursor; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
     }
@@ -389,7 +398,9 @@ bool TNoteProcessor::IsUndoInFocus() {
 
 bool TNoteProcessor::IsRedoInFocus() {
     if (!CanRedo()) return false;
-    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+    const std::size_t end = RedoStepEnd();
+    for (std::size_t i = Cursor + 1; i < end; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
     }
@@ -398,7 +409,9 @@ bool TNoteProcessor::IsRedoInFocus() {
 
 void TNoteProcessor::FocusUndo() {
     if (!CanUndo() || !State) return;
-    for (std::size_t i = Cursor; i-- > UndoStepBegin();) {
+    const std::size_t begin = UndoStepBegin();
+    for (std::size_t i = Cursor; i-- > begin;) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note) {
             State->FocusNote(op.Note);
@@ -409,7 +422,9 @@ void TNoteProcessor::FocusUndo() {
 
 void TNoteProcessor::FocusRedo() {
     if (!CanRedo() || !State) return;
-    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+    const std::size_t end = RedoStepEnd();
+    for (std::size_t i = Cursor + 1; i < end; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Changed && op.Note) {
             State->FocusNote(op.Note);

@@ -68,6 +68,8 @@ public:
     const std::vector<Operation>& GetJournal() const { return Journal; }
     std::size_t GetCursor() const { return Cursor; }
     const TPtr<TNotes>& RemovedNotes() const { return RemovedList; }
+    // Journal records read by the focus queries and the walks to a step's ends, for tests.
+    std::size_t FocusRecordsRead() const { return FocusReads; }
 
 private:
     void BeginStep();
@@ -98,6 +100,7 @@ private:
     TPtr<TNotes> RemovedList;
     std::vector<Operation> Journal;
     std::size_t Cursor = 0;
+    mutable std::size_t FocusReads = 0;
     TNoteGroup* Group;
     std::optional<EdgeRecord> LeftMark;
     std::optional<EdgeRecord> RightMark;
