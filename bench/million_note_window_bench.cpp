@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,13 +56,23 @@ void Settle() {
     }
 }
 
+// The main thread's processor time: on a busy machine the wall time also holds the waits for a
+// processor.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <class F>
 void Measure(const char* name, F&& action) {
     const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
     action();
     Settle();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("%-26s %9.1f ms   resident %5ld MB\n", name, ms, ResidentMb());
+    std::printf("%-26s %9.1f ms  (main thread cpu %7.1f ms)   resident %5ld MB\n", name, ms, ThreadCpuMs() - cpu0,
+                ResidentMb());
     std::fflush(stdout);
 }
 
@@ -138,6 +149,10 @@ int Child(const char* path) {
     Measure("select all again", [&] { key(Qt::Key_A, Qt::ControlModifier); });
     Measure("wheel step, all selected", [&] { Wheel(area, -120); });
     Measure("zoom in, all selected", [&] { key(Qt::Key_Equal); });
+    Measure("zoom out, all selected", [&] { key(Qt::Key_Minus); });
+    Measure("select none again", [&] { command("doResetSelection"); });
+    Measure("wheel step, none selected", [&] { Wheel(area, -120); });
+    Measure("select all, third", [&] { key(Qt::Key_A, Qt::ControlModifier); });
     Measure("delete (second)", [&] { key(Qt::Key_Delete); });
     Measure("undo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
     Measure("redo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
