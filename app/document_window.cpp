@@ -1,10 +1,12 @@
 #include "app/document_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 #include "app/document_windows.h"
 #include "core/open_documents.h"
@@ -175,6 +177,12 @@ QMdiSubWindow* AddDocumentWindow(QMdiArea* area, TMDIChild* window) {
         return nullptr;
     }
     auto* sub = new QMdiSubWindow;
+    // Ctrl+F4 closes a document window, as multiple-document programs do; Ctrl+W is the main
+    // window's Arrange, which the system menu's Close would otherwise make ambiguous.
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* action : menu->actions())
+            if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     sub->setWidget(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(window->windowTitle());

@@ -8,10 +8,10 @@
 
 namespace {
 
-const QColor Ink(0x1d, 0x3d, 0x5c);
-const QColor Teal(0x1f, 0x9e, 0xa8);
-const QColor Amber(0xf2, 0xa5, 0x3a);
-const QColor Paper(0xfb, 0xfb, 0xf4);
+using art::Amber;
+using art::Ink;
+using art::Paper;
+using art::Teal;
 
 // A little piano roll: a few note bars over key stripes, in the given rectangle.
 void DrawNoteRoll(QPainter& p, const QRectF& r) {
@@ -115,62 +115,70 @@ QPixmap BackgroundTile() {
 
 QPixmap ToolbarLogoPicture() { return QPixmap::fromImage(ProgramIconImage(32)); }
 
-QIcon CommandIcon(CommandPicture picture) {
+QPainterPath PageOutline(const QRectF& r, qreal fold) {
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.right() - fold, r.top());
+    path.lineTo(r.right(), r.top() + fold);
+    path.lineTo(r.bottomRight());
+    path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes, const std::function<void(QPainter&)>& paint) {
     QIcon icon;
-    for (int size : {24, 32}) {
-        icon.addPixmap(Draw(size, size, [picture, size](QPainter& p) {
-            const qreal s = size / 24.0;
-            p.scale(s, s);
-            p.setPen(QPen(Ink, 1.4));
-            auto page = [&p](QColor fill) {
-                QPainterPath path;
-                path.moveTo(5, 2);
-                path.lineTo(15, 2);
-                path.lineTo(20, 7);
-                path.lineTo(20, 22);
-                path.lineTo(5, 22);
-                path.closeSubpath();
-                p.setBrush(fill);
-                p.drawPath(path);
-            };
-            switch (picture) {
-                case CommandPicture::New:
-                case CommandPicture::Document:
-                    page(Paper);
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(Teal);
-                    p.drawRoundedRect(QRectF(8, 9, 7, 3), 1, 1);
-                    p.setBrush(Amber);
-                    p.drawRoundedRect(QRectF(10, 15, 7, 3), 1, 1);
-                    break;
-                case CommandPicture::Open:
-                    p.setBrush(Amber);
-                    p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
-                    p.setBrush(QColor(0xf7, 0xc7, 0x7a));
-                    p.drawRoundedRect(QRectF(5, 10, 17, 11), 2, 2);
-                    break;
-                case CommandPicture::Save:
-                    p.setBrush(Teal);
-                    p.drawRoundedRect(QRectF(3, 3, 18, 18), 2, 2);
-                    p.setBrush(Paper);
-                    p.drawRect(QRectF(7, 3, 10, 7));
-                    p.drawRect(QRectF(6, 13, 12, 8));
-                    break;
-                case CommandPicture::Close:
-                    page(Paper);
-                    p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 2.2));
-                    p.drawLine(QPointF(9, 10), QPointF(16, 17));
-                    p.drawLine(QPointF(16, 10), QPointF(9, 17));
-                    break;
-                case CommandPicture::Arrange:
-                    p.setBrush(Paper);
-                    p.drawRect(QRectF(2, 3, 9, 7));
-                    p.drawRect(QRectF(13, 3, 9, 7));
-                    p.drawRect(QRectF(4, 13, 9, 7));
-                    p.drawRect(QRectF(15, 13, 7, 7));
-                    break;
-            }
+    for (int size : sizes)
+        icon.addPixmap(Draw(size, size, [&](QPainter& p) {
+            p.scale(size / grid, size / grid);
+            paint(p);
         }));
-    }
     return icon;
+}
+
+QIcon CommandIcon(CommandPicture picture) {
+    return DrawnIcon(24, {24, 32, 48, 64}, [picture](QPainter& p) {
+        p.setPen(QPen(Ink, 1.4));
+        auto page = [&p](QColor fill) {
+            p.setBrush(fill);
+            p.drawPath(PageOutline(QRectF(5, 2, 15, 20), 5));
+        };
+        switch (picture) {
+            case CommandPicture::New:
+            case CommandPicture::Document:
+                page(Paper);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Teal);
+                p.drawRoundedRect(QRectF(8, 9, 7, 3), 1, 1);
+                p.setBrush(Amber);
+                p.drawRoundedRect(QRectF(10, 15, 7, 3), 1, 1);
+                break;
+            case CommandPicture::Open:
+                p.setBrush(Amber);
+                p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
+                p.setBrush(QColor(0xf7, 0xc7, 0x7a));
+                p.drawRoundedRect(QRectF(5, 10, 17, 11), 2, 2);
+                break;
+            case CommandPicture::Save:
+                p.setBrush(Teal);
+                p.drawRoundedRect(QRectF(3, 3, 18, 18), 2, 2);
+                p.setBrush(Paper);
+                p.drawRect(QRectF(7, 3, 10, 7));
+                p.drawRect(QRectF(6, 13, 12, 8));
+                break;
+            case CommandPicture::Close:
+                page(Paper);
+                p.setPen(QPen(art::Red, 2.2));
+                p.drawLine(QPointF(9, 10), QPointF(16, 17));
+                p.drawLine(QPointF(16, 10), QPointF(9, 17));
+                break;
+            case CommandPicture::Arrange:
+                p.setBrush(Paper);
+                p.drawRect(QRectF(2, 3, 9, 7));
+                p.drawRect(QRectF(13, 3, 9, 7));
+                p.drawRect(QRectF(4, 13, 9, 7));
+                p.drawRect(QRectF(15, 13, 7, 7));
+                break;
+        }
+    });
 }

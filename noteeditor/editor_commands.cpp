@@ -13,14 +13,17 @@ namespace {
 using R = CommandRule;
 using C = CommandId;
 
-// Order matters: where two commands list one shortcut, the earlier one is bound to it.
+// Order matters: where two commands list one shortcut, the earlier one is bound to it. An item
+// shows only a key that runs it: Redo shows its own Ctrl+Shift+Z (Ctrl+Backspace undoes), Align
+// Ends shows no key (Ctrl+E is the Edit tool's), and the popup's Paste, which pastes at the
+// right click, shows none (Ctrl+V pastes at the view's left edge; keys wait while a menu is open).
 constexpr std::array<CommandInfo, CommandCount> Table = {{
     {C::Undo, "doUndo", "&Undo", nullptr, "Ctrl+Z|Ctrl+Backspace|Alt+Backspace", nullptr, "Undo last editing", "edit-undo", R::Own, false, NoGroup, false, false},
-    {C::Redo, "doRedo", "&Redo", nullptr, "Ctrl+Shift+Z", "Ctrl+Backspace", "Redo last editing", "edit-redo", R::Own, false, NoGroup, false, false},
+    {C::Redo, "doRedo", "&Redo", nullptr, "Ctrl+Shift+Z", nullptr, "Redo last editing", "edit-redo", R::Own, false, NoGroup, false, false},
     {C::BufCut, "doBufCut", "Cu&t", nullptr, "Ctrl+X|Shift+Del", nullptr, "Cut notes", "edit-cut", R::Own, false, NoGroup, false, false},
     {C::BufCopy, "doBufCopy", "&Copy", nullptr, "Ctrl+C|Ctrl+Ins", nullptr, "Copy notes", "edit-copy", R::Own, false, NoGroup, false, false},
     {C::BufPaste, "doBufPaste", "&Paste", nullptr, "Ctrl+V|Shift+Ins", nullptr, "Paste notes", "edit-paste", R::Own, false, NoGroup, false, false},
-    {C::BufPopupPaste, "doBufPopupPaste", "&Paste", nullptr, "", "Ctrl+V", "Paste notes", "edit-paste", R::Own, false, NoGroup, false, false},
+    {C::BufPopupPaste, "doBufPopupPaste", "&Paste", nullptr, "", nullptr, "Paste notes", "edit-paste", R::Own, false, NoGroup, false, false},
     {C::DeleteNote, "doDeleteNote", "&Delete Note", "&Delete", "Del", nullptr, "Delete selected notes", "edit-delete", R::Own, false, NoGroup, true, false},
     {C::MuteNote, "doMuteNote", "&Mute(Unmute) Note", "&Mute or Unmute", "M", nullptr, "Mute or unmute selected notes", "audio-volume-muted", R::Own, false, NoGroup, true, false},
     {C::EditNote, "doEditNote", "Not&e Properties", nullptr, "E", nullptr, "Edit selected notes", "document-properties", R::Own, false, NoGroup, true, false},
@@ -28,7 +31,7 @@ constexpr std::array<CommandInfo, CommandCount> Table = {{
     {C::Transpose, "doTranspose", "Transp&ose...", nullptr, "", nullptr, "Transpose selection up or down", nullptr, R::Own, false, NoGroup, false, false},
     {C::EditRelativeVelocity, "doEditRelativeVelocity", "Ve&locity...", nullptr, "", nullptr, "Velocity", nullptr, R::Own, false, NoGroup, false, false},
     {C::AlignLeft, "doAlignLeft", "Align Onsets Left", nullptr, "Ctrl+L", nullptr, "Move notes to align onsets vertically", "format-justify-left", R::Own, false, NoGroup, false, false},
-    {C::AlignEnds, "doAlignEnds", "Align Ends", nullptr, "", "Ctrl+E", "Resize notes to align note ends vertically", "format-justify-right", R::Own, false, NoGroup, false, false},
+    {C::AlignEnds, "doAlignEnds", "Align Ends", nullptr, "", nullptr, "Resize notes to align note ends vertically", "format-justify-right", R::Own, false, NoGroup, false, false},
     {C::Quantize, "doQuantize", "Quantize...", "&Quantize...", "", nullptr, "Quantize onsets or note ends", nullptr, R::Own, false, NoGroup, false, false},
 
     {C::EditMode, "doEditMode", "Edit Tool", "&Edit Tool", "Ctrl+E", nullptr, "Select edit tool", "edit-select", R::Own, true, ToolGroup, false, false},

@@ -52,7 +52,7 @@ struct CommandInfo {
     const char* Caption;      // action caption ("&" marks the mnemonic)
     const char* MenuCaption;  // caption of its menu item where it differs, else nullptr
     const char* Keys;         // bound shortcuts, portable text, separated by "|"
-    const char* ShownKeys;    // shortcuts shown in the text only (bound to an earlier command)
+    const char* ShownKeys;    // a key shown in the text only; it must run this command
     const char* Hint;
     const char* Icon;         // icon theme name, or nullptr
     CommandRule Rule;

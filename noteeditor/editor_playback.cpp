@@ -225,7 +225,7 @@ void TEditorPlayback::SetBusyState(uint8_t state) {
 
 void TEditorPlayback::SetStartPlayPositionAt(int32_t x) {
     StartPlayPosition = std::clamp(Editor.TimeAtX(x), 0, std::max(Editor.PieceLength(), 0));
-    Port.PlayStateChanged();
+    Port.ShowStartPlayPosition(StartPlayPosition);
 }
 
 void TEditorPlayback::ScrollIntoView(int32_t time) {

@@ -32,6 +32,8 @@ public:
     virtual void ShowPlayError(const std::string& /*caption*/, const std::string& /*text*/) {}
     // The play state, play type, Start/Stop mode or busy state changed: commands re-enable.
     virtual void PlayStateChanged() {}
+    // The start-of-play mark moved to a time (samples): the Note Map shows it there.
+    virtual void ShowStartPlayPosition(int32_t /*time*/) {}
 };
 
 // Play states; SetPlayState also takes PlayEnded (0) and PlayStop.

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -16,6 +17,8 @@
 #include "core/note_container.h"
 #include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
 #include "noteeditor/track_operations.h"
@@ -32,6 +35,21 @@ QList<QKeySequence> KeysOf(const char* text) {
     for (const QString& k : QString::fromLatin1(text).split(QLatin1Char('|'), Qt::SkipEmptyParts))
         keys.append(QKeySequence::fromString(k, QKeySequence::PortableText));
     return keys;
+}
+
+QString ToolTipOf(const CommandInfo& info) {
+    QString caption = QString::fromUtf8(info.Caption).remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1String("...")) || caption.endsWith(QChar(0x2026)))
+        caption.chop(caption.endsWith(QChar(0x2026)) ? 1 : 3);
+    return caption;
+}
+
+// Sets an image only when it differs: the marks are refreshed several times a second.
+void SetIcon(QAction* a, const QIcon& icon) {
+    if (a->icon().cacheKey() != icon.cacheKey()) a->setIcon(icon);
+}
+void SetIcon(QToolButton* b, const QIcon& icon) {
+    if (b->icon().cacheKey() != icon.cacheKey()) b->setIcon(icon);
 }
 
 bool IsKeypadZoomKey(const QKeyEvent* k) {
@@ -77,9 +95,9 @@ void EditorActions::Build() {
         if (info.ShownKeys) text += QLatin1Char('\t') + QString::fromLatin1(info.ShownKeys);
         a->setText(text);
         a->setStatusTip(QString::fromUtf8(info.Hint));
-        a->setToolTip(QString::fromUtf8(info.Hint).isEmpty() ? QString::fromUtf8(info.Caption).remove(QLatin1Char('&'))
-                                                             : QString::fromUtf8(info.Hint));
-        if (info.Icon) a->setIcon(QIcon::fromTheme(QString::fromLatin1(info.Icon)));
+        // A tool-bar button shows the image, its caption as the tooltip and the hint below.
+        a->setToolTip(ToolTipOf(info));
+        a->setIcon(CommandImage(info.Id));
         a->setShortcuts(KeysOf(info.Keys));
         // Several editors share one top-level window: each key goes to the active editor only.
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -186,7 +204,11 @@ void EditorActions::BuildToolBars() {
             button->setObjectName(QString::fromLatin1(name));
             button->setText(text);
             button->setToolTip(text);
+            button->setStatusTip(text);
             button->setPopupMode(QToolButton::InstantPopup);
+            // Sized like the bar's own buttons, also when Large Icons changes them.
+            button->setIconSize(b->iconSize());
+            connect(b, &QToolBar::iconSizeChanged, button, &QToolButton::setIconSize);
             button->setFocusPolicy(Qt::NoFocus);
             auto* m = new QMenu(text, button);
             for (C id : ids) m->addAction(Action(id));
@@ -202,12 +224,12 @@ void EditorActions::BuildToolBars() {
         SlowSpin = new QSpinBox(b);
         SlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
         SlowSpin->setToolTip(tr("Slow Playback"));
+        SlowSpin->setStatusTip(tr("Slow Playback"));
         SlowSpin->setRange(5, 400);
         SlowSpin->setSingleStep(10);
         SlowSpin->setSuffix(QStringLiteral(" %"));
-        SlowSpin->setValue(static_cast<int>(Form.Switches().SlowSpeed));
+        SlowSpin->setValue(static_cast<int>(Form.Playback().SlowSpeed));
         connect(SlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
-            Form.Switches().SlowSpeed = v;
             if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
         });
         b->addWidget(SlowSpin);
@@ -334,10 +356,12 @@ EditorStatus EditorActions::Status() const {
     EditorStatus s;
     FillCoreStatus(Form.Editor(), s);
     const EditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
-    s.PlayState = Form.PlayState();
-    s.Loop = w.LoopPlayback;
-    s.StartPlayMode = StartPlayMode;
-    s.PlayType = PlayType;
+    // The playback control owns the play state, the Start/Stop mode, the play type and the loop.
+    const TEditorPlayback& play = Form.Playback();
+    s.PlayState = play.PlayState;
+    s.Loop = play.Loop;
+    s.StartPlayMode = play.StartStopMode;
+    s.PlayType = play.PlayType;
     s.BarGrid = w.BarGrid;
     s.BarsOnTimeLine = w.BarsOnTimeLine;
     s.TimeRulerVisible = Form.IsTimeRulerVisible();
@@ -366,11 +390,12 @@ void EditorActions::Refresh() {
         if (a->isVisible() != m.Visible) a->setVisible(m.Visible);
     }
     // Start/Stop shows the stop image while playing; the drop-downs show their current choice.
-    Action(C::StartStopPlay)->setIcon(Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
+    SetIcon(Action(C::StartStopPlay), Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
     static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
     static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    if (PlayTypeBtn && PlayType < 4) PlayTypeBtn->setIcon(Action(types[PlayType])->icon());
-    if (PlayModeBtn && StartPlayMode >= 1 && StartPlayMode <= 3) PlayModeBtn->setIcon(Action(modes[StartPlayMode - 1])->icon());
+    if (PlayTypeBtn && s.PlayType < 4) SetIcon(PlayTypeBtn, Action(types[s.PlayType])->icon());
+    if (PlayModeBtn && s.StartPlayMode >= 1 && s.StartPlayMode <= 3)
+        SetIcon(PlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
 }
 
 void EditorActions::ScheduleRefresh() {
@@ -397,6 +422,7 @@ bool EditorActions::Execute(CommandId id) {
         ShowMessageBox("Error", "Unknown error.");
     }
     Refresh();
+    emit Executed(id);
     return true;
 }
 
@@ -494,15 +520,17 @@ void EditorActions::Run(CommandId id) {
     case C::PlayScreen: play(2); break;
     case C::PlaySelected: play(3); break;
     case C::PlayStop: play(6); break;
-    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : StartPlayMode); break;
-    case C::SetStartPlayModeAll: StartPlayMode = 1; break;
-    case C::SetStartPlayModeScreen: StartPlayMode = 2; break;
-    case C::SetStartPlayModeSelection: StartPlayMode = 3; break;
-    case C::PlayMIDIMode: SetPlayType(0); break;
-    case C::PlayMIDISlowMode: SetPlayType(1); break;
+    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : Form.Playback().StartStopMode); break;
+    // While playing, a new Start/Stop mode plays its range at once.
+    case C::SetStartPlayModeAll: Form.SelectStartPlayMode(1); break;
+    case C::SetStartPlayModeScreen: Form.SelectStartPlayMode(2); break;
+    case C::SetStartPlayModeSelection: Form.SelectStartPlayMode(3); break;
+    case C::PlayMIDIMode: Form.SetPlayType(0); break;
+    case C::PlayMIDISlowMode: Form.SetPlayType(1); break;
     case C::PlaySourceMode:
     case C::PlayBothMode: break;  // no audio in this program
-    case C::LoopPlayMode: w.LoopPlayback = !w.LoopPlayback; break;
+    // The end of the range that plays now already follows the new switch.
+    case C::LoopPlayMode: Form.SetLoop(!Form.Playback().Loop); break;
     case C::TappingMode: hook(Hooks.ShowTappingTool); break;
     case C::TempSlowPlayChange:
     case C::Play: break;
@@ -572,15 +600,6 @@ void EditorActions::BusyStateChanged() {
     Refresh();
 }
 
-void EditorActions::SetPlayType(uint8_t type) {
-    const int previous = Form.PlayState();
-    const bool restart = previous != 0 && previous != 6 && Hooks.SetPlayState;
-    if (restart) Hooks.SetPlayState(6);
-    PlayType = type;
-    if (restart) Hooks.SetPlayState(previous);
-    Refresh();
-}
-
 void EditorActions::EditMidiProperties() {
     TNoteEditor& e = Form.Editor();
     TNotes& notes = e.Notes();
@@ -591,6 +610,17 @@ void EditorActions::EditMidiProperties() {
         Form.InvalidateView();
     }
     Form.Data()->Saved = 0;
+}
+
+bool EditorActions::IsOwnShortcut(const QKeyEvent& k) const {
+    const Qt::KeyboardModifiers mods = k.modifiers();
+    // The shortcut map also tries a key without the keypad modifier, and "*" comes with Shift.
+    for (Qt::KeyboardModifiers m : {mods, mods & ~Qt::KeypadModifier, mods & ~Qt::ShiftModifier}) {
+        const QKeySequence key(QKeyCombination(m, Qt::Key(k.key())));
+        for (QAction* a : Actions)
+            if (a->shortcuts().contains(key)) return true;
+    }
+    return false;
 }
 
 bool EditorActions::Inside(QObject* o) const {
@@ -608,6 +638,17 @@ bool EditorActions::eventFilter(QObject* watched, QEvent* event) {
     if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
         t != QEvent::MouseButtonRelease)
         return false;
+    if (t == QEvent::ShortcutOverride &&
+        (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget()))) {
+        // A menu or popup is open, or the menu bar has the keyboard: the key is theirs (a
+        // mnemonic, an arrow), never an editor command behind them. Qt would fire the command
+        // while the menu bar has the focus, since its menus hold the command. Accepting the
+        // override hands the key to the menu.
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (!IsOwnShortcut(*k)) return false;
+        k->accept();
+        return true;
+    }
     if (!Inside(watched)) return false;
     if (t == QEvent::MouseButtonRelease) {
         ScheduleRefresh();

@@ -16,6 +16,7 @@
 #include "noteeditor/editor_commands.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QSpinBox;
 class QTimer;
@@ -68,9 +69,6 @@ public:
     void SetBusyState(uint8_t state);
     // After the core's busy state changed (playback starts or ends): track rows and marks.
     void BusyStateChanged();
-    // The play type (0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI): playback stops first and
-    // restarts with the previous play state at the new type's speed.
-    void SetPlayType(uint8_t type);
     void EditMidiProperties();
 
     QList<QMenu*> Menus() const { return MainMenus; }
@@ -88,9 +86,11 @@ public:
     void StoreToolBarButtons() const;
 
     EditorCommandHooks Hooks;
-    uint8_t PlayType = 0;
-    uint8_t StartPlayMode = 1;
     bool AnalysisData = false;
+
+signals:
+    // A command ran: its rule allowed it and its effect was called.
+    void Executed(CommandId id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +106,8 @@ private:
     void AfterEdit();
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
+    // Whether the key is the shortcut of one of these commands.
+    bool IsOwnShortcut(const QKeyEvent& k) const;
 
     TNoteEditorForm& Form;
     std::array<QAction*, CommandCount> Actions{};

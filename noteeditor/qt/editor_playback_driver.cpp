@@ -30,6 +30,7 @@ EditorPlaybackDriver::EditorPlaybackDriver(TNoteEditor& editor, WindowId window,
 EditorPlaybackDriver::~EditorPlaybackDriver() {
     Timer->stop();
     Changed = nullptr;
+    StartPlayPositionMoved = nullptr;
     // The control stops the player and its scrub notes before the preview goes.
     Control.reset();
     Preview.reset();
@@ -55,4 +56,8 @@ void EditorPlaybackDriver::ShowPlayError(const std::string& caption, const std::
 
 void EditorPlaybackDriver::PlayStateChanged() {
     if (Changed) Changed();
+}
+
+void EditorPlaybackDriver::ShowStartPlayPosition(int32_t time) {
+    if (StartPlayPositionMoved) StartPlayPositionMoved(time);
 }

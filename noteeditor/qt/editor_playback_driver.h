@@ -39,6 +39,10 @@ public:
     void HidePlayPosition() override;
     void ShowPlayError(const std::string& caption, const std::string& text) override;
     void PlayStateChanged() override;
+    void ShowStartPlayPosition(int32_t time) override;
+
+    // Where the window moves its start-of-play mark.
+    std::function<void(int32_t time)> StartPlayPositionMoved;
 
 private:
     std::function<void()> Changed;

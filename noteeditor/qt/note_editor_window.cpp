@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 
 #include "app/piece_length_dialog.h"
+#include "app/toolbar_customize_dialog.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -37,6 +39,7 @@
 #include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/editor_actions.h"
+#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/qt_canvas.h"
@@ -141,6 +144,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
     MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
     PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
+    PlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
     TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
     TappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
@@ -277,7 +281,9 @@ void TNoteEditorForm::BuildWidgets() {
     StatusBar = new StatusPanels(this);
     setStatusBar(StatusBar);
 
-    for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"}) {
+    // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
+    // come first.
+    for (const char* name : {"Tool", "Edit", "PlayBack", "View", "Selection", "Misc"}) {
         auto* bar = new QToolBar(QString::fromLatin1(name), this);
         bar->setObjectName(QString::fromLatin1(name));
         addToolBar(Qt::TopToolBarArea, bar);
@@ -447,6 +453,10 @@ void TNoteEditorForm::InitEditor() {
 void TNoteEditorForm::LoadViewOptions() {
     const bool hideBefore = ViewSwitches.HideEmptyTracks;
     ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
+    Playback().SetLoop(ViewSwitches.LoopPlayback);
+    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
+    if (QSpinBox* spin = CommandActions ? CommandActions->SlowPlaybackSpin() : nullptr)
+        spin->setValue(static_cast<int>(ViewSwitches.SlowSpeed));
     Core->SelectionMode = ViewSwitches.SelectionMode;
     Core->BarGridShown = ViewSwitches.BarGrid;
     Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
@@ -460,6 +470,8 @@ void TNoteEditorForm::LoadViewOptions() {
 
 void TNoteEditorForm::StoreViewOptions() {
     ViewSwitches.SelectionMode = Core->SelectionMode;
+    ViewSwitches.LoopPlayback = Playback().Loop;
+    ViewSwitches.SlowSpeed = Playback().SlowSpeed;
     ViewSwitches.ShowTrackEditor = !TrackEditor->isHidden();
     ViewSwitches.ShowNoteMap = IsNoteMapVisible();
     ViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
@@ -467,7 +479,9 @@ void TNoteEditorForm::StoreViewOptions() {
 }
 
 void TNoteEditorForm::ApplyLargeIcons() {
-    const int size = ViewSwitches.LargeIcons ? 24 : 16;
+    // The option block is the switch: the options dialog changes it and then tells every editor.
+    ViewSwitches.LargeIcons = Core->EditorOptions->LargeIcons;
+    const int size = ViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
     for (QToolBar* bar : findChildren<QToolBar*>())
         if (bar != NoteMapBar) bar->setIconSize(QSize(size, size));
     InvalidateView();
@@ -504,10 +518,7 @@ void TNoteEditorForm::ConnectCommandHooks() {
         if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
     };
     hooks.EditDefaultNoteAttributes = [] { RunDefaultNoteAttributesDialog(); };
-    hooks.SetPlayState = [this](int state) {
-        SyncPlaybackSwitches();
-        Playback().SetPlayState(state);
-    };
+    hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
     hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
     hooks.InvertSelection = [this] { InverseSelection(); };
     hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
@@ -520,11 +531,17 @@ void TNoteEditorForm::ConnectCommandHooks() {
 void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }
 
 void TNoteEditorForm::CustomizeToolbars() {
-    // Qt has no toolbar customising dialog: the window's menu of tool bars and docks.
-    if (QMenu* menu = createPopupMenu()) {
-        menu->exec(QCursor::pos());
-        delete menu;
-    }
+    // The bars of this window; "Large icons" is the editors' option and reaches every editor at
+    // once. Single buttons are shown and hidden from a bar's own context menu.
+    QList<QToolBar*> bars;
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
+    ToolbarCustomizeDialog dialog(this, bars, Core->EditorOptions->LargeIcons, [this](bool large) {
+        Core->EditorOptions->LargeIcons = large;
+        ApplyViewOptionsToAllEditors();
+        // A window outside the main window's list (tests, a closing main window) follows too.
+        if (ViewSwitches.LargeIcons != large) ApplyLargeIcons();
+    });
+    dialog.exec();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {
@@ -934,10 +951,16 @@ void TNoteEditorForm::ShowPlayPosition(int32_t time) {
     MainPaintBox->update();
 }
 
-void TNoteEditorForm::ShowStartPlayPosition(int x) {
+void TNoteEditorForm::ShowStartPlayPosition(int32_t time) {
+    StartPlayTime = time;
     InvalidateView();
+    PlaceStartPlayMark();
+}
+
+void TNoteEditorForm::PlaceStartPlayMark() {
+    if (StartPlayTime < 0) return;
     const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.StartPlayX = map.XAtTime(Core->TimeAtX(x));
+    NoteMapMarks.StartPlayX = map.XAtTime(StartPlayTime);
     PositionBarImage->update();
 }
 
@@ -955,13 +978,6 @@ int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlaySta
 TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
 bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
 
-void TNoteEditorForm::SyncPlaybackSwitches() {
-    Playback().SetLoop(ViewSwitches.LoopPlayback);
-    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
-    // The "Play Type" choice of the commands is the one playback uses.
-    if (CommandActions) Playback().PlayType = CommandActions->PlayType;
-}
-
 void TNoteEditorForm::PlaybackChanged() {
     if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
         ShowPlayPosition(t);
@@ -973,43 +989,19 @@ void TNoteEditorForm::PlaybackChanged() {
     if (CommandActions) CommandActions->BusyStateChanged();
 }
 
-bool TNoteEditorForm::PlayAll() {
-    SyncPlaybackSwitches();
-    return Playback().PlayAllCommand();
-}
-bool TNoteEditorForm::PlayScreen() {
-    SyncPlaybackSwitches();
-    return Playback().PlayScreenCommand();
-}
-bool TNoteEditorForm::PlaySelection() {
-    SyncPlaybackSwitches();
-    return Playback().PlaySelectionCommand();
-}
-bool TNoteEditorForm::PlayFromScreenStart() {
-    SyncPlaybackSwitches();
-    return Playback().PlayFromScreenStartCommand();
-}
-bool TNoteEditorForm::StartStop() {
-    SyncPlaybackSwitches();
-    return Playback().StartStop();
-}
+bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
+bool TNoteEditorForm::PlayScreen() { return Playback().PlayScreenCommand(); }
+bool TNoteEditorForm::PlaySelection() { return Playback().PlaySelectionCommand(); }
+bool TNoteEditorForm::PlayFromScreenStart() { return Playback().PlayFromScreenStartCommand(); }
+bool TNoteEditorForm::StartStop() { return Playback().StartStop(); }
 void TNoteEditorForm::Stop() { Playback().Stop(); }
 void TNoteEditorForm::SetLoop(bool on) {
-    ViewSwitches.LoopPlayback = on;
     Playback().SetLoop(on);
+    if (CommandActions) CommandActions->Refresh();
 }
-void TNoteEditorForm::SetSlowSpeed(double percent) {
-    ViewSwitches.SlowSpeed = percent;
-    Playback().SetSlowSpeed(percent);
-}
-void TNoteEditorForm::SetPlayType(uint8_t type) {
-    SyncPlaybackSwitches();
-    Playback().SetPlayType(type);
-}
-bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) {
-    SyncPlaybackSwitches();
-    return Playback().SelectStartPlayMode(mode);
-}
+void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
+void TNoteEditorForm::SetPlayType(uint8_t type) { Playback().SetPlayType(type); }
+bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) { return Playback().SelectStartPlayMode(mode); }
 void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
 void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
 void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
@@ -1051,6 +1043,8 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
     const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
     NoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*Core));
     NoteMapMarks.FrameShown = true;
+    // A wider bar or another piece length moves the mark with its time.
+    PlaceStartPlayMark();
     PositionBarImage->update();
 }
 

@@ -114,9 +114,11 @@ public:
     void UpdateClipboardActions() override;
 
     // The play marks: the line over the note area and on the Note Map (time 0 leaves them as
-    // they are), the start-of-play mark on the Note Map, and the line's height.
+    // they are), the start-of-play mark on the Note Map (hidden until a click on the time line
+    // sets it), and the line's height.
     void ShowPlayPosition(int32_t time);
-    void ShowStartPlayPosition(int x);
+    void ShowStartPlayPosition(int32_t time);
+    int StartPlayMarkX() const { return NoteMapMarks.StartPlayX; }
     void HidePlayPosition();
     void FitPlayPositionHeight();
     int PlayLineX() const { return PlayPositionX; }
@@ -136,8 +138,9 @@ public:
     int PlayState() const;
 
     // --- playback and selection commands (the command table calls these) ---
-    // Playback runs through TEditorPlayback; the loop flag and the "Slow Playback" value come
-    // from the window's switches.
+    // TEditorPlayback owns the playback state: play state, Start/Stop mode, play type, loop and
+    // the "Slow Playback" value; the commands, buttons and marks read it there. The options give
+    // the loop and the slow speed to a new window and take them back in StoreViewOptions.
     TEditorPlayback& Playback() const;
     EditorPlaybackDriver& PlaybackDriver() const { return *PlaybackView; }
     // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
@@ -194,6 +197,7 @@ private:
     void SyncScrollBars();
     void RenderVisibleRange();
     void PlaceNoteMapFrame();
+    void PlaceStartPlayMark();
     void CreateNoteMapBitmaps();
     void HandleWheel(QWheelEvent* event, QWidget* source);
     void ForwardMouse(QMouseEvent* event, int kind);
@@ -225,6 +229,7 @@ private:
     TNoteMapMarks NoteMapMarks;
 
     int PlayPositionX = -1;  // -1: hidden
+    int32_t StartPlayTime = -1;  // the start-of-play mark's time, -1: hidden
     int PlayPositionHeight = 0;
     bool BandShown = false;
     int BandX = 0, BandY = 0, BandW = 0, BandH = 0;
@@ -259,7 +264,6 @@ private:
     std::unique_ptr<EditorPlaybackDriver> PlaybackView;
     std::unique_ptr<TEditorTapping> TappingRuns;
     void PlaybackChanged();
-    void SyncPlaybackSwitches();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
     void ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind);
     // Note Map press (press true) and move events; the right press opens the bar's menu.

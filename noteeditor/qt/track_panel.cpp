@@ -13,26 +13,15 @@
 #include "app/input_string_dialog.h"
 #include "controls/color_combo.h"
 #include "core/note_container.h"
+#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/note_editor.h"
 
 namespace {
 
-// The six toggle pictures: a letter on a box, filled for all-or-none, half filled for some.
+// The six toggle pictures: mute, hide and select, then the same for a part of the notes.
 std::vector<QIcon> MakeImages() {
     std::vector<QIcon> images;
-    const char letters[] = {'M', 'H', 'S'};
-    for (int partial = 0; partial < 2; ++partial)
-        for (char letter : letters) {
-            QPixmap pixmap(16, 16);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            p.setPen(Qt::black);
-            p.drawRect(1, 1, 13, 13);
-            if (partial) p.fillRect(2, 8, 12, 6, QColor(160, 160, 160));
-            p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QChar(letter)));
-            p.end();
-            images.emplace_back(pixmap);
-        }
+    for (int i = 0; i < 6; ++i) images.push_back(TrackToggleImage(i));
     return images;
 }
 

@@ -23,10 +23,15 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-# A one-note Standard MIDI File: format 0, one track, 120 ticks a quarter, key 60 for a beat.
-#   MThd 00000006 0000 0001 0078 | MTrk 0000000C | 00 90 3C 64 | 78 80 3C 00 | 00 FF 2F 00
-printf 'MThd\0\0\0\006\0\0\0\001\0\170MTrk\0\0\0\014\0\220\074\144\170\200\074\0\0\377\057\0' > "$work/song.mid"
-[ "$(wc -c < "$work/song.mid")" -eq 34 ]
+# A two-note Standard MIDI File: format 0, one track, 120 ticks a quarter, key 60 for the first
+# beat and key 72 for a beat 40 beats later (at 20 s, far beyond the first screen).
+#   MThd 00000006 0000 0001 0078 | MTrk 00000015 | 00 90 3C 64 | 78 80 3C 00 | A5 40 90 48 64 |
+#   78 80 48 00 | 00 FF 2F 00
+printf 'MThd\0\0\0\006\0\0\0\001\0\170MTrk\0\0\0\025\0\220\074\144\170\200\074\0\245\100\220\110\144\170\200\110\0\0\377\057\0' > "$work/song.mid"
+[ "$(wc -c < "$work/song.mid")" -eq 43 ]
+cp "$work/song.mid" "$work/song.orig"
+# The loopback output's log: one line per call, "seq time handle device kind message result".
+export TAVO_MIDI_LOG="$work/midi.log"
 
 cat > "$work/session.sh" <<'SESSION'
 set -euo pipefail
@@ -70,6 +75,21 @@ if [ "$outcome" = error ]; then
     edited=0
 else
     xdotool windowfocus --sync "$main"
+    # Space in a new window plays the screen only: key 60 sounds, the note at 20 s does not, and
+    # the port closes at the end of the screen.
+    xdotool key space
+    for i in $(seq 1 100); do grep -q ' close ' "$WORK/midi.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q ' close ' "$WORK/midi.log" || fail "Space did not play and end"
+    grep -q ' short 643C90 ' "$WORK/midi.log" || fail "Space did not play the note on the screen"
+    grep -q ' short 644890 ' "$WORK/midi.log" && fail "Space played a note beyond the screen"
+    # With every note selected, the Operations menu's E opens the MIDI properties, not Note
+    # Properties.
+    xdotool key ctrl+a key alt+r key e
+    props="$(wait_window ' properties$')" || fail "Alt+R, E did not open the MIDI properties"
+    xdotool search --onlyvisible --name '^Note Properties$' >/dev/null 2>&1 && fail "E opened Note Properties"
+    xdotool windowfocus --sync "$props" key Escape
+    for i in $(seq 1 50); do xdotool search --onlyvisible --name ' properties$' >/dev/null 2>&1 || break; sleep 0.1; done
+    xdotool windowfocus --sync "$main"
     # Select every note and mute them (a change), then save: a document from a MIDI file is
     # saved under a new name through the save dialog.
     xdotool key ctrl+a key m key ctrl+s
@@ -111,7 +131,6 @@ grep -q '^Options=' "$ini" || { echo "FAIL: no Options in the settings file"; ex
 grep -q '^geometry=' "$ini" || { echo "FAIL: no window placement in the settings file"; exit 1; }
 if [ "$(cat "$work/edited")" = 1 ]; then
     [ "$(head -c 7 "$work/saved.vqe")" = "hNEData" ] || { echo "FAIL: saved.vqe is not a document"; exit 1; }
-    cmp -s "$work/song.mid" <(printf 'MThd\0\0\0\006\0\0\0\001\0\170MTrk\0\0\0\014\0\220\074\144\170\200\074\0\0\377\057\0') ||
-        { echo "FAIL: the MIDI file changed"; exit 1; }
+    cmp -s "$work/song.mid" "$work/song.orig" || { echo "FAIL: the MIDI file changed"; exit 1; }
 fi
 echo "PASS"

@@ -207,7 +207,6 @@ TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
     }
     EXPECT_EQ(FindCommand("nothing"), nullptr);
     EXPECT_STREQ(CommandInfoOf(C::EditMode).Keys, "Ctrl+E");
-    EXPECT_STREQ(CommandInfoOf(C::AlignEnds).ShownKeys, "Ctrl+E");
     EXPECT_STREQ(CommandInfoOf(C::Undo).Keys, "Ctrl+Z|Ctrl+Backspace|Alt+Backspace");
     EXPECT_STREQ(CommandInfoOf(C::Redo).Keys, "Ctrl+Shift+Z");
     EXPECT_TRUE(CommandInfoOf(C::GenerateMIDI).HiddenItem);

@@ -17,6 +17,7 @@
 #include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
@@ -92,11 +93,11 @@ TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
     QTest::keyClick(Panel(A), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(A->Editor().EditorMode, ModeNewNote);
     EXPECT_EQ(B->Editor().EditorMode, ModeEdit);
-    // Ctrl+E is the Edit tool's; Align Ends only shows it.
+    // Ctrl+E is the Edit tool's; Align Ends, reached through its menu item, shows no key.
     QTest::keyClick(Panel(A), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(A->Editor().EditorMode, ModeEdit);
     EXPECT_TRUE(A->Commands().Action(CommandId::AlignEnds)->shortcuts().isEmpty());
-    EXPECT_TRUE(A->Commands().Action(CommandId::AlignEnds)->text().endsWith(QLatin1String("\tCtrl+E")));
+    EXPECT_FALSE(A->Commands().Action(CommandId::AlignEnds)->text().contains(QLatin1Char('\t')));
 }
 
 TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
@@ -204,19 +205,41 @@ TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
     EXPECT_TRUE(c.Action(CommandId::DeleteNote)->isEnabled());
 }
 
-TEST_F(EditorCommandsTest, PlayTypeRestartsPlaybackAtTheNewSpeed) {
-    std::vector<int> states;
+// The play type, the Start/Stop mode and the loop have one owner, the window's playback: the
+// commands set it there and their marks follow whoever changed it (the tapping tool sets the
+// play type itself).
+TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) {
     EditorActions& c = A->Commands();
-    c.Hooks.SetPlayState = [&](int s) { states.push_back(s); };
-    c.SetPlayType(1);
-    EXPECT_TRUE(states.empty()) << "stopped: nothing to restart";
+    ASSERT_TRUE(c.Execute(CommandId::PlayMIDISlowMode));
+    EXPECT_EQ(A->Playback().PlayType, PlayTypeSlow);
     EXPECT_TRUE(c.Action(CommandId::PlayMIDISlowMode)->isChecked());
     EXPECT_FALSE(c.Action(CommandId::PlayMIDIMode)->isChecked());
     EXPECT_FALSE(c.Action(CommandId::PlaySourceMode)->isVisible()) << "no analysis data";
-    // While a selection plays, the new type stops and starts it again.
-    A->HandleWindowMessage({});  // leaves the play state as the player set it
-    EXPECT_NE(c.PlayTypeButton(), nullptr);
-    EXPECT_NE(c.PlayModeButton(), nullptr);
+    A->Playback().SetPlayType(PlayTypeNormal);
+    EXPECT_TRUE(c.Action(CommandId::PlayMIDIMode)->isChecked());
+    EXPECT_FALSE(c.Action(CommandId::PlayMIDISlowMode)->isChecked());
+
+    EXPECT_EQ(A->Playback().StartStopMode, PlayScreenState) << "a new window's Start/Stop plays the screen";
+    ASSERT_TRUE(c.Execute(CommandId::SetStartPlayModeSelection));
+    EXPECT_EQ(A->Playback().StartStopMode, PlaySelectionState);
+    EXPECT_TRUE(c.Action(CommandId::SetStartPlayModeSelection)->isChecked());
+    EXPECT_FALSE(c.Action(CommandId::SetStartPlayModeScreen)->isChecked());
+
+    ASSERT_TRUE(c.Execute(CommandId::LoopPlayMode));
+    EXPECT_TRUE(A->Playback().Loop);
+    EXPECT_TRUE(c.Action(CommandId::LoopPlayMode)->isChecked());
+    // The options take the window's loop and slow speed back.
+    c.SlowPlaybackSpin()->setValue(70);
+    EXPECT_EQ(A->Playback().SlowSpeed, 70);
+    A->StoreViewOptions();
+    EXPECT_TRUE(A->Editor().EditorOptions->LoopPlayback);
+    EXPECT_EQ(A->Editor().EditorOptions->SlowSpeed, 70);
+    EXPECT_FALSE(B->Playback().Loop) << "the other window keeps its own";
+    A->Editor().EditorOptions->LoopPlayback = false;
+    A->Editor().EditorOptions->SlowSpeed = 50;
+    A->LoadViewOptions();
+    EXPECT_FALSE(A->Playback().Loop);
+    EXPECT_EQ(c.SlowPlaybackSpin()->value(), 50);
 }
 
 TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/note_container.h"
 #include "midi/global_player.h"
 #include "noteeditor/editor_playback.h"
+#include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
@@ -204,6 +206,108 @@ TEST_F(EditorPlaybackWindowTest, CtrlPressAndKeyboardBandPreviewNotes) {
     MoveHeld(keys, area, {0, Row(60)});
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
     EXPECT_EQ(NoteOns(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDI keys of the notes the loopback device was sent, in order.
+std::vector<int> NoteOnKeys(const LoopbackMidiOutput& device) {
+    std::vector<int> keys;
+    for (const LoopbackMidiOutput::Entry& e : device.log())
+        if (e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF))
+            keys.push_back(int((e.message >> 8) & 0x7F));
+    return keys;
+}
+
+class PlaybackKeysTest : public EditorPlaybackWindowTest {
+protected:
+    QWidget* Panel() const { return Window->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        Panel()->setFocus();
+        QTest::keyClick(Panel(), key, mods);
+    }
+};
+
+// Key indexes sound two octaves up: index 40 is MIDI key 64.
+constexpr int MidiKey(int index) { return index + 24; }
+
+// The screen shows 0..44000 samples (2 s): Space in a new window plays that range only.
+TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);    // 0.1-0.2 s
+    Doc->Notes->AddNote(88200, 90405, 50, -624, 0, 1, 1);  // 4.0-4.1 s
+    Open();
+    EditorActions& c = Window->Commands();
+    EXPECT_TRUE(c.Action(CommandId::SetStartPlayModeScreen)->isChecked());
+    EXPECT_FALSE(c.Action(CommandId::SetStartPlayModeAll)->isChecked());
+    Key(Qt::Key_Space);
+    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 5000);
+    EXPECT_EQ(NoteOnKeys(*device), std::vector<int>{MidiKey(40)});
+}
+
+// While Play Screen plays a long note, choosing Play All as the Play Mode plays the whole piece
+// at once: the note beyond the screen sounds.
+TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
+    Doc->Notes->AddNote(2205, 41895, 40, -624, 0, 1, 1);   // 0.1-1.9 s
+    Doc->Notes->AddNote(48510, 50715, 50, -624, 0, 1, 1);  // 2.2-2.3 s
+    Open();
+    Key(Qt::Key_Space);
+    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    QAction* all = Window->Commands().Action(CommandId::SetStartPlayModeAll);
+    all->trigger();
+    EXPECT_EQ(Window->PlayState(), PlayAllState);
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_EQ(Window->Playback().StartStopMode, PlayAllState);
+    QTRY_VERIFY_WITH_TIMEOUT(NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50), 5000);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(Window->PlayState(), 0);
+}
+
+// Loop Playback (Ctrl+Shift+R) switched on while the range plays replays it; switched off during
+// the loop, the pass under way is the last.
+TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
+    Doc->Notes->AddNote(2205, 11025, 40, -624, 0, 1, 1);  // 0.1-0.5 s
+    Open();
+    QAction* loop = Window->Commands().Action(CommandId::LoopPlayMode);
+    ASSERT_FALSE(loop->isChecked());
+    Key(Qt::Key_Space);
+    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(loop->isChecked());
+    EXPECT_TRUE(Window->Playback().Loop);
+    QTRY_VERIFY_WITH_TIMEOUT(NoteOns() >= 3, 6000);
+    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(loop->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(Window->PlayState(), 0, 3000);
+    const int ons = NoteOns();
+    QTest::qWait(700);  // longer than a pass: no replay came
+    EXPECT_EQ(NoteOns(), ons);
+    EXPECT_EQ(Window->PlayState(), 0);
+}
+
+// A click on the time line draws the start-of-play mark on the Note Map at the click's time.
+TEST_F(PlaybackKeysTest, TheStartOfPlayMarkIsDrawnAfterATimeLineClick) {
+    Open();
+    EXPECT_EQ(Window->StartPlayMarkX(), -1) << "hidden until a click sets it";
+    QWidget* line = Window->TimeLine();
+    QWidget* area = Window->NoteArea();
+    const QPoint at(line->mapFromGlobal(area->mapToGlobal(QPoint(300, 0))).x(), line->height() / 2);
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, at);
+    QWidget* map = Window->NoteMap();
+    const int x = (300 * 55) / std::max(Window->Editor().PieceLength() / map->width(), 1);
+    EXPECT_EQ(Window->Playback().StartPlayPosition, 300 * 55);
+    ASSERT_EQ(Window->StartPlayMarkX(), x);
+    const QImage shot = map->grab().toImage();
+    const uint32_t c = Window->Colors().Sheet.Color(NEColorSheet::PlayingPosition);
+    const QColor mark(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    for (int y : {2, map->height() / 2, map->height() - 3}) EXPECT_EQ(shot.pixelColor(x, y), mark) << y;
+    // A wider Note Map keeps the mark at its time.
+    Window->resize(Window->width() + 300, Window->height());
+    QTRY_VERIFY(map->width() > shot.width());
+    EXPECT_EQ(Window->StartPlayMarkX(), (300 * 55) / std::max(Window->Editor().PieceLength() / map->width(), 1));
 }
 
 }  // namespace

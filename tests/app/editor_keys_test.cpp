@@ -1,0 +1,272 @@
+// Real editor windows inside the main window, driven by keys: every key an item shows runs that
+// item's command and no other; a menu opened from the menu bar takes its letters while notes are
+// selected; Ctrl+W arranges and Ctrl+F4 closes a document window.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <set>
+
+#include "app/main_window.h"
+#include "app/support/app_rig.h"
+#include "app/support/wait.h"
+#include "core/note_container.h"
+#include "documents/ne_data.h"
+#include "noteeditor/qt/editor_actions.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "platform/qt/window_message_dispatcher.h"
+
+namespace {
+
+QStringList& Warnings() {
+    static QStringList warnings;
+    return warnings;
+}
+
+void RecordWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) Warnings() << text;
+}
+
+class EditorKeysTest : public ::testing::Test {
+protected:
+    EditorKeysTest() {
+        platform::InstallWindowMessageDispatcher();
+        window.resize(1500, 950);
+        window.show();
+        WaitUntil([&] { return window.commandLineRuns() == 1; });
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        // A dialog a command opens by mistake is closed, and counted, instead of waiting for a person.
+        QObject::connect(&modalCloser, &QTimer::timeout, [this] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialogs << d->objectName();
+                d->reject();
+            }
+        });
+        modalCloser.start(20);
+        Warnings().clear();
+        previousHandler = qInstallMessageHandler(RecordWarning);
+    }
+    ~EditorKeysTest() override {
+        qInstallMessageHandler(previousHandler);
+        for (QMdiSubWindow* sub : window.mdiArea()->subWindowList()) delete sub;
+    }
+
+    // A new window on a 30-second piece, active, its note area focused; with notes on keys 60, 62
+    // and 64 when asked.
+    TNoteEditorForm* AddEditor(bool notes) {
+        TPtr<TNEData> doc = NewComposition(30);
+        if (notes)
+            for (auto [start, key] : {std::pair{11025, 60}, {22050, 62}, {33075, 64}})
+                doc->Notes->AddNote(uint32_t(start), uint32_t(start + 4410), uint8_t(key), -624, 0, 1, 1);
+        auto* editor = static_cast<TNoteEditorForm*>(OpenNoteEditor(doc));
+        QMdiSubWindow* sub = AddDocumentWindow(window.mdiArea(), editor);
+        sub->resize(1300, 700);
+        window.mdiArea()->setActiveSubWindow(sub);
+        Focus(editor);
+        return editor;
+    }
+    static QWidget* Panel(TNoteEditorForm* editor) { return editor->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    // The main window active (a closed dialog may have left another one active), the note area
+    // focused.
+    void Focus(TNoteEditorForm* editor) {
+        QCoreApplication::processEvents();
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
+        Panel(editor)->setFocus();
+        QCoreApplication::processEvents();
+    }
+    static bool AllSound(TNoteEditorForm* editor) {
+        for (const TNote* n : editor->Editor().Notes().Notes())
+            if (!n->HasFlags(TNoteFlags::Sound)) return false;
+        return true;
+    }
+    // The popup a key opened from the menu bar.
+    QMenu* OpenedMenu() {
+        WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    AppRig rig;
+    MainWindow window{QStringList{QStringLiteral("missing.mid")}};
+    QTimer modalCloser;
+    QStringList dialogs;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+// Every key of the command table, and the key each menu item shows, sent to a window in which its
+// command is enabled: that command runs, once, and nothing else does (no other editor command,
+// no command of the main window).
+TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
+    std::map<std::string, int> mainRuns;
+    for (QAction* a : window.findChildren<QAction*>())
+        if (!qobject_cast<TNoteEditorForm*>(a->parent()))
+            QObject::connect(a, &QAction::triggered, [&mainRuns, a] { ++mainRuns[a->text().toStdString()]; });
+    int sent = 0;
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandId id = static_cast<CommandId>(i);
+        const CommandInfo& info = CommandInfoOf(id);
+        TNoteEditorForm* probe = AddEditor(false);
+        QAction* action = probe->Commands().Action(id);
+        QList<QKeySequence> keys = action->shortcuts();
+        // A menu shows the text after a tab in place of the shortcut.
+        const QString text = action->text();
+        if (text.contains(QLatin1Char('\t')))
+            keys << QKeySequence::fromString(text.section(QLatin1Char('\t'), 1), QKeySequence::PortableText);
+        delete probe->SubWindow();
+        for (const QKeySequence& key : keys) {
+            SCOPED_TRACE(std::string(info.Name) + " " + key.toString().toStdString());
+            TNoteEditorForm* editor = AddEditor(true);
+            EditorActions& c = editor->Commands();
+            // No dialog or other window opens for the commands that would show one.
+            c.Hooks.ShowTappingTool = [] {};
+            c.Hooks.RunNoteFilter = [](int) {};
+            c.Hooks.OpenMidiWindow = [] {};
+            c.Hooks.EditColors = [] {};
+            c.Hooks.EditDefaultNoteAttributes = [] {};
+            c.Hooks.ShowMidiProperties = [](TNotes&, const std::string&) { return false; };
+            // Everything enabled at once: several notes selected, undo and redo both possible, the
+            // clipboard filled, the audio play types shown.
+            c.AnalysisData = true;
+            ASSERT_TRUE(c.Execute(CommandId::SelectAll));
+            ASSERT_TRUE(c.Execute(CommandId::MuteNote));
+            ASSERT_TRUE(c.Execute(CommandId::MuteNote));
+            ASSERT_TRUE(c.Execute(CommandId::Undo));
+            ASSERT_TRUE(c.Execute(CommandId::SelectAll));
+            ASSERT_TRUE(c.Execute(CommandId::BufCopy));
+            c.Refresh();
+            ASSERT_TRUE(c.Action(id)->isEnabled() && c.Action(id)->isVisible());
+            std::vector<CommandId> ran;
+            QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
+            mainRuns.clear();
+            dialogs.clear();
+            Focus(editor);
+            const QKeyCombination k = key[0];
+            QTest::keyClick(Panel(editor), k.key(), k.keyboardModifiers());
+            EXPECT_EQ(ran, std::vector<CommandId>{id});
+            EXPECT_TRUE(mainRuns.empty()) << mainRuns.begin()->first;
+            if (id == CommandId::EditNote) EXPECT_EQ(dialogs.size(), 1) << "Note Properties opened";
+            else EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char(',')).toStdString();
+            ++sent;
+            delete editor->SubWindow();
+        }
+    }
+    EXPECT_GE(sent, 40);
+    for (const QString& w : Warnings()) EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
+}
+
+// Select All, then the Window menu's Minimize All by its letters: the windows are minimised and
+// no note is muted; the Operations menu's E opens the MIDI properties, not Note Properties.
+TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
+    TNoteEditorForm* editor = AddEditor(true);
+    EditorActions& c = editor->Commands();
+    int properties = 0;
+    c.Hooks.ShowMidiProperties = [&](TNotes&, const std::string&) {
+        ++properties;
+        return false;
+    };
+    std::vector<CommandId> ran;
+    QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
+    QTest::keyClick(Panel(editor), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(editor->Editor().Group.Size(), 3u);
+
+    QTest::keyClick(Panel(editor), Qt::Key_W, Qt::AltModifier);
+    QMenu* menu = OpenedMenu();
+    ASSERT_EQ(menu, window.windowMenu());
+    QTest::keyClick(menu, Qt::Key_M);
+    EXPECT_TRUE(WaitUntil([&] { return editor->SubWindow()->isMinimized(); }));
+    EXPECT_TRUE(AllSound(editor)) << "M muted the selected notes";
+
+    editor->SubWindow()->showNormal();
+    window.mdiArea()->setActiveSubWindow(editor->SubWindow());
+    Focus(editor);
+    ran.clear();
+    QTest::keyClick(Panel(editor), Qt::Key_R, Qt::AltModifier);
+    menu = OpenedMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QStringLiteral("NE Main Menu Operations"));
+    QTest::keyClick(menu, Qt::Key_E);
+    EXPECT_TRUE(WaitUntil([&] { return properties == 1; }));
+    EXPECT_EQ(ran, std::vector<CommandId>{CommandId::MIDIProperties});
+    EXPECT_TRUE(dialogs.isEmpty()) << "Note Properties opened";
+
+    // The File menu's E opens its Reopen list; Escape closes both menus. No editor command ran.
+    ran.clear();
+    Focus(editor);
+    QTest::keyClick(Panel(editor), Qt::Key_F, Qt::AltModifier);
+    menu = OpenedMenu();
+    ASSERT_EQ(menu, window.fileMenu());
+    QTest::keyClick(menu, Qt::Key_E);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_M);
+    while (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(AllSound(editor));
+    EXPECT_EQ(editor->Editor().Group.Size(), 3u);
+    // With the menus closed the same letter acts in the editor again.
+    Focus(editor);
+    QTest::keyClick(Panel(editor), Qt::Key_M);
+    EXPECT_FALSE(AllSound(editor));
+}
+
+// The note area's popup takes its letters too: M changes nothing, E is its Note Properties item.
+TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
+    TNoteEditorForm* editor = AddEditor(true);
+    EditorActions& c = editor->Commands();
+    std::vector<CommandId> ran;
+    QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
+    ASSERT_TRUE(c.Execute(CommandId::SelectAll));
+    ran.clear();
+    c.NoteAreaPopup()->popup(editor->NoteArea()->mapToGlobal(QPoint(400, 300)));
+    QMenu* menu = OpenedMenu();
+    ASSERT_EQ(menu, c.NoteAreaPopup());
+    for (Qt::Key k : {Qt::Key_M, Qt::Key_Delete, Qt::Key_Space}) QTest::keyClick(menu, k);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(AllSound(editor));
+    EXPECT_EQ(editor->Editor().Notes().NoteCount(), 3);
+    EXPECT_EQ(editor->PlayState(), 0);
+    QTest::keyClick(menu, Qt::Key_E);
+    EXPECT_TRUE(WaitUntil([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, std::vector<CommandId>{CommandId::EditNote});
+    EXPECT_TRUE(WaitUntil([&] { return dialogs.size() == 1; }));
+}
+
+// Ctrl+W is Arrange: with two document windows open it places them side by side, and no
+// document window's own Close claims the key. Ctrl+F4 closes the active document window.
+TEST_F(EditorKeysTest, CtrlWArrangesTwoDocumentWindowsAndCtrlF4ClosesOne) {
+    TNoteEditorForm* first = AddEditor(false);
+    TNoteEditorForm* second = AddEditor(false);
+    first->SubWindow()->setGeometry(50, 60, 400, 300);
+    second->SubWindow()->setGeometry(80, 90, 400, 300);
+    Focus(second);
+    QTest::keyClick(Panel(second), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(second->SubWindow()->geometry(), QRect(0, 0, 370, 135));
+    EXPECT_EQ(first->SubWindow()->geometry(), QRect(370, 0, 370, 135));
+    for (const QString& w : Warnings()) EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
+    for (QMdiSubWindow* sub : {first->SubWindow(), second->SubWindow()}) {
+        QStringList closeKeys;
+        for (QAction* a : sub->systemMenu()->actions())
+            for (const QKeySequence& k : a->shortcuts()) closeKeys << k.toString(QKeySequence::PortableText);
+        EXPECT_FALSE(closeKeys.contains(QStringLiteral("Ctrl+W"))) << closeKeys.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(closeKeys.contains(QStringLiteral("Ctrl+F4"))) << closeKeys.join(QLatin1Char(',')).toStdString();
+    }
+    QPointer<QMdiSubWindow> closing = second->SubWindow();
+    Focus(second);
+    QTest::keyClick(Panel(second), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return closing.isNull(); }));
+    EXPECT_EQ(window.mdiArea()->subWindowList().size(), 1);
+}
+
+}  // namespace
