@@ -140,12 +140,15 @@ void TNoteProcessor::RecordRemoval(TNote* note) {
 
 bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     TruncateRedo();
+    // Raised once per step, geometrically, so a long journal is not copied by every commit, and
+    // before the selection records: growing under them copied and faulted in the journal over
+    // and over. At most a separator, two edge marks and per copy a selection record, a write
+    // and with glue a removal.
+    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 4 : 3) + 3;
+    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
     BeginStep();
     RecordSelection();
     RecordSelectionMarks();
-    // Raised once per step, geometrically, so a long journal is not copied by every commit.
-    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2;
-    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
 
     // The deleted notes leave in one batch after the loop: nothing in it reads their place in
     // the indexes. Only the track list could tell the difference (an emptied track trims the
