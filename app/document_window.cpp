@@ -10,6 +10,7 @@
 
 #include "app/document_windows.h"
 #include "core/open_documents.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void TMDIChild::Unregister() {
 
 void TMDIChild::UpdateCaption() {
     if (!document_) return;
-    const QString caption = QFile::decodeName(document_->Title(OpenDocuments()).c_str());
+    const QString caption = FromFileName(document_->Title(OpenDocuments()));
     setWindowTitle(caption);
     setStatusTip(caption);
     if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(caption);

@@ -6,6 +6,7 @@
 #include "app/dialog_forms.h"
 #include "core/algorithm_settings.h"
 #include "core/note_container.h"
+#include "platform/qt/widget_text.h"
 
 TSongGroups MakeSongGroups(QWidget* parent, int x, int y) {
     TSongGroups g{};
@@ -52,6 +53,9 @@ TMidiPropertyForm::TMidiPropertyForm(QWidget* owner) : TBasicOptions(owner) {
     CopyrightEdit = new QLineEdit(copyright);
     CopyrightEdit->setGeometry(12, 24, 498, 24);
     const TSongGroups g = MakeSongGroups(Content(), 12, 78);
+    CopyrightHint = new QLabel(Content());
+    CopyrightHint->setGeometry(12, 260, 522, 30);
+    RestrictToEightBitText(*CopyrightEdit, *CopyrightHint);
     SMidiKey = g.Key;
     SMidiMajor = g.Major;
     SMidiMinor = g.Minor;
@@ -61,7 +65,7 @@ TMidiPropertyForm::TMidiPropertyForm(QWidget* owner) : TBasicOptions(owner) {
 }
 
 void TMidiPropertyForm::LoadControls(const TSongPropertyControls& v) {
-    CopyrightEdit->setText(QString::fromStdString(v.Copyright));
+    CopyrightEdit->setText(FromEightBitText(v.Copyright));
     SMidiKey->setCurrentIndex(v.KeyIndex);
     SMidiMinor->setChecked(v.Minor);
     SMidiMajor->setChecked(!v.Minor);
@@ -73,7 +77,7 @@ void TMidiPropertyForm::LoadControls(const TSongPropertyControls& v) {
 
 TSongPropertyControls TMidiPropertyForm::ReadControls() const {
     TSongPropertyControls v;
-    v.Copyright = CopyrightEdit->text().toStdString();
+    v.Copyright = ToEightBitText(CopyrightEdit->text());
     v.KeyIndex = SMidiKey->currentIndex();
     v.Minor = SMidiMinor->isChecked();
     v.Numerator = SMidiMeterU->GetValue();
@@ -96,6 +100,10 @@ void TMidiPropertyForm::Release() {
 void TMidiPropertyForm::OKBtnClick() {
     double value = 0;
     if (!SMidiMeterU->ReadValue(value) || !SMidiTempo->ReadValue(value)) return;
+    if (!IsEightBitText(CopyrightEdit->text())) {
+        CopyrightHint->show();
+        return;
+    }
     if (FNotes && ApplySongPropertyEdits(*FNotes, FPrimed, ReadControls()))
         accept();
     else
@@ -110,7 +118,7 @@ void TMidiPropertyForm::DefaultBtnClick() {
 bool ExecuteMidiPropertyDialog(const TPtr<TNotes>& notes, const std::string& name) {
     if (!notes) return false;
     TMidiPropertyForm& form = DialogForm<TMidiPropertyForm>();
-    form.setWindowTitle(QString::fromStdString(name + " properties"));
+    form.setWindowTitle(FromFileName(name) + QStringLiteral(" properties"));
     form.Prime(notes);
     const bool ok = form.exec() == QDialog::Accepted;
     form.Release();

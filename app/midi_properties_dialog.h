@@ -4,6 +4,7 @@
 // anything changed.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <string>
@@ -49,6 +50,8 @@ public:
     const TPtr<TNotes>& Notes() const { return FNotes; }
 
     QLineEdit* CopyrightEdit;
+    // Says why a character was refused in the copyright (8-bit text).
+    QLabel* CopyrightHint;
     QComboBox* SMidiKey;
     QRadioButton* SMidiMajor;
     QRadioButton* SMidiMinor;
@@ -67,6 +70,7 @@ private:
     TSongPropertyControls FPrimed;
 };
 
-// Caption name + " properties"; true when the user confirmed and a value changed.
+// Caption name + " properties" (name: the window's caption, a file name); true when the user
+// confirmed and a value changed.
 bool ExecuteMidiPropertyDialog(const TPtr<TNotes>& notes, const std::string& name);
 bool ShowMidiProperties(const TPtr<TNotes>& notes, const std::string& name);

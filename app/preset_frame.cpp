@@ -8,6 +8,7 @@
 #include "core/message_box.h"
 #include "core/serial.h"
 #include "platform/qt/user_prompts.h"
+#include "platform/qt/widget_text.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +37,9 @@ TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
     RefreshPresetList(true);
 }
 
-std::string TPresetFrame::Text() const { return PresetsCBox->currentText().toStdString(); }
+std::string TPresetFrame::Text() const { return ToFileName(PresetsCBox->currentText()); }
 
-void TPresetFrame::SetText(const std::string& text) { PresetsCBox->setEditText(QString::fromStdString(text)); }
+void TPresetFrame::SetText(const std::string& text) { PresetsCBox->setEditText(FromFileName(text)); }
 
 void TPresetFrame::SetPresetObject(TSerial* object) {
     FObject = object;
@@ -84,7 +85,7 @@ void TPresetFrame::DoUpdate() {
 void TPresetFrame::RefreshPresetList(bool keepText) {
     const std::string text = Text();
     PresetsCBox->clear();
-    for (const std::string& name : FStore.List()) PresetsCBox->addItem(QString::fromStdString(name));
+    for (const std::string& name : FStore.List()) PresetsCBox->addItem(FromFileName(name));
     PresetsCBox->setCurrentIndex(-1);
     SetText(keepText ? text : std::string());
 }
@@ -148,7 +149,8 @@ void TPresetFrame::PresetsCBoxSelect() {
 
 void TPresetFrame::AddPresetBtnClick() {
     std::string name = Text();
-    if (name.empty() && !ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, HelpContextNumber)) return;
+    if (name.empty() && !ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, HelpContextNumber,
+                                                    TInputTextKind::FileName)) return;
     if (FOnSave) FOnSave(*this);
     if (!CheckSafeName(name) || !SavePreset(FStore.PathOfName(name))) {
         SetText("");

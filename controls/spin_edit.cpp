@@ -4,6 +4,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <algorithm>
 
 #include "core/message_box.h"
 
@@ -19,6 +22,31 @@ char TQuorSpinEdit::DecimalSeparator() const {
     const QString point = locale().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
 }
+
+QSize TQuorSpinEdit::sizeHint() const {
+    ensurePolished();
+    const QFontMetrics fm(fontMetrics());
+    // Every digit counted as the font's widest, so any value up to the limits fits.
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest)) widest = QChar(d);
+    int w = 0;
+    for (double limit : {FMinValue, FMaxValue}) {
+        QString shown =
+            QString::fromStdString(FormatSpinValue(limit, FPrecision, DecimalSeparator()));
+        for (QChar& c : shown)
+            if (c.isDigit()) c = widest;
+        w = std::max(w, fm.horizontalAdvance(shown));
+    }
+    // The line's own margins and the cursor.
+    w += 2 * 2 + 2;
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize content(w, lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
+}
+
+QSize TQuorSpinEdit::minimumSizeHint() const { return sizeHint(); }
 
 QString TQuorSpinEdit::text() const { return lineEdit()->text(); }
 
@@ -37,6 +65,7 @@ void TQuorSpinEdit::SetValue(double x) {
 void TQuorSpinEdit::setRange(double min, double max) {
     FMinValue = min;
     FMaxValue = max < min ? min : max;
+    updateGeometry();
     if (text().isEmpty()) return;
     try {
         // The text follows the new range, so what is shown is what is read.
@@ -49,6 +78,7 @@ void TQuorSpinEdit::setRange(double min, double max) {
 
 void TQuorSpinEdit::SetMinValue(double x) {
     FMinValue = ClampedSpinMin({FMinValue, FMaxValue}, x);
+    updateGeometry();
     try {
         if (GetValue() < FMinValue) SetValue(FMinValue);
     } catch (const std::invalid_argument&) {
@@ -57,6 +87,7 @@ void TQuorSpinEdit::SetMinValue(double x) {
 
 void TQuorSpinEdit::SetMaxValue(double x) {
     FMaxValue = ClampedSpinMax({FMinValue, FMaxValue}, x);
+    updateGeometry();
     try {
         if (GetValue() > FMaxValue) SetValue(FMaxValue);
     } catch (const std::invalid_argument&) {
@@ -70,6 +101,7 @@ void TQuorSpinEdit::SetIncrement(double x) {
 void TQuorSpinEdit::SetPrecision(int precision) {
     if (precision == FPrecision) return;
     FPrecision = precision;
+    updateGeometry();
     try {
         SetValue(GetValue());
     } catch (const std::invalid_argument&) {

@@ -49,6 +49,10 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+    // Wide enough for the widest value the limits and decimals allow, in the current font.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;

@@ -81,9 +81,9 @@ void TFStream::Flush() {
     FDirty = 0;
 }
 
-void TFStream::FillBuffer(int32_t p) {
+void TFStream::FillBuffer(int64_t p) {
     Flush();
-    FOrigin = std::max<int32_t>(p, 0);
+    FOrigin = std::max<int64_t>(p, 0);
     FCursor = 0;
     FValid = 0;
     if (FFd < 0) {
@@ -147,7 +147,7 @@ void TFStream::PutBytes(const uint8_t* data, size_t n) {
 
 bool TFStream::GetByte(uint8_t& b) {
     if (FCursor >= FValid) {
-        FillBuffer(static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor)));
+        FillBuffer(FOrigin + static_cast<int64_t>(FCursor));
         if (FValid == 0) return false;
     }
     b = FBuffer[FCursor++];
@@ -158,7 +158,7 @@ size_t TFStream::GetBytes(uint8_t* data, size_t n) {
     size_t got = 0;
     while (got < n) {
         if (FCursor >= FValid) {
-            FillBuffer(static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor)));
+            FillBuffer(FOrigin + static_cast<int64_t>(FCursor));
             if (FValid == 0) break;
         }
         const size_t step = std::min(n - got, FValid - FCursor);
@@ -169,12 +169,10 @@ size_t TFStream::GetBytes(uint8_t* data, size_t n) {
     return got;
 }
 
-int32_t TFStream::Position() const {
-    return static_cast<int32_t>(FOrigin + static_cast<int64_t>(FCursor));
-}
+int64_t TFStream::Position() const { return FOrigin + static_cast<int64_t>(FCursor); }
 
-void TFStream::Seek(int32_t p) {
-    const int64_t target = std::max<int32_t>(p, 0);
+void TFStream::Seek(int64_t p) {
+    const int64_t target = std::max<int64_t>(p, 0);
     if (target >= FOrigin && target < FOrigin + static_cast<int64_t>(FValid)) {
         FCursor = static_cast<size_t>(target - FOrigin);
         return;
@@ -185,13 +183,13 @@ void TFStream::Seek(int32_t p) {
     FValid = 0;
 }
 
-int32_t TFStream::Size() const {
+int64_t TFStream::Size() const {
     int64_t size = 0;
     struct stat st {};
     if (FFd >= 0 && ::fstat(FFd, &st) == 0) size = static_cast<int64_t>(st.st_size);
     // Bytes still in the buffer count as well.
     size = std::max(size, FOrigin + static_cast<int64_t>(FValid));
-    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+    return size;
 }
 
 void TFStream::SeekToEnd() {

@@ -39,7 +39,7 @@ bool TMemStream::GetByte(uint8_t& b) {
     return true;
 }
 
-void TMemStream::Seek(int32_t p) {
+void TMemStream::Seek(int64_t p) {
     if (p < 0)
         FPosition = 0;
     else
@@ -51,7 +51,7 @@ void TMemStream::PutBytes(const uint8_t* data, size_t n) {
     const size_t inside = std::min(n, FData.size() - pos);
     std::copy(data, data + inside, FData.begin() + static_cast<std::ptrdiff_t>(pos));
     FData.insert(FData.end(), data + inside, data + n);
-    FPosition = static_cast<int32_t>(pos + n);
+    FPosition = static_cast<int64_t>(pos + n);
 }
 
 size_t TMemStream::GetBytes(uint8_t* data, size_t n) {
@@ -59,7 +59,7 @@ size_t TMemStream::GetBytes(uint8_t* data, size_t n) {
     if (FPosition < 0 || pos >= FData.size()) return 0;
     const size_t got = std::min(n, FData.size() - pos);
     std::memcpy(data, FData.data() + pos, got);
-    FPosition = static_cast<int32_t>(pos + got);
+    FPosition = static_cast<int64_t>(pos + got);
     return got;
 }
 

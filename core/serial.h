@@ -56,9 +56,10 @@ public:
     virtual void PutByte(uint8_t b) = 0;
     // False at the end of the data; otherwise fills b and advances.
     virtual bool GetByte(uint8_t& b) = 0;
-    virtual int32_t Position() const = 0;
-    virtual void Seek(int32_t p) = 0;
-    virtual int32_t Size() const = 0;
+    // Positions and sizes are 64-bit: a document may pass 2 GiB.
+    virtual int64_t Position() const = 0;
+    virtual void Seek(int64_t p) = 0;
+    virtual int64_t Size() const = 0;
     virtual void Rewind() = 0;
     virtual void SeekToEnd() = 0;
     virtual bool AtEnd() const = 0;
@@ -86,9 +87,9 @@ public:
 
     void PutByte(uint8_t b) override;
     bool GetByte(uint8_t& b) override;
-    int32_t Position() const override { return FPosition; }
-    void Seek(int32_t p) override;
-    int32_t Size() const override { return static_cast<int32_t>(FData.size()); }
+    int64_t Position() const override { return FPosition; }
+    void Seek(int64_t p) override;
+    int64_t Size() const override { return static_cast<int64_t>(FData.size()); }
     void Rewind() override { FPosition = 0; }
     void SeekToEnd() override { FPosition = Size(); }
     bool AtEnd() const override { return FPosition >= Size(); }
@@ -97,7 +98,7 @@ public:
 
 private:
     std::vector<uint8_t>& FData;
-    int32_t FPosition = 0;
+    int64_t FPosition = 0;
 };
 
 // Buffered binary file.  It never throws for file errors: IsOpen and Failed
@@ -124,7 +125,7 @@ public:
     // Writes the dirty bytes to the file.
     void Flush();
     // Flushes, then loads the buffer from file offset p.
-    void FillBuffer(int32_t p);
+    void FillBuffer(int64_t p);
     // Flushes, optionally forces the data to the disk, and closes the file.
     // True when every write, the sync and the close succeeded.
     bool Close(bool sync = false);
@@ -133,9 +134,9 @@ public:
 
     void PutByte(uint8_t b) override;
     bool GetByte(uint8_t& b) override;
-    int32_t Position() const override;
-    void Seek(int32_t p) override;
-    int32_t Size() const override;
+    int64_t Position() const override;
+    void Seek(int64_t p) override;
+    int64_t Size() const override;
     void Rewind() override { Seek(0); }
     void SeekToEnd() override;
     bool AtEnd() const override;

@@ -197,6 +197,9 @@ TPtr<TNEData> LoadNEData(const std::string& path) {
         if (!LoadSerialFromFile(path, *document, text))
             throw std::runtime_error("Error reading Sonavera Editor file. " + text);
     }
+    // Reading a notes record leaves one idle entry past the stored list; a document keeps its
+    // track list exactly through open and save, whoever shows it.
+    document->Notes->Tracks.TrimIdle();
     document->SetPath(path);
     document->UpdateLength();
     return document;

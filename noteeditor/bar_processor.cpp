@@ -56,14 +56,15 @@ void TBarProcessor::RecordChange(const TBar& oldBar, const TBar& newBar) {
 
 void TBarProcessor::InsertBar(const TBar& bar) {
     BeginGroupUnlessOuter();
-    // Signed window: near time 0 it must not wrap, or the bar standing at 0 would be kept and
-    // the insertion recorded although nothing was inserted.
+    // Signed window, so it does not wrap near time 0. The bar at time 0 is the piece's first
+    // bar line: a bar inserted less than the window after it leaves it in place (one inserted
+    // at 0 itself replaces its beats like any bar it lands on).
     const int64_t p = bar.Position;
     const int64_t low = p - InsertWindow;
     const int64_t high = p + InsertWindow;
     std::vector<TBar> close;
     TBars& bars = Bars();
-    for (auto it = bars.lower_bound(static_cast<uint32_t>(std::max<int64_t>(low + 1, 0)));
+    for (auto it = bars.lower_bound(static_cast<uint32_t>(std::max<int64_t>(low + 1, p == 0 ? 0 : 1)));
          it != bars.end() && static_cast<int64_t>(it->first) < high; ++it)
         close.push_back({it->first, it->second.Number, it->second.Beats});
     for (const TBar& b : close) RemoveBarRecorded(b);

@@ -61,8 +61,10 @@ void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t 
     }
 }
 
+// Keys 0..83 only: key 84 is the row above the keyboard, where a note would play and be
+// exported but never be drawn or reached by the mouse.
 void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
-    TClampWindow window{0, pieceLength, 0, 84, pieceLength};
+    TClampWindow window{0, pieceLength, 0, 83, pieceLength};
     for (TSimpleNote* c : copies) ClampNoteToWindow(window, *c);
 }
 

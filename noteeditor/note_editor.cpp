@@ -445,6 +445,7 @@ void TNoteEditor::ClearUndoHistories() {
     UndoManager.Clear();
     if (ClearOtherHistories) ClearOtherHistories();
     NoteProcessor.Clear();
+    TrackSteps.Clear();
 }
 
 // ---------------------------------------------------------------- selection

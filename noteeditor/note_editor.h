@@ -15,6 +15,7 @@
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_processor.h"
+#include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
@@ -70,6 +71,8 @@ public:
     bool Initialised = false;
     TNECurrentState State;
     TNoteGroup Group;
+    // The undo records of the track and show-all operations (the user's selection, names).
+    TTrackStepHistory TrackSteps{&State};
     TPtr<TNEData> Document;
     double Unit = 220.0;
     int32_t HorizontalUnits = 0;

@@ -98,6 +98,17 @@ void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors
         c.MoveTo(x, 0);
         c.LineTo(x, height);
     }
+    if (marks.SelectionShown) {
+        // As on the note area: the selection colour ANDed into the notes it covers.
+        const TMapRect& r = marks.Selection;
+        c.SetPenColor(colors.Sheet.Color(NEColorSheet::SelectionFrame));
+        c.SetPenMode(TPenMode::Mask);
+        c.SetBrushColor(colors.Sheet.Color(NEColorSheet::Selection));
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.Rectangle(std::min(r.Left, r.Right), std::min(r.Top, r.Bottom),
+                    std::max(r.Left, r.Right) + 1, std::max(r.Top, r.Bottom) + 1);
+        c.SetPenMode(TPenMode::Copy);
+    }
     if (!marks.FrameShown) return;
     // A red frame two pixels wide on the outline of the visible window.
     c.SetPenColor(0x0000FF);

@@ -55,5 +55,8 @@ struct TNoteMapMarks {
     bool FrameShown = false;
     int PlayX = -1;       // -1: hidden
     int StartPlayX = -1;  // -1: hidden
+    // The rubber band's rectangle while one is dragged (corners in any order).
+    TMapRect Selection;
+    bool SelectionShown = false;
 };
 void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height);

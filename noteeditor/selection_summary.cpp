@@ -113,3 +113,11 @@ StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool use
     ShowNoteOrClear(texts, note, group, useH);
     return texts;
 }
+
+StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
+    return note || group.Empty() ? summarize(note, group, useH) : summarize(group, useH);
+}
+
+StatusTexts InitialStatusTexts() {
+    return {"Mute", "Time:", "Key:", "Vel:", "Dur:", "Chnl:", "Track:", "Patch:", "Selected: 0"};
+}

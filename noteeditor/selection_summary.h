@@ -38,3 +38,8 @@ void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool 
 // The nine texts from scratch: the selection summary, or the note under the mouse with the count.
 StatusTexts summarize(const TNoteGroup& group, bool useH);
 StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH);
+// The panels as a new window shows them: "Mute", the captions, "Selected: 0".
+StatusTexts InitialStatusTexts();
+// What the status bar shows while the mouse moves over the piano roll: the note under it; without
+// one, the selection's summary when something is selected, else the bare captions.
+StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH);

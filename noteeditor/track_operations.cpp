@@ -1,5 +1,7 @@
 #include "noteeditor/track_operations.h"
 
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "core/note_container.h"
@@ -67,16 +69,40 @@ struct GlueOff {
     bool Was;
 };
 
+// Sets the flag on every note the predicate takes, as one step recorded through the editor's
+// track-step history, which keeps the user's selection of before and after the step.
 template <class Pred>
-uint8_t ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value) {
+uint8_t ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value,
+                         const std::function<void()>& afterSelectionBack = {}) {
     TNoteGroup& g = state.Group();
-    SelectionAside aside(g);
-    for (TNote* n : state.DocumentNotes()->Notes())
-        if (takes(*n)) setter(*g.InsertNote(n), value);
-    g.SavedLeftEdge = g.LeftEdge;
-    g.SavedRightEdge = g.RightEdge;
-    GlueOff glueOff(*state.Editor);
-    return state.CommitEdit(false) ? StatusRecorded : StatusReady;
+    TNoteEditor& editor = *state.Editor;
+    TTrackStepHistory& history = editor.TrackSteps;
+    TNoteProcessor& processor = editor.NoteProcessor;
+    history.Pending.Before = TakeSelection(g);
+    history.Filed = false;
+    TUndoProcessor* manager = processor.Listener;
+    history.Listener = manager;
+    processor.Listener = &history;
+    bool recorded = false;
+    try {
+        SelectionAside aside(g);
+        for (TNote* n : state.DocumentNotes()->Notes())
+            if (takes(*n)) setter(*g.InsertNote(n), value);
+        g.SavedLeftEdge = g.LeftEdge;
+        g.SavedRightEdge = g.RightEdge;
+        GlueOff glueOff(editor);
+        recorded = state.CommitEdit(false);
+    } catch (...) {
+        processor.Listener = manager;
+        history.Pending = {};
+        throw;
+    }
+    processor.Listener = manager;
+    if (afterSelectionBack) afterSelectionBack();
+    if (history.Filed) history.Records.back().After = TakeSelection(g);
+    history.Filed = false;
+    history.Pending = {};
+    return recorded ? StatusRecorded : StatusReady;
 }
 
 }  // namespace
@@ -99,71 +125,109 @@ bool TNEHideTrackOperation::SetTrackHidden(uint8_t track, bool visible) {
 
 // ---------------------------------------------------------------- delete track
 
-TNEDeleteTrackOperation::TNEDeleteTrackOperation(TNECurrentState* state)
-    : TNETrackOperation(state), NameHistory(state) {}
-
 bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
     if (!State->CanChangeNotes()) return false;  // the track keeps its name too
     TNotes& notes = *State->DocumentNotes();
-    TNoteProcessor& processor = State->Editor->NoteProcessor;
-    NameHistory.Pending = {track, track < notes.Tracks.size() ? notes.Tracks[track].Name : std::string()};
+    TTrackStepHistory& history = State->Editor->TrackSteps;
+    history.Pending.DeletesTrack = true;
+    history.Pending.Track = track;
+    history.Pending.Name = track < notes.Tracks.size() ? notes.Tracks[track].Name : std::string();
     if (track < notes.Tracks.size()) notes.Tracks[track].Name.clear();
-    // The step reaches the undo manager through the name history.
-    TUndoProcessor* manager = processor.Listener;
-    NameHistory.Listener = manager;
-    processor.Listener = &NameHistory;
-    try {
-        ApplyTrackFlag(track, SetDeletedFlag, true);
-    } catch (...) {
-        processor.Listener = manager;
-        throw;
-    }
-    processor.Listener = manager;
-    // The removed notes were selected before and came back with the selection.
     TNoteGroup& g = State->Group();
-    for (auto it = g.Copies.begin(); it != g.Copies.end();)
-        it = it->second.Note && it->second.Note->Track == track ? g.EraseEntry(it) : std::next(it);
+    Status = ApplyFlagToNotes(
+        *State, [track](const TNote& n) { return n.Track == track; }, SetDeletedFlag, true, [&g, track] {
+            // The removed notes were selected before and came back with the selection.
+            for (auto it = g.Copies.begin(); it != g.Copies.end();)
+                it = it->second.Note && it->second.Note->Track == track ? g.EraseEntry(it) : std::next(it);
+        });
     State->RefreshView();
     return true;
 }
 
-TNoteProcessor& TNEDeleteTrackOperation::TTrackNameHistory::Processor() const { return State->Editor->NoteProcessor; }
+// ---------------------------------------------------------------- the steps' history
 
-void TNEDeleteTrackOperation::TTrackNameHistory::Notify(TUndoProcessor* /*source*/) {
+TSelectionSnapshot TakeSelection(const TNoteGroup& group) {
+    TSelectionSnapshot s;
+    s.Notes.reserve(group.Size());
+    // The order list holds copies. After a commit or Select All it runs in the entries' order,
+    // so one parallel walk names their notes; only a selection made note by note needs a lookup.
+    auto entry = group.Copies.begin();
+    auto copy = group.Order.begin();
+    for (; entry != group.Copies.end() && copy != group.Order.end() && *copy == &entry->second.Copy; ++entry, ++copy)
+        if (entry->second.Note) s.Notes.push_back(entry->second.Note);
+    if (copy != group.Order.end()) {
+        std::unordered_map<const TSimpleNote*, TNote*> noteOf;
+        noteOf.reserve(group.Size());
+        for (; entry != group.Copies.end(); ++entry) noteOf.emplace(&entry->second.Copy, entry->second.Note);
+        for (; copy != group.Order.end(); ++copy) {
+            const auto found = noteOf.find(*copy);
+            if (found != noteOf.end() && found->second) s.Notes.push_back(found->second);
+        }
+    }
+    s.LeftFixed = !group.LeftEdge.IsBound();
+    s.LeftTime = group.LeftEdge.Value();
+    s.RightFixed = !group.RightEdge.IsBound();
+    s.RightTime = group.RightEdge.Value();
+    return s;
+}
+
+void PutSelectionBack(TNoteGroup& group, const TSelectionSnapshot& s) {
+    group.Reset();
+    group.AddNotes(s.Notes);
+    if (s.LeftFixed) group.LeftEdge.SetTime(s.LeftTime);
+    if (s.RightFixed) group.RightEdge.SetTime(s.RightTime);
+    group.SavedLeftEdge = group.LeftEdge;
+    group.SavedRightEdge = group.RightEdge;
+}
+
+TNoteProcessor& TTrackStepHistory::Processor() const { return State->Editor->NoteProcessor; }
+
+void TTrackStepHistory::Notify(TUndoProcessor* /*source*/) {
     // Steps undone past this cursor can no longer be redone once a new one is recorded.
     Records.resize(Cursor);
     Records.push_back(Pending);
     Cursor = Records.size();
+    Filed = true;
     forwardToListener(this);
 }
 
-bool TNEDeleteTrackOperation::TTrackNameHistory::CanUndo() const { return Processor().CanUndo(); }
-bool TNEDeleteTrackOperation::TTrackNameHistory::CanRedo() const { return Processor().CanRedo(); }
+void TTrackStepHistory::Clear() {
+    Records.clear();
+    Cursor = 0;
+    Pending = {};
+    Filed = false;
+}
 
-void TNEDeleteTrackOperation::TTrackNameHistory::Undo() {
+bool TTrackStepHistory::CanUndo() const { return Processor().CanUndo(); }
+bool TTrackStepHistory::CanRedo() const { return Processor().CanRedo(); }
+
+void TTrackStepHistory::Undo() {
     Processor().Undo();
     if (Cursor == 0) return;
     const Record& r = Records[--Cursor];
+    PutSelectionBack(State->Group(), r.Before);
     // An empty name has nothing to give back; growing the list for it would add idle tracks.
-    if (r.Name.empty()) return;
+    if (!r.DeletesTrack || r.Name.empty()) return;
     TTracks& tracks = State->DocumentNotes()->Tracks;
     if (tracks.size() <= r.Track) tracks.resize(r.Track + 1u);
     tracks[r.Track].Name = r.Name;
 }
 
-void TNEDeleteTrackOperation::TTrackNameHistory::Redo() {
+void TTrackStepHistory::Redo() {
     Processor().Redo();
     if (Cursor >= Records.size()) return;
     const Record& r = Records[Cursor++];
+    PutSelectionBack(State->Group(), r.After);
+    if (!r.DeletesTrack) return;
     TTracks& tracks = State->DocumentNotes()->Tracks;
     if (r.Track < tracks.size()) tracks[r.Track].Name.clear();
     tracks.TrimIdle();
 }
 
-bool TNEDeleteTrackOperation::TTrackNameHistory::IsUndoInFocus() { return Processor().IsUndoInFocus(); }
-bool TNEDeleteTrackOperation::TTrackNameHistory::IsRedoInFocus() { return Processor().IsRedoInFocus(); }
-void TNEDeleteTrackOperation::TTrackNameHistory::FocusUndo() { Processor().FocusUndo(); }
-void TNEDeleteTrackOperation::TTrackNameHistory::FocusRedo() { Processor().FocusRedo(); }
+bool TTrackStepHistory::IsUndoInFocus() { return Processor().IsUndoInFocus(); }
+bool TTrackStepHistory::IsRedoInFocus() { return Processor().IsRedoInFocus(); }
+void TTrackStepHistory::FocusUndo() { Processor().FocusUndo(); }
+void TTrackStepHistory::FocusRedo() { Processor().FocusRedo(); }
 
 // ---------------------------------------------------------------- show all
 

@@ -11,6 +11,7 @@
 #include "noteeditor/edit_operations.h"
 #include "noteeditor/undo.h"
 
+class TNECurrentState;
 class TNoteProcessor;
 
 // The flag setters: each sets or clears one bit of a note value and returns it.
@@ -19,6 +20,56 @@ TSimpleNote& SetVisibleFlag(TSimpleNote& note, bool visible);
 TSimpleNote& SetDeletedFlag(TSimpleNote& note, bool deleted);
 
 using TNoteFlagSetter = TSimpleNote& (*)(TSimpleNote&, bool);
+
+// A selection by note, in selection order, with its edges: a fixed edge keeps its time, a bound
+// one follows the notes again when the selection is put back.
+struct TSelectionSnapshot {
+    TNoteArray Notes;
+    bool LeftFixed = true;
+    int32_t LeftTime = 0;
+    bool RightFixed = true;
+    int32_t RightTime = 0;
+};
+
+// Stands in for the note processor in the undo history for the steps of these operations. The
+// processor's own Undo and Redo select the working set, which here is a whole track or piece;
+// afterwards this puts back the user's selection (as it was before the step on Undo, as the
+// step left it on Redo) and, for a deleted track, the track's name. One per editor.
+class TTrackStepHistory : public TUndoProcessor {
+public:
+    explicit TTrackStepHistory(TNECurrentState* state) : State(state) {}
+    void Notify(TUndoProcessor* source) override;
+    bool CanUndo() const override;
+    bool CanRedo() const override;
+    void Undo() override;
+    void Redo() override;
+    bool IsUndoInFocus() override;
+    bool IsRedoInFocus() override;
+    void FocusUndo() override;
+    void FocusRedo() override;
+    void Clear();
+
+    struct Record {
+        bool DeletesTrack = false;
+        uint8_t Track = 0;
+        std::string Name;  // the deleted track's name
+        TSelectionSnapshot Before;
+        TSelectionSnapshot After;
+    };
+    // The step being recorded sets this; Notify files it.
+    Record Pending;
+    // Set by Notify: the step was filed and its After is still to be taken.
+    bool Filed = false;
+    std::vector<Record> Records;
+    std::size_t Cursor = 0;
+
+private:
+    TNoteProcessor& Processor() const;
+    TNECurrentState* State;
+};
+
+TSelectionSnapshot TakeSelection(const TNoteGroup& group);
+void PutSelectionBack(TNoteGroup& group, const TSelectionSnapshot& selection);
 
 class TNETrackOperation : public TNEOperation {
 public:
@@ -42,40 +93,9 @@ public:
 
 class TNEDeleteTrackOperation : public TNETrackOperation {
 public:
-    explicit TNEDeleteTrackOperation(TNECurrentState* state);
+    using TNETrackOperation::TNETrackOperation;
     // Removes the track's notes and empties the track's name in one step; Undo brings both back.
     bool DeleteTrack(uint8_t track);
-
-    // Stands in for the note processor in the undo history for the steps that delete a track,
-    // so that undoing such a step also gives the track its name back.
-    class TTrackNameHistory : public TUndoProcessor {
-    public:
-        explicit TTrackNameHistory(TNECurrentState* state) : State(state) {}
-        void Notify(TUndoProcessor* source) override;
-        bool CanUndo() const override;
-        bool CanRedo() const override;
-        void Undo() override;
-        void Redo() override;
-        bool IsUndoInFocus() override;
-        bool IsRedoInFocus() override;
-        void FocusUndo() override;
-        void FocusRedo() override;
-
-        struct Record {
-            uint8_t Track = 0;
-            std::string Name;
-        };
-        // The step being recorded sets this; Notify files it.
-        Record Pending;
-        std::vector<Record> Records;
-        std::size_t Cursor = 0;
-
-    private:
-        TNoteProcessor& Processor() const;
-        TNECurrentState* State;
-    };
-
-    TTrackNameHistory NameHistory;
 };
 
 class TNEGlobalOperation : public TNEOperation {

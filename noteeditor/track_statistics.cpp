@@ -1,8 +1,10 @@
 #include "noteeditor/track_statistics.h"
 
 #include "documents/ne_data.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/selection_commands.h"
 
 void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statistics) {
     statistics.assign(notes.Tracks.size(), TTrackStatistics{});
@@ -100,6 +102,7 @@ void TTrackEditor::SelectTrack(int track) {
     w.RenderNoteMap();
     w.RefreshSelectionDisplay();
     w.RefreshTrackPanel();
+    if (Editor.EditorOptions && Editor.EditorOptions->FocusOnFilter) FocusSelection(Editor);
 }
 
 void TTrackEditor::UnselectTrack(int track) {
@@ -120,6 +123,8 @@ void TTrackEditor::ToggleMute(int track) {
     const bool muted = Count(track) > 0 && StatisticsOf(Statistics, track).Muted == Count(track);
     // Muted now means audible afterwards, and the other way round.
     MuteOperation.SetTrackMuted(static_cast<uint8_t>(track), muted);
+    // The summary shows the muted state of the selected notes.
+    Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();
 }
 
@@ -130,6 +135,8 @@ void TTrackEditor::ToggleHide(int track) {
     Editor.GlueMode = false;
     HideOperation.SetTrackHidden(static_cast<uint8_t>(track), hidden);
     Editor.GlueMode = glue;
+    // Hidden notes have left the selection.
+    Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();
 }
 
@@ -138,6 +145,7 @@ void TTrackEditor::DeleteTrack(int track) {
     const std::size_t before = tracks.size();
     DeleteOperation.DeleteTrack(static_cast<uint8_t>(track));
     tracks.TrimIdle();
+    Editor.WindowPort().RefreshSelectionDisplay();
     if (tracks.size() == before)
         Editor.WindowPort().RefreshTrackPanel();
     else

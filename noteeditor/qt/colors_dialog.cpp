@@ -1,5 +1,6 @@
 #include "noteeditor/qt/colors_dialog.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -139,6 +140,15 @@ TNEColors::TNEColors(QWidget* owner, NEColorStructure* live, std::function<void(
     connect(ColorGrid, &QTableWidget::currentCellChanged, this, [this] { ShowCurrentColor(); });
     connect(ColorGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceCombo(); });
     ColorGrid->viewport()->installEventFilter(this);
+    // Leaving the grid for another control of this dialog hides the colour box; its own list and
+    // the colour-choosing dialog are other windows and keep it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || now->window() != this) return;
+        if (now == ColorGrid)
+            PlaceCombo();
+        else if (!ColorGrid->isAncestorOf(now))
+            ColorCombo->hide();
+    });
 }
 
 int TNEColors::Run(bool spectrumMode) {
@@ -203,6 +213,19 @@ bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ColorGrid->viewport() && event->type() == QEvent::Resize) {
         ColorGrid->setColumnWidth(0, std::max(0, ColorGrid->viewport()->width() - ColorColumnWidth));
         PlaceCombo();
+    }
+    const bool press = event->type() == QEvent::MouseButtonPress ||
+                       event->type() == QEvent::MouseButtonRelease;
+    if (watched == ColorGrid->viewport() && press) {
+        // The grid takes the press first (it moves the current row and the focus); then the
+        // colour box of that row takes the keyboard focus.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                PlaceCombo();
+                if (ColorCombo->isVisible()) ColorCombo->setFocus(Qt::MouseFocusReason);
+            },
+            Qt::QueuedConnection);
     }
     return TGenOptions::eventFilter(watched, event);
 }

@@ -25,6 +25,7 @@
 #include "core/message_box.h"
 #include "core/registry_store.h"
 #include "platform/registry.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -582,8 +583,7 @@ void EditorActions::Run(CommandId id) {
     case C::SourceOpen: break;
     case C::NewTrack: hook(Hooks.NewTrack); break;
     case C::HideEmptyTracks:
-        w.HideEmptyTracks = !w.HideEmptyTracks;
-        e.RebuildTrackPanel();
+        Form.SetHideEmptyTracks(!w.HideEmptyTracks);
         break;
     case C::Count: break;
     }
@@ -604,7 +604,7 @@ void EditorActions::EditMidiProperties() {
     TNoteEditor& e = Form.Editor();
     TNotes& notes = e.Notes();
     const int old = notes.Numerator;
-    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, Form.windowTitle().toStdString())) return;
+    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, ToFileName(Form.windowTitle()))) return;
     if (ApplyMetreChange(Form.Bars(), notes.Bars, old, notes.Numerator)) {
         e.UpdateVisibleBars();
         Form.InvalidateView();

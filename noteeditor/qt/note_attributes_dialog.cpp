@@ -64,6 +64,14 @@ TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner) : TNEDefNoteA
     setWindowTitle("New Note Properties");
     SetHelpContext(HelpContextNumber);
     setWindowFlags((windowFlags() & ~Qt::WindowMinMaxButtonsHint) | Qt::Tool);
+    FitToFields();
+}
+
+void TNEDefNoteAttributesForm::FitToFields() {
+    // The form keeps its design size unless its fields need more in the current font.
+    Content()->layout()->activate();
+    layout()->activate();
+    setFixedSize(size().expandedTo(minimumSizeHint()));
 }
 
 TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner, int width, int height)
@@ -146,6 +154,12 @@ TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner) : TNEDefNoteAttribu
     VelSpin->setRange(0, 127);
     GMPatchBox->insertItem(0, "<Undefined>");
     GMPatchBox->setCurrentIndex(0);
+    // Prime fills the key names; the box follows them.
+    KeyCBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    KeyCBox->addItem("...");
+    for (const std::string& name : KeyNames(false))
+        KeyCBox->addItem(QString::fromStdString(name));
+    FitToFields();
 }
 
 bool TNENoteAttributesForm::Run(TSimpleNote& note, NENotePropertyFlags& flags) {

@@ -32,6 +32,8 @@ protected:
     TNEDefNoteAttributesForm(QWidget* owner, int width, int height);
     bool Validate() override;
     void done(int result) override;
+    // Widens the fixed-size form when its fields need more than the design size.
+    void FitToFields();
     QGridLayout* Grid;
 
 private:

@@ -24,6 +24,7 @@
 
 #include "app/piece_length_dialog.h"
 #include "app/toolbar_customize_dialog.h"
+#include "core/general_options.h"
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
@@ -150,6 +151,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
     CommandActions = new EditorActions(*this);
+    TrackPanel->UseCommands(CommandActions->Action(CommandId::NewTrack),
+                            CommandActions->Action(CommandId::HideEmptyTracks));
     ConnectCommandHooks();
     OpenEditors().append(this);
 }
@@ -442,7 +445,8 @@ void TNoteEditorForm::ConnectScrollBars() {
 
 void TNoteEditorForm::InitEditor() {
     Core->InitEditor();
-    ShowNoteOrClear(nullptr);
+    // The rows exist from the start; the options and colours below refresh them.
+    TrackPanel->Build();
     LoadViewOptions();
     ApplyLargeIcons();
     ViewModels->Update();
@@ -451,7 +455,6 @@ void TNoteEditorForm::InitEditor() {
 }
 
 void TNoteEditorForm::LoadViewOptions() {
-    const bool hideBefore = ViewSwitches.HideEmptyTracks;
     ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
     Playback().SetLoop(ViewSwitches.LoopPlayback);
     Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
@@ -460,8 +463,7 @@ void TNoteEditorForm::LoadViewOptions() {
     Core->SelectionMode = ViewSwitches.SelectionMode;
     Core->BarGridShown = ViewSwitches.BarGrid;
     Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
-    Tracks->HideEmptyTracks = ViewSwitches.HideEmptyTracks;
-    if (hideBefore != ViewSwitches.HideEmptyTracks) Core->RebuildTrackPanel();
+    SetHideEmptyTracks(ViewSwitches.HideEmptyTracks);
     TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
     ShowNoteMap(ViewSwitches.ShowNoteMap);
     ShowTimeRuler(ViewSwitches.ShowTimeRuler);
@@ -517,7 +519,12 @@ void TNoteEditorForm::ConnectCommandHooks() {
     hooks.EnableTrackRows = [this](bool enabled) {
         if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
     };
-    hooks.EditDefaultNoteAttributes = [] { RunDefaultNoteAttributesDialog(); };
+    hooks.EditDefaultNoteAttributes = [] {
+        // New notes and the keyboard preview of every open editor take the values at once.
+        if (!RunDefaultNoteAttributesDialog()) return;
+        for (TNoteEditorForm* editor : OpenEditors())
+            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->Core->DefaultNote);
+    };
     hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
     hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
     hooks.InvertSelection = [this] { InverseSelection(); };
@@ -528,7 +535,22 @@ void TNoteEditorForm::ConnectCommandHooks() {
     hooks.ShowTappingTool = [this] { ShowTappingTool(); };
 }
 
-void TNoteEditorForm::EditColors() { RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown); }
+void TNoteEditorForm::EditColors() {
+    // A sample of the selection colours on the note area while the dialog is open.
+    BandShown = true;
+    BandX = BandY = 7;
+    BandW = MainPaintBox->width() / 2;
+    BandH = MainPaintBox->height() / 2;
+    MainPaintBox->update();
+    struct HideSample {
+        TNoteEditorForm* Form;
+        ~HideSample() {
+            Form->BandShown = false;
+            Form->MainPaintBox->update();
+        }
+    } hide{this};
+    RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown);
+}
 
 void TNoteEditorForm::CustomizeToolbars() {
     // The bars of this window; "Large icons" is the editors' option and reaches every editor at
@@ -542,6 +564,13 @@ void TNoteEditorForm::CustomizeToolbars() {
         if (ViewSwitches.LargeIcons != large) ApplyLargeIcons();
     });
     dialog.exec();
+}
+
+void TNoteEditorForm::SetHideEmptyTracks(bool on) {
+    // The window's switch, which the options store, is the one the rows follow.
+    ViewSwitches.HideEmptyTracks = on;
+    Tracks->HideEmptyTracks = on;
+    RefreshTrackPanel();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {
@@ -681,10 +710,12 @@ void TNoteEditorForm::RepaintView() { InvalidateView(); }
 void TNoteEditorForm::RefreshSelectionDisplay() {
     MainPaintBox->update();
     TimeLinePaintBox->update();
-    StatusBar->SetTexts(summarize(Core->Group, false));
+    StatusBar->SetTexts(summarize(Core->Group, GlobalGenData().UseHForSi));
 }
 
-void TNoteEditorForm::ShowNoteOrClear(const TNote* note) { StatusBar->SetTexts(summarize(note, Core->Group, false)); }
+void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
+    StatusBar->SetTexts(SummarizeNoteOrSelection(note, Core->Group, GlobalGenData().UseHForSi));
+}
 
 void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
     BandShown = true;
@@ -694,12 +725,23 @@ void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
     BandH = height;
     MainPaintBox->update();
     PianoPaintBox->update();
+    if (IsNoteMapVisible()) {
+        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
+                                   Core->PieceLength()};
+        NoteMapMarks.Selection = NoteMapRect(map, GeometryOf(*Core), x, y, x + width, y + height);
+        NoteMapMarks.SelectionShown = true;
+        PositionBarImage->update();
+    }
 }
 
 void TNoteEditorForm::HideRubberBand() {
     BandShown = false;
     MainPaintBox->update();
     PianoPaintBox->update();
+    if (NoteMapMarks.SelectionShown) {
+        NoteMapMarks.SelectionShown = false;
+        PositionBarImage->update();
+    }
 }
 
 void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) { MainPaintBox->setCursor(CursorShape(cursor)); }
@@ -1089,7 +1131,8 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
 void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
     if (!Core->Initialised) return;
     TKeyboardBand band;
-    band.Shown = BandShown && Core->EditorMode == ModeRubberBand;
+    // A band begun on the time line spans every key: the strip leaves it out.
+    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && Core->BandOrigin != 2;
     band.Top = BandY;
     band.Height = BandH;
     ::PaintKeyboard(c, KeyboardPicture, GeometryOf(*Core), PaintColors, PianoPaintBox->width(), PianoPaintBox->height(),

@@ -67,6 +67,8 @@ public:
     void LoadViewOptions() override;
     void StoreViewOptions() override;
     void ApplyLargeIcons() override;
+    // Hide Empty Tracks: the window's switch and the track panel's rows.
+    void SetHideEmptyTracks(bool on);
     // The colour scheme to the window: sheet, palette, back bitmap, Note Map.
     void ApplyColors() override;
     // The colours dialog in this window's mode; the toolbar menu of the window.

@@ -17,6 +17,8 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
         Labels[static_cast<std::size_t>(i)] = label;
         addWidget(label, i == 7 ? 1 : 0);
     }
+    Labels[0]->setAlignment(Qt::AlignCenter);
+    SetTexts(InitialStatusTexts());
 }
 
 void StatusPanels::SetTexts(const StatusTexts& texts) {

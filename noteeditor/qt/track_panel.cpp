@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "core/note_container.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/note_editor.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -59,8 +61,8 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
     ToolBar->addWidget(ColorButton);
     ToolBar->addSeparator();
     NameLabel = new QLabel(ToolBar);
-    NameLabel->setMinimumWidth(115);
-    NameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // 115 pixels until the row has its width; then whatever the row leaves (see resizeEvent).
+    NameLabel->setFixedWidth(115);
     NameLabel->installEventFilter(this);
     ToolBar->addWidget(NameLabel);
     TrackNameButton = new QToolButton(ToolBar);
@@ -87,7 +89,7 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
 
 void TTrackRow::Show(const TTrackRowState& s) {
     FState = s;
-    NameLabel->setText(QString::fromStdString(s.Name));
+    NameLabel->setText(FromEightBitText(s.Name));
     setToolTip(QString::fromStdString(s.Hint));
     setVisible(s.Visible);
     doToggleMute->setEnabled(s.TogglesEnabled);
@@ -101,6 +103,14 @@ void TTrackRow::Show(const TTrackRowState& s) {
     doToggleSelection->setIcon(FImages[s.SelectImageIndex]);
     doDelete->setEnabled(s.DeleteEnabled);
     ColorButton->setIcon(Swatch(s.Color));
+}
+
+void TTrackRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The name gets the row's width less everything else on the tool bar, so a long name is cut
+    // and the toggles never fold away behind the bar's extension button.
+    const int others = ToolBar->sizeHint().width() - NameLabel->width();
+    NameLabel->setFixedWidth(std::max(MinimumNameWidth, width() - others));
 }
 
 void TTrackRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -127,26 +137,24 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     setWidget(FContainer);
 
     NewTrackAction = new QAction("New Track", this);
-    HideEmptyTracksAction = new QAction("Hide Empty Tracks", this);
-    HideEmptyTracksAction->setCheckable(true);
     PopupMenu = new QMenu(this);
     dxSelectTrackButton = PopupMenu->addAction("Select Track");
     dxMuteTrackButton = PopupMenu->addAction("Mute Track");
     dxHideTrackButton = PopupMenu->addAction("Hide Track");
     PopupMenu->addSeparator();
     dxDeleteTrackButton = PopupMenu->addAction("Delete Track");
+    FNewTrackItem = NewTrackAction;
     PopupMenu->addAction(NewTrackAction);
-    PopupMenu->addSeparator();
-    PopupMenu->addAction(HideEmptyTracksAction);
     for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton}) a->setCheckable(true);
     for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton, dxDeleteTrackButton})
         a->setEnabled(false);
 
     connect(NewTrackAction, &QAction::triggered, this, [this] { FTracks.NewTrack(); });
-    connect(HideEmptyTracksAction, &QAction::toggled, this, [this](bool on) {
-        FTracks.HideEmptyTracks = on;
-        Refresh();
-    });
+    {
+        // A row of this style and font, measured once: the panel asks for its width.
+        TTrackRow probe(0, FImages, nullptr);
+        FRowWidth = probe.sizeHint().width();
+    }
 
     ChooseColor = [this](uint32_t& color) {
         const QColor chosen = QColorDialog::getColor(ColorFromValue(color), this);
@@ -155,8 +163,27 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
         return true;
     };
     AskTrackName = [](std::string& name) {
-        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber);
+        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber,
+                                        TInputTextKind::EightBit);
     };
+}
+
+void TTrackPanel::UseCommands(QAction* newTrack, QAction* hideEmptyTracks) {
+    if (newTrack && newTrack != FNewTrackItem) {
+        PopupMenu->insertAction(FNewTrackItem, newTrack);
+        PopupMenu->removeAction(FNewTrackItem);
+        FNewTrackItem = newTrack;
+    }
+    if (hideEmptyTracks && !HideEmptyTracksAction) {
+        PopupMenu->addSeparator();
+        PopupMenu->addAction(hideEmptyTracks);
+        HideEmptyTracksAction = hideEmptyTracks;
+    }
+}
+
+QSize TTrackPanel::sizeHint() const {
+    const int width = FRowWidth + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    return {width, QScrollArea::sizeHint().height()};
 }
 
 void TTrackPanel::MakeRow(int track) {

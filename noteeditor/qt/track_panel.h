@@ -46,8 +46,10 @@ signals:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int MinimumNameWidth = 20;
     int FTrack;
     TTrackRowState FState;
     const std::vector<QIcon>& FImages;
@@ -77,9 +79,15 @@ public:
 
     // Row context menu: its four row items are bound to the row while it is shown.
     void ShowContextMenu(int track, const QPoint& globalPos);
+    // The window's commands "New Track" and "Hide Empty Tracks" in place of the panel's own New
+    // Track item, so the menu shows the one switch the options keep.
+    void UseCommands(QAction* newTrack, QAction* hideEmptyTracks);
+
+    // Wide enough for a whole row: number, colour, the name at its design width and the toggles.
+    QSize sizeHint() const override;
 
     QAction* NewTrackAction;
-    QAction* HideEmptyTracksAction;
+    QAction* HideEmptyTracksAction = nullptr;
     QMenu* PopupMenu;
     QAction* dxSelectTrackButton;
     QAction* dxMuteTrackButton;
@@ -105,5 +113,7 @@ private:
     std::vector<QIcon> FImages;
     QWidget* FContainer;
     QVBoxLayout* FLayout;
+    QAction* FNewTrackItem;
+    int FRowWidth = 0;
     uint32_t FDefaultColor = 0xFF8080;
 };

@@ -44,7 +44,7 @@ TEST_F(SmallDialogsTest, InputStringOkTakesTheTextCancelKeepsIt) {
         form.EditString->setText("Warm");
         form.OKBtnClick();
     });
-    EXPECT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500));
+    EXPECT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
     EXPECT_EQ(text, "Warm");
     EXPECT_EQ(DialogForm<TInputStringForm>().HelpContext(), 30500);
 
@@ -53,9 +53,9 @@ TEST_F(SmallDialogsTest, InputStringOkTakesTheTextCancelKeepsIt) {
         static_cast<TInputStringForm&>(w).EditString->setText("changed");
         w.close();
     });
-    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500));
+    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
     WhenModalShown([](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); });
-    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500));
+    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
     EXPECT_EQ(text, "Warm");
 }
 

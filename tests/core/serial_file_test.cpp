@@ -147,6 +147,49 @@ TEST_F(FileTest, SmallBufferStreamSeeksWritesAndReads) {
     EXPECT_FALSE(in.Failed());  // reaching the end is no failure
 }
 
+// A document past 2 GiB: the record lies across the 2 GiB mark of a sparse file, so its second
+// buffer fill starts beyond what a 32-bit position holds (such a read used to restart at the
+// file's first byte). Only the record's own bytes are written.
+TEST_F(FileTest, RecordAcrossTheTwoGibibyteMarkReadsBack) {
+    constexpr int64_t start = (int64_t{1} << 31) - 1000;
+    BlobRecord rec;
+    rec.payload = Pattern(200000);
+    Bytes inMemory;
+    TMemStream mem(inMemory);
+    rec.Write(mem);
+    const int64_t end = start + static_cast<int64_t>(inMemory.size());
+
+    const std::string path = (dir / "sparse.vqe").string();
+    {
+        TFStream out(path, TFStream::TMode::Write);
+        ASSERT_TRUE(out.IsOpen());
+        out.Seek(start);
+        rec.Write(out);
+        EXPECT_EQ(out.Position(), end);
+        ASSERT_TRUE(out.Close());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, end);
+    if (st.st_blocks * 512 > (int64_t{64} << 20)) GTEST_SKIP() << "the file system keeps no holes";
+
+    TFStream in(path, TFStream::TMode::Read);
+    ASSERT_TRUE(in.IsOpen());
+    EXPECT_EQ(in.Size(), end);
+    in.Seek(start);
+    BlobRecord back;
+    back.Read(in);
+    EXPECT_EQ(back.payload, rec.payload);
+    EXPECT_EQ(in.Position(), end);
+    EXPECT_EQ(in.BytesLeft(), 0);
+    EXPECT_FALSE(in.Failed());
+    // Back below the mark and up again across it with block reads.
+    in.Seek(start);
+    Bytes again(inMemory.size());
+    EXPECT_EQ(in.GetBytes(again.data(), again.size()), again.size());
+    EXPECT_EQ(again, inMemory);
+}
+
 TEST_F(FileTest, UpdateModeChangesBytesInPlace) {
     const fs::path path = dir / "u.bin";
     PutFile(path, {1, 2, 3, 4, 5});

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The bytes of a document read back: reading a notes record leaves one idle track after the
-// stored ones, which the editor trims before the document is shown and saved again.
+// stored ones, which loading a file trims before the document is shown and saved again.
 std::vector<uint8_t> Resaved(TNEData& document) {
     document.Notes->Tracks.TrimIdle();
     return Bytes(document);
@@ -518,4 +518,53 @@ TEST(NEDataFiles, MidiBarLinesAreThinned) {
     EXPECT_EQ(d->Length, d->Notes->EndTime());
     EXPECT_EQ(d->Properties->Tracks.size(), 0u);
     EXPECT_FALSE(d->AnalysisData);
+}
+
+namespace {
+
+std::vector<std::pair<std::string, int32_t>> TrackList(const TNEData& d) {
+    std::vector<std::pair<std::string, int32_t>> list;
+    for (const TTrackInfo& t : d.Notes->Tracks) list.emplace_back(t.Name, t.Count);
+    return list;
+}
+
+}  // namespace
+
+// Open, save and open again without an editor in between: the track list stays exactly as it
+// was, for a document saved as .vqe (which once grew an idle track at every round) and as .mid.
+TEST(NEDataFiles, OpenSaveOpenKeepsTheTrackList) {
+    // Format 1, 120 ticks per quarter, three chunks: a conductor track (tempo), "Piano" with one
+    // note on track 1 and an unnamed track 2 with one note.
+    const std::vector<uint8_t> midi = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 120,
+        'M', 'T', 'r', 'k', 0, 0, 0, 11,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,              // 500000 us per quarter
+        0x00, 0xFF, 0x2F, 0x00,
+        'M', 'T', 'r', 'k', 0, 0, 0, 21,
+        0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o',       // track name
+        0x00, 0x90, 0x3C, 0x64, 0x78, 0x80, 0x3C, 0x00,        // C4 for a quarter
+        0x00, 0xFF, 0x2F, 0x00,
+        'M', 'T', 'r', 'k', 0, 0, 0, 12,
+        0x00, 0x91, 0x40, 0x50, 0x78, 0x81, 0x40, 0x00,        // E4 on channel 2
+        0x00, 0xFF, 0x2F, 0x00,
+    };
+    const std::string folder = Folder();
+    WriteFile(folder + "/tracks.mid", midi);
+    const TPtr<TNEData> first = LoadNEData(folder + "/tracks.mid");
+    const auto tracks = TrackList(*first);
+    ASSERT_GE(tracks.size(), 3u);
+    EXPECT_EQ(tracks.back().second, 1);
+
+    first->SaveToFile(folder + "/a.vqe");
+    const TPtr<TNEData> a = LoadNEData(folder + "/a.vqe");
+    EXPECT_EQ(TrackList(*a), tracks);
+    a->SaveToFile(folder + "/b.vqe");
+    const TPtr<TNEData> b = LoadNEData(folder + "/b.vqe");
+    EXPECT_EQ(TrackList(*b), tracks);
+
+    first->SaveToFile(folder + "/c.mid");
+    const TPtr<TNEData> c = LoadNEData(folder + "/c.mid");
+    EXPECT_EQ(TrackList(*c), tracks);
+    c->SaveToFile(folder + "/d.mid");
+    EXPECT_EQ(FileBytes(folder + "/d.mid"), FileBytes(folder + "/c.mid"));
 }

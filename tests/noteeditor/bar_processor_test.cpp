@@ -67,10 +67,10 @@ TEST_F(BarEdits, InsertOnABarReplacesItAndUndoBringsItsBeatsBack) {
     }
 }
 
-TEST_F(BarEdits, InsertNearTimeZeroRemovesCloseBarsOnBothSides) {
+TEST_F(BarEdits, InsertNearTimeZeroKeepsTheBarAtZeroAndRemovesOtherCloseBars) {
     Place({0, 500, 700, 30000});
     P.InsertBar({200, 0, 4});
-    EXPECT_EQ(Now(), (Bars{{200, 4}, {700, 4}, {30000, 4}}));
+    EXPECT_EQ(Now(), (Bars{{0, 4}, {200, 4}, {700, 4}, {30000, 4}}));
     Undo();
     EXPECT_EQ(Now(), (Bars{{0, 4}, {500, 4}, {700, 4}, {30000, 4}}));
 }

@@ -280,3 +280,52 @@ TEST(NoteClipboard, ListenersCanLeave) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the key range
+
+// Key 84 is the row above the keyboard: a note there plays and is exported but is never drawn
+// or reached by the mouse. Every edit that sets keys treats it like any key off the keyboard.
+TEST(KeyRange, NoEditLeavesANoteOnKey84) {
+    auto keys = [](const EditorHarness& h) {
+        std::vector<int> out;
+        for (const NoteValues& n : h.Snapshot()) out.push_back(n.Key);
+        return out;
+    };
+    {  // Transpose +24 of keys 40 and 60
+        EditorHarness h;
+        ScriptedDialogs d;
+        for (int key : {40, 60}) h.Group().AddNote(h.Add(1000, 2000, key));
+        d.Transpose = 24;
+        h.Editor->TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&h.Editor->State, &d));
+        EXPECT_EQ(keys(h), std::vector<int>{64}) << "transpose";
+    }
+    {  // Note Properties setting key 84
+        EditorHarness h;
+        ScriptedDialogs d;
+        TNote* n = h.Add(1000, 2000, 40);
+        h.Group().AddNote(n);
+        d.Properties = [](TSimpleNote& t) { t.SetKey(84); };
+        d.PropertiesFilled.Key = true;
+        h.Editor->EditNoteProperties(n, std::make_unique<TNEDlgMody_Operation>(&h.Editor->State, &d));
+        EXPECT_EQ(keys(h), std::vector<int>{}) << "note properties";
+    }
+    {  // Paste of a block copied with a note on key 84 (read from a file, say)
+        TNoteClipboard clipboard;
+        EditorHarness from, to;
+        for (int key : {40, 84}) from.Group().AddNote(from.Add(1000, 2000, key));
+        ASSERT_EQ(from.Group().Size(), 2u);
+        TNECopy_BufferOperation copy{&from.Editor->State, &clipboard};
+        TNEPaste_BufferOperation paste{&to.Editor->State, &clipboard};
+        ASSERT_TRUE(copy.Apply());
+        ASSERT_TRUE(paste.Apply());
+        EXPECT_EQ(keys(to), std::vector<int>{40}) << "paste";
+    }
+    {  // A drag of keys 60 and 80 four rows up
+        EditorHarness h;
+        for (int key : {60, 80}) h.Group().AddNote(h.Add(1100, 5500, key));
+        h.Press(50, EditorHarness::Row(60));
+        h.Move(50, EditorHarness::Row(64));
+        h.Release(50, EditorHarness::Row(64));
+        EXPECT_EQ(keys(h), std::vector<int>{64}) << "move";
+    }
+}

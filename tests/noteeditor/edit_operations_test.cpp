@@ -63,7 +63,7 @@ TEST_F(Ops, ShiftAndClip) {
     EXPECT_EQ(values[1].Time(), 100u);
     ShiftNotes(copies, 1, 200);  // the third note now crosses the piece end
     ClipNotes(copies, 661500);
-    EXPECT_FALSE(values[0].HasFlags(TNoteFlags::Deleted));  // key 84 inside the piece: left alone
+    EXPECT_FALSE(values[0].HasFlags(TNoteFlags::Deleted));  // back on key 83 inside the piece: left alone
     EXPECT_EQ(values[1].Key, 0);
     EXPECT_EQ(values[2].EndTime(), 661500u);
     EXPECT_EQ(values[2].Time(), 661200u);

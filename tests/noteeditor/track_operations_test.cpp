@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/note_container.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/support/editor_harness.h"
@@ -175,6 +177,72 @@ TEST_F(Tracks, ShowAllMakesEveryNoteVisibleInOneStep) {
     EXPECT_TRUE(G.Empty());
     E.UndoManager.Undo();
     for (TNote* n : {A1, B1, C1, A2, B2}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
+}
+
+// Undo and Redo of each operation give back the user's own selection, never the operation's
+// working set (a whole track, or the whole piece), and keep a band's fixed edges.
+TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool selectedAfter;  // whether the selected note is still selected after the operation
+    };
+    const Case cases[] = {
+        {"mute track 2", [&] { Mute.SetTrackMuted(2, false); }, true},
+        {"mute track 1", [&] { Mute.SetTrackMuted(1, false); }, true},
+        {"hide track 2", [&] { Hide.SetTrackHidden(2, false); }, true},
+        {"hide track 1", [&] { Hide.SetTrackHidden(1, false); }, false},
+        {"delete track 2", [&] { Delete.DeleteTrack(2); }, true},
+        {"delete track 1", [&] { Delete.DeleteTrack(1); }, false},
+        {"show all", [&] { ShowAll.Apply(); }, true},
+    };
+    auto selectedNotes = [&] {
+        std::vector<const TNote*> out;
+        for (TNote* n : H.Notes().Notes())
+            if (Selected(n)) out.push_back(n);
+        for (TNote* n : H.Notes().Notes()) EXPECT_EQ(Selected(n), G.Contains(n)) << "flag and group agree";
+        return out;
+    };
+    const std::vector<const TNote*> one{A1};
+    const std::vector<const TNote*> none;
+    for (const Case& c : cases) {
+        for (bool band : {false, true}) {
+            G.Reset();
+            G.AddNote(A1);
+            if (band) {
+                G.LeftEdge.SetTime(800);
+                G.RightEdge.SetTime(2700);
+            }
+            c.run();
+            EXPECT_EQ(selectedNotes(), c.selectedAfter ? one : none) << c.name;
+            for (int pass = 0; pass < 2; ++pass) {
+                E.UndoStep();
+                EXPECT_EQ(selectedNotes(), one) << c.name << " undone";
+                EXPECT_EQ(G.LeftEdge.IsBound(), !band) << c.name;
+                EXPECT_EQ(G.LeftEdge.Value(), band ? 800 : 1000) << c.name;
+                EXPECT_EQ(G.RightEdge.Value(), band ? 2700 : 2000) << c.name;
+                E.RedoStep();
+                EXPECT_EQ(selectedNotes(), c.selectedAfter ? one : none) << c.name << " redone";
+            }
+            E.UndoStep();
+            EXPECT_FALSE(E.UndoManager.CanUndo()) << c.name;
+            E.ClearUndoHistories();
+        }
+    }
+    for (TNote* n : {A1, C1, A2, B2}) EXPECT_EQ(n->FlagWord() & ~TNoteFlags::Selected, TNoteFlags::DefaultFlags);
+    EXPECT_EQ(H.Notes().NoteCount(), 5);
+}
+
+// A selection made note by note keeps its order through the step, which Copy follows.
+TEST_F(Tracks, UndoKeepsTheSelectionOrder) {
+    for (TNote* n : {C1, A2, A1}) G.AddNote(n);
+    Mute.SetTrackMuted(2, false);
+    E.UndoStep();
+    std::vector<TNote*> order;
+    for (TSimpleNote* copy : G.Order)
+        for (auto& [key, e] : G.Copies)
+            if (&e.Copy == copy) order.push_back(e.Note);
+    EXPECT_EQ(order, (std::vector<TNote*>{C1, A2, A1}));
 }
 
 TEST(FlagSetters, ChangeOneBitOnly) {

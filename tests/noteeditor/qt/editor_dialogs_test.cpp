@@ -12,7 +12,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include "app/dialog_forms.h"
 #include "app/preset_frame.h"
@@ -260,6 +264,73 @@ TEST_F(DialogTest, NotePropertiesEmptyAndUnchangedFieldsOnAMixedSelection) {
     EXPECT_EQ(out.Channel, 9);
     EXPECT_EQ(out.Key, 2);
     EXPECT_EQ(out.Time(), 1001u);
+}
+
+namespace {
+
+// The part of a spin field or a combo box that shows the text.
+int TextRoom(QWidget* field) {
+    if (auto* spin = qobject_cast<TQuorSpinEdit*>(field)) return spin->lineEdit()->contentsRect().width() - 4;
+    auto* box = qobject_cast<QComboBox*>(field);
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+}
+
+}  // namespace
+
+// Each field shown with the widest value it can hold: the text fits the field in its font; and
+// the two forms have no minimise or maximise buttons.
+TEST_F(DialogTest, NoteAttributeFieldsShowTheirWidestValues) {
+    TNENoteAttributesForm properties;
+    TNEDefNoteAttributesForm defaults;
+    TSimpleNote note;
+    note.Init(0, 22050, 0, 0, 0, 1, 1);
+    properties.Prime(note, NENotePropertyFlags{}, true);
+    for (TNEDefNoteAttributesForm* form : {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
+        form->show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        for (TQuorSpinEdit* spin : form->findChildren<TQuorSpinEdit*>()) {
+            for (double value : {spin->MinValue(), spin->MaxValue()}) {
+                spin->SetValue(value);
+                const int needed = spin->fontMetrics().horizontalAdvance(spin->text());
+                EXPECT_LE(needed, TextRoom(spin)) << spin->objectName().toStdString() << " " << value;
+            }
+        }
+        for (QComboBox* box : form->findChildren<QComboBox*>()) {
+            if (!box->isVisibleTo(form)) continue;
+            for (int i = 0; i < box->count(); ++i) {
+                const int needed = box->fontMetrics().horizontalAdvance(box->itemText(i));
+                EXPECT_LE(needed, TextRoom(box)) << box->objectName().toStdString() << " " << i;
+            }
+        }
+        form->hide();
+    }
+}
+
+// A press on the grid gives the colour box the focus; leaving the grid for another control
+// hides the box.
+TEST_F(ColorsTest, ThePressOnTheGridFocusesTheColourBoxAndLeavingTheGridHidesIt) {
+    Form.Prime(true);
+    Form.show();
+    Form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    QWidget* viewport = Form.ColorGrid->viewport();
+    const QRect cell = Form.ColorGrid->visualItemRect(Form.ColorGrid->item(4, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(Form.CurrentRow(), 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form.ColorCombo->hasFocus(); }, 2000));
+    EXPECT_TRUE(Form.ColorCombo->isVisible());
+    EXPECT_EQ(Form.ColorCombo->geometry(), Form.ColorGrid->visualItemRect(Form.ColorGrid->item(4, 1)));
+
+    Form.OKBtn()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form.OKBtn()->hasFocus(); }, 2000));
+    EXPECT_FALSE(Form.ColorCombo->isVisible());
+    Form.ColorGrid->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form.ColorCombo->isVisible(); }, 2000));
+    Form.reject();
 }
 
 TEST_F(DialogTest, FilterNeedsARuleAndClearKeepsAddAndNarrowDisabled) {

@@ -189,4 +189,21 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
 }
 
+// Insert Bar three pixels after time 0 (165 samples): the bar at 0 stays in place, and Undo
+// takes away only the new bar.
+TEST_F(GesturesWindowTest, InsertBarJustAfterTimeZeroKeepsTheBarAtZero) {
+    Open();
+    SetBars({0, 88200});
+    QTest::mousePress(Area, Qt::RightButton, Qt::NoModifier, QPoint(3, Row(40)));
+    QTest::mouseRelease(Area, Qt::RightButton, Qt::NoModifier, QPoint(3, Row(40)));
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    ASSERT_EQ(Window->Editor().State.PressTime, 165);
+    QAction* insert = Window->Action("doInsertBar");
+    ASSERT_TRUE(insert->isEnabled());
+    insert->trigger();
+    EXPECT_EQ(Now(), (Bars{0, 165, 88200}));
+    ASSERT_TRUE(Window->Commands().Execute(CommandId::Undo));
+    EXPECT_EQ(Now(), (Bars{0, 88200}));
+}
+
 }  // namespace

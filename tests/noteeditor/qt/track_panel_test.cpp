@@ -103,7 +103,8 @@ TEST_F(TrackPanelTest, DeleteNewTrackAndHideEmptyChangeTheRows) {
     ASSERT_EQ(Panel.RowCount(), 3);
     EXPECT_EQ(Panel.Row(2)->toolTip(), "Notes in track: 0");
     EXPECT_FALSE(Panel.Row(2)->doToggleMute->isEnabled());
-    Panel.HideEmptyTracksAction->setChecked(true);
+    Tracks.HideEmptyTracks = true;
+    Panel.Refresh();
     EXPECT_EQ(VisibleRows(), 2);
 
     Panel.Row(3)->doDelete->trigger();  // the last track: its row goes, and the idle track 2 with it
