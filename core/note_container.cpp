@@ -237,6 +237,10 @@ void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
     const auto handOver = [&](TNoteMap& from, TNoteMap& to, int moving) {
         movedNotes.clear();
         movedEvents.clear();
+        if (moving == from.Notes().Size() && to.Empty()) {
+            from.HandAllTo(to);
+            return;
+        }
         if (moving == from.Notes().Size())
             from.TakeAllNotes(movedNotes, movedEvents);
         else

@@ -10,7 +10,9 @@
 // array keeps, per chunk, the latest end of its notes, so the query visits only
 // the chunks holding a note that is still sounding.
 
+#include <cassert>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/indexed_array.h"
@@ -75,6 +77,16 @@ public:
         notes.insert(notes.end(), FNotes.begin(), FNotes.end());
         if (FKeepsEvents) events.insert(events.end(), FEvents.begin(), FEvents.end());
         ClearIndexes();
+    }
+    // Hands every note and event over to an empty map of the same slot by exchanging the
+    // indexes: TakeAllNotes and AddSortedNotes in one step, without copying a pointer. Whether
+    // a map keeps its events goes with them (a key map that deferred its events still has none
+    // to give; one that built them keeps them).
+    void HandAllTo(TNoteMap& to) {
+        assert(to.Empty() && to.FSlot == FSlot);
+        std::swap(FNotes, to.FNotes);
+        std::swap(FEvents, to.FEvents);
+        std::swap(FKeepsEvents, to.FKeepsEvents);
     }
     // Inserts notes and their events, each array in index order and none
     // inside, in one pass over the indexes.  Events are worked out from the

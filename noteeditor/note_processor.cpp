@@ -29,12 +29,21 @@ void TNoteProcessor::CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) c
     Notes->CollectNotes(out, from, to);
 }
 
-void TNoteProcessor::Append(uint8_t kind, TNote* note, const TSimpleNote* values) {
+void TNoteProcessor::Append(uint8_t kind, TNote* note) {
     Operation op;
     op.Kind = kind;
     op.Note = note;
-    if (values) op.Values.Assign(*values);
-    Journal.push_back(std::move(op));
+    Journal.push_back(op);
+}
+
+// Records the note's values before a change.
+void TNoteProcessor::AppendChange(TNote* note) {
+    Operation op;
+    op.Kind = Changed;
+    op.Note = note;
+    op.Slot = static_cast<uint32_t>(ChangedValues.size());
+    ChangedValues.push_back(ValuesOf(*note));
+    Journal.push_back(op);
 }
 
 void TNoteProcessor::BeginStep() {
@@ -44,7 +53,7 @@ void TNoteProcessor::BeginStep() {
     }
     InStep = true;
     Nesting = 1;
-    Append(Separator, nullptr, nullptr);
+    Append(Separator, nullptr);
 }
 
 bool TNoteProcessor::EndStep() {
@@ -64,8 +73,13 @@ bool TNoteProcessor::EndStep() {
 
 void TNoteProcessor::TruncateRedo() {
     if (Cursor < Journal.size()) {
+        // The side lists are in journal order: they end where the first dropped record's entry was.
+        std::size_t values = ChangedValues.size();
+        std::size_t edges = EdgeMarks.size();
         for (std::size_t i = Cursor; i < Journal.size(); ++i) {
             Operation& op = Journal[i];
+            if (op.Kind == Changed) values = std::min<std::size_t>(values, op.Slot);
+            if (op.Kind == EdgeMark) edges = std::min<std::size_t>(edges, op.Slot);
             if (op.Kind != Created || !op.Note) continue;
             // The creation is undone, so the note sits in the removed list: gone for good.
             if (State && State->NoteUnderMouse == op.Note) State->NoteUnderMouse = nullptr;
@@ -75,6 +89,8 @@ void TNoteProcessor::TruncateRedo() {
             op.Note = nullptr;
         }
         Journal.erase(Journal.begin() + static_cast<std::ptrdiff_t>(Cursor), Journal.end());
+        ChangedValues.resize(values);
+        EdgeMarks.resize(edges);
     }
     Cursor = Journal.size();
     RedoAllowed = false;
@@ -85,8 +101,7 @@ bool TNoteProcessor::RecordSelection() {
     bool any = false;
     for (auto& [key, e] : Group->Copies) {
         if (!e.Note) continue;
-        TSimpleNote v = ValuesOf(*e.Note);
-        Append(Selection, e.Note, &v);
+        Append(Selection, e.Note);
         any = true;
     }
     return any;
@@ -94,14 +109,17 @@ bool TNoteProcessor::RecordSelection() {
 
 void TNoteProcessor::RecordSelectionMarks() {
     auto mark = [this](const TNoteGroup::GroupEdge& before, const TNoteGroup::GroupEdge& after, bool right) {
+        EdgeRecord edge;
+        edge.Right = right;
+        edge.BeforeBound = before.IsBound();
+        edge.BeforeTime = before.IsBound() ? 0 : before.FixedTime;
+        edge.AfterBound = after.IsBound();
+        edge.AfterTime = after.IsBound() ? 0 : after.FixedTime;
         Operation op;
         op.Kind = EdgeMark;
-        op.Edge.Right = right;
-        op.Edge.BeforeBound = before.IsBound();
-        op.Edge.BeforeTime = before.IsBound() ? 0 : before.FixedTime;
-        op.Edge.AfterBound = after.IsBound();
-        op.Edge.AfterTime = after.IsBound() ? 0 : after.FixedTime;
-        Journal.push_back(std::move(op));
+        op.Slot = static_cast<uint32_t>(EdgeMarks.size());
+        EdgeMarks.push_back(edge);
+        Journal.push_back(op);
     };
     mark(Group->SavedLeftEdge, Group->LeftEdge, false);
     mark(Group->SavedRightEdge, Group->RightEdge, true);
@@ -115,20 +133,22 @@ TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
 }
 
 void TNoteProcessor::RecordRemoval(TNote* note) {
-    TSimpleNote v = ValuesOf(*note);
-    Append(Removed, note, &v);
+    Append(Removed, note);
     Group->RemoveNote(note);
     note->MoveTo(*RemovedList);
 }
 
 bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     TruncateRedo();
+    // Raised once per step, geometrically, so a long journal is not copied by every commit, and
+    // before the selection records: growing under them copied and faulted in the journal over
+    // and over. At most a separator, two edge marks and per copy a selection record, a write
+    // and with glue a removal.
+    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 4 : 3) + 3;
+    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
     BeginStep();
     RecordSelection();
     RecordSelectionMarks();
-    // Raised once per step, geometrically, so a long journal is not copied by every commit.
-    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 3 : 2) + 2;
-    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
 
     // The deleted notes leave in one batch after the loop: nothing in it reads their place in
     // the indexes. Only the track list could tell the difference (an emptied track trims the
@@ -153,19 +173,17 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
             flush();
             TNote* created = CreateNote(value);
             it = Group->EraseEntry(it);
-            Append(Created, created, &value);
+            Append(Created, created);
             continue;
         }
         if (deleted) {
-            TSimpleNote v = ValuesOf(*note);
-            Append(Removed, note, &v);
+            Append(Removed, note);
             leaving.push_back(note);
             it = Group->EraseEntry(it);
             continue;
         }
         if (!TSimpleNote::SameValues(*note, copy)) {
-            TSimpleNote before = ValuesOf(*note);
-            Append(Changed, note, &before);
+            AppendChange(note);
             if (copy.Track != note->Track) flush();
             note->SetValues(copy);
         }
@@ -224,8 +242,7 @@ void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
     const uint32_t end = std::max(note->EndTime(), other->EndTime());
     const int32_t level = std::max(note->Level, other->Level);
     RecordRemoval(other);
-    TSimpleNote before = ValuesOf(*note);
-    Append(Changed, note, &before);
+    AppendChange(note);
     note->SetStart(start);
     note->SetEnd(end);
     note->Level = level;
@@ -233,18 +250,20 @@ void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
 
 void TNoteProcessor::Clear() {
     Journal.clear();
+    ChangedValues.clear();
+    EdgeMarks.clear();
     Cursor = 0;
     RedoAllowed = false;
 }
 
 // Puts the record's values into the note and keeps the note's previous values in the record.
 // The Selected bit is the note's own: the group sets it, never the journal.
-void TNoteProcessor::SwapValues(Operation& op) {
+void TNoteProcessor::SwapValues(const Operation& op) {
+    TSimpleNote& kept = ChangedValues[op.Slot];
     TSimpleNote previous = ValuesOf(*op.Note);
-    TSimpleNote value = op.Values;
-    value.SetFlagWord((value.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
-    op.Note->SetValues(value);
-    op.Values = previous;
+    kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
+    op.Note->SetValues(kept);
+    kept = previous;
 }
 
 void TNoteProcessor::UndoRecord(Operation& op) {
@@ -263,7 +282,7 @@ void TNoteProcessor::UndoRecord(Operation& op) {
         Group->AddNote(op.Note);
         break;
     case EdgeMark:
-        (op.Edge.Right ? RightMark : LeftMark) = op.Edge;
+        (EdgeMarks[op.Slot].Right ? RightMark : LeftMark) = EdgeMarks[op.Slot];
         break;
     default:
         break;
@@ -285,7 +304,7 @@ void TNoteProcessor::RedoRecord(Operation& op) {
         Group->AddNote(op.Note);
         break;
     case EdgeMark:
-        (op.Edge.Right ? RightMark : LeftMark) = op.Edge;
+        (EdgeMarks[op.Slot].Right ? RightMark : LeftMark) = EdgeMarks[op.Slot];
         break;
     default:
         break;
@@ -368,19 +387,28 @@ void TNoteProcessor::RestoreEdgesAfterRedo() {
 
 std::size_t TNoteProcessor::UndoStepBegin() const {
     std::size_t i = Cursor;
-    while (i > 0 && Journal[i - 1].Kind != Separator) --i;
+    while (i > 0 && Journal[i - 1].Kind != Separator) {
+        --i;
+        ++FocusReads;
+    }
     return i;
 }
 
 std::size_t TNoteProcessor::RedoStepEnd() const {
     std::size_t i = Cursor + 1;
-    while (i < Journal.size() && Journal[i].Kind != Separator) ++i;
+    while (i < Journal.size() && Journal[i].Kind != Separator) {
+        ++i;
+        ++FocusReads;
+    }
     return i;
 }
 
+// The focus queries bound their walk once: the step's far end is a walk of its own, so it must
+// not sit in the loop condition (a step of a million records would be read a million times).
 bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
     for (std::size_t i = UndoStepBegin(); i < Cursor; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
     }
@@ -389,7 +417,9 @@ bool TNoteProcessor::IsUndoInFocus() {
 
 bool TNoteProcessor::IsRedoInFocus() {
     if (!CanRedo()) return false;
-    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+    const std::size_t end = RedoStepEnd();
+    for (std::size_t i = Cursor + 1; i < end; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
     }
@@ -398,7 +428,9 @@ bool TNoteProcessor::IsRedoInFocus() {
 
 void TNoteProcessor::FocusUndo() {
     if (!CanUndo() || !State) return;
-    for (std::size_t i = Cursor; i-- > UndoStepBegin();) {
+    const std::size_t begin = UndoStepBegin();
+    for (std::size_t i = Cursor; i-- > begin;) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Selection && op.Note) {
             State->FocusNote(op.Note);
@@ -409,7 +441,9 @@ void TNoteProcessor::FocusUndo() {
 
 void TNoteProcessor::FocusRedo() {
     if (!CanRedo() || !State) return;
-    for (std::size_t i = Cursor + 1; i < RedoStepEnd(); ++i) {
+    const std::size_t end = RedoStepEnd();
+    for (std::size_t i = Cursor + 1; i < end; ++i) {
+        ++FocusReads;
         const Operation& op = Journal[i];
         if (op.Kind <= Changed && op.Note) {
             State->FocusNote(op.Note);

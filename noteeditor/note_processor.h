@@ -30,14 +30,15 @@ public:
         int32_t AfterTime = 0;
     };
 
-    // A journal record. Values: kind 0 the copy the note was created from; kind 1 the note's
-    // values when removed; kind 2 the other version of the note's values (before the change
-    // while done, after it while undone); kind 3 the note's values when the step began.
+    // A journal record: 16 bytes, as a step of a million notes holds two million of them. Only
+    // a change keeps values (the other version of the note's values: before the change while
+    // done, after it while undone), in a side list; an edge mark keeps its edges in another.
+    // Created, removed and selected notes need none: the note itself is kept, in the document
+    // or the removed list, with its values.
     struct Operation {
-        uint8_t Kind = Separator;
         TNote* Note = nullptr;
-        TSimpleNote Values;
-        EdgeRecord Edge;  // kind 4 only
+        uint32_t Slot = 0;  // kind 2: index into the changed values; kind 4: into the edge marks
+        uint8_t Kind = Separator;
     };
 
     TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager);
@@ -68,6 +69,8 @@ public:
     const std::vector<Operation>& GetJournal() const { return Journal; }
     std::size_t GetCursor() const { return Cursor; }
     const TPtr<TNotes>& RemovedNotes() const { return RemovedList; }
+    // Journal records read by the focus queries and the walks to a step's ends, for tests.
+    std::size_t FocusRecordsRead() const { return FocusReads; }
 
 private:
     void BeginStep();
@@ -85,8 +88,9 @@ private:
     void RedoRecord(Operation& op);
     void RestoreEdgesAfterUndo();
     void RestoreEdgesAfterRedo();
-    void SwapValues(Operation& op);
-    void Append(uint8_t kind, TNote* note, const TSimpleNote* values);
+    void SwapValues(const Operation& op);
+    void Append(uint8_t kind, TNote* note);
+    void AppendChange(TNote* note);
     // First and one-past-last record of the step before (after) the cursor.
     std::size_t UndoStepBegin() const;
     std::size_t RedoStepEnd() const;
@@ -97,7 +101,10 @@ private:
     TPtr<TNotes> Notes;
     TPtr<TNotes> RemovedList;
     std::vector<Operation> Journal;
+    std::vector<TSimpleNote> ChangedValues;  // the values of the kind 2 records, in journal order
+    std::vector<EdgeRecord> EdgeMarks;       // the edges of the kind 4 records, in journal order
     std::size_t Cursor = 0;
+    mutable std::size_t FocusReads = 0;
     TNoteGroup* Group;
     std::optional<EdgeRecord> LeftMark;
     std::optional<EdgeRecord> RightMark;

@@ -256,4 +256,40 @@ TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
     EXPECT_EQ(E.State.ScrollX, x);
 }
 
+// A step of 200,000 records with the view far from its notes: the focus queries and both
+// history steps read each record of the step a bounded number of times (they used to walk to
+// the step's end once per record, which froze the program on a large Redo).
+TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
+    constexpr int Count = 100000;
+    for (int i = 0; i < Count; ++i) {
+        const auto t = static_cast<uint32_t>(i % 40000);
+        H.Notes().AddNote(t, t + 500, static_cast<uint8_t>(30 + i % 50), -624, 0, 1, 1);
+    }
+    E.CollectVisibleNotes();
+    E.SelectAll();
+    E.DeleteSelectedNotes();
+    const std::size_t step = P.GetJournal().size();
+    ASSERT_GE(step, 2u * Count);
+    const auto farAway = [&] { E.State.ScrollX = 20000; };  // 1.1 M samples on: no note in view
+
+    // Each press reads the step a few times over: its end once, the records up to the first one
+    // in view or to focus on.
+    const auto press = [&](bool redo, int expectedNotes) {
+        const std::size_t before = P.FocusRecordsRead();
+        if (redo) E.RedoStep();
+        else E.UndoStep();
+        EXPECT_LE(P.FocusRecordsRead() - before, 4 * step);
+        EXPECT_EQ(H.Notes().NoteCount(), expectedNotes);
+    };
+    E.UndoStep();
+    ASSERT_EQ(H.Notes().NoteCount(), Count);
+    farAway();
+    press(true, Count);  // out of view: the first press only brings it into view
+    EXPECT_LT(E.State.ScrollX, 20000);
+    press(true, 0);
+    farAway();
+    press(false, 0);
+    press(false, Count);
+}
+
 }  // namespace

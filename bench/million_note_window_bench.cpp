@@ -1,0 +1,200 @@
+// A million-note document in a real editor window, as a musician meets it: the program's main
+// window opens the file, then keys and the wheel on the note area run Select All, Delete, Undo,
+// End and Redo, Select None, Select All again and a scroll and a zoom step with every note
+// selected. Each figure is one action together with the repaint it causes. Every run is a fresh
+// process (the program starts itself once per run), so the first Delete meets fresh memory as
+// it does in the program. Prints each time and the resident memory after it; asserts nothing.
+//
+//   million_note_window_bench [FILE.mid [RUNS]]
+//
+// Without a file it generates one with the tavo_file_tool beside it (1,000,000 notes).
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "app/editor_hooks.h"
+#include "app/main_window.h"
+#include "core/note_container.h"
+#include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/install_editor_hooks.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "platform/qt/settings_registry.h"
+#include "platform/qt/user_prompts.h"
+#include "platform/qt/window_message_dispatcher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ResidentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
+    return -1;
+}
+
+// Runs what the action posted (the repaints among it) until nothing is left.
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// The main thread's processor time: on a busy machine the wall time also holds the waits for a
+// processor.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <class F>
+void Measure(const char* name, F&& action) {
+    const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
+    action();
+    Settle();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("%-26s %9.1f ms  (main thread cpu %7.1f ms)   resident %5ld MB\n", name, ms, ThreadCpuMs() - cpu0,
+                ResidentMb());
+    std::fflush(stdout);
+}
+
+TNoteEditorForm* FindEditor() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* form = dynamic_cast<TNoteEditorForm*>(w)) return form;
+    return nullptr;
+}
+
+void Wheel(QWidget* area, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(area->width() / 2.0, area->height() / 2.0);
+    QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area, &event);
+}
+
+int Child(const char* path) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("TAVO_MIDI_OUTPUT", "loopback");
+    qputenv("TAVO_NO_LOGO", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "million_note_window_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    platform::ScriptedUserPrompts prompts;
+    platform::ScopedScriptedPrompts scoped(prompts);
+    platform::InstallWindowMessageDispatcher();
+    platform::InstallSettingsRegistry();
+    InstallNoteEditorHooks(editorHooks());
+    std::printf("resident at start          %9s      resident %5ld MB\n", "", ResidentMb());
+    std::fflush(stdout);
+
+    MainWindow* window = nullptr;
+    TNoteEditorForm* editor = nullptr;
+    Measure("open to painted notes", [&] {
+        window = new MainWindow{QStringList{QString::fromLocal8Bit(path)}};
+        window->resize(1600, 1000);
+        window->show();
+        const auto limit = Clock::now() + std::chrono::minutes(2);
+        while (!(editor = FindEditor()) && Clock::now() < limit) QCoreApplication::processEvents();
+        Settle();
+        editor->NoteArea()->repaint();
+    });
+    if (!editor) {
+        std::printf("the file did not open in an editor window\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EditorSurface* area = editor->NoteArea();
+    area->setFocus();
+    Settle();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(area, k, m); };
+    const auto command = [&](const char* name) {
+        if (auto* a = editor->findChild<QAction*>(QString::fromLatin1(name))) a->trigger();
+    };
+    const auto notes = [&] { return editor->Editor().Notes().NoteCount(); };
+    std::printf("notes                      %9d\n", notes());
+
+    Measure("select all", [&] { key(Qt::Key_A, Qt::ControlModifier); });
+    Measure("delete (first)", [&] { key(Qt::Key_Delete); });
+    Measure("undo", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+    Measure("end", [&] { key(Qt::Key_End); });
+    // With the focus switches on, the first press brings the step into view, the second redoes.
+    Measure("redo after end: 1st press", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
+    Measure("redo after end: 2nd press", [&] {
+        if (notes() != 0) key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+    Measure("undo again", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+    Measure("select none", [&] { command("doResetSelection"); });
+    Measure("select all again", [&] { key(Qt::Key_A, Qt::ControlModifier); });
+    Measure("wheel step, all selected", [&] { Wheel(area, -120); });
+    Measure("zoom in, all selected", [&] { key(Qt::Key_Equal); });
+    Measure("zoom out, all selected", [&] { key(Qt::Key_Minus); });
+    Measure("select none again", [&] { command("doResetSelection"); });
+    Measure("wheel step, none selected", [&] { Wheel(area, -120); });
+    Measure("select all, third", [&] { key(Qt::Key_A, Qt::ControlModifier); });
+    Measure("delete (second)", [&] { key(Qt::Key_Delete); });
+    Measure("undo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+    Measure("redo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
+    std::printf("notes at the end           %9d\n", notes());
+    std::fflush(stdout);
+    // No teardown: a program's exit is not part of these figures.
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
+    std::string file = argc > 1 ? argv[1] : "";
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string self(argv[0]);
+    const std::string dir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+    char scratch[] = "/tmp/tavo-window-bench.XXXXXX";
+    const bool generated = file.empty();
+    if (generated) {
+        if (!mkdtemp(scratch)) return 1;
+        file = std::string(scratch) + "/million.mid";
+        const std::string generate = "'" + dir + "/tavo_file_tool' generate 1000000 '" + file + "' > /dev/null";
+        if (std::system(generate.c_str()) != 0) {
+            std::fprintf(stderr, "could not generate %s with %s/tavo_file_tool\n", file.c_str(), dir.c_str());
+            return 1;
+        }
+    }
+    for (int run = 1; run <= runs; ++run) {
+        std::printf("== run %d of %d (a fresh process), %s\n", run, runs, file.c_str());
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/proc/self/exe", argv[0], "--child", file.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    if (generated) {
+        std::remove(file.c_str());
+        rmdir(scratch);
+    }
+    return 0;
+}
