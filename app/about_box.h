@@ -16,7 +16,6 @@ class AboutBox : public QDialog {
 public:
     explicit AboutBox(QWidget* parent = nullptr);
     static constexpr int HelpContext = 10000;
-    QLabel* versionLabel() const { return version_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -35,7 +34,6 @@ public:
     static constexpr int HelpContext = 10200;
     // Shows it and paints it at once, before the rest of start-up runs.
     void showNow();
-    bool timerActive() const { return timer_.isActive(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

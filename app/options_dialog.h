@@ -39,7 +39,6 @@ public:
     // The reverse (spin values truncated toward zero); nothing before the first load. A spin
     // edit whose text is no number leaves its field as it was.
     void StoreEditorControls();
-    bool LiveApply() const { return FLiveApply; }
 
     QTabWidget* Pages;
     QWidget* EditorPage;
@@ -103,7 +102,6 @@ public:
     void StoreOptionControls(wGenData& general, halgdat& settings) const;
 
     const wGenData& GeneralCopy() const { return FGenData; }
-    const halgdat& SettingsCopy() const { return FAlgData; }
 
     QWidget* GeneralPage;
     QWidget* NewFilePage;

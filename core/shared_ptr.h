@@ -65,11 +65,6 @@ public:
     TPtr<U> DynamicCast() const {
         return TPtr<U>(std::dynamic_pointer_cast<U>(FPtr));
     }
-    // Downcast where the kind of the object is known.
-    template <class U>
-    TPtr<U> StaticCast() const {
-        return TPtr<U>(std::static_pointer_cast<U>(FPtr));
-    }
 
     const std::shared_ptr<T>& Shared() const& noexcept { return FPtr; }
     std::shared_ptr<T> TakeShared() && noexcept { return std::move(FPtr); }

@@ -16,11 +16,6 @@ enum class TPenStyle : uint8_t { Solid, Dot };
 enum class TPenMode : uint8_t { Copy, Mask };
 enum class TBrushStyle : uint8_t { Solid, Clear };
 
-// The red of a 0x00BBGGRR colour.
-constexpr uint32_t RedOf(uint32_t c) { return c & 0xFF; }
-constexpr uint32_t GreenOf(uint32_t c) { return (c >> 8) & 0xFF; }
-constexpr uint32_t BlueOf(uint32_t c) { return (c >> 16) & 0xFF; }
-
 // Rows of 32-bit pixels; the back bitmap of the note area, the Note Map pictures.
 class TPixelImage {
 public:

@@ -54,7 +54,6 @@ struct CommandInfo {
     const char* Keys;         // bound shortcuts, portable text, separated by "|"
     const char* ShownKeys;    // a key shown in the text only; it must run this command
     const char* Hint;
-    const char* Icon;         // icon theme name, or nullptr
     CommandRule Rule;
     bool Checkable;
     CommandGroup Group;

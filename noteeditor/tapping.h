@@ -64,9 +64,7 @@ public:
 
     bool IsTapping() const;
     bool IsRunning() const;
-    bool TapMade() const { return FTapMade; }
     uint32_t PreviousTapTime() const { return FPreviousTapTime; }
-    bool GroupOpened() const { return FGroupOpened; }
 
     // The tool's controls back to stopped (the window sets it to reach the open tool).
     std::function<void()> PlaybackEnded;
