@@ -48,17 +48,17 @@ enum CommandGroup : uint8_t { NoGroup = 0, ToolGroup = 1, PlayStateGroup = 2, Pl
 
 struct CommandInfo {
     CommandId Id;
-    const char* Name;         // the action's object name
-    const char* Caption;      // action caption ("&" marks the mnemonic)
-    const char* MenuCaption;  // caption of its menu item where it differs, else nullptr
-    const char* Keys;         // bound shortcuts, portable text, separated by "|"
-    const char* ShownKeys;    // a key shown in the text only; it must run this command
+    const char* Name;                   // the action's object name
+    const char* Caption;                // action caption ("&" marks the mnemonic)
+    const char* MenuCaption = nullptr;  // caption of its menu item where it differs, else nullptr
+    const char* Keys = "";              // bound shortcuts, portable text, separated by "|"
+    const char* ShownKeys = nullptr;    // a key shown in the text only; it must run this command
     const char* Hint;
-    CommandRule Rule;
-    bool Checkable;
-    CommandGroup Group;
-    bool NotInEditBox;  // does nothing while an edit box has the focus (single-key shortcuts)
-    bool HiddenItem;    // its menu and tool-bar items are hidden; the shortcut stays live
+    CommandRule Rule = CommandRule::NoUpdate;
+    bool Checkable = false;
+    CommandGroup Group = NoGroup;
+    bool NotInEditBox = false;  // does nothing while an edit box has the focus (single-key shortcuts)
+    bool HiddenItem = false;    // its menu and tool-bar items are hidden; the shortcut stays live
 };
 
 const CommandInfo& CommandInfoOf(CommandId id);
