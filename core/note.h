@@ -163,7 +163,7 @@ public:
 // A note inside a container.  Only TNotes::AddNote makes one, in a slot of the
 // container's note pool; its container (or whoever detached it) deletes it with
 // a plain delete, which gives the slot back.  Its times live in its two events.
-class TNote : public TSimpleNote {
+class TNote final : public TSimpleNote {
 public:
     TNote(const TNote&) = delete;
     TNote& operator=(const TNote&) = delete;

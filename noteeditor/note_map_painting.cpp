@@ -74,8 +74,16 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     // The pixel of a track colour, looked up once per track.
     std::vector<uint32_t> trackPixel(256);
     for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
-    for (const TNote* n : notes.Notes()) {
-        if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected)) continue;
+    // Every note is read once, in time order: the note a few places ahead is fetched meanwhile.
+    const TNoteIndex& all = notes.Notes();
+    auto ahead = all.begin();
+    for (int i = 0; i < 8 && ahead != all.end(); ++i) ++ahead;
+    for (const TNote* n : all) {
+        if (ahead != all.end()) {
+            __builtin_prefetch(*ahead);
+            ++ahead;
+        }
+        if ((n->FlagWord() & (TNoteFlags::Visible | TNoteFlags::Selected)) != TNoteFlags::Visible) continue;
         HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), 83 - n->Key,
                        trackPixel[n->Track]);
     }

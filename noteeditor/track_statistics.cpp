@@ -9,7 +9,15 @@
 void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statistics) {
     statistics.assign(notes.Tracks.size(), TTrackStatistics{});
     const std::size_t size = statistics.size();
-    for (const TNote* note : notes.Notes()) {
+    // One read of every note, in time order: the note a few places ahead is fetched meanwhile.
+    const TNoteIndex& all = notes.Notes();
+    auto ahead = all.begin();
+    for (int i = 0; i < 8 && ahead != all.end(); ++i) ++ahead;
+    for (const TNote* note : all) {
+        if (ahead != all.end()) {
+            __builtin_prefetch(*ahead);
+            ++ahead;
+        }
         const std::size_t track = note->Track;
         if (track >= size) continue;
         const uint32_t flags = note->FlagWord();

@@ -1072,10 +1072,11 @@ void TNoteEditorForm::RenderNoteMapBackground() {
     RenderNoteMap();
 }
 
+// The picture is drawn by the map's next paint: an action that asks twice (the edit, then the
+// command's own refresh) walks the notes once.
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors, Doc->Properties->Tracks,
-                    Core->PieceLength());
+    NoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
 }
@@ -1156,6 +1157,11 @@ void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
 
 void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
     const int w = PositionBarImage->width(), h = PositionBarImage->height();
+    if (NoteMapPictureStale && NoteMapBackgroundValid) {
+        NoteMapPictureStale = false;
+        ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors,
+                        Doc->Properties->Tracks, Core->PieceLength());
+    }
     if (!NoteMapBackgroundValid || NoteMapPicture.Width() == 0) {
         c.SetBrushColor(ButtonFace);
         c.SetBrushStyle(TBrushStyle::Solid);

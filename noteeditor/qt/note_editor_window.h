@@ -228,6 +228,7 @@ private:
     int NoteMapWidth = 0;
     bool NoteMapBitmapsCreated = false;
     bool NoteMapBackgroundValid = false;
+    bool NoteMapPictureStale = false;  // drawn at the map's next paint
     TNoteMapMarks NoteMapMarks;
 
     int PlayPositionX = -1;  // -1: hidden

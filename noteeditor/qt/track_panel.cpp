@@ -213,11 +213,16 @@ void TTrackPanel::Rebuild() {
     const std::size_t from = FRows.size();
     FRows.resize(wanted, nullptr);
     for (std::size_t track = from; track < wanted; ++track) MakeRow(static_cast<int>(track));
-    Refresh();
+    // The editor's rebuild has just counted the notes: one walk over them is enough.
+    ShowRows();
 }
 
 void TTrackPanel::Refresh() {
     FTracks.UpdateStatistics();
+    ShowRows();
+}
+
+void TTrackPanel::ShowRows() {
     const std::vector<TTrackRowState> states = FTracks.Rows(FDefaultColor);
     for (const TTrackRowState& s : states)
         if (TTrackRow* row = Row(s.Number)) row->Show(s);

@@ -106,6 +106,8 @@ protected:
 
 private:
     void MakeRow(int track);
+    // Each row's state from the statistics as they stand.
+    void ShowRows();
     void PickColor(int track);
     void Rename(int track);
     TTrackEditor& FTracks;
