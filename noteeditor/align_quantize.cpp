@@ -103,7 +103,7 @@ void TNEAlign::AlignOnsets() {
         const uint32_t t = g.FirstNote()->Time();
         for (auto& [key, e] : g.Copies) e.Copy.SetTime(t);
     }
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }
 
@@ -114,7 +114,7 @@ void TNEAlign::AlignEnds() {
         const uint32_t end = g.LastEndingNote()->EndTime();
         for (auto& [key, e] : g.Copies) e.Copy.SetEnd(end);
     }
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }
 
@@ -141,7 +141,7 @@ void TNEAlign::ApplyQuantizeRule(TQuantizeRule rule, int n) {
     const TBars bars = SelectionBars();
     if (bars.empty()) return;
     for (auto& [key, e] : g.Copies) rule(bars, e.Copy, n);
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }
 
@@ -182,6 +182,6 @@ void TNERelativeOperation::ApplyVelocity(int32_t d) {
     TNEOperation::Begin();
     Delta = d;
     for (TSimpleNote* copy : State->Group().Order) ChangeVelocity(*this, *copy);
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }

@@ -47,7 +47,7 @@ bool TNEDlgTranspose_Operation::Apply() {
     ShiftNotes(g.Order, semitones, 0);
     // Keys pushed off the keyboard are marked deleted here and removed at commit.
     ClipNotes(g.Order, State->PieceLength());
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     return true;
 }
 
@@ -97,7 +97,7 @@ bool TNEDlgMody_Operation::Apply() {
     State->LongAttributes.CopyAttributes(g.Order, &templateNote, LongFlags);
     State->ByteAttributes.CopyAttributes(g.Order, &templateNote, ByteFlags);
     ClipNotes(g.Order, State->PieceLength());
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     State->RefreshView();
     return true;
 }
@@ -160,7 +160,7 @@ bool TNEPaste_BufferOperation::Apply() {
     ShiftNotes(g.Order, 0, dt);
     // Notes that would start at or after the piece end are marked deleted and never created.
     ClipNotes(g.Order, State->PieceLength());
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     TNEOperation::Commit();
     return true;
 }

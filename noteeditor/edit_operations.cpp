@@ -25,9 +25,9 @@ bool TNEOperation::Begin() {
 
 void TNEOperation::Commit() {
     bool recorded = false;
-    if (Status == StatusChanged) {
+    if (Status == OperationStatus::Changed) {
         recorded = State->CommitEdit(true);
-        Status = recorded ? StatusRecorded : StatusReady;
+        Status = recorded ? OperationStatus::Recorded : OperationStatus::Ready;
     }
     // A commit that recorded nothing can leave copies that differ from their notes (a resize
     // flip, a zero length fixed); they must not reach the document with the next command. A
@@ -39,14 +39,14 @@ void TNEOperation::Commit() {
 bool TNEDelete_Operation::Apply() {
     TNEOperation::Begin();
     for (auto& [key, e] : State->Group().Copies) e.Copy.SetFlags(TNoteFlags::Deleted);
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     return true;
 }
 
 bool TNEMuteSelected_Operation::Apply() {
     TNEOperation::Begin();
     for (TSimpleNote* c : State->Group().Order) c->ChangeFlags(TNoteFlags::Sound, !c->HasFlags(TNoteFlags::Sound));
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     State->RefreshView();
     return true;
 }
@@ -88,7 +88,7 @@ bool TNEMove_Operation::Apply() {
     LastKey = k;
     if (!g.LeftEdge.IsBound()) g.LeftEdge.SetTime(g.LeftEdge.FixedTime + dt);
     if (!g.RightEdge.IsBound()) g.RightEdge.SetTime(g.RightEdge.FixedTime + dt);
-    Status = StatusChanged;
+    Status = OperationStatus::Changed;
     State->RepaintView();
     return true;
 }
@@ -157,7 +157,7 @@ bool TNEResize_Operation::Apply() {
     if (accepted) {
         if (b < g.LeftEdge.Value()) g.LeftEdge.SetNote(&copy);
         else if (b > g.RightEdge.Value()) g.RightEdge.SetNote(&copy);
-        Status = StatusChanged;
+        Status = OperationStatus::Changed;
         State->RepaintView();
     }
     return true;
@@ -208,7 +208,7 @@ void TNECreate_Operation::Commit() {
         copy.SetStart(start);
         copy.SetEnd(start + static_cast<uint32_t>(State->DefaultDuration()));
         copy.SetKey(CreatedNote.Key);
-        Resize.Status = static_cast<int64_t>(start) + 1 < State->PieceLength() ? StatusChanged : StatusReady;
+        Resize.Status = static_cast<int64_t>(start) + 1 < State->PieceLength() ? OperationStatus::Changed : OperationStatus::Ready;
     }
     Resize.Commit();
     Status = Resize.Status;

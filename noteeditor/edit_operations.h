@@ -11,7 +11,7 @@
 class TNECurrentState;
 
 // Status of an operation: 2 ready, 3 changed (an Apply changed copies), 4 recorded.
-enum OperationStatus : uint8_t { StatusReady = 2, StatusChanged = 3, StatusRecorded = 4 };
+enum class OperationStatus : uint8_t { Ready = 2, Changed = 3, Recorded = 4 };
 
 class TNEOperation {
 public:
@@ -27,7 +27,7 @@ public:
     virtual void Commit();
 
     TNECurrentState* State;
-    uint8_t Status = StatusReady;
+    OperationStatus Status = OperationStatus::Ready;
 };
 
 // Base of the clipboard operations (built with them).

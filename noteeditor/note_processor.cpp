@@ -6,7 +6,14 @@
 #include "noteeditor/editor_state.h"
 #include "noteeditor/note_group.h"
 
+using enum TNoteProcessor::JournalKind;
+
 namespace {
+
+// The records that name a note of the document or the removed list.
+bool NamesNote(const TNoteProcessor::Operation& op) {
+    return op.Note && (op.Kind == Created || op.Kind == Removed || op.Kind == Changed || op.Kind == Selection);
+}
 
 TSimpleNote ValuesOf(const TSimpleNote& note) {
     TSimpleNote v;
@@ -17,23 +24,23 @@ TSimpleNote ValuesOf(const TSimpleNote& note) {
 }  // namespace
 
 TNoteProcessor::TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager)
-    : TUndoProcessor(manager), Group(group), State(state) {
-    Notes.Create();
-    RemovedList.Create();
+    : TUndoProcessor(manager), FGroup(group), FState(state) {
+    FNotes.Create();
+    FRemovedList.Create();
 }
 
 TNoteProcessor::~TNoteProcessor() = default;
 
 void TNoteProcessor::CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const {
     out.clear();
-    Notes->CollectNotes(out, from, to);
+    FNotes->CollectNotes(out, from, to);
 }
 
-void TNoteProcessor::Append(uint8_t kind, TNote* note) {
+void TNoteProcessor::Append(JournalKind kind, TNote* note) {
     Operation op;
     op.Kind = kind;
     op.Note = note;
-    Journal.push_back(op);
+    FJournal.push_back(op);
 }
 
 // Records the note's values before a change.
@@ -41,65 +48,68 @@ void TNoteProcessor::AppendChange(TNote* note) {
     Operation op;
     op.Kind = Changed;
     op.Note = note;
-    op.Slot = static_cast<uint32_t>(ChangedValues.size());
-    ChangedValues.push_back(ValuesOf(*note));
-    Journal.push_back(op);
+    op.Slot = static_cast<uint32_t>(FChangedValues.size());
+    FChangedValues.push_back(ValuesOf(*note));
+    FJournal.push_back(op);
 }
 
 void TNoteProcessor::BeginStep() {
-    if (InStep) {
-        ++Nesting;
+    if (FInStep) {
+        ++FNesting;
         return;
     }
-    InStep = true;
-    Nesting = 1;
+    FInStep = true;
+    FNesting = 1;
+    FSeparators.push_back(FJournal.size());
     Append(Separator, nullptr);
 }
 
 bool TNoteProcessor::EndStep() {
     bool recorded = false;
-    if (--Nesting <= 0) {
-        Nesting = 0;
-        InStep = false;
-        if (!Journal.empty() && Journal.back().Kind == Separator) {
-            Journal.pop_back();
+    if (--FNesting <= 0) {
+        FNesting = 0;
+        FInStep = false;
+        if (!FJournal.empty() && FJournal.back().Kind == Separator) {
+            FJournal.pop_back();
+            FSeparators.pop_back();
         } else {
             recorded = true;
         }
     }
-    Cursor = Journal.size();
+    FCursor = FJournal.size();
     return recorded;
 }
 
 void TNoteProcessor::TruncateRedo() {
-    if (Cursor < Journal.size()) {
+    if (FCursor < FJournal.size()) {
         // The side lists are in journal order: they end where the first dropped record's entry was.
-        std::size_t values = ChangedValues.size();
-        std::size_t edges = EdgeMarks.size();
-        for (std::size_t i = Cursor; i < Journal.size(); ++i) {
-            Operation& op = Journal[i];
+        std::size_t values = FChangedValues.size();
+        std::size_t edges = FEdgeMarks.size();
+        for (std::size_t i = FCursor; i < FJournal.size(); ++i) {
+            Operation& op = FJournal[i];
             if (op.Kind == Changed) values = std::min<std::size_t>(values, op.Slot);
             if (op.Kind == EdgeMark) edges = std::min<std::size_t>(edges, op.Slot);
             if (op.Kind != Created || !op.Note) continue;
             // The creation is undone, so the note sits in the removed list: gone for good.
-            if (State && State->NoteUnderMouse == op.Note) State->NoteUnderMouse = nullptr;
-            if (State) std::erase(State->VisibleNotes, op.Note);
+            if (FState && FState->NoteUnderMouse == op.Note) FState->NoteUnderMouse = nullptr;
+            if (FState) std::erase(FState->VisibleNotes, op.Note);
             if (op.Note->Owner) op.Note->Owner->DetachNote(op.Note);
             delete op.Note;
             op.Note = nullptr;
         }
-        Journal.erase(Journal.begin() + static_cast<std::ptrdiff_t>(Cursor), Journal.end());
-        ChangedValues.resize(values);
-        EdgeMarks.resize(edges);
+        FJournal.erase(FJournal.begin() + static_cast<std::ptrdiff_t>(FCursor), FJournal.end());
+        FChangedValues.resize(values);
+        FEdgeMarks.resize(edges);
+        FSeparators.erase(std::lower_bound(FSeparators.begin(), FSeparators.end(), FCursor), FSeparators.end());
     }
-    Cursor = Journal.size();
-    RedoAllowed = false;
+    FCursor = FJournal.size();
+    FRedoAllowed = false;
 }
 
 bool TNoteProcessor::RecordSelection() {
-    if (Group->Order.empty()) return false;
+    if (FGroup->Order.empty()) return false;
     bool any = false;
-    for (auto& [key, e] : Group->Copies) {
+    for (auto& [key, e] : FGroup->Copies) {
         if (!e.Note) continue;
         Append(Selection, e.Note);
         any = true;
@@ -117,25 +127,25 @@ void TNoteProcessor::RecordSelectionMarks() {
         edge.AfterTime = after.IsBound() ? 0 : after.FixedTime;
         Operation op;
         op.Kind = EdgeMark;
-        op.Slot = static_cast<uint32_t>(EdgeMarks.size());
-        EdgeMarks.push_back(edge);
-        Journal.push_back(op);
+        op.Slot = static_cast<uint32_t>(FEdgeMarks.size());
+        FEdgeMarks.push_back(edge);
+        FJournal.push_back(op);
     };
-    mark(Group->SavedLeftEdge, Group->LeftEdge, false);
-    mark(Group->SavedRightEdge, Group->RightEdge, true);
+    mark(FGroup->SavedLeftEdge, FGroup->LeftEdge, false);
+    mark(FGroup->SavedRightEdge, FGroup->RightEdge, true);
 }
 
 TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
-    TNote* note = Notes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level, value.Program,
+    TNote* note = FNotes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level, value.Program,
                                  value.Track, value.Channel);
-    Group->AddNote(note);
+    FGroup->AddNote(note);
     return note;
 }
 
 void TNoteProcessor::RecordRemoval(TNote* note) {
     Append(Removed, note);
-    Group->RemoveNote(note);
-    note->MoveTo(*RemovedList);
+    FGroup->RemoveNote(note);
+    note->MoveTo(*FRemovedList);
 }
 
 bool TNoteProcessor::ApplyGroupEdit(bool glue) {
@@ -144,8 +154,8 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     // before the selection records: growing under them copied and faulted in the journal over
     // and over. At most a separator, two edge marks and per copy a selection record, a write
     // and with glue a removal.
-    const std::size_t needed = Journal.size() + Group->Order.size() * (glue ? 4 : 3) + 3;
-    if (needed > Journal.capacity()) Journal.reserve(std::max(needed, Journal.capacity() * 2));
+    const std::size_t needed = FJournal.size() + FGroup->Order.size() * (glue ? 4 : 3) + 3;
+    if (needed > FJournal.capacity()) FJournal.reserve(std::max(needed, FJournal.capacity() * 2));
     BeginStep();
     RecordSelection();
     RecordSelectionMarks();
@@ -156,30 +166,30 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     std::vector<TNote*> leaving;
     const auto flush = [&] {
         if (leaving.empty()) return;
-        Notes->MoveNotesTo(leaving, *RemovedList);
+        FNotes->MoveNotesTo(leaving, *FRemovedList);
         leaving.clear();
     };
-    Group->BeginBatch();
-    for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
+    FGroup->BeginBatch();
+    for (auto it = FGroup->Copies.begin(); it != FGroup->Copies.end();) {
         TNote* note = it->second.Note;
         TSimpleNote& copy = it->second.Copy;
         const bool deleted = copy.HasFlags(TNoteFlags::Deleted);
         if (!note) {
             if (deleted) {
-                it = Group->EraseEntry(it);
+                it = FGroup->EraseEntry(it);
                 continue;
             }
             TSimpleNote value = copy;
             flush();
             TNote* created = CreateNote(value);
-            it = Group->EraseEntry(it);
+            it = FGroup->EraseEntry(it);
             Append(Created, created);
             continue;
         }
         if (deleted) {
             Append(Removed, note);
             leaving.push_back(note);
-            it = Group->EraseEntry(it);
+            it = FGroup->EraseEntry(it);
             continue;
         }
         if (!TSimpleNote::SameValues(*note, copy)) {
@@ -190,7 +200,7 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
         ++it;
     }
     flush();
-    Group->EndBatch();
+    FGroup->EndBatch();
 
     bool result = false;
     if (EndStep()) {
@@ -199,22 +209,22 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     }
     // Fresh copies of what was written: a setter may have adjusted a value (a zero-length copy
     // becomes one sample long), so no copy may differ from its note afterwards.
-    Group->Reload();
+    FGroup->Reload();
     if (!glue) return result;
 
     BeginStep();
     const bool selection = RecordSelection();
     if (selection) RecordSelectionMarks();
     bool glued = false;
-    for (auto it = Group->Copies.begin(); it != Group->Copies.end();) {
+    for (auto it = FGroup->Copies.begin(); it != FGroup->Copies.end();) {
         const uint64_t key = it->first;
         TNote* note = it->second.Note;
         if (note && GlueOverlaps(note)) {
             glued = true;
-            Group->RemoveNote(note);
-            Group->AddNote(note);
+            FGroup->RemoveNote(note);
+            FGroup->AddNote(note);
         }
-        it = Group->Copies.upper_bound(key);
+        it = FGroup->Copies.upper_bound(key);
     }
     EndStep();
     if (glued) {
@@ -229,7 +239,7 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
 
 bool TNoteProcessor::GlueOverlaps(TNote* note) {
     TNoteArray found;
-    Notes->CollectNotesInKeyRange(found, note->Key, note->Key, note->Time(), note->EndTime());
+    FNotes->CollectNotesInKeyRange(found, note->Key, note->Key, note->Time(), note->EndTime());
     if (found.size() < 2) return false;
     for (TNote* other : found)
         if (other != note) GlueNotes(note, other);
@@ -249,17 +259,18 @@ void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
 }
 
 void TNoteProcessor::Clear() {
-    Journal.clear();
-    ChangedValues.clear();
-    EdgeMarks.clear();
-    Cursor = 0;
-    RedoAllowed = false;
+    FJournal.clear();
+    FChangedValues.clear();
+    FEdgeMarks.clear();
+    FSeparators.clear();
+    FCursor = 0;
+    FRedoAllowed = false;
 }
 
 // Puts the record's values into the note and keeps the note's previous values in the record.
 // The Selected bit is the note's own: the group sets it, never the journal.
 void TNoteProcessor::SwapValues(const Operation& op) {
-    TSimpleNote& kept = ChangedValues[op.Slot];
+    TSimpleNote& kept = FChangedValues[op.Slot];
     TSimpleNote previous = ValuesOf(*op.Note);
     kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
     op.Note->SetValues(kept);
@@ -269,20 +280,20 @@ void TNoteProcessor::SwapValues(const Operation& op) {
 void TNoteProcessor::UndoRecord(Operation& op) {
     switch (op.Kind) {
     case Created:
-        Group->RemoveNote(op.Note);
-        op.Note->MoveTo(*RemovedList);
+        FGroup->RemoveNote(op.Note);
+        op.Note->MoveTo(*FRemovedList);
         break;
     case Removed:
-        op.Note->MoveTo(*Notes);
+        op.Note->MoveTo(*FNotes);
         break;
     case Changed:
         SwapValues(op);
         break;
     case Selection:
-        Group->AddNote(op.Note);
+        FGroup->AddNote(op.Note);
         break;
     case EdgeMark:
-        (EdgeMarks[op.Slot].Right ? RightMark : LeftMark) = EdgeMarks[op.Slot];
+        (FEdgeMarks[op.Slot].Right ? FRightMark : FLeftMark) = FEdgeMarks[op.Slot];
         break;
     default:
         break;
@@ -292,19 +303,19 @@ void TNoteProcessor::UndoRecord(Operation& op) {
 void TNoteProcessor::RedoRecord(Operation& op) {
     switch (op.Kind) {
     case Created:
-        op.Note->MoveTo(*Notes);
-        Group->AddNote(op.Note);
+        op.Note->MoveTo(*FNotes);
+        FGroup->AddNote(op.Note);
         break;
     case Removed:
-        Group->RemoveNote(op.Note);
-        op.Note->MoveTo(*RemovedList);
+        FGroup->RemoveNote(op.Note);
+        op.Note->MoveTo(*FRemovedList);
         break;
     case Changed:
         SwapValues(op);
-        Group->AddNote(op.Note);
+        FGroup->AddNote(op.Note);
         break;
     case EdgeMark:
-        (EdgeMarks[op.Slot].Right ? RightMark : LeftMark) = EdgeMarks[op.Slot];
+        (FEdgeMarks[op.Slot].Right ? FRightMark : FLeftMark) = FEdgeMarks[op.Slot];
         break;
     default:
         break;
@@ -312,105 +323,92 @@ void TNoteProcessor::RedoRecord(Operation& op) {
 }
 
 void TNoteProcessor::UndoStep() {
-    if (InStep || Cursor == 0) return;
-    LeftMark.reset();
-    RightMark.reset();
-    Group->Reset();
-    // A run of removals comes back in one batch, in the order walked, before any other record.
-    std::vector<TNote*> returning;
-    const auto flush = [&] {
-        if (returning.empty()) return;
-        RemovedList->MoveNotesTo(returning, *Notes);
-        returning.clear();
-    };
-    for (;;) {
-        --Cursor;
-        Operation& op = Journal[Cursor];
-        if (op.Kind == Separator) break;
-        if (op.Kind == Removed) {
-            returning.push_back(op.Note);
-        } else {
-            flush();
-            UndoRecord(op);
-        }
-        if (Cursor == 0) break;
-    }
-    flush();
+    if (FInStep || FCursor == 0) return;
+    WalkStep(true);
     RestoreEdgesAfterUndo();
-    RedoAllowed = true;
+    FRedoAllowed = true;
 }
 
 void TNoteProcessor::RedoStep() {
-    if (!RedoAllowed || Cursor >= Journal.size()) return;
-    LeftMark.reset();
-    RightMark.reset();
-    Group->Reset();
-    // A run of removals leaves in one batch, before any other record.
-    std::vector<TNote*> leaving;
-    const auto flush = [&] {
-        if (leaving.empty()) return;
-        Notes->MoveNotesTo(leaving, *RemovedList);
-        leaving.clear();
-    };
-    for (;;) {
-        ++Cursor;
-        if (Cursor >= Journal.size() || Journal[Cursor].Kind == Separator) break;
-        Operation& op = Journal[Cursor];
-        if (op.Kind == Removed) {
-            Group->RemoveNote(op.Note);
-            leaving.push_back(op.Note);
-        } else {
-            flush();
-            RedoRecord(op);
-        }
-    }
-    flush();
-    Group->Reload();
+    if (!FRedoAllowed || FCursor >= FJournal.size()) return;
+    WalkStep(false);
+    FGroup->Reload();
     RestoreEdgesAfterRedo();
 }
 
+void TNoteProcessor::WalkStep(bool undo) {
+    FLeftMark.reset();
+    FRightMark.reset();
+    FGroup->Reset();
+    // A run of removals comes back (undo) or leaves again (redo) in one batch, in the order
+    // walked, before any other record.
+    TNotes& from = undo ? *FRemovedList : *FNotes;
+    TNotes& to = undo ? *FNotes : *FRemovedList;
+    std::vector<TNote*> batch;
+    const auto flush = [&] {
+        if (batch.empty()) return;
+        from.MoveNotesTo(batch, to);
+        batch.clear();
+    };
+    for (;;) {
+        if (undo) {
+            --FCursor;
+            if (FJournal[FCursor].Kind == Separator) break;
+        } else {
+            ++FCursor;
+            if (FCursor >= FJournal.size() || FJournal[FCursor].Kind == Separator) break;
+        }
+        Operation& op = FJournal[FCursor];
+        if (op.Kind == Removed) {
+            // Redone, a removal drops its note from the selection; emptied above, it has none
+            // to drop unless a creation of this step added one.
+            if (!undo && !FGroup->Empty()) FGroup->RemoveNote(op.Note);
+            batch.push_back(op.Note);
+        } else {
+            flush();
+            undo ? UndoRecord(op) : RedoRecord(op);
+        }
+        if (undo && FCursor == 0) break;
+    }
+    flush();
+}
+
 void TNoteProcessor::RestoreEdgesAfterUndo() {
-    if (LeftMark && !LeftMark->BeforeBound) Group->LeftEdge.SetTime(LeftMark->BeforeTime);
-    if (RightMark && !RightMark->BeforeBound) Group->RightEdge.SetTime(RightMark->BeforeTime);
+    if (FLeftMark && !FLeftMark->BeforeBound) FGroup->LeftEdge.SetTime(FLeftMark->BeforeTime);
+    if (FRightMark && !FRightMark->BeforeBound) FGroup->RightEdge.SetTime(FRightMark->BeforeTime);
 }
 
 void TNoteProcessor::RestoreEdgesAfterRedo() {
-    if (LeftMark) {
-        if (!LeftMark->AfterBound) Group->LeftEdge.SetTime(LeftMark->AfterTime);
-        else Group->LeftEdge.SetNote(Group->FirstNote());
+    if (FLeftMark) {
+        if (!FLeftMark->AfterBound) FGroup->LeftEdge.SetTime(FLeftMark->AfterTime);
+        else FGroup->LeftEdge.SetNote(FGroup->FirstNote());
     }
-    if (RightMark) {
-        if (!RightMark->AfterBound) Group->RightEdge.SetTime(RightMark->AfterTime);
-        else Group->RightEdge.SetNote(Group->LastEndingNote());
+    if (FRightMark) {
+        if (!FRightMark->AfterBound) FGroup->RightEdge.SetTime(FRightMark->AfterTime);
+        else FGroup->RightEdge.SetNote(FGroup->LastEndingNote());
     }
 }
 
+// The cursor stands on a separator or at the journal's end, so both ends are separators found
+// by bisection, without reading the step.
 std::size_t TNoteProcessor::UndoStepBegin() const {
-    std::size_t i = Cursor;
-    while (i > 0 && Journal[i - 1].Kind != Separator) {
-        --i;
-        ++FocusReads;
-    }
-    return i;
+    const auto it = std::lower_bound(FSeparators.begin(), FSeparators.end(), FCursor);
+    return it == FSeparators.begin() ? 0 : *std::prev(it) + 1;
 }
 
 std::size_t TNoteProcessor::RedoStepEnd() const {
-    std::size_t i = Cursor + 1;
-    while (i < Journal.size() && Journal[i].Kind != Separator) {
-        ++i;
-        ++FocusReads;
-    }
-    return i;
+    const auto it = std::upper_bound(FSeparators.begin(), FSeparators.end(), FCursor);
+    return it == FSeparators.end() ? FJournal.size() : *it;
 }
 
-// The focus queries bound their walk once: the step's far end is a walk of its own, so it must
-// not sit in the loop condition (a step of a million records would be read a million times).
+// The focus queries bound their walk once: the step's far end must not sit in the loop
+// condition (a step of a million records would be read a million times).
 bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
-    for (std::size_t i = UndoStepBegin(); i < Cursor; ++i) {
-        ++FocusReads;
-        const Operation& op = Journal[i];
-        if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
+    for (std::size_t i = UndoStepBegin(); i < FCursor; ++i) {
+        ++FFocusReads;
+        const Operation& op = FJournal[i];
+        if (NamesNote(op) && (!FState || FState->IsNoteVisible(op.Note))) return true;
     }
     return false;
 }
@@ -418,35 +416,36 @@ bool TNoteProcessor::IsUndoInFocus() {
 bool TNoteProcessor::IsRedoInFocus() {
     if (!CanRedo()) return false;
     const std::size_t end = RedoStepEnd();
-    for (std::size_t i = Cursor + 1; i < end; ++i) {
-        ++FocusReads;
-        const Operation& op = Journal[i];
-        if (op.Kind <= Selection && op.Note && (!State || State->IsNoteVisible(op.Note))) return true;
+    for (std::size_t i = FCursor + 1; i < end; ++i) {
+        ++FFocusReads;
+        const Operation& op = FJournal[i];
+        if (NamesNote(op) && (!FState || FState->IsNoteVisible(op.Note))) return true;
     }
     return false;
 }
 
 void TNoteProcessor::FocusUndo() {
-    if (!CanUndo() || !State) return;
+    if (!CanUndo() || !FState) return;
     const std::size_t begin = UndoStepBegin();
-    for (std::size_t i = Cursor; i-- > begin;) {
-        ++FocusReads;
-        const Operation& op = Journal[i];
-        if (op.Kind <= Selection && op.Note) {
-            State->FocusNote(op.Note);
+    for (std::size_t i = FCursor; i-- > begin;) {
+        ++FFocusReads;
+        const Operation& op = FJournal[i];
+        if (NamesNote(op)) {
+            FState->FocusNote(op.Note);
             return;
         }
     }
 }
 
 void TNoteProcessor::FocusRedo() {
-    if (!CanRedo() || !State) return;
+    if (!CanRedo() || !FState) return;
     const std::size_t end = RedoStepEnd();
-    for (std::size_t i = Cursor + 1; i < end; ++i) {
-        ++FocusReads;
-        const Operation& op = Journal[i];
-        if (op.Kind <= Changed && op.Note) {
-            State->FocusNote(op.Note);
+    for (std::size_t i = FCursor + 1; i < end; ++i) {
+        ++FFocusReads;
+        const Operation& op = FJournal[i];
+        // A selection record alone is no place the redo acts on.
+        if (NamesNote(op) && op.Kind != Selection) {
+            FState->FocusNote(op.Note);
             return;
         }
     }

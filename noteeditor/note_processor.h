@@ -18,7 +18,7 @@ class TNotes;
 
 class TNoteProcessor : public TUndoProcessor {
 public:
-    enum JournalKind : uint8_t { Created = 0, Removed = 1, Changed = 2, Selection = 3, EdgeMark = 4, Separator = 5 };
+    enum class JournalKind : uint8_t { Created = 0, Removed = 1, Changed = 2, Selection = 3, EdgeMark = 4, Separator = 5 };
 
     // One selection edge before and after a step. Before: whether the edge followed a working
     // copy, else its fixed time. After: the same for the edge the step left.
@@ -37,8 +37,8 @@ public:
     // or the removed list, with its values.
     struct Operation {
         TNote* Note = nullptr;
-        uint32_t Slot = 0;  // kind 2: index into the changed values; kind 4: into the edge marks
-        uint8_t Kind = Separator;
+        uint32_t Slot = 0;  // Changed: index into the changed values; EdgeMark: into the edge marks
+        JournalKind Kind = JournalKind::Separator;
     };
 
     TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager);
@@ -46,8 +46,8 @@ public:
     TNoteProcessor(const TNoteProcessor&) = delete;
     TNoteProcessor& operator=(const TNoteProcessor&) = delete;
 
-    void SetNotes(TPtr<TNotes> notes) { Notes = std::move(notes); }
-    const TPtr<TNotes>& DocumentNotes() const { return Notes; }
+    void SetNotes(TPtr<TNotes> notes) { FNotes = std::move(notes); }
+    const TPtr<TNotes>& DocumentNotes() const { return FNotes; }
     // Empties the array and fills it with the document notes sounding in the range.
     void CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const;
     // Writes the group into the notes as one recorded step (and a glue step with glue); true
@@ -56,8 +56,8 @@ public:
     // Erases the whole journal.
     void Clear();
 
-    bool CanUndo() const override { return !InStep && Cursor != 0; }
-    bool CanRedo() const override { return RedoAllowed && Cursor < Journal.size(); }
+    bool CanUndo() const override { return !FInStep && FCursor != 0; }
+    bool CanRedo() const override { return FRedoAllowed && FCursor < FJournal.size(); }
     void Undo() override { UndoStep(); }
     void Redo() override { RedoStep(); }
     bool IsUndoInFocus() override;
@@ -66,11 +66,11 @@ public:
     void FocusRedo() override;
 
     // Read access for tests and the status of the history.
-    const std::vector<Operation>& GetJournal() const { return Journal; }
-    std::size_t GetCursor() const { return Cursor; }
-    const TPtr<TNotes>& RemovedNotes() const { return RemovedList; }
-    // Journal records read by the focus queries and the walks to a step's ends, for tests.
-    std::size_t FocusRecordsRead() const { return FocusReads; }
+    const std::vector<Operation>& GetJournal() const { return FJournal; }
+    std::size_t GetCursor() const { return FCursor; }
+    const TPtr<TNotes>& RemovedNotes() const { return FRemovedList; }
+    // Journal records read by the focus queries, for tests.
+    std::size_t FocusRecordsRead() const { return FFocusReads; }
 
 private:
     void BeginStep();
@@ -84,29 +84,33 @@ private:
     void GlueNotes(TNote* note, TNote* other);
     void UndoStep();
     void RedoStep();
+    // The walk both share: the selection emptied, then every record of the step before (undo)
+    // or after (redo) the cursor, the cursor moving over it.
+    void WalkStep(bool undo);
     void UndoRecord(Operation& op);
     void RedoRecord(Operation& op);
     void RestoreEdgesAfterUndo();
     void RestoreEdgesAfterRedo();
     void SwapValues(const Operation& op);
-    void Append(uint8_t kind, TNote* note);
+    void Append(JournalKind kind, TNote* note);
     void AppendChange(TNote* note);
     // First and one-past-last record of the step before (after) the cursor.
     std::size_t UndoStepBegin() const;
     std::size_t RedoStepEnd() const;
 
-    bool RedoAllowed = false;
-    bool InStep = false;
-    int32_t Nesting = 0;
-    TPtr<TNotes> Notes;
-    TPtr<TNotes> RemovedList;
-    std::vector<Operation> Journal;
-    std::vector<TSimpleNote> ChangedValues;  // the values of the kind 2 records, in journal order
-    std::vector<EdgeRecord> EdgeMarks;       // the edges of the kind 4 records, in journal order
-    std::size_t Cursor = 0;
-    mutable std::size_t FocusReads = 0;
-    TNoteGroup* Group;
-    std::optional<EdgeRecord> LeftMark;
-    std::optional<EdgeRecord> RightMark;
-    TNECurrentState* State;
+    bool FRedoAllowed = false;
+    bool FInStep = false;
+    int32_t FNesting = 0;
+    TPtr<TNotes> FNotes;
+    TPtr<TNotes> FRemovedList;
+    std::vector<Operation> FJournal;
+    std::vector<TSimpleNote> FChangedValues;  // the values of the Changed records, in journal order
+    std::vector<EdgeRecord> FEdgeMarks;       // the edges of the EdgeMark records, in journal order
+    std::vector<std::size_t> FSeparators;     // where each step's separator is, rising
+    std::size_t FCursor = 0;
+    mutable std::size_t FFocusReads = 0;
+    TNoteGroup* FGroup;
+    std::optional<EdgeRecord> FLeftMark;
+    std::optional<EdgeRecord> FRightMark;
+    TNECurrentState* FState;
 };

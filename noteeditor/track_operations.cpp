@@ -72,7 +72,7 @@ struct GlueOff {
 // Sets the flag on every note the predicate takes, as one step recorded through the editor's
 // track-step history, which keeps the user's selection of before and after the step.
 template <class Pred>
-uint8_t ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value,
+OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value,
                          const std::function<void()>& afterSelectionBack = {}) {
     TNoteGroup& g = state.Group();
     TNoteEditor& editor = *state.Editor;
@@ -102,7 +102,7 @@ uint8_t ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter set
     if (history.Filed) history.Records.back().After = TakeSelection(g);
     history.Filed = false;
     history.Pending = {};
-    return recorded ? StatusRecorded : StatusReady;
+    return recorded ? OperationStatus::Recorded : OperationStatus::Ready;
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ void PutSelectionBack(TNoteGroup& group, const TSelectionSnapshot& s) {
     group.SavedRightEdge = group.RightEdge;
 }
 
-TNoteProcessor& TTrackStepHistory::Processor() const { return State->Editor->NoteProcessor; }
+TNoteProcessor& TTrackStepHistory::Processor() const { return FState->Editor->NoteProcessor; }
 
 void TTrackStepHistory::Notify(TUndoProcessor* /*source*/) {
     // Steps undone past this cursor can no longer be redone once a new one is recorded.
@@ -205,10 +205,10 @@ void TTrackStepHistory::Undo() {
     Processor().Undo();
     if (Cursor == 0) return;
     const Record& r = Records[--Cursor];
-    PutSelectionBack(State->Group(), r.Before);
+    PutSelectionBack(FState->Group(), r.Before);
     // An empty name has nothing to give back; growing the list for it would add idle tracks.
     if (!r.DeletesTrack || r.Name.empty()) return;
-    TTracks& tracks = State->DocumentNotes()->Tracks;
+    TTracks& tracks = FState->DocumentNotes()->Tracks;
     if (tracks.size() <= r.Track) tracks.resize(r.Track + 1u);
     tracks[r.Track].Name = r.Name;
 }
@@ -217,9 +217,9 @@ void TTrackStepHistory::Redo() {
     Processor().Redo();
     if (Cursor >= Records.size()) return;
     const Record& r = Records[Cursor++];
-    PutSelectionBack(State->Group(), r.After);
+    PutSelectionBack(FState->Group(), r.After);
     if (!r.DeletesTrack) return;
-    TTracks& tracks = State->DocumentNotes()->Tracks;
+    TTracks& tracks = FState->DocumentNotes()->Tracks;
     if (r.Track < tracks.size()) tracks[r.Track].Name.clear();
     tracks.TrimIdle();
 }

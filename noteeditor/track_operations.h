@@ -37,7 +37,7 @@ struct TSelectionSnapshot {
 // step left it on Redo) and, for a deleted track, the track's name. One per editor.
 class TTrackStepHistory : public TUndoProcessor {
 public:
-    explicit TTrackStepHistory(TNECurrentState* state) : State(state) {}
+    explicit TTrackStepHistory(TNECurrentState* state) : FState(state) {}
     void Notify(TUndoProcessor* source) override;
     bool CanUndo() const override;
     bool CanRedo() const override;
@@ -65,7 +65,7 @@ public:
 
 private:
     TNoteProcessor& Processor() const;
-    TNECurrentState* State;
+    TNECurrentState* FState;
 };
 
 TSelectionSnapshot TakeSelection(const TNoteGroup& group);

@@ -49,16 +49,16 @@ public:
         PushEntry(SeparatorEntry);
     }
 
-    bool CanUndo() const override { return Current != 0 && Entries[Current].IsSeparator(); }
+    bool CanUndo() const override { return FCurrent != 0 && FEntries[FCurrent].IsSeparator(); }
     bool CanRedo() const override {
-        return Current + 1 != Entries.size() && Entries[Current].IsSeparator();
+        return FCurrent + 1 != FEntries.size() && FEntries[FCurrent].IsSeparator();
     }
 
     void Clear() {
-        Entries.clear();
-        Current = 0;
-        GroupOpen = false;
-        Appended = 0;
+        FEntries.clear();
+        FCurrent = 0;
+        FGroupOpen = false;
+        FAppended = 0;
         PushEntry(SeparatorEntry);
     }
 
@@ -66,37 +66,37 @@ public:
     // a group the first real entry drops the redo tail first, so a group that records nothing
     // leaves the redo tail (and the manager's matching entry) untouched.
     void PushEntry(const T& e) {
-        if (!Entries.empty() && e.IsSeparator() && Entries[Current].IsSeparator()) return;
-        if (GroupOpen && !e.IsSeparator()) {
-            if (Appended == 0) TruncateRedo();
-            ++Appended;
+        if (!FEntries.empty() && e.IsSeparator() && FEntries[FCurrent].IsSeparator()) return;
+        if (FGroupOpen && !e.IsSeparator()) {
+            if (FAppended == 0) TruncateRedo();
+            ++FAppended;
         }
-        Entries.push_back(e);
-        Current = Entries.size() - 1;
+        FEntries.push_back(e);
+        FCurrent = FEntries.size() - 1;
     }
 
     void TruncateRedo() {
-        if (Current + 1 < Entries.size()) Entries.erase(Entries.begin() + Current + 1, Entries.end());
+        if (FCurrent + 1 < FEntries.size()) FEntries.erase(FEntries.begin() + FCurrent + 1, FEntries.end());
     }
 
     void BeginGroup() {
-        GroupOpen = true;
-        Appended = 0;
+        FGroupOpen = true;
+        FAppended = 0;
     }
 
     void EndGroup() {
-        bool recorded = GroupOpen && Appended > 0;
-        GroupOpen = false;
-        Appended = 0;
+        bool recorded = FGroupOpen && FAppended > 0;
+        FGroupOpen = false;
+        FAppended = 0;
         if (!recorded) return;
         forwardToListener(this);
-        Current = Entries.size() - 1;
+        FCurrent = FEntries.size() - 1;
         PushEntry(SeparatorEntry);
     }
 
-    bool IsGroupOpen() const { return GroupOpen; }
-    const std::vector<T>& GetEntries() const { return Entries; }
-    std::size_t GetCurrent() const { return Current; }
+    bool IsGroupOpen() const { return FGroupOpen; }
+    const std::vector<T>& GetEntries() const { return FEntries; }
+    std::size_t GetCurrent() const { return FCurrent; }
 
 protected:
     // Undoes the step before the current separator, last entry first; current ends on the
@@ -105,9 +105,9 @@ protected:
     void UndoWalk(F&& action) {
         if (!CanUndo()) return;
         for (;;) {
-            --Current;
-            if (Entries[Current].IsSeparator()) break;
-            action(Entries[Current]);
+            --FCurrent;
+            if (FEntries[FCurrent].IsSeparator()) break;
+            action(FEntries[FCurrent]);
         }
     }
 
@@ -117,9 +117,9 @@ protected:
     void RedoWalk(F&& action) {
         if (!CanRedo()) return;
         for (;;) {
-            ++Current;
-            if (Entries[Current].IsSeparator()) break;
-            action(Entries[Current]);
+            ++FCurrent;
+            if (FEntries[FCurrent].IsSeparator()) break;
+            action(FEntries[FCurrent]);
         }
     }
 
@@ -127,28 +127,28 @@ protected:
     template <class F>
     bool ForEachInUndoStep(F&& visit) const {
         if (!CanUndo()) return false;
-        for (std::size_t i = Current; i-- > 0;) {
-            if (Entries[i].IsSeparator()) break;
-            if (!visit(Entries[i])) return false;
+        for (std::size_t i = FCurrent; i-- > 0;) {
+            if (FEntries[i].IsSeparator()) break;
+            if (!visit(FEntries[i])) return false;
         }
         return true;
     }
     template <class F>
     bool ForEachInRedoStep(F&& visit) const {
         if (!CanRedo()) return false;
-        for (std::size_t i = Current + 1; i < Entries.size(); ++i) {
-            if (Entries[i].IsSeparator()) break;
-            if (!visit(Entries[i])) return false;
+        for (std::size_t i = FCurrent + 1; i < FEntries.size(); ++i) {
+            if (FEntries[i].IsSeparator()) break;
+            if (!visit(FEntries[i])) return false;
         }
         return true;
     }
 
-    std::vector<T> Entries;
-    std::size_t Current = 0;
+    std::vector<T> FEntries;
+    std::size_t FCurrent = 0;
 
 private:
-    bool GroupOpen = false;
-    std::size_t Appended = 0;
+    bool FGroupOpen = false;
+    std::size_t FAppended = 0;
 };
 
 // The manager's entry: the processor that recorded one step; null is the separator.

@@ -36,11 +36,11 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     PressAt(100, 40);
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
-    EXPECT_EQ(E.CurrentOperation->Status, StatusReady);
+    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
     EXPECT_FALSE(E.UndoManager.CanUndo());
     E.NewMuteSelectedOperation();
     E.RunCurrentOperation();
-    EXPECT_EQ(E.CurrentOperation->Status, StatusRecorded);
+    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Recorded);
     EXPECT_TRUE(E.UndoManager.CanUndo());
 }
 
@@ -183,7 +183,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     e.BeginCurrentOperation();
     e.State.MouseX = 200;  // 11000: beyond the piece end, rejected
     e.ApplyCurrentOperation();
-    EXPECT_EQ(e.CurrentOperation->Status, StatusReady);
+    EXPECT_EQ(e.CurrentOperation->Status, OperationStatus::Ready);
     e.CommitCurrentOperation();
     EXPECT_FALSE(e.UndoManager.CanUndo());
 
@@ -197,7 +197,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     E.BeginCurrentOperation();
     Mouse(200, 40);
     EXPECT_FALSE(E.ApplyCurrentOperation());
-    EXPECT_EQ(E.CurrentOperation->Status, StatusReady);
+    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
 }
 
 // A flip whose move is then rejected changed the copy without an accepted Apply: after the
@@ -318,7 +318,7 @@ struct SetLevel : TNEOperation {
     }
     bool Apply() override {
         for (TSimpleNote* c : State->Group().Order) c->Level = Level;
-        Status = StatusChanged;
+        Status = OperationStatus::Changed;
         return true;
     }
     int32_t Level;

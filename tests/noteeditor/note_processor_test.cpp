@@ -22,8 +22,8 @@ struct Processor : ::testing::Test {
     TNoteGroup& G = E.Group;
     bool Commit() { return E.State.CommitEdit(true); }
     std::size_t Removed() const { return static_cast<std::size_t>(P.RemovedNotes()->NoteCount()); }
-    std::vector<uint8_t> Kinds() const {
-        std::vector<uint8_t> k;
+    std::vector<TNoteProcessor::JournalKind> Kinds() const {
+        std::vector<TNoteProcessor::JournalKind> k;
         for (auto& op : P.GetJournal()) k.push_back(op.Kind);
         return k;
     }
@@ -41,7 +41,7 @@ TEST_F(Processor, CommitOfUnchangedCopiesRecordsSelectionAndEdges) {
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Doc->Saved, 0);
     using K = TNoteProcessor::JournalKind;
-    EXPECT_EQ(Kinds(), (std::vector<uint8_t>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
     EXPECT_TRUE(E.UndoManager.CanUndo());
 
     G.Reset();
@@ -96,7 +96,7 @@ TEST_F(Processor, CreatedNoteTakesValuesButDefaultFlags) {
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot(), (Notes{{100, 900, 50, -300, 7, 2, 3, Audible | Sel}}));
     using K = TNoteProcessor::JournalKind;
-    EXPECT_EQ(Kinds(), (std::vector<uint8_t>{K::Separator, K::EdgeMark, K::EdgeMark, K::Created}));
+    EXPECT_EQ(Kinds(), (std::vector<K>{K::Separator, K::EdgeMark, K::EdgeMark, K::Created}));
 }
 
 // A selected note and an unselected visible one of the same key overlap: after any commit they
@@ -254,6 +254,57 @@ TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
     const int32_t x = E.State.ScrollX;
     P.FocusUndo();
     EXPECT_EQ(E.State.ScrollX, x);
+}
+
+// The focus queries find the step next to the cursor by where the steps begin: after undos, after
+// a new step that drops the undone ones, and after a glue pass that is taken back again.
+TEST_F(Processor, FocusFindsTheStepBesideTheCursorAfterUndoRedoAndNewSteps) {
+    TNote* a = H.Add(200000, 204410, 40);
+    TNote* b = H.Add(400000, 404410, 41);
+    TNote* c = H.Add(600000, 604410, 42);
+    const auto remove = [&](TNote* n) {
+        G.Reset();
+        G.AddNote(n);
+        E.DeleteSelectedNotes();
+    };
+    const auto home = [&] { E.ScrollTo(0, 0); };
+    remove(a);
+    remove(b);
+    remove(c);
+    home();
+    EXPECT_FALSE(P.IsUndoInFocus());
+    P.FocusUndo();
+    EXPECT_TRUE(E.IsNoteVisible(c));
+    P.Undo();
+    home();
+    EXPECT_FALSE(P.IsRedoInFocus());
+    P.FocusRedo();
+    EXPECT_TRUE(E.IsNoteVisible(c));
+    EXPECT_TRUE(P.IsRedoInFocus());
+    home();
+    P.FocusUndo();
+    EXPECT_TRUE(E.IsNoteVisible(b));
+    P.Undo();
+    home();
+    P.FocusRedo();
+    EXPECT_TRUE(E.IsNoteVisible(b));
+
+    E.GlueMode = true;  // the glue pass finds nothing to merge and is taken back
+    remove(c);
+    EXPECT_FALSE(P.CanRedo());
+    home();
+    P.FocusUndo();
+    EXPECT_TRUE(E.IsNoteVisible(c));
+    P.Undo();
+    home();
+    P.FocusUndo();
+    EXPECT_TRUE(E.IsNoteVisible(a));
+    P.FocusRedo();
+    EXPECT_FALSE(E.IsNoteVisible(a));
+    EXPECT_TRUE(E.IsNoteVisible(c));
+    P.Undo();
+    EXPECT_FALSE(P.CanUndo());
+    EXPECT_EQ(H.Notes().NoteCount(), 3);
 }
 
 // A step of 200,000 records with the view far from its notes: the focus queries and both

@@ -53,7 +53,7 @@ TEST_F(Tracks, MuteTrackMutesEveryNoteAndGivesTheSelectionBack) {
     BandSelect();
     const std::vector<NoteValues> selection = H.Selection();
     ASSERT_TRUE(Mute.SetTrackMuted(1, false));
-    EXPECT_EQ(Mute.Status, StatusRecorded);
+    EXPECT_EQ(Mute.Status, OperationStatus::Recorded);
     for (TNote* n : {A1, B1, C1}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
     for (TNote* n : {A2, B2}) EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound));
     // The same notes selected (A1 now muted), the band's fixed edges kept.
@@ -82,7 +82,7 @@ TEST_F(Tracks, MutingAMutedTrackOrAnEmptyTrackStillRecordsAStep) {
     EXPECT_EQ(Steps(), steps + 1);
     Mute.SetTrackMuted(9, false);  // no note on track 9: a step holding only the edges
     EXPECT_EQ(Steps(), steps + 2);
-    EXPECT_EQ(Mute.Status, StatusRecorded);
+    EXPECT_EQ(Mute.Status, OperationStatus::Recorded);
 }
 
 TEST_F(Tracks, MuteTrackDoesNotGlueWithOtherTracks) {

@@ -42,7 +42,7 @@ struct IntStack : TUndoStack<IntEntry> {
     }
     std::vector<int> Values() const {
         std::vector<int> out;
-        for (auto& e : Entries) out.push_back(e.Value);
+        for (auto& e : GetEntries()) out.push_back(e.Value);
         return out;
     }
     std::vector<int> Walked;
