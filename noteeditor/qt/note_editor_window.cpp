@@ -496,7 +496,7 @@ void TNoteEditorForm::ApplyColors() {
     Doc->Properties->DefaultTrackColor = PaintColors.DefaultTrackColor;
     if (TrackPanel) {
         TrackPanel->SetDefaultTrackColor(PaintColors.DefaultTrackColor);
-        TrackPanel->Refresh();
+        TrackPanel->ShowRows();
     }
     RenderedScrollX = -1;
     RenderVisibleRange();
@@ -570,7 +570,7 @@ void TNoteEditorForm::SetHideEmptyTracks(bool on) {
     // The window's switch, which the options store, is the one the rows follow.
     ViewSwitches.HideEmptyTracks = on;
     Tracks->HideEmptyTracks = on;
-    RefreshTrackPanel();
+    if (TrackPanel) TrackPanel->ShowRows();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {

@@ -223,6 +223,7 @@ void TTrackPanel::Refresh() {
 }
 
 void TTrackPanel::ShowRows() {
+    if (FTracks.Statistics.size() != FTracks.Editor.Notes().Tracks.size()) FTracks.UpdateStatistics();
     const std::vector<TTrackRowState> states = FTracks.Rows(FDefaultColor);
     for (const TTrackRowState& s : states)
         if (TTrackRow* row = Row(s.Number)) row->Show(s);

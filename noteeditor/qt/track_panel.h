@@ -66,6 +66,9 @@ public:
     void Rebuild();
     // Statistics, then each row's state; hidden rows take no place.
     void Refresh();
+    // Each row's state from the statistics as they stand (counted only when there are none for
+    // a track): for a new colour or hide-empty switch, which changes no note.
+    void ShowRows();
     // While the window plays the rows are disabled.
     void SetRowsEnabled(bool enabled);
     // The colour of tracks without their own (from the window's colour sheet), 0x00BBGGRR.
@@ -106,8 +109,6 @@ protected:
 
 private:
     void MakeRow(int track);
-    // Each row's state from the statistics as they stand.
-    void ShowRows();
     void PickColor(int track);
     void Rename(int track);
     TTrackEditor& FTracks;
