@@ -72,6 +72,53 @@ TEST_F(Processor, DeletingTheSelectionIsOneStepBothWays) {
     EXPECT_FALSE(E.UndoManager.CanRedo());
 }
 
+// Deleted copies leave the group during the commit's walk: all of them empty it and fix both
+// edges at 0; with a kept copy after them, the edges bound to deleted copies rebind to it.
+TEST_F(Processor, DeletedCopiesLeaveTheGroupAsIfErasedOneByOne) {
+    TNote* a = H.Add(1000, 2000, 40);
+    TNote* b = H.Add(3000, 4000, 41);
+    TNote* c = H.Add(5000, 6000, 42);
+    const auto select = [&] {
+        G.Reset();
+        for (TNote* n : {a, b, c}) G.AddNote(n);
+        G.LeftEdge.SetNote(&G.Find(a)->second.Copy);
+        G.RightEdge.SetNote(&G.Find(c)->second.Copy);
+        G.SavedLeftEdge = G.LeftEdge;
+        G.SavedRightEdge = G.RightEdge;
+    };
+    const auto mark = [&](TNote* n) { G.Find(n)->second.Copy.SetFlags(TNoteFlags::Deleted); };
+
+    select();
+    for (TNote* n : {a, b, c}) mark(n);
+    EXPECT_TRUE(Commit());
+    EXPECT_TRUE(G.Empty());
+    EXPECT_TRUE(H.Snapshot().empty());
+    EXPECT_FALSE(G.LeftEdge.IsBound());
+    EXPECT_FALSE(G.RightEdge.IsBound());
+    EXPECT_EQ(G.LeftEdge.Value(), 0);
+    EXPECT_EQ(G.RightEdge.Value(), 0);
+    E.UndoStep();
+    EXPECT_EQ(G.Size(), 3u);
+    EXPECT_EQ(H.Selection().size(), 3u);
+
+    select();
+    mark(a);
+    mark(b);
+    G.Find(c)->second.Copy.SetTime(5100);
+    EXPECT_TRUE(Commit());
+    EXPECT_EQ(H.Snapshot(), (Notes{N(5100, 6100, -624, Audible | Sel, 42)}));
+    EXPECT_EQ(G.Size(), 1u);
+    EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
+    EXPECT_FALSE(b->HasFlags(TNoteFlags::Selected));
+    EXPECT_TRUE(G.LeftEdge.IsBound());
+    EXPECT_EQ(G.LeftEdge.Value(), 5100);
+    EXPECT_EQ(G.RightEdge.Value(), 6100);
+    E.UndoStep();
+    EXPECT_EQ(H.Snapshot().size(), 3u);
+    E.RedoStep();
+    EXPECT_EQ(H.Snapshot(), (Notes{N(5100, 6100, -624, Audible | Sel, 42)}));
+}
+
 TEST_F(Processor, DeletingEverythingWithGlueIsStillOneUndo) {
     H.Add(1000, 2000, 40);
     H.Add(1500, 2500, 40);
