@@ -26,6 +26,21 @@ struct TNoteIndexOrder : TNoteOrder {
 using TNoteIndex = TIndexedArray<TNote, TNoteIndexOrder>;
 using TEventIndex = TIndexedArray<TNoteEvent, TEventOrder>;
 
+// Calls f with every note of the index in note order, fetching the note a few places ahead
+// meanwhile: for the walks that read each note of a large document once.
+template <class F>
+void ForEachNoteFetchingAhead(const TNoteIndex& notes, F&& f) {
+    auto ahead = notes.begin();
+    for (int i = 0; i < 8 && ahead != notes.end(); ++i) ++ahead;
+    for (const TNote* n : notes) {
+        if (ahead != notes.end()) {
+            __builtin_prefetch(*ahead);
+            ++ahead;
+        }
+        f(n);
+    }
+}
+
 class TNoteMap {
 public:
     TNoteMap() = default;

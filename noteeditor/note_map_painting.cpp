@@ -74,19 +74,11 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     // The pixel of a track colour, looked up once per track.
     std::vector<uint32_t> trackPixel(256);
     for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
-    // Every note is read once, in time order: the note a few places ahead is fetched meanwhile.
-    const TNoteIndex& all = notes.Notes();
-    auto ahead = all.begin();
-    for (int i = 0; i < 8 && ahead != all.end(); ++i) ++ahead;
-    for (const TNote* n : all) {
-        if (ahead != all.end()) {
-            __builtin_prefetch(*ahead);
-            ++ahead;
-        }
-        if ((n->FlagWord() & (TNoteFlags::Visible | TNoteFlags::Selected)) != TNoteFlags::Visible) continue;
+    ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
+        if ((n->FlagWord() & (TNoteFlags::Visible | TNoteFlags::Selected)) != TNoteFlags::Visible) return;
         HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), 83 - n->Key,
                        trackPixel[n->Track]);
-    }
+    });
     if (!group) return;
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
     for (const TSimpleNote* copy : group->Order) {

@@ -9,23 +9,15 @@
 void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statistics) {
     statistics.assign(notes.Tracks.size(), TTrackStatistics{});
     const std::size_t size = statistics.size();
-    // One read of every note, in time order: the note a few places ahead is fetched meanwhile.
-    const TNoteIndex& all = notes.Notes();
-    auto ahead = all.begin();
-    for (int i = 0; i < 8 && ahead != all.end(); ++i) ++ahead;
-    for (const TNote* note : all) {
-        if (ahead != all.end()) {
-            __builtin_prefetch(*ahead);
-            ++ahead;
-        }
+    ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* note) {
         const std::size_t track = note->Track;
-        if (track >= size) continue;
+        if (track >= size) return;
         const uint32_t flags = note->FlagWord();
         TTrackStatistics& s = statistics[track];
         s.Selected += (flags & TNoteFlags::Selected) != 0;
         s.Muted += (flags & TNoteFlags::Sound) == 0;
         s.Hidden += (flags & TNoteFlags::Visible) == 0;
-    }
+    });
 }
 
 std::vector<TTrackRowState> TrackRows(const TTracks& tracks, const std::vector<TTrackStatistics>& statistics,
