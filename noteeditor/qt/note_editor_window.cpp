@@ -5,20 +5,15 @@
 #include <QCursor>
 #include <QApplication>
 #include <QDockWidget>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <stdexcept>
 
@@ -28,7 +23,6 @@
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
-#include "core/registry_store.h"
 #include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
@@ -38,25 +32,18 @@
 #include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
-#include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/editor_actions.h"
-#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/editor_window_shared.h"
 #include "noteeditor/qt/qt_canvas.h"
 #include "noteeditor/qt/track_panel.h"
 #include "noteeditor/qt/status_panels.h"
 #include "platform/qt/user_prompts.h"
-#include "platform/registry.h"
 
 namespace {
 
-constexpr int TopPanelHeight = 25;
-constexpr int PianoPanelWidth = 53;
-constexpr int NoteMapHeight = 84;
 constexpr const char* SaveErrorCaption = "Error writing Sonavera Editor file";
-
-std::string KeyPath(const char* sub) { return std::string(ProgramRegistryKey) + "\\" + sub; }
 
 uint32_t ColorOfQColor(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
@@ -71,18 +58,6 @@ uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
     if (b & Qt::LeftButton) s |= LeftButton;
     if (b & Qt::RightButton) s |= RightButton;
     return s;
-}
-
-// Slots that change the view catch what they throw: no exception crosses the event loop.
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ShowMessageBox("Error", e.what());
-    } catch (...) {
-        ShowUnknownError("Error");
-    }
 }
 
 Qt::CursorShape CursorShape(TEditorCursor cursor) {
@@ -183,326 +158,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     Core.reset();
 }
 
-// ---------------------------------------------------------------- building
-
-void TNoteEditorForm::BuildWidgets() {
-    auto* editArea = new QWidget(this);
-    editArea->setObjectName(QStringLiteral("dxMainDockPanel"));
-    auto* editLayout = new QVBoxLayout(editArea);
-    editLayout->setContentsMargins(0, 0, 0, 0);
-    MainClientPanel = new QWidget(editArea);
-    MainClientPanel->setObjectName(QStringLiteral("MainClientPanel"));
-    editLayout->addWidget(MainClientPanel);
-    auto* grid = new QGridLayout(MainClientPanel);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-
-    TopPanel = new QWidget(MainClientPanel);
-    TopPanel->setObjectName(QStringLiteral("TopPanel"));
-    TopPanel->setFixedHeight(TopPanelHeight);
-    auto* topLayout = new QHBoxLayout(TopPanel);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    TimeLinePaintBox = new EditorSurface(QStringLiteral("TimeLinePaintBox"), TopPanel);
-    topLayout->addWidget(TimeLinePaintBox);
-
-    auto* pianoPanel = new QWidget(MainClientPanel);
-    pianoPanel->setObjectName(QStringLiteral("PianoPanel"));
-    pianoPanel->setFixedWidth(PianoPanelWidth);
-    auto* pianoLayout = new QHBoxLayout(pianoPanel);
-    pianoLayout->setContentsMargins(0, 0, 0, 0);
-    PianoPaintBox = new EditorSurface(QStringLiteral("PianoPaintBox"), pianoPanel);
-    pianoLayout->addWidget(PianoPaintBox);
-
-    EditPanel = new QWidget(MainClientPanel);
-    EditPanel->setObjectName(QStringLiteral("EditPanel"));
-    EditPanel->setFocusPolicy(Qt::StrongFocus);
-    auto* editPanelLayout = new QHBoxLayout(EditPanel);
-    editPanelLayout->setContentsMargins(0, 0, 0, 0);
-    MainPaintBox = new EditorSurface(QStringLiteral("MainPaintBox"), EditPanel);
-    MainPaintBox->setFocusPolicy(Qt::ClickFocus);
-    MainPaintBox->setFocusProxy(EditPanel);
-    editPanelLayout->addWidget(MainPaintBox);
-
-    auto zoomButton = [this](const char* name, const QString& text, QWidget* parent) {
-        auto* b = new QToolButton(parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(17, 17);
-        return b;
-    };
-    RightPanel = new QWidget(MainClientPanel);
-    RightPanel->setObjectName(QStringLiteral("RightPanel"));
-    auto* rightLayout = new QVBoxLayout(RightPanel);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    ScrollBarY = new QScrollBar(Qt::Vertical, RightPanel);
-    ScrollBarY->setObjectName(QStringLiteral("ScrollBarY"));
-    rightLayout->addWidget(ScrollBarY, 1);
-    auto* zoomY = new QWidget(RightPanel);
-    zoomY->setObjectName(QStringLiteral("ZoomYPanel"));
-    auto* zoomYLayout = new QVBoxLayout(zoomY);
-    zoomYLayout->setContentsMargins(0, 0, 0, 0);
-    zoomYLayout->setSpacing(0);
-    zoomYLayout->addWidget(zoomButton("ZoomYInBtn", QStringLiteral("+"), zoomY));
-    zoomYLayout->addWidget(zoomButton("ZoomYOutBtn", QStringLiteral("-"), zoomY));
-    rightLayout->addWidget(zoomY);
-
-    auto* bottomPanel = new QWidget(MainClientPanel);
-    bottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    auto* bottomLayout = new QHBoxLayout(bottomPanel);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(0);
-    ScrollBarX = new QScrollBar(Qt::Horizontal, bottomPanel);
-    ScrollBarX->setObjectName(QStringLiteral("ScrollBarX"));
-    bottomLayout->addWidget(ScrollBarX, 1);
-    auto* zoomX = new QWidget(bottomPanel);
-    zoomX->setObjectName(QStringLiteral("ZoomXPanel"));
-    auto* zoomXLayout = new QHBoxLayout(zoomX);
-    zoomXLayout->setContentsMargins(0, 0, 0, 0);
-    zoomXLayout->setSpacing(0);
-    zoomXLayout->addWidget(zoomButton("ZoomXInBtn", QStringLiteral("+"), zoomX));
-    zoomXLayout->addWidget(zoomButton("ZoomXOutBtn", QStringLiteral("-"), zoomX));
-    bottomLayout->addWidget(zoomX);
-    auto* zoomNormal = new QWidget(bottomPanel);
-    zoomNormal->setObjectName(QStringLiteral("ZoomNormalPanel"));
-    auto* zoomNormalLayout = new QHBoxLayout(zoomNormal);
-    zoomNormalLayout->setContentsMargins(0, 0, 0, 0);
-    zoomNormalLayout->addWidget(zoomButton("ZoomNormalBtn", QStringLiteral("*"), zoomNormal));
-    bottomLayout->addWidget(zoomNormal);
-
-    grid->addWidget(TopPanel, 0, 1);
-    grid->addWidget(pianoPanel, 1, 0);
-    grid->addWidget(EditPanel, 1, 1);
-    grid->addWidget(RightPanel, 1, 2);
-    grid->addWidget(bottomPanel, 2, 1);
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(1, 1);
-    setCentralWidget(editArea);
-
-    StatusBar = new StatusPanels(this);
-    setStatusBar(StatusBar);
-
-    // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
-    // come first.
-    for (const char* name : {"Tool", "Edit", "PlayBack", "View", "Selection", "Misc"}) {
-        auto* bar = new QToolBar(QString::fromLatin1(name), this);
-        bar->setObjectName(QString::fromLatin1(name));
-        addToolBar(Qt::TopToolBarArea, bar);
-        // A click on a tool bar gives the focus back to the note area.
-        connect(bar, &QToolBar::actionTriggered, this, [this] { FocusEditPanel(); });
-    }
-
-    NoteMapBar = new QToolBar(QStringLiteral("Note Map"), this);
-    NoteMapBar->setObjectName(QStringLiteral("Note Map"));
-    auto* positionPanel = new QWidget(NoteMapBar);
-    positionPanel->setObjectName(QStringLiteral("PositionBarPanel"));
-    positionPanel->setFixedHeight(NoteMapHeight);
-    positionPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* positionLayout = new QHBoxLayout(positionPanel);
-    positionLayout->setContentsMargins(0, 0, 0, 0);
-    PositionBarImage = new EditorSurface(QStringLiteral("PositionBarImage"), positionPanel);
-    positionLayout->addWidget(PositionBarImage);
-    NoteMapBar->addWidget(positionPanel);
-    addToolBar(Qt::BottomToolBarArea, NoteMapBar);
-    connect(NoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
-        if (visible) Guarded([&] { NoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
-    });
-    connect(NoteMapBar, &QToolBar::orientationChanged, this, [positionPanel](Qt::Orientation o) {
-        // Stretched along a horizontal bar, centred otherwise.
-        positionPanel->setSizePolicy(o == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    });
-
-    TrackEditor = new QDockWidget(QStringLiteral("Track Editor"), this);
-    TrackEditor->setObjectName(QStringLiteral("Track Editor"));
-    TrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    TrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                             QDockWidget::DockWidgetClosable);
-    TrackPanel = new TTrackPanel(*Tracks, TrackEditor);
-    TrackPanel->ColorsChanged = [this] { ApplyColors(); };
-    TrackEditor->setWidget(TrackPanel);
-    addDockWidget(Qt::LeftDockWidgetArea, TrackEditor);
-
-    AutoScrollTimer = new QTimer(this);
-    AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
-    AutoScrollTimer->setInterval(100);
-    connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
-        Guarded([&] {
-            Core->AutoScrollTimerTimer();
-            if (PlaybackView) PlaybackView->Playback().ContinueScrubAfterScroll();
-        });
-    });
-
-    MainPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
-    PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
-    TimeLinePaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
-    PositionBarImage->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
-    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, 0); };
-    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, 1); };
-    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, 2); };
-    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 0); };
-    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 1); };
-    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 2); };
-    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
-    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
-    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
-    PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
-    PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
-    // The right press opens the Note Map bar's menu itself, once.
-    PositionBarImage->setContextMenuPolicy(Qt::PreventContextMenu);
-    MainPaintBox->MouseLeave = [this] {
-        if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
-    };
-    MainPaintBox->Resized = [this](const QSize& s) {
-        Core->SetNoteAreaSize(s.width(), s.height());
-        FitPlayPositionHeight();
-        PlaceNoteMapFrame();
-    };
-    PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
-    for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
-        s->Wheel = [this, s](QWheelEvent* e) { HandleWheel(e, s); };
-}
-
-QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const QKeySequence& key,
-                                    void (TViewControl::*slot)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    // Shortcuts of one editor never collide with another's.
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, slot] {
-        Guarded([&] {
-            (ViewModels.get()->*slot)();
-            // After a change of the key height the play line fits the rows again.
-            FitPlayPositionHeight();
-            UpdateZoomActions();
-        });
-    });
-    return a;
-}
-
-void TNoteEditorForm::BuildActions() {
-    QAction* zoomIn = AddAction("doZoomIn", tr("Zoom &In"), QKeySequence(Qt::Key_Equal), &TViewControl::ZoomIn);
-    QAction* zoomOut = AddAction("doZoomOut", tr("Zoom &Out"), QKeySequence(Qt::Key_Minus), &TViewControl::ZoomOut);
-    QAction* zoomNormal =
-        AddAction("doZoomNormal", tr("Default &Zoom"), QKeySequence(Qt::Key_Asterisk), &TViewControl::ZoomNormal);
-    zoomIn->setStatusTip(tr("Zoom In Note Editor window"));
-    zoomOut->setStatusTip(tr("Zoom Out Note Editor window"));
-    zoomNormal->setStatusTip(tr("Set default Zoom in Note Editor window"));
-    QAction* xIn = AddAction("doZoomXIn", QString(), {}, &TViewControl::ZoomXIn);
-    QAction* xOut = AddAction("doZoomXOut", QString(), {}, &TViewControl::ZoomXOut);
-    QAction* yIn = AddAction("doZoomYIn", QString(), {}, &TViewControl::ZoomYIn);
-    QAction* yOut = AddAction("doZoomYOut", QString(), {}, &TViewControl::ZoomYOut);
-    QAction* normal = AddAction("doZoomNormalNoCaption", QString(), {}, &TViewControl::ZoomNormal);
-    AddAction("doScrollToBegin", QStringLiteral("doScrollToBegin"), QKeySequence(Qt::Key_Home), &TViewControl::ScrollToBegin);
-    AddAction("doScrollToEnd", QStringLiteral("doScrollToEnd"), QKeySequence(Qt::Key_End), &TViewControl::ScrollToEnd);
-    AddAction("doScrollScreenForward", QStringLiteral("doScrollScreenForward"), QKeySequence(Qt::Key_PageDown),
-              &TViewControl::ScrollScreenForward);
-    AddAction("doScrollScreenBackward", QStringLiteral("doScrollScreenBackward"), QKeySequence(Qt::Key_PageUp),
-              &TViewControl::ScrollScreenBackward);
-    auto bind = [this](const char* button, QAction* a) {
-        if (auto* b = findChild<QToolButton*>(QString::fromLatin1(button))) b->setDefaultAction(a);
-    };
-    bind("ZoomXInBtn", xIn);
-    bind("ZoomXOutBtn", xOut);
-    bind("ZoomYInBtn", yIn);
-    bind("ZoomYOutBtn", yOut);
-    bind("ZoomNormalBtn", normal);
-    for (auto* b : findChildren<QToolButton*>()) {
-        if (b->objectName().startsWith(QLatin1String("Zoom"))) b->setText(b->objectName().contains(QLatin1String("Out")) ? "-" : b->objectName().contains(QLatin1String("Normal")) ? "*" : "+");
-    }
-    if (auto* view = findChild<QToolBar*>(QStringLiteral("View"))) view->addActions({zoomIn, zoomOut, zoomNormal});
-    ViewMenu = new QMenu(tr("&View"), this);
-    ViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));
-    ViewMenu->addActions({zoomIn, zoomOut, zoomNormal});
-    // Tool bars without commands yet stay out of sight.
-    for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar && bar->actions().isEmpty()) bar->hide();
-}
-
-void TNoteEditorForm::ConnectScrollBars() {
-    for (QScrollBar* bar : {ScrollBarX, ScrollBarY}) {
-        bar->installEventFilter(this);
-        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-            if (SyncingBars) return;
-            Guarded([&] {
-                if (bar == ScrollBarX) ViewModels->ScrollBarXChange(value);
-                else ViewModels->ScrollBarYChange(value);
-            });
-        });
-        // A click in the trough moves by the bar's large change, not by Qt's page step.
-        connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
-            const TScrollAxis& axis = bar == ScrollBarX ? ViewModels->X : ViewModels->Y;
-            if (action == QAbstractSlider::SliderPageStepAdd) bar->setSliderPosition(bar->value() + axis.LargeChange);
-            else if (action == QAbstractSlider::SliderPageStepSub) bar->setSliderPosition(bar->value() - axis.LargeChange);
-        });
-    }
-}
-
-// ---------------------------------------------------------------- initialisation and options
-
-void TNoteEditorForm::InitEditor() {
-    Core->InitEditor();
-    // The rows exist from the start; the options and colours below refresh them.
-    TrackPanel->Build();
-    LoadViewOptions();
-    ApplyLargeIcons();
-    ViewModels->Update();
-    UpdateZoomActions();
-    UpdateClipboardActions();
-}
-
-void TNoteEditorForm::LoadViewOptions() {
-    ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
-    Playback().SetLoop(ViewSwitches.LoopPlayback);
-    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
-    if (QSpinBox* spin = CommandActions ? CommandActions->SlowPlaybackSpin() : nullptr)
-        spin->setValue(static_cast<int>(ViewSwitches.SlowSpeed));
-    Core->SelectionMode = ViewSwitches.SelectionMode;
-    Core->BarGridShown = ViewSwitches.BarGrid;
-    Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
-    SetHideEmptyTracks(ViewSwitches.HideEmptyTracks);
-    TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
-    ShowNoteMap(ViewSwitches.ShowNoteMap);
-    ShowTimeRuler(ViewSwitches.ShowTimeRuler);
-    ApplyColors();
-}
-
-void TNoteEditorForm::StoreViewOptions() {
-    ViewSwitches.SelectionMode = Core->SelectionMode;
-    ViewSwitches.LoopPlayback = Playback().Loop;
-    ViewSwitches.SlowSpeed = Playback().SlowSpeed;
-    ViewSwitches.ShowTrackEditor = !TrackEditor->isHidden();
-    ViewSwitches.ShowNoteMap = IsNoteMapVisible();
-    ViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
-    ::StoreViewOptions(ViewSwitches, *Core->EditorOptions);
-}
-
-void TNoteEditorForm::ApplyLargeIcons() {
-    // The option block is the switch: the options dialog changes it and then tells every editor.
-    ViewSwitches.LargeIcons = Core->EditorOptions->LargeIcons;
-    const int size = ViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
-    for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar) bar->setIconSize(QSize(size, size));
-    InvalidateView();
-}
-
-void TNoteEditorForm::ApplyColors() {
-    // The colour scheme of the editor plug-in comes with the colours dialog; until then the
-    // built-in scheme.
-    PaintColors = SelectColorSheet(CurrentColorStructure(), SpectrumPresent && ViewSwitches.SpectrumShown, ButtonFace);
-    Doc->Properties->DefaultTrackColor = PaintColors.DefaultTrackColor;
-    if (TrackPanel) {
-        TrackPanel->SetDefaultTrackColor(PaintColors.DefaultTrackColor);
-        TrackPanel->Refresh();
-    }
-    RenderedScrollX = -1;
-    RenderVisibleRange();
-    InvalidateView();
-    RenderNoteMapBackground();
-}
+// ---------------------------------------------------------------- commands and the track panel
 
 // The commands whose effect lives in the filter, the colours dialog, the track panel and the
 // note-attribute entries.
@@ -615,86 +271,6 @@ void TNoteEditorForm::WindowClosing() {
     AutoScrollTimer->stop();
     Core->StopAutoScroll();
     StoreLayout();
-}
-
-void TNoteEditorForm::showEvent(QShowEvent* event) {
-    TMDIChild::showEvent(event);
-    if (!LayoutRestored) {
-        LayoutRestored = true;
-        RestoreLayout();
-    }
-}
-
-void TNoteEditorForm::RestoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
-    try {
-        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), false); key && key->ValueExists("Layout")) {
-            const std::vector<uint8_t> bytes = key->ReadBinaryData("Layout");
-            restoreState(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        }
-        if (auto key = store.OpenKey(KeyPath("NE Main Window"), false)) {
-            if (key->ValueExists("TrackEditorParent")) {
-                const std::string parent = key->ReadString("TrackEditorParent");
-                const int type = key->ValueExists("TrackEditorDockType") ? key->ReadInteger("TrackEditorDockType") : 1;
-                if (parent == "dxDockSite") {
-                    TrackEditor->setFloating(false);
-                    addDockWidget(type == Qt::RightDockWidgetArea ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea,
-                                  TrackEditor);
-                } else {
-                    TrackEditor->setFloating(true);
-                }
-            }
-            // The track colours' dialog shares the program's custom colours.
-            if (key->ValueExists("ColorDialog.CustomColors"))
-                SetColorDialogCustomColors(key->ReadString("ColorDialog.CustomColors"));
-            if (key->ValueExists("dxTrackEditorDockPanel.Visible"))
-                TrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
-            if (key->ValueExists("dxTrackEditorDockPanel.Width") && key->ValueExists("dxTrackEditorDockPanel.Height"))
-                TrackEditor->resize(key->ReadInteger("dxTrackEditorDockPanel.Width"),
-                                    key->ReadInteger("dxTrackEditorDockPanel.Height"));
-            if (QMdiSubWindow* sub = SubWindow(); sub && key->ValueExists("Width") && key->ValueExists("Height")) {
-                const QRect r(key->ReadInteger("Left"), key->ReadInteger("Top"), key->ReadInteger("Width"),
-                              key->ReadInteger("Height"));
-                if (r.width() >= minimumWidth() && r.height() >= minimumHeight()) sub->setGeometry(r);
-            }
-        }
-    } catch (const platform::RegistryError& e) {
-        // A damaged stored layout leaves the window as it is built.
-        ReportInternalError(e.Message());
-    }
-}
-
-void TNoteEditorForm::StoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
-    try {
-        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), true)) {
-            const QByteArray state = saveState();
-            key->WriteBinaryData("Layout", std::vector<uint8_t>(state.begin(), state.end()));
-        }
-        if (auto key = store.OpenKey(KeyPath("NE Main Window"), true)) {
-            const bool floating = TrackEditor->isFloating();
-            key->WriteString("TrackEditorParent", floating ? "" : "dxDockSite");
-            key->WriteInteger("TrackEditorDockType", floating ? 0 : static_cast<int32_t>(dockWidgetArea(TrackEditor)));
-            const QRect t = TrackEditor->geometry();
-            key->WriteInteger("dxTrackEditorDockPanel.Left", t.left());
-            key->WriteInteger("dxTrackEditorDockPanel.Top", t.top());
-            key->WriteInteger("dxTrackEditorDockPanel.Width", t.width());
-            key->WriteInteger("dxTrackEditorDockPanel.Height", t.height());
-            key->WriteInteger("dxTrackEditorDockPanel.Visible", TrackEditor->isHidden() ? 0 : 1);
-            key->WriteInteger("dxTrackEditorDockPanel.AutoHide", 0);
-            key->WriteString("ColorDialog.CustomColors", ColorDialogCustomColorsText());
-            key->WriteInteger("ColorDialog.Options", 0);  // the track colours use the plain dialog
-            if (QMdiSubWindow* sub = SubWindow()) {
-                const QRect r = sub->geometry();
-                key->WriteInteger("Left", r.left());
-                key->WriteInteger("Top", r.top());
-                key->WriteInteger("Width", r.width());
-                key->WriteInteger("Height", r.height());
-            }
-        }
-    } catch (const platform::RegistryError& e) {
-        ReportInternalError(e.Message());
-    }
 }
 
 // ---------------------------------------------------------------- the core's window port
