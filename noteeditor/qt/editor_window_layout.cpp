@@ -128,8 +128,8 @@ void TNoteEditorForm::BuildWidgets() {
     grid->setColumnStretch(1, 1);
     setCentralWidget(editArea);
 
-    StatusBar = new StatusPanels(this);
-    setStatusBar(StatusBar);
+    FStatusBar = new StatusPanels(this);
+    setStatusBar(FStatusBar);
 
     // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
     // come first.
@@ -141,9 +141,9 @@ void TNoteEditorForm::BuildWidgets() {
         connect(bar, &QToolBar::actionTriggered, this, [this] { FocusEditPanel(); });
     }
 
-    NoteMapBar = new QToolBar(QStringLiteral("Note Map"), this);
-    NoteMapBar->setObjectName(QStringLiteral("Note Map"));
-    auto* positionPanel = new QWidget(NoteMapBar);
+    FNoteMapBar = new QToolBar(QStringLiteral("Note Map"), this);
+    FNoteMapBar->setObjectName(QStringLiteral("Note Map"));
+    auto* positionPanel = new QWidget(FNoteMapBar);
     positionPanel->setObjectName(QStringLiteral("PositionBarPanel"));
     positionPanel->setFixedHeight(NoteMapHeight);
     positionPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -151,33 +151,33 @@ void TNoteEditorForm::BuildWidgets() {
     positionLayout->setContentsMargins(0, 0, 0, 0);
     PositionBarImage = new EditorSurface(QStringLiteral("PositionBarImage"), positionPanel);
     positionLayout->addWidget(PositionBarImage);
-    NoteMapBar->addWidget(positionPanel);
-    addToolBar(Qt::BottomToolBarArea, NoteMapBar);
-    connect(NoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
-        if (visible) Guarded([&] { NoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
+    FNoteMapBar->addWidget(positionPanel);
+    addToolBar(Qt::BottomToolBarArea, FNoteMapBar);
+    connect(FNoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
+        if (visible) Guarded([&] { FNoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
     });
-    connect(NoteMapBar, &QToolBar::orientationChanged, this, [positionPanel](Qt::Orientation o) {
+    connect(FNoteMapBar, &QToolBar::orientationChanged, this, [positionPanel](Qt::Orientation o) {
         // Stretched along a horizontal bar, centred otherwise.
         positionPanel->setSizePolicy(o == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     });
 
-    TrackEditor = new QDockWidget(QStringLiteral("Track Editor"), this);
-    TrackEditor->setObjectName(QStringLiteral("Track Editor"));
-    TrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    TrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+    FTrackEditor = new QDockWidget(QStringLiteral("Track Editor"), this);
+    FTrackEditor->setObjectName(QStringLiteral("Track Editor"));
+    FTrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    FTrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                              QDockWidget::DockWidgetClosable);
-    TrackPanel = new TTrackPanel(*Tracks, TrackEditor);
-    TrackPanel->ColorsChanged = [this] { ApplyColors(); };
-    TrackEditor->setWidget(TrackPanel);
-    addDockWidget(Qt::LeftDockWidgetArea, TrackEditor);
+    FTrackPanel = new TTrackPanel(*FTracks, FTrackEditor);
+    FTrackPanel->ColorsChanged = [this] { ApplyColors(); };
+    FTrackEditor->setWidget(FTrackPanel);
+    addDockWidget(Qt::LeftDockWidgetArea, FTrackEditor);
 
     AutoScrollTimer = new QTimer(this);
     AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
     AutoScrollTimer->setInterval(100);
     connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
         Guarded([&] {
-            Core->AutoScrollTimerTimer();
-            if (PlaybackView) PlaybackView->Playback().ContinueScrubAfterScroll();
+            FCore->AutoScrollTimerTimer();
+            if (FPlaybackView) FPlaybackView->Playback().ContinueScrubAfterScroll();
         });
     });
 
@@ -199,10 +199,10 @@ void TNoteEditorForm::BuildWidgets() {
     // The right press opens the Note Map bar's menu itself, once.
     PositionBarImage->setContextMenuPolicy(Qt::PreventContextMenu);
     MainPaintBox->MouseLeave = [this] {
-        if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
+        if (QApplication::mouseButtons() == Qt::NoButton) FCore->MainPaintBoxMouseLeave();
     };
     MainPaintBox->Resized = [this](const QSize& s) {
-        Core->SetNoteAreaSize(s.width(), s.height());
+        FCore->SetNoteAreaSize(s.width(), s.height());
         FitPlayPositionHeight();
         PlaceNoteMapFrame();
     };
@@ -221,7 +221,7 @@ QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const
     addAction(a);
     connect(a, &QAction::triggered, this, [this, slot] {
         Guarded([&] {
-            (ViewModels.get()->*slot)();
+            (FViewModels.get()->*slot)();
             // After a change of the key height the play line fits the rows again.
             FitPlayPositionHeight();
             UpdateZoomActions();
@@ -261,27 +261,27 @@ void TNoteEditorForm::BuildActions() {
         if (b->objectName().startsWith(QLatin1String("Zoom"))) b->setText(b->objectName().contains(QLatin1String("Out")) ? "-" : b->objectName().contains(QLatin1String("Normal")) ? "*" : "+");
     }
     if (auto* view = findChild<QToolBar*>(QStringLiteral("View"))) view->addActions({zoomIn, zoomOut, zoomNormal});
-    ViewMenu = new QMenu(tr("&View"), this);
-    ViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));
-    ViewMenu->addActions({zoomIn, zoomOut, zoomNormal});
+    FViewMenu = new QMenu(tr("&View"), this);
+    FViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));
+    FViewMenu->addActions({zoomIn, zoomOut, zoomNormal});
     // Tool bars without commands yet stay out of sight.
     for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar && bar->actions().isEmpty()) bar->hide();
+        if (bar != FNoteMapBar && bar->actions().isEmpty()) bar->hide();
 }
 
 void TNoteEditorForm::ConnectScrollBars() {
     for (QScrollBar* bar : {ScrollBarX, ScrollBarY}) {
         bar->installEventFilter(this);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-            if (SyncingBars) return;
+            if (FSyncingBars) return;
             Guarded([&] {
-                if (bar == ScrollBarX) ViewModels->ScrollBarXChange(value);
-                else ViewModels->ScrollBarYChange(value);
+                if (bar == ScrollBarX) FViewModels->ScrollBarXChange(value);
+                else FViewModels->ScrollBarYChange(value);
             });
         });
         // A click in the trough moves by the bar's large change, not by Qt's page step.
         connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
-            const TScrollAxis& axis = bar == ScrollBarX ? ViewModels->X : ViewModels->Y;
+            const TScrollAxis& axis = bar == ScrollBarX ? FViewModels->X : FViewModels->Y;
             if (action == QAbstractSlider::SliderPageStepAdd) bar->setSliderPosition(bar->value() + axis.LargeChange);
             else if (action == QAbstractSlider::SliderPageStepSub) bar->setSliderPosition(bar->value() - axis.LargeChange);
         });

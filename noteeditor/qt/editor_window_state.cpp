@@ -25,61 +25,61 @@ std::string KeyPath(const char* sub) { return std::string(ProgramRegistryKey) + 
 // ---------------------------------------------------------------- initialisation and options
 
 void TNoteEditorForm::InitEditor() {
-    Core->InitEditor();
+    FCore->InitEditor();
     // The rows exist from the start; the options and colours below refresh them.
-    TrackPanel->Build();
+    FTrackPanel->Build();
     LoadViewOptions();
     ApplyLargeIcons();
-    ViewModels->Update();
+    FViewModels->Update();
     UpdateZoomActions();
     UpdateClipboardActions();
 }
 
 void TNoteEditorForm::LoadViewOptions() {
-    ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
-    Playback().SetLoop(ViewSwitches.LoopPlayback);
-    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
-    if (QSpinBox* spin = CommandActions ? CommandActions->SlowPlaybackSpin() : nullptr)
-        spin->setValue(static_cast<int>(ViewSwitches.SlowSpeed));
-    Core->SelectionMode = ViewSwitches.SelectionMode;
-    Core->BarGridShown = ViewSwitches.BarGrid;
-    Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
-    SetHideEmptyTracks(ViewSwitches.HideEmptyTracks);
-    TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
-    ShowNoteMap(ViewSwitches.ShowNoteMap);
-    ShowTimeRuler(ViewSwitches.ShowTimeRuler);
+    FViewSwitches = ::LoadViewOptions(*FCore->EditorOptions);
+    Playback().SetLoop(FViewSwitches.LoopPlayback);
+    Playback().SetSlowSpeed(FViewSwitches.SlowSpeed);
+    if (QSpinBox* spin = FCommandActions ? FCommandActions->SlowPlaybackSpin() : nullptr)
+        spin->setValue(static_cast<int>(FViewSwitches.SlowSpeed));
+    FCore->SelectionMode = FViewSwitches.SelectionMode;
+    FCore->BarGridShown = FViewSwitches.BarGrid;
+    FCore->BarsOnTimeLineShown = FViewSwitches.BarsOnTimeLine;
+    SetHideEmptyTracks(FViewSwitches.HideEmptyTracks);
+    FTrackEditor->setVisible(FViewSwitches.ShowTrackEditor);
+    ShowNoteMap(FViewSwitches.ShowNoteMap);
+    ShowTimeRuler(FViewSwitches.ShowTimeRuler);
     ApplyColors();
 }
 
 void TNoteEditorForm::StoreViewOptions() {
-    ViewSwitches.SelectionMode = Core->SelectionMode;
-    ViewSwitches.LoopPlayback = Playback().Loop;
-    ViewSwitches.SlowSpeed = Playback().SlowSpeed;
-    ViewSwitches.ShowTrackEditor = !TrackEditor->isHidden();
-    ViewSwitches.ShowNoteMap = IsNoteMapVisible();
-    ViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
-    ::StoreViewOptions(ViewSwitches, *Core->EditorOptions);
+    FViewSwitches.SelectionMode = FCore->SelectionMode;
+    FViewSwitches.LoopPlayback = Playback().Loop;
+    FViewSwitches.SlowSpeed = Playback().SlowSpeed;
+    FViewSwitches.ShowTrackEditor = !FTrackEditor->isHidden();
+    FViewSwitches.ShowNoteMap = IsNoteMapVisible();
+    FViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
+    ::StoreViewOptions(FViewSwitches, *FCore->EditorOptions);
 }
 
 void TNoteEditorForm::ApplyLargeIcons() {
     // The option block is the switch: the options dialog changes it and then tells every editor.
-    ViewSwitches.LargeIcons = Core->EditorOptions->LargeIcons;
-    const int size = ViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
+    FViewSwitches.LargeIcons = FCore->EditorOptions->LargeIcons;
+    const int size = FViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
     for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar) bar->setIconSize(QSize(size, size));
+        if (bar != FNoteMapBar) bar->setIconSize(QSize(size, size));
     InvalidateView();
 }
 
 void TNoteEditorForm::ApplyColors() {
     // The colour scheme of the editor plug-in comes with the colours dialog; until then the
     // built-in scheme.
-    PaintColors = SelectColorSheet(CurrentColorStructure(), SpectrumPresent && ViewSwitches.SpectrumShown, ButtonFace);
-    Doc->Properties->DefaultTrackColor = PaintColors.DefaultTrackColor;
-    if (TrackPanel) {
-        TrackPanel->SetDefaultTrackColor(PaintColors.DefaultTrackColor);
-        TrackPanel->Refresh();
+    FPaintColors = SelectColorSheet(CurrentColorStructure(), FSpectrumPresent && FViewSwitches.SpectrumShown, FButtonFace);
+    FDoc->Properties->DefaultTrackColor = FPaintColors.DefaultTrackColor;
+    if (FTrackPanel) {
+        FTrackPanel->SetDefaultTrackColor(FPaintColors.DefaultTrackColor);
+        FTrackPanel->Refresh();
     }
-    RenderedScrollX = -1;
+    FRenderedScrollX = -1;
     RenderVisibleRange();
     InvalidateView();
     RenderNoteMapBackground();
@@ -89,8 +89,8 @@ void TNoteEditorForm::ApplyColors() {
 
 void TNoteEditorForm::showEvent(QShowEvent* event) {
     TMDIChild::showEvent(event);
-    if (!LayoutRestored) {
-        LayoutRestored = true;
+    if (!FLayoutRestored) {
+        FLayoutRestored = true;
         RestoreLayout();
     }
 }
@@ -107,20 +107,20 @@ void TNoteEditorForm::RestoreLayout() {
                 const std::string parent = key->ReadString("TrackEditorParent");
                 const int type = key->ValueExists("TrackEditorDockType") ? key->ReadInteger("TrackEditorDockType") : 1;
                 if (parent == "dxDockSite") {
-                    TrackEditor->setFloating(false);
+                    FTrackEditor->setFloating(false);
                     addDockWidget(type == Qt::RightDockWidgetArea ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea,
-                                  TrackEditor);
+                                  FTrackEditor);
                 } else {
-                    TrackEditor->setFloating(true);
+                    FTrackEditor->setFloating(true);
                 }
             }
             // The track colours' dialog shares the program's custom colours.
             if (key->ValueExists("ColorDialog.CustomColors"))
                 SetColorDialogCustomColors(key->ReadString("ColorDialog.CustomColors"));
             if (key->ValueExists("dxTrackEditorDockPanel.Visible"))
-                TrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
+                FTrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
             if (key->ValueExists("dxTrackEditorDockPanel.Width") && key->ValueExists("dxTrackEditorDockPanel.Height"))
-                TrackEditor->resize(key->ReadInteger("dxTrackEditorDockPanel.Width"),
+                FTrackEditor->resize(key->ReadInteger("dxTrackEditorDockPanel.Width"),
                                     key->ReadInteger("dxTrackEditorDockPanel.Height"));
             if (QMdiSubWindow* sub = SubWindow(); sub && key->ValueExists("Width") && key->ValueExists("Height")) {
                 const QRect r(key->ReadInteger("Left"), key->ReadInteger("Top"), key->ReadInteger("Width"),
@@ -142,15 +142,15 @@ void TNoteEditorForm::StoreLayout() {
             key->WriteBinaryData("Layout", std::vector<uint8_t>(state.begin(), state.end()));
         }
         if (auto key = store.OpenKey(KeyPath("NE Main Window"), true)) {
-            const bool floating = TrackEditor->isFloating();
+            const bool floating = FTrackEditor->isFloating();
             key->WriteString("TrackEditorParent", floating ? "" : "dxDockSite");
-            key->WriteInteger("TrackEditorDockType", floating ? 0 : static_cast<int32_t>(dockWidgetArea(TrackEditor)));
-            const QRect t = TrackEditor->geometry();
+            key->WriteInteger("TrackEditorDockType", floating ? 0 : static_cast<int32_t>(dockWidgetArea(FTrackEditor)));
+            const QRect t = FTrackEditor->geometry();
             key->WriteInteger("dxTrackEditorDockPanel.Left", t.left());
             key->WriteInteger("dxTrackEditorDockPanel.Top", t.top());
             key->WriteInteger("dxTrackEditorDockPanel.Width", t.width());
             key->WriteInteger("dxTrackEditorDockPanel.Height", t.height());
-            key->WriteInteger("dxTrackEditorDockPanel.Visible", TrackEditor->isHidden() ? 0 : 1);
+            key->WriteInteger("dxTrackEditorDockPanel.Visible", FTrackEditor->isHidden() ? 0 : 1);
             key->WriteInteger("dxTrackEditorDockPanel.AutoHide", 0);
             key->WriteString("ColorDialog.CustomColors", ColorDialogCustomColorsText());
             key->WriteInteger("ColorDialog.Options", 0);  // the track colours use the plain dialog

@@ -79,31 +79,31 @@ QList<TNoteEditorForm*>& OpenEditors() {
 }  // namespace
 
 TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
-    : TMDIChild(TPtr<TWinData>(document), parent), Doc(document) {
+    : TMDIChild(TPtr<TWinData>(document), parent), FDoc(document) {
     setObjectName(QStringLiteral("NoteEditor"));
     setMinimumSize(250, 120);
     SetHelpContext(20000);
-    ButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
+    FButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
 
-    Core = std::make_unique<TNoteEditor>(Doc, this);
-    Tracks = std::make_unique<TTrackEditor>(*Core);
-    CopyDefaultNoteValues(DefaultNoteAttributes(), Core->DefaultNote);
-    BarProcessor = std::make_unique<TBarProcessor>(Doc->Notes, &Core->State, &Core->UndoManager);
-    Core->ClearOtherHistories = [this] { BarProcessor->Clear(); };
-    Core->BarProcessor = BarProcessor.get();
-    if (Doc->AnalysisData && Doc->AnalysisData->Guess) {
-        hfguess& guess = *Doc->AnalysisData->Guess;
-        SpectrumPresent = !guess.Rows.empty();
-        if (SpectrumPresent) {
-            Spectrum.Guess = &guess;
-            Spectrum.Maximum = guess.UpdateMaximum();
-            Core->Unit = guess.FrameStep;
+    FCore = std::make_unique<TNoteEditor>(FDoc, this);
+    FTracks = std::make_unique<TTrackEditor>(*FCore);
+    CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
+    FBarProcessor = std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
+    FCore->ClearOtherHistories = [this] { FBarProcessor->Clear(); };
+    FCore->BarProcessor = FBarProcessor.get();
+    if (FDoc->AnalysisData && FDoc->AnalysisData->Guess) {
+        hfguess& guess = *FDoc->AnalysisData->Guess;
+        FSpectrumPresent = !guess.Rows.empty();
+        if (FSpectrumPresent) {
+            FSpectrum.Guess = &guess;
+            FSpectrum.Maximum = guess.UpdateMaximum();
+            FCore->Unit = guess.FrameStep;
         }
     }
-    Spectrum.AnalysisOffset = Doc->AnalysisOffset;
-    if (!Doc->Properties) Doc->Properties = TPtr<TNEProperties>::Make();
-    FitTrackColors(*Doc->Properties, Doc->Notes->Tracks.size());
-    ViewModels = std::make_unique<TViewControl>(*Core);
+    FSpectrum.AnalysisOffset = FDoc->AnalysisOffset;
+    if (!FDoc->Properties) FDoc->Properties = TPtr<TNEProperties>::Make();
+    FitTrackColors(*FDoc->Properties, FDoc->Notes->Tracks.size());
+    FViewModels = std::make_unique<TViewControl>(*FCore);
 
     platform::FileDialogOptions& save = SaveDialog();
     save.defaultSuffix = "vqe";
@@ -114,33 +114,33 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     BuildWidgets();
     BuildActions();
     ConnectScrollBars();
-    RenderKeyboardPicture(KeyboardPicture, PianoPanelWidth, 8);
-    NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
+    RenderKeyboardPicture(FKeyboardPicture, PianoPanelWidth, 8);
+    FNoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
-    ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
-    PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
-    PlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
-    TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
-    TappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
+    FClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
+    FMessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    FPlaybackView = std::make_unique<EditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
+    FPlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
+    FTappingRuns = std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
+    FTappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
-    CommandActions = new EditorActions(*this);
-    TrackPanel->UseCommands(CommandActions->Action(CommandId::NewTrack),
-                            CommandActions->Action(CommandId::HideEmptyTracks));
+    FCommandActions = new EditorActions(*this);
+    FTrackPanel->UseCommands(FCommandActions->Action(CommandId::NewTrack),
+                            FCommandActions->Action(CommandId::HideEmptyTracks));
     ConnectCommandHooks();
     OpenEditors().append(this);
 }
 
 TNoteEditorForm::~TNoteEditorForm() {
     // The commands' key preview goes before the core it reads.
-    delete CommandActions;
-    CommandActions = nullptr;
+    delete FCommandActions;
+    FCommandActions = nullptr;
     OpenEditors().removeAll(this);
-    if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
-    if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
-    TappingRuns.reset();
-    PlaybackView.reset();
+    if (FMessageId) windowMessageQueue().unregisterWindow(FMessageId);
+    if (FClipboardListener) GlobalNoteClipboard().Unsubscribe(FClipboardListener);
+    FTappingRuns.reset();
+    FPlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
     for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
@@ -151,11 +151,11 @@ TNoteEditorForm::~TNoteEditorForm() {
         s->Resized = nullptr;
     }
     delete takeCentralWidget();
-    delete NoteMapBar;
-    delete TrackEditor;
-    TrackPanel = nullptr;
-    Tracks.reset();
-    Core.reset();
+    delete FNoteMapBar;
+    delete FTrackEditor;
+    FTrackPanel = nullptr;
+    FTracks.reset();
+    FCore.reset();
 }
 
 // ---------------------------------------------------------------- commands and the track panel
@@ -163,23 +163,23 @@ TNoteEditorForm::~TNoteEditorForm() {
 // The commands whose effect lives in the filter, the colours dialog, the track panel and the
 // note-attribute entries.
 void TNoteEditorForm::ConnectCommandHooks() {
-    EditorCommandHooks& hooks = CommandActions->Hooks;
+    EditorCommandHooks& hooks = FCommandActions->Hooks;
     hooks.RunNoteFilter = [this](int action) {
-        FilterSettings.Action = static_cast<uint8_t>(action);
-        RunNoteFilter(*Core, FilterSettings, this);
+        FFilterSettings.Action = static_cast<uint8_t>(action);
+        RunNoteFilter(*FCore, FFilterSettings, this);
     };
     hooks.EditColors = [this] { EditColors(); };
     hooks.NewTrack = [this] {
-        if (TrackPanel) TrackPanel->NewTrackAction->trigger();
+        if (FTrackPanel) FTrackPanel->NewTrackAction->trigger();
     };
     hooks.EnableTrackRows = [this](bool enabled) {
-        if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
+        if (FTrackPanel) FTrackPanel->SetRowsEnabled(enabled);
     };
     hooks.EditDefaultNoteAttributes = [] {
         // New notes and the keyboard preview of every open editor take the values at once.
         if (!RunDefaultNoteAttributesDialog()) return;
         for (TNoteEditorForm* editor : OpenEditors())
-            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->Core->DefaultNote);
+            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
     };
     hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
     hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
@@ -187,25 +187,25 @@ void TNoteEditorForm::ConnectCommandHooks() {
     hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
     hooks.FocusLastSelected = [this] { FocusLastSelected(); };
     hooks.FocusSelection = [this] { FocusSelection(); };
-    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(Doc); };
+    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(FDoc); };
     hooks.ShowTappingTool = [this] { ShowTappingTool(); };
 }
 
 void TNoteEditorForm::EditColors() {
     // A sample of the selection colours on the note area while the dialog is open.
-    BandShown = true;
-    BandX = BandY = 7;
-    BandW = MainPaintBox->width() / 2;
-    BandH = MainPaintBox->height() / 2;
+    FBandShown = true;
+    FBandX = FBandY = 7;
+    FBandW = MainPaintBox->width() / 2;
+    FBandH = MainPaintBox->height() / 2;
     MainPaintBox->update();
     struct HideSample {
         TNoteEditorForm* Form;
         ~HideSample() {
-            Form->BandShown = false;
+            Form->FBandShown = false;
             Form->MainPaintBox->update();
         }
     } hide{this};
-    RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown);
+    RunColorDialog(FSpectrumPresent && FViewSwitches.SpectrumShown);
 }
 
 void TNoteEditorForm::CustomizeToolbars() {
@@ -213,38 +213,38 @@ void TNoteEditorForm::CustomizeToolbars() {
     // once. Single buttons are shown and hidden from a bar's own context menu.
     QList<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
-    ToolbarCustomizeDialog dialog(this, bars, Core->EditorOptions->LargeIcons, [this](bool large) {
-        Core->EditorOptions->LargeIcons = large;
+    ToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons, [this](bool large) {
+        FCore->EditorOptions->LargeIcons = large;
         ApplyViewOptionsToAllEditors();
         // A window outside the main window's list (tests, a closing main window) follows too.
-        if (ViewSwitches.LargeIcons != large) ApplyLargeIcons();
+        if (FViewSwitches.LargeIcons != large) ApplyLargeIcons();
     });
     dialog.exec();
 }
 
 void TNoteEditorForm::SetHideEmptyTracks(bool on) {
     // The window's switch, which the options store, is the one the rows follow.
-    ViewSwitches.HideEmptyTracks = on;
-    Tracks->HideEmptyTracks = on;
+    FViewSwitches.HideEmptyTracks = on;
+    FTracks->HideEmptyTracks = on;
     RefreshTrackPanel();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {
-    if (TrackPanel) TrackPanel->Rebuild();
+    if (FTrackPanel) FTrackPanel->Rebuild();
 }
 
 void TNoteEditorForm::RefreshTrackPanel() {
-    if (TrackPanel) TrackPanel->Refresh();
+    if (FTrackPanel) FTrackPanel->Refresh();
 }
 
 void TNoteEditorForm::SetButtonFace(uint32_t color) {
-    ButtonFace = color;
+    FButtonFace = color;
     ApplyColors();
 }
 
 void TNoteEditorForm::SetNoteMapPictureWidth(int width) {
-    NoteMapWidth = std::max(width, 1);
-    NoteMapBitmapsCreated = false;
+    FNoteMapWidth = std::max(width, 1);
+    FNoteMapBitmapsCreated = false;
     RenderNoteMapBackground();
 }
 
@@ -252,7 +252,7 @@ void TNoteEditorForm::SetNoteMapPictureWidth(int width) {
 
 bool TNoteEditorForm::SaveToFile(const std::string& path) {
     try {
-        SaveDocumentToPath(TPtr<TWinData>(Doc), path);
+        SaveDocumentToPath(TPtr<TWinData>(FDoc), path);
         // A MIDI file is an export: the window keeps its path and caption.
         if (hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind) return false;
         return TMDIChild::SaveToFile(path);
@@ -264,12 +264,12 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
     return false;
 }
 
-QList<QMenu*> TNoteEditorForm::MergedMenus() const { return CommandActions ? CommandActions->Menus() : QList<QMenu*>{ViewMenu}; }
+QList<QMenu*> TNoteEditorForm::MergedMenus() const { return FCommandActions ? FCommandActions->Menus() : QList<QMenu*>{FViewMenu}; }
 
 void TNoteEditorForm::WindowClosing() {
-    Guarded([&] { PlaybackView->Playback().Stop(); });
+    Guarded([&] { FPlaybackView->Playback().Stop(); });
     AutoScrollTimer->stop();
-    Core->StopAutoScroll();
+    FCore->StopAutoScroll();
     StoreLayout();
 }
 
@@ -286,36 +286,36 @@ void TNoteEditorForm::RepaintView() { InvalidateView(); }
 void TNoteEditorForm::RefreshSelectionDisplay() {
     MainPaintBox->update();
     TimeLinePaintBox->update();
-    StatusBar->SetTexts(summarize(Core->Group, GlobalGenData().UseHForSi));
+    FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
-    StatusBar->SetTexts(SummarizeNoteOrSelection(note, Core->Group, GlobalGenData().UseHForSi));
+    FStatusBar->SetTexts(SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
-    BandShown = true;
-    BandX = x;
-    BandY = y;
-    BandW = width;
-    BandH = height;
+    FBandShown = true;
+    FBandX = x;
+    FBandY = y;
+    FBandW = width;
+    FBandH = height;
     MainPaintBox->update();
     PianoPaintBox->update();
     if (IsNoteMapVisible()) {
         const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
-                                   Core->PieceLength()};
-        NoteMapMarks.Selection = NoteMapRect(map, GeometryOf(*Core), x, y, x + width, y + height);
-        NoteMapMarks.SelectionShown = true;
+                                   FCore->PieceLength()};
+        FNoteMapMarks.Selection = NoteMapRect(map, GeometryOf(*FCore), x, y, x + width, y + height);
+        FNoteMapMarks.SelectionShown = true;
         PositionBarImage->update();
     }
 }
 
 void TNoteEditorForm::HideRubberBand() {
-    BandShown = false;
+    FBandShown = false;
     MainPaintBox->update();
     PianoPaintBox->update();
-    if (NoteMapMarks.SelectionShown) {
-        NoteMapMarks.SelectionShown = false;
+    if (FNoteMapMarks.SelectionShown) {
+        FNoteMapMarks.SelectionShown = false;
         PositionBarImage->update();
     }
 }
@@ -323,7 +323,7 @@ void TNoteEditorForm::HideRubberBand() {
 void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) { MainPaintBox->setCursor(CursorShape(cursor)); }
 
 void TNoteEditorForm::ViewMoved() {
-    ViewModels->SyncFromEditor();
+    FViewModels->SyncFromEditor();
     SyncScrollBars();
     RenderVisibleRange();
     PlaceNoteMapFrame();
@@ -344,9 +344,9 @@ void TNoteEditorForm::ClipboardChanged() {
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
 void TNoteEditorForm::UpdateClipboardActions() {
-    const bool playing = Core->BusyState == 1;
+    const bool playing = FCore->BusyState == 1;
     const ClipboardEnabling e =
-        ClipboardCommandsEnabled(!Core->Group.Empty(), !Core->Group.Empty(), !IsNoteClipboardEmpty(), playing);
+        ClipboardCommandsEnabled(!FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {
         {"doBufCopy", e.Copy}, {"doBufCut", e.Cut}, {"doBufPaste", e.Paste}, {"doBufPopupPaste", e.PopupPaste}};
     for (const auto& [name, on] : rules)
@@ -356,15 +356,15 @@ void TNoteEditorForm::UpdateClipboardActions() {
 QAction* TNoteEditorForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
 void TNoteEditorForm::UpdateZoomActions() {
-    const bool playing = Core->BusyState == 1;
-    if (QAction* a = Action("doZoomIn")) a->setEnabled(ViewModels->CanZoomIn() && !playing);
-    if (QAction* a = Action("doZoomOut")) a->setEnabled(ViewModels->CanZoomOut() && !playing);
+    const bool playing = FCore->BusyState == 1;
+    if (QAction* a = Action("doZoomIn")) a->setEnabled(FViewModels->CanZoomIn() && !playing);
+    if (QAction* a = Action("doZoomOut")) a->setEnabled(FViewModels->CanZoomOut() && !playing);
 }
 
 // ---------------------------------------------------------------- view
 
 void TNoteEditorForm::SyncScrollBars() {
-    SyncingBars = true;
+    FSyncingBars = true;
     auto sync = [](QScrollBar* bar, const TScrollAxis& a) {
         bar->setRange(0, std::max(0, a.Maximum - a.Page));
         bar->setPageStep(a.Page);
@@ -372,33 +372,33 @@ void TNoteEditorForm::SyncScrollBars() {
         bar->setValue(a.Position);
         bar->setEnabled(a.Enabled);
     };
-    sync(ScrollBarX, ViewModels->X);
-    sync(ScrollBarY, ViewModels->Y);
-    SyncingBars = false;
+    sync(ScrollBarX, FViewModels->X);
+    sync(ScrollBarY, FViewModels->Y);
+    FSyncingBars = false;
 }
 
 void TNoteEditorForm::RenderVisibleRange() {
-    const int first = Core->State.ScrollX, width = Core->State.VisibleWidth;
+    const int first = FCore->State.ScrollX, width = FCore->State.VisibleWidth;
     // The back bitmap is rendered again only when the view moved or grew.
-    if (first == RenderedScrollX && width <= RenderedColumns) return;
-    RenderSpectrumColumns(BackBitmap, Spectrum, PaintColors, Core->Unit, Core->HorizontalUnits, first, width);
-    RenderedScrollX = first;
-    RenderedColumns = width;
+    if (first == FRenderedScrollX && width <= FRenderedColumns) return;
+    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit, FCore->HorizontalUnits, first, width);
+    FRenderedScrollX = first;
+    FRenderedColumns = width;
 }
 
 void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     // Whole notches only; a touchpad's small steps add up.
-    WheelRemainder += event->angleDelta().y();
-    const int delta = WheelRemainder / 120 * 120;
-    WheelRemainder -= delta;
+    FWheelRemainder += event->angleDelta().y();
+    const int delta = FWheelRemainder / 120 * 120;
+    FWheelRemainder -= delta;
     if (delta == 0) return;
     Qt::KeyboardModifiers mods = event->modifiers();
     if (mods == Qt::NoModifier) mods = QGuiApplication::queryKeyboardModifiers();
     const QPoint p = source->mapTo(MainClientPanel, event->position().toPoint());
     const QRect panel(RightPanel->mapTo(MainClientPanel, QPoint(0, 0)), RightPanel->size());
-    const bool zone = IsInVerticalScrollZone(Core->State.YScrollEnabled, p.x(), p.y(), panel.x(), panel.y(),
+    const bool zone = IsInVerticalScrollZone(FCore->State.YScrollEnabled, p.x(), p.y(), panel.x(), panel.y(),
                                              panel.width(), panel.height());
-    Guarded([&] { ViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
+    Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
 void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
@@ -408,20 +408,20 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     if (event->button() == Qt::RightButton) button = ButtonRight;
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
-        TEditorPlayback& play = PlaybackView->Playback();
+        TEditorPlayback& play = FPlaybackView->Playback();
         switch (kind) {
         case 0:
             FocusEditPanel();
-            Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
             play.CtrlPressPreview(button, shift);
             play.PlayToolPress(button, shift, p.x());
             break;
         case 1:
-            Core->MainPaintBoxMouseMove(shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseMove(shift, p.x(), p.y());
             play.PlayToolMove(shift, p.x());
             break;
         default:
-            Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
             play.PlayToolRelease(button);
             break;
         }
@@ -437,16 +437,16 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
         if (keyboard) {
-            if (kind == 0) KeyboardMouseDown(*Core, button, shift, p.y());
+            if (kind == 0) KeyboardMouseDown(*FCore, button, shift, p.y());
             else if (kind == 1) {
-                if (const int key = KeyboardMouseMove(*Core, p.y()); key >= 0) Playback().PreviewKey(key);
+                if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0) Playback().PreviewKey(key);
             }
-            else KeyboardMouseUp(*Core);
+            else KeyboardMouseUp(*FCore);
         } else {
-            if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());
+            if (kind == 0) TimeLineMouseDown(*FCore, button, shift, p.x());
             else if (kind == 1)
-                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*Core, p.x())));
-            else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
+                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*FCore, p.x())));
+            else if (TimeLineMouseUp(*FCore, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
     });
 }
@@ -454,7 +454,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
 void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
     Guarded([&] {
         if (press) {
             FocusEditPanel();
@@ -463,10 +463,10 @@ void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
                 return;
             }
             const uint8_t button = event->button() == Qt::LeftButton ? ButtonLeft : ButtonMiddle;
-            NoteMapMouseDown(*Core, NoteMapDrag, map, NoteMapMarks.Frame, button, shift, p.x(), p.y());
+            NoteMapMouseDown(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, button, shift, p.x(), p.y());
             return;
         }
-        const TNoteMapCursor cursor = NoteMapMouseMove(*Core, NoteMapDrag, map, NoteMapMarks.Frame, shift, p.x(), p.y());
+        const TNoteMapCursor cursor = NoteMapMouseMove(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, shift, p.x(), p.y());
         PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor : Qt::ArrowCursor);
     });
 }
@@ -497,12 +497,12 @@ bool TNoteEditorForm::event(QEvent* event) {
     return TMDIChild::event(event);
 }
 
-bool TNoteEditorForm::IsNoteMapVisible() const { return NoteMapBar && !NoteMapBar->isHidden(); }
+bool TNoteEditorForm::IsNoteMapVisible() const { return FNoteMapBar && !FNoteMapBar->isHidden(); }
 
 void TNoteEditorForm::ShowNoteMap(bool visible) {
-    NoteMapBar->setVisible(visible);
-    if (!visible) NoteMapBackgroundValid = false;
-    else if (!NoteMapBackgroundValid) RenderNoteMapBackground();
+    FNoteMapBar->setVisible(visible);
+    if (!visible) FNoteMapBackgroundValid = false;
+    else if (!FNoteMapBackgroundValid) RenderNoteMapBackground();
 }
 
 bool TNoteEditorForm::IsTimeRulerVisible() const { return !TopPanel->isHidden(); }
@@ -518,24 +518,24 @@ bool TNoteEditorForm::IsEditBoxFocused() const {
 }
 
 void TNoteEditorForm::SetBarGrid(bool on) {
-    ViewSwitches.BarGrid = on;
-    Core->BarGridShown = on;
+    FViewSwitches.BarGrid = on;
+    FCore->BarGridShown = on;
     InvalidateView();
 }
 
 void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
-    ViewSwitches.BarsOnTimeLine = on;
-    Core->BarsOnTimeLineShown = on;
+    FViewSwitches.BarsOnTimeLine = on;
+    FCore->BarsOnTimeLineShown = on;
     TimeLinePaintBox->update();
 }
 
 void TNoteEditorForm::DoSetLength() {
-    double seconds = PieceLengthSeconds(Core->PieceLength());
+    double seconds = PieceLengthSeconds(FCore->PieceLength());
     if (!(AskPieceLength ? AskPieceLength(seconds) : ExecuteEditLengthDialog(seconds))) return;
-    const std::optional<int32_t> length = PieceLengthFromSeconds(Core->PieceLength(), seconds);
+    const std::optional<int32_t> length = PieceLengthFromSeconds(FCore->PieceLength(), seconds);
     if (!length) return;
-    ViewModels->SetPieceLength(*length);
-    RenderedScrollX = -1;
+    FViewModels->SetPieceLength(*length);
+    FRenderedScrollX = -1;
     RenderVisibleRange();
     InvalidateView();
     RenderNoteMapBackground();
@@ -546,65 +546,65 @@ void TNoteEditorForm::DoSetLength() {
 void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
     // While the tapping tool is open its run takes both messages; otherwise playback does.
     Guarded([&] {
-        if (!TappingRuns->HandleMessage(message)) PlaybackView->HandleMessage(message);
+        if (!FTappingRuns->HandleMessage(message)) FPlaybackView->HandleMessage(message);
     });
 }
 
 void TNoteEditorForm::ShowTappingTool() {
     SetBarGrid(true);
     RepaintView();
-    TappingRuns->ShowTappingTool([this] { RunTappingTool(this, SpectrumPresent); });
+    FTappingRuns->ShowTappingTool([this] { RunTappingTool(this, FSpectrumPresent); });
     Commands().Refresh();
 }
 
 void TNoteEditorForm::ShowPlayPosition(int32_t time) {
     if (time == 0) return;
-    PlayPositionX = Core->XAtTime(time);
+    FPlayPositionX = FCore->XAtTime(time);
     FitPlayPositionHeight();
     if (IsNoteMapVisible()) {
-        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-        NoteMapMarks.PlayX = map.XAtTime(time);
+        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+        FNoteMapMarks.PlayX = map.XAtTime(time);
         PositionBarImage->update();
     }
     MainPaintBox->update();
 }
 
 void TNoteEditorForm::ShowStartPlayPosition(int32_t time) {
-    StartPlayTime = time;
+    FStartPlayTime = time;
     InvalidateView();
     PlaceStartPlayMark();
 }
 
 void TNoteEditorForm::PlaceStartPlayMark() {
-    if (StartPlayTime < 0) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.StartPlayX = map.XAtTime(StartPlayTime);
+    if (FStartPlayTime < 0) return;
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    FNoteMapMarks.StartPlayX = map.XAtTime(FStartPlayTime);
     PositionBarImage->update();
 }
 
 void TNoteEditorForm::HidePlayPosition() {
-    PlayPositionX = -1;
-    NoteMapMarks.PlayX = -1;
+    FPlayPositionX = -1;
+    FNoteMapMarks.PlayX = -1;
     MainPaintBox->update();
     PositionBarImage->update();
 }
 
 void TNoteEditorForm::FitPlayPositionHeight() {
-    PlayPositionHeight = std::min(84 * Core->State.KeyHeight, Core->NoteAreaHeight());
+    FPlayPositionHeight = std::min(84 * FCore->State.KeyHeight, FCore->NoteAreaHeight());
 }
-int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlayState; }
-TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
-bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
+int TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
+TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
+bool TNoteEditorForm::IsPlaying() const { return FCore->BusyState == 1; }
 
 void TNoteEditorForm::PlaybackChanged() {
-    if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
+    if (const int32_t t = FPlaybackView->PlayPositionTime(); t >= 0)
         ShowPlayPosition(t);
-    else if (PlayPositionX >= 0)
+    else if (FPlayPositionX >= 0)
         HidePlayPosition();
     MainPaintBox->update();
     UpdateZoomActions();
     UpdateClipboardActions();
-    if (CommandActions) CommandActions->BusyStateChanged();
+    if (FCommandActions) FCommandActions->BusyStateChanged();
 }
 
 bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
@@ -615,52 +615,52 @@ bool TNoteEditorForm::StartStop() { return Playback().StartStop(); }
 void TNoteEditorForm::Stop() { Playback().Stop(); }
 void TNoteEditorForm::SetLoop(bool on) {
     Playback().SetLoop(on);
-    if (CommandActions) CommandActions->Refresh();
+    if (FCommandActions) FCommandActions->Refresh();
 }
 void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
 void TNoteEditorForm::SetPlayType(uint8_t type) { Playback().SetPlayType(type); }
 bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) { return Playback().SelectStartPlayMode(mode); }
-void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
-void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
-void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
-void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*Core); }
-void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*Core); }
-void TNoteEditorForm::FocusSelection() { ::FocusSelection(*Core); }
+void TNoteEditorForm::SelectAll() { FCore->SelectAll(); }
+void TNoteEditorForm::SelectNone() { FCore->SelectNone(); }
+void TNoteEditorForm::InverseSelection() { ::InvertSelection(*FCore); }
+void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*FCore); }
+void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*FCore); }
+void TNoteEditorForm::FocusSelection() { ::FocusSelection(*FCore); }
 
 // ---------------------------------------------------------------- Note Map
 
 void TNoteEditorForm::CreateNoteMapBitmaps() {
-    if (NoteMapBitmapsCreated) return;
-    NoteMapThumbnail.Resize(NoteMapWidth, NoteMapHeight);
-    NoteMapPicture.Resize(NoteMapWidth, NoteMapHeight);
-    NoteMapBitmapsCreated = true;
+    if (FNoteMapBitmapsCreated) return;
+    FNoteMapThumbnail.Resize(FNoteMapWidth, NoteMapHeight);
+    FNoteMapPicture.Resize(FNoteMapWidth, NoteMapHeight);
+    FNoteMapBitmapsCreated = true;
 }
 
 void TNoteEditorForm::RenderNoteMapBackground() {
-    if (!Core->Initialised) return;
+    if (!FCore->Initialised) return;
     if (!IsNoteMapVisible()) {
-        NoteMapBackgroundValid = false;
+        FNoteMapBackgroundValid = false;
         return;
     }
     CreateNoteMapBitmaps();
-    ::RenderNoteMapBackground(NoteMapThumbnail, Spectrum, PaintColors, Core->Unit, Core->PieceLength());
-    NoteMapBackgroundValid = true;
+    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit, FCore->PieceLength());
+    FNoteMapBackgroundValid = true;
     RenderNoteMap();
 }
 
 void TNoteEditorForm::RenderNoteMap() {
-    if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors, Doc->Properties->Tracks,
-                    Core->PieceLength());
+    if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
+    ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors, FDoc->Properties->Tracks,
+                    FCore->PieceLength());
     PositionBarImage->update();
     PlaceNoteMapFrame();
 }
 
 void TNoteEditorForm::PlaceNoteMapFrame() {
-    if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*Core));
-    NoteMapMarks.FrameShown = true;
+    if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    FNoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*FCore));
+    FNoteMapMarks.FrameShown = true;
     // A wider bar or another piece length moves the mark with its time.
     PlaceStartPlayMark();
     PositionBarImage->update();
@@ -669,77 +669,77 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 // ---------------------------------------------------------------- painting
 
 void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
-    if (!Core->Initialised) return;
-    const TViewGeometry g = GeometryOf(*Core);
+    if (!FCore->Initialised) return;
+    const TViewGeometry g = GeometryOf(*FCore);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
-    p.Notes.Colors = &PaintColors;
-    p.Notes.TrackColors = &Doc->Properties->Tracks;
-    p.Notes.VisibleNotes = &Core->State.VisibleNotes;
-    p.Notes.Group = &Core->Group;
-    p.Notes.ThickBorder = Core->EditorOptions->ThickNoteBorder;
-    p.BackBitmap = &BackBitmap;
-    p.VisibleBars = &Core->State.VisibleBars;
-    p.BarGrid = ViewSwitches.BarGrid;
+    p.Notes.Colors = &FPaintColors;
+    p.Notes.TrackColors = &FDoc->Properties->Tracks;
+    p.Notes.VisibleNotes = &FCore->State.VisibleNotes;
+    p.Notes.Group = &FCore->Group;
+    p.Notes.ThickBorder = FCore->EditorOptions->ThickNoteBorder;
+    p.BackBitmap = &FBackBitmap;
+    p.VisibleBars = &FCore->State.VisibleBars;
+    p.BarGrid = FViewSwitches.BarGrid;
     ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height());
-    if (BandShown) {
+    if (FBandShown) {
         // The rubber band ANDs the selection colour into what it covers.
-        c.SetPenColor(PaintColors.Sheet.Color(NEColorSheet::SelectionFrame));
+        c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::SelectionFrame));
         c.SetPenWidth(1);
         c.SetPenStyle(TPenStyle::Solid);
         c.SetPenMode(TPenMode::Mask);
-        c.SetBrushColor(PaintColors.Sheet.Color(NEColorSheet::Selection));
+        c.SetBrushColor(FPaintColors.Sheet.Color(NEColorSheet::Selection));
         c.SetBrushStyle(TBrushStyle::Solid);
-        c.Rectangle(std::min(BandX, BandX + BandW), std::min(BandY, BandY + BandH), std::max(BandX, BandX + BandW) + 1,
-                    std::max(BandY, BandY + BandH) + 1);
+        c.Rectangle(std::min(FBandX, FBandX + FBandW), std::min(FBandY, FBandY + FBandH), std::max(FBandX, FBandX + FBandW) + 1,
+                    std::max(FBandY, FBandY + FBandH) + 1);
         c.SetPenMode(TPenMode::Copy);
     }
-    if (PlayPositionX >= 0) {
-        c.SetPenColor(PaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
+    if (FPlayPositionX >= 0) {
+        c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
         c.SetPenWidth(1);
         c.SetPenStyle(TPenStyle::Solid);
         c.SetPenMode(TPenMode::Copy);
-        c.MoveTo(PlayPositionX, 0);
-        c.LineTo(PlayPositionX, PlayPositionHeight);
+        c.MoveTo(FPlayPositionX, 0);
+        c.LineTo(FPlayPositionX, FPlayPositionHeight);
     }
 }
 
 void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
-    if (!Core->Initialised) return;
+    if (!FCore->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && Core->BandOrigin != 2;
-    band.Top = BandY;
-    band.Height = BandH;
-    ::PaintKeyboard(c, KeyboardPicture, GeometryOf(*Core), PaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
+    band.Shown = FBandShown && FCore->EditorMode == ModeRubberBand && FCore->BandOrigin != 2;
+    band.Top = FBandY;
+    band.Height = FBandH;
+    ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
                     band);
 }
 
 void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
-    if (!Core->Initialised) return;
-    const TViewGeometry g = GeometryOf(*Core);
+    if (!FCore->Initialised) return;
+    const TViewGeometry g = GeometryOf(*FCore);
     TTimeLinePaint p;
     p.Geometry = &g;
-    p.Colors = &PaintColors;
-    p.VisibleBars = &Core->State.VisibleBars;
-    p.Group = &Core->Group;
+    p.Colors = &FPaintColors;
+    p.VisibleBars = &FCore->State.VisibleBars;
+    p.Group = &FCore->Group;
     p.Width = TimeLinePaintBox->width();
     p.Height = TimeLinePaintBox->height();
-    p.BarsOnTimeLine = ViewSwitches.BarsOnTimeLine;
+    p.BarsOnTimeLine = FViewSwitches.BarsOnTimeLine;
     p.WindowText = ColorOfQColor(palette().color(QPalette::WindowText));
     ::PaintTimeLine(c, p);
 }
 
 void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
     const int w = PositionBarImage->width(), h = PositionBarImage->height();
-    if (!NoteMapBackgroundValid || NoteMapPicture.Width() == 0) {
-        c.SetBrushColor(ButtonFace);
+    if (!FNoteMapBackgroundValid || FNoteMapPicture.Width() == 0) {
+        c.SetBrushColor(FButtonFace);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
     }
-    c.StretchImage(NoteMapPicture, 0, 0, NoteMapPicture.Width(), NoteMapPicture.Height(), 0, 0, w, h);
-    PaintNoteMapMarks(c, NoteMapMarks, PaintColors, h);
+    c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
+    PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);
 }
 
 // ---------------------------------------------------------------- opening
