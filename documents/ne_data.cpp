@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/algorithm_settings.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
@@ -103,9 +104,9 @@ void TNEData::SaveToFile(const std::string& path) {
     if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
         // Straight from the document's notes: a MIDI document would copy them first.
         if (Notes)
-            SaveNotesAsMidiFile(*Notes, path);
+            SaveNotesAsMidiFile(*Notes, path, GlobalGenData().PadShortFirstBar);
         else
-            SaveNotesAsMidiFile(TNotes(), path);
+            SaveNotesAsMidiFile(TNotes(), path, GlobalGenData().PadShortFirstBar);
         return;
     }
     std::string text;

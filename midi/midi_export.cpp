@@ -5,7 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/general_options.h"
 #include "core/serial.h"
 #include "midi/midi_writer.h"
 
@@ -123,9 +122,9 @@ void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortF
     mid.SaveMidiFile(stream);
 }
 
-void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path) {
+void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path, bool padShortFirstBar) {
     TLNotes list(notes);
-    const uint8_t pad = GlobalGenData().PadShortFirstBar ? 1 : 0;
+    const uint8_t pad = padShortFirstBar ? 1 : 0;
     std::string text;
     const bool ok = SaveStreamToFile(
         path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
