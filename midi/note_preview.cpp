@@ -13,7 +13,7 @@ void PreviewTimerProc(uint32_t timerId, void* user) { static_cast<TNoteMIDIStrea
 
 bool SendingChannel(uint8_t channel) { return channel >= 1 && channel <= 16; }
 
-uint8_t MidiKey(uint8_t keyIndex) { return uint8_t((keyIndex + 24) & 0x7F); }
+uint8_t MidiKey(uint8_t keyIndex) { return uint8_t(MidiKeyOf(keyIndex) & 0x7F); }
 
 }  // namespace
 

@@ -5,9 +5,10 @@
 #include <exception>
 
 #include "core/message_box.h"
+#include "core/note.h"
 
 constexpr int PianoPanelWidth = 53;
-constexpr int NoteMapHeight = 84;
+constexpr int NoteMapHeight = KeyCount;  // a row of the Note Map's pictures per key
 
 // Slots that change the view catch what they throw: no exception crosses the event loop.
 template <class F>

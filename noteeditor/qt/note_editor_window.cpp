@@ -590,7 +590,7 @@ void TNoteEditorForm::HidePlayPosition() {
 }
 
 void TNoteEditorForm::FitPlayPositionHeight() {
-    FPlayPositionHeight = std::min(84 * FCore->State.KeyHeight, FCore->NoteAreaHeight());
+    FPlayPositionHeight = std::min(KeyCount * FCore->State.KeyHeight, FCore->NoteAreaHeight());
 }
 int TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
 TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
