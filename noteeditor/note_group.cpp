@@ -1,5 +1,7 @@
 #include "noteeditor/note_group.h"
 
+#include <algorithm>
+
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
     return InsertNote(note);
@@ -47,13 +49,120 @@ TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator h
     return copy;
 }
 
+// Into an empty group the map is built in key order from its end, so no entry needs a search
+// whatever the notes' order; the order list and the edges then follow the notes' own order,
+// exactly as adding them one by one would leave them. Fresh memory is dear (every page is
+// faulted in on first touch), so the sorting takes one slot per identity and no more.
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last) {
+    std::size_t count = 0;
+    bool rising = true;
+    uint64_t previous = 0;
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    for (It it = first; it != last; ++it) {
+        const TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        const uint64_t key = KeyOf(note);
+        if (count > 0 && key <= previous) rising = false;
+        previous = key;
+        low = std::min(low, key);
+        high = std::max(high, key);
+        ++count;
+    }
+    // Rising identities join at the map's end anyway.
+    if (rising) return false;
+    // Identities come from one counter, so a selection's lie close together; when they do not,
+    // the entries are sorted instead.
+    if (high - low >= 4 * static_cast<uint64_t>(count) + 1024) return FillEmptySorted(first, last, count);
+    // A slot per identity: first the note (its first occurrence), then its entry, then null once
+    // the entry is in the order list.
+    std::vector<void*> slot(static_cast<std::size_t>(high - low + 1), nullptr);
+    for (It it = first; it != last; ++it) {
+        TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
+        if (!s) s = note;
+        else if (s != note) return FillEmptySorted(first, last, count);  // two notes of one identity
+    }
+    for (void*& s : slot) {
+        if (!s) continue;
+        TNote* note = static_cast<TNote*>(s);
+        s = &EmplaceLast(note);
+    }
+    BeginOrder();
+    for (It it = first; it != last; ++it) {
+        const TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
+        if (!s) continue;  // a repeat
+        AppendOrder(*static_cast<Entry*>(s));
+        s = nullptr;
+    }
+    return true;
+}
+
+template <class It>
+bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
+    std::vector<TNote*> added;
+    added.reserve(count);
+    for (It it = first; it != last; ++it)
+        if (TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) added.push_back(note);
+    std::vector<std::size_t> byKey(added.size());
+    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    // Stable: equal keys keep their order, and a repeated note keeps its first position only.
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&](std::size_t a, std::size_t b) { return KeyOf(added[a]) < KeyOf(added[b]); });
+    std::vector<Entry*> entryOf(added.size(), nullptr);
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        TNote* note = added[byKey[i]];
+        bool repeat = false;
+        for (std::size_t j = i; j > 0 && KeyOf(added[byKey[j - 1]]) == KeyOf(note) && !repeat; --j)
+            repeat = added[byKey[j - 1]] == note;
+        if (repeat) continue;
+        entryOf[byKey[i]] = &EmplaceLast(note);
+    }
+    BeginOrder();
+    for (Entry* e : entryOf)
+        if (e) AppendOrder(*e);
+    return true;
+}
+
+TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
+    note->SetFlags(TNoteFlags::Selected);
+    Entry& e = Copies.emplace_hint(Copies.end(), KeyOf(note), Entry{note, {}, {}})->second;
+    e.Copy.Assign(*note);
+    return e;
+}
+
+// The edges as the one-by-one adds set them: kept here rather than read back from the bound
+// copies, which only the caller's loop changes meanwhile.
+void TNoteGroup::BeginOrder() {
+    ResolvePending();
+    FLeftAtHand = LeftEdge.Value();
+    FRightAtHand = RightEdge.Value();
+}
+
+void TNoteGroup::AppendOrder(Entry& e) {
+    TSimpleNote* copy = &e.Copy;
+    e.OrderPos = Order.insert(Order.end(), copy);
+    // A copy is a plain value: its times are its fields.
+    const auto start = static_cast<int32_t>(copy->Start);
+    const auto end = static_cast<int32_t>(copy->End);
+    if (start < FLeftAtHand || Order.size() == 1) {
+        LeftEdge.SetNote(copy);
+        FLeftAtHand = start;
+    }
+    if (end > FRightAtHand) {
+        RightEdge.SetNote(copy);
+        FRightAtHand = end;
+    }
+}
+
 template <class It>
 void TNoteGroup::AddRange(It it, It last) {
-    // While notes join at the end, the edges' times are kept here rather than read back from the
-    // bound copies (which only this loop changes meanwhile).
+    if (Copies.empty() && FillEmpty(it, last)) return;
     bool edgesAtHand = false;
-    int32_t left = 0;
-    int32_t right = 0;
     for (; it != last; ++it) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
@@ -63,24 +172,10 @@ void TNoteGroup::AddRange(It it, It last) {
             continue;
         }
         if (!edgesAtHand) {
-            ResolvePending();
-            left = LeftEdge.Value();
-            right = RightEdge.Value();
+            BeginOrder();
             edgesAtHand = true;
         }
-        note->SetFlags(TNoteFlags::Selected);
-        TSimpleNote* copy = Place(note, *note, Copies.end());
-        // A copy is a plain value: its times are its fields.
-        const auto start = static_cast<int32_t>(copy->Start);
-        const auto end = static_cast<int32_t>(copy->End);
-        if (start < left || Order.size() == 1) {
-            LeftEdge.SetNote(copy);
-            left = start;
-        }
-        if (end > right) {
-            RightEdge.SetNote(copy);
-            right = end;
-        }
+        AppendOrder(EmplaceLast(note));
     }
 }
 
@@ -114,20 +209,20 @@ TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
     if (Order.empty()) {
         LeftEdge.SetNote(nullptr);
         RightEdge.SetNote(nullptr);
-        LeftPending = RightPending = false;
+        FLeftPending = FRightPending = false;
     } else {
         if (LeftEdge.Note() == copy) {
-            if (Batch) {
+            if (FBatch) {
                 LeftEdge.SetNote(nullptr);
-                LeftPending = true;
+                FLeftPending = true;
             } else {
                 LeftEdge.SetNote(FirstNote());
             }
         }
         if (RightEdge.Note() == copy) {
-            if (Batch) {
+            if (FBatch) {
                 RightEdge.SetNote(nullptr);
-                RightPending = true;
+                FRightPending = true;
             } else {
                 RightEdge.SetNote(LastEndingNote());
             }
@@ -137,14 +232,14 @@ TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
 }
 
 void TNoteGroup::ResolvePending() {
-    if (LeftPending) LeftEdge.SetNote(FirstNote());
-    if (RightPending) RightEdge.SetNote(LastEndingNote());
-    LeftPending = RightPending = false;
+    if (FLeftPending) LeftEdge.SetNote(FirstNote());
+    if (FRightPending) RightEdge.SetNote(LastEndingNote());
+    FLeftPending = FRightPending = false;
 }
 
 void TNoteGroup::EndBatch() {
     ResolvePending();
-    Batch = false;
+    FBatch = false;
 }
 
 void TNoteGroup::Clear() {
@@ -152,7 +247,7 @@ void TNoteGroup::Clear() {
         if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
     LeftEdge.SetNote(nullptr);
     RightEdge.SetNote(nullptr);
-    LeftPending = RightPending = false;
+    FLeftPending = FRightPending = false;
     Copies.clear();
     Order.clear();
 }

@@ -103,7 +103,7 @@ public:
     // rebinds it once, when the batch ends or before the next insertion compares with it. The
     // result equals rebinding at every erase as long as the copies keep their values meanwhile
     // (the note processor's write-back), and a large delete stays linear.
-    void BeginBatch() { Batch = true; }
+    void BeginBatch() { FBatch = true; }
     void EndBatch();
 
     GroupLeftEdge LeftEdge;
@@ -121,9 +121,22 @@ private:
     TSimpleNote* Place(TNote* note, const TSimpleNote& value, iterator hint);
     template <class It>
     void AddRange(It first, It last);
+    // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
+    template <class It>
+    bool FillEmpty(It first, It last);
+    template <class It>
+    bool FillEmptySorted(It first, It last, std::size_t count);
+    // An entry for a note of a key beyond all others, not yet in the order list.
+    Entry& EmplaceLast(TNote* note);
+    // Appending entries to the order list, with the edges' rules of an insertion.
+    void BeginOrder();
+    void AppendOrder(Entry& e);
     void ResolvePending();
 
-    bool Batch = false;
-    bool LeftPending = false;
-    bool RightPending = false;
+    bool FBatch = false;
+    bool FLeftPending = false;
+    bool FRightPending = false;
+    // The edges' times while BeginOrder/AppendOrder run.
+    int32_t FLeftAtHand = 0;
+    int32_t FRightAtHand = 0;
 };

@@ -1074,8 +1074,8 @@ void TNoteEditorForm::RenderNoteMapBackground() {
 
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors, Doc->Properties->Tracks,
-                    Core->PieceLength());
+    // Drawn by the next paint: a command often asks twice, and each picture walks every note.
+    NoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
 }
@@ -1161,6 +1161,11 @@ void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
+    }
+    if (NoteMapPictureStale) {
+        NoteMapPictureStale = false;
+        ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors,
+                        Doc->Properties->Tracks, Core->PieceLength());
     }
     c.StretchImage(NoteMapPicture, 0, 0, NoteMapPicture.Width(), NoteMapPicture.Height(), 0, 0, w, h);
     PaintNoteMapMarks(c, NoteMapMarks, PaintColors, h);

@@ -228,6 +228,7 @@ private:
     int NoteMapWidth = 0;
     bool NoteMapBitmapsCreated = false;
     bool NoteMapBackgroundValid = false;
+    bool NoteMapPictureStale = false;  // RenderNoteMap asked since the last paint of the map
     TNoteMapMarks NoteMapMarks;
 
     int PlayPositionX = -1;  // -1: hidden

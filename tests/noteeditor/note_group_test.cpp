@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "core/note_container.h"
@@ -264,6 +266,57 @@ TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
         g.Reset();
     }
     // The whole piece, in the note index's order (by start).
+    TNoteGroup each;
+    for (TNote* n : notes.Notes()) each.AddNote(n);
+    const GroupState expected(each, ns);
+    each.Reset();
+    g.AddNotes(notes.Notes());
+    GroupState(g, ns).ExpectEqual(expected);
+}
+
+// Large batches into an empty group (the map built in key order apart from the order list),
+// against adding each note in turn: random starts, so the note index's order is not identity
+// order; repeats, hidden notes and nulls; identities close together (one slot per identity) and
+// far apart (sorted instead).
+TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
+    std::mt19937 random(28);
+    std::vector<TNote*> ns;
+    TNotes spacer;
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t start = random() % 50000;
+        ns.push_back(Add(start, start + 1 + random() % 3000));
+        if (i % 7 == 0) ns.back()->ClearFlags(TNoteFlags::Visible);
+        // Half way, a gap in the identities wider than the slots would cover.
+        if (i == 300)
+            for (int j = 0; j < 5000; ++j) spacer.AddNote(0, 10, 40, -600, 0, 1, 1);
+    }
+    const std::vector<TNote*> nearHalf(ns.begin(), ns.begin() + 300);
+    struct Case {
+        const char* Name;
+        const std::vector<TNote*>* Pool;
+        bool Repeats;
+    };
+    const Case cases[] = {{"close identities", &nearHalf, false},
+                          {"close identities with repeats and nulls", &nearHalf, true},
+                          {"far identities", &ns, false},
+                          {"far identities with repeats and nulls", &ns, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNoteArray added(c.Pool->begin(), c.Pool->end());
+        std::shuffle(added.begin(), added.end(), random);
+        if (c.Repeats)
+            for (int i = 0; i < 100; ++i)
+                added.insert(added.begin() + static_cast<long>(random() % added.size()),
+                             i % 10 == 0 ? nullptr : added[random() % added.size()]);
+        TNoteGroup each;
+        for (TNote* n : added) each.AddNote(n);
+        const GroupState expected(each, ns);
+        each.Reset();
+        g.AddNotes(added);
+        GroupState(g, ns).ExpectEqual(expected);
+        g.Reset();
+    }
+    // The whole piece, as Select All adds it.
     TNoteGroup each;
     for (TNote* n : notes.Notes()) each.AddNote(n);
     const GroupState expected(each, ns);
