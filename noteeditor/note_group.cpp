@@ -4,7 +4,7 @@
 
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
-    return InsertNote(note);
+    return Join(note);
 }
 
 TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
@@ -14,38 +14,47 @@ TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
 
 TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
     if (!note) return nullptr;
+    FCopiesOut = true;
+    return Join(note);
+}
+
+TSimpleNote* TNoteGroup::Join(TNote* note) {
     // Whole-piece selections and undo add notes in (reverse) identity order: a key beyond
     // either end of the map needs no search.
     const uint64_t key = KeyOf(note);
-    iterator hint = Copies.end();
-    if (!Copies.empty() && std::prev(Copies.end())->first >= key) {
-        if (Copies.begin()->first > key) {
-            hint = Copies.begin();
+    iterator hint = Map().end();
+    if (!Map().empty() && std::prev(Map().end())->first >= key) {
+        if (Map().begin()->first > key) {
+            hint = Map().begin();
         } else {
-            auto found = Find(note);
-            if (found != Copies.end()) return &found->second.Copy;
-            hint = Copies.upper_bound(key);
+            auto found = FindEntry(note);
+            if (found != Map().end()) return &found->second.Copy;
+            hint = Map().upper_bound(key);
         }
     }
     note->SetFlags(TNoteFlags::Selected);
     return Insert(note, *note, hint);
 }
 
-TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) { return Insert(nullptr, value, Copies.upper_bound(0)); }
+TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
+    FCopiesOut = true;
+    return Insert(nullptr, value, Map().upper_bound(0));
+}
 
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
     ResolvePending();
     TSimpleNote* copy = Place(note, value, hint);
-    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || Order.size() == 1) LeftEdge.SetNote(copy);
+    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1) LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
 TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator hint) {
-    auto it = Copies.emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
+    auto it = Map().emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
     TSimpleNote* copy = &it->second.Copy;
     copy->Assign(value);
-    it->second.OrderPos = Order.insert(Order.end(), copy);
+    it->second.OrderPos = List().insert(List().end(), copy);
+    NoteAppended(*copy, it->first);
     return copy;
 }
 
@@ -130,7 +139,7 @@ bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
 
 TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
     note->SetFlags(TNoteFlags::Selected);
-    Entry& e = Copies.emplace_hint(Copies.end(), KeyOf(note), Entry{note, {}, {}})->second;
+    Entry& e = Map().emplace_hint(Map().end(), KeyOf(note), Entry{note, {}, {}})->second;
     e.Copy.Assign(*note);
     return e;
 }
@@ -145,11 +154,12 @@ void TNoteGroup::BeginOrder() {
 
 void TNoteGroup::AppendOrder(Entry& e) {
     TSimpleNote* copy = &e.Copy;
-    e.OrderPos = Order.insert(Order.end(), copy);
+    e.OrderPos = List().insert(List().end(), copy);
+    NoteAppended(*copy, KeyOf(e.Note));
     // A copy is a plain value: its times are its fields.
     const auto start = static_cast<int32_t>(copy->Start);
     const auto end = static_cast<int32_t>(copy->End);
-    if (start < FLeftAtHand || Order.size() == 1) {
+    if (start < FLeftAtHand || List().size() == 1) {
         LeftEdge.SetNote(copy);
         FLeftAtHand = start;
     }
@@ -161,13 +171,13 @@ void TNoteGroup::AppendOrder(Entry& e) {
 
 template <class It>
 void TNoteGroup::AddRange(It it, It last) {
-    if (Copies.empty() && FillEmpty(it, last)) return;
+    if (Map().empty() && FillEmpty(it, last)) return;
     bool edgesAtHand = false;
     for (; it != last; ++it) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        if (!Copies.empty() && std::prev(Copies.end())->first >= KeyOf(note)) {
-            InsertNote(note);
+        if (!Map().empty() && std::prev(Map().end())->first >= KeyOf(note)) {
+            Join(note);
             edgesAtHand = false;
             continue;
         }
@@ -189,24 +199,29 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
-    if (!note) return Copies.end();
-    auto range = Copies.equal_range(KeyOf(note));
+    Copies.Touch();
+    return FindEntry(note);
+}
+
+TNoteGroup::iterator TNoteGroup::FindEntry(const TNote* note) {
+    if (!note) return Map().end();
+    auto range = Map().equal_range(KeyOf(note));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.Note == note) return it;
-    return Copies.end();
+    return Map().end();
 }
 
 void TNoteGroup::RemoveNote(TNote* note) {
-    auto it = Find(note);
-    if (it != Copies.end()) EraseEntry(it);
+    auto it = FindEntry(note);
+    if (it != Map().end()) EraseEntry(it);
 }
 
 TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
     Entry& e = entry->second;
     if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
     TSimpleNote* copy = &e.Copy;
-    Order.erase(e.OrderPos);
-    if (Order.empty()) {
+    List().erase(e.OrderPos);
+    if (List().empty()) {
         LeftEdge.SetNote(nullptr);
         RightEdge.SetNote(nullptr);
         FLeftPending = FRightPending = false;
@@ -228,7 +243,9 @@ TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
             }
         }
     }
-    return Copies.erase(entry);
+    auto next = Map().erase(entry);
+    if (Map().empty()) Emptied();
+    return next;
 }
 
 void TNoteGroup::ResolvePending() {
@@ -243,13 +260,35 @@ void TNoteGroup::EndBatch() {
 }
 
 void TNoteGroup::Clear() {
-    for (auto& [key, e] : Copies)
+    for (auto& [key, e] : Map())
         if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
     LeftEdge.SetNote(nullptr);
     RightEdge.SetNote(nullptr);
     FLeftPending = FRightPending = false;
-    Copies.clear();
-    Order.clear();
+    Map().clear();
+    List().clear();
+    Emptied();
+}
+
+void TNoteGroup::Emptied() {
+    Copies.FTouched = Order.FTouched = false;
+    FCopiesOut = false;
+    FByStart = FByIdentity = true;
+}
+
+void TNoteGroup::NoteAppended(const TSimpleNote& copy, uint64_t key) {
+    const uint32_t start = copy.Start;
+    if (List().size() > 1) {
+        FByIdentity = FByIdentity && key > FLastKey;
+        FByStart = FByStart && (start > FLastStart || (start == FLastStart && key > FLastKey));
+    }
+    FLastStart = start;
+    FLastKey = key;
+}
+
+TNoteGroup::NoteOrder TNoteGroup::CopiesAsNotes() const {
+    if (FCopiesOut || Copies.FTouched || Order.FTouched) return NoteOrder::None;
+    return FByStart ? NoteOrder::ByStart : FByIdentity ? NoteOrder::ByIdentity : NoteOrder::None;
 }
 
 void TNoteGroup::Reset() {
@@ -259,34 +298,34 @@ void TNoteGroup::Reset() {
 }
 
 TNote* TNoteGroup::LastNote() const {
-    if (Copies.empty()) return nullptr;
-    return std::prev(Copies.end())->second.Note;
+    if (Map().empty()) return nullptr;
+    return std::prev(Map().end())->second.Note;
 }
 
 TSimpleNote* TNoteGroup::FirstNote() const {
     TSimpleNote* best = nullptr;
-    for (TSimpleNote* c : Order)
+    for (TSimpleNote* c : List())
         if (!best || c->Time() < best->Time()) best = c;
     return best;
 }
 
 TSimpleNote* TNoteGroup::LastEndingNote() const {
     TSimpleNote* best = nullptr;
-    for (TSimpleNote* c : Order)
+    for (TSimpleNote* c : List())
         if (!best || c->EndTime() > best->EndTime()) best = c;
     return best;
 }
 
 void TNoteGroup::CopyValues(std::vector<TSimpleNote>& out) const {
     out.clear();
-    out.reserve(Order.size());
-    for (TSimpleNote* c : Order) out.push_back(*c);
+    out.reserve(List().size());
+    for (TSimpleNote* c : List()) out.push_back(*c);
 }
 
 TNoteArray TNoteGroup::FillNoteArray() const {
     TNoteArray out;
-    out.reserve(Copies.size());
-    for (auto& [key, e] : Copies) out.push_back(e.Note);
+    out.reserve(Map().size());
+    for (auto& [key, e] : Map()) out.push_back(e.Note);
     return out;
 }
 
@@ -298,8 +337,8 @@ void TNoteGroup::Reload() {
     SavedLeftEdge = LeftEdge;
     SavedRightEdge = RightEdge;
     TNoteArray notes;
-    notes.reserve(Copies.size());
-    for (auto& [key, e] : Copies)
+    notes.reserve(Map().size());
+    for (auto& [key, e] : Map())
         if (e.Note) notes.push_back(e.Note);
     Reset();
     AddNotes(notes);

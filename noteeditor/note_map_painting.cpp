@@ -83,7 +83,7 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     }
     if (!group) return;
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
-    for (const TSimpleNote* copy : group->Order) {
+    for (const TSimpleNote* copy : group->Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
         HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
                        83 - copy->Key, selected);

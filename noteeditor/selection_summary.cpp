@@ -42,7 +42,7 @@ constexpr int BytePanel[4] = {2, 5, 6, 7};  // key, channel, track, program
 // Bits 0..2: start, duration and level; bits 3..6: key, channel, track and program; each set
 // when every copy has the first one's value. The attribute tables' Collect gives the same, but
 // through a call per attribute and copy: a Select All summarises every copy of the piece.
-unsigned SharedAttributes(const TNoteGroup::OrderList& order) {
+unsigned SharedAttributes(const TNoteGroup::OrderList::Base& order) {
     const TSimpleNote& head = *order.front();
     const uint32_t start = head.Time();
     const uint32_t length = head.Length();
@@ -108,8 +108,8 @@ void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGro
 void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool useH) {
     unsigned shared = 0;
     if (group.LastNote() && !group.Order.empty()) {
-        shared = SharedAttributes(group.Order);
-        const TSimpleNote& first = *group.Order.front();
+        shared = SharedAttributes(group.Order.Items());
+        const TSimpleNote& first = *group.Order.Items().front();
         ShowNoteInStatusBar(texts, first.Time(), first.EndTime(), first.Key, first, useH);
     }
     texts[0] = "";

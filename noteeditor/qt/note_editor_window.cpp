@@ -1102,6 +1102,7 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
     p.Notes.VisibleNotes = &Core->State.VisibleNotes;
     p.Notes.Group = &Core->Group;
     p.Notes.ThickBorder = Core->EditorOptions->ThickNoteBorder;
+    p.Notes.AllNotes = &*Doc->Notes;
     p.BackBitmap = &BackBitmap;
     p.VisibleBars = &Core->State.VisibleBars;
     p.BarGrid = ViewSwitches.BarGrid;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -323,6 +324,77 @@ TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
     each.Reset();
     g.AddNotes(notes.Notes());
     GroupState(g, ns).ExpectEqual(expected);
+}
+
+// What the group vouches for: its copies as their notes' values in an order the notes can be
+// sorted by, until a way to a copy is handed out; emptying the group starts over.
+TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
+    using O = TNoteGroup::NoteOrder;
+    TNote* a = Add(1000, 2000);
+    TNote* b = Add(500, 3000);
+    TNote* c = Add(800, 900);
+    struct Case {
+        const char* Name;
+        std::function<void(TNoteGroup&)> Run;
+        O Expected;
+    };
+    const Case cases[] = {
+        {"empty", [](TNoteGroup&) {}, O::ByStart},
+        {"the note index's order", [&](TNoteGroup& gr) { gr.AddNotes(notes.Notes()); }, O::ByStart},
+        {"identity order", [&](TNoteGroup& gr) { gr.AddNotes(TNoteArray{a, b, c}); }, O::ByIdentity},
+        {"one by one, neither order", [&](TNoteGroup& gr) {
+             for (TNote* n : {b, a, c}) gr.AddNote(n);
+         }, O::None},
+        {"a note erased keeps the order", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             gr.RemoveNote(c);
+         }, O::ByStart},
+        {"emptied, then filled again", [&](TNoteGroup& gr) {
+             gr.AddNewCopy(Value(10, 20));
+             gr.Reset();
+             gr.AddNotes(notes.Notes());
+         }, O::ByStart},
+        {"reloaded after a change", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             (*gr.Order.begin())->SetTime(5);
+             gr.Reload();
+         }, O::ByIdentity},
+        {"a copy to create", [&](TNoteGroup& gr) { gr.AddNewCopy(Value(10, 20)); }, O::None},
+        {"InsertNote's copy", [&](TNoteGroup& gr) { gr.InsertNote(a); }, O::None},
+        {"Find", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             gr.Find(a);
+         }, O::None},
+        {"the order list", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             (void)gr.Order.front();
+         }, O::None},
+        {"the map, even read", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             const TNoteGroup& read = gr;
+             for (const auto& entry : read.Copies) (void)entry;
+         }, O::None},
+        {"read only through Items", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             for (const TSimpleNote* copy : gr.Order.Items()) (void)copy;
+             (void)gr.Copies.Items().size();
+             (void)gr.FirstNote();
+             (void)gr.Contains(a);
+         }, O::ByStart},
+        {"swapped out", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             TNoteGroup::OrderList aside;
+             aside.swap(gr.Order);
+             aside.swap(gr.Order);
+         }, O::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNoteGroup group;
+        c.Run(group);
+        EXPECT_EQ(group.CopiesAsNotes(), c.Expected);
+        group.Reset();
+    }
 }
 
 }  // namespace
