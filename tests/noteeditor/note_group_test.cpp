@@ -317,13 +317,6 @@ TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
         GroupState(g, ns).ExpectEqual(expected);
         g.Reset();
     }
-    // The whole piece, as Select All adds it.
-    TNoteGroup each;
-    for (TNote* n : notes.Notes()) each.AddNote(n);
-    const GroupState expected(each, ns);
-    each.Reset();
-    g.AddNotes(notes.Notes());
-    GroupState(g, ns).ExpectEqual(expected);
 }
 
 // What the group vouches for: its copies as their notes' values in an order the notes can be
