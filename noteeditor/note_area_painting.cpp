@@ -62,8 +62,10 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
     });
     if (order == TNoteGroup::NoteOrder::ByStart)
         std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
-    else
+    else if (order == TNoteGroup::NoteOrder::ByIdentity)
         std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    else
+        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() > b->Serial(); });
     out.assign(found.begin(), found.end());
 #ifndef NDEBUG
     // The walk this saves finds the same.

@@ -273,13 +273,14 @@ void TNoteGroup::Clear() {
 void TNoteGroup::Emptied() {
     Copies.FTouched = Order.FTouched = false;
     FCopiesOut = false;
-    FByStart = FByIdentity = true;
+    FByStart = FByIdentity = FByFallingIdentity = true;
 }
 
 void TNoteGroup::NoteAppended(const TSimpleNote& copy, uint64_t key) {
     const uint32_t start = copy.Start;
     if (List().size() > 1) {
         FByIdentity = FByIdentity && key > FLastKey;
+        FByFallingIdentity = FByFallingIdentity && key < FLastKey;
         FByStart = FByStart && (start > FLastStart || (start == FLastStart && key > FLastKey));
     }
     FLastStart = start;
@@ -288,7 +289,9 @@ void TNoteGroup::NoteAppended(const TSimpleNote& copy, uint64_t key) {
 
 TNoteGroup::NoteOrder TNoteGroup::CopiesAsNotes() const {
     if (FCopiesOut || Copies.FTouched || Order.FTouched) return NoteOrder::None;
-    return FByStart ? NoteOrder::ByStart : FByIdentity ? NoteOrder::ByIdentity : NoteOrder::None;
+    if (FByStart) return NoteOrder::ByStart;
+    if (FByIdentity) return NoteOrder::ByIdentity;
+    return FByFallingIdentity ? NoteOrder::ByFallingIdentity : NoteOrder::None;
 }
 
 void TNoteGroup::Reset() {

@@ -163,9 +163,9 @@ public:
     // Not None while every entry has a note whose values its copy still holds, as far as the
     // group can tell (no copy to create joined and no way to a copy was handed out since the
     // group was last empty), and the selection order is one the notes can be sorted by: the
-    // note index's (TNoteOrder) or identity. The selected copies in view are then the selected
-    // notes in view, so sorted.
-    enum class NoteOrder : uint8_t { None, ByStart, ByIdentity };
+    // note index's (TNoteOrder), identity, or falling identity (as an undo adds them). The
+    // selected copies in view are then the selected notes in view, so sorted.
+    enum class NoteOrder : uint8_t { None, ByStart, ByIdentity, ByFallingIdentity };
     NoteOrder CopiesAsNotes() const;
 
     // Replaces every working copy by a fresh copy of its note (dropping notes now hidden and
@@ -221,6 +221,7 @@ private:
     bool FCopiesOut = false;  // a copy without a note, or a way to a copy handed out
     bool FByStart = true;     // the order list in note index order
     bool FByIdentity = true;  // the order list in identity order
+    bool FByFallingIdentity = true;
     uint32_t FLastStart = 0;  // the copy appended last
     uint64_t FLastKey = 0;
     bool FBatch = false;

@@ -335,6 +335,9 @@ TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
         {"empty", [](TNoteGroup&) {}, O::ByStart},
         {"the note index's order", [&](TNoteGroup& gr) { gr.AddNotes(notes.Notes()); }, O::ByStart},
         {"identity order", [&](TNoteGroup& gr) { gr.AddNotes(TNoteArray{a, b, c}); }, O::ByIdentity},
+        {"falling identity, one by one as an undo adds them", [&](TNoteGroup& gr) {
+             for (TNote* n : {c, b, a}) gr.AddNote(n);
+         }, O::ByFallingIdentity},
         {"one by one, neither order", [&](TNoteGroup& gr) {
              for (TNote* n : {b, a, c}) gr.AddNote(n);
          }, O::None},

@@ -229,6 +229,12 @@ TEST(NotePainting, LargeSelectionFromTheNotesInViewEqualsTheWalk) {
         paints(TNoteGroup::NoteOrder::ByIdentity);
     }
     {
+        SCOPED_TRACE("falling identity");
+        group.Reset();
+        for (auto it = byIdentity.rbegin(); it != byIdentity.rend(); ++it) group.AddNote(*it);
+        paints(TNoteGroup::NoteOrder::ByFallingIdentity);
+    }
+    {
         SCOPED_TRACE("neither");
         std::shuffle(byIdentity.begin(), byIdentity.end(), random);
         group.Reset();
