@@ -650,8 +650,8 @@ void TNoteEditorForm::RenderNoteMapBackground() {
 
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
-    ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors, FDoc->Properties->Tracks,
-                    FCore->PieceLength());
+    // Drawn by the next paint: a command often asks twice, and each picture walks every note.
+    FNoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
 }
@@ -678,6 +678,7 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
     p.Notes.VisibleNotes = &FCore->State.VisibleNotes;
     p.Notes.Group = &FCore->Group;
     p.Notes.ThickBorder = FCore->EditorOptions->ThickNoteBorder;
+    p.Notes.AllNotes = &*FDoc->Notes;
     p.BackBitmap = &FBackBitmap;
     p.VisibleBars = &FCore->State.VisibleBars;
     p.BarGrid = FViewSwitches.BarGrid;
@@ -737,6 +738,11 @@ void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
+    }
+    if (FNoteMapPictureStale) {
+        FNoteMapPictureStale = false;
+        ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
+                        FDoc->Properties->Tracks, FCore->PieceLength());
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
     PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);

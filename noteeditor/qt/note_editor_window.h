@@ -228,6 +228,7 @@ private:
     int FNoteMapWidth = 0;
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;
+    bool FNoteMapPictureStale = false;  // RenderNoteMap asked since the last paint of the map
     TNoteMapMarks FNoteMapMarks;
 
     int FPlayPositionX = -1;  // -1: hidden
