@@ -72,14 +72,14 @@ bool TEditorPlayback::SetPlayState(int state) {
             PlayState = PlayNone;
             return SetPlayState(current);
         }
-        SetBusyState(0);
+        SetBusyState(TBusyState::Editing);
         HidePosition();
         PlayState = PlayNone;
         Port.PlayStateChanged();
         return true;
     case PlayStop:
         StopPlayback();
-        SetBusyState(0);
+        SetBusyState(TBusyState::Editing);
         PlayState = PlayNone;
         HidePosition();
         Port.PlayStateChanged();
@@ -88,7 +88,7 @@ bool TEditorPlayback::SetPlayState(int state) {
     case PlayScreenState:
     case PlaySelectionState:
     case PlayFromScreenStartState:
-        SetBusyState(1);
+        SetBusyState(TBusyState::Playing);
         PlayState = static_cast<uint8_t>(state);
         Port.PlayStateChanged();
         switch (state) {
@@ -214,8 +214,8 @@ bool TEditorPlayback::SelectStartPlayMode(uint8_t mode) {
     return true;
 }
 
-void TEditorPlayback::SetBusyState(uint8_t state) {
-    if (state == 1 && ScrubActive) EndScrub();
+void TEditorPlayback::SetBusyState(TBusyState state) {
+    if (state == TBusyState::Playing && ScrubActive) EndScrub();
     Editor.PendingDrag = false;
     if (state == Editor.BusyState) return;
     Editor.SetBusyState(state);

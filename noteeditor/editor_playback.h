@@ -13,6 +13,7 @@
 
 #include "core/note_container.h"
 #include "core/shared_ptr.h"
+#include "noteeditor/editor_modes.h"
 #include "platform/window_messages.h"
 
 class TNoteEditor;
@@ -84,9 +85,8 @@ public:
     // Whether this window owns the global player now.
     bool OwnsPlayer() const;
 
-    // Busy state 0 editing, 1 playing: entering 1 ends a Play-tool scrub and, like any change,
-    // forgets a pending drag.
-    void SetBusyState(uint8_t state);
+    // Entering Playing ends a Play-tool scrub and, like any change, forgets a pending drag.
+    void SetBusyState(TBusyState state);
 
     // --- the position display (every 50 ms while playing) ---
     // While the tapping tool runs, the line moves only when the tool shows the position.

@@ -48,25 +48,25 @@ bool TNECurrentState::IsNearPressTime() const {
     return std::abs(static_cast<int64_t>(Editor->TimeAtX(MouseX)) - PressTime) < 10;
 }
 
-int TNECurrentState::DragEdge() const {
+TDragEdge TNECurrentState::DragEdge() const {
     switch (Editor->DragKind) {
-    case DragOnset: return 0;
-    case DragEnd: return 1;
-    default: return 2;
+    case DragOnset: return TDragEdge::Onset;
+    case DragEnd: return TDragEdge::End;
+    default: return TDragEdge::None;
     }
 }
 
-void TNECurrentState::SetDragEdge(int edge) const {
+void TNECurrentState::SetDragEdge(TDragEdge edge) const {
     switch (edge) {
-    case 0:
+    case TDragEdge::Onset:
         Editor->SetEditorMode(ModeNoteDrag);
         Editor->DragKind = DragOnset;
         break;
-    case 1:
+    case TDragEdge::End:
         Editor->SetEditorMode(ModeNoteDrag);
         Editor->DragKind = DragEnd;
         break;
-    case 2:
+    case TDragEdge::None:
         Editor->RestoreEditorMode();
         break;
     default:

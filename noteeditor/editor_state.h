@@ -12,6 +12,7 @@
 #include "core/bars.h"
 #include "core/note.h"
 #include "core/shared_ptr.h"
+#include "noteeditor/editor_modes.h"
 
 class TNoteEditor;
 class TNoteGroup;
@@ -125,8 +126,9 @@ public:
     void CenterOnTime(int32_t t) const;
     void FocusNote(const TSimpleNote* note) const;
     bool IsNearPressTime() const;
-    int DragEdge() const;
-    void SetDragEdge(int edge) const;
+    TDragEdge DragEdge() const;
+    // Onset and End put the window into a note drag of that edge, None ends the drag.
+    void SetDragEdge(TDragEdge edge) const;
     void RefreshView() const;
     void RepaintView() const;
     bool CommitEdit(bool repaint) const;

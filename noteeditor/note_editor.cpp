@@ -29,7 +29,7 @@ void TNoteEditor::InitEditor() {
     State.ZoomX = 4;
     State.KeyHeight = 8;
     State.RenderedWidth = 0;
-    SelectionMode = 0;
+    SelectionMode = TSelectionMode::Replace;
     EditorMode = ModeEdit;
     PreviousEditorMode = ModeEdit;
     GlueMode = false;
@@ -39,7 +39,7 @@ void TNoteEditor::InitEditor() {
     UpdateScrollBars();
 }
 
-void TNoteEditor::SetBusyState(uint8_t state) {
+void TNoteEditor::SetBusyState(TBusyState state) {
     if (state == BusyState) return;
     BusyState = state;
     PendingDrag = false;
@@ -453,7 +453,7 @@ void TNoteEditor::ClearUndoHistories() {
 void TNoteEditor::ClickSelect() {
     TNote* n = State.NoteUnderMouse;
     if (!n || n->HasFlags(TNoteFlags::Selected)) return;
-    if (SelectionMode == 0) Group.Reset();
+    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
     Group.AddNote(n);
     FWindow->RefreshTrackPanel();
     InvalidateView();
@@ -493,7 +493,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     State.MouseX = x;
     State.MouseY = y;
     UpdateCursor();
-    if (BusyState == 1 || !IsMouseInNoteArea()) return;
+    if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         if (EditorMode != ModeEdit) FinishGesture(true);
         else ClickSelect();
@@ -528,7 +528,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
 void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     State.MouseX = x;
     State.MouseY = y;
-    if (BusyState == 1) return;
+    if (IsPlaying()) return;
     // A pending drag starts only while the left button is still held; a move without it means
     // the button went up unseen, and the press is over.
     if (PendingDrag && !(shift & LeftButton)) PendingDrag = false;
@@ -563,7 +563,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
 }
 
 void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
-    if (button != ButtonLeft || BusyState == 1) return;
+    if (button != ButtonLeft || IsPlaying()) return;
     State.MouseX = x;
     State.MouseY = y;
     const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == ModeEdit;
@@ -590,7 +590,7 @@ void TNoteEditor::FinishGesture(bool click) {
             if (!n) {
                 SelectNone();
             } else if (n->HasFlags(TNoteFlags::Selected)) {
-                if (SelectionMode == 0) {
+                if (SelectionMode == TSelectionMode::Replace) {
                     Group.Reset();
                     Group.AddNote(n);
                 } else if (!NoteUnselectedAtPress) {
@@ -620,10 +620,10 @@ void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     BandAnchorTime = TimeAtX(x);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
-    if (BandOrigin == 1) {
+    if (BandOrigin == TBandOrigin::Keyboard) {
         Group.LeftEdge.SetTime(0);
         Group.RightEdge.SetTime(PieceLength());
-    } else if (BandOrigin == 2) {
+    } else if (BandOrigin == TBandOrigin::TimeLine) {
         Group.LeftEdge.SetTime(BandAnchorTime);
         Group.RightEdge.SetTime(BandAnchorTime);
     }
@@ -641,7 +641,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
     if (clampX) x = std::min(x, FAreaWidth);
     if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, 84 * State.KeyHeight));
     // A keyboard band keeps its edges at 0 and the piece length.
-    if (BandOrigin != 1) {
+    if (BandOrigin != TBandOrigin::Keyboard) {
         const int32_t t = TimeAtX(x);
         Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
         Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
@@ -658,11 +658,11 @@ bool TNoteEditor::FinishRubberBand() {
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const uint8_t origin = BandOrigin;
-    BandOrigin = 0;
+    const TBandOrigin origin = BandOrigin;
+    BandOrigin = TBandOrigin::NoteArea;
     // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
-    const int32_t anchorTime = origin == 1 ? 0 : BandAnchorTime;
-    const int32_t endTime = origin == 1 ? PieceLength() : TimeAtX(BandEndX);
+    const int32_t anchorTime = origin == TBandOrigin::Keyboard ? 0 : BandAnchorTime;
+    const int32_t endTime = origin == TBandOrigin::Keyboard ? PieceLength() : TimeAtX(BandEndX);
     const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
     const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
     const int32_t k1 = std::min(BandAnchorKey, endKey), k2 = std::max(BandAnchorKey, endKey);
@@ -674,7 +674,7 @@ bool TNoteEditor::FinishRubberBand() {
         return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 || n->Key < k1 ||
                n->Key > k2;
     });
-    if (SelectionMode == 0) Group.Reset();
+    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
     if (found.empty() || anchorTime == endTime) {
         if (Group.Empty()) {
             Group.LeftEdge.SetTime(0);
@@ -687,10 +687,10 @@ bool TNoteEditor::FinishRubberBand() {
     }
     for (TNote* n : found) Group.AddNote(n);
     if (!Group.Empty()) {
-        if (origin == 1) {
+        if (origin == TBandOrigin::Keyboard) {
             Group.LeftEdge.SetTime(0);
             Group.RightEdge.SetTime(PieceLength());
-        } else if (origin == 2) {
+        } else if (origin == TBandOrigin::TimeLine) {
             Group.LeftEdge.SetTime(t1);
             Group.RightEdge.SetTime(t2);
             if (TSimpleNote* first = Group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) Group.LeftEdge.SetNote(first);
@@ -785,7 +785,7 @@ TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
 
 void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    if (BusyState == 1) CursorState = CursorPlaying;
+    if (IsPlaying()) CursorState = CursorPlaying;
     // A dragged bar standing on a limit shows where it cannot go.
     else if (EditorMode == ModeBarDrag) CursorState = BarAtLimit ? CursorOutside : CursorSizing;
     else CursorState = ChooseCursorState();

@@ -11,6 +11,7 @@
 #include "core/general_options.h"
 #include "documents/ne_data.h"
 #include "noteeditor/edit_operations.h"
+#include "noteeditor/editor_modes.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_group.h"
@@ -39,6 +40,10 @@ enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 
 enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
 
+// Where a rubber band began: the note area, the keyboard strip (all of the piece's time) or the
+// time line (all keys).
+enum class TBandOrigin : uint8_t { NoteArea = 0, Keyboard = 1, TimeLine = 2 };
+
 // Default attributes of a new note.
 struct TNEDefaultNoteValues {
     int Velocity = 100;
@@ -61,8 +66,8 @@ public:
     // --- members (declaration order is construction order) ---
     TUndoManager UndoManager;
     TNoteProcessor NoteProcessor;
-    uint8_t BusyState = 0;       // 0 editing, 1 playing
-    uint8_t SelectionMode = 0;   // 0 replace, 1 add
+    TBusyState BusyState = TBusyState::Editing;
+    TSelectionMode SelectionMode = TSelectionMode::Replace;
     uint8_t EditorMode = ModeEdit;
     uint8_t PreviousEditorMode = ModeEdit;
     uint8_t DragKind = DragNone;
@@ -83,9 +88,8 @@ public:
     int32_t BandAnchorTime = 0;
     int32_t BandEndX = 0;
     int32_t BandEndY = 0;
-    // Where the band began: 0 the note area, 1 the keyboard strip (all of the piece's time),
-    // 2 the time line (all keys). It chooses the band's times and the selection's edges.
-    uint8_t BandOrigin = 0;
+    // Where the band began. It chooses the band's times and the selection's edges.
+    TBandOrigin BandOrigin = TBandOrigin::NoteArea;
     uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
     // The editor option block of the program options (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
@@ -113,10 +117,10 @@ public:
     TBarInfo DraggedBarInfo;
 
     // --- the busy state ---
-    // Stores the state (0 editing, 1 playing; the playback control sets it when playing starts
-    // and ends): a pending drag is forgotten, the cursor refreshed and the view invalidated.
-    void SetBusyState(uint8_t state);
-    bool IsPlaying() const { return BusyState == 1; }
+    // Stores the state (the playback control sets it when playing starts and ends): a pending
+    // drag is forgotten, the cursor refreshed and the view invalidated.
+    void SetBusyState(TBusyState state);
+    bool IsPlaying() const { return BusyState == TBusyState::Playing; }
     // The one rule of the busy state. While the window plays, the player's timer thread reads
     // the document's notes (keys, channels, programs, levels; only the flag word is atomic), so
     // nothing may change which notes exist or their values. The doors through which notes change

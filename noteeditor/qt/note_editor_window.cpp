@@ -338,15 +338,15 @@ void TNoteEditorForm::BuildWidgets() {
     PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
     TimeLinePaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
     PositionBarImage->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
-    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, 0); };
-    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, 1); };
-    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, 2); };
-    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 0); };
-    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 1); };
-    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 2); };
-    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
-    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
-    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
+    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Press); };
+    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Move); };
+    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Release); };
+    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Press); };
+    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Move); };
+    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Release); };
+    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Press); };
+    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Move); };
+    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Release); };
     PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
     PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
     // The right press opens the Note Map bar's menu itself, once.
@@ -768,7 +768,7 @@ void TNoteEditorForm::ClipboardChanged() {
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
 void TNoteEditorForm::UpdateClipboardActions() {
-    const bool playing = Core->BusyState == 1;
+    const bool playing = Core->IsPlaying();
     const ClipboardEnabling e =
         ClipboardCommandsEnabled(!Core->Group.Empty(), !Core->Group.Empty(), !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {
@@ -780,7 +780,7 @@ void TNoteEditorForm::UpdateClipboardActions() {
 QAction* TNoteEditorForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
 void TNoteEditorForm::UpdateZoomActions() {
-    const bool playing = Core->BusyState == 1;
+    const bool playing = Core->IsPlaying();
     if (QAction* a = Action("doZoomIn")) a->setEnabled(ViewModels->CanZoomIn() && !playing);
     if (QAction* a = Action("doZoomOut")) a->setEnabled(ViewModels->CanZoomOut() && !playing);
 }
@@ -825,7 +825,7 @@ void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     Guarded([&] { ViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
-void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
+void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
     TMouseButton button = ButtonLeft;
@@ -834,17 +834,17 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     Guarded([&] {
         TEditorPlayback& play = PlaybackView->Playback();
         switch (kind) {
-        case 0:
+        case TMouseEventKind::Press:
             FocusEditPanel();
             Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
             play.CtrlPressPreview(button, shift);
             play.PlayToolPress(button, shift, p.x());
             break;
-        case 1:
+        case TMouseEventKind::Move:
             Core->MainPaintBoxMouseMove(shift, p.x(), p.y());
             play.PlayToolMove(shift, p.x());
             break;
-        default:
+        case TMouseEventKind::Release:
             Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
             play.PlayToolRelease(button);
             break;
@@ -852,7 +852,7 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     });
 }
 
-void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind) {
+void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind) {
     // The keyboard strip shares the note area's rows and the time line its columns.
     const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
@@ -861,14 +861,14 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
         if (keyboard) {
-            if (kind == 0) KeyboardMouseDown(*Core, button, shift, p.y());
-            else if (kind == 1) {
+            if (kind == TMouseEventKind::Press) KeyboardMouseDown(*Core, button, shift, p.y());
+            else if (kind == TMouseEventKind::Move) {
                 if (const int key = KeyboardMouseMove(*Core, p.y()); key >= 0) Playback().PreviewKey(key);
             }
             else KeyboardMouseUp(*Core);
         } else {
-            if (kind == 0) TimeLineMouseDown(*Core, button, shift, p.x());
-            else if (kind == 1)
+            if (kind == TMouseEventKind::Press) TimeLineMouseDown(*Core, button, shift, p.x());
+            else if (kind == TMouseEventKind::Move)
                 TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*Core, p.x())));
             else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
@@ -1018,7 +1018,7 @@ void TNoteEditorForm::FitPlayPositionHeight() {
 }
 int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlayState; }
 TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
-bool TNoteEditorForm::IsPlaying() const { return Core->BusyState == 1; }
+bool TNoteEditorForm::IsPlaying() const { return Core->IsPlaying(); }
 
 void TNoteEditorForm::PlaybackChanged() {
     if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
@@ -1132,7 +1132,7 @@ void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
     if (!Core->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && Core->BandOrigin != 2;
+    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && Core->BandOrigin != TBandOrigin::TimeLine;
     band.Top = BandY;
     band.Height = BandH;
     ::PaintKeyboard(c, KeyboardPicture, GeometryOf(*Core), PaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
