@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/note_container.h"
+#include "noteeditor/bar_processor.h"
 
 TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
     : UndoManager(),
@@ -145,7 +146,7 @@ void TNoteEditor::UpdateScrollBars() {
 void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == ModeRubberBand) DragRubberBand(BandEndX, BandEndY, false, false);
+    if (EditorMode == ModeRubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
     if (EditorMode == ModeBarDrag) BarDragAtMouse();
 }
 
@@ -616,38 +617,28 @@ void TNoteEditor::FinishGesture(bool click) {
 
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     SetEditorMode(ModeRubberBand);
-    BandAnchorKey = KeyAtY(y);
-    BandAnchorTime = TimeAtX(x);
+    Band.Begin(TimeAtX(x), KeyAtY(y), x, y);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
-    if (BandOrigin == TBandOrigin::Keyboard) {
-        Group.LeftEdge.SetTime(0);
-        Group.RightEdge.SetTime(PieceLength());
-    } else if (BandOrigin == TBandOrigin::TimeLine) {
-        Group.LeftEdge.SetTime(BandAnchorTime);
-        Group.RightEdge.SetTime(BandAnchorTime);
-    }
-    BandEndX = x;
-    BandEndY = y;
+    Band.SetEdgesAtBegin(Group, PieceLength());
     FWindow->ShowRubberBand(x, y, 0, 0);
+}
+
+void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
+    Band.RecordOrigin(origin);
+    BeginRubberBand(x, y);
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
     if (EditorMode != ModeRubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
-    const int32_t left = XAtTime(BandAnchorTime);
-    const int32_t top = YAtKey(BandAnchorKey);
+    const int32_t left = XAtTime(Band.AnchorTime());
+    const int32_t top = YAtKey(Band.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
     if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, 84 * State.KeyHeight));
-    // A keyboard band keeps its edges at 0 and the piece length.
-    if (BandOrigin != TBandOrigin::Keyboard) {
-        const int32_t t = TimeAtX(x);
-        Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
-        Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
-    }
-    BandEndX = x;
-    BandEndY = y;
+    Band.SetEdgesWhileDragged(Group, TimeAtX(x));
+    Band.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
     InvalidateView();
@@ -658,14 +649,14 @@ bool TNoteEditor::FinishRubberBand() {
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const TBandOrigin origin = BandOrigin;
-    BandOrigin = TBandOrigin::NoteArea;
+    const TBandOrigin origin = Band.ForgetOrigin();
     // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
-    const int32_t anchorTime = origin == TBandOrigin::Keyboard ? 0 : BandAnchorTime;
-    const int32_t endTime = origin == TBandOrigin::Keyboard ? PieceLength() : TimeAtX(BandEndX);
-    const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
+    const bool keyboard = origin == TBandOrigin::Keyboard;
+    const int32_t anchorTime = keyboard ? 0 : Band.AnchorTime();
+    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(Band.EndX());
+    const int32_t endKey = std::max(KeyAtY(Band.EndY()), 0);
     const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
-    const int32_t k1 = std::min(BandAnchorKey, endKey), k2 = std::max(BandAnchorKey, endKey);
+    const int32_t k1 = std::min(Band.AnchorKey(), endKey), k2 = std::max(Band.AnchorKey(), endKey);
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
                                    static_cast<uint8_t>(std::clamp(k2, 0, 255)),
@@ -686,26 +677,81 @@ bool TNoteEditor::FinishRubberBand() {
         return false;
     }
     for (TNote* n : found) Group.AddNote(n);
-    if (!Group.Empty()) {
-        if (origin == TBandOrigin::Keyboard) {
-            Group.LeftEdge.SetTime(0);
-            Group.RightEdge.SetTime(PieceLength());
-        } else if (origin == TBandOrigin::TimeLine) {
-            Group.LeftEdge.SetTime(t1);
-            Group.RightEdge.SetTime(t2);
-            if (TSimpleNote* first = Group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) Group.LeftEdge.SetNote(first);
-            if (TSimpleNote* last = Group.LastEndingNote(); static_cast<int64_t>(last->EndTime()) > t2)
-                Group.RightEdge.SetNote(last);
-        } else {
-            Group.LeftEdge.SetNote(Group.FirstNote());
-            Group.RightEdge.SetNote(Group.LastEndingNote());
-        }
-    }
+    if (!Group.Empty()) TRubberBand::SetSelectionEdges(origin, Group, t1, t2, PieceLength());
     RefreshSelectionDisplay();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
     return true;
 }
+
+// ---------------------------------------------------------------- bar lines
+
+bool TNoteEditor::BarAtX(int32_t x, TBar& bar) const {
+    return BarHitAt(State.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
+}
+
+bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
+    TBar bar;
+    if (!BarAtX(x, bar)) return false;
+    position = bar.Position;
+    return true;
+}
+
+void TNoteEditor::StartBarDrag(uint32_t position) {
+    if (!BarProcessor || !BarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    SetEditorMode(ModeBarDrag);
+    UpdateCursor();
+}
+
+void TNoteEditor::MoveDraggedBar(int32_t time) {
+    if (EditorMode != ModeBarDrag) return;
+    const uint32_t position = BarDrag.PlaceFor(time);
+    if (!BarDrag.AtLimit()) UpdateAutoScrollHorizontal();
+    else if (IsTimeVisible(BarDrag.LimitViewTime())) StopAutoScroll();
+    UpdateCursor();
+    if (!BarDrag.MoveTo(Notes().Bars, position)) return;
+    UpdateVisibleBars();
+    RepaintView();
+}
+
+void TNoteEditor::BarDragAtMouse() { MoveDraggedBar(TimeAtX(State.MouseX)); }
+
+bool TNoteEditor::FinishBarDrag() {
+    if (EditorMode != ModeBarDrag) return false;
+    RestoreEditorMode();
+    StopAutoScroll();
+    UpdateCursor();
+    if (!BarDrag.Moved()) return false;
+    if (BarDrag.DropRemoves(PieceLength())) {
+        // The bar left its starting place; the step records its removal from there, so undo
+        // brings it back where the drag began.
+        Notes().Bars.RemoveBar(BarDrag.Position());
+        BarProcessor->RemoveBar(BarDrag.BarBefore());
+    } else {
+        BarProcessor->ChangeBar(BarDrag.BarBefore(), BarDrag.BarNow());
+    }
+    BarsChanged();
+    return true;
+}
+
+bool TNoteEditor::DeleteBarUnderMouse() {
+    CommandStarts();
+    TBar bar;
+    // After an undo the bar under the mouse may be gone: nothing is recorded then.
+    if (!BarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
+    BarProcessor->RemoveBar(bar);
+    BarUnderMouseFound = false;
+    BarsChanged();
+    return true;
+}
+
+void TNoteEditor::BarsChanged() {
+    Document->Saved = 0;
+    UpdateVisibleBars();
+    InvalidateView();
+}
+
+// ---------------------------------------------------------------- hit tests and the cursor
 
 TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
     if (!IsMouseInNoteArea()) return nullptr;
@@ -787,7 +833,7 @@ void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
     if (IsPlaying()) CursorState = CursorPlaying;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == ModeBarDrag) CursorState = BarAtLimit ? CursorOutside : CursorSizing;
+    else if (EditorMode == ModeBarDrag) CursorState = BarDrag.AtLimit() ? CursorOutside : CursorSizing;
     else CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {

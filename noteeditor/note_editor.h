@@ -10,12 +10,14 @@
 
 #include "core/general_options.h"
 #include "documents/ne_data.h"
+#include "noteeditor/bar_drag.h"
 #include "noteeditor/edit_operations.h"
 #include "noteeditor/editor_modes.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_processor.h"
+#include "noteeditor/rubber_band.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
@@ -39,10 +41,6 @@ enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 
 // Mouse buttons and modifier keys of an event.
 enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
-
-// Where a rubber band began: the note area, the keyboard strip (all of the piece's time) or the
-// time line (all keys).
-enum class TBandOrigin : uint8_t { NoteArea = 0, Keyboard = 1, TimeLine = 2 };
 
 // Default attributes of a new note.
 struct TNEDefaultNoteValues {
@@ -84,12 +82,8 @@ public:
     std::unique_ptr<TNEOperation> CurrentOperation;
     bool PendingDrag = false;
     bool NoteUnselectedAtPress = false;
-    int32_t BandAnchorKey = 0;
-    int32_t BandAnchorTime = 0;
-    int32_t BandEndX = 0;
-    int32_t BandEndY = 0;
-    // Where the band began. It chooses the band's times and the selection's edges.
-    TBandOrigin BandOrigin = TBandOrigin::NoteArea;
+    // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
+    TRubberBand Band;
     uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
     // The editor option block of the program options (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
@@ -107,14 +101,8 @@ public:
     bool BarsOnTimeLineShown = false;
     // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
     bool BarUnderMouseFound = false;
-    // The dragged bar: where it stands now, where the drag began, the positions it may take,
-    // and whether it stands on one of those limits.
-    uint32_t DraggedBarPosition = 0;
-    uint32_t DraggedBarStart = 0;
-    int64_t BarLowerLimit = 0;
-    int64_t BarUpperLimit = 0;
-    bool BarAtLimit = false;
-    TBarInfo DraggedBarInfo;
+    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
+    TBarDrag BarDrag;
 
     // --- the busy state ---
     // Stores the state (the playback control sets it when playing starts and ends): a pending
@@ -222,9 +210,11 @@ public:
 
     // --- selection (the parts the gestures need) ---
     void ClickSelect();
-    // The rubber band of the note area: begun at a point, dragged to the pointer, finished
-    // (true when it selected notes).
+    // The rubber band: begun at a point, dragged to the pointer, finished (true when it selected
+    // notes). The keyboard strip and the time line begin theirs with their origin; the note
+    // area's band keeps the origin the band holds, which the last band's end forgot.
     void BeginRubberBand(int32_t x, int32_t y);
+    void BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y);
     void DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY);
     bool FinishRubberBand();
     void SelectNone();

@@ -1132,7 +1132,7 @@ void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
     if (!Core->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && Core->BandOrigin != TBandOrigin::TimeLine;
+    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && !Core->Band.IsFrom(TBandOrigin::TimeLine);
     band.Top = BandY;
     band.Height = BandH;
     ::PaintKeyboard(c, KeyboardPicture, GeometryOf(*Core), PaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
