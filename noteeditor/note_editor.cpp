@@ -7,12 +7,12 @@
 #include "core/note_container.h"
 #include "noteeditor/bar_processor.h"
 
-TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
+TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions)
     : UndoManager(),
       NoteProcessor(&Group, &State, &UndoManager),
       State(this),
       Document(std::move(document)),
-      EditorOptions(&GlobalGenData().EditorOptions),
+      EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);

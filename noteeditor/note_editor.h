@@ -53,7 +53,9 @@ struct TNEDefaultNoteValues {
 
 class TNoteEditor {
 public:
-    TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window);
+    // The window (null: none) and the editor option block of the program options, which the
+    // window side hands in; both outlive the editor.
+    TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions);
     ~TNoteEditor();
     TNoteEditor(const TNoteEditor&) = delete;
     TNoteEditor& operator=(const TNoteEditor&) = delete;
@@ -85,7 +87,7 @@ public:
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
     TRubberBand Band;
     uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
-    // The editor option block of the program options (focusing switches are read where they act).
+    // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "core/bars.h"
-#include "core/general_options.h"
 #include "core/note_container.h"
 #include "midi/global_player.h"
 #include "noteeditor/bar_processor.h"
@@ -146,13 +145,13 @@ void TEditorTapping::StopTapping() {
     Editor.InvalidateView();
 }
 
-void TEditorTapping::TapBar() {
+void TEditorTapping::TapBar(int32_t latencyMs) {
     if (!IsRunning() || !Playback.OwnsPlayer()) return;
     TNotesPlayer& player = MidiPlayer.Player();
     player.UpdatePosition();
     const uint32_t base = std::max(player.TimeBase(), 1u);
     const auto ms = static_cast<uint32_t>(uint64_t(player.Position()) * 1000u / base);
-    const int64_t t = TapTime(ms, GlobalGenData().MIDILatency, Playback.TappingSpeed);
+    const int64_t t = TapTime(ms, latencyMs, Playback.TappingSpeed);
     if (t > Editor.PieceLength()) return;
     const auto time = static_cast<uint32_t>(std::max<int64_t>(t, 0));
     if (FTapMade) Bars.RemoveBarsInRange(FPreviousTapTime, time);

@@ -110,7 +110,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     SetHelpContext(20000);
     ButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
 
-    Core = std::make_unique<TNoteEditor>(Doc, this);
+    Core = std::make_unique<TNoteEditor>(Doc, this, &GlobalGenData().EditorOptions);
     Tracks = std::make_unique<TTrackEditor>(*Core);
     CopyDefaultNoteValues(DefaultNoteAttributes(), Core->DefaultNote);
     BarProcessor = std::make_unique<TBarProcessor>(Doc->Notes, &Core->State, &Core->UndoManager);
