@@ -71,9 +71,9 @@ public:
     std::function<void()> PlaybackEnded;
 
 private:
-    TNoteEditor& Editor;
-    TEditorPlayback& Playback;
-    TBarProcessor& Bars;
+    TNoteEditor& FEditor;
+    TEditorPlayback& FPlayback;
+    TBarProcessor& FBars;
     bool FTapMade = false;
     uint32_t FPreviousTapTime = 0;
     uint8_t FSavedPlayType = 0;
