@@ -4,6 +4,15 @@
 
 #include "noteeditor/note_group.h"
 
+namespace {
+
+void FixEdges(TNoteGroup& group, int32_t left, int32_t right) {
+    group.LeftEdge.SetTime(left);
+    group.RightEdge.SetTime(right);
+}
+
+}  // namespace
+
 TBandOrigin TRubberBand::ForgetOrigin() {
     const TBandOrigin origin = FOrigin;
     FOrigin = TBandOrigin::NoteArea;
@@ -22,29 +31,20 @@ void TRubberBand::MoveEnd(int32_t x, int32_t y) {
 }
 
 void TRubberBand::SetEdgesAtBegin(TNoteGroup& group, int32_t pieceLength) const {
-    if (FOrigin == TBandOrigin::Keyboard) {
-        group.LeftEdge.SetTime(0);
-        group.RightEdge.SetTime(pieceLength);
-    } else if (FOrigin == TBandOrigin::TimeLine) {
-        group.LeftEdge.SetTime(FAnchorTime);
-        group.RightEdge.SetTime(FAnchorTime);
-    }
+    if (FOrigin == TBandOrigin::Keyboard) FixEdges(group, 0, pieceLength);
+    else if (FOrigin == TBandOrigin::TimeLine) FixEdges(group, FAnchorTime, FAnchorTime);
 }
 
 void TRubberBand::SetEdgesWhileDragged(TNoteGroup& group, int32_t t) const {
-    if (FOrigin == TBandOrigin::Keyboard) return;
-    group.LeftEdge.SetTime(std::min(FAnchorTime, t));
-    group.RightEdge.SetTime(std::max(FAnchorTime, t));
+    if (FOrigin != TBandOrigin::Keyboard) FixEdges(group, std::min(FAnchorTime, t), std::max(FAnchorTime, t));
 }
 
 void TRubberBand::SetSelectionEdges(TBandOrigin origin, TNoteGroup& group, int32_t t1, int32_t t2,
                                     int32_t pieceLength) {
     if (origin == TBandOrigin::Keyboard) {
-        group.LeftEdge.SetTime(0);
-        group.RightEdge.SetTime(pieceLength);
+        FixEdges(group, 0, pieceLength);
     } else if (origin == TBandOrigin::TimeLine) {
-        group.LeftEdge.SetTime(t1);
-        group.RightEdge.SetTime(t2);
+        FixEdges(group, t1, t2);
         if (TSimpleNote* first = group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) group.LeftEdge.SetNote(first);
         if (TSimpleNote* last = group.LastEndingNote(); static_cast<int64_t>(last->EndTime()) > t2)
             group.RightEdge.SetNote(last);
