@@ -40,7 +40,7 @@ constexpr int32_t RecordOrderV1[AlgorithmParameterCount] = {0,  1,  2,  3,  4,  
                                                             11, 13, 14, 15, 12, 16, 17, 18, 19, 20, 21};
 constexpr int32_t RecordOrderV0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, -1, 15, 17, 18, 19, 20, 21};
 
-constexpr int16_t FirstEqKey = 24;  // MIDI key of key index 0
+constexpr int16_t FirstEqKey = LowestMidiKey;
 constexpr int32_t EqMaximum = 1000;
 
 }  // namespace

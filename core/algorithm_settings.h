@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/note.h"
 #include "core/serial.h"
 
 struct TAlgorithmParameter {
@@ -18,7 +19,7 @@ struct TAlgorithmParameter {
 };
 
 inline constexpr int AlgorithmParameterCount = 22;
-inline constexpr int EqualiserBandCount = 84;
+inline constexpr int EqualiserBandCount = KeyCount;  // one band per key
 
 extern const std::array<TAlgorithmParameter, AlgorithmParameterCount> AlgorithmParameterTable;
 

@@ -23,6 +23,14 @@
 class TNotes;
 class TNote;
 
+// The keyboard: key indexes 0..TopKey, drawn from the bottom up; key index k is MIDI key
+// MidiKeyOf(k).
+constexpr int KeyCount = 84;
+constexpr int TopKey = KeyCount - 1;
+constexpr int LowestMidiKey = 24;  // the MIDI key of key index 0
+constexpr int MidiKeyOf(int key) { return key + LowestMidiKey; }
+constexpr int KeyOfMidiKey(int midiKey) { return midiKey - LowestMidiKey; }
+
 // Velocity of a loudness level: (level * 30 - 346) / 693 + 127, truncating
 // toward zero, limited to 0..127.  Computed in 64 bits, so no level overflows.
 int VelocityFromLevel(int32_t level);

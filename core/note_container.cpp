@@ -342,7 +342,7 @@ void TNotes::Write(TBaseStream& s) {
     for (const TNote* n : Notes()) {
         put32(0, n->Time());
         put32(4, n->EndTime());
-        entry[8] = static_cast<uint8_t>(n->Key + 24);
+        entry[8] = static_cast<uint8_t>(MidiKeyOf(n->Key));
         put32(9, static_cast<uint32_t>(n->Level));
         entry[13] = n->Program;
         entry[14] = n->Track;
@@ -381,7 +381,7 @@ void TNotes::Read(TBaseStream& s) {
         if (s.GetBytes(entry, sizeof entry) != sizeof entry) ThrowReadPastEnd();
         const uint32_t start = Rescale(get32(0), base);
         const uint32_t end = Rescale(get32(4), base);
-        const uint8_t key = static_cast<uint8_t>(entry[8] - 24);
+        const uint8_t key = static_cast<uint8_t>(KeyOfMidiKey(entry[8]));
         const int32_t level = static_cast<int32_t>(get32(9));
         TNote* n = AddNote(start, end, key, level, entry[13], entry[14], entry[15]);
         // The stored tag (bytes 16..19) is dropped; the note keeps tag 0.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/note_container.h"
+
 namespace {
 
 [[noreturn]] void ThrowInvalidData() { throw std::runtime_error("Invalid data format"); }
@@ -11,7 +13,7 @@ namespace {
 // A stored position at time base b, taken as signed, at 22050 per second (truncated).
 uint32_t RescalePosition(uint32_t position, uint32_t base) {
     const int64_t p = static_cast<int32_t>(position);
-    return static_cast<uint32_t>(p * AnalysisTimeBase / static_cast<int64_t>(base));
+    return static_cast<uint32_t>(p * TNotes::TimeBase / static_cast<int64_t>(base));
 }
 
 // The TSelSpec values the program writes (it never keeps a selection).
@@ -42,7 +44,7 @@ void hfguess::Read(TBaseStream& s) {
     if (base == 0 || firstKey < 0 || rowCount < 0 || !(step > 0) || perRow <= 0) ThrowInvalidData();
     // Our own time base is taken as it stands: step * 22050 / 22050 is not always step (255.814),
     // and a saved document must read back to the same bytes.
-    const double frameStep = base == AnalysisTimeBase ? step : step * AnalysisTimeBase / base;
+    const double frameStep = base == TNotes::TimeBase ? step : step * TNotes::TimeBase / base;
     // Later code divides by the step: it must stay a positive number after rescaling.
     if (!std::isfinite(frameStep) || !(frameStep > 0)) ThrowInvalidData();
 
@@ -52,13 +54,13 @@ void hfguess::Read(TBaseStream& s) {
     FrameStep = frameStep;
     Rows.clear();
     Rows.reserve(static_cast<std::size_t>(rowCount));
-    const int offset = firstKey - 24;
+    const int offset = KeyOfMidiKey(firstKey);
     for (int32_t r = 0; r < rowCount; ++r) {
         hguess row{};
         for (int i = 0; i < perRow; ++i) {
             const int16_t level = ReadInt16(s);
             const int key = offset + i;
-            if (key >= 0 && key < AnalysisKeyCount) row[static_cast<std::size_t>(key)] = level;
+            if (key >= 0 && key < KeyCount) row[static_cast<std::size_t>(key)] = level;
         }
         Rows.push_back(row);
     }
@@ -73,9 +75,9 @@ void hfguess::Write(TBaseStream& s) {
     WriteSignature(s, "hfguess");
     WriteVersion(s, 0);
     WriteUInt32(s, StoredValue);
-    WriteUInt32(s, AnalysisTimeBase);
-    WriteInt16(s, 24);
-    WriteInt16(s, AnalysisKeyCount);
+    WriteUInt32(s, TNotes::TimeBase);
+    WriteInt16(s, LowestMidiKey);
+    WriteInt16(s, KeyCount);
     WriteDouble(s, FrameStep);
     WriteUInt32(s, static_cast<uint32_t>(Rows.size()));
     for (const hguess& row : Rows)
@@ -125,7 +127,7 @@ void TWavData::Write(TBaseStream& s) {
     WriteSignature(s, "TWavData");
     WriteVersion(s, 0);
     TWinData::Write(s);
-    WriteUInt32(s, AnalysisTimeBase);
+    WriteUInt32(s, TNotes::TimeBase);
     WriteUInt32(s, Position4);
     WriteUInt32(s, Position2);
     WriteUInt32(s, Position1);
@@ -150,7 +152,7 @@ void TGSData::Write(TBaseStream& s) {
     WriteVersion(s, 0);
     TWinData::Write(s);
     WritePtr(s, Guess, "hfguess");
-    WriteUInt32(s, AnalysisTimeBase);
+    WriteUInt32(s, TNotes::TimeBase);
     WriteUInt32(s, FirstPosition);
     WriteUInt32(s, SecondPosition);
     WritePtr(s, WavData, "TWavData");

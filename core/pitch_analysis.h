@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/note.h"
 
-constexpr int AnalysisKeyCount = 84;
 // A frame's level for a key it has no level for.
 constexpr int16_t NoLevel = -32000;
-constexpr uint32_t AnalysisTimeBase = 22050;
 
 // One analysis frame: a level per key index 0..83 (MIDI key - 24).
-using hguess = std::array<int16_t, AnalysisKeyCount>;
+using hguess = std::array<int16_t, KeyCount>;
 
 // Sets every level of the row to NoLevel.
 void ClearSpectrumRow(hguess& row);

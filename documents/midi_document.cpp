@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/algorithm_settings.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
@@ -36,7 +37,7 @@ void TMidData::Write(TBaseStream& s) {
 
 void TMidData::SaveToFile(const std::string& path) {
     if (!Notes) Notes.Create();
-    SaveNotesAsMidiFile(*Notes, path);
+    SaveNotesAsMidiFile(*Notes, path, GlobalGenData().PadShortFirstBar);
 }
 
 TPtr<TMidData> MakeMidData(const TPtr<TGSData>& analysis, const TPtr<TNotes>& notes,

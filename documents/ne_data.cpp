@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/algorithm_settings.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
@@ -103,9 +104,9 @@ void TNEData::SaveToFile(const std::string& path) {
     if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
         // Straight from the document's notes: a MIDI document would copy them first.
         if (Notes)
-            SaveNotesAsMidiFile(*Notes, path);
+            SaveNotesAsMidiFile(*Notes, path, GlobalGenData().PadShortFirstBar);
         else
-            SaveNotesAsMidiFile(TNotes(), path);
+            SaveNotesAsMidiFile(TNotes(), path, GlobalGenData().PadShortFirstBar);
         return;
     }
     std::string text;
@@ -213,7 +214,7 @@ TPtr<TNEData> NewComposition(double seconds) {
     // The length comes from an unchecked option. Every user of a piece length reads it as a
     // signed 32-bit count, so it is held below 2^31: a larger value would read as negative and
     // make the editor drop every note it clips.
-    const double samples = std::floor(seconds * AnalysisTimeBase);
+    const double samples = std::floor(seconds * TNotes::TimeBase);
     if (samples >= static_cast<double>(std::numeric_limits<int32_t>::max()))
         document->Length = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     else if (samples > 0)
@@ -236,7 +237,7 @@ void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note) {
     int32_t e = end;
     if (window.PieceLength < e) e = window.PieceLength;
     // Any real key can be cut, the lowest included.
-    if (key <= 83 && e > 0 && s < window.PieceLength) {
+    if (key <= TopKey && e > 0 && s < window.PieceLength) {
         note.SetTime(static_cast<uint32_t>(s));
         note.SetEnd(static_cast<uint32_t>(e));
     } else {

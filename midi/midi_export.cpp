@@ -5,13 +5,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/general_options.h"
 #include "core/serial.h"
 #include "midi/midi_writer.h"
 
 namespace {
 
-constexpr double kSampleRate = 22050.0;
+constexpr double kSampleRate = TNotes::TimeBase;
 constexpr uint8_t kNoProgram = 255;
 
 // Nearest whole tick.  Truncating here would move every off-grid event about a
@@ -45,11 +44,13 @@ public:
         const TSegment& s = SegmentOfTick(tick);
         return s.Exact + (tick - s.Tick) * s.Tempo;
     }
-    static uint64_t SampleOfExact(uint64_t exact) { return exact / 120000 * 22050 / 1000; }
+    static uint64_t SampleOfExact(uint64_t exact) { return exact / 120000 * TNotes::TimeBase / 1000; }
     uint64_t SampleAt(uint64_t tick) const { return SampleOfExact(ExactAt(tick)); }
 
     // The first millisecond (as an exact time) that reads back at or after the sample.
-    static uint64_t ExactOfSample(uint64_t sample) { return (sample * 1000 + 22049) / 22050 * 120000; }
+    static uint64_t ExactOfSample(uint64_t sample) {
+        return (sample * 1000 + TNotes::TimeBase - 1) / TNotes::TimeBase * 120000;
+    }
 
     // The first tick that reads back at or after the sample.
     uint64_t FirstTickAt(uint64_t sample) const {
@@ -123,9 +124,9 @@ void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortF
     mid.SaveMidiFile(stream);
 }
 
-void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path) {
+void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path, bool padShortFirstBar) {
     TLNotes list(notes);
-    const uint8_t pad = GlobalGenData().PadShortFirstBar ? 1 : 0;
+    const uint8_t pad = padShortFirstBar ? 1 : 0;
     std::string text;
     const bool ok = SaveStreamToFile(
         path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
@@ -234,12 +235,12 @@ bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
     if ((ev.Flags & TNoteFlags::Sound) == 0) return false;
     if ((ev.Flags & (TNoteFlags::MarkA | TNoteFlags::MarkB)) != 0) return false;
     if (ev.Channel < 1 || ev.Channel > 16) return false;
-    // Key index + 24 must be a MIDI key; a larger byte would read as a status.
-    return static_cast<uint8_t>(ev.Key + 24) <= 127;
+    // The key index's MIDI key must be a data byte; a larger byte would read as a status.
+    return static_cast<uint8_t>(MidiKeyOf(ev.Key)) <= 127;
 }
 
 void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
-    const uint8_t key = static_cast<uint8_t>(ev.Key + 24);
+    const uint8_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
     const uint8_t channel = ev.Channel;
     const auto status = [channel](uint8_t base) { return static_cast<uint8_t>(base + channel - 1); };
     uint64_t& sounding = FSounding[(size_t{ev.Track} << 11) | (size_t{channel - 1u} << 7) | key];

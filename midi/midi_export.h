@@ -78,10 +78,11 @@ private:
 void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar);
 
 // Saves the notes as a Standard MIDI File through the safe save (the old file
-// stays unless the whole file reached the disk), padding a short first bar as
-// the general options say.  Reads the notes in place.  Throws runtime_error
+// stays unless the whole file reached the disk), padding a short first bar
+// when padShortFirstBar is set (else merging it, as WriteStandardMidiFile
+// says).  Reads the notes in place.  Throws runtime_error
 // "Cannot open file <path> for writing." or "Writing file <path> is failed.".
-void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path);
+void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path, bool padShortFirstBar);
 
 class TMidiExporter {
 public:

@@ -118,7 +118,7 @@ uint32_t MsToSamples(uint64_t ms) {
 }
 
 uint8_t KeyIndex(uint8_t midiKey) {
-    return static_cast<uint8_t>((midiKey & 0x7F) - 24);
+    return static_cast<uint8_t>(KeyOfMidiKey(midiKey & 0x7F));
 }
 
 int32_t Level(uint8_t velocity) {

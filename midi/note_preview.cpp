@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/general_options.h"
 #include "core/note_container.h"
 #include "midi/midi_ports.h"
 #include "platform/timer.h"
@@ -14,11 +13,9 @@ void PreviewTimerProc(uint32_t timerId, void* user) { static_cast<TNoteMIDIStrea
 
 bool SendingChannel(uint8_t channel) { return channel >= 1 && channel <= 16; }
 
-uint8_t MidiKey(uint8_t keyIndex) { return uint8_t((keyIndex + 24) & 0x7F); }
+uint8_t MidiKey(uint8_t keyIndex) { return uint8_t(MidiKeyOf(keyIndex) & 0x7F); }
 
 }  // namespace
-
-TNoteMIDIStream::TNoteMIDIStream() : TNoteMIDIStream([] { return GlobalGenData().MIDIOutDevice; }) {}
 
 TNoteMIDIStream::TNoteMIDIStream(DeviceNameSource deviceName) : FDeviceName(std::move(deviceName)) {}
 

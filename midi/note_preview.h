@@ -27,8 +27,6 @@ public:
     // Where the output device's name comes from; asked at every open.
     using DeviceNameSource = std::function<std::string()>;
 
-    // The device named by the general options (MIDIOutDevice).
-    TNoteMIDIStream();
     explicit TNoteMIDIStream(DeviceNameSource deviceName);
     // Close, then waits for a note-off callback that may still be under way.
     ~TNoteMIDIStream();

@@ -11,7 +11,7 @@ bool CanBeginBand(const TNoteEditor& editor, uint8_t button, uint8_t shift) {
 }
 
 int32_t KeyRowsBottom(const TNoteEditor& editor) {
-    return std::min(editor.NoteAreaHeight(), 84 * editor.State.KeyHeight);
+    return std::min(editor.NoteAreaHeight(), KeyCount * editor.State.KeyHeight);
 }
 
 // The key the keyboard band last previewed (91: none since the last release).
@@ -44,7 +44,7 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
     editor.UpdateAutoScrollVertical();
-    const int key = std::clamp(editor.KeyAtY(y - 1), 0, 83);
+    const int key = std::clamp(editor.KeyAtY(y - 1), 0, TopKey);
     if (key == LastPreviewedKey) return -1;
     LastPreviewedKey = key;
     return key;

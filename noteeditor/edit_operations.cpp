@@ -64,7 +64,7 @@ void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t 
 // Keys 0..83 only: key 84 is the row above the keyboard, where a note would play and be
 // exported but never be drawn or reached by the mouse.
 void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
-    TClampWindow window{0, pieceLength, 0, 83, pieceLength};
+    TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
     for (TSimpleNote* c : copies) ClampNoteToWindow(window, *c);
 }
 
@@ -185,7 +185,7 @@ bool TNECreate_Operation::Begin() {
     const int32_t end = length > t + 1 ? t + 1 : length;
     CreatedNote.SetStart(static_cast<uint32_t>(start));
     CreatedNote.SetEnd(static_cast<uint32_t>(std::max(end, 0)));
-    CreatedNote.SetKey(static_cast<uint8_t>(std::min(std::max(k, 0), 83)));
+    CreatedNote.SetKey(static_cast<uint8_t>(std::min(std::max(k, 0), TopKey)));
     TNoteGroup& g = State->Group();
     g.SavedLeftEdge = g.LeftEdge;
     g.SavedRightEdge = g.RightEdge;

@@ -54,7 +54,6 @@ struct CommandInfo {
     const char* Caption;                // action caption ("&" marks the mnemonic)
     const char* MenuCaption = nullptr;  // caption of its menu item where it differs, else nullptr
     const char* Keys = "";              // bound shortcuts, portable text, separated by "|"
-    const char* ShownKeys = nullptr;    // a key shown in the text only; it must run this command
     const char* Hint;
     CommandRule Rule = CommandRule::NoUpdate;
     bool Checkable = false;

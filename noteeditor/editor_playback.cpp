@@ -319,7 +319,7 @@ void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
 
 void TEditorPlayback::PreviewKey(int key) {
     TSimpleNote note;
-    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, 83)), -1548, FEditor.DefaultNote.Patch,
+    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, TopKey)), -1548, FEditor.DefaultNote.Patch,
               FEditor.DefaultNote.Track, FEditor.DefaultNote.Channel);
     note.SetFlagWord(TNoteFlags::DefaultFlags);
     PreviewNote(note);

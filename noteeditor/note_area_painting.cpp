@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t Red = 0x0000FF;
-constexpr int Rows = 84;
+constexpr int Rows = KeyCount;
 
 bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
@@ -207,7 +207,7 @@ int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const T
         uint32_t* row = back.Row(k);
         std::fill(row, row + lead, bg);
         if (shown) {
-            const int key = 83 - k;
+            const int key = TopKey - k;
             for (int j = lead; j < dataEnd; ++j) {
                 const int16_t level = src.Guess->Rows[static_cast<std::size_t>(firstFrame + j - leading)][key];
                 row[j] = colors.Palette[SpectrumIndex(level, src.Maximum, contrast)];
@@ -224,8 +224,8 @@ void RenderKeyboardPicture(TPixelImage& image, int width, int rowHeight) {
     constexpr uint32_t white = 0xFFFFFF, black = 0x000000, line = 0x808080;
     const int blackWidth = width * 3 / 5;
     for (int r = 0; r < Rows; ++r) {
-        const int key = 83 - r;
-        const int pitch = (key + 24) % 12;
+        const int key = TopKey - r;
+        const int pitch = MidiKeyOf(key) % 12;
         const bool isBlack = pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10;
         const int top = r * rowHeight;
         image.Fill(0, top, width, top + rowHeight, white);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/note.h"
+#include "core/note_container.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/selection_summary.h"
 
@@ -55,7 +56,7 @@ std::array<std::string, 12> KeyNames(bool useH) {
 
 uint32_t SecondsToSamples(double seconds) {
     if (!(seconds > 0)) return 0;  // also NaN
-    const double samples = std::trunc(seconds * 22050.0);
+    const double samples = std::trunc(seconds * TNotes::TimeBase);
     if (samples >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(samples);
 }
@@ -83,11 +84,11 @@ void Step(const TPropertyField& field, bool& flag, Write write) {
 
 TNotePropertyFields ShowNoteProperties(const TSimpleNote& note, const NENotePropertyFlags& flags) {
     TNotePropertyFields f;
-    f.Time = Shown(flags.Time, note.Time() / 22050.0);
+    f.Time = Shown(flags.Time, note.Time() / static_cast<double>(TNotes::TimeBase));
     f.KeyName = flags.Key ? note.Key % 12 + 1 : 0;
     f.Octave = Shown(flags.Key, note.Key / 12);
     f.Velocity = Shown(flags.Velocity, note.Velocity());
-    f.Duration = Shown(flags.Duration, note.Length() / 22050.0);
+    f.Duration = Shown(flags.Duration, note.Length() / static_cast<double>(TNotes::TimeBase));
     f.Channel = Shown(flags.Channel, note.Channel);
     f.Track = Shown(flags.Track, note.Track);
     f.PatchEntry = flags.Patch ? note.Program + 1 : 0;

@@ -84,9 +84,9 @@ int32_t TNoteEditor::XAtTime(int32_t t) const {
     return static_cast<int32_t>((t - State.ScrollX * Unit) * State.ZoomX / Unit);
 }
 
-int32_t TNoteEditor::KeyAtY(int32_t y) const { return 83 - (y + State.ScrollY) / State.KeyHeight; }
+int32_t TNoteEditor::KeyAtY(int32_t y) const { return TopKey - (y + State.ScrollY) / State.KeyHeight; }
 
-int32_t TNoteEditor::YAtKey(int32_t k) const { return (83 - k) * State.KeyHeight - State.ScrollY; }
+int32_t TNoteEditor::YAtKey(int32_t k) const { return (TopKey - k) * State.KeyHeight - State.ScrollY; }
 
 bool TNoteEditor::IsTimeVisible(int32_t t) const {
     const double from = State.ScrollX * Unit;
@@ -113,7 +113,7 @@ bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
 
 bool TNoteEditor::IsMouseInNoteArea() const {
     const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
-    const int32_t bottom = std::min(84 * State.KeyHeight, FAreaHeight);
+    const int32_t bottom = std::min(KeyCount * State.KeyHeight, FAreaHeight);
     return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
 }
 
@@ -129,7 +129,7 @@ void TNoteEditor::UpdateScrollBars() {
         State.ScrollX = std::clamp(State.ScrollX, 0, HorizontalUnits - v);
     }
     State.VisibleWidth = v + 1;
-    const int32_t full = 84 * State.KeyHeight;
+    const int32_t full = KeyCount * State.KeyHeight;
     if (FAreaHeight >= full) {
         State.YScrollEnabled = false;
         State.ScrollY = 0;
@@ -232,7 +232,7 @@ void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
 
 void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
     if (State.XScrollEnabled) State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
-    if (State.YScrollEnabled) State.ScrollY = (83 - k) * State.KeyHeight - FAreaHeight / 2;
+    if (State.YScrollEnabled) State.ScrollY = (TopKey - k) * State.KeyHeight - FAreaHeight / 2;
     UpdateScrollBars();
     RepaintView();
 }
@@ -636,7 +636,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
     const int32_t top = YAtKey(Band.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
-    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, 84 * State.KeyHeight));
+    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * State.KeyHeight));
     Band.SetEdgesWhileDragged(Group, TimeAtX(x));
     Band.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);

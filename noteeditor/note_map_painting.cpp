@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int Rows = 84;
+constexpr int Rows = KeyCount;
 
 void HorizontalLine(TPixelImage& image, int x1, int x2, int y, uint32_t pixel) {
     if (y < 0 || y >= image.Height()) return;
@@ -52,7 +52,7 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
         const int contrast = colors.Sheet.ContrastValue();
         for (int r = 0; r < Rows && r < thumbnail.Height(); ++r) {
             uint32_t* row = thumbnail.Row(r);
-            const int key = 83 - r;
+            const int key = TopKey - r;
             for (int i = 0; i < columns; ++i) {
                 const auto frame = static_cast<std::size_t>(frames * i / columns);
                 row[dataStart + i] = colors.Palette[SpectrumIndex(src.Guess->Rows[frame][key], src.Maximum, contrast)];
@@ -76,7 +76,7 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
     for (const TNote* n : notes.Notes()) {
         if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected)) continue;
-        HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), 83 - n->Key,
+        HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), TopKey - n->Key,
                        trackPixel[n->Track]);
     }
     if (!group) return;
@@ -84,7 +84,7 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     for (const TSimpleNote* copy : group->Order) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
         HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
-                       83 - copy->Key, selected);
+                       TopKey - copy->Key, selected);
     }
 }
 

@@ -17,7 +17,7 @@ class TNoteGroup;
 // The map as shown: Width x Height pixels for a piece of PieceLength samples.
 struct TNoteMapGeometry {
     int32_t Width = 1;
-    int32_t Height = 84;
+    int32_t Height = KeyCount;
     int32_t PieceLength = 0;
 
     // Samples per pixel, at least 1.
@@ -27,8 +27,8 @@ struct TNoteMapGeometry {
     }
     int32_t TimeAtX(int32_t x) const { return x * SamplesPerPixel(); }
     int32_t XAtTime(int32_t t) const { return t / SamplesPerPixel(); }
-    int32_t YAtKey(int32_t k) const { return (83 - k) * Height / 83; }
-    int32_t KeyAtY(int32_t y) const { return Height > 0 ? (Height - y) * 84 / Height : 0; }
+    int32_t YAtKey(int32_t k) const { return (TopKey - k) * Height / TopKey; }
+    int32_t KeyAtY(int32_t y) const { return Height > 0 ? (Height - y) * KeyCount / Height : 0; }
 };
 
 struct TMapRect {

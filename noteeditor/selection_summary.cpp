@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/note_container.h"
 #include "noteeditor/note_group.h"
 
 namespace {
@@ -62,10 +63,10 @@ std::string FormatSeconds(double seconds) {
 void ShowNoteInStatusBar(StatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
                          bool useH) {
     texts[0] = note.HasFlags(TNoteFlags::Sound) ? "" : "Mute";
-    texts[1] = std::string(Captions[1]) + FormatSeconds(start / 22050.0);
+    texts[1] = std::string(Captions[1]) + FormatSeconds(start / static_cast<double>(TNotes::TimeBase));
     texts[2] = std::string(Captions[2]) + NoteName(key, useH) + "-" + std::to_string(key / 12);
     texts[3] = std::string(Captions[3]) + std::to_string(VelocityFromLevel(note.Level));
-    texts[4] = std::string(Captions[4]) + FormatSeconds((end - start) / 22050.0);
+    texts[4] = std::string(Captions[4]) + FormatSeconds((end - start) / static_cast<double>(TNotes::TimeBase));
     texts[5] = std::string(Captions[5]) + std::to_string(note.Channel);
     texts[6] = std::string(Captions[6]) + std::to_string(note.Track);
     texts[7] = std::string(Captions[7]) + ProgramName(note.Program);

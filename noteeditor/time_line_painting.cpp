@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/note_container.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_group.h"
 
@@ -97,8 +98,8 @@ void DrawTimeLine(Canvas& c, const TTimeLinePaint& p) {
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenMode(TPenMode::Copy);
     // The start in fractional seconds: the sample time truncated, then divided.
-    const double start = static_cast<double>(static_cast<int64_t>(g.ScrollX * g.Unit)) / 22050.0;
-    DrawSecondsRuler(start, endTime / 22050.0, c, width, p.Height, true, p.WindowText);
+    const double start = static_cast<double>(static_cast<int64_t>(g.ScrollX * g.Unit)) / static_cast<double>(TNotes::TimeBase);
+    DrawSecondsRuler(start, endTime / static_cast<double>(TNotes::TimeBase), c, width, p.Height, true, p.WindowText);
     if (p.BarsOnTimeLine) DrawTimeLineBars(c, p);
 }
 

@@ -37,7 +37,7 @@ void TViewControl::SyncFromEditor() {
     X.Setup(FEditor.HorizontalUnits, v, X.Page * 3 / 4, X.Page / 15);
     X.Position = s.ScrollX;
     X.Enabled = s.XScrollEnabled;
-    Y.Setup(84 * s.KeyHeight, FEditor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
+    Y.Setup(KeyCount * s.KeyHeight, FEditor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
     Y.Position = s.ScrollY;
     Y.Enabled = s.YScrollEnabled;
 }

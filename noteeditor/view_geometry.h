@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/note.h"
+
 class TNoteEditor;
 
 struct TViewGeometry {
@@ -20,15 +22,15 @@ struct TViewGeometry {
 
     int32_t TimeAtX(int32_t x) const { return static_cast<int32_t>(x * Unit / ZoomX + ScrollX * Unit); }
     int32_t XAtTime(int32_t t) const { return static_cast<int32_t>((t - ScrollX * Unit) * ZoomX / Unit); }
-    int32_t KeyAtY(int32_t y) const { return 83 - (y + ScrollY) / KeyHeight; }
-    int32_t YAtKey(int32_t k) const { return (83 - k) * KeyHeight - ScrollY; }
+    int32_t KeyAtY(int32_t y) const { return TopKey - (y + ScrollY) / KeyHeight; }
+    int32_t YAtKey(int32_t k) const { return (TopKey - k) * KeyHeight - ScrollY; }
     // The visible time range, truncated as the visible notes are collected.
     uint32_t FirstTime() const { return ScrollX * Unit > 0 ? static_cast<uint32_t>(ScrollX * Unit) : 0; }
     uint32_t EndTime() const {
         const double t = (ScrollX + VisibleWidth) * Unit;
         return t > 0 ? static_cast<uint32_t>(t) : 0;
     }
-    int32_t FullHeight() const { return 84 * KeyHeight; }
+    int32_t FullHeight() const { return KeyCount * KeyHeight; }
 };
 
 TViewGeometry GeometryOf(const TNoteEditor& editor);

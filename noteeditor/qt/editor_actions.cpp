@@ -91,10 +91,8 @@ void EditorActions::Build() {
         else a = new QAction(&Form);
         a->setObjectName(name);
         // Menus show the menu caption; tool bars the action's own.
-        QString text = QString::fromUtf8(info.MenuCaption ? info.MenuCaption : info.Caption);
         a->setIconText(QString::fromUtf8(info.Caption).remove(QLatin1Char('&')));
-        if (info.ShownKeys) text += QLatin1Char('\t') + QString::fromLatin1(info.ShownKeys);
-        a->setText(text);
+        a->setText(QString::fromUtf8(info.MenuCaption ? info.MenuCaption : info.Caption));
         a->setStatusTip(QString::fromUtf8(info.Hint));
         // A tool-bar button shows the image, its caption as the tooltip and the hint below.
         a->setToolTip(ToolTipOf(info));

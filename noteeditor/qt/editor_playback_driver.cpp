@@ -3,13 +3,15 @@
 #include <QTimer>
 #include <exception>
 
+#include "core/general_options.h"
 #include "core/message_box.h"
 #include "midi/note_preview.h"
 
 EditorPlaybackDriver::EditorPlaybackDriver(TNoteEditor& editor, WindowId window, std::function<void()> changed,
                                            QObject* parent)
     : QObject(parent), Changed(std::move(changed)), Timer(new QTimer(this)),
-      Preview(std::make_unique<TNoteMIDIStream>()),
+      // The preview asks the general options for its device at every open.
+      Preview(std::make_unique<TNoteMIDIStream>([] { return GlobalGenData().MIDIOutDevice; })),
       Control(std::make_unique<TEditorPlayback>(editor, window, *this, Preview.get())) {
     Timer->setObjectName(QStringLiteral("PlayPosTimer"));
     Timer->setInterval(TEditorPlayback::PlayPosTimerInterval);

@@ -5,20 +5,15 @@
 #include <QCursor>
 #include <QApplication>
 #include <QDockWidget>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <stdexcept>
 
@@ -28,7 +23,6 @@
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
-#include "core/registry_store.h"
 #include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
@@ -38,25 +32,18 @@
 #include "noteeditor/note_filter.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
-#include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/editor_actions.h"
-#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
+#include "noteeditor/qt/editor_window_shared.h"
 #include "noteeditor/qt/qt_canvas.h"
 #include "noteeditor/qt/track_panel.h"
 #include "noteeditor/qt/status_panels.h"
 #include "platform/qt/user_prompts.h"
-#include "platform/registry.h"
 
 namespace {
 
-constexpr int TopPanelHeight = 25;
-constexpr int PianoPanelWidth = 53;
-constexpr int NoteMapHeight = 84;
 constexpr const char* SaveErrorCaption = "Error writing Sonavera Editor file";
-
-std::string KeyPath(const char* sub) { return std::string(ProgramRegistryKey) + "\\" + sub; }
 
 uint32_t ColorOfQColor(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
@@ -71,18 +58,6 @@ uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
     if (b & Qt::LeftButton) s |= LeftButton;
     if (b & Qt::RightButton) s |= RightButton;
     return s;
-}
-
-// Slots that change the view catch what they throw: no exception crosses the event loop.
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ShowMessageBox("Error", e.what());
-    } catch (...) {
-        ShowUnknownError("Error");
-    }
 }
 
 Qt::CursorShape CursorShape(TEditorCursor cursor) {
@@ -104,31 +79,31 @@ QList<TNoteEditorForm*>& OpenEditors() {
 }  // namespace
 
 TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
-    : TMDIChild(TPtr<TWinData>(document), parent), Doc(document) {
+    : TMDIChild(TPtr<TWinData>(document), parent), FDoc(document) {
     setObjectName(QStringLiteral("NoteEditor"));
     setMinimumSize(250, 120);
     SetHelpContext(20000);
-    ButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
+    FButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
 
-    Core = std::make_unique<TNoteEditor>(Doc, this, &GlobalGenData().EditorOptions);
-    Tracks = std::make_unique<TTrackEditor>(*Core);
-    CopyDefaultNoteValues(DefaultNoteAttributes(), Core->DefaultNote);
-    BarProcessor = std::make_unique<TBarProcessor>(Doc->Notes, &Core->State, &Core->UndoManager);
-    Core->ClearOtherHistories = [this] { BarProcessor->Clear(); };
-    Core->BarProcessor = BarProcessor.get();
-    if (Doc->AnalysisData && Doc->AnalysisData->Guess) {
-        hfguess& guess = *Doc->AnalysisData->Guess;
-        SpectrumPresent = !guess.Rows.empty();
-        if (SpectrumPresent) {
-            Spectrum.Guess = &guess;
-            Spectrum.Maximum = guess.UpdateMaximum();
-            Core->Unit = guess.FrameStep;
+    FCore = std::make_unique<TNoteEditor>(FDoc, this, &GlobalGenData().EditorOptions);
+    FTracks = std::make_unique<TTrackEditor>(*FCore);
+    CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
+    FBarProcessor = std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
+    FCore->ClearOtherHistories = [this] { FBarProcessor->Clear(); };
+    FCore->BarProcessor = FBarProcessor.get();
+    if (FDoc->AnalysisData && FDoc->AnalysisData->Guess) {
+        hfguess& guess = *FDoc->AnalysisData->Guess;
+        FSpectrumPresent = !guess.Rows.empty();
+        if (FSpectrumPresent) {
+            FSpectrum.Guess = &guess;
+            FSpectrum.Maximum = guess.UpdateMaximum();
+            FCore->Unit = guess.FrameStep;
         }
     }
-    Spectrum.AnalysisOffset = Doc->AnalysisOffset;
-    if (!Doc->Properties) Doc->Properties = TPtr<TNEProperties>::Make();
-    FitTrackColors(*Doc->Properties, Doc->Notes->Tracks.size());
-    ViewModels = std::make_unique<TViewControl>(*Core);
+    FSpectrum.AnalysisOffset = FDoc->AnalysisOffset;
+    if (!FDoc->Properties) FDoc->Properties = TPtr<TNEProperties>::Make();
+    FitTrackColors(*FDoc->Properties, FDoc->Notes->Tracks.size());
+    FViewModels = std::make_unique<TViewControl>(*FCore);
 
     platform::FileDialogOptions& save = SaveDialog();
     save.defaultSuffix = "vqe";
@@ -139,33 +114,33 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     BuildWidgets();
     BuildActions();
     ConnectScrollBars();
-    RenderKeyboardPicture(KeyboardPicture, PianoPanelWidth, 8);
-    NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
+    RenderKeyboardPicture(FKeyboardPicture, PianoPanelWidth, 8);
+    FNoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
-    ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
-    PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
-    PlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
-    TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
-    TappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
+    FClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
+    FMessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    FPlaybackView = std::make_unique<EditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
+    FPlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
+    FTappingRuns = std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
+    FTappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
-    CommandActions = new EditorActions(*this);
-    TrackPanel->UseCommands(CommandActions->Action(CommandId::NewTrack),
-                            CommandActions->Action(CommandId::HideEmptyTracks));
+    FCommandActions = new EditorActions(*this);
+    FTrackPanel->UseCommands(FCommandActions->Action(CommandId::NewTrack),
+                            FCommandActions->Action(CommandId::HideEmptyTracks));
     ConnectCommandHooks();
     OpenEditors().append(this);
 }
 
 TNoteEditorForm::~TNoteEditorForm() {
     // The commands' key preview goes before the core it reads.
-    delete CommandActions;
-    CommandActions = nullptr;
+    delete FCommandActions;
+    FCommandActions = nullptr;
     OpenEditors().removeAll(this);
-    if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
-    if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
-    TappingRuns.reset();
-    PlaybackView.reset();
+    if (FMessageId) windowMessageQueue().unregisterWindow(FMessageId);
+    if (FClipboardListener) GlobalNoteClipboard().Unsubscribe(FClipboardListener);
+    FTappingRuns.reset();
+    FPlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
     for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
@@ -176,354 +151,35 @@ TNoteEditorForm::~TNoteEditorForm() {
         s->Resized = nullptr;
     }
     delete takeCentralWidget();
-    delete NoteMapBar;
-    delete TrackEditor;
-    TrackPanel = nullptr;
-    Tracks.reset();
-    Core.reset();
+    delete FNoteMapBar;
+    delete FTrackEditor;
+    FTrackPanel = nullptr;
+    FTracks.reset();
+    FCore.reset();
 }
 
-// ---------------------------------------------------------------- building
-
-void TNoteEditorForm::BuildWidgets() {
-    auto* editArea = new QWidget(this);
-    editArea->setObjectName(QStringLiteral("dxMainDockPanel"));
-    auto* editLayout = new QVBoxLayout(editArea);
-    editLayout->setContentsMargins(0, 0, 0, 0);
-    MainClientPanel = new QWidget(editArea);
-    MainClientPanel->setObjectName(QStringLiteral("MainClientPanel"));
-    editLayout->addWidget(MainClientPanel);
-    auto* grid = new QGridLayout(MainClientPanel);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-
-    TopPanel = new QWidget(MainClientPanel);
-    TopPanel->setObjectName(QStringLiteral("TopPanel"));
-    TopPanel->setFixedHeight(TopPanelHeight);
-    auto* topLayout = new QHBoxLayout(TopPanel);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    TimeLinePaintBox = new EditorSurface(QStringLiteral("TimeLinePaintBox"), TopPanel);
-    topLayout->addWidget(TimeLinePaintBox);
-
-    auto* pianoPanel = new QWidget(MainClientPanel);
-    pianoPanel->setObjectName(QStringLiteral("PianoPanel"));
-    pianoPanel->setFixedWidth(PianoPanelWidth);
-    auto* pianoLayout = new QHBoxLayout(pianoPanel);
-    pianoLayout->setContentsMargins(0, 0, 0, 0);
-    PianoPaintBox = new EditorSurface(QStringLiteral("PianoPaintBox"), pianoPanel);
-    pianoLayout->addWidget(PianoPaintBox);
-
-    EditPanel = new QWidget(MainClientPanel);
-    EditPanel->setObjectName(QStringLiteral("EditPanel"));
-    EditPanel->setFocusPolicy(Qt::StrongFocus);
-    auto* editPanelLayout = new QHBoxLayout(EditPanel);
-    editPanelLayout->setContentsMargins(0, 0, 0, 0);
-    MainPaintBox = new EditorSurface(QStringLiteral("MainPaintBox"), EditPanel);
-    MainPaintBox->setFocusPolicy(Qt::ClickFocus);
-    MainPaintBox->setFocusProxy(EditPanel);
-    editPanelLayout->addWidget(MainPaintBox);
-
-    auto zoomButton = [this](const char* name, const QString& text, QWidget* parent) {
-        auto* b = new QToolButton(parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(17, 17);
-        return b;
-    };
-    RightPanel = new QWidget(MainClientPanel);
-    RightPanel->setObjectName(QStringLiteral("RightPanel"));
-    auto* rightLayout = new QVBoxLayout(RightPanel);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    ScrollBarY = new QScrollBar(Qt::Vertical, RightPanel);
-    ScrollBarY->setObjectName(QStringLiteral("ScrollBarY"));
-    rightLayout->addWidget(ScrollBarY, 1);
-    auto* zoomY = new QWidget(RightPanel);
-    zoomY->setObjectName(QStringLiteral("ZoomYPanel"));
-    auto* zoomYLayout = new QVBoxLayout(zoomY);
-    zoomYLayout->setContentsMargins(0, 0, 0, 0);
-    zoomYLayout->setSpacing(0);
-    zoomYLayout->addWidget(zoomButton("ZoomYInBtn", QStringLiteral("+"), zoomY));
-    zoomYLayout->addWidget(zoomButton("ZoomYOutBtn", QStringLiteral("-"), zoomY));
-    rightLayout->addWidget(zoomY);
-
-    auto* bottomPanel = new QWidget(MainClientPanel);
-    bottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    auto* bottomLayout = new QHBoxLayout(bottomPanel);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(0);
-    ScrollBarX = new QScrollBar(Qt::Horizontal, bottomPanel);
-    ScrollBarX->setObjectName(QStringLiteral("ScrollBarX"));
-    bottomLayout->addWidget(ScrollBarX, 1);
-    auto* zoomX = new QWidget(bottomPanel);
-    zoomX->setObjectName(QStringLiteral("ZoomXPanel"));
-    auto* zoomXLayout = new QHBoxLayout(zoomX);
-    zoomXLayout->setContentsMargins(0, 0, 0, 0);
-    zoomXLayout->setSpacing(0);
-    zoomXLayout->addWidget(zoomButton("ZoomXInBtn", QStringLiteral("+"), zoomX));
-    zoomXLayout->addWidget(zoomButton("ZoomXOutBtn", QStringLiteral("-"), zoomX));
-    bottomLayout->addWidget(zoomX);
-    auto* zoomNormal = new QWidget(bottomPanel);
-    zoomNormal->setObjectName(QStringLiteral("ZoomNormalPanel"));
-    auto* zoomNormalLayout = new QHBoxLayout(zoomNormal);
-    zoomNormalLayout->setContentsMargins(0, 0, 0, 0);
-    zoomNormalLayout->addWidget(zoomButton("ZoomNormalBtn", QStringLiteral("*"), zoomNormal));
-    bottomLayout->addWidget(zoomNormal);
-
-    grid->addWidget(TopPanel, 0, 1);
-    grid->addWidget(pianoPanel, 1, 0);
-    grid->addWidget(EditPanel, 1, 1);
-    grid->addWidget(RightPanel, 1, 2);
-    grid->addWidget(bottomPanel, 2, 1);
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(1, 1);
-    setCentralWidget(editArea);
-
-    StatusBar = new StatusPanels(this);
-    setStatusBar(StatusBar);
-
-    // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
-    // come first.
-    for (const char* name : {"Tool", "Edit", "PlayBack", "View", "Selection", "Misc"}) {
-        auto* bar = new QToolBar(QString::fromLatin1(name), this);
-        bar->setObjectName(QString::fromLatin1(name));
-        addToolBar(Qt::TopToolBarArea, bar);
-        // A click on a tool bar gives the focus back to the note area.
-        connect(bar, &QToolBar::actionTriggered, this, [this] { FocusEditPanel(); });
-    }
-
-    NoteMapBar = new QToolBar(QStringLiteral("Note Map"), this);
-    NoteMapBar->setObjectName(QStringLiteral("Note Map"));
-    auto* positionPanel = new QWidget(NoteMapBar);
-    positionPanel->setObjectName(QStringLiteral("PositionBarPanel"));
-    positionPanel->setFixedHeight(NoteMapHeight);
-    positionPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* positionLayout = new QHBoxLayout(positionPanel);
-    positionLayout->setContentsMargins(0, 0, 0, 0);
-    PositionBarImage = new EditorSurface(QStringLiteral("PositionBarImage"), positionPanel);
-    positionLayout->addWidget(PositionBarImage);
-    NoteMapBar->addWidget(positionPanel);
-    addToolBar(Qt::BottomToolBarArea, NoteMapBar);
-    connect(NoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
-        if (visible) Guarded([&] { NoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
-    });
-    connect(NoteMapBar, &QToolBar::orientationChanged, this, [positionPanel](Qt::Orientation o) {
-        // Stretched along a horizontal bar, centred otherwise.
-        positionPanel->setSizePolicy(o == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    });
-
-    TrackEditor = new QDockWidget(QStringLiteral("Track Editor"), this);
-    TrackEditor->setObjectName(QStringLiteral("Track Editor"));
-    TrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    TrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                             QDockWidget::DockWidgetClosable);
-    TrackPanel = new TTrackPanel(*Tracks, TrackEditor);
-    TrackPanel->ColorsChanged = [this] { ApplyColors(); };
-    TrackEditor->setWidget(TrackPanel);
-    addDockWidget(Qt::LeftDockWidgetArea, TrackEditor);
-
-    AutoScrollTimer = new QTimer(this);
-    AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
-    AutoScrollTimer->setInterval(100);
-    connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
-        Guarded([&] {
-            Core->AutoScrollTimerTimer();
-            if (PlaybackView) PlaybackView->Playback().ContinueScrubAfterScroll();
-        });
-    });
-
-    MainPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
-    PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
-    TimeLinePaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
-    PositionBarImage->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
-    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Press); };
-    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Move); };
-    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Release); };
-    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Press); };
-    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Move); };
-    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Release); };
-    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Press); };
-    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Move); };
-    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Release); };
-    PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
-    PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
-    // The right press opens the Note Map bar's menu itself, once.
-    PositionBarImage->setContextMenuPolicy(Qt::PreventContextMenu);
-    MainPaintBox->MouseLeave = [this] {
-        if (QApplication::mouseButtons() == Qt::NoButton) Core->MainPaintBoxMouseLeave();
-    };
-    MainPaintBox->Resized = [this](const QSize& s) {
-        Core->SetNoteAreaSize(s.width(), s.height());
-        FitPlayPositionHeight();
-        PlaceNoteMapFrame();
-    };
-    PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
-    for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
-        s->Wheel = [this, s](QWheelEvent* e) { HandleWheel(e, s); };
-}
-
-QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const QKeySequence& key,
-                                    void (TViewControl::*slot)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) a->setShortcut(key);
-    // Shortcuts of one editor never collide with another's.
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, slot] {
-        Guarded([&] {
-            (ViewModels.get()->*slot)();
-            // After a change of the key height the play line fits the rows again.
-            FitPlayPositionHeight();
-            UpdateZoomActions();
-        });
-    });
-    return a;
-}
-
-void TNoteEditorForm::BuildActions() {
-    QAction* zoomIn = AddAction("doZoomIn", tr("Zoom &In"), QKeySequence(Qt::Key_Equal), &TViewControl::ZoomIn);
-    QAction* zoomOut = AddAction("doZoomOut", tr("Zoom &Out"), QKeySequence(Qt::Key_Minus), &TViewControl::ZoomOut);
-    QAction* zoomNormal =
-        AddAction("doZoomNormal", tr("Default &Zoom"), QKeySequence(Qt::Key_Asterisk), &TViewControl::ZoomNormal);
-    zoomIn->setStatusTip(tr("Zoom In Note Editor window"));
-    zoomOut->setStatusTip(tr("Zoom Out Note Editor window"));
-    zoomNormal->setStatusTip(tr("Set default Zoom in Note Editor window"));
-    QAction* xIn = AddAction("doZoomXIn", QString(), {}, &TViewControl::ZoomXIn);
-    QAction* xOut = AddAction("doZoomXOut", QString(), {}, &TViewControl::ZoomXOut);
-    QAction* yIn = AddAction("doZoomYIn", QString(), {}, &TViewControl::ZoomYIn);
-    QAction* yOut = AddAction("doZoomYOut", QString(), {}, &TViewControl::ZoomYOut);
-    QAction* normal = AddAction("doZoomNormalNoCaption", QString(), {}, &TViewControl::ZoomNormal);
-    AddAction("doScrollToBegin", QStringLiteral("doScrollToBegin"), QKeySequence(Qt::Key_Home), &TViewControl::ScrollToBegin);
-    AddAction("doScrollToEnd", QStringLiteral("doScrollToEnd"), QKeySequence(Qt::Key_End), &TViewControl::ScrollToEnd);
-    AddAction("doScrollScreenForward", QStringLiteral("doScrollScreenForward"), QKeySequence(Qt::Key_PageDown),
-              &TViewControl::ScrollScreenForward);
-    AddAction("doScrollScreenBackward", QStringLiteral("doScrollScreenBackward"), QKeySequence(Qt::Key_PageUp),
-              &TViewControl::ScrollScreenBackward);
-    auto bind = [this](const char* button, QAction* a) {
-        if (auto* b = findChild<QToolButton*>(QString::fromLatin1(button))) b->setDefaultAction(a);
-    };
-    bind("ZoomXInBtn", xIn);
-    bind("ZoomXOutBtn", xOut);
-    bind("ZoomYInBtn", yIn);
-    bind("ZoomYOutBtn", yOut);
-    bind("ZoomNormalBtn", normal);
-    for (auto* b : findChildren<QToolButton*>()) {
-        if (b->objectName().startsWith(QLatin1String("Zoom"))) b->setText(b->objectName().contains(QLatin1String("Out")) ? "-" : b->objectName().contains(QLatin1String("Normal")) ? "*" : "+");
-    }
-    if (auto* view = findChild<QToolBar*>(QStringLiteral("View"))) view->addActions({zoomIn, zoomOut, zoomNormal});
-    ViewMenu = new QMenu(tr("&View"), this);
-    ViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));
-    ViewMenu->addActions({zoomIn, zoomOut, zoomNormal});
-    // Tool bars without commands yet stay out of sight.
-    for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar && bar->actions().isEmpty()) bar->hide();
-}
-
-void TNoteEditorForm::ConnectScrollBars() {
-    for (QScrollBar* bar : {ScrollBarX, ScrollBarY}) {
-        bar->installEventFilter(this);
-        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-            if (SyncingBars) return;
-            Guarded([&] {
-                if (bar == ScrollBarX) ViewModels->ScrollBarXChange(value);
-                else ViewModels->ScrollBarYChange(value);
-            });
-        });
-        // A click in the trough moves by the bar's large change, not by Qt's page step.
-        connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
-            const TScrollAxis& axis = bar == ScrollBarX ? ViewModels->X : ViewModels->Y;
-            if (action == QAbstractSlider::SliderPageStepAdd) bar->setSliderPosition(bar->value() + axis.LargeChange);
-            else if (action == QAbstractSlider::SliderPageStepSub) bar->setSliderPosition(bar->value() - axis.LargeChange);
-        });
-    }
-}
-
-// ---------------------------------------------------------------- initialisation and options
-
-void TNoteEditorForm::InitEditor() {
-    Core->InitEditor();
-    // The rows exist from the start; the options and colours below refresh them.
-    TrackPanel->Build();
-    LoadViewOptions();
-    ApplyLargeIcons();
-    ViewModels->Update();
-    UpdateZoomActions();
-    UpdateClipboardActions();
-}
-
-void TNoteEditorForm::LoadViewOptions() {
-    ViewSwitches = ::LoadViewOptions(*Core->EditorOptions);
-    Playback().SetLoop(ViewSwitches.LoopPlayback);
-    Playback().SetSlowSpeed(ViewSwitches.SlowSpeed);
-    if (QSpinBox* spin = CommandActions ? CommandActions->SlowPlaybackSpin() : nullptr)
-        spin->setValue(static_cast<int>(ViewSwitches.SlowSpeed));
-    Core->SelectionMode = ViewSwitches.SelectionMode;
-    Core->BarGridShown = ViewSwitches.BarGrid;
-    Core->BarsOnTimeLineShown = ViewSwitches.BarsOnTimeLine;
-    SetHideEmptyTracks(ViewSwitches.HideEmptyTracks);
-    TrackEditor->setVisible(ViewSwitches.ShowTrackEditor);
-    ShowNoteMap(ViewSwitches.ShowNoteMap);
-    ShowTimeRuler(ViewSwitches.ShowTimeRuler);
-    ApplyColors();
-}
-
-void TNoteEditorForm::StoreViewOptions() {
-    ViewSwitches.SelectionMode = Core->SelectionMode;
-    ViewSwitches.LoopPlayback = Playback().Loop;
-    ViewSwitches.SlowSpeed = Playback().SlowSpeed;
-    ViewSwitches.ShowTrackEditor = !TrackEditor->isHidden();
-    ViewSwitches.ShowNoteMap = IsNoteMapVisible();
-    ViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
-    ::StoreViewOptions(ViewSwitches, *Core->EditorOptions);
-}
-
-void TNoteEditorForm::ApplyLargeIcons() {
-    // The option block is the switch: the options dialog changes it and then tells every editor.
-    ViewSwitches.LargeIcons = Core->EditorOptions->LargeIcons;
-    const int size = ViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
-    for (QToolBar* bar : findChildren<QToolBar*>())
-        if (bar != NoteMapBar) bar->setIconSize(QSize(size, size));
-    InvalidateView();
-}
-
-void TNoteEditorForm::ApplyColors() {
-    // The colour scheme of the editor plug-in comes with the colours dialog; until then the
-    // built-in scheme.
-    PaintColors = SelectColorSheet(CurrentColorStructure(), SpectrumPresent && ViewSwitches.SpectrumShown, ButtonFace);
-    Doc->Properties->DefaultTrackColor = PaintColors.DefaultTrackColor;
-    if (TrackPanel) {
-        TrackPanel->SetDefaultTrackColor(PaintColors.DefaultTrackColor);
-        TrackPanel->Refresh();
-    }
-    RenderedScrollX = -1;
-    RenderVisibleRange();
-    InvalidateView();
-    RenderNoteMapBackground();
-}
+// ---------------------------------------------------------------- commands and the track panel
 
 // The commands whose effect lives in the filter, the colours dialog, the track panel and the
 // note-attribute entries.
 void TNoteEditorForm::ConnectCommandHooks() {
-    EditorCommandHooks& hooks = CommandActions->Hooks;
+    EditorCommandHooks& hooks = FCommandActions->Hooks;
     hooks.RunNoteFilter = [this](int action) {
-        FilterSettings.Action = static_cast<uint8_t>(action);
-        RunNoteFilter(*Core, FilterSettings, this);
+        FFilterSettings.Action = static_cast<uint8_t>(action);
+        RunNoteFilter(*FCore, FFilterSettings, this);
     };
     hooks.EditColors = [this] { EditColors(); };
     hooks.NewTrack = [this] {
-        if (TrackPanel) TrackPanel->NewTrackAction->trigger();
+        if (FTrackPanel) FTrackPanel->NewTrackAction->trigger();
     };
     hooks.EnableTrackRows = [this](bool enabled) {
-        if (TrackPanel) TrackPanel->SetRowsEnabled(enabled);
+        if (FTrackPanel) FTrackPanel->SetRowsEnabled(enabled);
     };
     hooks.EditDefaultNoteAttributes = [] {
         // New notes and the keyboard preview of every open editor take the values at once.
         if (!RunDefaultNoteAttributesDialog()) return;
         for (TNoteEditorForm* editor : OpenEditors())
-            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->Core->DefaultNote);
+            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
     };
     hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
     hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
@@ -531,25 +187,25 @@ void TNoteEditorForm::ConnectCommandHooks() {
     hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
     hooks.FocusLastSelected = [this] { FocusLastSelected(); };
     hooks.FocusSelection = [this] { FocusSelection(); };
-    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(Doc); };
+    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(FDoc); };
     hooks.ShowTappingTool = [this] { ShowTappingTool(); };
 }
 
 void TNoteEditorForm::EditColors() {
     // A sample of the selection colours on the note area while the dialog is open.
-    BandShown = true;
-    BandX = BandY = 7;
-    BandW = MainPaintBox->width() / 2;
-    BandH = MainPaintBox->height() / 2;
+    FBandShown = true;
+    FBandX = FBandY = 7;
+    FBandW = MainPaintBox->width() / 2;
+    FBandH = MainPaintBox->height() / 2;
     MainPaintBox->update();
     struct HideSample {
         TNoteEditorForm* Form;
         ~HideSample() {
-            Form->BandShown = false;
+            Form->FBandShown = false;
             Form->MainPaintBox->update();
         }
     } hide{this};
-    RunColorDialog(SpectrumPresent && ViewSwitches.SpectrumShown);
+    RunColorDialog(FSpectrumPresent && FViewSwitches.SpectrumShown);
 }
 
 void TNoteEditorForm::CustomizeToolbars() {
@@ -557,38 +213,38 @@ void TNoteEditorForm::CustomizeToolbars() {
     // once. Single buttons are shown and hidden from a bar's own context menu.
     QList<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
-    ToolbarCustomizeDialog dialog(this, bars, Core->EditorOptions->LargeIcons, [this](bool large) {
-        Core->EditorOptions->LargeIcons = large;
+    ToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons, [this](bool large) {
+        FCore->EditorOptions->LargeIcons = large;
         ApplyViewOptionsToAllEditors();
         // A window outside the main window's list (tests, a closing main window) follows too.
-        if (ViewSwitches.LargeIcons != large) ApplyLargeIcons();
+        if (FViewSwitches.LargeIcons != large) ApplyLargeIcons();
     });
     dialog.exec();
 }
 
 void TNoteEditorForm::SetHideEmptyTracks(bool on) {
     // The window's switch, which the options store, is the one the rows follow.
-    ViewSwitches.HideEmptyTracks = on;
-    Tracks->HideEmptyTracks = on;
+    FViewSwitches.HideEmptyTracks = on;
+    FTracks->HideEmptyTracks = on;
     RefreshTrackPanel();
 }
 
 void TNoteEditorForm::RebuildTrackPanel() {
-    if (TrackPanel) TrackPanel->Rebuild();
+    if (FTrackPanel) FTrackPanel->Rebuild();
 }
 
 void TNoteEditorForm::RefreshTrackPanel() {
-    if (TrackPanel) TrackPanel->Refresh();
+    if (FTrackPanel) FTrackPanel->Refresh();
 }
 
 void TNoteEditorForm::SetButtonFace(uint32_t color) {
-    ButtonFace = color;
+    FButtonFace = color;
     ApplyColors();
 }
 
 void TNoteEditorForm::SetNoteMapPictureWidth(int width) {
-    NoteMapWidth = std::max(width, 1);
-    NoteMapBitmapsCreated = false;
+    FNoteMapWidth = std::max(width, 1);
+    FNoteMapBitmapsCreated = false;
     RenderNoteMapBackground();
 }
 
@@ -596,7 +252,7 @@ void TNoteEditorForm::SetNoteMapPictureWidth(int width) {
 
 bool TNoteEditorForm::SaveToFile(const std::string& path) {
     try {
-        SaveDocumentToPath(TPtr<TWinData>(Doc), path);
+        SaveDocumentToPath(TPtr<TWinData>(FDoc), path);
         // A MIDI file is an export: the window keeps its path and caption.
         if (hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind) return false;
         return TMDIChild::SaveToFile(path);
@@ -608,93 +264,13 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
     return false;
 }
 
-QList<QMenu*> TNoteEditorForm::MergedMenus() const { return CommandActions ? CommandActions->Menus() : QList<QMenu*>{ViewMenu}; }
+QList<QMenu*> TNoteEditorForm::MergedMenus() const { return FCommandActions ? FCommandActions->Menus() : QList<QMenu*>{FViewMenu}; }
 
 void TNoteEditorForm::WindowClosing() {
-    Guarded([&] { PlaybackView->Playback().Stop(); });
+    Guarded([&] { FPlaybackView->Playback().Stop(); });
     AutoScrollTimer->stop();
-    Core->StopAutoScroll();
+    FCore->StopAutoScroll();
     StoreLayout();
-}
-
-void TNoteEditorForm::showEvent(QShowEvent* event) {
-    TMDIChild::showEvent(event);
-    if (!LayoutRestored) {
-        LayoutRestored = true;
-        RestoreLayout();
-    }
-}
-
-void TNoteEditorForm::RestoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
-    try {
-        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), false); key && key->ValueExists("Layout")) {
-            const std::vector<uint8_t> bytes = key->ReadBinaryData("Layout");
-            restoreState(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        }
-        if (auto key = store.OpenKey(KeyPath("NE Main Window"), false)) {
-            if (key->ValueExists("TrackEditorParent")) {
-                const std::string parent = key->ReadString("TrackEditorParent");
-                const int type = key->ValueExists("TrackEditorDockType") ? key->ReadInteger("TrackEditorDockType") : 1;
-                if (parent == "dxDockSite") {
-                    TrackEditor->setFloating(false);
-                    addDockWidget(type == Qt::RightDockWidgetArea ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea,
-                                  TrackEditor);
-                } else {
-                    TrackEditor->setFloating(true);
-                }
-            }
-            // The track colours' dialog shares the program's custom colours.
-            if (key->ValueExists("ColorDialog.CustomColors"))
-                SetColorDialogCustomColors(key->ReadString("ColorDialog.CustomColors"));
-            if (key->ValueExists("dxTrackEditorDockPanel.Visible"))
-                TrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
-            if (key->ValueExists("dxTrackEditorDockPanel.Width") && key->ValueExists("dxTrackEditorDockPanel.Height"))
-                TrackEditor->resize(key->ReadInteger("dxTrackEditorDockPanel.Width"),
-                                    key->ReadInteger("dxTrackEditorDockPanel.Height"));
-            if (QMdiSubWindow* sub = SubWindow(); sub && key->ValueExists("Width") && key->ValueExists("Height")) {
-                const QRect r(key->ReadInteger("Left"), key->ReadInteger("Top"), key->ReadInteger("Width"),
-                              key->ReadInteger("Height"));
-                if (r.width() >= minimumWidth() && r.height() >= minimumHeight()) sub->setGeometry(r);
-            }
-        }
-    } catch (const platform::RegistryError& e) {
-        // A damaged stored layout leaves the window as it is built.
-        ReportInternalError(e.Message());
-    }
-}
-
-void TNoteEditorForm::StoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
-    try {
-        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), true)) {
-            const QByteArray state = saveState();
-            key->WriteBinaryData("Layout", std::vector<uint8_t>(state.begin(), state.end()));
-        }
-        if (auto key = store.OpenKey(KeyPath("NE Main Window"), true)) {
-            const bool floating = TrackEditor->isFloating();
-            key->WriteString("TrackEditorParent", floating ? "" : "dxDockSite");
-            key->WriteInteger("TrackEditorDockType", floating ? 0 : static_cast<int32_t>(dockWidgetArea(TrackEditor)));
-            const QRect t = TrackEditor->geometry();
-            key->WriteInteger("dxTrackEditorDockPanel.Left", t.left());
-            key->WriteInteger("dxTrackEditorDockPanel.Top", t.top());
-            key->WriteInteger("dxTrackEditorDockPanel.Width", t.width());
-            key->WriteInteger("dxTrackEditorDockPanel.Height", t.height());
-            key->WriteInteger("dxTrackEditorDockPanel.Visible", TrackEditor->isHidden() ? 0 : 1);
-            key->WriteInteger("dxTrackEditorDockPanel.AutoHide", 0);
-            key->WriteString("ColorDialog.CustomColors", ColorDialogCustomColorsText());
-            key->WriteInteger("ColorDialog.Options", 0);  // the track colours use the plain dialog
-            if (QMdiSubWindow* sub = SubWindow()) {
-                const QRect r = sub->geometry();
-                key->WriteInteger("Left", r.left());
-                key->WriteInteger("Top", r.top());
-                key->WriteInteger("Width", r.width());
-                key->WriteInteger("Height", r.height());
-            }
-        }
-    } catch (const platform::RegistryError& e) {
-        ReportInternalError(e.Message());
-    }
 }
 
 // ---------------------------------------------------------------- the core's window port
@@ -710,36 +286,36 @@ void TNoteEditorForm::RepaintView() { InvalidateView(); }
 void TNoteEditorForm::RefreshSelectionDisplay() {
     MainPaintBox->update();
     TimeLinePaintBox->update();
-    StatusBar->SetTexts(summarize(Core->Group, GlobalGenData().UseHForSi));
+    FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
-    StatusBar->SetTexts(SummarizeNoteOrSelection(note, Core->Group, GlobalGenData().UseHForSi));
+    FStatusBar->SetTexts(SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
-    BandShown = true;
-    BandX = x;
-    BandY = y;
-    BandW = width;
-    BandH = height;
+    FBandShown = true;
+    FBandX = x;
+    FBandY = y;
+    FBandW = width;
+    FBandH = height;
     MainPaintBox->update();
     PianoPaintBox->update();
     if (IsNoteMapVisible()) {
         const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
-                                   Core->PieceLength()};
-        NoteMapMarks.Selection = NoteMapRect(map, GeometryOf(*Core), x, y, x + width, y + height);
-        NoteMapMarks.SelectionShown = true;
+                                   FCore->PieceLength()};
+        FNoteMapMarks.Selection = NoteMapRect(map, GeometryOf(*FCore), x, y, x + width, y + height);
+        FNoteMapMarks.SelectionShown = true;
         PositionBarImage->update();
     }
 }
 
 void TNoteEditorForm::HideRubberBand() {
-    BandShown = false;
+    FBandShown = false;
     MainPaintBox->update();
     PianoPaintBox->update();
-    if (NoteMapMarks.SelectionShown) {
-        NoteMapMarks.SelectionShown = false;
+    if (FNoteMapMarks.SelectionShown) {
+        FNoteMapMarks.SelectionShown = false;
         PositionBarImage->update();
     }
 }
@@ -747,7 +323,7 @@ void TNoteEditorForm::HideRubberBand() {
 void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) { MainPaintBox->setCursor(CursorShape(cursor)); }
 
 void TNoteEditorForm::ViewMoved() {
-    ViewModels->SyncFromEditor();
+    FViewModels->SyncFromEditor();
     SyncScrollBars();
     RenderVisibleRange();
     PlaceNoteMapFrame();
@@ -768,9 +344,9 @@ void TNoteEditorForm::ClipboardChanged() {
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
 void TNoteEditorForm::UpdateClipboardActions() {
-    const bool playing = Core->IsPlaying();
+    const bool playing = FCore->IsPlaying();
     const ClipboardEnabling e =
-        ClipboardCommandsEnabled(!Core->Group.Empty(), !Core->Group.Empty(), !IsNoteClipboardEmpty(), playing);
+        ClipboardCommandsEnabled(!FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {
         {"doBufCopy", e.Copy}, {"doBufCut", e.Cut}, {"doBufPaste", e.Paste}, {"doBufPopupPaste", e.PopupPaste}};
     for (const auto& [name, on] : rules)
@@ -780,15 +356,15 @@ void TNoteEditorForm::UpdateClipboardActions() {
 QAction* TNoteEditorForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
 void TNoteEditorForm::UpdateZoomActions() {
-    const bool playing = Core->IsPlaying();
-    if (QAction* a = Action("doZoomIn")) a->setEnabled(ViewModels->CanZoomIn() && !playing);
-    if (QAction* a = Action("doZoomOut")) a->setEnabled(ViewModels->CanZoomOut() && !playing);
+    const bool playing = FCore->IsPlaying();
+    if (QAction* a = Action("doZoomIn")) a->setEnabled(FViewModels->CanZoomIn() && !playing);
+    if (QAction* a = Action("doZoomOut")) a->setEnabled(FViewModels->CanZoomOut() && !playing);
 }
 
 // ---------------------------------------------------------------- view
 
 void TNoteEditorForm::SyncScrollBars() {
-    SyncingBars = true;
+    FSyncingBars = true;
     auto sync = [](QScrollBar* bar, const TScrollAxis& a) {
         bar->setRange(0, std::max(0, a.Maximum - a.Page));
         bar->setPageStep(a.Page);
@@ -796,33 +372,33 @@ void TNoteEditorForm::SyncScrollBars() {
         bar->setValue(a.Position);
         bar->setEnabled(a.Enabled);
     };
-    sync(ScrollBarX, ViewModels->X);
-    sync(ScrollBarY, ViewModels->Y);
-    SyncingBars = false;
+    sync(ScrollBarX, FViewModels->X);
+    sync(ScrollBarY, FViewModels->Y);
+    FSyncingBars = false;
 }
 
 void TNoteEditorForm::RenderVisibleRange() {
-    const int first = Core->State.ScrollX, width = Core->State.VisibleWidth;
+    const int first = FCore->State.ScrollX, width = FCore->State.VisibleWidth;
     // The back bitmap is rendered again only when the view moved or grew.
-    if (first == RenderedScrollX && width <= RenderedColumns) return;
-    RenderSpectrumColumns(BackBitmap, Spectrum, PaintColors, Core->Unit, Core->HorizontalUnits, first, width);
-    RenderedScrollX = first;
-    RenderedColumns = width;
+    if (first == FRenderedScrollX && width <= FRenderedColumns) return;
+    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit, FCore->HorizontalUnits, first, width);
+    FRenderedScrollX = first;
+    FRenderedColumns = width;
 }
 
 void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     // Whole notches only; a touchpad's small steps add up.
-    WheelRemainder += event->angleDelta().y();
-    const int delta = WheelRemainder / 120 * 120;
-    WheelRemainder -= delta;
+    FWheelRemainder += event->angleDelta().y();
+    const int delta = FWheelRemainder / 120 * 120;
+    FWheelRemainder -= delta;
     if (delta == 0) return;
     Qt::KeyboardModifiers mods = event->modifiers();
     if (mods == Qt::NoModifier) mods = QGuiApplication::queryKeyboardModifiers();
     const QPoint p = source->mapTo(MainClientPanel, event->position().toPoint());
     const QRect panel(RightPanel->mapTo(MainClientPanel, QPoint(0, 0)), RightPanel->size());
-    const bool zone = IsInVerticalScrollZone(Core->State.YScrollEnabled, p.x(), p.y(), panel.x(), panel.y(),
+    const bool zone = IsInVerticalScrollZone(FCore->State.YScrollEnabled, p.x(), p.y(), panel.x(), panel.y(),
                                              panel.width(), panel.height());
-    Guarded([&] { ViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
+    Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
 void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
@@ -832,20 +408,20 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
     if (event->button() == Qt::RightButton) button = ButtonRight;
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
-        TEditorPlayback& play = PlaybackView->Playback();
+        TEditorPlayback& play = FPlaybackView->Playback();
         switch (kind) {
         case TMouseEventKind::Press:
             FocusEditPanel();
-            Core->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
             play.CtrlPressPreview(button, shift);
             play.PlayToolPress(button, shift, p.x());
             break;
         case TMouseEventKind::Move:
-            Core->MainPaintBoxMouseMove(shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseMove(shift, p.x(), p.y());
             play.PlayToolMove(shift, p.x());
             break;
         case TMouseEventKind::Release:
-            Core->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
+            FCore->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
             play.PlayToolRelease(button);
             break;
         }
@@ -861,16 +437,16 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
         if (keyboard) {
-            if (kind == TMouseEventKind::Press) KeyboardMouseDown(*Core, button, shift, p.y());
+            if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
             else if (kind == TMouseEventKind::Move) {
-                if (const int key = KeyboardMouseMove(*Core, p.y()); key >= 0) Playback().PreviewKey(key);
+                if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0) Playback().PreviewKey(key);
             }
-            else KeyboardMouseUp(*Core);
+            else KeyboardMouseUp(*FCore);
         } else {
-            if (kind == TMouseEventKind::Press) TimeLineMouseDown(*Core, button, shift, p.x());
+            if (kind == TMouseEventKind::Press) TimeLineMouseDown(*FCore, button, shift, p.x());
             else if (kind == TMouseEventKind::Move)
-                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*Core, p.x())));
-            else if (TimeLineMouseUp(*Core, p.x())) Playback().SetStartPlayPositionAt(p.x());
+                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*FCore, p.x())));
+            else if (TimeLineMouseUp(*FCore, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
     });
 }
@@ -878,7 +454,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
 void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
     Guarded([&] {
         if (press) {
             FocusEditPanel();
@@ -887,10 +463,10 @@ void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
                 return;
             }
             const uint8_t button = event->button() == Qt::LeftButton ? ButtonLeft : ButtonMiddle;
-            NoteMapMouseDown(*Core, NoteMapDrag, map, NoteMapMarks.Frame, button, shift, p.x(), p.y());
+            NoteMapMouseDown(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, button, shift, p.x(), p.y());
             return;
         }
-        const TNoteMapCursor cursor = NoteMapMouseMove(*Core, NoteMapDrag, map, NoteMapMarks.Frame, shift, p.x(), p.y());
+        const TNoteMapCursor cursor = NoteMapMouseMove(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, shift, p.x(), p.y());
         PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor : Qt::ArrowCursor);
     });
 }
@@ -921,12 +497,12 @@ bool TNoteEditorForm::event(QEvent* event) {
     return TMDIChild::event(event);
 }
 
-bool TNoteEditorForm::IsNoteMapVisible() const { return NoteMapBar && !NoteMapBar->isHidden(); }
+bool TNoteEditorForm::IsNoteMapVisible() const { return FNoteMapBar && !FNoteMapBar->isHidden(); }
 
 void TNoteEditorForm::ShowNoteMap(bool visible) {
-    NoteMapBar->setVisible(visible);
-    if (!visible) NoteMapBackgroundValid = false;
-    else if (!NoteMapBackgroundValid) RenderNoteMapBackground();
+    FNoteMapBar->setVisible(visible);
+    if (!visible) FNoteMapBackgroundValid = false;
+    else if (!FNoteMapBackgroundValid) RenderNoteMapBackground();
 }
 
 bool TNoteEditorForm::IsTimeRulerVisible() const { return !TopPanel->isHidden(); }
@@ -942,24 +518,24 @@ bool TNoteEditorForm::IsEditBoxFocused() const {
 }
 
 void TNoteEditorForm::SetBarGrid(bool on) {
-    ViewSwitches.BarGrid = on;
-    Core->BarGridShown = on;
+    FViewSwitches.BarGrid = on;
+    FCore->BarGridShown = on;
     InvalidateView();
 }
 
 void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
-    ViewSwitches.BarsOnTimeLine = on;
-    Core->BarsOnTimeLineShown = on;
+    FViewSwitches.BarsOnTimeLine = on;
+    FCore->BarsOnTimeLineShown = on;
     TimeLinePaintBox->update();
 }
 
 void TNoteEditorForm::DoSetLength() {
-    double seconds = PieceLengthSeconds(Core->PieceLength());
+    double seconds = PieceLengthSeconds(FCore->PieceLength());
     if (!(AskPieceLength ? AskPieceLength(seconds) : ExecuteEditLengthDialog(seconds))) return;
-    const std::optional<int32_t> length = PieceLengthFromSeconds(Core->PieceLength(), seconds);
+    const std::optional<int32_t> length = PieceLengthFromSeconds(FCore->PieceLength(), seconds);
     if (!length) return;
-    ViewModels->SetPieceLength(*length);
-    RenderedScrollX = -1;
+    FViewModels->SetPieceLength(*length);
+    FRenderedScrollX = -1;
     RenderVisibleRange();
     InvalidateView();
     RenderNoteMapBackground();
@@ -970,65 +546,65 @@ void TNoteEditorForm::DoSetLength() {
 void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
     // While the tapping tool is open its run takes both messages; otherwise playback does.
     Guarded([&] {
-        if (!TappingRuns->HandleMessage(message)) PlaybackView->HandleMessage(message);
+        if (!FTappingRuns->HandleMessage(message)) FPlaybackView->HandleMessage(message);
     });
 }
 
 void TNoteEditorForm::ShowTappingTool() {
     SetBarGrid(true);
     RepaintView();
-    TappingRuns->ShowTappingTool([this] { RunTappingTool(this, SpectrumPresent); });
+    FTappingRuns->ShowTappingTool([this] { RunTappingTool(this, FSpectrumPresent); });
     Commands().Refresh();
 }
 
 void TNoteEditorForm::ShowPlayPosition(int32_t time) {
     if (time == 0) return;
-    PlayPositionX = Core->XAtTime(time);
+    FPlayPositionX = FCore->XAtTime(time);
     FitPlayPositionHeight();
     if (IsNoteMapVisible()) {
-        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-        NoteMapMarks.PlayX = map.XAtTime(time);
+        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+        FNoteMapMarks.PlayX = map.XAtTime(time);
         PositionBarImage->update();
     }
     MainPaintBox->update();
 }
 
 void TNoteEditorForm::ShowStartPlayPosition(int32_t time) {
-    StartPlayTime = time;
+    FStartPlayTime = time;
     InvalidateView();
     PlaceStartPlayMark();
 }
 
 void TNoteEditorForm::PlaceStartPlayMark() {
-    if (StartPlayTime < 0) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.StartPlayX = map.XAtTime(StartPlayTime);
+    if (FStartPlayTime < 0) return;
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    FNoteMapMarks.StartPlayX = map.XAtTime(FStartPlayTime);
     PositionBarImage->update();
 }
 
 void TNoteEditorForm::HidePlayPosition() {
-    PlayPositionX = -1;
-    NoteMapMarks.PlayX = -1;
+    FPlayPositionX = -1;
+    FNoteMapMarks.PlayX = -1;
     MainPaintBox->update();
     PositionBarImage->update();
 }
 
 void TNoteEditorForm::FitPlayPositionHeight() {
-    PlayPositionHeight = std::min(84 * Core->State.KeyHeight, Core->NoteAreaHeight());
+    FPlayPositionHeight = std::min(KeyCount * FCore->State.KeyHeight, FCore->NoteAreaHeight());
 }
-int TNoteEditorForm::PlayState() const { return PlaybackView->Playback().PlayState; }
-TEditorPlayback& TNoteEditorForm::Playback() const { return PlaybackView->Playback(); }
-bool TNoteEditorForm::IsPlaying() const { return Core->IsPlaying(); }
+int TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
+TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
+bool TNoteEditorForm::IsPlaying() const { return FCore->IsPlaying(); }
 
 void TNoteEditorForm::PlaybackChanged() {
-    if (const int32_t t = PlaybackView->PlayPositionTime(); t >= 0)
+    if (const int32_t t = FPlaybackView->PlayPositionTime(); t >= 0)
         ShowPlayPosition(t);
-    else if (PlayPositionX >= 0)
+    else if (FPlayPositionX >= 0)
         HidePlayPosition();
     MainPaintBox->update();
     UpdateZoomActions();
     UpdateClipboardActions();
-    if (CommandActions) CommandActions->BusyStateChanged();
+    if (FCommandActions) FCommandActions->BusyStateChanged();
 }
 
 bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
@@ -1039,52 +615,52 @@ bool TNoteEditorForm::StartStop() { return Playback().StartStop(); }
 void TNoteEditorForm::Stop() { Playback().Stop(); }
 void TNoteEditorForm::SetLoop(bool on) {
     Playback().SetLoop(on);
-    if (CommandActions) CommandActions->Refresh();
+    if (FCommandActions) FCommandActions->Refresh();
 }
 void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
 void TNoteEditorForm::SetPlayType(uint8_t type) { Playback().SetPlayType(type); }
 bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) { return Playback().SelectStartPlayMode(mode); }
-void TNoteEditorForm::SelectAll() { Core->SelectAll(); }
-void TNoteEditorForm::SelectNone() { Core->SelectNone(); }
-void TNoteEditorForm::InverseSelection() { ::InvertSelection(*Core); }
-void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*Core); }
-void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*Core); }
-void TNoteEditorForm::FocusSelection() { ::FocusSelection(*Core); }
+void TNoteEditorForm::SelectAll() { FCore->SelectAll(); }
+void TNoteEditorForm::SelectNone() { FCore->SelectNone(); }
+void TNoteEditorForm::InverseSelection() { ::InvertSelection(*FCore); }
+void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*FCore); }
+void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*FCore); }
+void TNoteEditorForm::FocusSelection() { ::FocusSelection(*FCore); }
 
 // ---------------------------------------------------------------- Note Map
 
 void TNoteEditorForm::CreateNoteMapBitmaps() {
-    if (NoteMapBitmapsCreated) return;
-    NoteMapThumbnail.Resize(NoteMapWidth, NoteMapHeight);
-    NoteMapPicture.Resize(NoteMapWidth, NoteMapHeight);
-    NoteMapBitmapsCreated = true;
+    if (FNoteMapBitmapsCreated) return;
+    FNoteMapThumbnail.Resize(FNoteMapWidth, NoteMapHeight);
+    FNoteMapPicture.Resize(FNoteMapWidth, NoteMapHeight);
+    FNoteMapBitmapsCreated = true;
 }
 
 void TNoteEditorForm::RenderNoteMapBackground() {
-    if (!Core->Initialised) return;
+    if (!FCore->Initialised) return;
     if (!IsNoteMapVisible()) {
-        NoteMapBackgroundValid = false;
+        FNoteMapBackgroundValid = false;
         return;
     }
     CreateNoteMapBitmaps();
-    ::RenderNoteMapBackground(NoteMapThumbnail, Spectrum, PaintColors, Core->Unit, Core->PieceLength());
-    NoteMapBackgroundValid = true;
+    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit, FCore->PieceLength());
+    FNoteMapBackgroundValid = true;
     RenderNoteMap();
 }
 
 void TNoteEditorForm::RenderNoteMap() {
-    if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    ::RenderNoteMap(NoteMapPicture, NoteMapThumbnail, *Doc->Notes, &Core->Group, PaintColors, Doc->Properties->Tracks,
-                    Core->PieceLength());
+    if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
+    ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors, FDoc->Properties->Tracks,
+                    FCore->PieceLength());
     PositionBarImage->update();
     PlaceNoteMapFrame();
 }
 
 void TNoteEditorForm::PlaceNoteMapFrame() {
-    if (!IsNoteMapVisible() || !NoteMapBackgroundValid) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), Core->PieceLength()};
-    NoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*Core));
-    NoteMapMarks.FrameShown = true;
+    if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    FNoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*FCore));
+    FNoteMapMarks.FrameShown = true;
     // A wider bar or another piece length moves the mark with its time.
     PlaceStartPlayMark();
     PositionBarImage->update();
@@ -1093,77 +669,77 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 // ---------------------------------------------------------------- painting
 
 void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
-    if (!Core->Initialised) return;
-    const TViewGeometry g = GeometryOf(*Core);
+    if (!FCore->Initialised) return;
+    const TViewGeometry g = GeometryOf(*FCore);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
-    p.Notes.Colors = &PaintColors;
-    p.Notes.TrackColors = &Doc->Properties->Tracks;
-    p.Notes.VisibleNotes = &Core->State.VisibleNotes;
-    p.Notes.Group = &Core->Group;
-    p.Notes.ThickBorder = Core->EditorOptions->ThickNoteBorder;
-    p.BackBitmap = &BackBitmap;
-    p.VisibleBars = &Core->State.VisibleBars;
-    p.BarGrid = ViewSwitches.BarGrid;
+    p.Notes.Colors = &FPaintColors;
+    p.Notes.TrackColors = &FDoc->Properties->Tracks;
+    p.Notes.VisibleNotes = &FCore->State.VisibleNotes;
+    p.Notes.Group = &FCore->Group;
+    p.Notes.ThickBorder = FCore->EditorOptions->ThickNoteBorder;
+    p.BackBitmap = &FBackBitmap;
+    p.VisibleBars = &FCore->State.VisibleBars;
+    p.BarGrid = FViewSwitches.BarGrid;
     ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height());
-    if (BandShown) {
+    if (FBandShown) {
         // The rubber band ANDs the selection colour into what it covers.
-        c.SetPenColor(PaintColors.Sheet.Color(NEColorSheet::SelectionFrame));
+        c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::SelectionFrame));
         c.SetPenWidth(1);
         c.SetPenStyle(TPenStyle::Solid);
         c.SetPenMode(TPenMode::Mask);
-        c.SetBrushColor(PaintColors.Sheet.Color(NEColorSheet::Selection));
+        c.SetBrushColor(FPaintColors.Sheet.Color(NEColorSheet::Selection));
         c.SetBrushStyle(TBrushStyle::Solid);
-        c.Rectangle(std::min(BandX, BandX + BandW), std::min(BandY, BandY + BandH), std::max(BandX, BandX + BandW) + 1,
-                    std::max(BandY, BandY + BandH) + 1);
+        c.Rectangle(std::min(FBandX, FBandX + FBandW), std::min(FBandY, FBandY + FBandH), std::max(FBandX, FBandX + FBandW) + 1,
+                    std::max(FBandY, FBandY + FBandH) + 1);
         c.SetPenMode(TPenMode::Copy);
     }
-    if (PlayPositionX >= 0) {
-        c.SetPenColor(PaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
+    if (FPlayPositionX >= 0) {
+        c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
         c.SetPenWidth(1);
         c.SetPenStyle(TPenStyle::Solid);
         c.SetPenMode(TPenMode::Copy);
-        c.MoveTo(PlayPositionX, 0);
-        c.LineTo(PlayPositionX, PlayPositionHeight);
+        c.MoveTo(FPlayPositionX, 0);
+        c.LineTo(FPlayPositionX, FPlayPositionHeight);
     }
 }
 
 void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
-    if (!Core->Initialised) return;
+    if (!FCore->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = BandShown && Core->EditorMode == ModeRubberBand && !Core->Band.IsFrom(TBandOrigin::TimeLine);
-    band.Top = BandY;
-    band.Height = BandH;
-    ::PaintKeyboard(c, KeyboardPicture, GeometryOf(*Core), PaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
+    band.Shown = FBandShown && FCore->EditorMode == ModeRubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
+    band.Top = FBandY;
+    band.Height = FBandH;
+    ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
                     band);
 }
 
 void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
-    if (!Core->Initialised) return;
-    const TViewGeometry g = GeometryOf(*Core);
+    if (!FCore->Initialised) return;
+    const TViewGeometry g = GeometryOf(*FCore);
     TTimeLinePaint p;
     p.Geometry = &g;
-    p.Colors = &PaintColors;
-    p.VisibleBars = &Core->State.VisibleBars;
-    p.Group = &Core->Group;
+    p.Colors = &FPaintColors;
+    p.VisibleBars = &FCore->State.VisibleBars;
+    p.Group = &FCore->Group;
     p.Width = TimeLinePaintBox->width();
     p.Height = TimeLinePaintBox->height();
-    p.BarsOnTimeLine = ViewSwitches.BarsOnTimeLine;
+    p.BarsOnTimeLine = FViewSwitches.BarsOnTimeLine;
     p.WindowText = ColorOfQColor(palette().color(QPalette::WindowText));
     ::PaintTimeLine(c, p);
 }
 
 void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
     const int w = PositionBarImage->width(), h = PositionBarImage->height();
-    if (!NoteMapBackgroundValid || NoteMapPicture.Width() == 0) {
-        c.SetBrushColor(ButtonFace);
+    if (!FNoteMapBackgroundValid || FNoteMapPicture.Width() == 0) {
+        c.SetBrushColor(FButtonFace);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
     }
-    c.StretchImage(NoteMapPicture, 0, 0, NoteMapPicture.Width(), NoteMapPicture.Height(), 0, 0, w, h);
-    PaintNoteMapMarks(c, NoteMapMarks, PaintColors, h);
+    c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
+    PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);
 }
 
 // ---------------------------------------------------------------- opening

@@ -59,12 +59,12 @@ public:
     // Start view, options, colours; the window is usable afterwards.
     void InitEditor();
 
-    TNoteEditor& Editor() const { return *Core; }
-    TViewControl& View() { return *ViewModels; }
-    TBarProcessor& Bars() { return *BarProcessor; }
-    const TPtr<TNEData>& Data() const { return Doc; }
-    EditorSwitches& Switches() { return ViewSwitches; }
-    const TPaintColors& Colors() const { return PaintColors; }
+    TNoteEditor& Editor() const { return *FCore; }
+    TViewControl& View() { return *FViewModels; }
+    TBarProcessor& Bars() { return *FBarProcessor; }
+    const TPtr<TNEData>& Data() const { return FDoc; }
+    EditorSwitches& Switches() { return FViewSwitches; }
+    const TPaintColors& Colors() const { return FPaintColors; }
 
     // Options in and out, and the icon size.
     void LoadViewOptions() override;
@@ -123,10 +123,10 @@ public:
     // sets it), and the line's height.
     void ShowPlayPosition(int32_t time);
     void ShowStartPlayPosition(int32_t time);
-    int StartPlayMarkX() const { return NoteMapMarks.StartPlayX; }
+    int StartPlayMarkX() const { return FNoteMapMarks.StartPlayX; }
     void HidePlayPosition();
     void FitPlayPositionHeight();
-    int PlayLineX() const { return PlayPositionX; }
+    int PlayLineX() const { return FPlayPositionX; }
 
     // The piece length command: asks for seconds (AskPieceLength when set, as tests do; else the
     // piece-length dialog) and changes the length unless the answer is the value offered.
@@ -135,10 +135,10 @@ public:
 
     // Editor commands: the actions built from the command table, their menus, tool bars,
     // popups and hooks.
-    EditorActions& Commands() const { return *CommandActions; }
+    EditorActions& Commands() const { return *FCommandActions; }
 
     // Posted playback messages reach the window through the program's message queue.
-    WindowId MessageWindow() const { return MessageId; }
+    WindowId MessageWindow() const { return FMessageId; }
     void HandleWindowMessage(const WindowMessage& message);
     int PlayState() const;
 
@@ -147,9 +147,9 @@ public:
     // the "Slow Playback" value; the commands, buttons and marks read it there. The options give
     // the loop and the slow speed to a new window and take them back in StoreViewOptions.
     TEditorPlayback& Playback() const;
-    EditorPlaybackDriver& PlaybackDriver() const { return *PlaybackView; }
+    EditorPlaybackDriver& PlaybackDriver() const { return *FPlaybackView; }
     // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
-    TEditorTapping& Tapping() const { return *TappingRuns; }
+    TEditorTapping& Tapping() const { return *FTappingRuns; }
     void ShowTappingTool();
     bool PlayAll();
     bool PlayScreen();
@@ -176,10 +176,10 @@ public:
     EditorSurface* NoteMap() const { return PositionBarImage; }
     QScrollBar* HorizontalBar() const { return ScrollBarX; }
     QScrollBar* VerticalBar() const { return ScrollBarY; }
-    StatusPanels* Status() const { return StatusBar; }
-    TTrackPanel* TrackPanelWidget() const { return TrackPanel; }
+    StatusPanels* Status() const { return FStatusBar; }
+    TTrackPanel* TrackPanelWidget() const { return FTrackPanel; }
     QAction* Action(const char* name) const;
-    const TMapRect& NoteMapFrame() const { return NoteMapMarks.Frame; }
+    const TMapRect& NoteMapFrame() const { return FNoteMapMarks.Frame; }
 
     // Stored layouts: tool bars under "\NE Toolbar", track panel and placement under
     // "NE Main Window".
@@ -213,36 +213,36 @@ private:
     void PaintNoteMap(QtCanvas& c, const QRect& clip);
     QAction* AddAction(const char* name, const QString& text, const QKeySequence& key, void (TViewControl::*slot)());
 
-    TPtr<TNEData> Doc;
-    std::unique_ptr<TNoteEditor> Core;
-    std::unique_ptr<TBarProcessor> BarProcessor;
-    std::unique_ptr<TViewControl> ViewModels;
-    EditorSwitches ViewSwitches;
-    TPaintColors PaintColors;
-    uint32_t ButtonFace = 0xC0C0C0;
-    bool SpectrumPresent = false;
-    TSpectrumSource Spectrum;
+    TPtr<TNEData> FDoc;
+    std::unique_ptr<TNoteEditor> FCore;
+    std::unique_ptr<TBarProcessor> FBarProcessor;
+    std::unique_ptr<TViewControl> FViewModels;
+    EditorSwitches FViewSwitches;
+    TPaintColors FPaintColors;
+    uint32_t FButtonFace = 0xC0C0C0;
+    bool FSpectrumPresent = false;
+    TSpectrumSource FSpectrum;
 
-    TMemoryImage BackBitmap;
-    int RenderedScrollX = -1;
-    int RenderedColumns = 0;
-    TMemoryImage KeyboardPicture;
-    TMemoryImage NoteMapThumbnail, NoteMapPicture;
-    int NoteMapWidth = 0;
-    bool NoteMapBitmapsCreated = false;
-    bool NoteMapBackgroundValid = false;
-    TNoteMapMarks NoteMapMarks;
+    TMemoryImage FBackBitmap;
+    int FRenderedScrollX = -1;
+    int FRenderedColumns = 0;
+    TMemoryImage FKeyboardPicture;
+    TMemoryImage FNoteMapThumbnail, FNoteMapPicture;
+    int FNoteMapWidth = 0;
+    bool FNoteMapBitmapsCreated = false;
+    bool FNoteMapBackgroundValid = false;
+    TNoteMapMarks FNoteMapMarks;
 
-    int PlayPositionX = -1;  // -1: hidden
-    int32_t StartPlayTime = -1;  // the start-of-play mark's time, -1: hidden
-    int PlayPositionHeight = 0;
-    bool BandShown = false;
-    int BandX = 0, BandY = 0, BandW = 0, BandH = 0;
-    int WheelRemainder = 0;
-    bool SyncingBars = false;
-    WindowId MessageId = 0;
-    int ClipboardListener = 0;
-    bool LayoutRestored = false;
+    int FPlayPositionX = -1;  // -1: hidden
+    int32_t FStartPlayTime = -1;  // the start-of-play mark's time, -1: hidden
+    int FPlayPositionHeight = 0;
+    bool FBandShown = false;
+    int FBandX = 0, FBandY = 0, FBandW = 0, FBandH = 0;
+    int FWheelRemainder = 0;
+    bool FSyncingBars = false;
+    WindowId FMessageId = 0;
+    int FClipboardListener = 0;
+    bool FLayoutRestored = false;
 
     QWidget* MainClientPanel = nullptr;
     QWidget* EditPanel = nullptr;
@@ -254,27 +254,27 @@ private:
     EditorSurface* PositionBarImage = nullptr;
     QScrollBar* ScrollBarX = nullptr;
     QScrollBar* ScrollBarY = nullptr;
-    StatusPanels* StatusBar = nullptr;
-    QToolBar* NoteMapBar = nullptr;
-    QDockWidget* TrackEditor = nullptr;
-    std::unique_ptr<TTrackEditor> Tracks;
-    TTrackPanel* TrackPanel = nullptr;
-    QMenu* ViewMenu = nullptr;
+    StatusPanels* FStatusBar = nullptr;
+    QToolBar* FNoteMapBar = nullptr;
+    QDockWidget* FTrackEditor = nullptr;
+    std::unique_ptr<TTrackEditor> FTracks;
+    TTrackPanel* FTrackPanel = nullptr;
+    QMenu* FViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
-    EditorActions* CommandActions = nullptr;
+    EditorActions* FCommandActions = nullptr;
     void ConnectCommandHooks();
     // The note filter's rules and action, kept between its commands.
-    NENoteFilterSettings FilterSettings = ClearedFilterSettings();
-    // After Core: goes first, stopping the player this window owns.
-    std::unique_ptr<EditorPlaybackDriver> PlaybackView;
-    std::unique_ptr<TEditorTapping> TappingRuns;
+    NENoteFilterSettings FFilterSettings = ClearedFilterSettings();
+    // After FCore: goes first, stopping the player this window owns.
+    std::unique_ptr<EditorPlaybackDriver> FPlaybackView;
+    std::unique_ptr<TEditorTapping> FTappingRuns;
     void PlaybackChanged();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
     void ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind);
     // Note Map press (press true) and move events; the right press opens the bar's menu.
     void ForwardNoteMapMouse(QMouseEvent* event, bool press);
     void ShowNoteMapBarMenu(const QPoint& globalPos);
-    TNoteMapDrag NoteMapDrag;
+    TNoteMapDrag FNoteMapDrag;
 };
 
 // Opens a window on the document (not yet placed in the main window's area). Throws

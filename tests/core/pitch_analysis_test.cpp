@@ -81,7 +81,7 @@ struct SelSpecFixture {
 
 hguess Row(int16_t first) {
     hguess row;
-    for (int i = 0; i < AnalysisKeyCount; ++i) row[i] = static_cast<int16_t>(first + i);
+    for (int i = 0; i < KeyCount; ++i) row[i] = static_cast<int16_t>(first + i);
     return row;
 }
 
@@ -157,7 +157,7 @@ TEST(Guess, RowsWithOtherKeyRangesLandOnTheirKeys) {
     hfguess read;
     ASSERT_EQ(ReadError(f.Bytes(), read), "");
     ASSERT_EQ(read.Rows.size(), 2u);
-    for (int k = 0; k < AnalysisKeyCount; ++k) {
+    for (int k = 0; k < KeyCount; ++k) {
         const bool covered = k >= 24 && k <= 35;
         EXPECT_EQ(read.Rows[0][k], covered ? 5 : 0) << k;
         EXPECT_EQ(read.Rows[1][k], covered ? -9 : 0) << k;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "documents/ne_data.h"
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
@@ -240,6 +241,30 @@ TEST(MidiDocument, NoteEditorDocumentSavedToAMidiPathIsExported) {
     EXPECT_EQ(ReadFile(target), ExportBytes(*doc->Notes));
     EXPECT_EQ(doc->Path, (dir / "piece.vqe").string());
     EXPECT_EQ(doc->Saved, 1);
+}
+
+// The export pads or merges a short first bar as the general options say, for both documents.
+TEST(MidiDocument, BothDocumentsExportAShortFirstBarAsTheOptionSays) {
+    const fs::path dir = TempFolder("shortbar");
+    TPtr<TNotes> notes;
+    notes.Create();
+    for (uint32_t t : {0u, 5000u, 49100u, 93200u}) notes->Bars.AddBar(t, 4);
+    notes->AddNote(0, 5000, 36, 0, 255, 1, 1);
+    notes->AddNote(5000, 49100, 38, 0, 255, 1, 1);
+    ASSERT_NE(ExportBytes(*notes, 1), ExportBytes(*notes, 0));
+    const bool saved = GlobalGenData().PadShortFirstBar;
+    for (const bool pad : {true, false}) {
+        SCOPED_TRACE(pad ? "padded" : "merged");
+        GlobalGenData().PadShortFirstBar = pad;
+        TPtr<TMidData> midi = MakeMidData(TPtr<TGSData>(), notes, "Song");
+        midi->SaveToFile((dir / "midi.mid").string());
+        EXPECT_EQ(ReadFile(dir / "midi.mid"), ExportBytes(*notes, pad ? 1 : 0));
+        TPtr<TNEData> editor = NewComposition(10);
+        editor->Notes->Assign(*notes);
+        editor->SaveToFile((dir / "editor.mid").string());
+        EXPECT_EQ(ReadFile(dir / "editor.mid"), ExportBytes(*notes, pad ? 1 : 0));
+    }
+    GlobalGenData().PadShortFirstBar = saved;
 }
 
 }  // namespace
