@@ -31,8 +31,7 @@ inline TPtr<TNEData> MillionNoteDocument(uint32_t seed = 7, uint32_t tracks = 1)
 struct BenchEditor {
     explicit BenchEditor(TPtr<TNEData> doc, bool focusOnUndo = true) : Doc(std::move(doc)) {
         Options.FocusOnUndo = focusOnUndo;
-        Editor = std::make_unique<TNoteEditor>(Doc, nullptr);
-        Editor->EditorOptions = &Options;
+        Editor = std::make_unique<TNoteEditor>(Doc, nullptr, &Options);
         Editor->SetNoteAreaSize(1000, 672);
         Editor->InitEditor();
     }

@@ -42,8 +42,7 @@ struct Scene {
                                 static_cast<uint8_t>(track(rng)), 1);
         }
         Doc->UpdateLength();
-        Editor = std::make_unique<TNoteEditor>(Doc, &Window);
-        Editor->EditorOptions = &Options;
+        Editor = std::make_unique<TNoteEditor>(Doc, &Window, &Options);
         View = std::make_unique<TViewControl>(*Editor);
         Window.View = View.get();
         Editor->SetNoteAreaSize(Width, Height);

@@ -7,7 +7,7 @@
 namespace {
 
 bool CanBeginBand(const TNoteEditor& editor, uint8_t button, uint8_t shift) {
-    return editor.BusyState != 1 && editor.EditorMode == ModeEdit && button == ButtonLeft && (shift & LeftButton);
+    return !editor.IsPlaying() && editor.EditorMode == ModeEdit && button == ButtonLeft && (shift & LeftButton);
 }
 
 int32_t KeyRowsBottom(const TNoteEditor& editor) {
@@ -35,13 +35,12 @@ void TrackTimeLinePointer(TNoteEditor& editor, int32_t x) {
 void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t y) {
     TrackKeyboardPointer(editor, y);
     if (!CanBeginBand(editor, button, shift) || y >= KeyRowsBottom(editor)) return;
-    editor.BandOrigin = 1;
-    editor.BeginRubberBand(editor.XAtTime(0), y);
+    editor.BeginRubberBand(TBandOrigin::Keyboard, editor.XAtTime(0), y);
 }
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     TrackKeyboardPointer(editor, y);
-    if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return -1;
+    if (editor.EditorMode != ModeRubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
     editor.UpdateAutoScrollVertical();
@@ -53,7 +52,7 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
 
 void KeyboardMouseUp(TNoteEditor& editor) {
     LastPreviewedKey = 91;
-    if (editor.EditorMode != ModeRubberBand || editor.BandOrigin != 1) return;
+    if (editor.EditorMode != ModeRubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return;
     editor.FinishRubberBand();
     editor.InvalidateView();
     editor.RenderNoteMap();
@@ -74,21 +73,20 @@ void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
         editor.StartBarDrag(bar.Position);
         return;
     }
-    editor.BandOrigin = 2;
-    editor.BeginRubberBand(x, editor.YAtKey(0));
+    editor.BeginRubberBand(TBandOrigin::TimeLine, x, editor.YAtKey(0));
 }
 
 TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
     editor.State.TimeLineMoved = true;
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == ModeRubberBand && editor.BandOrigin == 2) {
+    if (editor.EditorMode == ModeRubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
         editor.DragRubberBand(x, editor.YAtKey(84), true, false);
         editor.UpdateAutoScrollHorizontal();
         return TEditorCursor::Default;
     }
     if (editor.EditorMode == ModeBarDrag) {
         editor.MoveDraggedBar(editor.TimeAtX(x));
-        return editor.BarAtLimit ? TEditorCursor::No : TEditorCursor::SizeWE;
+        return editor.BarDrag.AtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
     }
     TBar bar;
     editor.BarUnderMouseFound = editor.BarAtX(x, bar);
@@ -98,7 +96,7 @@ TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == ModeRubberBand && editor.BandOrigin == 2) {
+    if (editor.EditorMode == ModeRubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
         editor.FinishRubberBand();
         editor.InvalidateView();
         editor.RenderNoteMap();

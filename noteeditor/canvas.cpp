@@ -12,7 +12,7 @@ void TPixelImage::Fill(int x1, int y1, int x2, int y2, uint32_t pixel) {
 }
 
 void TMemoryImage::Resize(int width, int height) {
-    W = std::max(width, 0);
-    H = std::max(height, 0);
-    Pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+    FW = std::max(width, 0);
+    FH = std::max(height, 0);
+    FPixels.assign(static_cast<size_t>(FW) * static_cast<size_t>(FH), 0);
 }

@@ -38,17 +38,17 @@ class TMemoryImage : public TPixelImage {
 public:
     TMemoryImage() = default;
     TMemoryImage(int width, int height) { Resize(width, height); }
-    int Width() const override { return W; }
-    int Height() const override { return H; }
-    uint32_t* Row(int y) override { return Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(W); }
+    int Width() const override { return FW; }
+    int Height() const override { return FH; }
+    uint32_t* Row(int y) override { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FW); }
     const uint32_t* Row(int y) const override {
-        return Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(W);
+        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FW);
     }
     void Resize(int width, int height) override;
 
 private:
-    int W = 0, H = 0;
-    std::vector<uint32_t> Pixels;
+    int FW = 0, FH = 0;
+    std::vector<uint32_t> FPixels;
 };
 
 class Canvas {

@@ -15,18 +15,18 @@ void TNoteClipboard::Store(std::vector<TSimpleNote> notes, Edge left, Edge right
     ClipboardLeftEdge = left;
     ClipboardRightEdge = right;
     // A listener may unsubscribe (its window closing) while we walk: walk a copy.
-    auto listeners = Listeners;
+    auto listeners = FListeners;
     for (auto& [id, listener] : listeners)
         if (listener) listener();
 }
 
 int TNoteClipboard::Subscribe(std::function<void()> listener) {
-    Listeners.emplace_back(NextId, std::move(listener));
-    return NextId++;
+    FListeners.emplace_back(FNextId, std::move(listener));
+    return FNextId++;
 }
 
 void TNoteClipboard::Unsubscribe(int id) {
-    std::erase_if(Listeners, [id](const auto& l) { return l.first == id; });
+    std::erase_if(FListeners, [id](const auto& l) { return l.first == id; });
 }
 
 TNoteClipboard& GlobalNoteClipboard() {

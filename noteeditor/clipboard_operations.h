@@ -42,8 +42,8 @@ public:
     Edge ClipboardRightEdge;
 
 private:
-    std::vector<std::pair<int, std::function<void()>>> Listeners;
-    int NextId = 1;
+    std::vector<std::pair<int, std::function<void()>>> FListeners;
+    int FNextId = 1;
 };
 
 // The one clipboard of the program, created empty on first use.

@@ -116,10 +116,10 @@ bool TNEResize_Operation::Begin(int32_t grabTime) {
     TNoteGroup& g = State->Group();
     if (g.Order.empty()) return false;
     TNEOperation::Begin();
-    Edge = static_cast<uint8_t>(State->DragEdge());
-    if (Edge == 2) return false;
+    Edge = State->DragEdge();
+    if (Edge == TDragEdge::None) return false;
     const TSimpleNote* copy = g.Order.front();
-    GrabOffset = grabTime - static_cast<int32_t>(Edge == 1 ? copy->EndTime() : copy->Time());
+    GrabOffset = grabTime - static_cast<int32_t>(Edge == TDragEdge::End ? copy->EndTime() : copy->Time());
     return true;
 }
 
@@ -143,16 +143,16 @@ bool TNEResize_Operation::Apply() {
     t = std::min(std::max(t, State->FirstVisibleTime()), State->LastVisibleTime());
     const int32_t b = t - GrabOffset;
     bool accepted;
-    if (Edge == 0 && b > static_cast<int32_t>(copy.EndTime())) {
-        Edge = 1;
+    if (Edge == TDragEdge::Onset && b > static_cast<int32_t>(copy.EndTime())) {
+        Edge = TDragEdge::End;
         copy.SetStart(copy.EndTime());
         accepted = MoveEnd(copy, b);
-    } else if (Edge == 1 && b < static_cast<int32_t>(copy.Time())) {
-        Edge = 0;
+    } else if (Edge == TDragEdge::End && b < static_cast<int32_t>(copy.Time())) {
+        Edge = TDragEdge::Onset;
         copy.SetEnd(copy.Time());
         accepted = MoveOnset(copy, b);
     } else {
-        accepted = Edge == 0 ? MoveOnset(copy, b) : MoveEnd(copy, b);
+        accepted = Edge == TDragEdge::Onset ? MoveOnset(copy, b) : MoveEnd(copy, b);
     }
     if (accepted) {
         if (b < g.LeftEdge.Value()) g.LeftEdge.SetNote(&copy);
@@ -191,7 +191,7 @@ bool TNECreate_Operation::Begin() {
     g.SavedRightEdge = g.RightEdge;
     g.Reset();
     g.AddNewCopy(CreatedNote);
-    State->SetDragEdge(1);
+    State->SetDragEdge(TDragEdge::End);
     return Resize.Begin(t);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/note.h"
+#include "noteeditor/editor_modes.h"
 #include "noteeditor/note_group.h"
 
 class TNECurrentState;
@@ -61,7 +62,7 @@ public:
     bool Apply() override;
     void Commit() override;
 
-    uint8_t Edge = 2;  // 0 onset, 1 end, 2 none
+    TDragEdge Edge = TDragEdge::None;
     int32_t GrabOffset = 0;
 
 private:

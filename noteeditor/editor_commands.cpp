@@ -181,13 +181,13 @@ bool CheckedOf(CommandId id, const EditorStatus& s) {
     case C::NewNoteMode: return s.EditorMode == ModeNewNote;
     case C::PlayToolMode: return s.EditorMode == ModePlay;
     case C::GlueMode: return s.Glue;
-    case C::SimpleSelectionMode: return s.SelectionMode == 0;
+    case C::SimpleSelectionMode: return s.SelectionMode == TSelectionMode::Replace;
     case C::AddToSelectionMode:
-    case C::ToggleSelectionMode: return s.SelectionMode == 1;
+    case C::ToggleSelectionMode: return s.SelectionMode == TSelectionMode::Add;
     case C::PlayAll: return s.PlayState == 1;
     case C::PlayScreen: return s.PlayState == 2;
     case C::PlaySelected: return s.PlayState == 3;
-    case C::PlayStop: return s.BusyState != 1;
+    case C::PlayStop: return s.BusyState != TBusyState::Playing;
     case C::SetStartPlayModeAll: return s.StartPlayMode == 1;
     case C::SetStartPlayModeScreen: return s.StartPlayMode == 2;
     case C::SetStartPlayModeSelection: return s.StartPlayMode == 3;
@@ -232,7 +232,7 @@ bool OwnRule(CommandId id, const EditorStatus& s) {
     case C::NewNoteMode:
     case C::PlayToolMode:
     case C::ToggleSelectionMode: return idle;
-    case C::GlueMode: return s.BusyState == 0;
+    case C::GlueMode: return s.BusyState == TBusyState::Editing;
     case C::ResetSelection:
     case C::SelectionInverse: return s.Selected;
     case C::FilterSelectionSel: return idle && s.EditorMode == ModeEdit;
@@ -260,11 +260,11 @@ const CommandInfo* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-bool IsPlaying(const EditorStatus& s) { return s.BusyState == 1; }
+bool IsPlaying(const EditorStatus& s) { return s.BusyState == TBusyState::Playing; }
 
-bool IsActionListSuspended(uint8_t busyState, uint8_t editorMode, std::string* error) {
-    if (busyState == 1) return false;
-    if (busyState == 0) return editorMode == ModeRubberBand || editorMode == ModeNoteDrag || editorMode == ModeBarDrag;
+bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error) {
+    if (busyState == TBusyState::Playing) return false;
+    if (busyState == TBusyState::Editing) return editorMode == ModeRubberBand || editorMode == ModeNoteDrag || editorMode == ModeBarDrag;
     if (error) *error = "Unknown Mode.";
     return true;
 }
@@ -302,14 +302,14 @@ void FillCoreStatus(const TNoteEditor& e, EditorStatus& s) {
     s.SelectionMode = e.SelectionMode;
 }
 
-void SelectionModeToggle::Press(bool& armed, uint8_t& mode) {
+void SelectionModeToggle::Press(bool& armed, TSelectionMode& mode) {
     if (!armed) return;
     Previous = mode;
-    mode = mode == 0 ? 1 : 0;
+    mode = mode == TSelectionMode::Replace ? TSelectionMode::Add : TSelectionMode::Replace;
     armed = false;
 }
 
-void SelectionModeToggle::Release(bool& armed, uint8_t& mode) {
+void SelectionModeToggle::Release(bool& armed, TSelectionMode& mode) {
     if (armed) return;
     mode = Previous;
     armed = true;

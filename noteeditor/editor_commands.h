@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "noteeditor/editor_modes.h"
+
 class TNoteEditor;
 
 enum class CommandId : uint8_t {
@@ -66,7 +68,7 @@ const CommandInfo* FindCommand(const std::string& name);
 
 // Everything the rules read; filled from the editor in constant time (no walk of the selection).
 struct EditorStatus {
-    uint8_t BusyState = 0;  // 0 editing, 1 playing, other values are faults
+    TBusyState BusyState = TBusyState::Editing;  // other values are faults
     uint8_t EditorMode = 0;  // TEditorMode
     int PlayState = 0;       // 1 all, 2 screen, 3 selection, 6 stop, 0 ended
     bool CanUndo = false, CanRedo = false;
@@ -77,7 +79,7 @@ struct EditorStatus {
     bool SelectionHasWidth = false;  // the selection's left edge lies before its right edge
     int ZoomX = 4, KeyHeight = 8;
     bool Glue = false;
-    uint8_t SelectionMode = 0;  // 0 replace, 1 add
+    TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool Loop = false;
     uint8_t StartPlayMode = 1;  // 1 all, 2 screen, 3 selection
     uint8_t PlayType = 0;       // 0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI
@@ -103,7 +105,7 @@ bool IsPlaying(const EditorStatus& s);
 // The action list is suspended during the gestures (rubber band, note drag, bar drag) while
 // editing; while playing it is not. Any other busy state is a fault: the text "Unknown Mode." goes
 // to error (when given) and the list counts as suspended.
-bool IsActionListSuspended(uint8_t busyState, uint8_t editorMode, std::string* error = nullptr);
+bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error = nullptr);
 
 // The marks of one command. While the list is suspended no command is enabled.
 CommandMarks EvaluateCommand(CommandId id, const EditorStatus& s);
@@ -114,11 +116,11 @@ void FillCoreStatus(const TNoteEditor& editor, EditorStatus& s);
 // Holding Shift inverts the selection mode: the press toggles it once (the key's auto-repeat
 // finds the toggle disarmed), the release restores the mode from before and arms the toggle.
 struct SelectionModeToggle {
-    uint8_t Previous = 0;
-    void Press(bool& armed, uint8_t& mode);
-    void Release(bool& armed, uint8_t& mode);
+    TSelectionMode Previous = TSelectionMode::Replace;
+    void Press(bool& armed, TSelectionMode& mode);
+    void Release(bool& armed, TSelectionMode& mode);
     // The focus went elsewhere while Shift was held: the release will never come.
-    void FocusLost(bool& armed, uint8_t& mode) {
+    void FocusLost(bool& armed, TSelectionMode& mode) {
         if (!armed) Release(armed, mode);
     }
 };

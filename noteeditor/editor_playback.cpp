@@ -27,21 +27,21 @@ bool IsPlayable(const TNote* note) {
 
 TEditorPlayback::TEditorPlayback(TNoteEditor& editor, WindowId window, TEditorPlaybackPort& port,
                                  TNoteMIDIStream* preview)
-    : Editor(editor), Window(window), Port(port), Preview(preview) {
+    : FEditor(editor), FWindow(window), FPort(port), FPreview(preview) {
     // Another tool chosen while the Play tool scrubs: its notes stop.
-    Editor.LeavingPlayTool = [this] { EndScrub(); };
+    FEditor.LeavingPlayTool = [this] { EndScrub(); };
 }
 
 TEditorPlayback::~TEditorPlayback() {
-    Editor.LeavingPlayTool = nullptr;
-    if (ScrubActive && Preview)
-        for (const TSimpleNote& n : Sounding) Preview->StopNote(n);
-    if (MidiPlayer.Owner() == Window) MidiPlayer.Stop(Window);
+    FEditor.LeavingPlayTool = nullptr;
+    if (FScrubActive && FPreview)
+        for (const TSimpleNote& n : FSounding) FPreview->StopNote(n);
+    if (MidiPlayer.Owner() == FWindow) MidiPlayer.Stop(FWindow);
 }
 
-bool TEditorPlayback::IsPlaying() const { return Editor.IsPlaying(); }
+bool TEditorPlayback::IsPlaying() const { return FEditor.IsPlaying(); }
 
-bool TEditorPlayback::OwnsPlayer() const { return Window != 0 && MidiPlayer.Owner() == Window; }
+bool TEditorPlayback::OwnsPlayer() const { return FWindow != 0 && MidiPlayer.Owner() == FWindow; }
 
 bool TEditorPlayback::HasPlayableEvent(const TNotes& notes, uint32_t from, uint32_t to) {
     if (from > to) return false;
@@ -72,25 +72,25 @@ bool TEditorPlayback::SetPlayState(int state) {
             PlayState = PlayNone;
             return SetPlayState(current);
         }
-        SetBusyState(0);
+        SetBusyState(TBusyState::Editing);
         HidePosition();
         PlayState = PlayNone;
-        Port.PlayStateChanged();
+        FPort.PlayStateChanged();
         return true;
     case PlayStop:
         StopPlayback();
-        SetBusyState(0);
+        SetBusyState(TBusyState::Editing);
         PlayState = PlayNone;
         HidePosition();
-        Port.PlayStateChanged();
+        FPort.PlayStateChanged();
         return true;
     case PlayAllState:
     case PlayScreenState:
     case PlaySelectionState:
     case PlayFromScreenStartState:
-        SetBusyState(1);
+        SetBusyState(TBusyState::Playing);
         PlayState = static_cast<uint8_t>(state);
-        Port.PlayStateChanged();
+        FPort.PlayStateChanged();
         switch (state) {
         case PlayAllState: return PlayAll();
         case PlayScreenState: return PlayScreen();
@@ -110,21 +110,21 @@ bool TEditorPlayback::StartStop() {
     return SetPlayState(StartStopMode);
 }
 
-bool TEditorPlayback::PlayAll() { return PlayRange(0, Editor.PieceLength()); }
+bool TEditorPlayback::PlayAll() { return PlayRange(0, FEditor.PieceLength()); }
 
 bool TEditorPlayback::PlayScreen() {
-    return PlayRange(Editor.TimeAtX(0) + 1, Editor.TimeAtX(Editor.NoteAreaWidth()));
+    return PlayRange(FEditor.TimeAtX(0) + 1, FEditor.TimeAtX(FEditor.NoteAreaWidth()));
 }
 
-bool TEditorPlayback::PlayFromScreenStart() { return PlayRange(Editor.TimeAtX(0), Editor.PieceLength()); }
+bool TEditorPlayback::PlayFromScreenStart() { return PlayRange(FEditor.TimeAtX(0), FEditor.PieceLength()); }
 
 int TEditorPlayback::SpeedOfPlayType() const { return PlayType == PlayTypeSlow ? SlowPlaySpeed() : 100; }
 
 bool TEditorPlayback::PlayRange(int32_t from, int32_t to) {
     bool started = false;
     if (PlayType > PlayTypeSlow) {
-        Editor.WindowPort().ReportInternalError("Bad Play Mode");
-    } else if (HasPlayableEvent(Editor.Notes(), uint32_t(std::max(from, 0)), uint32_t(std::max(to, 0)))) {
+        FEditor.WindowPort().ReportInternalError("Bad Play Mode");
+    } else if (HasPlayableEvent(FEditor.Notes(), uint32_t(std::max(from, 0)), uint32_t(std::max(to, 0)))) {
         // Only an event inside the range makes the player sound something; a range inside one
         // long note would end at once and, with loop on, replay without end.
         started = StartPlayback(from, to, SpeedOfPlayType());
@@ -134,36 +134,36 @@ bool TEditorPlayback::PlayRange(int32_t from, int32_t to) {
 }
 
 void TEditorPlayback::PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs, uint32_t toMs, int speed) {
-    MidiPlayer.Prepare(Window, notes, speed, true);
+    MidiPlayer.Prepare(FWindow, notes, speed, true);
     Session = MidiPlayer.Session();
-    MidiPlayer.SetRangeStart(Window, fromMs);
-    MidiPlayer.SetRangeEnd(Window, toMs);
-    MidiPlayer.Seek(Window, fromMs);
+    MidiPlayer.SetRangeStart(FWindow, fromMs);
+    MidiPlayer.SetRangeEnd(FWindow, toMs);
+    MidiPlayer.Seek(FWindow, fromMs);
 }
 
 bool TEditorPlayback::StartPlayback(int32_t from, int32_t to, int speed) {
-    return StartPlaybackOf(Editor.Document->Notes, from, to, speed);
+    return StartPlaybackOf(FEditor.Document->Notes, from, to, speed);
 }
 
 bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to, int speed) {
     try {
         PrepareMidiOut(notes, MsOfSamples(from), MsOfSamples(to), speed);
         ScrollIntoView(from);
-        MidiPlayer.Start(Window);
+        MidiPlayer.Start(FWindow);
         PlayPosTimerEnabled = true;
-        Port.StartPlayPosTimer();
-        Editor.UpdateCursor();
+        FPort.StartPlayPosTimer();
+        FEditor.UpdateCursor();
         return true;
     } catch (const std::exception& e) {
-        Port.ShowPlayError(ErrorCaption, e.what());
+        FPort.ShowPlayError(ErrorCaption, e.what());
     } catch (...) {
-        Port.ShowPlayError(ErrorCaption, "Unknown Error");
+        FPort.ShowPlayError(ErrorCaption, "Unknown Error");
     }
     return false;
 }
 
 bool TEditorPlayback::PlaySelection() {
-    if ((!Editor.Group.Empty() || Editor.Group.LeftEdge.Value() != Editor.Group.RightEdge.Value()) &&
+    if ((!FEditor.Group.Empty() || FEditor.Group.LeftEdge.Value() != FEditor.Group.RightEdge.Value()) &&
         PlaySelectedNotes())
         return true;
     SetPlayState(PlayStop);
@@ -171,11 +171,11 @@ bool TEditorPlayback::PlaySelection() {
 }
 
 bool TEditorPlayback::PlaySelectedNotes() {
-    if (Editor.Group.Empty()) return false;
+    if (FEditor.Group.Empty()) return false;
     auto copy = TPtr<TNotes>::Make();
     bool any = false;
     uint32_t start = UINT32_MAX;
-    for (const auto& [key, entry] : Editor.Group.Copies) {
+    for (const auto& [key, entry] : FEditor.Group.Copies) {
         // A copy marked deleted is on its way out of the document: it must not sound.
         if (entry.Copy.HasAnyFlag(TNoteFlags::Deleted)) continue;
         copy->AddNoteCopy(entry.Copy);
@@ -183,19 +183,19 @@ bool TEditorPlayback::PlaySelectedNotes() {
         any = true;
     }
     if (!any) return false;
-    const uint32_t length = uint32_t(std::max(Editor.PieceLength(), 0));
+    const uint32_t length = uint32_t(std::max(FEditor.PieceLength(), 0));
     if (!HasPlayableEvent(*copy, start, std::max(length, copy->EndTime()))) return false;
-    SelectionCopy = copy;
+    FSelectionCopy = copy;
     return StartPlaybackOf(copy, int32_t(start), int32_t(std::max(length, copy->EndTime())), SpeedOfPlayType());
 }
 
 void TEditorPlayback::StopPlayback() {
     PlayPosTimerEnabled = false;
-    Port.StopPlayPosTimer();
+    FPort.StopPlayPosTimer();
     if (IsPlaying() && PlayState != PlayNone) {
-        if (MidiPlayer.Owner() == Window) ShowPlayerPosition();
-        MidiPlayer.Stop(Window);
-        Editor.UpdateCursor();
+        if (MidiPlayer.Owner() == FWindow) ShowPlayerPosition();
+        MidiPlayer.Stop(FWindow);
+        FEditor.UpdateCursor();
     }
 }
 
@@ -203,46 +203,46 @@ void TEditorPlayback::SetPlayType(uint8_t type) {
     const uint8_t previous = PlayState;
     if (previous != PlayNone) SetPlayState(PlayStop);
     PlayType = type;
-    Port.PlayStateChanged();
+    FPort.PlayStateChanged();
     if (previous != PlayNone) SetPlayState(previous);
 }
 
 bool TEditorPlayback::SelectStartPlayMode(uint8_t mode) {
     if (IsPlaying() && !SetPlayState(mode)) return false;
     StartStopMode = mode;
-    Port.PlayStateChanged();
+    FPort.PlayStateChanged();
     return true;
 }
 
-void TEditorPlayback::SetBusyState(uint8_t state) {
-    if (state == 1 && ScrubActive) EndScrub();
-    Editor.PendingDrag = false;
-    if (state == Editor.BusyState) return;
-    Editor.SetBusyState(state);
-    Port.PlayStateChanged();
+void TEditorPlayback::SetBusyState(TBusyState state) {
+    if (state == TBusyState::Playing && FScrubActive) EndScrub();
+    FEditor.PendingDrag = false;
+    if (state == FEditor.BusyState) return;
+    FEditor.SetBusyState(state);
+    FPort.PlayStateChanged();
 }
 
 // ---------------------------------------------------------------- position
 
 void TEditorPlayback::SetStartPlayPositionAt(int32_t x) {
-    StartPlayPosition = std::clamp(Editor.TimeAtX(x), 0, std::max(Editor.PieceLength(), 0));
-    Port.ShowStartPlayPosition(StartPlayPosition);
+    StartPlayPosition = std::clamp(FEditor.TimeAtX(x), 0, std::max(FEditor.PieceLength(), 0));
+    FPort.ShowStartPlayPosition(StartPlayPosition);
 }
 
 void TEditorPlayback::ScrollIntoView(int32_t time) {
-    if (Editor.IsTimeVisible(time)) return;
-    Editor.ScrollTo(static_cast<int32_t>(time / Editor.Unit), Editor.State.ScrollY);
+    if (FEditor.IsTimeVisible(time)) return;
+    FEditor.ScrollTo(static_cast<int32_t>(time / FEditor.Unit), FEditor.State.ScrollY);
 }
 
 void TEditorPlayback::ShowPosition(int32_t time) {
     PlayPosition = time;
-    Port.ShowPlayPosition(time);
+    FPort.ShowPlayPosition(time);
 }
 
 void TEditorPlayback::HidePosition() {
     if (PlayPosition < 0) return;
     PlayPosition = -1;
-    Port.HidePlayPosition();
+    FPort.HidePlayPosition();
 }
 
 void TEditorPlayback::ShowPlayerPosition() {
@@ -253,15 +253,15 @@ void TEditorPlayback::ShowPlayerPosition() {
 }
 
 void TEditorPlayback::UpdatePlayPosition() {
-    if (!IsPlaying() || MidiPlayer.Owner() != Window) return;
+    if (!IsPlaying() || MidiPlayer.Owner() != FWindow) return;
     MidiPlayer.Player().UpdatePosition();
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
     const auto time = static_cast<int32_t>(uint64_t(player.Position()) * 1000u / base * SampleRate / 1000u);
-    if (PlayState != PlayScreenState && !Editor.IsTimeVisible(time)) {
+    if (PlayState != PlayScreenState && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
-        const int32_t left = Editor.TimeAtX(Editor.XAtTime(time) - Editor.NoteAreaWidth() / 10);
-        Editor.ScrollTo(static_cast<int32_t>(std::max(left, 0) / Editor.Unit), Editor.State.ScrollY);
+        const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);
+        FEditor.ScrollTo(static_cast<int32_t>(std::max(left, 0) / FEditor.Unit), FEditor.State.ScrollY);
     }
     ShowPosition(time);
 }
@@ -292,18 +292,18 @@ std::string SelectPlaybackDevice(const std::string& name) {
 // ---------------------------------------------------------------- the Play tool
 
 void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
-    if (Editor.EditorMode != ModePlay || IsPlaying() || !Editor.IsMouseInNoteArea()) return;
+    if (FEditor.EditorMode != ModePlay || IsPlaying() || !FEditor.IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         EndScrub();
         return;
     }
     if (button != ButtonLeft || (shift & (AltKey | CtrlKey))) return;
-    BeginScrub(Editor.TimeAtX(x));
+    BeginScrub(FEditor.TimeAtX(x));
 }
 
 void TEditorPlayback::PlayToolMove(uint8_t shift, int32_t x) {
-    if (Editor.EditorMode != ModePlay || IsPlaying() || !(shift & LeftButton)) return;
-    Scrub(Editor.TimeAtX(x));
+    if (FEditor.EditorMode != ModePlay || IsPlaying() || !(shift & LeftButton)) return;
+    Scrub(FEditor.TimeAtX(x));
 }
 
 void TEditorPlayback::PlayToolRelease(uint8_t button) {
@@ -311,49 +311,49 @@ void TEditorPlayback::PlayToolRelease(uint8_t button) {
 }
 
 void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
-    if (!Preview) return;
+    if (!FPreview) return;
     TSimpleNote value;
     value.Assign(note);
-    Preview->PlayNote(value);
+    FPreview->PlayNote(value);
 }
 
 void TEditorPlayback::PreviewKey(int key) {
     TSimpleNote note;
-    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, TopKey)), -1548, Editor.DefaultNote.Patch,
-              Editor.DefaultNote.Track, Editor.DefaultNote.Channel);
+    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, TopKey)), -1548, FEditor.DefaultNote.Patch,
+              FEditor.DefaultNote.Track, FEditor.DefaultNote.Channel);
     note.SetFlagWord(TNoteFlags::DefaultFlags);
     PreviewNote(note);
 }
 
 void TEditorPlayback::CtrlPressPreview(uint8_t button, uint8_t shift) {
     if (button != ButtonLeft || !(shift & CtrlKey) || (shift & AltKey) || IsPlaying()) return;
-    if (!Editor.IsMouseInNoteArea()) return;
-    if (TNote* n = Editor.State.NoteUnderMouse) PreviewNote(*n);
+    if (!FEditor.IsMouseInNoteArea()) return;
+    if (TNote* n = FEditor.State.NoteUnderMouse) PreviewNote(*n);
 }
 
 void TEditorPlayback::ContinueScrubAfterScroll() {
-    if (ScrubActive) Scrub(Editor.TimeAtX(Editor.State.MouseX));
+    if (FScrubActive) Scrub(FEditor.TimeAtX(FEditor.State.MouseX));
 }
 
 void TEditorPlayback::BeginScrub(int32_t time) {
-    ScrubActive = true;
-    ScrubLastTime = time;
+    FScrubActive = true;
+    FScrubLastTime = time;
     Scrub(time);
 }
 
 void TEditorPlayback::Scrub(int32_t time) {
-    if (!ScrubActive) return;
-    time = std::clamp(time, Editor.TimeAtX(7), std::max(Editor.TimeAtX(7), Editor.TimeAtX(Editor.NoteAreaWidth() - 7)));
-    const int32_t last = ScrubLastTime;
+    if (!FScrubActive) return;
+    time = std::clamp(time, FEditor.TimeAtX(7), std::max(FEditor.TimeAtX(7), FEditor.TimeAtX(FEditor.NoteAreaWidth() - 7)));
+    const int32_t last = FScrubLastTime;
     TNoteArray candidates;
-    Editor.Notes().CollectNotes(candidates, uint32_t(std::max(std::min(last, time), 0)),
+    FEditor.Notes().CollectNotes(candidates, uint32_t(std::max(std::min(last, time), 0)),
                                 uint32_t(std::max(std::max(last, time), 0)));
     std::vector<TSimpleNote> now;
     std::vector<uint64_t> keys;
     std::sort(candidates.begin(), candidates.end(),
               [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
     for (TNote* n : candidates) {
-        if (!n->HasFlags(TNoteFlags::Visible) || !Editor.IsKeyVisible(n->Key)) continue;
+        if (!n->HasFlags(TNoteFlags::Visible) || !FEditor.IsKeyVisible(n->Key)) continue;
         const auto s = int64_t(n->Time()), e = int64_t(n->EndTime());
         if ((s < time && e > last) || (s < last && e > time)) {
             TSimpleNote value;
@@ -362,26 +362,26 @@ void TEditorPlayback::Scrub(int32_t time) {
             keys.push_back(n->Serial());
         }
     }
-    if (Preview) {
-        for (std::size_t i = 0; i < SoundingKeys.size(); ++i)
-            if (!std::binary_search(keys.begin(), keys.end(), SoundingKeys[i])) Preview->StopNote(Sounding[i]);
+    if (FPreview) {
+        for (std::size_t i = 0; i < FSoundingKeys.size(); ++i)
+            if (!std::binary_search(keys.begin(), keys.end(), FSoundingKeys[i])) FPreview->StopNote(FSounding[i]);
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!std::binary_search(SoundingKeys.begin(), SoundingKeys.end(), keys[i])) Preview->StartNote(now[i]);
+            if (!std::binary_search(FSoundingKeys.begin(), FSoundingKeys.end(), keys[i])) FPreview->StartNote(now[i]);
     }
-    Sounding = std::move(now);
-    SoundingKeys = std::move(keys);
-    ScrubLastTime = time;
+    FSounding = std::move(now);
+    FSoundingKeys = std::move(keys);
+    FScrubLastTime = time;
     ShowPosition(time);
-    Editor.UpdateAutoScroll();
+    FEditor.UpdateAutoScroll();
 }
 
 void TEditorPlayback::EndScrub() {
-    if (!ScrubActive) return;
-    ScrubActive = false;
+    if (!FScrubActive) return;
+    FScrubActive = false;
     HidePosition();
-    Editor.StopAutoScroll();
-    if (Preview)
-        for (const TSimpleNote& n : Sounding) Preview->StopNote(n);
-    Sounding.clear();
-    SoundingKeys.clear();
+    FEditor.StopAutoScroll();
+    if (FPreview)
+        for (const TSimpleNote& n : FSounding) FPreview->StopNote(n);
+    FSounding.clear();
+    FSoundingKeys.clear();
 }

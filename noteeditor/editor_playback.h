@@ -13,6 +13,7 @@
 
 #include "core/note_container.h"
 #include "core/shared_ptr.h"
+#include "noteeditor/editor_modes.h"
 #include "platform/window_messages.h"
 
 class TNoteEditor;
@@ -84,9 +85,8 @@ public:
     // Whether this window owns the global player now.
     bool OwnsPlayer() const;
 
-    // Busy state 0 editing, 1 playing: entering 1 ends a Play-tool scrub and, like any change,
-    // forgets a pending drag.
-    void SetBusyState(uint8_t state);
+    // Entering Playing ends a Play-tool scrub and, like any change, forgets a pending drag.
+    void SetBusyState(TBusyState state);
 
     // --- the position display (every 50 ms while playing) ---
     // While the tapping tool runs, the line moves only when the tool shows the position.
@@ -120,8 +120,8 @@ public:
     void BeginScrub(int32_t time);
     void Scrub(int32_t time);
     void EndScrub();
-    bool IsScrubbing() const { return ScrubActive; }
-    const std::vector<TSimpleNote>& ScrubNotes() const { return Sounding; }
+    bool IsScrubbing() const { return FScrubActive; }
+    const std::vector<TSimpleNote>& ScrubNotes() const { return FSounding; }
 
     // Whether an event (start or end) of a note the player sounds lies in from..to.
     static bool HasPlayableEvent(const TNotes& notes, uint32_t from, uint32_t to);
@@ -152,16 +152,16 @@ private:
     void ScrollIntoView(int32_t time);
     int SpeedOfPlayType() const;
 
-    TNoteEditor& Editor;
-    WindowId Window;
-    TEditorPlaybackPort& Port;
-    TNoteMIDIStream* Preview;
+    TNoteEditor& FEditor;
+    WindowId FWindow;
+    TEditorPlaybackPort& FPort;
+    TNoteMIDIStream* FPreview;
     // Play Selection plays this copy; it lives as long as the player may read it.
-    TPtr<TNotes> SelectionCopy;
-    bool ScrubActive = false;
-    int32_t ScrubLastTime = 0;
-    std::vector<TSimpleNote> Sounding;  // ordered by note identity
-    std::vector<uint64_t> SoundingKeys;
+    TPtr<TNotes> FSelectionCopy;
+    bool FScrubActive = false;
+    int32_t FScrubLastTime = 0;
+    std::vector<TSimpleNote> FSounding;  // ordered by note identity
+    std::vector<uint64_t> FSoundingKeys;
 };
 
 // Selects the player's output device. When it fails while a window plays, that window gets the

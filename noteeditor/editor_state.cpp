@@ -5,29 +5,6 @@
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 
-generalizator<TSimpleNote, uint32_t> MakeLongAttributes() {
-    using P = set_get_pair<TSimpleNote, uint32_t>;
-    return generalizator<TSimpleNote, uint32_t>({
-        P{[](TSimpleNote& n, uint32_t v) { n.SetTime(v); }, [](const TSimpleNote& n) { return n.Time(); }},
-        P{[](TSimpleNote& n, uint32_t v) { n.SetEnd(n.OnsetTime() + v); },
-          [](const TSimpleNote& n) { return n.Length(); }},
-        P{[](TSimpleNote& n, uint32_t v) { n.Level = static_cast<int32_t>(v); },
-          [](const TSimpleNote& n) { return static_cast<uint32_t>(n.Level); }},
-    });
-}
-
-generalizator<TSimpleNote, uint8_t> MakeByteAttributes() {
-    using P = set_get_pair<TSimpleNote, uint8_t>;
-    return generalizator<TSimpleNote, uint8_t>({
-        P{[](TSimpleNote& n, uint8_t v) { n.SetKey(v); }, [](const TSimpleNote& n) { return n.Key; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.Channel = v; }, [](const TSimpleNote& n) { return n.Channel; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.SetTrack(v); }, [](const TSimpleNote& n) { return n.Track; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.Program = v; }, [](const TSimpleNote& n) { return n.Program; }},
-    });
-}
-
-int32_t LevelFromVelocity(int velocity) { return (velocity * 693 - 88026) / 30; }
-
 TNECurrentState::TNECurrentState(TNoteEditor* editor)
     : LongAttributes(MakeLongAttributes()), ByteAttributes(MakeByteAttributes()), Editor(editor) {}
 
@@ -48,25 +25,25 @@ bool TNECurrentState::IsNearPressTime() const {
     return std::abs(static_cast<int64_t>(Editor->TimeAtX(MouseX)) - PressTime) < 10;
 }
 
-int TNECurrentState::DragEdge() const {
+TDragEdge TNECurrentState::DragEdge() const {
     switch (Editor->DragKind) {
-    case DragOnset: return 0;
-    case DragEnd: return 1;
-    default: return 2;
+    case DragOnset: return TDragEdge::Onset;
+    case DragEnd: return TDragEdge::End;
+    default: return TDragEdge::None;
     }
 }
 
-void TNECurrentState::SetDragEdge(int edge) const {
+void TNECurrentState::SetDragEdge(TDragEdge edge) const {
     switch (edge) {
-    case 0:
+    case TDragEdge::Onset:
         Editor->SetEditorMode(ModeNoteDrag);
         Editor->DragKind = DragOnset;
         break;
-    case 1:
+    case TDragEdge::End:
         Editor->SetEditorMode(ModeNoteDrag);
         Editor->DragKind = DragEnd;
         break;
-    case 2:
+    case TDragEdge::None:
         Editor->RestoreEditorMode();
         break;
     default:

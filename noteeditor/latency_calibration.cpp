@@ -57,27 +57,27 @@ bool ComputeLatency(const std::vector<int32_t>& taps, double& mean, double& vari
 }
 
 TLatencyCalibration::~TLatencyCalibration() {
-    if (Running) Stop();
+    if (FRunning) Stop();
 }
 
 void TLatencyCalibration::Start() {
-    if (!Track) Track = BuildClickTrack();
-    Running = false;
-    MidiPlayer.PrepareNormalSpeed(Window, Track, false);
-    Session = MidiPlayer.Session();
+    if (!FTrack) FTrack = BuildClickTrack();
+    FRunning = false;
+    MidiPlayer.PrepareNormalSpeed(FWindow, FTrack, false);
+    FSession = MidiPlayer.Session();
     FTaps.clear();
-    Mean = Variance = 0;
-    Success = false;
-    Running = true;
+    FMean = FVariance = 0;
+    FSuccess = false;
+    FRunning = true;
 }
 
 void TLatencyCalibration::Stop() {
-    MidiPlayer.Stop(Window);
-    Running = false;
+    MidiPlayer.Stop(FWindow);
+    FRunning = false;
 }
 
 bool TLatencyCalibration::RecordTap(int32_t& offset) {
-    if (!Running || MidiPlayer.Owner() != Window) return false;
+    if (!FRunning || MidiPlayer.Owner() != FWindow) return false;
     TNotesPlayer& player = MidiPlayer.Player();
     player.UpdatePosition();
     const uint32_t base = std::max(player.TimeBase(), 1u);
@@ -91,13 +91,13 @@ bool TLatencyCalibration::HandleMessage(const WindowMessage& message) {
     if (message.message != WM_MIDI_PLAY_END && message.message != WM_MIDI_OUT_TAKEN) return false;
     // A stopped measurement computes nothing, and a late message of an earlier play must not end
     // the one that runs now.
-    if (!Running || uint32_t(message.lParam) != Session) return false;
+    if (!FRunning || uint32_t(message.lParam) != FSession) return false;
     Finish();
     return true;
 }
 
 bool TLatencyCalibration::Finish() {
     Stop();
-    Success = ComputeLatency(FTaps, Mean, Variance);
-    return Success;
+    FSuccess = ComputeLatency(FTaps, FMean, FVariance);
+    return FSuccess;
 }

@@ -32,7 +32,7 @@ public:
     static constexpr std::size_t DroppedTaps = 5;
     static constexpr double MaxVariance = 169;
 
-    explicit TLatencyCalibration(WindowId window) : Window(window) {}
+    explicit TLatencyCalibration(WindowId window) : FWindow(window) {}
     ~TLatencyCalibration();
     TLatencyCalibration(const TLatencyCalibration&) = delete;
     TLatencyCalibration& operator=(const TLatencyCalibration&) = delete;
@@ -51,22 +51,22 @@ public:
     // Stops and computes.
     bool Finish();
 
-    bool IsRunning() const { return Running; }
-    bool Succeeded() const { return Success; }
+    bool IsRunning() const { return FRunning; }
+    bool Succeeded() const { return FSuccess; }
     // The latency found: the mean truncated toward zero.
-    int Latency() const { return static_cast<int>(Mean); }
+    int Latency() const { return static_cast<int>(FMean); }
     const std::vector<int32_t>& Taps() const { return FTaps; }
-    double MeanValue() const { return Mean; }
-    double VarianceValue() const { return Variance; }
-    const TPtr<TNotes>& ClickTrack() const { return Track; }
+    double MeanValue() const { return FMean; }
+    double VarianceValue() const { return FVariance; }
+    const TPtr<TNotes>& ClickTrack() const { return FTrack; }
 
 private:
-    WindowId Window;
-    TPtr<TNotes> Track;
+    WindowId FWindow;
+    TPtr<TNotes> FTrack;
     std::vector<int32_t> FTaps;
-    double Mean = 0;
-    double Variance = 0;
-    bool Running = false;
-    bool Success = false;
-    uint32_t Session = 0;
+    double FMean = 0;
+    double FVariance = 0;
+    bool FRunning = false;
+    bool FSuccess = false;
+    uint32_t FSession = 0;
 };

@@ -1,8 +1,11 @@
 #include "noteeditor/note_area_painting.h"
 
 #include <algorithm>
+#include <cassert>
+#include <vector>
 
 #include "documents/ne_data.h"
+#include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "noteeditor/note_group.h"
 
@@ -28,6 +31,51 @@ void DrawOneNote(Canvas& c, const TSimpleNote& n, const TNotePaintInput& in, boo
         if (fill) c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::MutedNoteBackground));
         DrawMutedNoteRectangle(c, x1, y1, x2, y2, w);
     }
+}
+
+#ifndef NDEBUG
+// What the note area shows of a note.
+bool SameLook(const TSimpleNote& a, const TSimpleNote& b) {
+    return a.Time() == b.Time() && a.EndTime() == b.EndTime() && a.Key == b.Key && a.Track == b.Track &&
+           a.HasFlags(TNoteFlags::Sound) == b.HasFlags(TNoteFlags::Sound);
+}
+#endif
+
+// Below this many copies the walk of all of them costs less than finding the notes in view.
+constexpr std::size_t WalkedSelection = 1024;
+
+// The selected copies in view in selection order, as the selected notes in view (equal to
+// them): a paint of a large selection then never walks every copy. False where the group cannot
+// vouch for its copies, or without the document's notes.
+bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNote*>& out) {
+    const TNoteGroup& group = *in.Group;
+    if (!in.AllNotes || group.Size() <= WalkedSelection) return false;
+    const TNoteGroup::NoteOrder order = group.CopiesAsNotes();
+    if (order == TNoteGroup::NoteOrder::None) return false;
+    const TViewGeometry& g = *in.Geometry;
+    // From one sample before the view: a note ending where the view starts still touches it.
+    const uint32_t from = g.FirstTime();
+    TNoteArray found;
+    in.AllNotes->CollectNotes(found, from > 0 ? from - 1 : 0, g.EndTime());
+    std::erase_if(found, [&](const TNote* n) {
+        return !n->HasFlags(TNoteFlags::Selected) || !n->HasFlags(TNoteFlags::Visible) || !OverlapsView(*n, g);
+    });
+    if (order == TNoteGroup::NoteOrder::ByStart)
+        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+    else if (order == TNoteGroup::NoteOrder::ByIdentity)
+        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    else
+        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() > b->Serial(); });
+    out.assign(found.begin(), found.end());
+#ifndef NDEBUG
+    // The walk this saves finds the same.
+    std::vector<const TSimpleNote*> walked;
+    for (const TSimpleNote* copy : group.Order.Items())
+        if (copy->HasFlags(TNoteFlags::Visible) && OverlapsView(*copy, g)) walked.push_back(copy);
+    assert(std::equal(out.begin(), out.end(), walked.begin(), walked.end(),
+                      [](const TSimpleNote* a, const TSimpleNote* b) { return SameLook(*a, *b); }));
+#endif
+    return true;
 }
 
 }  // namespace
@@ -128,8 +176,12 @@ void DrawNotes(Canvas& c, const TNotePaintInput& in, bool fill, bool withSelecti
     }
     if (!withSelection || !in.Group) return;
     const uint32_t selected = in.Colors->Sheet.Color(NEColorSheet::SelectedNotes);
-    for (const TSimpleNote* copy : in.Group->Order) {
-        if (!copy->HasFlags(TNoteFlags::Visible) || !OverlapsView(*copy, g)) continue;
+    std::vector<const TSimpleNote*> inView;
+    if (!SelectedNotesInView(in, inView)) {
+        for (const TSimpleNote* copy : in.Group->Order.Items())
+            if (copy->HasFlags(TNoteFlags::Visible) && OverlapsView(*copy, g)) inView.push_back(copy);
+    }
+    for (const TSimpleNote* copy : inView) {
         c.SetPenColor(selected);
         DrawOneNote(c, *copy, in, fill, w);
     }

@@ -15,6 +15,7 @@
 
 class hfguess;
 class TNoteGroup;
+class TNotes;
 
 void DrawNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w);
 void DrawMutedNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w);
@@ -44,6 +45,9 @@ struct TNotePaintInput {
     const TNoteArray* VisibleNotes = nullptr;
     const TNoteGroup* Group = nullptr;  // null: without the selection
     bool ThickBorder = true;
+    // The document's notes: with them a large selection's copies in view are found through the
+    // notes in view (while its copies are their notes' values) instead of a walk of every copy.
+    const TNotes* AllNotes = nullptr;
 };
 // The notes of the view that are visible and not selected, then the selected copies in
 // selection order in the Selected Notes colour.

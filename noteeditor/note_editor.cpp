@@ -5,13 +5,14 @@
 #include <cstdlib>
 
 #include "core/note_container.h"
+#include "noteeditor/bar_processor.h"
 
-TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window)
+TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions)
     : UndoManager(),
       NoteProcessor(&Group, &State, &UndoManager),
       State(this),
       Document(std::move(document)),
-      EditorOptions(&GlobalGenData().EditorOptions),
+      EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
@@ -29,7 +30,7 @@ void TNoteEditor::InitEditor() {
     State.ZoomX = 4;
     State.KeyHeight = 8;
     State.RenderedWidth = 0;
-    SelectionMode = 0;
+    SelectionMode = TSelectionMode::Replace;
     EditorMode = ModeEdit;
     PreviousEditorMode = ModeEdit;
     GlueMode = false;
@@ -39,7 +40,7 @@ void TNoteEditor::InitEditor() {
     UpdateScrollBars();
 }
 
-void TNoteEditor::SetBusyState(uint8_t state) {
+void TNoteEditor::SetBusyState(TBusyState state) {
     if (state == BusyState) return;
     BusyState = state;
     PendingDrag = false;
@@ -145,7 +146,7 @@ void TNoteEditor::UpdateScrollBars() {
 void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == ModeRubberBand) DragRubberBand(BandEndX, BandEndY, false, false);
+    if (EditorMode == ModeRubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
     if (EditorMode == ModeBarDrag) BarDragAtMouse();
 }
 
@@ -453,7 +454,7 @@ void TNoteEditor::ClearUndoHistories() {
 void TNoteEditor::ClickSelect() {
     TNote* n = State.NoteUnderMouse;
     if (!n || n->HasFlags(TNoteFlags::Selected)) return;
-    if (SelectionMode == 0) Group.Reset();
+    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
     Group.AddNote(n);
     FWindow->RefreshTrackPanel();
     InvalidateView();
@@ -493,7 +494,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     State.MouseX = x;
     State.MouseY = y;
     UpdateCursor();
-    if (BusyState == 1 || !IsMouseInNoteArea()) return;
+    if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         if (EditorMode != ModeEdit) FinishGesture(true);
         else ClickSelect();
@@ -528,7 +529,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
 void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     State.MouseX = x;
     State.MouseY = y;
-    if (BusyState == 1) return;
+    if (IsPlaying()) return;
     // A pending drag starts only while the left button is still held; a move without it means
     // the button went up unseen, and the press is over.
     if (PendingDrag && !(shift & LeftButton)) PendingDrag = false;
@@ -563,7 +564,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
 }
 
 void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
-    if (button != ButtonLeft || BusyState == 1) return;
+    if (button != ButtonLeft || IsPlaying()) return;
     State.MouseX = x;
     State.MouseY = y;
     const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == ModeEdit;
@@ -590,7 +591,7 @@ void TNoteEditor::FinishGesture(bool click) {
             if (!n) {
                 SelectNone();
             } else if (n->HasFlags(TNoteFlags::Selected)) {
-                if (SelectionMode == 0) {
+                if (SelectionMode == TSelectionMode::Replace) {
                     Group.Reset();
                     Group.AddNote(n);
                 } else if (!NoteUnselectedAtPress) {
@@ -616,38 +617,28 @@ void TNoteEditor::FinishGesture(bool click) {
 
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     SetEditorMode(ModeRubberBand);
-    BandAnchorKey = KeyAtY(y);
-    BandAnchorTime = TimeAtX(x);
+    Band.Begin(TimeAtX(x), KeyAtY(y), x, y);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
-    if (BandOrigin == 1) {
-        Group.LeftEdge.SetTime(0);
-        Group.RightEdge.SetTime(PieceLength());
-    } else if (BandOrigin == 2) {
-        Group.LeftEdge.SetTime(BandAnchorTime);
-        Group.RightEdge.SetTime(BandAnchorTime);
-    }
-    BandEndX = x;
-    BandEndY = y;
+    Band.SetEdgesAtBegin(Group, PieceLength());
     FWindow->ShowRubberBand(x, y, 0, 0);
+}
+
+void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
+    Band.RecordOrigin(origin);
+    BeginRubberBand(x, y);
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
     if (EditorMode != ModeRubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
-    const int32_t left = XAtTime(BandAnchorTime);
-    const int32_t top = YAtKey(BandAnchorKey);
+    const int32_t left = XAtTime(Band.AnchorTime());
+    const int32_t top = YAtKey(Band.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
     if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * State.KeyHeight));
-    // A keyboard band keeps its edges at 0 and the piece length.
-    if (BandOrigin != 1) {
-        const int32_t t = TimeAtX(x);
-        Group.LeftEdge.SetTime(std::min(BandAnchorTime, t));
-        Group.RightEdge.SetTime(std::max(BandAnchorTime, t));
-    }
-    BandEndX = x;
-    BandEndY = y;
+    Band.SetEdgesWhileDragged(Group, TimeAtX(x));
+    Band.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
     InvalidateView();
@@ -658,14 +649,14 @@ bool TNoteEditor::FinishRubberBand() {
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const uint8_t origin = BandOrigin;
-    BandOrigin = 0;
+    const TBandOrigin origin = Band.ForgetOrigin();
     // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
-    const int32_t anchorTime = origin == 1 ? 0 : BandAnchorTime;
-    const int32_t endTime = origin == 1 ? PieceLength() : TimeAtX(BandEndX);
-    const int32_t endKey = std::max(KeyAtY(BandEndY), 0);
+    const bool keyboard = origin == TBandOrigin::Keyboard;
+    const int32_t anchorTime = keyboard ? 0 : Band.AnchorTime();
+    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(Band.EndX());
+    const int32_t endKey = std::max(KeyAtY(Band.EndY()), 0);
     const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
-    const int32_t k1 = std::min(BandAnchorKey, endKey), k2 = std::max(BandAnchorKey, endKey);
+    const int32_t k1 = std::min(Band.AnchorKey(), endKey), k2 = std::max(Band.AnchorKey(), endKey);
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
                                    static_cast<uint8_t>(std::clamp(k2, 0, 255)),
@@ -674,7 +665,7 @@ bool TNoteEditor::FinishRubberBand() {
         return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 || n->Key < k1 ||
                n->Key > k2;
     });
-    if (SelectionMode == 0) Group.Reset();
+    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
     if (found.empty() || anchorTime == endTime) {
         if (Group.Empty()) {
             Group.LeftEdge.SetTime(0);
@@ -686,26 +677,81 @@ bool TNoteEditor::FinishRubberBand() {
         return false;
     }
     for (TNote* n : found) Group.AddNote(n);
-    if (!Group.Empty()) {
-        if (origin == 1) {
-            Group.LeftEdge.SetTime(0);
-            Group.RightEdge.SetTime(PieceLength());
-        } else if (origin == 2) {
-            Group.LeftEdge.SetTime(t1);
-            Group.RightEdge.SetTime(t2);
-            if (TSimpleNote* first = Group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) Group.LeftEdge.SetNote(first);
-            if (TSimpleNote* last = Group.LastEndingNote(); static_cast<int64_t>(last->EndTime()) > t2)
-                Group.RightEdge.SetNote(last);
-        } else {
-            Group.LeftEdge.SetNote(Group.FirstNote());
-            Group.RightEdge.SetNote(Group.LastEndingNote());
-        }
-    }
+    if (!Group.Empty()) TRubberBand::SetSelectionEdges(origin, Group, t1, t2, PieceLength());
     RefreshSelectionDisplay();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
     return true;
 }
+
+// ---------------------------------------------------------------- bar lines
+
+bool TNoteEditor::BarAtX(int32_t x, TBar& bar) const {
+    return BarHitAt(State.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
+}
+
+bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
+    TBar bar;
+    if (!BarAtX(x, bar)) return false;
+    position = bar.Position;
+    return true;
+}
+
+void TNoteEditor::StartBarDrag(uint32_t position) {
+    if (!BarProcessor || !BarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    SetEditorMode(ModeBarDrag);
+    UpdateCursor();
+}
+
+void TNoteEditor::MoveDraggedBar(int32_t time) {
+    if (EditorMode != ModeBarDrag) return;
+    const uint32_t position = BarDrag.PlaceFor(time);
+    if (!BarDrag.AtLimit()) UpdateAutoScrollHorizontal();
+    else if (IsTimeVisible(BarDrag.LimitViewTime())) StopAutoScroll();
+    UpdateCursor();
+    if (!BarDrag.MoveTo(Notes().Bars, position)) return;
+    UpdateVisibleBars();
+    RepaintView();
+}
+
+void TNoteEditor::BarDragAtMouse() { MoveDraggedBar(TimeAtX(State.MouseX)); }
+
+bool TNoteEditor::FinishBarDrag() {
+    if (EditorMode != ModeBarDrag) return false;
+    RestoreEditorMode();
+    StopAutoScroll();
+    UpdateCursor();
+    if (!BarDrag.Moved()) return false;
+    if (BarDrag.DropRemoves(PieceLength())) {
+        // The bar left its starting place; the step records its removal from there, so undo
+        // brings it back where the drag began.
+        Notes().Bars.RemoveBar(BarDrag.Position());
+        BarProcessor->RemoveBar(BarDrag.BarBefore());
+    } else {
+        BarProcessor->ChangeBar(BarDrag.BarBefore(), BarDrag.BarNow());
+    }
+    BarsChanged();
+    return true;
+}
+
+bool TNoteEditor::DeleteBarUnderMouse() {
+    CommandStarts();
+    TBar bar;
+    // After an undo the bar under the mouse may be gone: nothing is recorded then.
+    if (!BarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
+    BarProcessor->RemoveBar(bar);
+    BarUnderMouseFound = false;
+    BarsChanged();
+    return true;
+}
+
+void TNoteEditor::BarsChanged() {
+    Document->Saved = 0;
+    UpdateVisibleBars();
+    InvalidateView();
+}
+
+// ---------------------------------------------------------------- hit tests and the cursor
 
 TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
     if (!IsMouseInNoteArea()) return nullptr;
@@ -785,9 +831,9 @@ TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
 
 void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    if (BusyState == 1) CursorState = CursorPlaying;
+    if (IsPlaying()) CursorState = CursorPlaying;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == ModeBarDrag) CursorState = BarAtLimit ? CursorOutside : CursorSizing;
+    else if (EditorMode == ModeBarDrag) CursorState = BarDrag.AtLimit() ? CursorOutside : CursorSizing;
     else CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {

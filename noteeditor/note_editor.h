@@ -10,11 +10,14 @@
 
 #include "core/general_options.h"
 #include "documents/ne_data.h"
+#include "noteeditor/bar_drag.h"
 #include "noteeditor/edit_operations.h"
+#include "noteeditor/editor_modes.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_processor.h"
+#include "noteeditor/rubber_band.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
@@ -50,7 +53,9 @@ struct TNEDefaultNoteValues {
 
 class TNoteEditor {
 public:
-    TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window);
+    // The window (null: none) and the editor option block of the program options, which the
+    // window side hands in; both outlive the editor.
+    TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions);
     ~TNoteEditor();
     TNoteEditor(const TNoteEditor&) = delete;
     TNoteEditor& operator=(const TNoteEditor&) = delete;
@@ -61,8 +66,8 @@ public:
     // --- members (declaration order is construction order) ---
     TUndoManager UndoManager;
     TNoteProcessor NoteProcessor;
-    uint8_t BusyState = 0;       // 0 editing, 1 playing
-    uint8_t SelectionMode = 0;   // 0 replace, 1 add
+    TBusyState BusyState = TBusyState::Editing;
+    TSelectionMode SelectionMode = TSelectionMode::Replace;
     uint8_t EditorMode = ModeEdit;
     uint8_t PreviousEditorMode = ModeEdit;
     uint8_t DragKind = DragNone;
@@ -79,15 +84,10 @@ public:
     std::unique_ptr<TNEOperation> CurrentOperation;
     bool PendingDrag = false;
     bool NoteUnselectedAtPress = false;
-    int32_t BandAnchorKey = 0;
-    int32_t BandAnchorTime = 0;
-    int32_t BandEndX = 0;
-    int32_t BandEndY = 0;
-    // Where the band began: 0 the note area, 1 the keyboard strip (all of the piece's time),
-    // 2 the time line (all keys). It chooses the band's times and the selection's edges.
-    uint8_t BandOrigin = 0;
+    // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
+    TRubberBand Band;
     uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
-    // The editor option block of the program options (focusing switches are read where they act).
+    // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
@@ -103,20 +103,14 @@ public:
     bool BarsOnTimeLineShown = false;
     // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
     bool BarUnderMouseFound = false;
-    // The dragged bar: where it stands now, where the drag began, the positions it may take,
-    // and whether it stands on one of those limits.
-    uint32_t DraggedBarPosition = 0;
-    uint32_t DraggedBarStart = 0;
-    int64_t BarLowerLimit = 0;
-    int64_t BarUpperLimit = 0;
-    bool BarAtLimit = false;
-    TBarInfo DraggedBarInfo;
+    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
+    TBarDrag BarDrag;
 
     // --- the busy state ---
-    // Stores the state (0 editing, 1 playing; the playback control sets it when playing starts
-    // and ends): a pending drag is forgotten, the cursor refreshed and the view invalidated.
-    void SetBusyState(uint8_t state);
-    bool IsPlaying() const { return BusyState == 1; }
+    // Stores the state (the playback control sets it when playing starts and ends): a pending
+    // drag is forgotten, the cursor refreshed and the view invalidated.
+    void SetBusyState(TBusyState state);
+    bool IsPlaying() const { return BusyState == TBusyState::Playing; }
     // The one rule of the busy state. While the window plays, the player's timer thread reads
     // the document's notes (keys, channels, programs, levels; only the flag word is atomic), so
     // nothing may change which notes exist or their values. The doors through which notes change
@@ -218,9 +212,11 @@ public:
 
     // --- selection (the parts the gestures need) ---
     void ClickSelect();
-    // The rubber band of the note area: begun at a point, dragged to the pointer, finished
-    // (true when it selected notes).
+    // The rubber band: begun at a point, dragged to the pointer, finished (true when it selected
+    // notes). The keyboard strip and the time line begin theirs with their origin; the note
+    // area's band keeps the origin the band holds, which the last band's end forgot.
     void BeginRubberBand(int32_t x, int32_t y);
+    void BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y);
     void DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY);
     bool FinishRubberBand();
     void SelectNone();

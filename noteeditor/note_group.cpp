@@ -1,8 +1,10 @@
 #include "noteeditor/note_group.h"
 
+#include <algorithm>
+
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
-    return InsertNote(note);
+    return Join(note);
 }
 
 TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
@@ -12,75 +14,178 @@ TNote* TNoteGroup::AddNoteAndReturn(TNote* note) {
 
 TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
     if (!note) return nullptr;
+    FCopiesOut = true;
+    return Join(note);
+}
+
+TSimpleNote* TNoteGroup::Join(TNote* note) {
     // Whole-piece selections and undo add notes in (reverse) identity order: a key beyond
     // either end of the map needs no search.
     const uint64_t key = KeyOf(note);
-    iterator hint = Copies.end();
-    if (!Copies.empty() && std::prev(Copies.end())->first >= key) {
-        if (Copies.begin()->first > key) {
-            hint = Copies.begin();
+    iterator hint = Map().end();
+    if (!Map().empty() && std::prev(Map().end())->first >= key) {
+        if (Map().begin()->first > key) {
+            hint = Map().begin();
         } else {
-            auto found = Find(note);
-            if (found != Copies.end()) return &found->second.Copy;
-            hint = Copies.upper_bound(key);
+            auto found = FindEntry(note);
+            if (found != Map().end()) return &found->second.Copy;
+            hint = Map().upper_bound(key);
         }
     }
     note->SetFlags(TNoteFlags::Selected);
     return Insert(note, *note, hint);
 }
 
-TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) { return Insert(nullptr, value, Copies.upper_bound(0)); }
+TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
+    FCopiesOut = true;
+    return Insert(nullptr, value, Map().upper_bound(0));
+}
 
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
     ResolvePending();
     TSimpleNote* copy = Place(note, value, hint);
-    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || Order.size() == 1) LeftEdge.SetNote(copy);
+    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1) LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
 TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator hint) {
-    auto it = Copies.emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
+    auto it = Map().emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
     TSimpleNote* copy = &it->second.Copy;
     copy->Assign(value);
-    it->second.OrderPos = Order.insert(Order.end(), copy);
+    it->second.OrderPos = List().insert(List().end(), copy);
+    NoteAppended(*copy, it->first);
     return copy;
+}
+
+// Into an empty group the map is built in key order from its end, so no entry needs a search
+// whatever the notes' order; the order list and the edges then follow the notes' own order,
+// exactly as adding them one by one would leave them. Fresh memory is dear (every page is
+// faulted in on first touch), so the sorting takes one slot per identity and no more.
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last) {
+    std::size_t count = 0;
+    bool rising = true;
+    uint64_t previous = 0;
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    for (It it = first; it != last; ++it) {
+        const TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        const uint64_t key = KeyOf(note);
+        if (count > 0 && key <= previous) rising = false;
+        previous = key;
+        low = std::min(low, key);
+        high = std::max(high, key);
+        ++count;
+    }
+    // Rising identities join at the map's end anyway.
+    if (rising) return false;
+    // Identities come from one counter, so a selection's lie close together; when they do not,
+    // the entries are sorted instead.
+    if (high - low >= 4 * static_cast<uint64_t>(count) + 1024) return FillEmptySorted(first, last, count);
+    // A slot per identity: first the note (its first occurrence), then its entry, then null once
+    // the entry is in the order list.
+    std::vector<void*> slot(static_cast<std::size_t>(high - low + 1), nullptr);
+    for (It it = first; it != last; ++it) {
+        TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
+        if (!s) s = note;
+        else if (s != note) return FillEmptySorted(first, last, count);  // two notes of one identity
+    }
+    for (void*& s : slot) {
+        if (!s) continue;
+        TNote* note = static_cast<TNote*>(s);
+        s = &EmplaceLast(note);
+    }
+    BeginOrder();
+    for (It it = first; it != last; ++it) {
+        const TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
+        if (!s) continue;  // a repeat
+        AppendOrder(*static_cast<Entry*>(s));
+        s = nullptr;
+    }
+    return true;
+}
+
+template <class It>
+bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
+    std::vector<TNote*> added;
+    added.reserve(count);
+    for (It it = first; it != last; ++it)
+        if (TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) added.push_back(note);
+    std::vector<std::size_t> byKey(added.size());
+    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    // Stable: equal keys keep their order, and a repeated note keeps its first position only.
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&](std::size_t a, std::size_t b) { return KeyOf(added[a]) < KeyOf(added[b]); });
+    std::vector<Entry*> entryOf(added.size(), nullptr);
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        TNote* note = added[byKey[i]];
+        bool repeat = false;
+        for (std::size_t j = i; j > 0 && KeyOf(added[byKey[j - 1]]) == KeyOf(note) && !repeat; --j)
+            repeat = added[byKey[j - 1]] == note;
+        if (repeat) continue;
+        entryOf[byKey[i]] = &EmplaceLast(note);
+    }
+    BeginOrder();
+    for (Entry* e : entryOf)
+        if (e) AppendOrder(*e);
+    return true;
+}
+
+TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
+    note->SetFlags(TNoteFlags::Selected);
+    Entry& e = Map().emplace_hint(Map().end(), KeyOf(note), Entry{note, {}, {}})->second;
+    e.Copy.Assign(*note);
+    return e;
+}
+
+// The edges as the one-by-one adds set them: kept here rather than read back from the bound
+// copies, which only the caller's loop changes meanwhile.
+void TNoteGroup::BeginOrder() {
+    ResolvePending();
+    FLeftAtHand = LeftEdge.Value();
+    FRightAtHand = RightEdge.Value();
+}
+
+void TNoteGroup::AppendOrder(Entry& e) {
+    TSimpleNote* copy = &e.Copy;
+    e.OrderPos = List().insert(List().end(), copy);
+    NoteAppended(*copy, KeyOf(e.Note));
+    // A copy is a plain value: its times are its fields.
+    const auto start = static_cast<int32_t>(copy->Start);
+    const auto end = static_cast<int32_t>(copy->End);
+    if (start < FLeftAtHand || List().size() == 1) {
+        LeftEdge.SetNote(copy);
+        FLeftAtHand = start;
+    }
+    if (end > FRightAtHand) {
+        RightEdge.SetNote(copy);
+        FRightAtHand = end;
+    }
 }
 
 template <class It>
 void TNoteGroup::AddRange(It it, It last) {
-    // While notes join at the end, the edges' times are kept here rather than read back from the
-    // bound copies (which only this loop changes meanwhile).
+    if (Map().empty() && FillEmpty(it, last)) return;
     bool edgesAtHand = false;
-    int32_t left = 0;
-    int32_t right = 0;
     for (; it != last; ++it) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        if (!Copies.empty() && std::prev(Copies.end())->first >= KeyOf(note)) {
-            InsertNote(note);
+        if (!Map().empty() && std::prev(Map().end())->first >= KeyOf(note)) {
+            Join(note);
             edgesAtHand = false;
             continue;
         }
         if (!edgesAtHand) {
-            ResolvePending();
-            left = LeftEdge.Value();
-            right = RightEdge.Value();
+            BeginOrder();
             edgesAtHand = true;
         }
-        note->SetFlags(TNoteFlags::Selected);
-        TSimpleNote* copy = Place(note, *note, Copies.end());
-        // A copy is a plain value: its times are its fields.
-        const auto start = static_cast<int32_t>(copy->Start);
-        const auto end = static_cast<int32_t>(copy->End);
-        if (start < left || Order.size() == 1) {
-            LeftEdge.SetNote(copy);
-            left = start;
-        }
-        if (end > right) {
-            RightEdge.SetNote(copy);
-            right = end;
-        }
+        AppendOrder(EmplaceLast(note));
     }
 }
 
@@ -94,67 +199,99 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
-    if (!note) return Copies.end();
-    auto range = Copies.equal_range(KeyOf(note));
+    Copies.Touch();
+    return FindEntry(note);
+}
+
+TNoteGroup::iterator TNoteGroup::FindEntry(const TNote* note) {
+    if (!note) return Map().end();
+    auto range = Map().equal_range(KeyOf(note));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.Note == note) return it;
-    return Copies.end();
+    return Map().end();
 }
 
 void TNoteGroup::RemoveNote(TNote* note) {
-    auto it = Find(note);
-    if (it != Copies.end()) EraseEntry(it);
+    auto it = FindEntry(note);
+    if (it != Map().end()) EraseEntry(it);
 }
 
 TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
     Entry& e = entry->second;
     if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
     TSimpleNote* copy = &e.Copy;
-    Order.erase(e.OrderPos);
-    if (Order.empty()) {
+    List().erase(e.OrderPos);
+    if (List().empty()) {
         LeftEdge.SetNote(nullptr);
         RightEdge.SetNote(nullptr);
-        LeftPending = RightPending = false;
+        FLeftPending = FRightPending = false;
     } else {
         if (LeftEdge.Note() == copy) {
-            if (Batch) {
+            if (FBatch) {
                 LeftEdge.SetNote(nullptr);
-                LeftPending = true;
+                FLeftPending = true;
             } else {
                 LeftEdge.SetNote(FirstNote());
             }
         }
         if (RightEdge.Note() == copy) {
-            if (Batch) {
+            if (FBatch) {
                 RightEdge.SetNote(nullptr);
-                RightPending = true;
+                FRightPending = true;
             } else {
                 RightEdge.SetNote(LastEndingNote());
             }
         }
     }
-    return Copies.erase(entry);
+    auto next = Map().erase(entry);
+    if (Map().empty()) Emptied();
+    return next;
 }
 
 void TNoteGroup::ResolvePending() {
-    if (LeftPending) LeftEdge.SetNote(FirstNote());
-    if (RightPending) RightEdge.SetNote(LastEndingNote());
-    LeftPending = RightPending = false;
+    if (FLeftPending) LeftEdge.SetNote(FirstNote());
+    if (FRightPending) RightEdge.SetNote(LastEndingNote());
+    FLeftPending = FRightPending = false;
 }
 
 void TNoteGroup::EndBatch() {
     ResolvePending();
-    Batch = false;
+    FBatch = false;
 }
 
 void TNoteGroup::Clear() {
-    for (auto& [key, e] : Copies)
+    for (auto& [key, e] : Map())
         if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
     LeftEdge.SetNote(nullptr);
     RightEdge.SetNote(nullptr);
-    LeftPending = RightPending = false;
-    Copies.clear();
-    Order.clear();
+    FLeftPending = FRightPending = false;
+    Map().clear();
+    List().clear();
+    Emptied();
+}
+
+void TNoteGroup::Emptied() {
+    Copies.FTouched = Order.FTouched = false;
+    FCopiesOut = false;
+    FByStart = FByIdentity = FByFallingIdentity = true;
+}
+
+void TNoteGroup::NoteAppended(const TSimpleNote& copy, uint64_t key) {
+    const uint32_t start = copy.Start;
+    if (List().size() > 1) {
+        FByIdentity = FByIdentity && key > FLastKey;
+        FByFallingIdentity = FByFallingIdentity && key < FLastKey;
+        FByStart = FByStart && (start > FLastStart || (start == FLastStart && key > FLastKey));
+    }
+    FLastStart = start;
+    FLastKey = key;
+}
+
+TNoteGroup::NoteOrder TNoteGroup::CopiesAsNotes() const {
+    if (FCopiesOut || Copies.FTouched || Order.FTouched) return NoteOrder::None;
+    if (FByStart) return NoteOrder::ByStart;
+    if (FByIdentity) return NoteOrder::ByIdentity;
+    return FByFallingIdentity ? NoteOrder::ByFallingIdentity : NoteOrder::None;
 }
 
 void TNoteGroup::Reset() {
@@ -164,34 +301,34 @@ void TNoteGroup::Reset() {
 }
 
 TNote* TNoteGroup::LastNote() const {
-    if (Copies.empty()) return nullptr;
-    return std::prev(Copies.end())->second.Note;
+    if (Map().empty()) return nullptr;
+    return std::prev(Map().end())->second.Note;
 }
 
 TSimpleNote* TNoteGroup::FirstNote() const {
     TSimpleNote* best = nullptr;
-    for (TSimpleNote* c : Order)
+    for (TSimpleNote* c : List())
         if (!best || c->Time() < best->Time()) best = c;
     return best;
 }
 
 TSimpleNote* TNoteGroup::LastEndingNote() const {
     TSimpleNote* best = nullptr;
-    for (TSimpleNote* c : Order)
+    for (TSimpleNote* c : List())
         if (!best || c->EndTime() > best->EndTime()) best = c;
     return best;
 }
 
 void TNoteGroup::CopyValues(std::vector<TSimpleNote>& out) const {
     out.clear();
-    out.reserve(Order.size());
-    for (TSimpleNote* c : Order) out.push_back(*c);
+    out.reserve(List().size());
+    for (TSimpleNote* c : List()) out.push_back(*c);
 }
 
 TNoteArray TNoteGroup::FillNoteArray() const {
     TNoteArray out;
-    out.reserve(Copies.size());
-    for (auto& [key, e] : Copies) out.push_back(e.Note);
+    out.reserve(Map().size());
+    for (auto& [key, e] : Map()) out.push_back(e.Note);
     return out;
 }
 
@@ -203,8 +340,8 @@ void TNoteGroup::Reload() {
     SavedLeftEdge = LeftEdge;
     SavedRightEdge = RightEdge;
     TNoteArray notes;
-    notes.reserve(Copies.size());
-    for (auto& [key, e] : Copies)
+    notes.reserve(Map().size());
+    for (auto& [key, e] : Map())
         if (e.Note) notes.push_back(e.Note);
     Reset();
     AddNotes(notes);

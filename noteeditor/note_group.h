@@ -48,8 +48,70 @@ public:
         GroupRightEdge() : GroupEdge(Right) {}
     };
 
+    // The two containers of the copies. Every way to their elements marks the copies as possibly
+    // changed since they were added (the painting of a large selection takes the notes in view
+    // for their copies only while none can have changed); Items() is for readers and marks
+    // nothing. The group itself reaches them without marks.
+    template <class Container>
+    class Watched : public Container {
+    public:
+        using Base = Container;
+        using Base::Base;
+        using typename Base::const_iterator;
+        using typename Base::const_reverse_iterator;
+        using typename Base::iterator;
+        using typename Base::reverse_iterator;
+
+        iterator begin() { return Touch(), Base::begin(); }
+        const_iterator begin() const { return Touch(), Base::begin(); }
+        iterator end() { return Touch(), Base::end(); }
+        const_iterator end() const { return Touch(), Base::end(); }
+        const_iterator cbegin() const { return Touch(), Base::cbegin(); }
+        const_iterator cend() const { return Touch(), Base::cend(); }
+        reverse_iterator rbegin() { return Touch(), Base::rbegin(); }
+        const_reverse_iterator rbegin() const { return Touch(), Base::rbegin(); }
+        reverse_iterator rend() { return Touch(), Base::rend(); }
+        const_reverse_iterator rend() const { return Touch(), Base::rend(); }
+        const_reverse_iterator crbegin() const { return Touch(), Base::crbegin(); }
+        const_reverse_iterator crend() const { return Touch(), Base::crend(); }
+        decltype(auto) front() { return Touch(), Base::front(); }
+        decltype(auto) front() const { return Touch(), Base::front(); }
+        decltype(auto) back() { return Touch(), Base::back(); }
+        decltype(auto) back() const { return Touch(), Base::back(); }
+        template <class K>
+        decltype(auto) find(const K& k) { return Touch(), Base::find(k); }
+        template <class K>
+        decltype(auto) find(const K& k) const { return Touch(), Base::find(k); }
+        template <class K>
+        decltype(auto) lower_bound(const K& k) { return Touch(), Base::lower_bound(k); }
+        template <class K>
+        decltype(auto) lower_bound(const K& k) const { return Touch(), Base::lower_bound(k); }
+        template <class K>
+        decltype(auto) upper_bound(const K& k) { return Touch(), Base::upper_bound(k); }
+        template <class K>
+        decltype(auto) upper_bound(const K& k) const { return Touch(), Base::upper_bound(k); }
+        template <class K>
+        decltype(auto) equal_range(const K& k) { return Touch(), Base::equal_range(k); }
+        template <class K>
+        decltype(auto) equal_range(const K& k) const { return Touch(), Base::equal_range(k); }
+        void swap(Watched& other) {
+            Base::swap(other);
+            Touch();
+            other.Touch();
+        }
+
+        const Base& Items() const { return *this; }
+
+    private:
+        friend class TNoteGroup;
+        void Touch() const { FTouched = true; }
+        Base& Raw() { return *this; }
+        const Base& Raw() const { return *this; }
+        mutable bool FTouched = false;
+    };
+
     // The working copies in selection order.
-    using OrderList = std::list<TSimpleNote*, TPoolAllocator<TSimpleNote*>>;
+    using OrderList = Watched<std::list<TSimpleNote*, TPoolAllocator<TSimpleNote*>>>;
     // One entry: the note (null for a note to create) and its working copy, owned by the map.
     struct Entry {
         TNote* Note = nullptr;
@@ -57,7 +119,8 @@ public:
         OrderList::iterator OrderPos;
     };
     // Keyed by note identity (the creation serial); notes to create have key 0 and sort first.
-    using CopyMap = std::multimap<uint64_t, Entry, std::less<uint64_t>, TPoolAllocator<std::pair<const uint64_t, Entry>>>;
+    using CopyMap =
+        Watched<std::multimap<uint64_t, Entry, std::less<uint64_t>, TPoolAllocator<std::pair<const uint64_t, Entry>>>>;
     using iterator = CopyMap::iterator;
 
     TNoteGroup() = default;
@@ -66,7 +129,8 @@ public:
 
     static uint64_t KeyOf(const TNote* note) { return note ? note->Serial() : 0; }
 
-    // Adding.
+    // Adding. AddNote's copy is for reading (changes go through Order or Copies); InsertNote's and
+    // AddNewCopy's may be changed.
     TSimpleNote* AddNote(TNote* note);       // visible notes only
     TNote* AddNoteAndReturn(TNote* note);
     TSimpleNote* InsertNote(TNote* note);    // no visibility test
@@ -88,12 +152,21 @@ public:
     bool Empty() const { return Copies.empty(); }
     std::size_t Size() const { return Copies.size(); }
     TNote* LastNote() const;
+    // For reading, as are the copies the edges are bound to.
     TSimpleNote* FirstNote() const;
     TSimpleNote* LastEndingNote() const;
     void CopyValues(std::vector<TSimpleNote>& out) const;
     TNoteArray FillNoteArray() const;
     iterator Find(const TNote* note);
-    bool Contains(const TNote* note) { return note && Find(note) != Copies.end(); }
+    bool Contains(const TNote* note) { return note && FindEntry(note) != Map().end(); }
+
+    // Not None while every entry has a note whose values its copy still holds, as far as the
+    // group can tell (no copy to create joined and no way to a copy was handed out since the
+    // group was last empty), and the selection order is one the notes can be sorted by: the
+    // note index's (TNoteOrder), identity, or falling identity (as an undo adds them). The
+    // selected copies in view are then the selected notes in view, so sorted.
+    enum class NoteOrder : uint8_t { None, ByStart, ByIdentity, ByFallingIdentity };
+    NoteOrder CopiesAsNotes() const;
 
     // Replaces every working copy by a fresh copy of its note (dropping notes now hidden and
     // notes to create) and keeps edges that were fixed.
@@ -103,7 +176,7 @@ public:
     // rebinds it once, when the batch ends or before the next insertion compares with it. The
     // result equals rebinding at every erase as long as the copies keep their values meanwhile
     // (the note processor's write-back), and a large delete stays linear.
-    void BeginBatch() { Batch = true; }
+    void BeginBatch() { FBatch = true; }
     void EndBatch();
 
     GroupLeftEdge LeftEdge;
@@ -121,9 +194,40 @@ private:
     TSimpleNote* Place(TNote* note, const TSimpleNote& value, iterator hint);
     template <class It>
     void AddRange(It first, It last);
+    // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
+    template <class It>
+    bool FillEmpty(It first, It last);
+    template <class It>
+    bool FillEmptySorted(It first, It last, std::size_t count);
+    // An entry for a note of a key beyond all others, not yet in the order list.
+    Entry& EmplaceLast(TNote* note);
+    // Appending entries to the order list, with the edges' rules of an insertion.
+    void BeginOrder();
+    void AppendOrder(Entry& e);
     void ResolvePending();
 
-    bool Batch = false;
-    bool LeftPending = false;
-    bool RightPending = false;
+    // The order list's rising runs, for CopiesAsNotes: appending a copy keeps them or ends them.
+    void NoteAppended(const TSimpleNote& copy, uint64_t key);
+    CopyMap::Base& Map() { return Copies.Raw(); }
+    const CopyMap::Base& Map() const { return Copies.Raw(); }
+    OrderList::Base& List() { return Order.Raw(); }
+    const OrderList::Base& List() const { return Order.Raw(); }
+    // InsertNote without marking its copy handed out; Find without the mark.
+    TSimpleNote* Join(TNote* note);
+    iterator FindEntry(const TNote* note);
+    // The group is empty: nothing handed out is left, the order is any.
+    void Emptied();
+
+    bool FCopiesOut = false;  // a copy without a note, or a way to a copy handed out
+    bool FByStart = true;     // the order list in note index order
+    bool FByIdentity = true;  // the order list in identity order
+    bool FByFallingIdentity = true;
+    uint32_t FLastStart = 0;  // the copy appended last
+    uint64_t FLastKey = 0;
+    bool FBatch = false;
+    bool FLeftPending = false;
+    bool FRightPending = false;
+    // The edges' times while BeginOrder/AppendOrder run.
+    int32_t FLeftAtHand = 0;
+    int32_t FRightAtHand = 0;
 };

@@ -74,14 +74,17 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     // The pixel of a track colour, looked up once per track.
     std::vector<uint32_t> trackPixel(256);
     for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
+    // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
+    // word read.
     ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
-        if ((n->FlagWord() & (TNoteFlags::Visible | TNoteFlags::Selected)) != TNoteFlags::Visible) return;
-        HorizontalLine(picture, static_cast<int>(n->Time() / spp), static_cast<int>(n->EndTime() / spp), TopKey - n->Key,
-                       trackPixel[n->Track]);
+        const uint32_t flags = n->FlagWord();
+        if (!(flags & TNoteFlags::Visible) || (flags & TNoteFlags::Selected)) return;
+        HorizontalLine(picture, static_cast<int>(n->StartEvent.Time / spp), static_cast<int>(n->EndEvent.Time / spp),
+                       TopKey - n->Key, trackPixel[n->Track]);
     });
     if (!group) return;
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
-    for (const TSimpleNote* copy : group->Order) {
+    for (const TSimpleNote* copy : group->Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
         HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
                        TopKey - copy->Key, selected);

@@ -28,7 +28,7 @@ void FocusLastSelected(TNoteEditor& editor) { editor.FocusNote(editor.Group.Last
 
 bool IsSelectionInView(const TNoteEditor& editor) {
     if (editor.Group.Empty()) return true;
-    for (const auto& [key, entry] : editor.Group.Copies)
+    for (const auto& [key, entry] : editor.Group.Copies.Items())
         if (editor.IsNoteVisible(&entry.Copy)) return true;
     return false;
 }

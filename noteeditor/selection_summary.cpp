@@ -40,6 +40,27 @@ const char* const Captions[9] = {"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl:
 constexpr int LongPanel[3] = {1, 4, 3};     // start, duration, level
 constexpr int BytePanel[4] = {2, 5, 6, 7};  // key, channel, track, program
 
+// Bits 0..2: start, duration and level; bits 3..6: key, channel, track and program; each set
+// when every copy has the first one's value. The attribute tables' Collect gives the same, but
+// through a call per attribute and copy: a Select All summarises every copy of the piece.
+unsigned SharedAttributes(const TNoteGroup::OrderList::Base& order) {
+    const TSimpleNote& head = *order.front();
+    const uint32_t start = head.Time();
+    const uint32_t length = head.Length();
+    unsigned shared = 0x7F;
+    for (auto it = std::next(order.begin()); it != order.end() && shared; ++it) {
+        const TSimpleNote& n = **it;
+        if ((shared & 1u) && n.Time() != start) shared &= ~1u;
+        if ((shared & 2u) && n.Length() != length) shared &= ~2u;
+        if (n.Level != head.Level) shared &= ~4u;
+        if (n.Key != head.Key) shared &= ~8u;
+        if (n.Channel != head.Channel) shared &= ~16u;
+        if (n.Track != head.Track) shared &= ~32u;
+        if (n.Program != head.Program) shared &= ~64u;
+    }
+    return shared;
+}
+
 }  // namespace
 
 const std::array<std::string, 128>& ProgramNames() {
@@ -86,20 +107,17 @@ void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGro
 }
 
 void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool useH) {
-    static const generalizator<TSimpleNote, uint32_t> longAttributes = MakeLongAttributes();
-    static const generalizator<TSimpleNote, uint8_t> byteAttributes = MakeByteAttributes();
-    std::vector<bool> longShared(3, false), byteShared(4, false);
+    unsigned shared = 0;
     if (group.LastNote() && !group.Order.empty()) {
-        longShared = longAttributes.Collect(group.Order.begin(), group.Order.end());
-        byteShared = byteAttributes.Collect(group.Order.begin(), group.Order.end());
-        const TSimpleNote& first = *group.Order.front();
+        shared = SharedAttributes(group.Order.Items());
+        const TSimpleNote& first = *group.Order.Items().front();
         ShowNoteInStatusBar(texts, first.Time(), first.EndTime(), first.Key, first, useH);
     }
     texts[0] = "";
     for (int i = 0; i < 3; ++i)
-        if (!longShared[i]) texts[LongPanel[i]] = Captions[LongPanel[i]];
+        if (!(shared & (1u << i))) texts[LongPanel[i]] = Captions[LongPanel[i]];
     for (int i = 0; i < 4; ++i)
-        if (!byteShared[i]) texts[BytePanel[i]] = Captions[BytePanel[i]];
+        if (!(shared & (1u << (3 + i)))) texts[BytePanel[i]] = Captions[BytePanel[i]];
     ShowSelectedCount(texts, group);
 }
 

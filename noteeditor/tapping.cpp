@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "core/bars.h"
-#include "core/general_options.h"
 #include "core/note_container.h"
 #include "midi/global_player.h"
 #include "noteeditor/bar_processor.h"
@@ -93,87 +92,87 @@ int64_t TapTime(uint32_t positionMs, int32_t latencyMs, int speedPercent) {
 }
 
 TEditorTapping::TEditorTapping(TNoteEditor& editor, TEditorPlayback& playback, TBarProcessor& bars)
-    : Editor(editor), Playback(playback), Bars(bars) {}
+    : FEditor(editor), FPlayback(playback), FBars(bars) {}
 
-bool TEditorTapping::IsTapping() const { return Playback.Tapping; }
+bool TEditorTapping::IsTapping() const { return FPlayback.Tapping; }
 
 bool TEditorTapping::IsRunning() const {
-    return Playback.Tapping && FGroupOpened && Playback.PlayState == PlayFromScreenStartState;
+    return FPlayback.Tapping && FGroupOpened && FPlayback.PlayState == PlayFromScreenStartState;
 }
 
 void TEditorTapping::ShowTappingTool(const std::function<void()>& runTool) {
-    Playback.Tapping = true;
+    FPlayback.Tapping = true;
     FPlayTypeSaved = false;
     if (runTool) runTool();
     // The tool stops its run as it closes; a run must never outlive it all the same.
     StopTapping();
-    Playback.Tapping = false;
-    if (FPlayTypeSaved) Playback.SetPlayType(FSavedPlayType);
+    FPlayback.Tapping = false;
+    if (FPlayTypeSaved) FPlayback.SetPlayType(FSavedPlayType);
     FPlayTypeSaved = false;
 }
 
 bool TEditorTapping::StartTapping(bool showPosition, bool /*audio: there is no audio playback*/, int speed) {
-    Playback.SetPlayState(PlayStop);
+    FPlayback.SetPlayState(PlayStop);
     // The play type before the tool changed it, not the one an earlier run of this opening set.
     if (!FPlayTypeSaved) {
-        FSavedPlayType = Playback.PlayType;
+        FSavedPlayType = FPlayback.PlayType;
         FPlayTypeSaved = true;
     }
-    Playback.SetPlayType(speed != 100 ? PlayTypeSlow : PlayTypeNormal);
-    Playback.TappingSpeed = speed;
-    Playback.Tapping = true;
-    Playback.TappingShowsPosition = showPosition;
+    FPlayback.SetPlayType(speed != 100 ? PlayTypeSlow : PlayTypeNormal);
+    FPlayback.TappingSpeed = speed;
+    FPlayback.Tapping = true;
+    FPlayback.TappingShowsPosition = showPosition;
     FTapMade = false;
     FGroupOpened = false;
-    if (!Playback.SetPlayState(PlayFromScreenStartState)) return false;
-    if (!showPosition) Playback.HidePosition();
-    Bars.BeginOuterGroup();
+    if (!FPlayback.SetPlayState(PlayFromScreenStartState)) return false;
+    if (!showPosition) FPlayback.HidePosition();
+    FBars.BeginOuterGroup();
     FGroupOpened = true;
     return true;
 }
 
 void TEditorTapping::StopTapping() {
-    if (!Playback.Tapping) return;
+    if (!FPlayback.Tapping) return;
     // The view goes to where playback stopped even when the position was not followed.
-    if (!Playback.TappingShowsPosition) Playback.UpdatePlayPosition();
-    Playback.SetPlayState(PlayStop);
-    Playback.Tapping = false;
+    if (!FPlayback.TappingShowsPosition) FPlayback.UpdatePlayPosition();
+    FPlayback.SetPlayState(PlayStop);
+    FPlayback.Tapping = false;
     if (FGroupOpened) {
-        Bars.EndOuterGroup();
+        FBars.EndOuterGroup();
         FGroupOpened = false;
     }
-    Editor.UpdateVisibleBars();
-    Editor.InvalidateView();
+    FEditor.UpdateVisibleBars();
+    FEditor.InvalidateView();
 }
 
-void TEditorTapping::TapBar() {
-    if (!IsRunning() || !Playback.OwnsPlayer()) return;
+void TEditorTapping::TapBar(int32_t latencyMs) {
+    if (!IsRunning() || !FPlayback.OwnsPlayer()) return;
     TNotesPlayer& player = MidiPlayer.Player();
     player.UpdatePosition();
     const uint32_t base = std::max(player.TimeBase(), 1u);
     const auto ms = static_cast<uint32_t>(uint64_t(player.Position()) * 1000u / base);
-    const int64_t t = TapTime(ms, GlobalGenData().MIDILatency, Playback.TappingSpeed);
-    if (t > Editor.PieceLength()) return;
+    const int64_t t = TapTime(ms, latencyMs, FPlayback.TappingSpeed);
+    if (t > FEditor.PieceLength()) return;
     const auto time = static_cast<uint32_t>(std::max<int64_t>(t, 0));
-    if (FTapMade) Bars.RemoveBarsInRange(FPreviousTapTime, time);
+    if (FTapMade) FBars.RemoveBarsInRange(FPreviousTapTime, time);
     // Looked up in the bar map as the removals just left it: a bar they took is not there.
     TBar close;
-    if (FindBarNear(Editor.Notes().Bars, time, close)) Bars.RemoveBar(close);
-    Bars.InsertBar({time, 0, Editor.Notes().Numerator});
-    Editor.Document->Saved = 0;
+    if (FindBarNear(FEditor.Notes().Bars, time, close)) FBars.RemoveBar(close);
+    FBars.InsertBar({time, 0, FEditor.Notes().Numerator});
+    FEditor.Document->Saved = 0;
     FPreviousTapTime = time;
     FTapMade = true;
-    if (Playback.TappingShowsPosition) {
-        Editor.UpdateVisibleBars();
-        Editor.InvalidateView();
-        Playback.UpdatePlayPosition();
+    if (FPlayback.TappingShowsPosition) {
+        FEditor.UpdateVisibleBars();
+        FEditor.InvalidateView();
+        FPlayback.UpdatePlayPosition();
     }
 }
 
 bool TEditorTapping::HandleMessage(const WindowMessage& message) {
-    if (!ActionForPlayMessage(message.message, Playback.Tapping).StopTapping) return false;
+    if (!ActionForPlayMessage(message.message, FPlayback.Tapping).StopTapping) return false;
     // A message of an earlier play (posted just before this run started) must not end it.
-    if (uint32_t(message.lParam) != Playback.Session) return true;
+    if (uint32_t(message.lParam) != FPlayback.Session) return true;
     if (PlaybackEnded) PlaybackEnded();
     StopTapping();
     return true;

@@ -55,8 +55,9 @@ public:
     bool StartTapping(bool showPosition, bool audio, int speed);
     // Ends a run (nothing unless the tapping flag is set): playback stops, the group closes.
     void StopTapping();
-    // One tap at the player's position (nothing unless a run plays).
-    void TapBar();
+    // One tap at the player's position, less the MIDI latency of the options (nothing unless a
+    // run plays).
+    void TapBar(int32_t latencyMs);
     // A posted player message while the tapping flag is set ends the run (PlaybackEnded first, so
     // the tool's controls go back to stopped); a message of an earlier play is dropped. False when
     // the message is not the tool's, so playback handles it.
@@ -70,9 +71,9 @@ public:
     std::function<void()> PlaybackEnded;
 
 private:
-    TNoteEditor& Editor;
-    TEditorPlayback& Playback;
-    TBarProcessor& Bars;
+    TNoteEditor& FEditor;
+    TEditorPlayback& FPlayback;
+    TBarProcessor& FBars;
     bool FTapMade = false;
     uint32_t FPreviousTapTime = 0;
     uint8_t FSavedPlayType = 0;

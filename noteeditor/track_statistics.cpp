@@ -94,7 +94,7 @@ void TTrackEditor::ToggleSelect(int track) {
 
 void TTrackEditor::SelectTrack(int track) {
     TNoteGroup& group = Editor.Group;
-    if (Editor.SelectionMode == 0) group.Reset();
+    if (Editor.SelectionMode == TSelectionMode::Replace) group.Reset();
     for (TNote* note : Editor.Notes().Notes())
         if (note->Track == track) group.AddNote(note);
     TNoteEditorWindow& w = Editor.WindowPort();

@@ -17,27 +17,27 @@ void TScrollAxis::Setup(int32_t maximum, int32_t page, int32_t large, int32_t sm
     SmallChange = std::clamp(small, 1, 32767);
 }
 
-TViewControl::TViewControl(TNoteEditor& editor) : Editor(editor) {
+TViewControl::TViewControl(TNoteEditor& editor) : FEditor(editor) {
     X.Maximum = std::max(editor.HorizontalUnits, 1);
     Y.Maximum = 672;
 }
 
 void TViewControl::Update() {
-    if (Guarded() || !Editor.Initialised) return;
+    if (Guarded() || !FEditor.Initialised) return;
     Guard g(*this);
-    Editor.State.ScrollX = X.Position;
-    Editor.State.ScrollY = Y.Position;
+    FEditor.State.ScrollX = X.Position;
+    FEditor.State.ScrollY = Y.Position;
     // The editor's update calls the window's ViewMoved, which brings the models along.
-    Editor.UpdateScrollBars();
+    FEditor.UpdateScrollBars();
 }
 
 void TViewControl::SyncFromEditor() {
-    const TNECurrentState& s = Editor.State;
-    const int32_t v = Editor.NoteAreaWidth() / s.ZoomX;
-    X.Setup(Editor.HorizontalUnits, v, X.Page * 3 / 4, X.Page / 15);
+    const TNECurrentState& s = FEditor.State;
+    const int32_t v = FEditor.NoteAreaWidth() / s.ZoomX;
+    X.Setup(FEditor.HorizontalUnits, v, X.Page * 3 / 4, X.Page / 15);
     X.Position = s.ScrollX;
     X.Enabled = s.XScrollEnabled;
-    Y.Setup(KeyCount * s.KeyHeight, Editor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
+    Y.Setup(KeyCount * s.KeyHeight, FEditor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
     Y.Position = s.ScrollY;
     Y.Enabled = s.YScrollEnabled;
 }
@@ -46,14 +46,14 @@ void TViewControl::ScrollBarXChange(int32_t position) {
     if (Guarded()) return;
     X.SetPosition(position);
     Update();
-    Editor.RepaintView();
+    FEditor.RepaintView();
 }
 
 void TViewControl::ScrollBarYChange(int32_t position) {
     if (Guarded()) return;
     Y.SetPosition(position);
     Update();
-    Editor.RepaintView();
+    FEditor.RepaintView();
 }
 
 void TViewControl::SetXPosition(int32_t position) {
@@ -66,15 +66,15 @@ void TViewControl::SetYPosition(int32_t position) {
     ScrollBarYChange(Y.Position);
 }
 
-bool TViewControl::CanZoomXIn() const { return Editor.State.ZoomX < 32; }
-bool TViewControl::CanZoomXOut() const { return Editor.State.ZoomX >= 2; }
-bool TViewControl::CanZoomYIn() const { return Editor.State.KeyHeight < 32; }
-bool TViewControl::CanZoomYOut() const { return Editor.State.KeyHeight >= 3; }
+bool TViewControl::CanZoomXIn() const { return FEditor.State.ZoomX < 32; }
+bool TViewControl::CanZoomXOut() const { return FEditor.State.ZoomX >= 2; }
+bool TViewControl::CanZoomYIn() const { return FEditor.State.KeyHeight < 32; }
+bool TViewControl::CanZoomYOut() const { return FEditor.State.KeyHeight >= 3; }
 
 void TViewControl::ZoomXIn() {
     if (!CanZoomXIn()) return;
     const int32_t pos = X.Position, page = X.Page;
-    Editor.State.ZoomX *= 2;
+    FEditor.State.ZoomX *= 2;
     Update();
     SetXPosition(pos + page / 4);
 }
@@ -82,7 +82,7 @@ void TViewControl::ZoomXIn() {
 void TViewControl::ZoomXOut() {
     if (!CanZoomXOut()) return;
     const int32_t pos = X.Position, page = X.Page;
-    Editor.State.ZoomX /= 2;
+    FEditor.State.ZoomX /= 2;
     Update();
     SetXPosition(pos - page / 2);
 }
@@ -90,7 +90,7 @@ void TViewControl::ZoomXOut() {
 void TViewControl::ZoomYIn() {
     if (!CanZoomYIn()) return;
     const int32_t pos = Y.Position, page = Y.Page;
-    Editor.State.KeyHeight *= 2;
+    FEditor.State.KeyHeight *= 2;
     Update();
     SetYPosition((pos + page / 4) * 2);
 }
@@ -98,7 +98,7 @@ void TViewControl::ZoomYIn() {
 void TViewControl::ZoomYOut() {
     if (!CanZoomYOut()) return;
     const int32_t pos = Y.Position, page = Y.Page;
-    Editor.State.KeyHeight /= 2;
+    FEditor.State.KeyHeight /= 2;
     Update();
     SetYPosition((pos - page / 2) / 2);
 }
@@ -110,7 +110,7 @@ void TViewControl::ZoomIn() {
         ZoomYIn();
     }
     Update();
-    Editor.RepaintView();
+    FEditor.RepaintView();
 }
 
 void TViewControl::ZoomOut() {
@@ -120,51 +120,51 @@ void TViewControl::ZoomOut() {
         ZoomYOut();
     }
     Update();
-    Editor.RepaintView();
+    FEditor.RepaintView();
 }
 
 void TViewControl::ZoomNormal() {
     {
         Guard g(*this);
-        Editor.State.ZoomX = 4;
-        Editor.State.KeyHeight = 8;
+        FEditor.State.ZoomX = 4;
+        FEditor.State.KeyHeight = 8;
     }
     Update();
-    Editor.RepaintView();
+    FEditor.RepaintView();
 }
 
-void TViewControl::ScrollToBegin() { Editor.CenterOnTime(0); }
+void TViewControl::ScrollToBegin() { FEditor.CenterOnTime(0); }
 
-void TViewControl::ScrollToEnd() { Editor.CenterOnTime(Editor.PieceLength()); }
+void TViewControl::ScrollToEnd() { FEditor.CenterOnTime(FEditor.PieceLength()); }
 
-void TViewControl::ScrollScreenForward() { Editor.CenterOnTime(Editor.TimeAtX(3 * Editor.NoteAreaWidth() / 2)); }
+void TViewControl::ScrollScreenForward() { FEditor.CenterOnTime(FEditor.TimeAtX(3 * FEditor.NoteAreaWidth() / 2)); }
 
 void TViewControl::ScrollScreenBackward() {
-    Editor.CenterOnTime(2 * Editor.TimeAtX(0) - Editor.TimeAtX(Editor.NoteAreaWidth() / 2));
+    FEditor.CenterOnTime(2 * FEditor.TimeAtX(0) - FEditor.TimeAtX(FEditor.NoteAreaWidth() / 2));
 }
 
-void TViewControl::ScrollToTime(int32_t t) { SetXPosition(static_cast<int32_t>(t / Editor.Unit)); }
+void TViewControl::ScrollToTime(int32_t t) { SetXPosition(static_cast<int32_t>(t / FEditor.Unit)); }
 
 void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
     if (shift || inVerticalZone) {
-        if (Editor.State.YScrollEnabled)
+        if (FEditor.State.YScrollEnabled)
             SetYPosition(Y.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
         return;
     }
-    if (Editor.PendingDrag) {
-        Editor.PendingDrag = false;
-        Editor.StartDrag();
+    if (FEditor.PendingDrag) {
+        FEditor.PendingDrag = false;
+        FEditor.StartDrag();
     }
-    if (Editor.State.XScrollEnabled)
+    if (FEditor.State.XScrollEnabled)
         SetXPosition(X.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
 }
 
 void TViewControl::SetPieceLength(int32_t length) {
     // The core refuses while playing and clears what points at notes about to go.
-    const int32_t before = Editor.PieceLength();
-    Editor.SetPieceLength(length);
-    if (Editor.PieceLength() == before && !Editor.CanChangeNotes()) return;
-    X.Setup(Editor.HorizontalUnits, X.Page, X.LargeChange, X.SmallChange);
+    const int32_t before = FEditor.PieceLength();
+    FEditor.SetPieceLength(length);
+    if (FEditor.PieceLength() == before && !FEditor.CanChangeNotes()) return;
+    X.Setup(FEditor.HorizontalUnits, X.Page, X.LargeChange, X.SmallChange);
     X.SetPosition(X.Position);
     Update();
 }

@@ -39,15 +39,15 @@ public:
     // Held while the window moves several values; one update follows.
     class Guard {
     public:
-        explicit Guard(TViewControl& v) : View(v) { ++View.GuardCount; }
-        ~Guard() { --View.GuardCount; }
+        explicit Guard(TViewControl& v) : FView(v) { ++FView.FGuardCount; }
+        ~Guard() { --FView.FGuardCount; }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
 
     private:
-        TViewControl& View;
+        TViewControl& FView;
     };
-    bool Guarded() const { return GuardCount > 0; }
+    bool Guarded() const { return FGuardCount > 0; }
 
     // The scroll-bar update: the models' positions go to the view, the editor makes the view
     // consistent, and the models take the result (nothing under the guard).
@@ -93,8 +93,8 @@ public:
     void SetPieceLength(int32_t length);
 
 private:
-    TNoteEditor& Editor;
-    int GuardCount = 0;
+    TNoteEditor& FEditor;
+    int FGuardCount = 0;
 };
 
 // The vertical scroll zone: only while vertical scrolling is enabled, the right panel (x, y,

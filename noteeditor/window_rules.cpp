@@ -7,7 +7,7 @@ EditorSwitches LoadViewOptions(const TEditorOptions& o) {
     EditorSwitches s;
     s.SlowSpeed = o.SlowSpeed;
     s.LoopPlayback = o.LoopPlayback;
-    s.SelectionMode = o.AddToSelection ? 1 : 0;
+    s.SelectionMode = o.AddToSelection ? TSelectionMode::Add : TSelectionMode::Replace;
     s.HideEmptyTracks = o.HideEmptyTracks;
     s.ShowTrackEditor = o.ShowTrackEditor;
     s.ShowNoteMap = o.ShowPositionBar;
@@ -22,7 +22,7 @@ EditorSwitches LoadViewOptions(const TEditorOptions& o) {
 void StoreViewOptions(const EditorSwitches& s, TEditorOptions& o) {
     o.SlowSpeed = static_cast<int32_t>(s.SlowSpeed);
     o.LoopPlayback = s.LoopPlayback;
-    o.AddToSelection = s.SelectionMode == 1;
+    o.AddToSelection = s.SelectionMode == TSelectionMode::Add;
     o.HideEmptyTracks = s.HideEmptyTracks;
     o.ShowTrackEditor = s.ShowTrackEditor;
     o.ShowPositionBar = s.ShowNoteMap;

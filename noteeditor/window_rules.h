@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "noteeditor/editor_modes.h"
+
 struct TEditorOptions;
 
 // The window's own switches; a new window takes them from the options, and they go back to the
@@ -11,7 +13,7 @@ struct TEditorOptions;
 struct EditorSwitches {
     double SlowSpeed = 50;      // the "Slow Playback" spin value
     bool LoopPlayback = false;
-    uint8_t SelectionMode = 0;  // 0 replace, 1 add
+    TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool HideEmptyTracks = false;
     bool ShowTrackEditor = true;
     bool ShowNoteMap = true;

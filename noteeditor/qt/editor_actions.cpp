@@ -512,9 +512,11 @@ void EditorActions::Run(CommandId id) {
     case C::FilterSelectionNarrow:
         if (Hooks.RunNoteFilter) Hooks.RunNoteFilter(static_cast<int>(id) - static_cast<int>(C::FilterSelectionSel));
         break;
-    case C::SimpleSelectionMode: e.SelectionMode = 0; break;
-    case C::AddToSelectionMode: e.SelectionMode = 1; break;
-    case C::ToggleSelectionMode: e.SelectionMode = e.SelectionMode ? 0 : 1; break;
+    case C::SimpleSelectionMode: e.SelectionMode = TSelectionMode::Replace; break;
+    case C::AddToSelectionMode: e.SelectionMode = TSelectionMode::Add; break;
+    case C::ToggleSelectionMode:
+        e.SelectionMode = e.SelectionMode == TSelectionMode::Replace ? TSelectionMode::Add : TSelectionMode::Replace;
+        break;
     case C::PlayAll: play(1); break;
     case C::PlayScreen: play(2); break;
     case C::PlaySelected: play(3); break;
@@ -587,14 +589,14 @@ void EditorActions::Run(CommandId id) {
     }
 }
 
-void EditorActions::SetBusyState(uint8_t state) {
+void EditorActions::SetBusyState(TBusyState state) {
     Form.Editor().SetBusyState(state);
     BusyStateChanged();
 }
 
 void EditorActions::BusyStateChanged() {
     // The commands without a rule of their own follow the busy state through the table.
-    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(Form.Editor().BusyState != 1);
+    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(!Form.Editor().IsPlaying());
     Refresh();
 }
 

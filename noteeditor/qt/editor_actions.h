@@ -66,7 +66,7 @@ public:
     EditorStatus Status() const;
 
     // The busy state: 1 while playing, 0 editing; the playback control sets it.
-    void SetBusyState(uint8_t state);
+    void SetBusyState(TBusyState state);
     // After the core's busy state changed (playback starts or ends): track rows and marks.
     void BusyStateChanged();
     void EditMidiProperties();

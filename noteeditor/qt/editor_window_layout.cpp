@@ -185,15 +185,15 @@ void TNoteEditorForm::BuildWidgets() {
     PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
     TimeLinePaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
     PositionBarImage->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
-    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, 0); };
-    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, 1); };
-    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, 2); };
-    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 0); };
-    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 1); };
-    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, 2); };
-    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 0); };
-    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 1); };
-    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, 2); };
+    MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Press); };
+    MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Move); };
+    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Release); };
+    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Press); };
+    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Move); };
+    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Release); };
+    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Press); };
+    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Move); };
+    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Release); };
     PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
     PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
     // The right press opens the Note Map bar's menu itself, once.

@@ -85,7 +85,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     SetHelpContext(20000);
     FButtonFace = ColorOfQColor(QApplication::palette().color(QPalette::Button));
 
-    FCore = std::make_unique<TNoteEditor>(FDoc, this);
+    FCore = std::make_unique<TNoteEditor>(FDoc, this, &GlobalGenData().EditorOptions);
     FTracks = std::make_unique<TTrackEditor>(*FCore);
     CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
     FBarProcessor = std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
@@ -344,7 +344,7 @@ void TNoteEditorForm::ClipboardChanged() {
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
 void TNoteEditorForm::UpdateClipboardActions() {
-    const bool playing = FCore->BusyState == 1;
+    const bool playing = FCore->IsPlaying();
     const ClipboardEnabling e =
         ClipboardCommandsEnabled(!FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {
@@ -356,7 +356,7 @@ void TNoteEditorForm::UpdateClipboardActions() {
 QAction* TNoteEditorForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
 
 void TNoteEditorForm::UpdateZoomActions() {
-    const bool playing = FCore->BusyState == 1;
+    const bool playing = FCore->IsPlaying();
     if (QAction* a = Action("doZoomIn")) a->setEnabled(FViewModels->CanZoomIn() && !playing);
     if (QAction* a = Action("doZoomOut")) a->setEnabled(FViewModels->CanZoomOut() && !playing);
 }
@@ -401,7 +401,7 @@ void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
-void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
+void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
     TMouseButton button = ButtonLeft;
@@ -410,17 +410,17 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     Guarded([&] {
         TEditorPlayback& play = FPlaybackView->Playback();
         switch (kind) {
-        case 0:
+        case TMouseEventKind::Press:
             FocusEditPanel();
             FCore->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
             play.CtrlPressPreview(button, shift);
             play.PlayToolPress(button, shift, p.x());
             break;
-        case 1:
+        case TMouseEventKind::Move:
             FCore->MainPaintBoxMouseMove(shift, p.x(), p.y());
             play.PlayToolMove(shift, p.x());
             break;
-        default:
+        case TMouseEventKind::Release:
             FCore->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
             play.PlayToolRelease(button);
             break;
@@ -428,7 +428,7 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, int kind) {
     });
 }
 
-void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind) {
+void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind) {
     // The keyboard strip shares the note area's rows and the time line its columns.
     const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
@@ -437,14 +437,14 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, int ki
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
         if (keyboard) {
-            if (kind == 0) KeyboardMouseDown(*FCore, button, shift, p.y());
-            else if (kind == 1) {
+            if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
+            else if (kind == TMouseEventKind::Move) {
                 if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0) Playback().PreviewKey(key);
             }
             else KeyboardMouseUp(*FCore);
         } else {
-            if (kind == 0) TimeLineMouseDown(*FCore, button, shift, p.x());
-            else if (kind == 1)
+            if (kind == TMouseEventKind::Press) TimeLineMouseDown(*FCore, button, shift, p.x());
+            else if (kind == TMouseEventKind::Move)
                 TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*FCore, p.x())));
             else if (TimeLineMouseUp(*FCore, p.x())) Playback().SetStartPlayPositionAt(p.x());
         }
@@ -594,7 +594,7 @@ void TNoteEditorForm::FitPlayPositionHeight() {
 }
 int TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
 TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
-bool TNoteEditorForm::IsPlaying() const { return FCore->BusyState == 1; }
+bool TNoteEditorForm::IsPlaying() const { return FCore->IsPlaying(); }
 
 void TNoteEditorForm::PlaybackChanged() {
     if (const int32_t t = FPlaybackView->PlayPositionTime(); t >= 0)
@@ -648,10 +648,9 @@ void TNoteEditorForm::RenderNoteMapBackground() {
     RenderNoteMap();
 }
 
-// The picture is drawn by the map's next paint: an action that asks twice (the edit, then the
-// command's own refresh) walks the notes once.
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
+    // Drawn by the next paint: a command often asks twice, and each picture walks every note.
     FNoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
@@ -679,6 +678,7 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
     p.Notes.VisibleNotes = &FCore->State.VisibleNotes;
     p.Notes.Group = &FCore->Group;
     p.Notes.ThickBorder = FCore->EditorOptions->ThickNoteBorder;
+    p.Notes.AllNotes = &*FDoc->Notes;
     p.BackBitmap = &FBackBitmap;
     p.VisibleBars = &FCore->State.VisibleBars;
     p.BarGrid = FViewSwitches.BarGrid;
@@ -709,7 +709,7 @@ void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
     if (!FCore->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = FBandShown && FCore->EditorMode == ModeRubberBand && FCore->BandOrigin != 2;
+    band.Shown = FBandShown && FCore->EditorMode == ModeRubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
     band.Top = FBandY;
     band.Height = FBandH;
     ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
@@ -733,16 +733,16 @@ void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
 
 void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
     const int w = PositionBarImage->width(), h = PositionBarImage->height();
-    if (FNoteMapPictureStale && FNoteMapBackgroundValid) {
-        FNoteMapPictureStale = false;
-        ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
-                        FDoc->Properties->Tracks, FCore->PieceLength());
-    }
     if (!FNoteMapBackgroundValid || FNoteMapPicture.Width() == 0) {
         c.SetBrushColor(FButtonFace);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
+    }
+    if (FNoteMapPictureStale) {
+        FNoteMapPictureStale = false;
+        ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
+                        FDoc->Properties->Tracks, FCore->PieceLength());
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
     PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);

@@ -44,6 +44,9 @@ class QtCanvas;
 class StatusPanels;
 class TTrackPanel;
 
+// Which mouse event a surface forwards.
+enum class TMouseEventKind : uint8_t { Press, Move, Release };
+
 class TNoteEditorForm : public TMDIChild,
                         public TNoteEditorWindow,
                         public TEditorDialogService,
@@ -202,7 +205,7 @@ private:
     void PlaceStartPlayMark();
     void CreateNoteMapBitmaps();
     void HandleWheel(QWheelEvent* event, QWidget* source);
-    void ForwardMouse(QMouseEvent* event, int kind);
+    void ForwardMouse(QMouseEvent* event, TMouseEventKind kind);
     void UpdateZoomActions();
     void PaintNoteArea(QtCanvas& c, const QRect& clip);
     void PaintKeyboard(QtCanvas& c, const QRect& clip);
@@ -228,7 +231,7 @@ private:
     int FNoteMapWidth = 0;
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;
-    bool FNoteMapPictureStale = false;  // drawn at the map's next paint
+    bool FNoteMapPictureStale = false;  // RenderNoteMap asked since the last paint of the map
     TNoteMapMarks FNoteMapMarks;
 
     int FPlayPositionX = -1;  // -1: hidden
@@ -268,7 +271,7 @@ private:
     std::unique_ptr<TEditorTapping> FTappingRuns;
     void PlaybackChanged();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
-    void ForwardBandMouse(QMouseEvent* event, bool keyboard, int kind);
+    void ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind);
     // Note Map press (press true) and move events; the right press opens the bar's menu.
     void ForwardNoteMapMouse(QMouseEvent* event, bool press);
     void ShowNoteMapBarMenu(const QPoint& globalPos);

@@ -14,17 +14,17 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
         label->setFrameShadow(QFrame::Sunken);
         if (i == 7) label->setMinimumWidth(widths[i]);
         else label->setFixedWidth(widths[i]);
-        Labels[static_cast<std::size_t>(i)] = label;
+        FLabels[static_cast<std::size_t>(i)] = label;
         addWidget(label, i == 7 ? 1 : 0);
     }
-    Labels[0]->setAlignment(Qt::AlignCenter);
+    FLabels[0]->setAlignment(Qt::AlignCenter);
     SetTexts(InitialStatusTexts());
 }
 
 void StatusPanels::SetTexts(const StatusTexts& texts) {
-    Current = texts;
-    for (std::size_t i = 0; i < Labels.size(); ++i) {
-        QLabel* l = Labels[i];
+    FCurrent = texts;
+    for (std::size_t i = 0; i < FLabels.size(); ++i) {
+        QLabel* l = FLabels[i];
         const QString text = QString::fromStdString(texts[i]);
         l->setToolTip(text);
         l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, std::max(l->width() - 4, 20)));

@@ -14,10 +14,10 @@ class StatusPanels : public QStatusBar {
 public:
     explicit StatusPanels(QWidget* parent = nullptr);
     void SetTexts(const StatusTexts& texts);
-    const StatusTexts& Texts() const { return Current; }
-    QLabel* Panel(int i) const { return Labels[static_cast<std::size_t>(i)]; }
+    const StatusTexts& Texts() const { return FCurrent; }
+    QLabel* Panel(int i) const { return FLabels[static_cast<std::size_t>(i)]; }
 
 private:
-    std::array<QLabel*, 9> Labels{};
-    StatusTexts Current;
+    std::array<QLabel*, 9> FLabels{};
+    StatusTexts FCurrent;
 };

@@ -128,7 +128,7 @@ void TNETappingForm::LatencyBtnClick() {
 }
 
 void TNETappingForm::Tap() {
-    if (Tapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { Tapping->TapBar(); });
+    if (Tapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { Tapping->TapBar(GlobalGenData().MIDILatency); });
 }
 
 void TNETappingForm::done(int result) {

@@ -130,7 +130,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     const std::vector<TSimpleNote> clipboard = Clipboard.NoteClipboard;
 
     MidiPlayer.Prepare(kWindow, H.Doc->Notes, 100, false);
-    E.SetBusyState(1);
+    E.SetBusyState(TBusyState::Playing);
     ASSERT_TRUE(E.IsPlaying());
     ASSERT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);
 
@@ -148,7 +148,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     }
     EXPECT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);  // ten seconds of notes
     MidiPlayer.Stop(kWindow);
-    E.SetBusyState(0);
+    E.SetBusyState(TBusyState::Editing);
 
     EXPECT_GT(rounds, 0);
     EXPECT_EQ(Values(H.Notes()), before);
@@ -188,13 +188,13 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
     E.PendingDrag = true;
-    E.SetBusyState(1);
+    E.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(E.PendingDrag);
     EXPECT_EQ(E.CursorState, CursorPlaying);
     const int invalidated = H.Window.Invalidated;
-    E.SetBusyState(1);  // unchanged: nothing happens
+    E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
-    E.SetBusyState(0);
+    E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
     EXPECT_NE(E.CursorState, CursorPlaying);
 }

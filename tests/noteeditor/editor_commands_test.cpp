@@ -30,7 +30,7 @@ EditorStatus SeveralSelected() {
 }
 EditorStatus Playing() {
     EditorStatus s = SeveralSelected();
-    s.BusyState = 1;
+    s.BusyState = TBusyState::Playing;
     s.PlayState = 1;
     s.CanPaste = s.CanRedo = true;
     return s;
@@ -155,7 +155,7 @@ TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
 TEST(CommandRules, CheckedMarksComeFromTheState) {
     EditorStatus s;
     s.EditorMode = ModeDelete;
-    s.SelectionMode = 1;
+    s.SelectionMode = TSelectionMode::Add;
     s.PlayType = 1;
     s.StartPlayMode = 3;
     s.Loop = true;
@@ -166,7 +166,7 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
         const C id = static_cast<C>(i);
         EXPECT_EQ(EvaluateCommand(id, s).Checked, checked.count(id) == 1) << CommandInfoOf(id).Name;
     }
-    s.BusyState = 1;
+    s.BusyState = TBusyState::Playing;
     s.PlayState = 2;
     EXPECT_TRUE(EvaluateCommand(C::PlayScreen, s).Checked);
     EXPECT_FALSE(EvaluateCommand(C::PlayStop, s).Checked);
@@ -178,15 +178,15 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
 
 TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
     std::string error;
-    for (uint8_t mode : {ModeEdit, ModeDelete, ModeNewNote, ModePlay}) EXPECT_FALSE(IsActionListSuspended(0, mode));
+    for (uint8_t mode : {ModeEdit, ModeDelete, ModeNewNote, ModePlay}) EXPECT_FALSE(IsActionListSuspended(TBusyState::Editing, mode));
     for (uint8_t mode : {ModeRubberBand, ModeNoteDrag, ModeBarDrag}) {
-        EXPECT_TRUE(IsActionListSuspended(0, mode));
-        EXPECT_FALSE(IsActionListSuspended(1, mode)) << "never while playing";
+        EXPECT_TRUE(IsActionListSuspended(TBusyState::Editing, mode));
+        EXPECT_FALSE(IsActionListSuspended(TBusyState::Playing, mode)) << "never while playing";
     }
-    EXPECT_TRUE(IsActionListSuspended(2, ModeEdit, &error));
+    EXPECT_TRUE(IsActionListSuspended(static_cast<TBusyState>(2), ModeEdit, &error));
     EXPECT_EQ(error, "Unknown Mode.");
     EditorStatus s;
-    s.BusyState = 7;
+    s.BusyState = static_cast<TBusyState>(7);
     for (int i = 0; i < CommandCount; ++i) EXPECT_FALSE(EvaluateCommand(static_cast<C>(i), s).Enabled);
 }
 
@@ -216,19 +216,19 @@ TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
 TEST(SelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
     SelectionModeToggle t;
     bool armed = true;
-    uint8_t mode = 0;
+    TSelectionMode mode = TSelectionMode::Replace;
     t.Press(armed, mode);
-    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(mode, TSelectionMode::Add);
     t.Press(armed, mode);  // auto-repeat
-    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(mode, TSelectionMode::Add);
     t.Release(armed, mode);
-    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(mode, TSelectionMode::Replace);
     EXPECT_TRUE(armed);
-    mode = 1;
+    mode = TSelectionMode::Add;
     t.Press(armed, mode);
-    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(mode, TSelectionMode::Replace);
     t.FocusLost(armed, mode);  // released in another application
-    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(mode, TSelectionMode::Add);
     EXPECT_TRUE(armed);
 }
 

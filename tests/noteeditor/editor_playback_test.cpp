@@ -97,7 +97,7 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
         if (c.state == PlaySelectionState) H.Group().AddNote(B);
         ASSERT_TRUE(Play.SetPlayState(c.state));
         EXPECT_EQ(Play.PlayState, c.state);
-        EXPECT_TRUE(H.Editor->BusyState == 1 && Port.TimerOn);
+        EXPECT_TRUE(H.Editor->IsPlaying() && Port.TimerOn);
         EXPECT_EQ(MidiPlayer.Owner(), kWindow);
         EXPECT_EQ(Play.Session, MidiPlayer.Session());
         rig.AdvanceTo(start + c.endMs - 20);
@@ -111,7 +111,7 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
         EXPECT_EQ(ons, c.ons);
         Deliver();
         EXPECT_EQ(Play.PlayState, PlayNone);
-        EXPECT_EQ(H.Editor->BusyState, 0);
+        EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
         EXPECT_FALSE(Port.TimerOn);
         EXPECT_EQ(Port.Position, -1);
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
@@ -132,7 +132,7 @@ TEST_F(PlayKinds, PlaySelectionLeavesOutCopiesMarkedDeletedAndStartsAtTheEarlies
     H.Group().AddNote(B)->SetFlags(TNoteFlags::Deleted);
     EXPECT_FALSE(Play.PlaySelectionCommand());
     EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, 0);
+    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     MidiPlayer.Prepare(kOther, other, 100, true);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, 0);
+    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), kOther);
     MidiPlayer.Stop(kOther);
     rig.ExpectNothingSounding(*other);
@@ -185,7 +185,7 @@ TEST_F(EditorPlaybackTest, ARangeWithoutAnEventOfAPlayableNoteDoesNotStart) {
     Play.SetLoop(true);
     EXPECT_FALSE(Play.PlayScreenCommand());
     EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, 0);
+    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(rig.posts.count(), 0u);
     // Play All reaches the long note's end event.
@@ -289,7 +289,7 @@ TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     rig.device->failOpen(0, 0);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, 0);
+    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(SelectPlaybackDevice("MIDI Mapper"), "");
 }

@@ -91,21 +91,22 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     EditorHarness h;
     TNoteEditor& e = *h.Editor;
     TNECurrentState& s = e.State;
-    struct { uint8_t kind; int edge; } cases[] = {{DragNone, 2}, {DragMove, 2}, {DragOnset, 0}, {DragEnd, 1}};
+    struct { uint8_t kind; TDragEdge edge; } cases[] = {
+        {DragNone, TDragEdge::None}, {DragMove, TDragEdge::None}, {DragOnset, TDragEdge::Onset}, {DragEnd, TDragEdge::End}};
     for (auto c : cases) {
         e.DragKind = c.kind;
         EXPECT_EQ(s.DragEdge(), c.edge);
     }
     e.SetEditorMode(ModeNewNote);
-    s.SetDragEdge(0);
+    s.SetDragEdge(TDragEdge::Onset);
     EXPECT_EQ(e.EditorMode, ModeNoteDrag);
     EXPECT_EQ(e.DragKind, DragOnset);
-    s.SetDragEdge(1);
+    s.SetDragEdge(TDragEdge::End);
     EXPECT_EQ(e.DragKind, DragEnd);
-    s.SetDragEdge(2);  // restores the mode, leaves the drag kind
+    s.SetDragEdge(TDragEdge::None);  // restores the mode, leaves the drag kind
     EXPECT_EQ(e.DragKind, DragEnd);
     EXPECT_EQ(e.EditorMode, ModeNoteDrag);  // the previous mode was the drag itself
-    s.SetDragEdge(7);
+    s.SetDragEdge(static_cast<TDragEdge>(7));  // no edge: nothing
     EXPECT_EQ(e.DragKind, DragEnd);
 }
 

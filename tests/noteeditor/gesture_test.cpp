@@ -291,7 +291,7 @@ TEST_F(Gestures, ZeroWidthBandClearsInReplaceModeAndKeepsInAddMode) {
     EXPECT_TRUE(H.Group().Empty());
     EXPECT_EQ(H.Group().RightEdge.Value(), 0);
     E.SelectAll();
-    E.SelectionMode = 1;
+    E.SelectionMode = TSelectionMode::Add;
     H.Click(800, Row(70));
     EXPECT_EQ(H.Group().Size(), 3u);
     EXPECT_EQ(H.Group().RightEdge.Value(), 661500);  // the edges saved at the band's start

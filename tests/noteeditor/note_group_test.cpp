@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "core/note_container.h"
@@ -270,6 +273,124 @@ TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
     each.Reset();
     g.AddNotes(notes.Notes());
     GroupState(g, ns).ExpectEqual(expected);
+}
+
+// Large batches into an empty group (the map built in key order apart from the order list),
+// against adding each note in turn: random starts, so the note index's order is not identity
+// order; repeats, hidden notes and nulls; identities close together (one slot per identity) and
+// far apart (sorted instead).
+TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
+    std::mt19937 random(28);
+    std::vector<TNote*> ns;
+    TNotes spacer;
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t start = random() % 50000;
+        ns.push_back(Add(start, start + 1 + random() % 3000));
+        if (i % 7 == 0) ns.back()->ClearFlags(TNoteFlags::Visible);
+        // Half way, a gap in the identities wider than the slots would cover.
+        if (i == 300)
+            for (int j = 0; j < 5000; ++j) spacer.AddNote(0, 10, 40, -600, 0, 1, 1);
+    }
+    const std::vector<TNote*> nearHalf(ns.begin(), ns.begin() + 300);
+    struct Case {
+        const char* Name;
+        const std::vector<TNote*>* Pool;
+        bool Repeats;
+    };
+    const Case cases[] = {{"close identities", &nearHalf, false},
+                          {"close identities with repeats and nulls", &nearHalf, true},
+                          {"far identities", &ns, false},
+                          {"far identities with repeats and nulls", &ns, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNoteArray added(c.Pool->begin(), c.Pool->end());
+        std::shuffle(added.begin(), added.end(), random);
+        if (c.Repeats)
+            for (int i = 0; i < 100; ++i)
+                added.insert(added.begin() + static_cast<long>(random() % added.size()),
+                             i % 10 == 0 ? nullptr : added[random() % added.size()]);
+        TNoteGroup each;
+        for (TNote* n : added) each.AddNote(n);
+        const GroupState expected(each, ns);
+        each.Reset();
+        g.AddNotes(added);
+        GroupState(g, ns).ExpectEqual(expected);
+        g.Reset();
+    }
+}
+
+// What the group vouches for: its copies as their notes' values in an order the notes can be
+// sorted by, until a way to a copy is handed out; emptying the group starts over.
+TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
+    using O = TNoteGroup::NoteOrder;
+    TNote* a = Add(1000, 2000);
+    TNote* b = Add(500, 3000);
+    TNote* c = Add(800, 900);
+    struct Case {
+        const char* Name;
+        std::function<void(TNoteGroup&)> Run;
+        O Expected;
+    };
+    const Case cases[] = {
+        {"empty", [](TNoteGroup&) {}, O::ByStart},
+        {"the note index's order", [&](TNoteGroup& gr) { gr.AddNotes(notes.Notes()); }, O::ByStart},
+        {"identity order", [&](TNoteGroup& gr) { gr.AddNotes(TNoteArray{a, b, c}); }, O::ByIdentity},
+        {"falling identity, one by one as an undo adds them", [&](TNoteGroup& gr) {
+             for (TNote* n : {c, b, a}) gr.AddNote(n);
+         }, O::ByFallingIdentity},
+        {"one by one, neither order", [&](TNoteGroup& gr) {
+             for (TNote* n : {b, a, c}) gr.AddNote(n);
+         }, O::None},
+        {"a note erased keeps the order", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             gr.RemoveNote(c);
+         }, O::ByStart},
+        {"emptied, then filled again", [&](TNoteGroup& gr) {
+             gr.AddNewCopy(Value(10, 20));
+             gr.Reset();
+             gr.AddNotes(notes.Notes());
+         }, O::ByStart},
+        {"reloaded after a change", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             (*gr.Order.begin())->SetTime(5);
+             gr.Reload();
+         }, O::ByIdentity},
+        {"a copy to create", [&](TNoteGroup& gr) { gr.AddNewCopy(Value(10, 20)); }, O::None},
+        {"InsertNote's copy", [&](TNoteGroup& gr) { gr.InsertNote(a); }, O::None},
+        {"Find", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             gr.Find(a);
+         }, O::None},
+        {"the order list", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             (void)gr.Order.front();
+         }, O::None},
+        {"the map, even read", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             const TNoteGroup& read = gr;
+             for (const auto& entry : read.Copies) (void)entry;
+         }, O::None},
+        {"read only through Items", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             for (const TSimpleNote* copy : gr.Order.Items()) (void)copy;
+             (void)gr.Copies.Items().size();
+             (void)gr.FirstNote();
+             (void)gr.Contains(a);
+         }, O::ByStart},
+        {"swapped out", [&](TNoteGroup& gr) {
+             gr.AddNotes(notes.Notes());
+             TNoteGroup::OrderList aside;
+             aside.swap(gr.Order);
+             aside.swap(gr.Order);
+         }, O::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNoteGroup group;
+        c.Run(group);
+        EXPECT_EQ(group.CopiesAsNotes(), c.Expected);
+        group.Reset();
+    }
 }
 
 }  // namespace

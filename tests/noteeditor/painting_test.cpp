@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+
 #include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
@@ -174,6 +178,78 @@ TEST(NotePainting, UnselectedThenSelectedCopies) {
     EXPECT_THAT(canvas.Only("Rectangle"), ElementsAre("Rectangle 1 1 40 8", "Rectangle 41 25 80 32"));
     EXPECT_THAT(canvas.Only("BrushColor"), ElementsAre("BrushColor FF8080", "BrushColor C0C0C0", "BrushColor FF8080"));
     EXPECT_THAT(canvas.Only("PenColor"), ElementsAre("PenColor FFFFFF", "PenColor FFFFFF", "PenColor 5757FF"));
+    group.Reset();
+}
+
+// A large selection is drawn from the notes in view while its copies are their notes' values;
+// what is drawn equals the walk of every copy (the paint without the document's notes), in each
+// selection order the group keeps track of, and after a copy changed (the walk again).
+TEST(NotePainting, LargeSelectionFromTheNotesInViewEqualsTheWalk) {
+    auto doc = NewComposition(30);
+    TNotes& notes = *doc->Notes;
+    TViewGeometry g = StartView();
+    g.ScrollX = 1000;
+    std::mt19937 random(28);
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t start = random() % 600000;
+        TNote* n = notes.AddNote(start, start + 1 + random() % (i % 50 == 0 ? 100000 : 3000),
+                                 static_cast<uint8_t>(random() % 84), -624, 0, static_cast<uint8_t>(1 + random() % 3), 1);
+        if (i % 13 == 0) n->ClearFlags(TNoteFlags::Visible);
+        if (i % 11 == 0) n->ClearFlags(TNoteFlags::Sound);
+    }
+    // At the view's edges: ending where it starts, starting where it ends.
+    notes.AddNote(g.FirstTime() - 500, g.FirstTime(), 40, -624, 0, 2, 1);
+    notes.AddNote(g.EndTime(), g.EndTime() + 500, 41, -624, 0, 2, 1);
+    TNoteArray collected;
+    notes.CollectNotes(collected, g.FirstTime(), g.EndTime());
+    const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
+    std::vector<NETrackAttributes> tracks;
+    TNoteGroup group;
+    const auto paints = [&](TNoteGroup::NoteOrder expected) {
+        EXPECT_EQ(group.CopiesAsNotes(), expected);
+        TNotePaintInput in{&g, &colors, &tracks, &collected, &group, true};
+        RecordingCanvas walked;
+        DrawNotes(walked, in, true, true);
+        in.AllNotes = &notes;
+        RecordingCanvas found;
+        DrawNotes(found, in, true, true);
+        EXPECT_EQ(found.Calls, walked.Calls);
+        EXPECT_GT(found.Only("Rectangle").size(), 100u);
+    };
+    {
+        SCOPED_TRACE("Select All: the note index's order");
+        group.AddNotes(notes.Notes());
+        paints(TNoteGroup::NoteOrder::ByStart);
+    }
+    TNoteArray byIdentity = group.FillNoteArray();
+    {
+        SCOPED_TRACE("identity order");
+        group.Reset();
+        group.AddNotes(byIdentity);
+        paints(TNoteGroup::NoteOrder::ByIdentity);
+    }
+    {
+        SCOPED_TRACE("falling identity");
+        group.Reset();
+        for (auto it = byIdentity.rbegin(); it != byIdentity.rend(); ++it) group.AddNote(*it);
+        paints(TNoteGroup::NoteOrder::ByFallingIdentity);
+    }
+    {
+        SCOPED_TRACE("neither");
+        std::shuffle(byIdentity.begin(), byIdentity.end(), random);
+        group.Reset();
+        group.AddNotes(byIdentity);
+        paints(TNoteGroup::NoteOrder::None);
+    }
+    {
+        SCOPED_TRACE("a copy moved");
+        group.Reset();
+        group.AddNotes(notes.Notes());
+        paints(TNoteGroup::NoteOrder::ByStart);
+        TSimpleNote* moved = *std::next(group.Order.begin(), 1500);
+        moved->SetTime(g.FirstTime() + 1000);
+        paints(TNoteGroup::NoteOrder::None);
+    }
     group.Reset();
 }
 

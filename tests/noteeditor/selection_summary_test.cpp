@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include "core/note_container.h"
 #include "noteeditor/note_group.h"
 #include "noteeditor/selection_summary.h"
@@ -79,6 +82,37 @@ TEST(Collect, EachAttributeDropsOutAtItsFirstDifference) {
     EXPECT_EQ(bytes.Collect(notes.begin(), notes.end()), (std::vector<bool>{false, true, false, true}));
     EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin() + 1), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin()), (std::vector<bool>(4, false)));
+}
+
+// The summary blanks a panel exactly where the attribute tables' Collect finds a difference:
+// random selections in which each attribute differs in a few copies only, at random places.
+TEST_F(Summary, PanelsAgreeWithTheAttributeTables) {
+    std::mt19937 random(33);
+    const auto longs = MakeLongAttributes();
+    const auto bytes = MakeByteAttributes();
+    for (int round = 0; round < 60; ++round) {
+        Group.Reset();
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            auto odd = [&](int base, int other) { return random() % 25 == 0 ? other : base; };
+            const auto start = static_cast<uint32_t>(odd(1000, 2000 + i));
+            Add(start, static_cast<uint32_t>(odd(500, 700)), odd(40, 41), odd(-624, -600), odd(3, 4), odd(2, 5),
+                odd(1, 2));
+        }
+        Group.AddNotes(Notes.Notes());
+        const std::vector<TSimpleNote*> copies(Group.Order.begin(), Group.Order.end());
+        const std::vector<bool> longShared = longs.Collect(copies.begin(), copies.end());
+        const std::vector<bool> byteShared = bytes.Collect(copies.begin(), copies.end());
+        const StatusTexts t = summarize(Group, false);
+        const std::tuple<int, bool, const char*> panels[] = {
+            {1, longShared[0], "Time: "}, {4, longShared[1], "Dur: "},   {3, longShared[2], "Vel: "},
+            {2, byteShared[0], "Key: "},  {5, byteShared[1], "Chnl: "}, {6, byteShared[2], "Track: "},
+            {7, byteShared[3], "Patch: "}};
+        for (auto [panel, shared, caption] : panels)
+            EXPECT_EQ(t[static_cast<std::size_t>(panel)] == caption, !shared) << "round " << round << " " << caption;
+        Group.Reset();
+        Notes.Clear();
+    }
 }
 
 TEST(StatusFormat, SecondsAndProgramNames) {

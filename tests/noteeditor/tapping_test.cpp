@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/general_options.h"
 #include "midi/global_player.h"
 #include "midi/support/player_rig.h"
 #include "noteeditor/bar_processor.h"
@@ -91,11 +90,11 @@ struct FakePort : TEditorPlaybackPort {
 
 using Bars = std::vector<std::pair<uint32_t, int32_t>>;  // position, beats
 
-// A 30 s piece with notes to its end, played from time 0; MIDILatency 100 ms.
+// A 30 s piece with notes to its end, played from time 0; taps with a MIDI latency of 100 ms.
 class TappingRun : public ::testing::Test {
 protected:
+    static constexpr int32_t LatencyMs = 100;
     void SetUp() override {
-        GlobalGenData().MIDILatency = 100;
         Note = H.Add(Ms(100), Ms(29000), 40);
         H.Notes().Numerator = 3;
     }
@@ -103,12 +102,11 @@ protected:
         T.StopTapping();
         MidiPlayer.Release(MidiPlayer.Owner());
         rig.ExpectNothingSounding(H.Notes());
-        GlobalGenData().MIDILatency = 0;
     }
     // Taps when the clock stands at ms since the run started.
     void TapAt(uint64_t ms) {
         rig.AdvanceTo(Start + ms);
-        T.TapBar();
+        T.TapBar(LatencyMs);
     }
     bool Begin(int speed = 100, bool show = true) {
         Start = rig.Now();
@@ -313,7 +311,7 @@ TEST_F(TappingRun, NothingToPlayStartsNoRun) {
     EXPECT_FALSE(Begin());
     EXPECT_FALSE(T.IsRunning());
     EXPECT_FALSE(P.IsOuterGroupOpen());
-    T.TapBar();
+    T.TapBar(LatencyMs);
     EXPECT_TRUE(Now().empty());
 }
 

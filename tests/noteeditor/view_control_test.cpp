@@ -26,8 +26,7 @@ struct SyncWindow : FakeWindow {
 
 struct ViewHarness {
     explicit ViewHarness(int width = 800, int height = 400) : Doc(NewComposition(30)) {
-        Editor = std::make_unique<TNoteEditor>(Doc, &Window);
-        Editor->EditorOptions = &Options;
+        Editor = std::make_unique<TNoteEditor>(Doc, &Window, &Options);
         View = std::make_unique<TViewControl>(*Editor);
         Window.View = View.get();
         Editor->SetNoteAreaSize(width, height);

@@ -23,7 +23,7 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
     const EditorSwitches s = LoadViewOptions(o);
     EXPECT_EQ(s.SlowSpeed, 37);
     EXPECT_TRUE(s.LoopPlayback);
-    EXPECT_EQ(s.SelectionMode, 1);
+    EXPECT_EQ(s.SelectionMode, TSelectionMode::Add);
     EXPECT_TRUE(s.HideEmptyTracks);
     EXPECT_FALSE(s.ShowTrackEditor);
     EXPECT_FALSE(s.ShowNoteMap);
@@ -38,7 +38,7 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
     // The spin value is stored as a whole number; the switches the window does not own stay.
     EditorSwitches t = s;
     t.SlowSpeed = 12.9;
-    t.SelectionMode = 0;
+    t.SelectionMode = TSelectionMode::Replace;
     back.FocusOnUndo = false;
     StoreViewOptions(t, back);
     EXPECT_EQ(back.SlowSpeed, 12);

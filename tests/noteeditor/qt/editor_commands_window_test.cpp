@@ -178,13 +178,13 @@ TEST_F(EditorCommandsTest, ShiftInvertsTheSelectionModeWhileHeld) {
     ThreeNotes(A);
     Focus(A);
     TNoteEditor& e = A->Editor();
-    ASSERT_EQ(e.SelectionMode, 0);
+    ASSERT_EQ(e.SelectionMode, TSelectionMode::Replace);
     QTest::keyPress(Panel(A), Qt::Key_Shift);
-    EXPECT_EQ(e.SelectionMode, 1);
+    EXPECT_EQ(e.SelectionMode, TSelectionMode::Add);
     QTest::keyPress(Panel(A), Qt::Key_Shift, Qt::ShiftModifier, -1);  // auto-repeat finds it disarmed
-    EXPECT_EQ(e.SelectionMode, 1);
+    EXPECT_EQ(e.SelectionMode, TSelectionMode::Add);
     QTest::keyRelease(Panel(A), Qt::Key_Shift);
-    EXPECT_EQ(e.SelectionMode, 0);
+    EXPECT_EQ(e.SelectionMode, TSelectionMode::Replace);
     EXPECT_TRUE(e.State.ShiftToggleArmed);
 }
 
@@ -192,7 +192,7 @@ TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
     ThreeNotes(A);
     EditorActions& c = A->Commands();
     A->Editor().SelectAll();
-    c.SetBusyState(1);
+    c.SetBusyState(TBusyState::Playing);
     for (CommandId id : {CommandId::Undo, CommandId::DeleteNote, CommandId::MuteNote, CommandId::BufPaste,
                          CommandId::ZoomIn, CommandId::SelectAll, CommandId::EditMode, CommandId::MIDIProperties})
         EXPECT_FALSE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
@@ -201,7 +201,7 @@ TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
     EXPECT_EQ(Count(A), 3);
-    c.SetBusyState(0);
+    c.SetBusyState(TBusyState::Editing);
     EXPECT_TRUE(c.Action(CommandId::DeleteNote)->isEnabled());
 }
 
@@ -299,10 +299,10 @@ TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying
     popup->popup(A->NoteArea()->mapToGlobal(QPoint(300, Row(70))));
     QCoreApplication::processEvents();
     EXPECT_TRUE(popupPaste->isEnabled());
-    c.SetBusyState(1);
+    c.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(popupPaste->isEnabled()) << "a paste would change notes the player walks";
     EXPECT_FALSE(c.Action(CommandId::BufPaste)->isEnabled());
-    c.SetBusyState(0);
+    c.SetBusyState(TBusyState::Editing);
     popup->hide();
     QCoreApplication::processEvents();
     EXPECT_FALSE(popupPaste->isEnabled());

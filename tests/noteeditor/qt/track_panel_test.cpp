@@ -35,7 +35,6 @@ struct WithApplication : ::testing::Test {
 
 struct TrackPanelTest : WithApplication {
     TrackPanelTest() {
-        Editor.EditorOptions = &Options;
         Editor.InitEditor();
         TNotes& notes = *Doc->Notes;
         for (int track = 1; track <= 3; ++track)
@@ -55,7 +54,7 @@ struct TrackPanelTest : WithApplication {
     TPtr<TNEData> Doc = NewComposition(30);
     PanelWindow Window;
     TEditorOptions Options;
-    TNoteEditor Editor{Doc, &Window};
+    TNoteEditor Editor{Doc, &Window, &Options};
     TTrackEditor Tracks{Editor};
     TTrackPanel Panel{Tracks};
 };

@@ -15,8 +15,7 @@ NoteValues ValuesOf(const TSimpleNote& n) {
 
 EditorHarness::EditorHarness(double seconds, int width, int height) {
     Doc = NewComposition(seconds);
-    Editor = std::make_unique<TNoteEditor>(Doc, &Window);
-    Editor->EditorOptions = &Options;
+    Editor = std::make_unique<TNoteEditor>(Doc, &Window, &Options);
     Editor->SetNoteAreaSize(width, height);
     Editor->InitEditor();
 }
