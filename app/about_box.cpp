@@ -25,7 +25,7 @@ QLabel* LinkLabel(QWidget* parent, const QString& url, const QString& shown) {
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) {
-        GuardedCall("About", [&link] { platform::currentUrlOpener().openUrl(link.toStdString()); });
+        GuardedCall("About", [&link] { platform::CurrentUrlOpener().OpenUrl(link.toStdString()); });
     });
     return label;
 }
@@ -87,7 +87,7 @@ void AboutBox::paintEvent(QPaintEvent*) {
 
 void AboutBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        platform::currentHelpService().showContext(HelpContext);
+        platform::CurrentHelpService().ShowContext(HelpContext);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -126,7 +126,7 @@ void StartupLogo::finish() {
 void StartupLogo::mousePressEvent(QMouseEvent*) { finish(); }
 
 void StartupLogo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) platform::currentHelpService().showContext(HelpContext);
+    if (event->key() == Qt::Key_F1) platform::CurrentHelpService().ShowContext(HelpContext);
 }
 
 void StartupLogo::paintEvent(QPaintEvent*) {

@@ -94,8 +94,8 @@ bool TMDIChild::Save() {
 bool TMDIChild::SaveAs() {
     if (!CanSave()) return true;
     const std::string path = document_ ? document_->Path : std::string();
-    saveDialog_.startName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
-    const std::string chosen = platform::currentUserPrompts().askSaveFileName(saveDialog_);
+    saveDialog_.StartName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
+    const std::string chosen = platform::CurrentUserPrompts().AskSaveFileName(saveDialog_);
     if (chosen.empty()) return false;
     return SaveToFile(chosen);
 }
@@ -103,9 +103,9 @@ bool TMDIChild::SaveAs() {
 bool TMDIChild::ExportMidi() {
     if (!CanExportMidi()) return true;
     const platform::FileDialogOptions saved = saveDialog_;
-    saveDialog_.filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
-    saveDialog_.selectedFilter = saveDialog_.filters.front();
-    saveDialog_.defaultSuffix = "mid";
+    saveDialog_.Filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
+    saveDialog_.SelectedFilter = saveDialog_.Filters.front();
+    saveDialog_.DefaultSuffix = "mid";
     bool result = false;
     try {
         result = SaveAs();
@@ -129,7 +129,7 @@ bool TMDIChild::QuerySaveChanges() {
     if (!CanSave() || !document_ || document_->Saved || !AskToSave()) return true;
     while (!noToAll) {
         const std::string caption = QFile::encodeName(windowTitle()).toStdString();
-        switch (platform::currentUserPrompts().askSaveChanges("Save " + caption + " ?", helpContext_)) {
+        switch (platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", helpContext_)) {
             case platform::SaveQuestionAnswer::Cancel:
                 return false;
             case platform::SaveQuestionAnswer::NoToAll:

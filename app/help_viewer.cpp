@@ -62,9 +62,9 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(topics_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const int context = item->data(Qt::UserRole).toInt();
         if (context == 0)
-            showContents();
+            ShowContents();
         else
-            showContext(context);
+            ShowContext(context);
     });
     connect(topics_, &QListWidget::itemClicked, topics_, &QListWidget::itemActivated);
 
@@ -93,7 +93,7 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    showContents();
+    ShowContents();
 }
 
 void HelpViewer::showPage(const QString& page, int context) {
@@ -103,14 +103,14 @@ void HelpViewer::showPage(const QString& page, int context) {
         if (topics_->item(i)->data(Qt::UserRole).toInt() == context) topics_->setCurrentRow(i);
 }
 
-void HelpViewer::showContents() {
+void HelpViewer::ShowContents() {
     notice_->setVisible(false);
     showPage(QStringLiteral("qrc:/help/index.html"), 0);
 }
 
-void HelpViewer::showContext(int context) {
+void HelpViewer::ShowContext(int context) {
     if (!hasTopic(context)) {
-        showContents();
+        ShowContents();
         notice_->setVisible(true);
         return;
     }
@@ -125,17 +125,17 @@ void HelpViewer::linkClicked(const QUrl& url) {
         bool numbered = false;
         const int context = name.section(QLatin1Char('.'), 0, 0).toInt(&numbered);
         if (numbered)
-            showContext(context);
+            ShowContext(context);
         else
-            showContents();
+            ShowContents();
         if (!target.fragment().isEmpty()) browser_->scrollToAnchor(target.fragment());
         return;
     }
     // Web and mail links leave the help.
-    platform::currentUrlOpener().openUrl(target.toString().toStdString());
+    platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
 }
 
-AppHelpService::~AppHelpService() { closeAll(); }
+AppHelpService::~AppHelpService() { CloseAll(); }
 
 HelpViewer* AppHelpService::ensureViewer() {
     if (!viewer_) {
@@ -147,22 +147,22 @@ HelpViewer* AppHelpService::ensureViewer() {
     return viewer_;
 }
 
-void AppHelpService::showContext(int context) {
+void AppHelpService::ShowContext(int context) {
     HelpViewer* viewer = ensureViewer();
-    viewer->showContext(context);
+    viewer->ShowContext(context);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::showContents() {
+void AppHelpService::ShowContents() {
     HelpViewer* viewer = ensureViewer();
-    viewer->showContents();
+    viewer->ShowContents();
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::closeAll() {
+void AppHelpService::CloseAll() {
     if (viewer_) delete viewer_.data();
 }

@@ -18,8 +18,8 @@ public:
     explicit HelpViewer(QWidget* parent = nullptr);
 
     // The topic of the context; an unknown number shows the contents with a line saying so.
-    void showContext(int context);
-    void showContents();
+    void ShowContext(int context);
+    void ShowContents();
     // The context shown (0 for the contents).
     int currentContext() const { return context_; }
     QTextBrowser* browser() const { return browser_; }
@@ -42,9 +42,9 @@ private:
 class AppHelpService : public platform::HelpService {
 public:
     ~AppHelpService() override;
-    void showContext(int context) override;
-    void showContents() override;
-    void closeAll() override;
+    void ShowContext(int context) override;
+    void ShowContents() override;
+    void CloseAll() override;
     HelpViewer* viewer() const { return viewer_.data(); }
 
 private:

@@ -106,7 +106,7 @@ MainWindow::MainWindow(QStringList commandLine, QWidget* parent)
     LoadProgramOptions();
     setLargeIcons(GlobalGenData().MainLargeIcons);
     ApplyProgramOptions();
-    platform::SetOpenFileQuestion([this] { return askOpenFileName(); });
+    platform::SetOpenFileQuestion([this] { return ChooseFileToOpen(); });
     setAcceptDrops(true);
 
     timer_.setInterval(150);
@@ -119,7 +119,7 @@ MainWindow::MainWindow(QStringList commandLine, QWidget* parent)
 
 MainWindow::~MainWindow() {
     timer_.stop();
-    platform::currentHelpService().closeAll();
+    platform::CurrentHelpService().CloseAll();
     platform::SetOpenFileQuestion({});
     SetRecentFileHandler({});
     // The document windows go with the MDI area; their registry entries must go first.
@@ -200,10 +200,10 @@ void MainWindow::createActions() {
     guard(a.tile, [this] { mdiArea_->tileSubWindows(); });
     guard(a.arrangeIcons, [this] { ArrangeIcons(mdiArea_); });
     guard(a.minimizeAll, [this] { MinimizeAllWindows(mdiArea_); });
-    guard(a.helpTopics, [] { platform::currentHelpService().showContents(); });
-    guard(a.features, [] { platform::currentHelpService().showContext(10250); });
-    guard(a.webSite, [] { platform::currentUrlOpener().openUrl(WebSiteUrl); });
-    guard(a.userForum, [] { platform::currentUrlOpener().openUrl(ForumUrl); });
+    guard(a.helpTopics, [] { platform::CurrentHelpService().ShowContents(); });
+    guard(a.features, [] { platform::CurrentHelpService().ShowContext(10250); });
+    guard(a.webSite, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); });
+    guard(a.userForum, [] { platform::CurrentUrlOpener().OpenUrl(ForumUrl); });
     guard(a.about, [this] { doAbout(); });
 }
 
@@ -259,7 +259,7 @@ void MainWindow::createToolBar() {
     logo->setToolTip(QStringLiteral("Logo"));
     logo->setStatusTip(QStringLiteral("Logo"));
     connect(logo, &QToolButton::clicked, this,
-            [] { GuardedCall(Title, [] { platform::currentUrlOpener().openUrl(WebSiteUrl); }); });
+            [] { GuardedCall(Title, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); }); });
     logoAction_ = toolBar_->addWidget(logo);
     addToolBar(Qt::TopToolBarArea, toolBar_);
     connect(toolBar_, &QToolBar::topLevelChanged, this, [this] { updateLogoVisibility(); });
@@ -439,12 +439,12 @@ void MainWindow::rebuildReopenMenu() {
     actions_.reopen->setEnabled(!recent_.empty());
 }
 
-std::string MainWindow::askOpenFileName() {
+std::string MainWindow::ChooseFileToOpen() {
     platform::FileDialogOptions options;
-    options.filters = {"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)", "All files (*.*)"};
-    options.defaultSuffix = "mid";
-    options.startName = lastOpenName_;
-    const std::string chosen = platform::currentUserPrompts().askOpenFileName(options);
+    options.Filters = {"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)", "All files (*.*)"};
+    options.DefaultSuffix = "mid";
+    options.StartName = lastOpenName_;
+    const std::string chosen = platform::CurrentUserPrompts().AskOpenFileName(options);
     if (!chosen.empty()) lastOpenName_ = chosen;
     return chosen;
 }
@@ -501,7 +501,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         ShowUnknownError("Error");
     }
     // The help windows close with the frame; left open they would keep the program running.
-    platform::currentHelpService().closeAll();
+    platform::CurrentHelpService().CloseAll();
     event->accept();
 }
 

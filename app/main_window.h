@@ -113,7 +113,7 @@ private:
     void doExit();
     void doAbout();
     void updateTitle();
-    std::string askOpenFileName();
+    std::string ChooseFileToOpen();
 
     QStringList commandLine_;
     QMdiArea* mdiArea_ = nullptr;

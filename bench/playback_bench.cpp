@@ -49,7 +49,7 @@ void StartAndStop(benchmark::State& state, uint8_t kind) {
         state.SetIterationTime(Seconds([&] { b.Play->SetPlayState(kind); }));
         state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == kWindow;
         b.Play->Stop();
-        b.Device->clearLog();
+        b.Device->ClearLog();
         b.Posts.clear();
     }
 }
@@ -85,7 +85,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     state.counters["scrolled_units"] = b.Editor->State.ScrollX - scroll0;
     state.counters["position"] = b.Play->PlayPosition;
     b.Play->Stop();
-    b.Device->clearLog();
+    b.Device->ClearLog();
     b.Posts.clear();
 }
 

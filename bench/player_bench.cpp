@@ -114,7 +114,7 @@ void RealTimePlayback(const char* condition) {
     player.SetNotify(kWindow, WM_MIDI_PLAY_END);
     player.SetTickProbe(HoldProbe, &holds);
     player.Pause();  // port and period held: the measured play starts with the first event
-    device->clearLog();
+    device->ClearLog();
 
     // Start right after the millisecond clock steps, so that the clock's grid is known in ns.
     const uint32_t m0 = timeGetTime();
@@ -122,19 +122,19 @@ void RealTimePlayback(const char* condition) {
     uint64_t gridNs = 0;
     while ((clock = timeGetTime()) == m0) {
     }
-    gridNs = timers.nowNs();
+    gridNs = timers.NowNs();
     if (!player.Play()) {
         std::printf("player: Play failed: %s\n", player.ErrorText().c_str());
         return;
     }
     const uint32_t clockAfter = timeGetTime();
-    posts.waitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
+    posts.WaitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
                   std::chrono::seconds(seconds + 10));
     const uint32_t scaledRate = player.ScaledRate();
     player.Close();  // takes the lock: the last tick is over
 
     // One message per event (no program changes), in event order, then the silencing sequence.
-    const auto log = device->shortMessages();
+    const auto log = device->ShortMessages();
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
     std::size_t mismatched = 0;
@@ -146,7 +146,7 @@ void RealTimePlayback(const char* condition) {
         if (m.status() != status || m.data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
-        const double late = (double(m.timeNs) - dueNs) / 1e6;
+        const double late = (double(m.TimeNs) - dueNs) / 1e6;
         lateness.push_back(late);
         if (dueMs != lastDue) firstOfTick.push_back(late);
         lastDue = dueMs;
@@ -158,7 +158,7 @@ void RealTimePlayback(const char* condition) {
         longHolds += ns > 200000;
     }
 
-    const int priority = timers.realTimePriority();
+    const int priority = timers.RealTimePriority();
     std::printf("Real-time playback, %s: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
                 condition, seconds);
     if (priority > 0)
@@ -174,7 +174,7 @@ void RealTimePlayback(const char* condition) {
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
     std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
-                device->stuckNotes().size());
+                device->StuckNotes().size());
     std::fflush(stdout);
 }
 
@@ -191,12 +191,12 @@ void BM_SequencerManualClock(benchmark::State& state) {
     int64_t events = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        device->clearLog();
+        device->ClearLog();
         player.Close();
         player.Open(notes, kRate);
         state.ResumeTiming();
         player.Play();
-        while (timers.runNext()) {
+        while (timers.RunNext()) {
         }
         events += notes->Events().Size();
     }

@@ -23,8 +23,8 @@ namespace {
 std::string deviceNameOf(uint32_t choice) {
     if (choice == 0) return kMidiMapperName;
     MidiOutCaps caps;
-    if (midiOutGetDevCapsA(choice - 1, &caps) != kMidiNoError) return {};
-    return caps.name;
+    if (midiOutGetDevCapsA(choice - 1, &caps) != MidiNoError) return {};
+    return caps.Name;
 }
 
 }  // namespace
@@ -50,12 +50,12 @@ uint32_t TMO::FindDevice(const std::string& name) const {
 MMRESULT TMO::OpenShared(uint32_t choice, int32_t& slot) {
     std::lock_guard lock(mutex_);
     slot = -1;
-    if (destroyed_) return kMidiError;
+    if (destroyed_) return MidiError;
     HMIDIOUT handle;
     auto it = refs_.find(choice);
     if (it == refs_.end()) {
-        const MMRESULT r = midiOutOpen(&handle, choice == 0 ? kMidiMapper : choice - 1);
-        if (r != kMidiNoError) return r;
+        const MMRESULT r = midiOutOpen(&handle, choice == 0 ? MidiMapper : choice - 1);
+        if (r != MidiNoError) return r;
         refs_[choice] = TREF{handle, 1};
     } else {
         handle = it->second.handle;
@@ -65,12 +65,12 @@ MMRESULT TMO::OpenShared(uint32_t choice, int32_t& slot) {
         if (slots_[i].free) {
             slots_[i] = THNDL{handle, choice, 0};
             slot = int32_t(i);
-            return kMidiNoError;
+            return MidiNoError;
         }
     }
     slots_.push_back(THNDL{handle, choice, 0});
     slot = int32_t(slots_.size() - 1);
-    return kMidiNoError;
+    return MidiNoError;
 }
 
 void TMO::CloseShared(int32_t slot) {
@@ -99,8 +99,8 @@ void TMO::ResetShared(int32_t slot) {
 
 MMRESULT TMO::SendShared(int32_t slot, uint32_t message) {
     std::lock_guard lock(mutex_);
-    if (destroyed_) return kMidiError;
-    if (slot < 0 || std::size_t(slot) >= slots_.size() || slots_[std::size_t(slot)].free) return kMidiInvalidHandle;
+    if (destroyed_) return MidiError;
+    if (slot < 0 || std::size_t(slot) >= slots_.size() || slots_[std::size_t(slot)].free) return MidiInvalidHandle;
     return midiOutShortMsg(slots_[std::size_t(slot)].handle, message);
 }
 

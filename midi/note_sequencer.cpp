@@ -30,7 +30,7 @@ TNotesPlayer::~TNotesPlayer() {
     }
     // A tick may be under way on the timer thread (it found its id stale or is waiting for the
     // lock); the members must outlive it.
-    timerService().cancelAllAndWait(this);
+    CurrentTimerService().CancelAllAndWait(this);
 }
 
 // --- small helpers ---
@@ -79,9 +79,9 @@ void TNotesPlayer::Reset() {
 bool TNotesPlayer::BeginTimerPeriod() {
     if (FTimerResolution != 0) return true;  // at most one period held
     TIMECAPS caps;
-    if (timeGetDevCaps(&caps) != kTimerNoError) return false;
+    if (timeGetDevCaps(&caps) != TimerNoError) return false;
     const uint32_t resolution = std::min(std::max(caps.wPeriodMin, 1u), caps.wPeriodMax);
-    if (timeBeginPeriod(resolution) != kTimerNoError) return false;
+    if (timeBeginPeriod(resolution) != TimerNoError) return false;
     FTimerResolution = resolution;
     return true;
 }
@@ -93,7 +93,7 @@ void TNotesPlayer::EndTimerPeriod() {
 }
 
 bool TNotesPlayer::ScheduleTimer(uint32_t delayMs) {
-    FTimerId = timeSetEvent(delayMs, FTimerResolution, PlayerTimerProc, this, TIME_ONESHOT);
+    FTimerId = timeSetEvent(delayMs, FTimerResolution, PlayerTimerProc, this, TimeOneShot);
     return FTimerId != 0;
 }
 
@@ -108,7 +108,7 @@ void TNotesPlayer::KillTimer() {
 bool TNotesPlayer::OpenPort() {
     int32_t slot = -1;
     const MMRESULT result = MidiOutOpenShared(FDevice, slot);
-    if (result != kMidiNoError) {
+    if (result != MidiNoError) {
         FErrorCode = result;
         FErrorText = nullptr;
         KillTimer();
@@ -149,7 +149,7 @@ void TNotesPlayer::EndOfPlay() {
     EndTimerPeriod();
     FState = Stopped;
     if (FNotifyWindow != 0)
-        postWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
+        PostWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
 }
 
 // --- walking the events ---
@@ -246,13 +246,13 @@ void TNotesPlayer::SendDueEvents(uint32_t time) {
 void TNotesPlayer::OnTimer(uint32_t timerId) {
     TAutoMutex lock(*this);
     if (timerId == 0 || timerId != FTimerId) return;  // killed while already under way
-    const uint64_t startNs = FTickProbe ? timerService().nowNs() : 0;
+    const uint64_t startNs = FTickProbe ? CurrentTimerService().NowNs() : 0;
     FTimerId = 0;
     if (FState == Playing) {
         const uint32_t delay = Advance();
         if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay();  // a failed reschedule ends silently
     }
-    if (FTickProbe) FTickProbe(FTickProbeContext, timerService().nowNs() - startNs);
+    if (FTickProbe) FTickProbe(FTickProbeContext, CurrentTimerService().NowNs() - startNs);
 }
 
 // --- public operations ---
@@ -412,7 +412,7 @@ bool TNotesPlayer::SetDeviceByName(const std::string& name) { return SetDevice(M
 
 MMRESULT TNotesPlayer::ErrorCode() const {
     TAutoMutex lock(*this);
-    if (FErrorCode == kMidiBadDeviceId && MidiOutDeviceCount() == 1) return kMidiNoDriver;
+    if (FErrorCode == MidiBadDeviceId && MidiOutDeviceCount() == 1) return MidiNoDriver;
     return FErrorCode;
 }
 
@@ -421,8 +421,8 @@ std::string TNotesPlayer::ErrorText() const {
     if (FErrorText) return FErrorText;
     const MMRESULT code = ErrorCode();
     if (code == 0) return {};
-    char text[kMaxErrorLength] = {};
-    midiOutGetErrorTextA(code, text, kMaxErrorLength);
+    char text[MaxErrorLength] = {};
+    midiOutGetErrorTextA(code, text, MaxErrorLength);
     return text;
 }
 

@@ -171,7 +171,7 @@ void TEditorTapping::TapBar() {
 }
 
 bool TEditorTapping::HandleMessage(const WindowMessage& message) {
-    if (!ActionForPlayMessage(message.message, Playback.Tapping).StopTapping) return false;
+    if (!ActionForPlayMessage(message.Message, Playback.Tapping).StopTapping) return false;
     // A message of an earlier play (posted just before this run started) must not end it.
     if (uint32_t(message.lParam) != Playback.Session) return true;
     if (PlaybackEnded) PlaybackEnded();

@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
         InitAppResources();
 
         platform::QtUserPrompts prompts;
-        platform::setUserPrompts(&prompts);
+        platform::SetUserPrompts(&prompts);
         platform::PromptsMessageSink messages;
         platform::SetMessageSink(&messages);
         platform::QtCursorSink cursor;
         platform::SetCursorSink(&cursor);
         AppHelpService help;
-        platform::setHelpService(&help);
+        platform::SetHelpService(&help);
         platform::InstallWindowMessageDispatcher();
         // The settings store must be in place before the options load.
         platform::InstallSettingsRegistry();
@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
                     std::fflush(stdout);
                 });
             result = app.exec();
-            help.closeAll();
+            help.CloseAll();
         }
-        platform::setHelpService(nullptr);
+        platform::SetHelpService(nullptr);
         platform::SetCursorSink(nullptr);
         platform::SetMessageSink(nullptr);
-        platform::setUserPrompts(nullptr);
+        platform::SetUserPrompts(nullptr);
         platform::ShutdownWindowMessageDispatcher();
     }
     ShutdownMidiPlayback();

@@ -128,7 +128,7 @@ bool TEditorDialogService::RunNoteFilterDialog(NENoteFilterSettings& settings) {
     return ::RunNoteFilterDialog(settings);
 }
 void TEditorDialogService::ShowMessage(const std::string& text, const std::string& caption) {
-    platform::currentUserPrompts().showMessage(caption, text);
+    platform::CurrentUserPrompts().ShowMessage(caption, text);
 }
 
 namespace {

@@ -131,10 +131,10 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     ViewModels = std::make_unique<TViewControl>(*Core);
 
     platform::FileDialogOptions& save = SaveDialog();
-    save.defaultSuffix = "vqe";
-    save.startName = "*.vqe";
-    save.filters = {"Sonavera Editor files (*.vqe)", "MIDI files (*.mid)", "All files (*.*)"};
-    save.caption = "Save Sonavera Editor Files";
+    save.DefaultSuffix = "vqe";
+    save.StartName = "*.vqe";
+    save.Filters = {"Sonavera Editor files (*.vqe)", "MIDI files (*.mid)", "All files (*.*)"};
+    save.Caption = "Save Sonavera Editor Files";
 
     BuildWidgets();
     BuildActions();
@@ -143,7 +143,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     NoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
     ClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    MessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    MessageId = ProgramWindowMessageQueue().RegisterWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
     PlaybackView = std::make_unique<EditorPlaybackDriver>(*Core, MessageId, [this] { PlaybackChanged(); });
     PlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
     TappingRuns = std::make_unique<TEditorTapping>(*Core, PlaybackView->Playback(), *BarProcessor);
@@ -162,7 +162,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     delete CommandActions;
     CommandActions = nullptr;
     OpenEditors().removeAll(this);
-    if (MessageId) windowMessageQueue().unregisterWindow(MessageId);
+    if (MessageId) ProgramWindowMessageQueue().UnregisterWindow(MessageId);
     if (ClipboardListener) GlobalNoteClipboard().Unsubscribe(ClipboardListener);
     TappingRuns.reset();
     PlaybackView.reset();

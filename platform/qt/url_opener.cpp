@@ -8,8 +8,8 @@ namespace {
 
 class DesktopUrlOpener : public UrlOpener {
 public:
-    void openUrl(const std::string& url) override {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    void OpenUrl(const std::string& url) override {
+        QDesktopServices::OpenUrl(QUrl(QString::fromStdString(url)));
     }
 };
 
@@ -18,8 +18,8 @@ UrlOpener* installedOpener = nullptr;
 
 }  // namespace
 
-UrlOpener& currentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
+UrlOpener& CurrentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
 
-void setUrlOpener(UrlOpener* opener) { installedOpener = opener; }
+void SetUrlOpener(UrlOpener* opener) { installedOpener = opener; }
 
 }  // namespace platform

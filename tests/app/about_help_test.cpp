@@ -40,11 +40,11 @@ TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
         const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
         emit link->linkActivated(text.mid(start, text.indexOf(QLatin1Char('"'), start) - start));
     }
-    ASSERT_EQ(rig.urls.urls.size(), 4u);
-    EXPECT_EQ(rig.urls.urls[0], "mailto:info@cantabel.example");
-    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
+    ASSERT_EQ(rig.urls.Urls.size(), 4u);
+    EXPECT_EQ(rig.urls.Urls[0], "mailto:info@cantabel.example");
+    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
     QTest::keyClick(&box, Qt::Key_F1);
-    EXPECT_EQ(rig.help.requests, (std::vector<int>{10000}));
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{10000}));
 }
 
 TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
@@ -70,7 +70,7 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     EXPECT_FALSE(HelpViewer::hasTopic(12345));
 
     AppHelpService service;
-    service.showContext(20000);
+    service.ShowContext(20000);
     HelpViewer* viewer = service.viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Tavo MIDI Editor Help"));
@@ -78,7 +78,7 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("New Note Tool")));
     EXPECT_FALSE(viewer->noticeLabel()->isVisibleTo(viewer));
 
-    service.showContext(12345);
+    service.ShowContext(12345);
     EXPECT_EQ(service.viewer(), viewer);  // one viewer, reused
     EXPECT_EQ(viewer->currentContext(), 0);
     EXPECT_TRUE(viewer->noticeLabel()->isVisibleTo(viewer));
@@ -88,9 +88,9 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("10630.html")));
     EXPECT_EQ(viewer->currentContext(), 10630);
     emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("https://www.cantabel.example/")));
-    EXPECT_EQ(rig.urls.urls, (std::vector<std::string>{"https://www.cantabel.example/"}));
+    EXPECT_EQ(rig.urls.Urls, (std::vector<std::string>{"https://www.cantabel.example/"}));
 
-    service.closeAll();
+    service.CloseAll();
     EXPECT_EQ(service.viewer(), nullptr);
 }
 

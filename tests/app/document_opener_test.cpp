@@ -135,7 +135,7 @@ TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
     EXPECT_TRUE(rig.prompts.messages().empty());
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
     // And so does the list kept in the settings file.
-    rig.prompts.saveAnswers = {platform::SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {platform::SaveQuestionAnswer::No};
     window->close();
     window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
     EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
@@ -176,15 +176,15 @@ TEST_F(OpenerTest, OnlyTheFirstDroppedFileOpens) {
 
 TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     const std::string a = rig.writeMidi("SONG.MID");
-    rig.prompts.openFileNames = {a, ""};
+    rig.prompts.OpenFileNames = {a, ""};
     window->actions().open->trigger();
     window->actions().open->trigger();  // cancelled
-    const auto dialogs = rig.prompts.callsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
+    const auto dialogs = rig.prompts.CallsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
                                                                  "All files (*.*)"}));
-    EXPECT_EQ(dialogs[0].file.defaultSuffix, "mid");
-    EXPECT_EQ(dialogs[1].file.startName, a);
+    EXPECT_EQ(dialogs[0].file.DefaultSuffix, "mid");
+    EXPECT_EQ(dialogs[1].file.StartName, a);
     EXPECT_EQ(captions(), (std::vector<std::string>{a}));
 
     // Reopen a file that has gone: the box, and the entry stays.

@@ -160,8 +160,8 @@ TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
     EXPECT_EQ(window->commandLineRuns(), 1);
     EXPECT_EQ(PluginDataStore.Count(), registeredBefore + 1);
     EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
-    EXPECT_TRUE(rig.prompts.messages().empty());
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+    EXPECT_TRUE(rig.prompts.Messages().empty());
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
 }
 
 TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
@@ -170,9 +170,9 @@ TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
     window.actions().features->trigger();
     window.actions().webSite->trigger();
     window.actions().userForum->trigger();
-    EXPECT_EQ(rig.help.requests, (std::vector<int>{-1, 10250}));
-    ASSERT_EQ(rig.urls.urls.size(), 2u);
-    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{-1, 10250}));
+    ASSERT_EQ(rig.urls.Urls.size(), 2u);
+    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
 }
 
 TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
@@ -189,7 +189,7 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
     EXPECT_EQ(BarMenus(window),
               (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&Window", "&Help"}));
     child->menus.clear();
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
     child->SubWindow()->close();
     WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
@@ -254,19 +254,19 @@ TEST_F(MainWindowTest, ExitAsksEveryWindowFirstAndClosesNothingWhenOneRefuses) {
     FakeEditorWindow* second = addWindow(window);
     first->Document()->Saved = 0;
     second->Document()->Saved = 0;
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
     EXPECT_FALSE(window.close());
     WaitUntil([] { return false; }, 30);
     EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2);
     EXPECT_EQ(OpenDocuments()->Documents().size(), 2u);
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
 
     // Both say No: everything closes, and nobody is asked a second time.
-    rig.prompts.calls.clear();
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
+    rig.prompts.Calls.clear();
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
     EXPECT_TRUE(window.close());
     WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
     EXPECT_TRUE(OpenDocuments()->Documents().empty());
 }
 
@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, WithAutoSaveOffTheNextStartShowsNoErrorAndLoadsTheDefault
     OptionsWereRead = true;  // a new run
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_TRUE(OptionsWereRead);
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     EXPECT_EQ(rig.presetsLoaded.size(), 1u);
     EXPECT_EQ(rig.plugin.restored, 0);
     window->close();
@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, AStoredEditorStateIsReadAtTheNextStart) {
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_GT(rig.plugin.restored, 0);
     EXPECT_TRUE(rig.presetsLoaded.empty());
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     window->close();
 }
 
@@ -312,9 +312,9 @@ TEST_F(MainWindowTest, AFailureStoringTheOptionsIsShownAndTheCloseFinishes) {
     store.mem->SetFailWrites(true);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
-    const auto messages = rig.prompts.messages();
+    const auto messages = rig.prompts.Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().caption, "Error");
+    EXPECT_EQ(messages.back().Caption, "Error");
 }
 
 TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
 // and the event loop ends (a help window left open used to keep the program running).
 TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
     AppHelpService help;
-    platform::setHelpService(&help);
+    platform::SetHelpService(&help);
     for (const bool closedByEsc : {false, true}) {
         SCOPED_TRACE(closedByEsc ? "viewer closed by Esc" : "viewer open");
         auto window = start({QStringLiteral("missing.mid")});
@@ -367,5 +367,5 @@ TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(WaitUntil([&] { return !help.viewer(); }));
     }
-    platform::setHelpService(&rig.help);
+    platform::SetHelpService(&rig.help);
 }

@@ -31,14 +31,14 @@ protected:
         MidiPlayer.Release(MidiPlayer.Owner());  // frees the player without a message
         MidiPlayer.SelectDevice("MIDI Mapper");
         rig.ExpectNothingSounding(*notes);
-        EXPECT_EQ(rig.timers.periodBalance(), 0);
+        EXPECT_EQ(rig.timers.PeriodBalance(), 0);
         EXPECT_EQ(MidiPorts.SlotCount(), 0u);
     }
     TNotesPlayer& Seq() { return MidiPlayer.Player(); }
     std::vector<WindowMessage> Posts(uint32_t message) const {
         std::vector<WindowMessage> out;
-        for (const auto& m : rig.posts.messages())
-            if (m.message == message) out.push_back(m);
+        for (const auto& m : rig.posts.Messages())
+            if (m.Message == message) out.push_back(m);
         return out;
     }
 
@@ -56,7 +56,7 @@ TEST_F(GlobalPlayerTest, PrepareWithoutCuePlaysAtOnceAndTheEndIsPostedToTheOwner
                                   "2000 80 3E 00", "2000 silence", "2000 close"}));
     const auto ends = Posts(WM_MIDI_PLAY_END);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].window, kA);
+    EXPECT_EQ(ends[0].Window, kA);
     EXPECT_EQ(ends[0].wParam, reinterpret_cast<uintptr_t>(&MidiPlayer.Player()));
     EXPECT_EQ(ends[0].lParam, intptr_t(MidiPlayer.Session()));
     // The end of play does not free the player; the owner's Stop does, silently.
@@ -64,7 +64,7 @@ TEST_F(GlobalPlayerTest, PrepareWithoutCuePlaysAtOnceAndTheEndIsPostedToTheOwner
     MidiPlayer.Stop(kA);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Closed);
-    EXPECT_EQ(rig.posts.count(), 1u);
+    EXPECT_EQ(rig.posts.Count(), 1u);
 }
 
 TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIgnored) {
@@ -77,18 +77,18 @@ TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIg
 
     const auto taken = Posts(WM_MIDI_OUT_TAKEN);
     ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].window, kA);
+    EXPECT_EQ(taken[0].Window, kA);
     EXPECT_EQ(taken[0].wParam, reinterpret_cast<uintptr_t>(&MidiPlayer));
     EXPECT_EQ(taken[0].lParam, intptr_t(sessionA));
 
     // A's commands change nothing now.
-    const auto before = rig.device->log().size();
+    const auto before = rig.device->Log().size();
     MidiPlayer.Stop(kA);
     MidiPlayer.Start(kA);
     MidiPlayer.Seek(kA, 1500);
     MidiPlayer.SetRangeStart(kA, 1500);
     MidiPlayer.SetRangeEnd(kA, 100);
-    EXPECT_EQ(rig.device->log().size(), before);
+    EXPECT_EQ(rig.device->Log().size(), before);
     EXPECT_EQ(MidiPlayer.Owner(), kB);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
     EXPECT_EQ(Seq().RangeStart(), 0u);
@@ -100,7 +100,7 @@ TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIg
                                   "2500 silence", "2500 close"}));
     const auto ends = Posts(WM_MIDI_PLAY_END);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].window, kB);
+    EXPECT_EQ(ends[0].Window, kB);
 }
 
 TEST_F(GlobalPlayerTest, TheOwnerPreparingAgainIsNotToldAndOldMessagesCarryTheOldSession) {
@@ -121,7 +121,7 @@ TEST_F(GlobalPlayerTest, CuedPlayerWaitsPausedAndStartsTheRangeGivenInMillisecon
     MidiPlayer.Prepare(kA, notes, 100, true);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Paused);
     EXPECT_TRUE(Seq().PortOpen());
-    EXPECT_EQ(rig.timers.periodBalance(), 1);
+    EXPECT_EQ(rig.timers.PeriodBalance(), 1);
     MidiPlayer.SetRangeStart(kA, 500);
     MidiPlayer.SetRangeEnd(kA, 1500);
     MidiPlayer.Seek(kA, 500);
@@ -162,31 +162,31 @@ TEST_F(GlobalPlayerTest, SelectDeviceByName) {
                                   "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F"}));
 
     // A device that cannot be opened: the error reaches the options code.
-    rig.device->failOpen(0, kMidiAllocated);
+    rig.device->FailOpen(0, MidiAllocated);
     try {
         MidiPlayer.SelectDevice("Synth A");
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(kMidiAllocated));
+        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(MidiAllocated));
     }
     EXPECT_EQ(Seq().State(), TNotesPlayer::Stopped);
     EXPECT_EQ(Posts(WM_MIDI_PLAY_END).size(), 0u);
-    rig.device->failOpen(0, 0);
+    rig.device->FailOpen(0, 0);
 }
 
 TEST_F(GlobalPlayerTest, FailedPrepareThrowsTheSequencersTextAndLeavesNoOwner) {
     MidiPlayer.Prepare(kA, notes, 100, false);
-    rig.device->setDevices({});  // no MIDI output at all
+    rig.device->SetDevices({});  // no MIDI output at all
     try {
         MidiPlayer.Prepare(kB, notes, 100, true);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(kMidiNoDriver));
+        EXPECT_EQ(std::string(e.what()), MidiOutErrorText(MidiNoDriver));
     }
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);  // A lost the player all the same
 
-    rig.device->setDevices({{"Synth A", MidiDeviceKind::PortSynth}});
+    rig.device->SetDevices({{"Synth A", MidiDeviceKind::PortSynth}});
     MidiPlayer.Prepare(kB, notes, 100, false);  // the next Prepare closes the left-open sequencer
     EXPECT_EQ(MidiPlayer.Owner(), kB);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
@@ -211,8 +211,8 @@ TEST_F(GlobalPlayerTest, ShutdownClosesWithoutTellingAnyoneAndLeavesNoCallback) 
     player.Shutdown();
     EXPECT_EQ(player.Owner(), 0u);
     EXPECT_EQ(player.Player().State(), TNotesPlayer::Closed);
-    EXPECT_EQ(rig.timers.pendingCount(), 0u);
-    EXPECT_EQ(rig.posts.count(), 0u);
+    EXPECT_EQ(rig.timers.PendingCount(), 0u);
+    EXPECT_EQ(rig.posts.Count(), 0u);
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
 }
 
@@ -233,7 +233,7 @@ TEST(GlobalPlayerExit, ShutdownWhilePlayingStopsEverythingInOrder) {
             int32_t slot = -1;
             const bool ok = MidiPlayer.Player().State() == TNotesPlayer::Closed && MidiPlayer.Owner() == 0 &&
                             MidiPorts.Destroyed() && MidiPorts.SlotCount() == 0 &&
-                            MidiOutOpenShared(0, slot) == kMidiError && timeSetEvent(1, 1, [](uint32_t, void*) {}, nullptr) == 0;
+                            MidiOutOpenShared(0, slot) == MidiError && timeSetEvent(1, 1, [](uint32_t, void*) {}, nullptr) == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

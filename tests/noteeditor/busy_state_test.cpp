@@ -165,7 +165,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(Dialogs.QuantizeMetre, std::make_pair(-1, -1));
     EXPECT_FALSE(Dialogs.ShownNote);
     EXPECT_TRUE(Dialogs.Messages.empty());
-    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
 
     // Stopped, the same commands edit again.
     SelectFirst(2);

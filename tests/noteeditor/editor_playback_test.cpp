@@ -44,10 +44,10 @@ protected:
     }
     // Delivers the posts to this window recorded so far, in order, as the dispatcher would.
     void Deliver() {
-        const auto posts = rig.posts.messages();
-        rig.posts.clear();
+        const auto posts = rig.posts.Messages();
+        rig.posts.Clear();
         for (const auto& m : posts)
-            if (m.window == kWindow) Play.HandleMessage(m);
+            if (m.Window == kWindow) Play.HandleMessage(m);
     }
     // The keys (MIDI numbers) that got a note-on, in order.
     Lines NoteOns() const {
@@ -91,7 +91,7 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rig.device->clearLog();
+        rig.device->ClearLog();
         const uint64_t start = rig.Now();
         H.Editor->SelectNone();
         if (c.state == PlaySelectionState) H.Group().AddNote(B);
@@ -101,10 +101,10 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
         EXPECT_EQ(MidiPlayer.Owner(), kWindow);
         EXPECT_EQ(Play.Session, MidiPlayer.Session());
         rig.AdvanceTo(start + c.endMs - 20);
-        EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 0u);
+        EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, kWindow), 0u);
         rig.AdvanceTo(start + c.endMs + 20);
-        ASSERT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 1u);
-        Lines ons = PlayerRig::Trace(rig.device->log(), PlayerRig::StartMs + start);
+        ASSERT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, kWindow), 1u);
+        Lines ons = PlayerRig::Trace(rig.device->Log(), PlayerRig::StartMs + start);
         ons.erase(std::remove_if(ons.begin(), ons.end(),
                                  [](const std::string& l) { return l.find(" 90 ") == std::string::npos; }),
                   ons.end());
@@ -187,7 +187,7 @@ TEST_F(EditorPlaybackTest, ARangeWithoutAnEventOfAPlayableNoteDoesNotStart) {
     EXPECT_EQ(Play.PlayState, PlayNone);
     EXPECT_EQ(H.Editor->BusyState, 0);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
-    EXPECT_EQ(rig.posts.count(), 0u);
+    EXPECT_EQ(rig.posts.Count(), 0u);
     // Play All reaches the long note's end event.
     EXPECT_TRUE(Play.PlayAllCommand());
 }
@@ -262,7 +262,7 @@ TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
     EXPECT_EQ(preview.StartedCount(), 0u);
     EXPECT_EQ(Port.Position, -1);
     preview.Close();
-    EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+    EXPECT_EQ(rig.device->StuckNotes(), Lines{});
 }
 
 TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
@@ -278,15 +278,15 @@ TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
     EXPECT_EQ(preview.StartedCount(), 0u);
     EXPECT_EQ(Port.Position, -1);
     preview.Close();
-    EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+    EXPECT_EQ(rig.device->StuckNotes(), Lines{});
 }
 
 TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     ASSERT_TRUE(Play.PlayAllCommand());
     rig.AdvanceTo(700);
-    rig.device->failOpen(0, kMidiAllocated);
-    EXPECT_EQ(SelectPlaybackDevice("Synth A"), MidiOutErrorText(kMidiAllocated));
-    rig.device->failOpen(0, 0);
+    rig.device->FailOpen(0, MidiAllocated);
+    EXPECT_EQ(SelectPlaybackDevice("Synth A"), MidiOutErrorText(MidiAllocated));
+    rig.device->FailOpen(0, 0);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayNone);
     EXPECT_EQ(H.Editor->BusyState, 0);

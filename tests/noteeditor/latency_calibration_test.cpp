@@ -110,7 +110,7 @@ protected:
     void TearDown() override {
         C.Stop();
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
-        EXPECT_EQ(rig.device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(rig.device->StuckNotes(), std::vector<std::string>{});
     }
     void TapAt(uint64_t ms) {
         rig.AdvanceTo(Start + ms);
@@ -120,9 +120,9 @@ protected:
     // The end message of the track, delivered.
     bool DeliverEnd() {
         bool ended = false;
-        for (const WindowMessage& m : rig.posts.messages())
-            if (m.window == kDialog) ended = C.HandleMessage(m) || ended;
-        rig.posts.clear();
+        for (const WindowMessage& m : rig.posts.Messages())
+            if (m.Window == kDialog) ended = C.HandleMessage(m) || ended;
+        rig.posts.Clear();
         return ended;
     }
 
@@ -147,7 +147,7 @@ TEST_F(Calibration, ThePlayerSendsTheClicksSevenHundredMillisecondsApart) {
     EXPECT_EQ(shorts[39], "14000 99 4B 4D");
     EXPECT_EQ(shorts[40], "14069 89 4B 00");
     EXPECT_EQ(shorts[41], "14700 99 4B 00");  // the silent note keeps the track going
-    EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kDialog), 1u);
+    EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, kDialog), 1u);
     EXPECT_TRUE(DeliverEnd());
     EXPECT_FALSE(C.IsRunning());
     EXPECT_FALSE(C.Succeeded()) << "no taps";
@@ -176,7 +176,7 @@ TEST_F(Calibration, StopComputesNothingAndStartClearsTheTaps) {
     C.Start();
     for (int i = 1; i <= 17; ++i) TapAt(uint64_t(i) * 700 + 30);
     C.Stop();
-    EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kDialog), 0u);
+    EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, kDialog), 0u);
     // A late end message after Stop computes nothing either.
     EXPECT_FALSE(C.HandleMessage({kDialog, WM_MIDI_PLAY_END, 0, intptr_t(MidiPlayer.Session())}));
     EXPECT_FALSE(C.Succeeded());

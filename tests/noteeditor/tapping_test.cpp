@@ -121,10 +121,10 @@ protected:
     }
     // Delivers the posts to this window as the dispatcher would: the tool first.
     void Deliver() {
-        const auto posts = rig.posts.messages();
-        rig.posts.clear();
+        const auto posts = rig.posts.Messages();
+        rig.posts.Clear();
         for (const auto& m : posts)
-            if (m.window == kWindow && !T.HandleMessage(m)) Play.HandleMessage(m);
+            if (m.Window == kWindow && !T.HandleMessage(m)) Play.HandleMessage(m);
     }
 
     PlayerRig rig;
@@ -240,7 +240,7 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     EXPECT_TRUE(T.IsRunning());
     TapAt(1000);
     rig.AdvanceTo(Start + 29500);
-    ASSERT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 1u);
+    ASSERT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, kWindow), 1u);
     Deliver();
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(T.IsTapping());

@@ -48,7 +48,7 @@ QApplication& TestApp() {
 
 FakeEditorWindow::FakeEditorWindow(const TPtr<TWinData>& document) : TMDIChild(document) {
     SaveDialog().filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
-    SaveDialog().defaultSuffix = "vqe";
+    SaveDialog().DefaultSuffix = "vqe";
     SetHelpContext(20000);
     resize(500, 300);
 }
@@ -78,8 +78,8 @@ FakePlugin& SharedPlugin() {
 AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
     scoped_ = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
-    platform::setHelpService(&help);
-    platform::setUrlOpener(&urls);
+    platform::SetHelpService(&help);
+    platform::SetUrlOpener(&urls);
     QFile::remove(QString::fromStdString(platform::SettingsRegistry::DefaultFilePath()));
     platform::InstallSettingsRegistry();
     OptionsWereRead = true;
@@ -97,8 +97,8 @@ AppRig::AppRig() : plugin(SharedPlugin()) {
 
 AppRig::~AppRig() {
     editorHooks() = EditorHooks();
-    platform::setUrlOpener(nullptr);
-    platform::setHelpService(nullptr);
+    platform::SetUrlOpener(nullptr);
+    platform::SetHelpService(nullptr);
 }
 
 std::string AppRig::path(const std::string& name) const { return QFile::encodeName(dir_.filePath(QString::fromStdString(name))).toStdString(); }

@@ -214,7 +214,7 @@ TEST_F(TrackPanelWindowTest, NewNotePropertiesReachTheOpenWindow) {
     }
     EXPECT_TRUE(program);
     EXPECT_TRUE(noteOn);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device->stuckNotes().empty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->StuckNotes().empty(); }, 3000));
 }
 
 TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeysAsTheOptionSays) {

@@ -25,7 +25,7 @@
 namespace platform {
 // Messages as text in the failures' output.
 void PrintTo(const RecordingMessageSink::Message& m, std::ostream* out) {
-    *out << m.caption << ": " << m.text;
+    *out << m.Caption << ": " << m.Text;
 }
 }  // namespace platform
 
@@ -145,7 +145,7 @@ TEST_F(SettingsFailuresTest, OptionsThatCannotBeStoredAreReportedOnceAndTheExitG
             platform::RecordingMessageSink sink;
             platform::ScopedMessageSink scoped(sink);
             EXPECT_TRUE(EndsInTime([] { SaveProgramOptions(); })) << "the exit blocked";
-            EXPECT_EQ(sink.messages, (std::vector<Message>{{"Error", text}}));
+            EXPECT_EQ(sink.Messages, (std::vector<Message>{{"Error", text}}));
         }
     }
 }
@@ -158,7 +158,7 @@ TEST_F(SettingsFailuresTest, AWritableFileTakesTheOptionsSilently) {
         platform::ScopedMessageSink scoped(sink);
         SaveProgramOptions();
     }
-    EXPECT_EQ(sink.messages, std::vector<Message>{});
+    EXPECT_EQ(sink.Messages, std::vector<Message>{});
     GlobalGenData() = wGenData();
     LoadProgramOptions();
     EXPECT_TRUE(OptionsWereRead);
