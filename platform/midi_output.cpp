@@ -55,7 +55,7 @@ public:
     MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
         MidiOutputBackend* part;
         uint32_t inner;
-        if (!locate(device, part, inner)) return MidiBadDeviceId;
+        if (!Locate(device, part, inner)) return MidiBadDeviceId;
         return part->DeviceCaps(inner, caps);
     }
 
@@ -63,7 +63,7 @@ public:
         handle = 0;
         MidiOutputBackend* part;
         uint32_t inner;
-        if (!locate(device, part, inner)) return MidiBadDeviceId;
+        if (!Locate(device, part, inner)) return MidiBadDeviceId;
         HMIDIOUT innerHandle = 0;
         const MMRESULT r = part->Open(inner, innerHandle);
         if (r != MidiNoError) return r;
@@ -75,14 +75,14 @@ public:
 
     MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override {
         Route r;
-        if (!find(handle, r)) return MidiInvalidHandle;
-        return r.part->ShortMessage(r.handle, message);
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->ShortMessage(r.Handle, message);
     }
 
     MMRESULT Reset(HMIDIOUT handle) override {
         Route r;
-        if (!find(handle, r)) return MidiInvalidHandle;
-        return r.part->Reset(r.handle);
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->Reset(r.Handle);
     }
 
     MMRESULT Close(HMIDIOUT handle) override {
@@ -94,19 +94,19 @@ public:
             r = it->second;
             FHandles.erase(it);
         }
-        return r.part->Close(r.handle);
+        return r.Part->Close(r.Handle);
     }
 
     std::string BackendName() const override { return FSynth ? "alsa+synth" : "alsa"; }
 
 private:
     struct Route {
-        MidiOutputBackend* part = nullptr;
-        HMIDIOUT handle = 0;
+        MidiOutputBackend* Part = nullptr;
+        HMIDIOUT Handle = 0;
     };
 
     // ALSA ports come first; their number can change between calls (devices come and go).
-    bool locate(uint32_t device, MidiOutputBackend*& part, uint32_t& inner) {
+    bool Locate(uint32_t device, MidiOutputBackend*& part, uint32_t& inner) {
         const uint32_t ports = FAlsa->DeviceCount();
         if (device < ports) {
             part = FAlsa.get();
@@ -121,7 +121,7 @@ private:
         return false;
     }
 
-    bool find(HMIDIOUT handle, Route& r) {
+    bool Find(HMIDIOUT handle, Route& r) {
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return false;
@@ -155,70 +155,70 @@ public:
 };
 
 struct Host {
-    std::mutex mutex;
-    std::shared_ptr<MidiOutputBackend> installed;
-    std::shared_ptr<MidiOutputBackend> fallback;  // chosen from the environment on first use
-    bool shutDown = false;
+    std::mutex Mutex;
+    std::shared_ptr<MidiOutputBackend> Installed;
+    std::shared_ptr<MidiOutputBackend> Fallback;  // chosen from the environment on first use
+    bool ShutDown = false;
 };
 
-Host& host() {
+Host& CurrentHost() {
     static Host* h = new Host;  // never destroyed: the port table closes its handles at exit
     return *h;
 }
 
-std::shared_ptr<MidiOutputBackend> current() {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    if (h.installed) return h.installed;
-    if (!h.fallback) {
+std::shared_ptr<MidiOutputBackend> CurrentBackend() {
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    if (h.Installed) return h.Installed;
+    if (!h.Fallback) {
         const char* choice = std::getenv("TAVO_MIDI_OUTPUT");
-        if (h.shutDown)
-            h.fallback = std::make_shared<NoMidiOutput>();
+        if (h.ShutDown)
+            h.Fallback = std::make_shared<NoMidiOutput>();
         else if (choice && std::strcmp(choice, "loopback") == 0)
-            h.fallback = std::make_shared<LoopbackMidiOutput>();
+            h.Fallback = std::make_shared<LoopbackMidiOutput>();
         else
-            h.fallback = MakeSystemMidiOutput();
+            h.Fallback = MakeSystemMidiOutput();
     }
-    return h.fallback;
+    return h.Fallback;
 }
 
 }  // namespace
 
 std::shared_ptr<MidiOutputBackend> MakeSystemMidiOutput() { return std::make_shared<SystemMidiOutput>(); }
 
-MidiOutputBackend& CurrentMidiOutputBackend() { return *current(); }
+MidiOutputBackend& CurrentMidiOutputBackend() { return *CurrentBackend(); }
 
 void InstallMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    h.installed = std::move(backend);
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    h.Installed = std::move(backend);
 }
 
 void ShutdownMidiOutput() {
     std::shared_ptr<MidiOutputBackend> old;
     {
-        Host& h = host();
-        std::lock_guard lock(h.mutex);
-        h.shutDown = true;
-        old = std::move(h.fallback);
-        h.fallback = std::make_shared<NoMidiOutput>();
+        Host& h = CurrentHost();
+        std::lock_guard lock(h.Mutex);
+        h.ShutDown = true;
+        old = std::move(h.Fallback);
+        h.Fallback = std::make_shared<NoMidiOutput>();
     }
     // The ALSA client and the synthesizer go away here, outside the host's lock.
     old.reset();
 }
 
 ScopedMidiOutputBackend::ScopedMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    FPrevious = std::move(h.installed);
-    h.installed = std::move(backend);
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    FPrevious = std::move(h.Installed);
+    h.Installed = std::move(backend);
 }
 
 ScopedMidiOutputBackend::~ScopedMidiOutputBackend() { InstallMidiOutputBackend(std::move(FPrevious)); }
 
 // --- the calls ---
 
-uint32_t midiOutGetNumDevs() { return current()->DeviceCount(); }
+uint32_t midiOutGetNumDevs() { return CurrentBackend()->DeviceCount(); }
 
 MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps) {
     if (!caps) return MidiInvalidParam;
@@ -227,7 +227,7 @@ MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps) {
         caps->Name = "MIDI Mapper";
         return MidiNoError;
     }
-    const MMRESULT r = current()->DeviceCaps(device, *caps);
+    const MMRESULT r = CurrentBackend()->DeviceCaps(device, *caps);
     if (r != MidiNoError) caps->Name.clear();
     return r;
 }
@@ -235,7 +235,7 @@ MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps) {
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device) {
     if (!handle) return MidiInvalidParam;
     *handle = 0;
-    auto backend = current();
+    auto backend = CurrentBackend();
     if (device == MidiMapper) {
         const int64_t target = MidiMapperDevice(*backend);
         if (target < 0) return MidiBadDeviceId;
@@ -244,9 +244,9 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device) {
     return backend->Open(device, *handle);
 }
 
-MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return current()->ShortMessage(handle, message); }
-MMRESULT midiOutReset(HMIDIOUT handle) { return current()->Reset(handle); }
-MMRESULT midiOutClose(HMIDIOUT handle) { return current()->Close(handle); }
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return CurrentBackend()->ShortMessage(handle, message); }
+MMRESULT midiOutReset(HMIDIOUT handle) { return CurrentBackend()->Reset(handle); }
+MMRESULT midiOutClose(HMIDIOUT handle) { return CurrentBackend()->Close(handle); }
 
 // --- error texts (the program's own words; each says what to do) ---
 

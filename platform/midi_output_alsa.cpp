@@ -41,8 +41,8 @@ public:
         if (!FSeq) return;
         for (auto& [h, open] : FHandles) {
             SilenceLocked(open);
-            snd_seq_disconnect_to(FSeq, open.localPort, open.client, open.port);
-            snd_seq_delete_simple_port(FSeq, open.localPort);
+            snd_seq_disconnect_to(FSeq, open.LocalPort, open.Client, open.Port);
+            snd_seq_delete_simple_port(FSeq, open.LocalPort);
         }
         FHandles.clear();
         snd_seq_close(FSeq);
@@ -57,8 +57,8 @@ public:
         std::lock_guard lock(FMutex);
         const auto targets = EnumerateLocked();
         if (device >= targets.size()) return MidiBadDeviceId;
-        caps.Name = targets[device].name;
-        caps.Kind = targets[device].kind;
+        caps.Name = targets[device].Name;
+        caps.Kind = targets[device].Kind;
         return MidiNoError;
     }
 
@@ -72,14 +72,14 @@ public:
                                                     SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                                     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (port < 0) return port == -ENOMEM ? MidiNoMemory : MidiError;
-        const int c = snd_seq_connect_to(FSeq, port, t.client, t.port);
+        const int c = snd_seq_connect_to(FSeq, port, t.Client, t.Port);
         if (c < 0) {
             snd_seq_delete_simple_port(FSeq, port);
             if (c == -EBUSY || c == -EPERM) return MidiAllocated;
             return MidiNoDevice;  // the port went away since it was listed
         }
         handle = FNextHandle++;
-        FHandles[handle] = OpenPort{port, t.client, t.port, {}};
+        FHandles[handle] = OpenPort{port, t.Client, t.Port, {}};
         return MidiNoError;
     }
 
@@ -88,9 +88,9 @@ public:
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
         snd_seq_event_t ev;
-        if (!decode(message, ev)) return MidiInvalidParam;
+        if (!Decode(message, ev)) return MidiInvalidParam;
         const MMRESULT r = SendLocked(it->second, ev);
-        if (r == MidiNoError) it->second.keys.Track(message);
+        if (r == MidiNoError) it->second.Keys.Track(message);
         return r;
     }
 
@@ -109,8 +109,8 @@ public:
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
-        snd_seq_disconnect_to(FSeq, it->second.localPort, it->second.client, it->second.port);
-        snd_seq_delete_simple_port(FSeq, it->second.localPort);
+        snd_seq_disconnect_to(FSeq, it->second.LocalPort, it->second.Client, it->second.Port);
+        snd_seq_delete_simple_port(FSeq, it->second.LocalPort);
         FHandles.erase(it);
         return MidiNoError;
     }
@@ -119,16 +119,16 @@ public:
 
 private:
     struct Target {
-        int client;
-        int port;
-        std::string name;
-        MidiDeviceKind kind;
+        int Client;
+        int Port;
+        std::string Name;
+        MidiDeviceKind Kind;
     };
     struct OpenPort {
-        int localPort;
-        int client;
-        int port;
-        SoundingKeys keys;
+        int LocalPort;
+        int Client;
+        int Port;
+        SoundingKeys Keys;
     };
 
     std::vector<Target> EnumerateLocked() {
@@ -160,12 +160,12 @@ private:
             }
         }
         std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
-            return a.client != b.client ? a.client < b.client : a.port < b.port;
+            return a.Client != b.Client ? a.Client < b.Client : a.Port < b.Port;
         });
         return out;
     }
 
-    static bool decode(uint32_t message, snd_seq_event_t& ev) {
+    static bool Decode(uint32_t message, snd_seq_event_t& ev) {
         snd_seq_ev_clear(&ev);
         const uint8_t status = uint8_t(message & 0xFF);
         const uint8_t d1 = (message >> 8) & 0x7F;
@@ -186,7 +186,7 @@ private:
     }
 
     MMRESULT SendLocked(const OpenPort& open, snd_seq_event_t& ev) {
-        snd_seq_ev_set_source(&ev, open.localPort);
+        snd_seq_ev_set_source(&ev, open.LocalPort);
         snd_seq_ev_set_subs(&ev);
         snd_seq_ev_set_direct(&ev);
         const int r = snd_seq_event_output_direct(FSeq, &ev);
@@ -197,9 +197,9 @@ private:
     }
 
     void SilenceLocked(OpenPort& open) {
-        for (uint32_t off : open.keys.TakeNoteOffs()) {
+        for (uint32_t off : open.Keys.TakeNoteOffs()) {
             snd_seq_event_t ev;
-            decode(off, ev);
+            Decode(off, ev);
             SendLocked(open, ev);
         }
     }

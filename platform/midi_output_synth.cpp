@@ -40,7 +40,7 @@ public:
     }
 
     // Loads the SoundFont (without audio); false when it cannot be loaded.
-    bool load() {
+    bool Load() {
         std::lock_guard lock(FMutex);
         return LoadLocked();
     }
@@ -179,7 +179,7 @@ std::string FindDefaultSoundFont() { return FindDefaultSoundFont("/usr/share/sou
 
 std::unique_ptr<BuiltInSynthOutput> BuiltInSynthOutput::Create(const std::string& soundFontPath, bool withAudio) {
     auto synth = std::make_unique<FluidSynthOutput>(soundFontPath, withAudio);
-    if (!synth->load()) return nullptr;
+    if (!synth->Load()) return nullptr;
     return synth;
 }
 

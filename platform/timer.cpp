@@ -108,7 +108,7 @@ uint32_t TimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, Timer
         const uint64_t base = ProcessStartNs();
         due = base + ((SteadyNs() - base) / 1000000u + delayMs) * 1000000u;
     }
-    const bool earliest = FHeap.empty() || due < FHeap.top().due;
+    const bool earliest = FHeap.empty() || due < FHeap.top().Due;
     FHeap.push(Entry{due, FNextSeq++, id});
     FPending[id] = Pending{callback, user};
     lock.unlock();
@@ -141,13 +141,13 @@ void TimerService::CancelAllAndWait(void* user) {
         // Again after every wait: a callback under way may have scheduled the next event of the
         // same user (as a tick does), which would otherwise run after we return.
         for (auto it = FPending.begin(); it != FPending.end();) {
-            if (it->second.user == user)
+            if (it->second.User == user)
                 it = FPending.erase(it);
             else
                 ++it;
         }
         if (std::none_of(FRunning.begin(), FRunning.end(),
-                         [&](const Running& r) { return r.user == user && r.thread != self; }))
+                         [&](const Running& r) { return r.User == user && r.Thread != self; }))
             return;
         FFinished.wait(lock);
     }
@@ -167,7 +167,7 @@ void TimerService::Shutdown() {
     std::unique_lock lock(FMutex);
     const auto self = std::this_thread::get_id();
     FFinished.wait(lock, [&] {
-        return std::none_of(FRunning.begin(), FRunning.end(), [&](const Running& r) { return r.thread != self; });
+        return std::none_of(FRunning.begin(), FRunning.end(), [&](const Running& r) { return r.Thread != self; });
     });
 }
 
@@ -179,7 +179,7 @@ std::size_t TimerService::PendingCount() const {
 std::size_t TimerService::PendingCount(void* user) const {
     std::lock_guard lock(FMutex);
     return std::size_t(std::count_if(FPending.begin(), FPending.end(),
-                                     [&](const auto& p) { return p.second.user == user; }));
+                                     [&](const auto& p) { return p.second.User == user; }));
 }
 
 int TimerService::PeriodBalance() const {
@@ -231,29 +231,29 @@ uint64_t TimerService::ManualTimeMs() const {
 bool TimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
     while (!FHeap.empty()) {
         const Entry top = FHeap.top();
-        auto it = FPending.find(top.id);
+        auto it = FPending.find(top.Id);
         if (it == FPending.end()) {  // killed: drop the stale heap entry
             FHeap.pop();
             continue;
         }
-        if (top.due > until) return false;
+        if (top.Due > until) return false;
         FHeap.pop();
-        id = top.id;
+        id = top.Id;
         what = it->second;
         FPending.erase(it);
-        if (FMode == Mode::Manual && top.due > FManualMs) FManualMs = top.due;
+        if (FMode == Mode::Manual && top.Due > FManualMs) FManualMs = top.Due;
         return true;
     }
     return false;
 }
 
 void TimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
-    FRunning.push_back(Running{id, what.user, std::this_thread::get_id()});
+    FRunning.push_back(Running{id, what.User, std::this_thread::get_id()});
     lock.unlock();
-    what.callback(id, what.user);
+    what.Callback(id, what.User);
     lock.lock();
     auto it = std::find_if(FRunning.begin(), FRunning.end(), [&](const Running& r) {
-        return r.id == id && r.thread == std::this_thread::get_id();
+        return r.Id == id && r.Thread == std::this_thread::get_id();
     });
     if (it != FRunning.end()) FRunning.erase(it);
     FFinished.notify_all();
@@ -277,8 +277,8 @@ bool TimerService::NextDue(uint64_t& dueMs) const {
     // Killed entries stay in the heap until they come up; look past them.
     auto copy = FHeap;
     for (; !copy.empty(); copy.pop()) {
-        if (FPending.count(copy.top().id)) {
-            dueMs = copy.top().due;
+        if (FPending.count(copy.top().Id)) {
+            dueMs = copy.top().Due;
             return true;
         }
     }
@@ -298,12 +298,12 @@ void TimerService::ThreadMain() {
     std::unique_lock lock(FMutex);
     while (!FStopped) {
         // Skip killed entries so that the wait is for a live event.
-        while (!FHeap.empty() && !FPending.count(FHeap.top().id)) FHeap.pop();
+        while (!FHeap.empty() && !FPending.count(FHeap.top().Id)) FHeap.pop();
         if (FHeap.empty()) {
             FWake.wait(lock);
             continue;
         }
-        const uint64_t due = FHeap.top().due;
+        const uint64_t due = FHeap.top().Due;
         const uint64_t now = SteadyNs();
         if (due > now) {
             FWake.wait_until(lock, Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(due))));
@@ -321,7 +321,7 @@ namespace {
 
 std::atomic<TimerService*> g_installed{nullptr};
 
-TimerService& realService() {
+TimerService& RealService() {
     // Never destroyed: players and previews that are static objects still call it at exit.
     static TimerService* service = [] {
         auto* s = new TimerService(TimerService::Mode::Real);
@@ -335,12 +335,12 @@ TimerService& realService() {
 
 TimerService& CurrentTimerService() {
     if (TimerService* s = g_installed.load(std::memory_order_acquire)) return *s;
-    return realService();
+    return RealService();
 }
 
 void InstallTimerService(TimerService* service) { g_installed.store(service, std::memory_order_release); }
 
-void ShutdownTimerService() { realService().Shutdown(); }
+void ShutdownTimerService() { RealService().Shutdown(); }
 
 ScopedTimerService::ScopedTimerService(TimerService& service)
     : FPrevious(g_installed.exchange(&service, std::memory_order_acq_rel)) {}

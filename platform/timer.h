@@ -108,19 +108,19 @@ public:
 
 private:
     struct Entry {
-        uint64_t due;  // real: steady_clock nanoseconds; manual: milliseconds
-        uint64_t seq;
-        uint32_t id;
-        bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+        uint64_t Due;  // real: steady_clock nanoseconds; manual: milliseconds
+        uint64_t Seq;
+        uint32_t Id;
+        bool operator>(const Entry& o) const { return Due != o.Due ? Due > o.Due : Seq > o.Seq; }
     };
     struct Pending {
-        TimerCallback callback;
-        void* user;
+        TimerCallback Callback;
+        void* User;
     };
     struct Running {
-        uint32_t id;
-        void* user;
-        std::thread::id thread;
+        uint32_t Id;
+        void* User;
+        std::thread::id Thread;
     };
 
     uint64_t NowUnitsLocked() const;

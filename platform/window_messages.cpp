@@ -81,7 +81,7 @@ namespace {
 
 // Guards the choice of sink, so that a sink is never swapped (and destroyed) during a post.
 // Re-entrant: a wake-up function may deliver at once on the interface thread, and a handler post.
-std::recursive_mutex& sinkMutex() {
+std::recursive_mutex& SinkMutex() {
     static std::recursive_mutex* m = new std::recursive_mutex;
     return *m;
 }
@@ -96,25 +96,25 @@ WindowMessageQueue& ProgramWindowMessageQueue() {
 }
 
 void InstallWindowMessageSink(WindowMessageSink* sink) {
-    std::lock_guard lock(sinkMutex());
+    std::lock_guard lock(SinkMutex());
     g_sink = sink;
 }
 
 bool PostWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == 0) return false;
-    std::lock_guard lock(sinkMutex());
+    std::lock_guard lock(SinkMutex());
     WindowMessageSink* sink = g_sink ? g_sink : &ProgramWindowMessageQueue();
     return sink->Post(WindowMessage{window, message, wParam, lParam});
 }
 
 ScopedWindowMessageSink::ScopedWindowMessageSink(WindowMessageSink& sink) {
-    std::lock_guard lock(sinkMutex());
+    std::lock_guard lock(SinkMutex());
     FPrevious = g_sink;
     g_sink = &sink;
 }
 
 ScopedWindowMessageSink::~ScopedWindowMessageSink() {
-    std::lock_guard lock(sinkMutex());
+    std::lock_guard lock(SinkMutex());
     g_sink = FPrevious;
 }
 

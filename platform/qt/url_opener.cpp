@@ -9,7 +9,7 @@ namespace {
 class DesktopUrlOpener : public UrlOpener {
 public:
     void OpenUrl(const std::string& url) override {
-        QDesktopServices::OpenUrl(QUrl(QString::fromStdString(url)));
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     }
 };
 

@@ -28,7 +28,7 @@ public:
 FallbackPrompts fallbackPrompts;
 UserPrompts* installedPrompts = nullptr;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString QText(const std::string& s) { return QString::fromStdString(s); }
 
 // A modal box must show the arrow, also when it opens inside a wait-cursor guard.
 class ArrowWhileModal {
@@ -55,23 +55,23 @@ QString FilterSuffix(const QString& filter) {
 
 std::string RunFileDialog(const FileDialogOptions& options, bool saving) {
     ArrowWhileModal arrow;
-    QFileDialog dialog(QApplication::activeWindow(), text(options.Caption));
+    QFileDialog dialog(QApplication::activeWindow(), QText(options.Caption));
     // Qt's own dialog behaves the same on every desktop and can be driven by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList filters;
-    for (const std::string& f : options.Filters) filters << text(f);
+    for (const std::string& f : options.Filters) filters << QText(f);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!options.SelectedFilter.empty()) dialog.selectNameFilter(text(options.SelectedFilter));
-    dialog.setDefaultSuffix(text(options.DefaultSuffix));
+    if (!options.SelectedFilter.empty()) dialog.selectNameFilter(QText(options.SelectedFilter));
+    dialog.setDefaultSuffix(QText(options.DefaultSuffix));
     if (saving && options.SuffixFollowsFilter) {
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& f) {
             const QString suffix = FilterSuffix(f);
-            dialog.setDefaultSuffix(suffix.isEmpty() ? text(options.DefaultSuffix) : suffix);
+            dialog.setDefaultSuffix(suffix.isEmpty() ? QText(options.DefaultSuffix) : suffix);
         });
         const QString first = options.SelectedFilter.empty() ? (filters.isEmpty() ? QString() : filters.front())
-                                                             : text(options.SelectedFilter);
+                                                             : QText(options.SelectedFilter);
         if (!FilterSuffix(first).isEmpty()) dialog.setDefaultSuffix(FilterSuffix(first));
     }
     if (!options.StartName.empty()) {
@@ -102,7 +102,7 @@ void PromptsMessageSink::ShowMessage(const std::string& caption, const std::stri
 
 void QtUserPrompts::ShowMessage(const std::string& caption, const std::string& message) {
     ArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::NoIcon, text(caption), text(message), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, QText(caption), QText(message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -110,14 +110,14 @@ void QtUserPrompts::ShowMessage(const std::string& caption, const std::string& m
 
 SaveQuestionAnswer QtUserPrompts::AskSaveChanges(const std::string& question, int helpContext) {
     ArrowWhileModal arrow;
-    SaveChangesDialog dialog(text(question), helpContext, QApplication::activeWindow());
+    SaveChangesDialog dialog(QText(question), helpContext, QApplication::activeWindow());
     dialog.exec();
     return dialog.Answer();
 }
 
 bool QtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
     ArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::Question, text(caption), text(question), QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, QText(caption), QText(question), QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
@@ -154,9 +154,9 @@ bool ScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string
 }
 
 namespace {
-std::string take(std::deque<std::string>& queue, int& Unanswered) {
+std::string Take(std::deque<std::string>& queue, int& unanswered) {
     if (queue.empty()) {
-        ++Unanswered;
+        ++unanswered;
         return {};
     }
     std::string name = queue.front();
@@ -167,12 +167,12 @@ std::string take(std::deque<std::string>& queue, int& Unanswered) {
 
 std::string ScriptedUserPrompts::AskOpenFileName(const FileDialogOptions& options) {
     Calls.push_back({Kind::OpenFile, options.Caption, {}, 0, options});
-    return take(OpenFileNames, Unanswered);
+    return Take(OpenFileNames, Unanswered);
 }
 
 std::string ScriptedUserPrompts::AskSaveFileName(const FileDialogOptions& options) {
     Calls.push_back({Kind::SaveFile, options.Caption, {}, 0, options});
-    return take(SaveFileNames, Unanswered);
+    return Take(SaveFileNames, Unanswered);
 }
 
 std::vector<ScriptedUserPrompts::Call> ScriptedUserPrompts::CallsOf(Kind kind) const {

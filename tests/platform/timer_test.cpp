@@ -343,11 +343,11 @@ TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
     TimerService timer(TimerService::Mode::Real);
     Counter counter;
     std::atomic<int> killed{0};
-    constexpr int kThreads = 4, kEvents = 200;
+    constexpr int Threads = 4, Events = 200;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < Threads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEvents; ++i) {
+            for (int i = 0; i < Events; ++i) {
                 const uint32_t id = timer.SetEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
                 ASSERT_NE(0u, id);
                 if (i % 2 && timer.KillEvent(id) == TimerNoError) killed++;
@@ -358,7 +358,7 @@ TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
     while (timer.PendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     timer.CancelAllAndWait(&counter);  // the last callback may still be under way
-    EXPECT_EQ(kThreads * kEvents, counter.runs.load() + killed.load());
+    EXPECT_EQ(Threads * Events, counter.runs.load() + killed.load());
     EXPECT_GT(killed.load(), 0);
 }
 

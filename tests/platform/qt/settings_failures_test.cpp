@@ -34,7 +34,7 @@ using Message = platform::RecordingMessageSink::Message;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto Limit = std::chrono::seconds(10);
 
 class SettingsFailuresTest : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ protected:
         std::packaged_task<void()> task(step);
         std::future<void> done = task.get_future();
         std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(kLimit) == std::future_status::ready;
+        const bool inTime = done.wait_for(Limit) == std::future_status::ready;
         for (int tries = 0;
              done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++tries) {
             if (tries == 100) {
