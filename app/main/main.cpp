@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             QPointer<StartupLogo> logo;
             if (LogoWanted()) {
                 logo = new StartupLogo;
-                logo->showNow();
+                logo->ShowNow();
             }
             // The frame's long-lived dialogs, made once, in their order.
             CreateDialogForms(&window);
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
                 QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
                                 static_cast<long long>(started.elapsed()),
-                                static_cast<long long>(window.mdiArea()->subWindowList().size()));
+                                static_cast<long long>(window.MdiArea()->subWindowList().size()));
                     std::fflush(stdout);
                 });
             result = app.exec();

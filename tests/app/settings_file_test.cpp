@@ -104,7 +104,7 @@ protected:
         {
             MainWindow window({QStringLiteral("missing.mid")});
             window.show();
-            EXPECT_TRUE(WaitUntil([&] { return window.commandLineRuns() == 1; }, 10000));
+            EXPECT_TRUE(WaitUntil([&] { return window.CommandLineRuns() == 1; }, 10000));
             auto shown = std::chrono::steady_clock::now();
             t.startMs = std::chrono::duration<double, std::milli>(shown - begin).count();
             begin = std::chrono::steady_clock::now();

@@ -77,7 +77,7 @@ FakePlugin& SharedPlugin() {
 
 AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
-    scoped_ = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
+    FScoped = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
     platform::SetHelpService(&help);
     platform::SetUrlOpener(&urls);
     QFile::remove(QString::fromStdString(platform::SettingsRegistry::DefaultFilePath()));
@@ -101,7 +101,7 @@ AppRig::~AppRig() {
     platform::SetHelpService(nullptr);
 }
 
-std::string AppRig::path(const std::string& name) const { return QFile::encodeName(dir_.filePath(QString::fromStdString(name))).toStdString(); }
+std::string AppRig::path(const std::string& name) const { return QFile::encodeName(FDir.filePath(QString::fromStdString(name))).toStdString(); }
 
 std::string AppRig::writeMidi(const std::string& name) const {
     // The name's extension must be of a MIDI kind (.mid, .rmi, any case): the writer exports.
