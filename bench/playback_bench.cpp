@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr WindowId kWindow = 7;
+constexpr WindowId Window = 7;
 
 struct BigDocument : BenchEditor {
     BigDocument() : BenchEditor(MillionNoteDocument()) {
-        Play = std::make_unique<TEditorPlayback>(*Editor, kWindow, Port);
+        Play = std::make_unique<TEditorPlayback>(*Editor, Window, Port);
     }
 
     TimerService Timers{TimerService::Mode::Manual};
@@ -47,7 +47,7 @@ void StartAndStop(benchmark::State& state, uint8_t kind) {
     for (auto _ : state) {
         b.Editor->ScrollTo(100000, 0);  // the middle of the piece
         state.SetIterationTime(Seconds([&] { b.Play->SetPlayState(kind); }));
-        state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == kWindow;
+        state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == Window;
         b.Play->Stop();
         b.Device->ClearLog();
         b.Posts.clear();

@@ -28,21 +28,21 @@
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
-constexpr WindowId kWindow = 1;
+constexpr uint32_t Rate = 22050;
+constexpr WindowId Window = 1;
 
 TPtr<TNotes> MakePiece(uint32_t seconds) {
     auto notes = TPtr<TNotes>::Make();
     const uint32_t steps = seconds * 100;  // 10 ms steps
     for (uint32_t k = 0; k < steps; ++k) {
-        const uint32_t start = uint32_t(uint64_t(k) * kRate / 100);
+        const uint32_t start = uint32_t(uint64_t(k) * Rate / 100);
         for (uint8_t c = 0; c < 16; ++c)  // keys 64..79: apart from the chords' keys
             notes->AddNote(start, start + 132, uint8_t(64 + c), 0, 200, 0, uint8_t(c + 1));
     }
     for (uint32_t chord = 0; chord < seconds * 4; ++chord) {
-        const uint32_t start = chord * kRate / 4 + 55;  // between two steps of the running notes
+        const uint32_t start = chord * Rate / 4 + 55;  // between two steps of the running notes
         for (uint8_t key = 0; key < 64; ++key)
-            notes->AddNote(start, start + kRate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
+            notes->AddNote(start, start + Rate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
     }
     return notes;
 }
@@ -80,20 +80,20 @@ public:
     CompetingLoad() {
         const unsigned n = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
+            FThreads.emplace_back([this] {
                 volatile uint64_t x = 0;
-                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+                while (!FStop.load(std::memory_order_relaxed)) x = x + 1;
             });
     }
     ~CompetingLoad() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
+        FStop = true;
+        for (auto& t : FThreads) t.join();
     }
-    std::size_t Threads() const { return threads_.size(); }
+    std::size_t Threads() const { return FThreads.size(); }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::atomic<bool> FStop{false};
+    std::vector<std::thread> FThreads;
 };
 
 void RealTimePlayback(const char* condition) {
@@ -110,8 +110,8 @@ void RealTimePlayback(const char* condition) {
     holds.reserve(4096);
 
     TNotesPlayer player;
-    player.Open(notes, kRate);
-    player.SetNotify(kWindow, WM_MIDI_PLAY_END);
+    player.Open(notes, Rate);
+    player.SetNotify(Window, WM_MIDI_PLAY_END);
     player.SetTickProbe(HoldProbe, &holds);
     player.Pause();  // port and period held: the measured play starts with the first event
     device->ClearLog();
@@ -193,7 +193,7 @@ void BM_SequencerManualClock(benchmark::State& state) {
         state.PauseTiming();
         device->ClearLog();
         player.Close();
-        player.Open(notes, kRate);
+        player.Open(notes, Rate);
         state.ResumeTiming();
         player.Play();
         while (timers.RunNext()) {

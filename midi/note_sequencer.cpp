@@ -8,18 +8,18 @@
 
 namespace {
 
-const char* const kInvalidState = "Invalid sequencer state.";
-const char* const kCantStartTimer = "Can't start timer.";
-const char* const kCantSetTimerEvent = "Can't set timer event.";
+const char* const InvalidState = "Invalid sequencer state.";
+const char* const CantStartTimer = "Can't start timer.";
+const char* const CantSetTimerEvent = "Can't set timer event.";
 
-constexpr uint8_t kNoProgram = 255;
+constexpr uint8_t NoProgram = 255;
 
 }  // namespace
 
 void PlayerTimerProc(uint32_t timerId, void* user) { static_cast<TNotesPlayer*>(user)->OnTimer(timerId); }
 
 TNotesPlayer::TNotesPlayer() {
-    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
     Reset();
 }
 
@@ -181,7 +181,7 @@ uint32_t TNotesPlayer::Seek(uint32_t target, uint32_t targetPlay) {
         while (index > 0 && events[index - 1]->Time == target) --index;
     }
 
-    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
     FPosition = target;
     FPlayPosition = targetPlay;
     FClockOffset = targetPlay - Clock();
@@ -259,7 +259,7 @@ void TNotesPlayer::OnTimer(uint32_t timerId) {
 
 bool TNotesPlayer::Open(const TPtr<TNotes>& notes, uint32_t timeBase) {
     TAutoMutex lock(*this);
-    if (FState != Closed) return Fail(kInvalidState);
+    if (FState != Closed) return Fail(InvalidState);
     FNotes = notes;
     FTimeBase = timeBase;
     RecomputeRate();
@@ -290,8 +290,8 @@ void TNotesPlayer::Close() {
 bool TNotesPlayer::Play() {
     TAutoMutex lock(*this);
     ClearError();
-    if (FState != Stopped && FState != Paused) return Fail(kInvalidState);
-    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (FState != Stopped && FState != Paused) return Fail(InvalidState);
+    if (!BeginTimerPeriod()) return Fail(CantStartTimer);
     if (!FPortOpen && !OpenPort()) return false;
 
     const uint32_t startPlay = uint32_t(uint64_t(FRangeStart) * 1000u / FScaledRate);
@@ -309,7 +309,7 @@ bool TNotesPlayer::Play() {
     }
     FState = Playing;
     if (!ScheduleTimer(delay)) {
-        Fail(kCantSetTimerEvent);
+        Fail(CantSetTimerEvent);
         EndOfPlay();
         return false;
     }
@@ -319,8 +319,8 @@ bool TNotesPlayer::Play() {
 bool TNotesPlayer::Pause() {
     TAutoMutex lock(*this);
     ClearError();
-    if (FState != Stopped && FState != Playing) return Fail(kInvalidState);
-    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (FState != Stopped && FState != Playing) return Fail(InvalidState);
+    if (!BeginTimerPeriod()) return Fail(CantStartTimer);
     if (!FPortOpen) {
         if (!OpenPort()) return false;
         if (FState == Playing) KillTimer();

@@ -189,7 +189,7 @@ TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
 }
 
 TEST_F(PortTable, FreeFunctionsWorkOnTheProgramsTable) {
-    EXPECT_EQ(&MidiPorts, &midiPortTable());
+    EXPECT_EQ(&MidiPorts, &MidiPortTable());
     EXPECT_EQ(3u, MidiOutDeviceCount());
     EXPECT_EQ("MIDI Mapper", MidiOutDeviceName(0));
     EXPECT_EQ(2u, MidiOutFindDevice("Port B"));

@@ -18,7 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr WindowId kWindow = 7;
+constexpr WindowId Window = 7;
 
 class SequencerTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     }
     void Open() {
         ASSERT_TRUE(player.Open(notes, 22050));
-        player.SetNotify(kWindow, WM_MIDI_PLAY_END);
+        player.SetNotify(Window, WM_MIDI_PLAY_END);
     }
     void SetRange(uint32_t fromMs, uint32_t toMs) {
         player.SetRangeStart(Ms(fromMs), fromMs);
@@ -43,7 +43,7 @@ protected:
     void ExpectEndedOnce() {
         ASSERT_EQ(rig.posts.Count(), 1u);
         const WindowMessage m = rig.posts.Messages()[0];
-        EXPECT_EQ(m.Window, kWindow);
+        EXPECT_EQ(m.Window, Window);
         EXPECT_EQ(m.Message, WM_MIDI_PLAY_END);
         EXPECT_EQ(m.wParam, reinterpret_cast<uintptr_t>(&player));
         EXPECT_EQ(m.lParam, intptr_t(player.PlaySession()));
@@ -554,7 +554,7 @@ TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
 
     auto player = std::make_unique<TNotesPlayer>();
     ASSERT_TRUE(player->Open(notes, 22050));
-    player->SetNotify(kWindow, WM_MIDI_PLAY_END);
+    player->SetNotify(Window, WM_MIDI_PLAY_END);
     ASSERT_TRUE(player->Play());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
