@@ -182,7 +182,7 @@ void MainWindow::CreateActions() {
     });
     guard(a.Exit, [this] { DoExit(); });
     guard(a.GeneralOptions, [this] {
-        if (editorHooks().runEditorOptions) editorHooks().runEditorOptions(ActiveChildOf(FMdiArea), 0);
+        if (AppEditorHooks().RunEditorOptions) AppEditorHooks().RunEditorOptions(ActiveChildOf(FMdiArea), 0);
     });
     guard(a.CustomizeMainToolbar, [this] {
         ToolbarCustomizeDialog dialog(this, {FToolBar}, GlobalGenData().MainLargeIcons,
@@ -190,10 +190,10 @@ void MainWindow::CreateActions() {
         dialog.exec();
     });
     guard(a.CustomizeEditorToolbars, [this] {
-        if (editorHooks().customizeEditorToolbars) editorHooks().customizeEditorToolbars(ActiveChildOf(FMdiArea));
+        if (AppEditorHooks().CustomizeEditorToolbars) AppEditorHooks().CustomizeEditorToolbars(ActiveChildOf(FMdiArea));
     });
     guard(a.EditorColors, [this] {
-        if (editorHooks().editEditorColors) editorHooks().editEditorColors(ActiveChildOf(FMdiArea));
+        if (AppEditorHooks().EditEditorColors) AppEditorHooks().EditEditorColors(ActiveChildOf(FMdiArea));
     });
     guard(a.Arrange, [this] { ArrangeWindows(); });
     guard(a.Cascade, [this] { FMdiArea->cascadeSubWindows(); });
@@ -310,11 +310,11 @@ void MainWindow::FirstShow() {
 }
 
 void MainWindow::LoadEditorState() {
-    TPlugin* plugin = editorHooks().editorPlugin ? editorHooks().editorPlugin() : nullptr;
+    TPlugin* plugin = AppEditorHooks().EditorPlugin ? AppEditorHooks().EditorPlugin() : nullptr;
     const auto loadDefaultScheme = [] {
-        if (!editorHooks().loadColorPreset) return;
+        if (!AppEditorHooks().LoadColorPreset) return;
         try {
-            editorHooks().loadColorPreset(ProgramFolder() + "/default.vqec");
+            AppEditorHooks().LoadColorPreset(ProgramFolder() + "/default.vqec");
         } catch (...) {
             // A missing or unreadable default.vqec keeps the built-in scheme.
         }

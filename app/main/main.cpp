@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         // The settings store must be in place before the options load.
         platform::InstallSettingsRegistry();
 
-        InstallNoteEditorHooks(editorHooks());
+        InstallNoteEditorHooks(AppEditorHooks());
         {
             MainWindow window(CommandLineParameters());
             QPointer<StartupLogo> logo;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             }
             // The frame's long-lived dialogs, made once, in their order.
             CreateDialogForms(&window);
-            if (editorHooks().createEditorForms) editorHooks().createEditorForms();
+            if (AppEditorHooks().CreateEditorForms) AppEditorHooks().CreateEditorForms();
             window.show();
             // The logo stays above the main window (also where no window manager keeps it so).
             if (logo) logo->raise();

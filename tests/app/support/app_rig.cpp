@@ -85,18 +85,18 @@ AppRig::AppRig() : plugin(SharedPlugin()) {
     OptionsWereRead = true;
     GlobalGenData() = wGenData();
     TMDIChild::SetNoToAll(false);
-    EditorHooks& hooks = editorHooks();
+    EditorHooks& hooks = AppEditorHooks();
     hooks = EditorHooks();
-    hooks.openNoteEditor = [](const TPtr<TNEData>& document) -> TMDIChild* {
+    hooks.OpenNoteEditor = [](const TPtr<TNEData>& document) -> TMDIChild* {
         if (document->Window) throw std::runtime_error("Window is already opened on this data.");
         return new FakeEditorWindow(document);
     };
-    hooks.editorPlugin = [this]() -> TPlugin* { return providePlugin ? &plugin : nullptr; };
-    hooks.loadColorPreset = [this](const std::string& path) { presetsLoaded.push_back(path); };
+    hooks.EditorPlugin = [this]() -> TPlugin* { return providePlugin ? &plugin : nullptr; };
+    hooks.LoadColorPreset = [this](const std::string& path) { presetsLoaded.push_back(path); };
 }
 
 AppRig::~AppRig() {
-    editorHooks() = EditorHooks();
+    AppEditorHooks() = EditorHooks();
     platform::SetUrlOpener(nullptr);
     platform::SetHelpService(nullptr);
 }
