@@ -562,30 +562,25 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event,
     const uint8_t* p = cursor.ReadPointer;
     const uint8_t status = p[0];
     uint32_t used;
-    if (status < 0x80) {
-        if (cursor.RunningStatus == 0) return ResultInvalidFile;
+    if (status < 0xF0) {
+        // A channel message; a data byte in place of the status repeats the running status.
+        const bool running = status < 0x80;
+        if (running) {
+            if (cursor.RunningStatus == 0) return ResultInvalidFile;
+        } else {
+            cursor.RunningStatus = status;
+        }
+        const uint8_t* data = running ? p : p + 1;
         event.Status = cursor.RunningStatus;
-        event.Data1 = status;
+        event.Data1 = data[0];
         if (HasTwoDataBytes(cursor.RunningStatus)) {
-            event.Data2 = p[1];
+            event.Data2 = data[1];
             used = 2;
         } else {
             event.Data2 = 0;
             used = 1;
         }
-        event.DataLength = 0;
-        event.Data = nullptr;
-    } else if (status < 0xF0) {
-        cursor.RunningStatus = status;
-        event.Status = status;
-        event.Data1 = p[1];
-        if (HasTwoDataBytes(status)) {
-            event.Data2 = p[2];
-            used = 3;
-        } else {
-            event.Data2 = 0;
-            used = 2;
-        }
+        if (!running) ++used;
         event.DataLength = 0;
         event.Data = nullptr;
     } else {
