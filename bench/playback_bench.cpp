@@ -50,7 +50,7 @@ void StartAndStop(benchmark::State& state, uint8_t kind) {
         state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == Window;
         b.Play->Stop();
         b.Device->ClearLog();
-        b.Posts.clear();
+        b.Posts.Clear();
     }
 }
 
@@ -74,7 +74,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     const int32_t scroll0 = b.Editor->State.ScrollX;
     double worst = 0;
     for (auto _ : state) {
-        b.Timers.advance(50);
+        b.Timers.Advance(50);
         const double s = Seconds([&] { b.Play->PlayPosTimerTimer(); });
         worst = std::max(worst, s);
         state.SetIterationTime(s);
@@ -86,7 +86,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     state.counters["position"] = b.Play->PlayPosition;
     b.Play->Stop();
     b.Device->ClearLog();
-    b.Posts.clear();
+    b.Posts.Clear();
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ void RealTimePlayback(const char* condition) {
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
         const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
-        if (m.status() != status || m.data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
+        if (m.Status() != status || m.Data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;

@@ -3,7 +3,7 @@
 //
 // A TimerService keeps a min-heap of pending one-shot events. In real mode one thread of its own
 // waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
-// moves the clock with advance() and the due callbacks run on the calling thread, in due order.
+// moves the clock with Advance() and the due callbacks run on the calling thread, in due order.
 // Callbacks always run without the service's lock held, so they may schedule and kill timers.
 // The real thread asks for real-time scheduling (SCHED_FIFO at a modest priority) where the
 // system allows it, so playback stays on time while other programs keep every core busy.
@@ -44,7 +44,7 @@ public:
     enum class Mode { Real, Manual };
 
     explicit TimerService(Mode mode = Mode::Real);
-    ~TimerService();  // shutdown()
+    ~TimerService();  // Shutdown()
     TimerService(const TimerService&) = delete;
     TimerService& operator=(const TimerService&) = delete;
 
@@ -94,7 +94,7 @@ public:
     // its own due time (the clock reads that time during the callback). Events due at the end
     // time, including ones scheduled by callbacks with delay 0, run too.
     void Advance(uint64_t ms);
-    // Runs the callbacks due now (advance(0)).
+    // Runs the callbacks due now (Advance(0)).
     void RunDue();
     // Due time of the earliest pending event (ms of the manual clock); false when none.
     bool NextDue(uint64_t& dueMs) const;

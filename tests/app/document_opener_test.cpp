@@ -62,13 +62,13 @@ TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
     window->AddToRecentFiles("/kept/first.mid");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         const std::string path = c.bytes == "-" ? rig.path(c.file) : rig.writeBytes(c.file, c.bytes);
         OpenDocumentFile(path);
-        const auto messages = rig.prompts.messages();
+        const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].caption, "Error opening file");
-        EXPECT_EQ(messages[0].text.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(messages[0].Caption, "Error opening file");
+        EXPECT_EQ(messages[0].Text.substr(0, c.text.size()), c.text);
         EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
         EXPECT_TRUE(OpenDocuments()->Documents().empty());
         EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{"/kept/first.mid"}));
@@ -82,11 +82,11 @@ TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {folder, fifo, std::string("/dev/null.mid"), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         OpenDocumentFile(path);
-        const auto messages = rig.prompts.messages();
+        const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, "File does not exist");
+        EXPECT_EQ(messages[0].Text, "File does not exist");
     }
     EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
 }
@@ -114,7 +114,7 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
     EXPECT_FALSE(first->isMinimized());
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), first);
     EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
 
     // Letter case names another file here.
     const std::string upper = rig.writeMidi("A.MID");
@@ -126,13 +126,13 @@ TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
     const std::string file = rig.writeMidi("caf\xe9.mid");  // Latin-1 bytes, not UTF-8
     OpenDocumentFile(file);
     OpenDocumentFile(file);
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
     // The Reopen entry opens the very same bytes again.
     delete window->MdiArea()->subWindowList()[0];
     window->ReopenMenu()->actions()[0]->trigger();
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
     // And so does the list kept in the settings file.
     rig.prompts.SaveAnswers = {platform::SaveQuestionAnswer::No};
@@ -150,7 +150,7 @@ TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
     window->resize(852, 600);
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
-    EXPECT_TRUE(rig.prompts.calls.empty());
+    EXPECT_TRUE(rig.prompts.Calls.empty());
     EXPECT_EQ(captions(), (std::vector<std::string>{a, b}));
     const auto subs = window->MdiArea()->subWindowList(QMdiArea::CreationOrder);
     // The one made last goes to the top left.
@@ -181,19 +181,19 @@ TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     window->MenuActions().Open->trigger();  // cancelled
     const auto dialogs = rig.prompts.CallsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
+    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
                                                                  "All files (*.*)"}));
-    EXPECT_EQ(dialogs[0].file.DefaultSuffix, "mid");
-    EXPECT_EQ(dialogs[1].file.StartName, a);
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
+    EXPECT_EQ(dialogs[1].File.StartName, a);
     EXPECT_EQ(captions(), (std::vector<std::string>{a}));
 
     // Reopen a file that has gone: the box, and the entry stays.
-    rig.prompts.calls.clear();
+    rig.prompts.Calls.clear();
     delete window->MdiArea()->subWindowList()[0];
     std::filesystem::remove(a);
     ASSERT_EQ(window->ReopenMenu()->actions().size(), 1);
     window->ReopenMenu()->actions()[0]->trigger();
-    EXPECT_EQ(rig.prompts.messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
+    EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
     EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{a}));
 }
 

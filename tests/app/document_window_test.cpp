@@ -75,7 +75,7 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         rig.prompts.SaveAnswers.assign(c.answers.begin(), c.answers.end());
         rig.prompts.SaveFileNames.clear();
         for (const std::string& name : c.saveNames) rig.prompts.SaveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
@@ -89,8 +89,8 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
         EXPECT_EQ(Registered(registry, document), !c.closes);
         const auto questions = rig.prompts.CallsOf(Kind::SaveQuestion);
         ASSERT_EQ(static_cast<int>(questions.size()), c.questions);
-        EXPECT_EQ(questions.front().text, "Save Unsaved \"New Composition.vqe\" #1 ?");
-        EXPECT_EQ(questions.front().helpContext, 20000);
+        EXPECT_EQ(questions.front().Text, "Save Unsaved \"New Composition.vqe\" #1 ?");
+        EXPECT_EQ(questions.front().HelpContext, 20000);
         if (sub) sub->setAttribute(Qt::WA_DeleteOnClose, false), delete sub;
     }
 }
@@ -113,7 +113,7 @@ TEST_F(DocumentWindowTest, ASavedDocumentOrAWindowThatDoesNotAskClosesWithoutAQu
     FakeEditorWindow* window = open(document);
     document->Saved = 1;
     EXPECT_TRUE(window->QuerySaveChanges());
-    EXPECT_TRUE(rig.prompts.calls.empty());
+    EXPECT_TRUE(rig.prompts.Calls.empty());
 }
 
 TEST_F(DocumentWindowTest, SaveWithoutAPathRunsSaveAsFromTheName) {
@@ -122,8 +122,8 @@ TEST_F(DocumentWindowTest, SaveWithoutAPathRunsSaveAsFromTheName) {
     EXPECT_TRUE(window->Save());
     const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.StartName, "New Composition");
-    EXPECT_EQ(dialogs[0].file.DefaultSuffix, "vqe");
+    EXPECT_EQ(dialogs[0].File.StartName, "New Composition");
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "vqe");
     EXPECT_EQ(window->windowTitle().toStdString(), rig.path("tune.vqe"));
     EXPECT_TRUE(std::ifstream(rig.path("tune.vqe")).good());
     // Now it has its own name: Save writes there without a dialog.
@@ -141,7 +141,7 @@ TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone)
     EXPECT_FALSE(window->Save());
     const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.StartName, midi.substr(0, midi.size() - 4));
+    EXPECT_EQ(dialogs[0].File.StartName, midi.substr(0, midi.size() - 4));
     std::ifstream after(midi, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
     EXPECT_EQ(window->saves, 0);
@@ -153,8 +153,8 @@ TEST_F(DocumentWindowTest, ExportUsesTheMidiFilterAndPutsTheDialogBack) {
     EXPECT_FALSE(window->ExportMidi());  // a MIDI target keeps the document's own path
     const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
-    EXPECT_EQ(dialogs[0].file.DefaultSuffix, "mid");
+    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
     EXPECT_EQ(window->SaveDialog().DefaultSuffix, "vqe");
     EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
     EXPECT_TRUE(std::ifstream(rig.path("out.mid")).good());

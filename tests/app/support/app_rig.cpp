@@ -47,7 +47,7 @@ QApplication& TestApp() {
 }
 
 FakeEditorWindow::FakeEditorWindow(const TPtr<TWinData>& document) : TMDIChild(document) {
-    SaveDialog().filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
+    SaveDialog().Filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
     SaveDialog().DefaultSuffix = "vqe";
     SetHelpContext(20000);
     resize(500, 300);
