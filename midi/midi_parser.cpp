@@ -36,6 +36,23 @@ bool HasTwoDataBytes(uint8_t status) {
     return kind != 0xC0 && kind != 0xD0;
 }
 
+// A channel message: its status, its first data byte, and where its second would be; length is
+// the bytes up to and with the first data byte. Answers the bytes the event takes.
+inline uint32_t DecodeChannelMessage(uint8_t status, uint8_t data1, const uint8_t* data2, uint32_t length,
+                                     TMidiEvent& event) {
+    event.Status = status;
+    event.Data1 = data1;
+    if (HasTwoDataBytes(status)) {
+        event.Data2 = *data2;
+        ++length;
+    } else {
+        event.Data2 = 0;
+    }
+    event.DataLength = 0;
+    event.Data = nullptr;
+    return length;
+}
+
 uint32_t Truncate32(uint64_t value) {
     return static_cast<uint32_t>(value);
 }
@@ -562,27 +579,13 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event,
     const uint8_t* p = cursor.ReadPointer;
     const uint8_t status = p[0];
     uint32_t used;
-    if (status < 0xF0) {
-        // A channel message; a data byte in place of the status repeats the running status.
-        const bool running = status < 0x80;
-        if (running) {
-            if (cursor.RunningStatus == 0) return ResultInvalidFile;
-        } else {
-            cursor.RunningStatus = status;
-        }
-        const uint8_t* data = running ? p : p + 1;
-        event.Status = cursor.RunningStatus;
-        event.Data1 = data[0];
-        if (HasTwoDataBytes(cursor.RunningStatus)) {
-            event.Data2 = data[1];
-            used = 2;
-        } else {
-            event.Data2 = 0;
-            used = 1;
-        }
-        if (!running) ++used;
-        event.DataLength = 0;
-        event.Data = nullptr;
+    if (status < 0x80) {
+        // A data byte in place of the status repeats the running status.
+        if (cursor.RunningStatus == 0) return ResultInvalidFile;
+        used = DecodeChannelMessage(cursor.RunningStatus, status, p + 1, 1, event);
+    } else if (status < 0xF0) {
+        cursor.RunningStatus = status;
+        used = DecodeChannelMessage(status, p[1], p + 2, 2, event);
     } else {
         cursor.RunningStatus = 0;
         uint32_t header;
