@@ -25,7 +25,7 @@ QLabel* LinkLabel(QWidget* parent, const QString& url, const QString& shown) {
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) {
-        GuardedCall("About", [&link] { platform::currentUrlOpener().openUrl(link.toStdString()); });
+        GuardedCall("About", [&link] { platform::CurrentUrlOpener().OpenUrl(link.toStdString()); });
     });
     return label;
 }
@@ -48,7 +48,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     big.setPointSize(big.pointSize() + 5);
     big.setBold(true);
     title->setFont(big);
-    version_ = new QLabel(FormatVersionLabel(QStringLiteral(APP_FILE_VERSION)), this);
+    FVersion = new QLabel(FormatVersionLabel(QStringLiteral(APP_FILE_VERSION)), this);
 
     auto* links = new QGridLayout;
     const struct {
@@ -73,7 +73,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 30, 30, 20);
     layout->addWidget(title);
-    layout->addWidget(version_);
+    layout->addWidget(FVersion);
     layout->addSpacing(30);
     layout->addLayout(links);
     layout->addStretch(1);
@@ -87,7 +87,7 @@ void AboutBox::paintEvent(QPaintEvent*) {
 
 void AboutBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        platform::currentHelpService().showContext(HelpContext);
+        platform::CurrentHelpService().ShowContext(HelpContext);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -105,28 +105,28 @@ StartupLogo::StartupLogo(int delayMs)
     setCursor(Qt::PointingHandCursor);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    timer_.setSingleShot(true);
-    timer_.setInterval(delayMs);
-    connect(&timer_, &QTimer::timeout, this, &StartupLogo::finish);
-    timer_.start();
+    FTimer.setSingleShot(true);
+    FTimer.setInterval(delayMs);
+    connect(&FTimer, &QTimer::timeout, this, &StartupLogo::Finish);
+    FTimer.start();
 }
 
-void StartupLogo::showNow() {
+void StartupLogo::ShowNow() {
     show();
     raise();
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void StartupLogo::finish() {
-    timer_.stop();
+void StartupLogo::Finish() {
+    FTimer.stop();
     close();
 }
 
-void StartupLogo::mousePressEvent(QMouseEvent*) { finish(); }
+void StartupLogo::mousePressEvent(QMouseEvent*) { Finish(); }
 
 void StartupLogo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) platform::currentHelpService().showContext(HelpContext);
+    if (event->key() == Qt::Key_F1) platform::CurrentHelpService().ShowContext(HelpContext);
 }
 
 void StartupLogo::paintEvent(QPaintEvent*) {

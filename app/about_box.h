@@ -22,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* version_ = nullptr;
+    QLabel* FVersion = nullptr;
 };
 
 // Frameless, on top and centred; closes after delayMs of the running loop or at a click, then
@@ -33,7 +33,7 @@ public:
     explicit StartupLogo(int delayMs = 3000);
     static constexpr int HelpContext = 10200;
     // Shows it and paints it at once, before the rest of start-up runs.
-    void showNow();
+    void ShowNow();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,6 +41,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void finish();
-    QTimer timer_;
+    void Finish();
+    QTimer FTimer;
 };

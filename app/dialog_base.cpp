@@ -59,7 +59,7 @@ void TButtonBarDialog::OKBtnClick() {
     if (Validate()) accept();
 }
 
-void TButtonBarDialog::HelpBtnClick() { platform::currentHelpService().showContext(FHelpContext); }
+void TButtonBarDialog::HelpBtnClick() { platform::CurrentHelpService().ShowContext(FHelpContext); }
 
 void TButtonBarDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

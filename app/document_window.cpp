@@ -27,46 +27,46 @@ bool IsMidiPath(const std::string& path) {
 
 }  // namespace
 
-TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWindow(parent), document_(document) {
+TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWindow(parent), FDocument(document) {
     setWindowFlags(Qt::Widget);
     setWindowTitle(QStringLiteral("Generic MDI Child"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/document.png")));
     AttachDocument();
-    if (document_) {
+    if (FDocument) {
         UpdateCaption();
-        if (!document_->Path.empty()) AddRecentFile(document_->Path);
+        if (!FDocument->Path.empty()) AddRecentFile(FDocument->Path);
     }
-    inited_ = true;
-    if (document_) {
+    FInited = true;
+    if (FDocument) {
         if (TQuorState* registry = OpenDocuments()) {
-            registry->AddDocument(document_);
-            registered_ = true;
+            registry->AddDocument(FDocument);
+            FRegistered = true;
         }
     }
 }
 
 TMDIChild::~TMDIChild() {
     Unregister();
-    inited_ = false;
-    if (document_ && document_->Window == static_cast<DocumentWindow*>(this)) document_->Window = nullptr;
-    document_.Release();
+    FInited = false;
+    if (FDocument && FDocument->Window == static_cast<DocumentWindow*>(this)) FDocument->Window = nullptr;
+    FDocument.Release();
 }
 
-const TPtr<TWinData>& TMDIChild::Document() const { return inited_ ? document_ : EmptyDocument(); }
+const TPtr<TWinData>& TMDIChild::Document() const { return FInited ? FDocument : EmptyDocument(); }
 
 void TMDIChild::AttachDocument() {
-    if (document_) document_->Window = this;
+    if (FDocument) FDocument->Window = this;
 }
 
 void TMDIChild::Unregister() {
-    if (!registered_) return;
-    registered_ = false;
-    if (TQuorState* registry = OpenDocuments()) registry->RemoveDocument(document_);
+    if (!FRegistered) return;
+    FRegistered = false;
+    if (TQuorState* registry = OpenDocuments()) registry->RemoveDocument(FDocument);
 }
 
 void TMDIChild::UpdateCaption() {
-    if (!document_) return;
-    const QString caption = FromFileName(document_->Title(OpenDocuments()));
+    if (!FDocument) return;
+    const QString caption = FromFileName(FDocument->Title(OpenDocuments()));
     setWindowTitle(caption);
     setStatusTip(caption);
     if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(caption);
@@ -80,11 +80,11 @@ bool TMDIChild::CloseWindow() {
     return close();
 }
 
-std::string TMDIChild::DefaultFileName() const { return document_ ? document_->Name : std::string(); }
+std::string TMDIChild::DefaultFileName() const { return FDocument ? FDocument->Name : std::string(); }
 
 bool TMDIChild::Save() {
     if (!CanSave()) return true;
-    const std::string path = document_ ? document_->Path : std::string();
+    const std::string path = FDocument ? FDocument->Path : std::string();
     // A document read from a MIDI file is saved as a document of its own (Save As), so its
     // MIDI file is never replaced by a re-export that drops what the notes do not carry.
     if (HasOwnName() && !path.empty() && !IsMidiPath(path)) return SaveToFile(path);
@@ -93,43 +93,43 @@ bool TMDIChild::Save() {
 
 bool TMDIChild::SaveAs() {
     if (!CanSave()) return true;
-    const std::string path = document_ ? document_->Path : std::string();
-    saveDialog_.startName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
-    const std::string chosen = platform::currentUserPrompts().askSaveFileName(saveDialog_);
+    const std::string path = FDocument ? FDocument->Path : std::string();
+    FSaveDialog.StartName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
+    const std::string chosen = platform::CurrentUserPrompts().AskSaveFileName(FSaveDialog);
     if (chosen.empty()) return false;
     return SaveToFile(chosen);
 }
 
 bool TMDIChild::ExportMidi() {
     if (!CanExportMidi()) return true;
-    const platform::FileDialogOptions saved = saveDialog_;
-    saveDialog_.filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
-    saveDialog_.selectedFilter = saveDialog_.filters.front();
-    saveDialog_.defaultSuffix = "mid";
+    const platform::FileDialogOptions saved = FSaveDialog;
+    FSaveDialog.Filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
+    FSaveDialog.SelectedFilter = FSaveDialog.Filters.front();
+    FSaveDialog.DefaultSuffix = "mid";
     bool result = false;
     try {
         result = SaveAs();
     } catch (...) {
-        saveDialog_ = saved;
+        FSaveDialog = saved;
         throw;
     }
-    saveDialog_ = saved;
+    FSaveDialog = saved;
     return result;
 }
 
 bool TMDIChild::SaveToFile(const std::string& path) {
-    if (!document_) return false;
-    document_->SetPath(path);
+    if (!FDocument) return false;
+    FDocument->SetPath(path);
     UpdateCaption();
     AddRecentFile(path);
     return true;
 }
 
 bool TMDIChild::QuerySaveChanges() {
-    if (!CanSave() || !document_ || document_->Saved || !AskToSave()) return true;
+    if (!CanSave() || !FDocument || FDocument->Saved || !AskToSave()) return true;
     while (!noToAll) {
         const std::string caption = QFile::encodeName(windowTitle()).toStdString();
-        switch (platform::currentUserPrompts().askSaveChanges("Save " + caption + " ?", helpContext_)) {
+        switch (platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", FHelpContext)) {
             case platform::SaveQuestionAnswer::Cancel:
                 return false;
             case platform::SaveQuestionAnswer::NoToAll:
@@ -146,7 +146,7 @@ bool TMDIChild::QuerySaveChanges() {
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {
-    if (!closeConfirmed_ && !QuerySaveChanges()) {
+    if (!FCloseConfirmed && !QuerySaveChanges()) {
         event->ignore();
         return;
     }

@@ -32,7 +32,7 @@ public:
     // The document while the window is initialised; the shared empty pointer before and after
     // (events that arrive during construction or destruction see no document).
     const TPtr<TWinData>& Document() const;
-    bool IsInited() const { return inited_; }
+    bool IsInited() const { return FInited; }
     void AttachDocument();
 
     // The save protocol. Save on a document whose path names a MIDI file runs SaveAs, so Ctrl+S
@@ -52,15 +52,15 @@ public:
     // True when the window may close; asks "Save <caption> ?" as needed.
     bool QuerySaveChanges();
     // The main window's exit has asked already: the next close asks nothing.
-    void SetCloseConfirmed(bool confirmed) { closeConfirmed_ = confirmed; }
+    void SetCloseConfirmed(bool confirmed) { FCloseConfirmed = confirmed; }
 
     // Caption (and status tip) := the document's title.
     void UpdateCaption();
 
     // The save dialog's filters, default suffix and caption (the concrete window sets them).
-    platform::FileDialogOptions& SaveDialog() { return saveDialog_; }
-    int HelpContext() const { return helpContext_; }
-    void SetHelpContext(int context) { helpContext_ = context; }
+    platform::FileDialogOptions& SaveDialog() { return FSaveDialog; }
+    int HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int context) { FHelpContext = context; }
 
     // The menus this window adds to the main menu bar, after "&File", while it is active.
     virtual QList<QMenu*> MergedMenus() const { return {}; }
@@ -91,12 +91,12 @@ protected:
 private:
     void Unregister();
 
-    TPtr<TWinData> document_;
-    platform::FileDialogOptions saveDialog_;
-    int helpContext_ = 0;
-    bool inited_ = false;
-    bool registered_ = false;
-    bool closeConfirmed_ = false;
+    TPtr<TWinData> FDocument;
+    platform::FileDialogOptions FSaveDialog;
+    int FHelpContext = 0;
+    bool FInited = false;
+    bool FRegistered = false;
+    bool FCloseConfirmed = false;
 };
 
 // The document kind of an initialised document window (given itself or its QMdiSubWindow),

@@ -5,7 +5,7 @@
 #include "app/document_window.h"
 #include "app/document_windows.h"
 
-EditorHooks& editorHooks() {
+EditorHooks& AppEditorHooks() {
     static EditorHooks hooks;
     return hooks;
 }
@@ -15,8 +15,8 @@ void OpenDocumentWindow(const TPtr<TWinData>& document) {
     switch (document->Kind()) {
         case NEDataKind: {
             const TPtr<TNEData> data = document.DynamicCast<TNEData>();
-            if (!data || !editorHooks().openNoteEditor) throw std::runtime_error("Internal error. Unknown data type.");
-            TMDIChild* window = editorHooks().openNoteEditor(data);
+            if (!data || !AppEditorHooks().OpenNoteEditor) throw std::runtime_error("Internal error. Unknown data type.");
+            TMDIChild* window = AppEditorHooks().OpenNoteEditor(data);
             if (window) AddDocumentWindow(MainMdiArea(), window);
             return;
         }
@@ -29,7 +29,7 @@ void OpenDocumentWindow(const TPtr<TWinData>& document) {
 
 void NewNoteEditorDocument() {
     // Without the editor library there is nothing to make a new document in.
-    if (!editorHooks().openNoteEditor) return;
-    const double seconds = editorHooks().newFileLength ? editorHooks().newFileLength() : 30.0;
+    if (!AppEditorHooks().OpenNoteEditor) return;
+    const double seconds = AppEditorHooks().NewFileLength ? AppEditorHooks().NewFileLength() : 30.0;
     OpenDocumentWindow(NewComposition(seconds));
 }

@@ -19,23 +19,23 @@ struct EditorHooks {
     // Makes a note-editor window on the document (not yet in the MDI area; the frame adds it).
     // Throws runtime_error ("Window is already opened on this data.", or the window's own
     // failure), leaving no window behind.
-    std::function<TMDIChild*(const TPtr<TNEData>&)> openNoteEditor;
+    std::function<TMDIChild*(const TPtr<TNEData>&)> OpenNoteEditor;
     // The editor plug-in whose state "Sonavera Editor" the store keeps; null: none registered.
-    std::function<TPlugin*()> editorPlugin;
+    std::function<TPlugin*()> EditorPlugin;
     // Loads a colour preset file (default.vqec) into the plug-in state; throws on failure.
-    std::function<void(const std::string& path)> loadColorPreset;
+    std::function<void(const std::string& path)> LoadColorPreset;
     // The length in seconds of a new composition (the editor options' NewFileLength, clamped).
-    std::function<double()> newFileLength;
+    std::function<double()> NewFileLength;
     // Options → "Customize Editor Toolbars" / "Customize Editor &Colors" for the window.
-    std::function<void(TMDIChild*)> customizeEditorToolbars;
-    std::function<void(TMDIChild*)> editEditorColors;
+    std::function<void(TMDIChild*)> CustomizeEditorToolbars;
+    std::function<void(TMDIChild*)> EditEditorColors;
     // The options dialog on a page (0: the editor page) for the window (may be null).
-    std::function<void(TMDIChild*, int page)> runEditorOptions;
+    std::function<void(TMDIChild*, int page)> RunEditorOptions;
     // Builds the editor library's dialogs at start-up, in their fixed order (presets are seeded).
-    std::function<void()> createEditorForms;
+    std::function<void()> CreateEditorForms;
 };
 
-EditorHooks& editorHooks();
+EditorHooks& AppEditorHooks();
 
 // Opens a window for a loaded or new document: kind 5 in a note-editor window (added to the
 // main MDI area), kind 2 makes no window. Throws runtime_error "Internal error. No data." for

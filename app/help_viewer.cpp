@@ -26,8 +26,8 @@ void InitAppResources() { InitResourcesOnce(); }
 namespace {
 
 struct Topic {
-    int context;
-    const char* title;
+    int Context;
+    const char* Title;
 };
 
 // The contents list, in reading order.
@@ -43,7 +43,7 @@ QString PageOf(int context) { return QStringLiteral("qrc:/help/%1.html").arg(con
 
 }  // namespace
 
-bool HelpViewer::hasTopic(int context) {
+bool HelpViewer::HasTopic(int context) {
     InitResourcesOnce();
     return context > 0 && QFile::exists(QStringLiteral(":/help/%1.html").arg(context));
 }
@@ -52,36 +52,36 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     InitResourcesOnce();
     setWindowTitle(QStringLiteral("Tavo MIDI Editor Help"));
     setObjectName(QStringLiteral("HelpViewer"));
-    topics_ = new QListWidget(this);
-    auto* contents = new QListWidgetItem(QStringLiteral("Contents"), topics_);
+    FTopics = new QListWidget(this);
+    auto* contents = new QListWidgetItem(QStringLiteral("Contents"), FTopics);
     contents->setData(Qt::UserRole, 0);
     for (const Topic& topic : Topics) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(topic.title), topics_);
-        item->setData(Qt::UserRole, topic.context);
+        auto* item = new QListWidgetItem(QString::fromLatin1(topic.Title), FTopics);
+        item->setData(Qt::UserRole, topic.Context);
     }
-    connect(topics_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    connect(FTopics, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const int context = item->data(Qt::UserRole).toInt();
         if (context == 0)
-            showContents();
+            ShowContents();
         else
-            showContext(context);
+            ShowContext(context);
     });
-    connect(topics_, &QListWidget::itemClicked, topics_, &QListWidget::itemActivated);
+    connect(FTopics, &QListWidget::itemClicked, FTopics, &QListWidget::itemActivated);
 
-    notice_ = new QLabel(QStringLiteral("No help topic is available for this window."), this);
-    notice_->setVisible(false);
-    browser_ = new QTextBrowser(this);
-    browser_->setOpenLinks(false);
-    connect(browser_, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { GuardedCall("Help", [this, &url] { linkClicked(url); }); });
+    FNotice = new QLabel(QStringLiteral("No help topic is available for this window."), this);
+    FNotice->setVisible(false);
+    FBrowser = new QTextBrowser(this);
+    FBrowser->setOpenLinks(false);
+    connect(FBrowser, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { GuardedCall("Help", [this, &url] { LinkClicked(url); }); });
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(notice_);
-    rightLayout->addWidget(browser_);
+    rightLayout->addWidget(FNotice);
+    rightLayout->addWidget(FBrowser);
     auto* splitter = new QSplitter(this);
-    splitter->addWidget(topics_);
+    splitter->addWidget(FTopics);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({180, 520});
@@ -93,76 +93,76 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    showContents();
+    ShowContents();
 }
 
-void HelpViewer::showPage(const QString& page, int context) {
-    context_ = context;
-    browser_->setSource(QUrl(page));
-    for (int i = 0; i < topics_->count(); ++i)
-        if (topics_->item(i)->data(Qt::UserRole).toInt() == context) topics_->setCurrentRow(i);
+void HelpViewer::ShowPage(const QString& page, int context) {
+    FContext = context;
+    FBrowser->setSource(QUrl(page));
+    for (int i = 0; i < FTopics->count(); ++i)
+        if (FTopics->item(i)->data(Qt::UserRole).toInt() == context) FTopics->setCurrentRow(i);
 }
 
-void HelpViewer::showContents() {
-    notice_->setVisible(false);
-    showPage(QStringLiteral("qrc:/help/index.html"), 0);
+void HelpViewer::ShowContents() {
+    FNotice->setVisible(false);
+    ShowPage(QStringLiteral("qrc:/help/index.html"), 0);
 }
 
-void HelpViewer::showContext(int context) {
-    if (!hasTopic(context)) {
-        showContents();
-        notice_->setVisible(true);
+void HelpViewer::ShowContext(int context) {
+    if (!HasTopic(context)) {
+        ShowContents();
+        FNotice->setVisible(true);
         return;
     }
-    notice_->setVisible(false);
-    showPage(PageOf(context), context);
+    FNotice->setVisible(false);
+    ShowPage(PageOf(context), context);
 }
 
-void HelpViewer::linkClicked(const QUrl& url) {
-    const QUrl target = browser_->source().resolved(url);
+void HelpViewer::LinkClicked(const QUrl& url) {
+    const QUrl target = FBrowser->source().resolved(url);
     if (target.scheme() == QStringLiteral("qrc")) {
         const QString name = target.fileName();
         bool numbered = false;
         const int context = name.section(QLatin1Char('.'), 0, 0).toInt(&numbered);
         if (numbered)
-            showContext(context);
+            ShowContext(context);
         else
-            showContents();
-        if (!target.fragment().isEmpty()) browser_->scrollToAnchor(target.fragment());
+            ShowContents();
+        if (!target.fragment().isEmpty()) FBrowser->scrollToAnchor(target.fragment());
         return;
     }
     // Web and mail links leave the help.
-    platform::currentUrlOpener().openUrl(target.toString().toStdString());
+    platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
 }
 
-AppHelpService::~AppHelpService() { closeAll(); }
+AppHelpService::~AppHelpService() { CloseAll(); }
 
-HelpViewer* AppHelpService::ensureViewer() {
-    if (!viewer_) {
-        viewer_ = new HelpViewer;
-        viewer_->setAttribute(Qt::WA_DeleteOnClose);
+HelpViewer* AppHelpService::EnsureViewer() {
+    if (!FViewer) {
+        FViewer = new HelpViewer;
+        FViewer->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends with its main window, whether or not help is still open.
-        viewer_->setAttribute(Qt::WA_QuitOnClose, false);
+        FViewer->setAttribute(Qt::WA_QuitOnClose, false);
     }
-    return viewer_;
+    return FViewer;
 }
 
-void AppHelpService::showContext(int context) {
-    HelpViewer* viewer = ensureViewer();
-    viewer->showContext(context);
+void AppHelpService::ShowContext(int context) {
+    HelpViewer* viewer = EnsureViewer();
+    viewer->ShowContext(context);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::showContents() {
-    HelpViewer* viewer = ensureViewer();
-    viewer->showContents();
+void AppHelpService::ShowContents() {
+    HelpViewer* viewer = EnsureViewer();
+    viewer->ShowContents();
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::closeAll() {
-    if (viewer_) delete viewer_.data();
+void AppHelpService::CloseAll() {
+    if (FViewer) delete FViewer.data();
 }

@@ -18,38 +18,38 @@ public:
     explicit HelpViewer(QWidget* parent = nullptr);
 
     // The topic of the context; an unknown number shows the contents with a line saying so.
-    void showContext(int context);
-    void showContents();
+    void ShowContext(int context);
+    void ShowContents();
     // The context shown (0 for the contents).
-    int currentContext() const { return context_; }
-    QTextBrowser* browser() const { return browser_; }
-    QLabel* noticeLabel() const { return notice_; }
+    int CurrentContext() const { return FContext; }
+    QTextBrowser* Browser() const { return FBrowser; }
+    QLabel* NoticeLabel() const { return FNotice; }
 
     // True when the program carries a page for the context.
-    static bool hasTopic(int context);
+    static bool HasTopic(int context);
 
 private:
-    void showPage(const QString& page, int context);
-    void linkClicked(const QUrl& url);
+    void ShowPage(const QString& page, int context);
+    void LinkClicked(const QUrl& url);
 
-    QListWidget* topics_ = nullptr;
-    QTextBrowser* browser_ = nullptr;
-    QLabel* notice_ = nullptr;
-    int context_ = 0;
+    QListWidget* FTopics = nullptr;
+    QTextBrowser* FBrowser = nullptr;
+    QLabel* FNotice = nullptr;
+    int FContext = 0;
 };
 
 // The help service of the program: one viewer, made on the first request.
 class AppHelpService : public platform::HelpService {
 public:
     ~AppHelpService() override;
-    void showContext(int context) override;
-    void showContents() override;
-    void closeAll() override;
-    HelpViewer* viewer() const { return viewer_.data(); }
+    void ShowContext(int context) override;
+    void ShowContents() override;
+    void CloseAll() override;
+    HelpViewer* Viewer() const { return FViewer.data(); }
 
 private:
-    HelpViewer* ensureViewer();
-    QPointer<HelpViewer> viewer_;
+    HelpViewer* EnsureViewer();
+    QPointer<HelpViewer> FViewer;
 };
 
 // Makes the program's resources (help pages) available; safe to call more than once.

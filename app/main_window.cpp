@@ -76,181 +76,181 @@ bool EditorStateStored(const std::string& name) {
 }  // namespace
 
 MainWindow::MainWindow(QStringList commandLine, QWidget* parent)
-    : QMainWindow(parent), commandLine_(std::move(commandLine)) {
+    : QMainWindow(parent), FCommandLine(std::move(commandLine)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(ProgramIcon());
-    mdiArea_ = new QMdiArea(this);
-    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(mdiArea_);
-    SetMainMdiArea(mdiArea_);
+    FMdiArea = new QMdiArea(this);
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(FMdiArea);
+    SetMainMdiArea(FMdiArea);
 
-    createActions();
-    createMenus();
-    createToolBar();
-    hintLabel_ = new QLabel(this);
-    hintLabel_->setMinimumWidth(1);
-    statusBar()->addWidget(hintLabel_, 1);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    FHintLabel = new QLabel(this);
+    FHintLabel->setMinimumWidth(1);
+    statusBar()->addWidget(FHintLabel, 1);
     statusBar()->setSizeGripEnabled(true);
-    resize(852, 435 + menuBar()->sizeHint().height() + toolBar_->sizeHint().height() +
+    resize(852, 435 + menuBar()->sizeHint().height() + FToolBar->sizeHint().height() +
                      statusBar()->sizeHint().height());
 
     // In the order of the frame's construction: placement, recent files and tool-bar layout,
     // the registry of open documents, caption, hint and help routing, options, icon size,
     // applied options, open filter, drop target.
-    restorePlacement();
-    openDocuments_ = std::make_unique<TQuorState>();
-    SetOpenDocuments(openDocuments_.get());
-    SetRecentFileHandler([this](const std::string& path) { addRecentFile(path); });
+    RestorePlacement();
+    FOpenDocuments = std::make_unique<TQuorState>();
+    SetOpenDocuments(FOpenDocuments.get());
+    SetRecentFileHandler([this](const std::string& path) { AddToRecentFiles(path); });
     setWindowTitle(QString::fromLatin1(Title));
     LoadProgramOptions();
-    setLargeIcons(GlobalGenData().MainLargeIcons);
+    SetLargeIcons(GlobalGenData().MainLargeIcons);
     ApplyProgramOptions();
-    platform::SetOpenFileQuestion([this] { return askOpenFileName(); });
+    platform::SetOpenFileQuestion([this] { return ChooseFileToOpen(); });
     setAcceptDrops(true);
 
-    timer_.setInterval(150);
-    connect(&timer_, &QTimer::timeout, this, [this] { GuardedCall(Title, [this] { updateMenuItems(); }); });
-    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-        GuardedCall(Title, [this, sub] { subWindowActivated(sub); });
+    FTimer.setInterval(150);
+    connect(&FTimer, &QTimer::timeout, this, [this] { GuardedCall(Title, [this] { UpdateMenuItems(); }); });
+    connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        GuardedCall(Title, [this, sub] { SubWindowActivated(sub); });
     });
-    updateMenuItems();
+    UpdateMenuItems();
 }
 
 MainWindow::~MainWindow() {
-    timer_.stop();
-    platform::currentHelpService().closeAll();
+    FTimer.stop();
+    platform::CurrentHelpService().CloseAll();
     platform::SetOpenFileQuestion({});
     SetRecentFileHandler({});
     // The document windows go with the MDI area; their registry entries must go first.
-    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) delete sub;
-    if (OpenDocuments() == openDocuments_.get()) SetOpenDocuments(nullptr);
-    if (MainMdiArea() == mdiArea_) SetMainMdiArea(nullptr);
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList()) delete sub;
+    if (OpenDocuments() == FOpenDocuments.get()) SetOpenDocuments(nullptr);
+    if (MainMdiArea() == FMdiArea) SetMainMdiArea(nullptr);
 }
 
-void MainWindow::createActions() {
-    Actions& a = actions_;
-    a.newDocument = MakeAction(this, QStringLiteral("New..."), QStringLiteral("Create a new Note Editor window."));
-    a.newDocument->setIcon(CommandIcon(CommandPicture::New));
-    a.newDocument->setIconText(QStringLiteral("New"));
-    a.open = MakeAction(this, QStringLiteral("&Open..."), QStringLiteral("Open MIDI or Note Editor file"));
-    a.open->setIconText(QStringLiteral("Open file"));
-    a.open->setIcon(CommandIcon(CommandPicture::Open));
-    a.open->setShortcuts({QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(Qt::Key_F3)});
-    a.save = MakeAction(this, QStringLiteral("&Save"), QStringLiteral("Save file"));
-    a.save->setIconText(QStringLiteral("Save"));
-    a.save->setIcon(CommandIcon(CommandPicture::Save));
-    a.save->setShortcuts({QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(Qt::Key_F2)});
-    a.saveAs = MakeAction(this, QStringLiteral("Save &as..."), QStringLiteral("Save file with different name"));
-    a.saveAs->setShortcut(QKeySequence(QStringLiteral("Alt+F2")));
-    a.close = MakeAction(this, QStringLiteral("&Close"), QStringLiteral("Close current file"));
-    a.close->setIconText(QStringLiteral("Close file"));
-    a.close->setIcon(CommandIcon(CommandPicture::Close));
-    a.exit = MakeAction(this, QStringLiteral("E&xit"), QStringLiteral("Exit Tavo MIDI Editor"));
-    a.exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+void MainWindow::CreateActions() {
+    Actions& a = FActions;
+    a.NewDocument = MakeAction(this, QStringLiteral("New..."), QStringLiteral("Create a new Note Editor window."));
+    a.NewDocument->setIcon(CommandIcon(CommandPicture::New));
+    a.NewDocument->setIconText(QStringLiteral("New"));
+    a.Open = MakeAction(this, QStringLiteral("&Open..."), QStringLiteral("Open MIDI or Note Editor file"));
+    a.Open->setIconText(QStringLiteral("Open file"));
+    a.Open->setIcon(CommandIcon(CommandPicture::Open));
+    a.Open->setShortcuts({QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(Qt::Key_F3)});
+    a.Save = MakeAction(this, QStringLiteral("&Save"), QStringLiteral("Save file"));
+    a.Save->setIconText(QStringLiteral("Save"));
+    a.Save->setIcon(CommandIcon(CommandPicture::Save));
+    a.Save->setShortcuts({QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(Qt::Key_F2)});
+    a.SaveAs = MakeAction(this, QStringLiteral("Save &as..."), QStringLiteral("Save file with different name"));
+    a.SaveAs->setShortcut(QKeySequence(QStringLiteral("Alt+F2")));
+    a.Close = MakeAction(this, QStringLiteral("&Close"), QStringLiteral("Close current file"));
+    a.Close->setIconText(QStringLiteral("Close file"));
+    a.Close->setIcon(CommandIcon(CommandPicture::Close));
+    a.Exit = MakeAction(this, QStringLiteral("E&xit"), QStringLiteral("Exit Tavo MIDI Editor"));
+    a.Exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    a.generalOptions = MakeAction(this, QStringLiteral("&General Options\u2026"), QString());
-    a.customizeMainToolbar = MakeAction(this, QStringLiteral("&Customize Main Toolbar"), QString());
-    a.customizeEditorToolbars = MakeAction(this, QStringLiteral("Customize Editor Toolbars"), QString());
-    a.editorColors = MakeAction(this, QStringLiteral("Customize Editor &Colors"), QString());
+    a.GeneralOptions = MakeAction(this, QStringLiteral("&General Options\u2026"), QString());
+    a.CustomizeMainToolbar = MakeAction(this, QStringLiteral("&Customize Main Toolbar"), QString());
+    a.CustomizeEditorToolbars = MakeAction(this, QStringLiteral("Customize Editor Toolbars"), QString());
+    a.EditorColors = MakeAction(this, QStringLiteral("Customize Editor &Colors"), QString());
 
-    a.arrange = MakeAction(this, QStringLiteral("&Arrange"), QStringLiteral("Arrange all windows"));
-    a.arrange->setIcon(CommandIcon(CommandPicture::Arrange));
-    a.arrange->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    a.cascade = MakeAction(this, QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"));
-    a.tile = MakeAction(this, QStringLiteral("&Tile"), QStringLiteral("Arrange windows without overlap"));
-    a.arrangeIcons = MakeAction(this, QStringLiteral("Arrange &Icons"),
+    a.Arrange = MakeAction(this, QStringLiteral("&Arrange"), QStringLiteral("Arrange all windows"));
+    a.Arrange->setIcon(CommandIcon(CommandPicture::Arrange));
+    a.Arrange->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    a.Cascade = MakeAction(this, QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"));
+    a.Tile = MakeAction(this, QStringLiteral("&Tile"), QStringLiteral("Arrange windows without overlap"));
+    a.ArrangeIcons = MakeAction(this, QStringLiteral("Arrange &Icons"),
                                 QStringLiteral("Arrange window icons at bottom of main window"));
-    a.minimizeAll = MakeAction(this, QStringLiteral("&Minimize All"), QStringLiteral("Minimize all windows"));
+    a.MinimizeAll = MakeAction(this, QStringLiteral("&Minimize All"), QStringLiteral("Minimize all windows"));
 
-    a.helpTopics = MakeAction(this, QStringLiteral("&Help Topics"), QStringLiteral("Show Help Topics"));
-    a.helpTopics->setShortcut(QKeySequence(Qt::Key_F1));
-    a.features = MakeAction(this, QStringLiteral("&Features"), QStringLiteral("Show list of features"));
-    a.webSite = MakeAction(this, QStringLiteral("&Web Site"), QStringLiteral("Open Tavo MIDI Editor site in Web Browser "));
-    a.userForum = MakeAction(this, QStringLiteral("&User Forum"), QStringLiteral("Open User Forum in Web Browser "));
-    a.about = MakeAction(this, QStringLiteral("&About"), QStringLiteral("Show About dialog"));
+    a.HelpTopics = MakeAction(this, QStringLiteral("&Help Topics"), QStringLiteral("Show Help Topics"));
+    a.HelpTopics->setShortcut(QKeySequence(Qt::Key_F1));
+    a.Features = MakeAction(this, QStringLiteral("&Features"), QStringLiteral("Show list of features"));
+    a.WebSite = MakeAction(this, QStringLiteral("&Web Site"), QStringLiteral("Open Tavo MIDI Editor site in Web Browser "));
+    a.UserForum = MakeAction(this, QStringLiteral("&User Forum"), QStringLiteral("Open User Forum in Web Browser "));
+    a.About = MakeAction(this, QStringLiteral("&About"), QStringLiteral("Show About dialog"));
 
     auto guard = [this](QAction* action, std::function<void()> f) {
         connect(action, &QAction::triggered, this, [f = std::move(f)] { GuardedCall(Title, f); });
     };
-    guard(a.newDocument, [] { NewNoteEditorDocument(); });
-    guard(a.open, [this] { doOpen(); });
-    guard(a.save, [this] { doSave(false); });
-    guard(a.saveAs, [this] { doSave(true); });
-    guard(a.close, [this] {
-        if (TMDIChild* child = ActiveChildOf(mdiArea_)) child->CloseWindow();
+    guard(a.NewDocument, [] { NewNoteEditorDocument(); });
+    guard(a.Open, [this] { DoOpen(); });
+    guard(a.Save, [this] { DoSave(false); });
+    guard(a.SaveAs, [this] { DoSave(true); });
+    guard(a.Close, [this] {
+        if (TMDIChild* child = ActiveChildOf(FMdiArea)) child->CloseWindow();
     });
-    guard(a.exit, [this] { doExit(); });
-    guard(a.generalOptions, [this] {
-        if (editorHooks().runEditorOptions) editorHooks().runEditorOptions(ActiveChildOf(mdiArea_), 0);
+    guard(a.Exit, [this] { DoExit(); });
+    guard(a.GeneralOptions, [this] {
+        if (AppEditorHooks().RunEditorOptions) AppEditorHooks().RunEditorOptions(ActiveChildOf(FMdiArea), 0);
     });
-    guard(a.customizeMainToolbar, [this] {
-        ToolbarCustomizeDialog dialog(this, {toolBar_}, GlobalGenData().MainLargeIcons,
-                                      [this](bool large) { setLargeIcons(large); });
+    guard(a.CustomizeMainToolbar, [this] {
+        ToolbarCustomizeDialog dialog(this, {FToolBar}, GlobalGenData().MainLargeIcons,
+                                      [this](bool large) { SetLargeIcons(large); });
         dialog.exec();
     });
-    guard(a.customizeEditorToolbars, [this] {
-        if (editorHooks().customizeEditorToolbars) editorHooks().customizeEditorToolbars(ActiveChildOf(mdiArea_));
+    guard(a.CustomizeEditorToolbars, [this] {
+        if (AppEditorHooks().CustomizeEditorToolbars) AppEditorHooks().CustomizeEditorToolbars(ActiveChildOf(FMdiArea));
     });
-    guard(a.editorColors, [this] {
-        if (editorHooks().editEditorColors) editorHooks().editEditorColors(ActiveChildOf(mdiArea_));
+    guard(a.EditorColors, [this] {
+        if (AppEditorHooks().EditEditorColors) AppEditorHooks().EditEditorColors(ActiveChildOf(FMdiArea));
     });
-    guard(a.arrange, [this] { arrangeDocumentWindows(); });
-    guard(a.cascade, [this] { mdiArea_->cascadeSubWindows(); });
-    guard(a.tile, [this] { mdiArea_->tileSubWindows(); });
-    guard(a.arrangeIcons, [this] { ArrangeIcons(mdiArea_); });
-    guard(a.minimizeAll, [this] { MinimizeAllWindows(mdiArea_); });
-    guard(a.helpTopics, [] { platform::currentHelpService().showContents(); });
-    guard(a.features, [] { platform::currentHelpService().showContext(10250); });
-    guard(a.webSite, [] { platform::currentUrlOpener().openUrl(WebSiteUrl); });
-    guard(a.userForum, [] { platform::currentUrlOpener().openUrl(ForumUrl); });
-    guard(a.about, [this] { doAbout(); });
+    guard(a.Arrange, [this] { ArrangeWindows(); });
+    guard(a.Cascade, [this] { FMdiArea->cascadeSubWindows(); });
+    guard(a.Tile, [this] { FMdiArea->tileSubWindows(); });
+    guard(a.ArrangeIcons, [this] { ArrangeIcons(FMdiArea); });
+    guard(a.MinimizeAll, [this] { MinimizeAllWindows(FMdiArea); });
+    guard(a.HelpTopics, [] { platform::CurrentHelpService().ShowContents(); });
+    guard(a.Features, [] { platform::CurrentHelpService().ShowContext(10250); });
+    guard(a.WebSite, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); });
+    guard(a.UserForum, [] { platform::CurrentUrlOpener().OpenUrl(ForumUrl); });
+    guard(a.About, [this] { DoAbout(); });
 }
 
-void MainWindow::createMenus() {
-    Actions& a = actions_;
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
-    fileMenu_->menuAction()->setStatusTip(QStringLiteral("File related commands"));
-    fileMenu_->addActions({a.newDocument, a.open, a.save, a.saveAs, a.close});
-    fileMenu_->addSeparator();
-    reopenMenu_ = fileMenu_->addMenu(QStringLiteral("R&eopen"));
-    a.reopen = reopenMenu_->menuAction();
-    a.reopen->setStatusTip(QStringLiteral("Reopen a recently open file"));
-    fileMenu_->addSeparator();
-    fileMenu_->addAction(a.exit);
-    rebuildReopenMenu();
+void MainWindow::CreateMenus() {
+    Actions& a = FActions;
+    FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FFileMenu->menuAction()->setStatusTip(QStringLiteral("File related commands"));
+    FFileMenu->addActions({a.NewDocument, a.Open, a.Save, a.SaveAs, a.Close});
+    FFileMenu->addSeparator();
+    FReopenMenu = FFileMenu->addMenu(QStringLiteral("R&eopen"));
+    a.Reopen = FReopenMenu->menuAction();
+    a.Reopen->setStatusTip(QStringLiteral("Reopen a recently open file"));
+    FFileMenu->addSeparator();
+    FFileMenu->addAction(a.Exit);
+    RebuildReopenMenu();
 
-    optionsMenu_ = menuBar()->addMenu(QStringLiteral("&Options"));
-    optionsMenu_->menuAction()->setStatusTip(QStringLiteral("Set up different options"));
-    optionsMenu_->addAction(a.generalOptions);
-    optionsMenu_->addSeparator();
-    optionsMenu_->addActions({a.customizeMainToolbar, a.customizeEditorToolbars, a.editorColors});
+    FOptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    FOptionsMenu->menuAction()->setStatusTip(QStringLiteral("Set up different options"));
+    FOptionsMenu->addAction(a.GeneralOptions);
+    FOptionsMenu->addSeparator();
+    FOptionsMenu->addActions({a.CustomizeMainToolbar, a.CustomizeEditorToolbars, a.EditorColors});
 
-    windowMenu_ = menuBar()->addMenu(QStringLiteral("&Window"));
-    windowMenu_->menuAction()->setStatusTip(QStringLiteral("Window related commands such as Tile and Cascade"));
-    windowMenu_->addAction(a.arrange);
-    windowMenu_->addSeparator();
-    windowMenu_->addActions({a.cascade, a.tile, a.arrangeIcons, a.minimizeAll});
-    windowListSeparator_ = windowMenu_->addSeparator();
-    connect(windowMenu_, &QMenu::aboutToShow, this, [this] { GuardedCall(Title, [this] { rebuildWindowList(); }); });
+    FWindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    FWindowMenu->menuAction()->setStatusTip(QStringLiteral("Window related commands such as Tile and Cascade"));
+    FWindowMenu->addAction(a.Arrange);
+    FWindowMenu->addSeparator();
+    FWindowMenu->addActions({a.Cascade, a.Tile, a.ArrangeIcons, a.MinimizeAll});
+    FWindowListSeparator = FWindowMenu->addSeparator();
+    connect(FWindowMenu, &QMenu::aboutToShow, this, [this] { GuardedCall(Title, [this] { RebuildWindowList(); }); });
 
-    helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
-    helpMenu_->menuAction()->setStatusTip(QStringLiteral("Help topics"));
-    helpMenu_->addActions({a.helpTopics, a.features});
-    helpMenu_->addSeparator();
-    helpMenu_->addActions({a.webSite, a.userForum});
-    helpMenu_->addSeparator();
-    helpMenu_->addAction(a.about);
+    FHelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    FHelpMenu->menuAction()->setStatusTip(QStringLiteral("Help topics"));
+    FHelpMenu->addActions({a.HelpTopics, a.Features});
+    FHelpMenu->addSeparator();
+    FHelpMenu->addActions({a.WebSite, a.UserForum});
+    FHelpMenu->addSeparator();
+    FHelpMenu->addAction(a.About);
 }
 
-void MainWindow::createToolBar() {
-    toolBar_ = new QToolBar(QStringLiteral("Main Tool Bar"), this);
-    toolBar_->setObjectName(QStringLiteral("Main Tool Bar"));
-    toolBar_->addActions({actions_.newDocument, actions_.open, actions_.save, actions_.close, actions_.arrange});
-    auto* spacer = new QWidget(toolBar_);
+void MainWindow::CreateToolBar() {
+    FToolBar = new QToolBar(QStringLiteral("Main Tool Bar"), this);
+    FToolBar->setObjectName(QStringLiteral("Main Tool Bar"));
+    FToolBar->addActions({FActions.NewDocument, FActions.Open, FActions.Save, FActions.Close, FActions.Arrange});
+    auto* spacer = new QWidget(FToolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolBar_->addWidget(spacer);
-    auto* logo = new QToolButton(toolBar_);
+    FToolBar->addWidget(spacer);
+    auto* logo = new QToolButton(FToolBar);
     logo->setObjectName(QStringLiteral("Logo"));
     logo->setAutoRaise(true);
     logo->setIcon(QIcon(ToolbarLogoPicture()));
@@ -259,33 +259,33 @@ void MainWindow::createToolBar() {
     logo->setToolTip(QStringLiteral("Logo"));
     logo->setStatusTip(QStringLiteral("Logo"));
     connect(logo, &QToolButton::clicked, this,
-            [] { GuardedCall(Title, [] { platform::currentUrlOpener().openUrl(WebSiteUrl); }); });
-    logoAction_ = toolBar_->addWidget(logo);
-    addToolBar(Qt::TopToolBarArea, toolBar_);
-    connect(toolBar_, &QToolBar::topLevelChanged, this, [this] { updateLogoVisibility(); });
-    connect(toolBar_, &QToolBar::orientationChanged, this, [this] { updateLogoVisibility(); });
+            [] { GuardedCall(Title, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); }); });
+    FLogoAction = FToolBar->addWidget(logo);
+    addToolBar(Qt::TopToolBarArea, FToolBar);
+    connect(FToolBar, &QToolBar::topLevelChanged, this, [this] { UpdateLogoVisibility(); });
+    connect(FToolBar, &QToolBar::orientationChanged, this, [this] { UpdateLogoVisibility(); });
 }
 
-void MainWindow::updateLogoVisibility() {
-    const Qt::ToolBarArea area = toolBarArea(toolBar_);
-    logoAction_->setVisible(!toolBar_->isFloating() &&
+void MainWindow::UpdateLogoVisibility() {
+    const Qt::ToolBarArea area = toolBarArea(FToolBar);
+    FLogoAction->setVisible(!FToolBar->isFloating() &&
                             (area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea));
 }
 
-void MainWindow::setLargeIcons(bool large) {
+void MainWindow::SetLargeIcons(bool large) {
     GlobalGenData().MainLargeIcons = large;
-    toolBar_->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
+    FToolBar->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
 }
 
 bool MainWindow::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
-        hintLabel_->setText(formatHint(static_cast<QStatusTipEvent*>(event)->tip()));
+        FHintLabel->setText(FormatHint(static_cast<QStatusTipEvent*>(event)->tip()));
         return true;
     }
     return QMainWindow::event(event);
 }
 
-QString MainWindow::formatHint(const QString& hint) {
+QString MainWindow::FormatHint(const QString& hint) {
     QString text = hint.left(299);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
@@ -295,26 +295,26 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Qt shows again after a restore from minimised; the first-show work runs once, queued
     // so that the command line's message boxes open inside the running loop.
-    if (firstShowDone_) return;
-    firstShowDone_ = true;
-    QTimer::singleShot(0, this, [this] { GuardedCall(Title, [this] { firstShow(); }); });
+    if (FFirstShowDone) return;
+    FFirstShowDone = true;
+    QTimer::singleShot(0, this, [this] { GuardedCall(Title, [this] { FirstShow(); }); });
 }
 
-void MainWindow::firstShow() {
-    loadEditorState();
-    savedCaption_ = windowTitle();
-    mdiArea_->setBackground(QBrush(BackgroundTile()));
-    timer_.start();
-    openCommandLine();
+void MainWindow::FirstShow() {
+    LoadEditorState();
+    FSavedCaption = windowTitle();
+    FMdiArea->setBackground(QBrush(BackgroundTile()));
+    FTimer.start();
+    OpenCommandLine();
     emit firstShowFinished();
 }
 
-void MainWindow::loadEditorState() {
-    TPlugin* plugin = editorHooks().editorPlugin ? editorHooks().editorPlugin() : nullptr;
+void MainWindow::LoadEditorState() {
+    TPlugin* plugin = AppEditorHooks().EditorPlugin ? AppEditorHooks().EditorPlugin() : nullptr;
     const auto loadDefaultScheme = [] {
-        if (!editorHooks().loadColorPreset) return;
+        if (!AppEditorHooks().LoadColorPreset) return;
         try {
-            editorHooks().loadColorPreset(ProgramFolder() + "/default.vqec");
+            AppEditorHooks().LoadColorPreset(ProgramFolder() + "/default.vqec");
         } catch (...) {
             // A missing or unreadable default.vqec keeps the built-in scheme.
         }
@@ -334,101 +334,101 @@ void MainWindow::loadEditorState() {
     }
 }
 
-void MainWindow::openCommandLine() {
-    ++commandLineRuns_;
+void MainWindow::OpenCommandLine() {
+    ++FCommandLineRuns;
     std::vector<std::string> parameters;
-    for (const QString& parameter : commandLine_) parameters.push_back(ToPath(parameter));
+    for (const QString& parameter : FCommandLine) parameters.push_back(ToPath(parameter));
     OpenCommandLineFiles(
         parameters, [] { GuardedCall(Title, [] { NewNoteEditorDocument(); }); },
-        [this] { arrangeDocumentWindows(); });
+        [this] { ArrangeWindows(); });
 }
 
-void MainWindow::arrangeDocumentWindows() { ArrangeDocumentWindows(mdiArea_, width()); }
+void MainWindow::ArrangeWindows() { ArrangeDocumentWindows(FMdiArea, width()); }
 
-void MainWindow::updateMenuItems() {
-    actions_.open->setEnabled(true);
-    TMDIChild* active = ActiveChildOf(mdiArea_);
-    const bool any = !mdiArea_->subWindowList().isEmpty() && active;
-    actions_.close->setEnabled(any);
+void MainWindow::UpdateMenuItems() {
+    FActions.Open->setEnabled(true);
+    TMDIChild* active = ActiveChildOf(FMdiArea);
+    const bool any = !FMdiArea->subWindowList().isEmpty() && active;
+    FActions.Close->setEnabled(any);
     const bool canSave = any && active->CanSave();
-    actions_.save->setEnabled(canSave);
-    actions_.saveAs->setEnabled(canSave);
+    FActions.Save->setEnabled(canSave);
+    FActions.SaveAs->setEnabled(canSave);
     const bool editor = any && DocumentKindOfWindow(active) == NEDataKind;
-    actions_.customizeEditorToolbars->setVisible(editor);
-    actions_.editorColors->setVisible(editor);
-    actions_.reopen->setEnabled(!recent_.empty());
-    updateTitle();
+    FActions.CustomizeEditorToolbars->setVisible(editor);
+    FActions.EditorColors->setVisible(editor);
+    FActions.Reopen->setEnabled(!FRecent.Empty());
+    UpdateTitle();
 }
 
-void MainWindow::updateTitle() {
+void MainWindow::UpdateTitle() {
     QString title = QString::fromLatin1(Title);
-    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+    QMdiSubWindow* sub = FMdiArea->currentSubWindow();
     if (sub && sub->isMaximized()) title += QStringLiteral(" - [") + sub->windowTitle() + QStringLiteral("]");
     if (windowTitle() != title) setWindowTitle(title);
 }
 
-void MainWindow::subWindowActivated(QMdiSubWindow*) {
+void MainWindow::SubWindowActivated(QMdiSubWindow*) {
     // The area reports no active window while another top-level window (a dialog) is active;
     // its current window stays the one the commands and the merged menus belong to.
-    mergeMenus(DocumentWindowOf(mdiArea_->currentSubWindow()));
-    updateMenuItems();
+    MergeMenus(DocumentWindowOf(FMdiArea->currentSubWindow()));
+    UpdateMenuItems();
 }
 
-void MainWindow::mergeMenus(TMDIChild* child) {
-    if (child && child == mergedChild_) return;
-    for (const QPointer<QAction>& action : mergedMenuActions_)
+void MainWindow::MergeMenus(TMDIChild* child) {
+    if (child && child == FMergedChild) return;
+    for (const QPointer<QAction>& action : FMergedMenuActions)
         if (action) menuBar()->removeAction(action);
-    mergedMenuActions_.clear();
-    mergedChild_ = child;
+    FMergedMenuActions.clear();
+    FMergedChild = child;
     if (!child) return;
     const QList<QAction*> bar = menuBar()->actions();
-    const int file = bar.indexOf(fileMenu_ ? fileMenu_->menuAction() : nullptr);
+    const int file = bar.indexOf(FFileMenu ? FFileMenu->menuAction() : nullptr);
     QAction* before = file >= 0 && file + 1 < bar.size() ? bar[file + 1] : nullptr;
     for (QMenu* menu : child->MergedMenus()) {
         if (!menu) continue;
         QAction* action = before ? menuBar()->insertMenu(before, menu) : menuBar()->addMenu(menu);
-        mergedMenuActions_.append(action);
+        FMergedMenuActions.append(action);
     }
 }
 
-void MainWindow::rebuildWindowList() {
-    for (QAction* action : windowListActions_) {
-        windowMenu_->removeAction(action);
+void MainWindow::RebuildWindowList() {
+    for (QAction* action : FWindowListActions) {
+        FWindowMenu->removeAction(action);
         delete action;
     }
-    windowListActions_.clear();
-    QMdiSubWindow* active = mdiArea_->currentSubWindow();
-    for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+    FWindowListActions.clear();
+    QMdiSubWindow* active = FMdiArea->currentSubWindow();
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList(QMdiArea::CreationOrder)) {
         if (!DocumentWindowOf(sub)) continue;
         QString text = CompactCaption(sub->windowTitle(), 40);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        auto* action = new QAction(text, windowMenu_);
+        auto* action = new QAction(text, FWindowMenu);
         action->setCheckable(true);
         action->setChecked(sub == active);
         QPointer<QMdiSubWindow> target(sub);
         connect(action, &QAction::triggered, this, [this, target] {
             if (!target) return;
             if (target->isMinimized()) target->showNormal();
-            mdiArea_->setActiveSubWindow(target);
+            FMdiArea->setActiveSubWindow(target);
         });
-        windowMenu_->addAction(action);
-        windowListActions_.append(action);
+        FWindowMenu->addAction(action);
+        FWindowListActions.append(action);
     }
-    windowListSeparator_->setVisible(!windowListActions_.isEmpty());
+    FWindowListSeparator->setVisible(!FWindowListActions.isEmpty());
 }
 
-void MainWindow::addRecentFile(const std::string& path) {
-    recent_.add(path);
-    rebuildReopenMenu();
+void MainWindow::AddToRecentFiles(const std::string& path) {
+    FRecent.Add(path);
+    RebuildReopenMenu();
 }
 
-void MainWindow::rebuildReopenMenu() {
-    reopenMenu_->clear();
-    if (recent_.empty()) {
-        reopenMenu_->addAction(QStringLiteral("(None)"))->setEnabled(false);
+void MainWindow::RebuildReopenMenu() {
+    FReopenMenu->clear();
+    if (FRecent.Empty()) {
+        FReopenMenu->addAction(QStringLiteral("(None)"))->setEnabled(false);
     }
-    for (const std::string& path : recent_.entries()) {
-        QAction* action = reopenMenu_->addAction(FromPath(MenuTextOfPath(path)));
+    for (const std::string& path : FRecent.Entries()) {
+        QAction* action = FReopenMenu->addAction(FromPath(MenuTextOfPath(path)));
         action->setData(FromPath(path));
         action->setStatusTip(QStringLiteral("Reopen most recently used items"));
         connect(action, &QAction::triggered, this, [path] {
@@ -436,28 +436,28 @@ void MainWindow::rebuildReopenMenu() {
             OpenDocumentFile(path);
         });
     }
-    actions_.reopen->setEnabled(!recent_.empty());
+    FActions.Reopen->setEnabled(!FRecent.Empty());
 }
 
-std::string MainWindow::askOpenFileName() {
+std::string MainWindow::ChooseFileToOpen() {
     platform::FileDialogOptions options;
-    options.filters = {"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)", "All files (*.*)"};
-    options.defaultSuffix = "mid";
-    options.startName = lastOpenName_;
-    const std::string chosen = platform::currentUserPrompts().askOpenFileName(options);
-    if (!chosen.empty()) lastOpenName_ = chosen;
+    options.Filters = {"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)", "All files (*.*)"};
+    options.DefaultSuffix = "mid";
+    options.StartName = FLastOpenName;
+    const std::string chosen = platform::CurrentUserPrompts().AskOpenFileName(options);
+    if (!chosen.empty()) FLastOpenName = chosen;
     return chosen;
 }
 
-void MainWindow::doOpen() {
+void MainWindow::DoOpen() {
     const std::string name = AskOpenFileName();
     if (name.empty()) return;
     TWaitCursor wait;
     OpenDocumentFile(name);
 }
 
-void MainWindow::doSave(bool as) {
-    TMDIChild* active = ActiveChildOf(mdiArea_);
+void MainWindow::DoSave(bool as) {
+    TMDIChild* active = ActiveChildOf(FMdiArea);
     if (!active) return;
     if (as)
         active->SaveAs();
@@ -465,20 +465,20 @@ void MainWindow::doSave(bool as) {
         active->Save();
 }
 
-void MainWindow::doExit() { close(); }
+void MainWindow::DoExit() { close(); }
 
-void MainWindow::doAbout() {
-    if (!aboutBox_) aboutBox_ = new AboutBox(this);
-    aboutBox_->exec();
+void MainWindow::DoAbout() {
+    if (!FAboutBox) FAboutBox = new AboutBox(this);
+    FAboutBox->exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closing_) {
+    if (FClosing) {
         event->accept();
         return;
     }
     // Every window is asked first; nothing closes when one refuses.
-    const std::vector<TMDIChild*> windows = ChildrenOf(mdiArea_);
+    const std::vector<TMDIChild*> windows = ChildrenOf(FMdiArea);
     for (TMDIChild* window : windows) {
         if (!window->QuerySaveChanges()) {
             event->ignore();
@@ -486,11 +486,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     for (TMDIChild* window : windows) window->SetCloseConfirmed(true);
-    mdiArea_->closeAllSubWindows();
-    closing_ = true;
-    timer_.stop();
+    FMdiArea->closeAllSubWindows();
+    FClosing = true;
+    FTimer.stop();
     // The placement first: saving the options writes the settings file, once, at its end.
-    storePlacement();
+    StorePlacement();
     try {
         SaveProgramOptions();
     } catch (const std::exception& e) {
@@ -501,14 +501,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         ShowUnknownError("Error");
     }
     // The help windows close with the frame; left open they would keep the program running.
-    platform::currentHelpService().closeAll();
+    platform::CurrentHelpService().CloseAll();
     event->accept();
 }
 
 // The frame's form storage lives in the program's settings store like everything else, so the
 // store's guards (and its single write at exit) hold for it too. A damaged value leaves the part
 // it belongs to as built.
-void MainWindow::restorePlacement() {
+void MainWindow::RestorePlacement() {
     platform::RegistryStore& store = platform::Registry();
     const auto read = [&store](const char* key, const auto& f) {
         try {
@@ -524,25 +524,25 @@ void MainWindow::restorePlacement() {
     };
     read("Main Window", [&](platform::RegistryKey& key) {
         if (const QByteArray geometry = bytes(key, "geometry"); !geometry.isEmpty()) restoreGeometry(geometry);
-        lastOpenName_ = key.ReadString("OpenDialog.FileName");
-        recent_.assign(key.ReadStringList("FileReopenItem.Items"));
+        FLastOpenName = key.ReadString("OpenDialog.FileName");
+        FRecent.Assign(key.ReadStringList("FileReopenItem.Items"));
     });
     read("Main Toolbar", [&](platform::RegistryKey& key) {
         if (const QByteArray state = bytes(key, "state"); !state.isEmpty()) restoreState(state);
     });
-    rebuildReopenMenu();
-    updateLogoVisibility();
+    RebuildReopenMenu();
+    UpdateLogoVisibility();
 }
 
-void MainWindow::storePlacement() {
+void MainWindow::StorePlacement() {
     platform::RegistryStore& store = platform::Registry();
     const auto bytes = [](const QByteArray& data) { return std::vector<uint8_t>(data.begin(), data.end()); };
     // A store that cannot take them reports it with the options, once.
     try {
         if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Window", true)) {
             key->WriteBinaryData("geometry", bytes(saveGeometry()));
-            key->WriteString("OpenDialog.FileName", lastOpenName_);
-            key->WriteStringList("FileReopenItem.Items", recent_.entries());
+            key->WriteString("OpenDialog.FileName", FLastOpenName);
+            key->WriteStringList("FileReopenItem.Items", FRecent.Entries());
         }
         if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Toolbar", true))
             key->WriteBinaryData("state", bytes(saveState()));

@@ -31,57 +31,57 @@ public:
     explicit MainWindow(QStringList commandLine = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    QMdiArea* mdiArea() const { return mdiArea_; }
-    QToolBar* mainToolBar() const { return toolBar_; }
-    QMenu* fileMenu() const { return fileMenu_; }
-    QMenu* windowMenu() const { return windowMenu_; }
-    QMenu* reopenMenu() const { return reopenMenu_; }
-    QAction* logoAction() const { return logoAction_; }
-    QLabel* hintLabel() const { return hintLabel_; }
-    RecentFiles& recentFiles() { return recent_; }
+    QMdiArea* MdiArea() const { return FMdiArea; }
+    QToolBar* MainToolBar() const { return FToolBar; }
+    QMenu* FileMenu() const { return FFileMenu; }
+    QMenu* WindowMenu() const { return FWindowMenu; }
+    QMenu* ReopenMenu() const { return FReopenMenu; }
+    QAction* LogoAction() const { return FLogoAction; }
+    QLabel* HintLabel() const { return FHintLabel; }
+    RecentFiles& RecentFileList() { return FRecent; }
 
     // Command enabling (also every 150 ms and on every change of the active window).
-    void updateMenuItems();
+    void UpdateMenuItems();
     // Rebuilds the Window menu's list of document windows (done when the menu opens).
-    void rebuildWindowList();
+    void RebuildWindowList();
     // The logo shows only while the tool bar is docked at the top or the bottom.
-    void updateLogoVisibility();
-    void setLargeIcons(bool large);
-    void arrangeDocumentWindows();
-    void addRecentFile(const std::string& path);
-    void openCommandLine();
+    void UpdateLogoVisibility();
+    void SetLargeIcons(bool large);
+    void ArrangeWindows();
+    void AddToRecentFiles(const std::string& path);
+    void OpenCommandLine();
 
-    bool firstShowDone() const { return firstShowDone_; }
-    int commandLineRuns() const { return commandLineRuns_; }
-    QTimer& commandTimer() { return timer_; }
+    bool FirstShowDone() const { return FFirstShowDone; }
+    int CommandLineRuns() const { return FCommandLineRuns; }
+    QTimer& CommandTimer() { return FTimer; }
 
     // The status-bar text of a hint: line feeds become blanks, at most 299 characters.
-    static QString formatHint(const QString& hint);
+    static QString FormatHint(const QString& hint);
 
     struct Actions {
-        QAction* newDocument = nullptr;
-        QAction* open = nullptr;
-        QAction* save = nullptr;
-        QAction* saveAs = nullptr;
-        QAction* close = nullptr;
-        QAction* reopen = nullptr;
-        QAction* exit = nullptr;
-        QAction* generalOptions = nullptr;
-        QAction* customizeMainToolbar = nullptr;
-        QAction* customizeEditorToolbars = nullptr;
-        QAction* editorColors = nullptr;
-        QAction* arrange = nullptr;
-        QAction* cascade = nullptr;
-        QAction* tile = nullptr;
-        QAction* arrangeIcons = nullptr;
-        QAction* minimizeAll = nullptr;
-        QAction* helpTopics = nullptr;
-        QAction* features = nullptr;
-        QAction* webSite = nullptr;
-        QAction* userForum = nullptr;
-        QAction* about = nullptr;
+        QAction* NewDocument = nullptr;
+        QAction* Open = nullptr;
+        QAction* Save = nullptr;
+        QAction* SaveAs = nullptr;
+        QAction* Close = nullptr;
+        QAction* Reopen = nullptr;
+        QAction* Exit = nullptr;
+        QAction* GeneralOptions = nullptr;
+        QAction* CustomizeMainToolbar = nullptr;
+        QAction* CustomizeEditorToolbars = nullptr;
+        QAction* EditorColors = nullptr;
+        QAction* Arrange = nullptr;
+        QAction* Cascade = nullptr;
+        QAction* Tile = nullptr;
+        QAction* ArrangeIcons = nullptr;
+        QAction* MinimizeAll = nullptr;
+        QAction* HelpTopics = nullptr;
+        QAction* Features = nullptr;
+        QAction* WebSite = nullptr;
+        QAction* UserForum = nullptr;
+        QAction* About = nullptr;
     };
-    const Actions& actions() const { return actions_; }
+    const Actions& MenuActions() const { return FActions; }
 
     static constexpr int HelpContext = 10630;
     static constexpr const char* Title = "Tavo MIDI Editor";
@@ -98,45 +98,45 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void createActions();
-    void createMenus();
-    void createToolBar();
-    void restorePlacement();
-    void storePlacement();
-    void firstShow();
-    void loadEditorState();
-    void subWindowActivated(QMdiSubWindow* sub);
-    void mergeMenus(TMDIChild* child);
-    void rebuildReopenMenu();
-    void doOpen();
-    void doSave(bool as);
-    void doExit();
-    void doAbout();
-    void updateTitle();
-    std::string askOpenFileName();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void RestorePlacement();
+    void StorePlacement();
+    void FirstShow();
+    void LoadEditorState();
+    void SubWindowActivated(QMdiSubWindow* sub);
+    void MergeMenus(TMDIChild* child);
+    void RebuildReopenMenu();
+    void DoOpen();
+    void DoSave(bool as);
+    void DoExit();
+    void DoAbout();
+    void UpdateTitle();
+    std::string ChooseFileToOpen();
 
-    QStringList commandLine_;
-    QMdiArea* mdiArea_ = nullptr;
-    QToolBar* toolBar_ = nullptr;
-    QMenu* fileMenu_ = nullptr;
-    QMenu* optionsMenu_ = nullptr;
-    QMenu* windowMenu_ = nullptr;
-    QMenu* helpMenu_ = nullptr;
-    QMenu* reopenMenu_ = nullptr;
-    QAction* windowListSeparator_ = nullptr;
-    QList<QAction*> windowListActions_;
-    QAction* logoAction_ = nullptr;
-    QLabel* hintLabel_ = nullptr;
-    Actions actions_;
-    QList<QPointer<QAction>> mergedMenuActions_;
-    QPointer<TMDIChild> mergedChild_;
-    std::unique_ptr<TQuorState> openDocuments_;
-    RecentFiles recent_;
-    std::string lastOpenName_;
-    QString savedCaption_;
-    QTimer timer_;
-    AboutBox* aboutBox_ = nullptr;
-    bool firstShowDone_ = false;
-    bool closing_ = false;
-    int commandLineRuns_ = 0;
+    QStringList FCommandLine;
+    QMdiArea* FMdiArea = nullptr;
+    QToolBar* FToolBar = nullptr;
+    QMenu* FFileMenu = nullptr;
+    QMenu* FOptionsMenu = nullptr;
+    QMenu* FWindowMenu = nullptr;
+    QMenu* FHelpMenu = nullptr;
+    QMenu* FReopenMenu = nullptr;
+    QAction* FWindowListSeparator = nullptr;
+    QList<QAction*> FWindowListActions;
+    QAction* FLogoAction = nullptr;
+    QLabel* FHintLabel = nullptr;
+    Actions FActions;
+    QList<QPointer<QAction>> FMergedMenuActions;
+    QPointer<TMDIChild> FMergedChild;
+    std::unique_ptr<TQuorState> FOpenDocuments;
+    RecentFiles FRecent;
+    std::string FLastOpenName;
+    QString FSavedCaption;
+    QTimer FTimer;
+    AboutBox* FAboutBox = nullptr;
+    bool FFirstShowDone = false;
+    bool FClosing = false;
+    int FCommandLineRuns = 0;
 };

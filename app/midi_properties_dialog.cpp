@@ -8,40 +8,38 @@
 #include "core/note_container.h"
 #include "platform/qt/widget_text.h"
 
-TSongGroups MakeSongGroups(QWidget* parent, int x, int y) {
-    TSongGroups g{};
+void TSongGroups::PlaceSongGroups(QWidget* parent, int x, int y) {
     auto* key = new QGroupBox("Key", parent);
     key->setGeometry(x, y, 255, 110);
-    g.Key = new QComboBox(key);
-    g.Key->setGeometry(12, 26, 231, 24);
-    for (const char* name : MidiKeyNames) g.Key->addItem(name);
-    g.Major = new QRadioButton("Major", key);
-    g.Major->setGeometry(12, 66, 100, 22);
-    g.Minor = new QRadioButton("Minor", key);
-    g.Minor->setGeometry(130, 66, 100, 22);
+    SMidiKey = new QComboBox(key);
+    SMidiKey->setGeometry(12, 26, 231, 24);
+    for (const char* name : MidiKeyNames) SMidiKey->addItem(name);
+    SMidiMajor = new QRadioButton("Major", key);
+    SMidiMajor->setGeometry(12, 66, 100, 22);
+    SMidiMinor = new QRadioButton("Minor", key);
+    SMidiMinor->setGeometry(130, 66, 100, 22);
 
     auto* meter = new QGroupBox("Meter", parent);
     meter->setGeometry(x + 267, y, 255, 110);
     PlaceLabel(meter, "Meter  =", 12, 44);
-    g.MeterU = new TQuorSpinEdit(meter);
-    g.MeterU->setGeometry(80, 40, 60, 24);
-    g.MeterU->setRange(1, 32);
-    g.MeterU->SetPrecision(0);
+    SMidiMeterU = new TQuorSpinEdit(meter);
+    SMidiMeterU->setGeometry(80, 40, 60, 24);
+    SMidiMeterU->setRange(1, 32);
+    SMidiMeterU->SetPrecision(0);
     PlaceLabel(meter, "/", 148, 44);
-    g.MeterD = new QComboBox(meter);
-    g.MeterD->setEditable(true);
-    g.MeterD->setInsertPolicy(QComboBox::NoInsert);
-    g.MeterD->setGeometry(162, 40, 70, 24);
-    for (const char* item : MetreDenominatorItems) g.MeterD->addItem(item);
+    SMidiMeterD = new QComboBox(meter);
+    SMidiMeterD->setEditable(true);
+    SMidiMeterD->setInsertPolicy(QComboBox::NoInsert);
+    SMidiMeterD->setGeometry(162, 40, 70, 24);
+    for (const char* item : MetreDenominatorItems) SMidiMeterD->addItem(item);
 
     auto* tempo = new QGroupBox("Tempo", parent);
     tempo->setGeometry(x, y + 120, 522, 60);
-    g.Tempo = new TQuorSpinEdit(tempo);
-    g.Tempo->setGeometry(12, 24, 80, 24);
-    g.Tempo->setRange(30, 250);
-    g.Tempo->SetPrecision(0);
+    SMidiTempo = new TQuorSpinEdit(tempo);
+    SMidiTempo->setGeometry(12, 24, 80, 24);
+    SMidiTempo->setRange(30, 250);
+    SMidiTempo->SetPrecision(0);
     PlaceLabel(tempo, "Quaters per minute", 104, 28);
-    return g;
 }
 
 int MeterDenominatorIndexOf(const QComboBox& box) { return MetreDenominatorIndex(box.currentText().toStdString()); }
@@ -52,16 +50,10 @@ TMidiPropertyForm::TMidiPropertyForm(QWidget* owner) : TBasicOptions(owner) {
     copyright->setGeometry(12, 8, 522, 60);
     CopyrightEdit = new QLineEdit(copyright);
     CopyrightEdit->setGeometry(12, 24, 498, 24);
-    const TSongGroups g = MakeSongGroups(Content(), 12, 78);
+    PlaceSongGroups(Content(), 12, 78);
     CopyrightHint = new QLabel(Content());
     CopyrightHint->setGeometry(12, 260, 522, 30);
     RestrictToEightBitText(*CopyrightEdit, *CopyrightHint);
-    SMidiKey = g.Key;
-    SMidiMajor = g.Major;
-    SMidiMinor = g.Minor;
-    SMidiMeterU = g.MeterU;
-    SMidiMeterD = g.MeterD;
-    SMidiTempo = g.Tempo;
 }
 
 void TMidiPropertyForm::LoadControls(const TSongPropertyControls& v) {

@@ -16,22 +16,24 @@
 
 class TNotes;
 
-// The "Key", "Meter" and "Tempo" groups, shared with the options dialog's new-file page.
+// The "Key", "Meter" and "Tempo" groups of the MIDI properties and of the options dialog's
+// new-file page: both dialogs hold these controls as their own.
 struct TSongGroups {
-    QComboBox* Key;
-    QRadioButton* Major;
-    QRadioButton* Minor;
-    TQuorSpinEdit* MeterU;
-    QComboBox* MeterD;
-    TQuorSpinEdit* Tempo;
+    QComboBox* SMidiKey = nullptr;
+    QRadioButton* SMidiMajor = nullptr;
+    QRadioButton* SMidiMinor = nullptr;
+    TQuorSpinEdit* SMidiMeterU = nullptr;
+    QComboBox* SMidiMeterD = nullptr;
+    TQuorSpinEdit* SMidiTempo = nullptr;
+
+    // Places the three groups in a 522 x 180 area at (x, y) of parent.
+    void PlaceSongGroups(QWidget* parent, int x, int y);
 };
-// Places the three groups in a 522 x 180 area at (x, y).
-TSongGroups MakeSongGroups(QWidget* parent, int x, int y);
 // The denominator's list index; a typed text equal to an item selects that item, any other
 // text gives -1.
 int MeterDenominatorIndexOf(const QComboBox& box);
 
-class TMidiPropertyForm : public TBasicOptions {
+class TMidiPropertyForm : public TBasicOptions, public TSongGroups {
     Q_OBJECT
 
 public:
@@ -52,12 +54,6 @@ public:
     QLineEdit* CopyrightEdit;
     // Says why a character was refused in the copyright (8-bit text).
     QLabel* CopyrightHint;
-    QComboBox* SMidiKey;
-    QRadioButton* SMidiMajor;
-    QRadioButton* SMidiMinor;
-    TQuorSpinEdit* SMidiMeterU;
-    QComboBox* SMidiMeterD;
-    TQuorSpinEdit* SMidiTempo;
 
 public slots:
     // Writes the changes; closes as OK when something changed, otherwise as cancelled.

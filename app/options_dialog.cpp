@@ -249,13 +249,7 @@ TSOptions::TSOptions(QWidget* owner) : TNEOptions(owner) {
     PlaceLabel(NewFilePage, "Starting length", 20, 16);
     SMIDILength = Spin(NewFilePage, 140, 12, 10, 600);
     PlaceLabel(NewFilePage, "s", 216, 16);
-    const TSongGroups g = MakeSongGroups(NewFilePage, 4, 48);
-    SMidiKey = g.Key;
-    SMidiMajor = g.Major;
-    SMidiMinor = g.Minor;
-    SMidiMeterU = g.MeterU;
-    SMidiMeterD = g.MeterD;
-    SMidiTempo = g.Tempo;
+    PlaceSongGroups(NewFilePage, 4, 48);
 
     Pages->insertTab(0, GeneralPage, "General ");
     Pages->insertTab(1, NewFilePage, " New File ");

@@ -87,7 +87,7 @@ private:
     bool FLiveApply = false;
 };
 
-class TSOptions : public TNEOptions {
+class TSOptions : public TNEOptions, public TSongGroups {
     Q_OBJECT
 
 public:
@@ -111,12 +111,6 @@ public:
     QRadioButton* RBUseHforSi;
     QRadioButton* RBUseBforSi;
     TQuorSpinEdit* SMIDILength;
-    QComboBox* SMidiKey;
-    QRadioButton* SMidiMajor;
-    QRadioButton* SMidiMinor;
-    TQuorSpinEdit* SMidiMeterU;
-    QComboBox* SMidiMeterD;
-    TQuorSpinEdit* SMidiTempo;
 
 public slots:
     void OKBtnClick() override;

@@ -94,12 +94,12 @@ bool TPresetFrame::LoadPreset(const std::string& path) {
     if (!FObject) return false;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        platform::currentUserPrompts().showMessage("Error loading preset", "The file does not exist.");
+        platform::CurrentUserPrompts().ShowMessage("Error loading preset", "The file does not exist.");
         return false;
     }
     std::string text;
     if (LoadPresetInto(path, *FObject, text)) return true;
-    platform::currentUserPrompts().showMessage("Error loading preset", text);
+    platform::CurrentUserPrompts().ShowMessage("Error loading preset", text);
     return false;
 }
 
@@ -111,11 +111,11 @@ bool TPresetFrame::SavePreset(const std::string& path, bool askOverwrite) {
     }
     std::error_code ec;
     if (askOverwrite && fs::exists(path, ec) &&
-        !platform::currentUserPrompts().askYesNo("Save Preset", "This preset already exists. Overwrite it?"))
+        !platform::CurrentUserPrompts().AskYesNo("Save Preset", "This preset already exists. Overwrite it?"))
         return false;
     std::string text;
     if (!SaveSerialToFile(path, *FObject, text)) {
-        platform::currentUserPrompts().showMessage("Error saving preset", text);
+        platform::CurrentUserPrompts().ShowMessage("Error saving preset", text);
         return false;
     }
     FSaveFileName = path;
@@ -126,7 +126,7 @@ bool TPresetFrame::DeletePresetFile(const std::string& fileName) {
     const std::string path = FStore.Folder() + fileName;
     std::error_code ec;
     if (!fs::exists(path, ec)) return false;
-    if (!platform::currentUserPrompts().askYesNo("Delete preset", "Delete preset \"" + Text() + "\"?")) return false;
+    if (!platform::CurrentUserPrompts().AskYesNo("Delete preset", "Delete preset \"" + Text() + "\"?")) return false;
     return fs::remove(path, ec);
 }
 
@@ -168,9 +168,9 @@ void TPresetFrame::RemovePresetBtnClick() {
 
 void TPresetFrame::ImportPresetBtnClick() {
     platform::FileDialogOptions options;
-    options.startName = FStore.Folder();
-    options.filters = FFilters;
-    const std::string chosen = platform::currentUserPrompts().askOpenFileName(options);
+    options.StartName = FStore.Folder();
+    options.Filters = FFilters;
+    const std::string chosen = platform::CurrentUserPrompts().AskOpenFileName(options);
     if (chosen.empty()) return;
     const bool loaded = LoadPreset(chosen);
     if (loaded) {
@@ -190,10 +190,10 @@ void TPresetFrame::ImportPresetBtnClick() {
 
 void TPresetFrame::ExportPresetBtnClick() {
     platform::FileDialogOptions options;
-    options.startName = FSaveFileName;
-    options.filters = FFilters;
-    options.defaultSuffix = FStore.Extension();
-    const std::string chosen = platform::currentUserPrompts().askSaveFileName(options);
+    options.StartName = FSaveFileName;
+    options.Filters = FFilters;
+    options.DefaultSuffix = FStore.Extension();
+    const std::string chosen = platform::CurrentUserPrompts().AskSaveFileName(options);
     if (chosen.empty()) return;
     if (FOnSave) FOnSave(*this);
     // The save dialog asked about overwriting already.

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-void RecentFiles::add(const std::string& path) {
+void RecentFiles::Add(const std::string& path) {
     if (path.empty()) return;
-    entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
-    entries_.insert(entries_.begin(), path);
-    if (entries_.size() > MaxEntries) entries_.resize(MaxEntries);
+    FEntries.erase(std::remove(FEntries.begin(), FEntries.end(), path), FEntries.end());
+    FEntries.insert(FEntries.begin(), path);
+    if (FEntries.size() > MaxEntries) FEntries.resize(MaxEntries);
 }
 
-void RecentFiles::assign(const std::vector<std::string>& stored) {
-    entries_.clear();
+void RecentFiles::Assign(const std::vector<std::string>& stored) {
+    FEntries.clear();
     for (const std::string& path : stored) {
-        if (path.empty() || std::find(entries_.begin(), entries_.end(), path) != entries_.end()) continue;
-        entries_.push_back(path);
-        if (entries_.size() == MaxEntries) break;
+        if (path.empty() || std::find(FEntries.begin(), FEntries.end(), path) != FEntries.end()) continue;
+        FEntries.push_back(path);
+        if (FEntries.size() == MaxEntries) break;
     }
 }
 

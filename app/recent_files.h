@@ -11,15 +11,15 @@ class RecentFiles {
 public:
     static constexpr std::size_t MaxEntries = 7;
 
-    void add(const std::string& path);
-    const std::vector<std::string>& entries() const { return entries_; }
+    void Add(const std::string& path);
+    const std::vector<std::string>& Entries() const { return FEntries; }
     // Takes a stored list: empty entries and repeats go, the rest keep their order, cut to
     // MaxEntries.
-    void assign(const std::vector<std::string>& stored);
-    bool empty() const { return entries_.empty(); }
+    void Assign(const std::vector<std::string>& stored);
+    bool Empty() const { return FEntries.empty(); }
 
 private:
-    std::vector<std::string> entries_;
+    std::vector<std::string> FEntries;
 };
 
 // The menu text of a path: every "&" doubled so none becomes a shortcut mark.

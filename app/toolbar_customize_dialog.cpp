@@ -22,17 +22,17 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(QWidget* parent, const QList<QToo
             if (target) target->setVisible(on);
         });
         groupLayout->addWidget(box);
-        boxes_.append(box);
+        FBoxes.append(box);
     }
-    large_ = new QCheckBox(QStringLiteral("&Large icons"), this);
-    large_->setChecked(largeIcons);
-    connect(large_, &QCheckBox::toggled, this, [setLargeIcons = std::move(setLargeIcons)](bool on) {
+    FLarge = new QCheckBox(QStringLiteral("&Large icons"), this);
+    FLarge->setChecked(largeIcons);
+    connect(FLarge, &QCheckBox::toggled, this, [setLargeIcons = std::move(setLargeIcons)](bool on) {
         if (setLargeIcons) setLargeIcons(on);
     });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(large_);
+    layout->addWidget(FLarge);
     layout->addWidget(buttons);
 }

@@ -14,10 +14,10 @@ class ToolbarCustomizeDialog : public QDialog {
 public:
     ToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
                            std::function<void(bool)> setLargeIcons);
-    QList<QCheckBox*> toolBarBoxes() const { return boxes_; }
-    QCheckBox* largeIconsBox() const { return large_; }
+    QList<QCheckBox*> ToolBarBoxes() const { return FBoxes; }
+    QCheckBox* LargeIconsBox() const { return FLarge; }
 
 private:
-    QList<QCheckBox*> boxes_;
-    QCheckBox* large_ = nullptr;
+    QList<QCheckBox*> FBoxes;
+    QCheckBox* FLarge = nullptr;
 };

@@ -10,21 +10,21 @@
 
 GridLayout ComputeGridLayout(int width, int height, int count) {
     GridLayout grid;
-    grid.columns = std::max(1, (width - 5) / ArrangedWindowWidth);
-    grid.rows = (count + grid.columns - 1) / grid.columns;  // ceiling of the real quotient
+    grid.Columns = std::max(1, (width - 5) / ArrangedWindowWidth);
+    grid.Rows = (count + grid.Columns - 1) / grid.Columns;  // ceiling of the real quotient
     // With one row (or none, when every window is minimised) nothing is stepped; the guard
     // keeps the divisions below away from d - 1 <= 0.
-    if (grid.rows > 1) {
-        grid.verticalStep = std::max(20, (height - ArrangedWindowHeight - 2) / (grid.rows - 1));
-        grid.rowShift = (width - grid.columns * ArrangedWindowWidth - 5) / (grid.rows - 1);
+    if (grid.Rows > 1) {
+        grid.VerticalStep = std::max(20, (height - ArrangedWindowHeight - 2) / (grid.Rows - 1));
+        grid.RowShift = (width - grid.Columns * ArrangedWindowWidth - 5) / (grid.Rows - 1);
     }
     return grid;
 }
 
 QPoint GridPosition(const GridLayout& layout, int index) {
-    const int row = index / layout.columns;
-    const int column = index % layout.columns;
-    return {layout.rowShift * row + ArrangedWindowWidth * column, layout.verticalStep * row};
+    const int row = index / layout.Columns;
+    const int column = index % layout.Columns;
+    return {layout.RowShift * row + ArrangedWindowWidth * column, layout.VerticalStep * row};
 }
 
 namespace {

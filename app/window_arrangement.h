@@ -14,10 +14,10 @@ constexpr int ArrangedWindowWidth = 370;
 constexpr int ArrangedWindowHeight = 135;
 
 struct GridLayout {
-    int columns = 1;
-    int rows = 0;
-    int verticalStep = 0;
-    int rowShift = 0;
+    int Columns = 1;
+    int Rows = 0;
+    int VerticalStep = 0;
+    int RowShift = 0;
 };
 
 // The grid for count windows. width is the main window's width (it has no side docks, so this

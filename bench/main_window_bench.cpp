@@ -18,8 +18,8 @@ void StartToShownMainWindow(benchmark::State& state) {
     for (auto _ : state) {
         MainWindow window{QStringList{QStringLiteral("no-such-file.mid")}};
         window.show();
-        while (window.commandLineRuns() == 0) QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(window.mdiArea());
+        while (window.CommandLineRuns() == 0) QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(window.MdiArea());
         state.PauseTiming();
         window.close();
         QCoreApplication::processEvents();

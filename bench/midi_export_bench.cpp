@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr int kNotes = 1000000;
+constexpr int Notes = 1000000;
 
 // A million notes on 16 tracks and channels, about a hundred a second (2.8 h).
 void FillNotes(TNotes& notes) {
     uint32_t t = 0;
-    for (int i = 0; i < kNotes; ++i) {
+    for (int i = 0; i < Notes; ++i) {
         const uint8_t track = static_cast<uint8_t>(1 + i % 16);
         const uint8_t key = static_cast<uint8_t>(20 + (i * 7) % 60);
         notes.AddNote(t, t + 2000 + (i % 5) * 3000, key, -(i % 40) * 30, static_cast<uint8_t>(i % 8), track, track);

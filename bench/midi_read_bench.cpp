@@ -127,7 +127,7 @@ const TBenchFile& MillionNotes() {
 void Load(benchmark::State& state, const TBenchFile& file) {
     for (auto _ : state) {
         MIDIParser::TMidiParser parser;
-        if (parser.LoadFile(file.path) != MIDIParser::kResultOk) state.SkipWithError("load failed");
+        if (parser.LoadFile(file.path) != MIDIParser::ResultOk) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(parser.LastTime());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
@@ -136,12 +136,12 @@ void Load(benchmark::State& state, const TBenchFile& file) {
 
 void Walk(benchmark::State& state, const TBenchFile& file) {
     MIDIParser::TMidiParser parser;
-    if (parser.LoadFile(file.path) != MIDIParser::kResultOk) state.SkipWithError("load failed");
+    if (parser.LoadFile(file.path) != MIDIParser::ResultOk) state.SkipWithError("load failed");
     for (auto _ : state) {
         parser.Rewind();
         MIDIParser::TMidiEvent event;
         uint64_t sum = 0;
-        while (parser.ReadEvent(event) == MIDIParser::kResultOk) sum += parser.CurrentTime() + event.Data1;
+        while (parser.ReadEvent(event) == MIDIParser::ResultOk) sum += parser.CurrentTime() + event.Data1;
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
@@ -151,10 +151,10 @@ void Walk(benchmark::State& state, const TBenchFile& file) {
 void LoadAndWalk(benchmark::State& state, const TBenchFile& file) {
     for (auto _ : state) {
         MIDIParser::TMidiParser parser;
-        if (parser.LoadFile(file.path) != MIDIParser::kResultOk) state.SkipWithError("load failed");
+        if (parser.LoadFile(file.path) != MIDIParser::ResultOk) state.SkipWithError("load failed");
         MIDIParser::TMidiEvent event;
         uint64_t sum = 0;
-        while (parser.ReadEvent(event) == MIDIParser::kResultOk) sum += parser.CurrentTime() + event.Data1;
+        while (parser.ReadEvent(event) == MIDIParser::ResultOk) sum += parser.CurrentTime() + event.Data1;
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));

@@ -105,7 +105,7 @@ int Child(const char* path) {
     platform::ScopedScriptedPrompts scoped(prompts);
     platform::InstallWindowMessageDispatcher();
     platform::InstallSettingsRegistry();
-    InstallNoteEditorHooks(editorHooks());
+    InstallNoteEditorHooks(AppEditorHooks());
     std::printf("resident at start          %9s      resident %5ld MB\n", "", ResidentMb());
     std::fflush(stdout);
 

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr WindowId kWindow = 7;
+constexpr WindowId Window = 7;
 
 struct BigDocument : BenchEditor {
     BigDocument() : BenchEditor(MillionNoteDocument()) {
-        Play = std::make_unique<TEditorPlayback>(*Editor, kWindow, Port);
+        Play = std::make_unique<TEditorPlayback>(*Editor, Window, Port);
     }
 
     TimerService Timers{TimerService::Mode::Manual};
@@ -47,10 +47,10 @@ void StartAndStop(benchmark::State& state, uint8_t kind) {
     for (auto _ : state) {
         b.Editor->ScrollTo(100000, 0);  // the middle of the piece
         state.SetIterationTime(Seconds([&] { b.Play->SetPlayState(kind); }));
-        state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == kWindow;
+        state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == Window;
         b.Play->Stop();
-        b.Device->clearLog();
-        b.Posts.clear();
+        b.Device->ClearLog();
+        b.Posts.Clear();
     }
 }
 
@@ -74,7 +74,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     const int32_t scroll0 = b.Editor->State.ScrollX;
     double worst = 0;
     for (auto _ : state) {
-        b.Timers.advance(50);
+        b.Timers.Advance(50);
         const double s = Seconds([&] { b.Play->PlayPosTimerTimer(); });
         worst = std::max(worst, s);
         state.SetIterationTime(s);
@@ -85,8 +85,8 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     state.counters["scrolled_units"] = b.Editor->State.ScrollX - scroll0;
     state.counters["position"] = b.Play->PlayPosition;
     b.Play->Stop();
-    b.Device->clearLog();
-    b.Posts.clear();
+    b.Device->ClearLog();
+    b.Posts.Clear();
 }
 
 }  // namespace

@@ -28,21 +28,21 @@
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
-constexpr WindowId kWindow = 1;
+constexpr uint32_t Rate = 22050;
+constexpr WindowId Window = 1;
 
 TPtr<TNotes> MakePiece(uint32_t seconds) {
     auto notes = TPtr<TNotes>::Make();
     const uint32_t steps = seconds * 100;  // 10 ms steps
     for (uint32_t k = 0; k < steps; ++k) {
-        const uint32_t start = uint32_t(uint64_t(k) * kRate / 100);
+        const uint32_t start = uint32_t(uint64_t(k) * Rate / 100);
         for (uint8_t c = 0; c < 16; ++c)  // keys 64..79: apart from the chords' keys
             notes->AddNote(start, start + 132, uint8_t(64 + c), 0, 200, 0, uint8_t(c + 1));
     }
     for (uint32_t chord = 0; chord < seconds * 4; ++chord) {
-        const uint32_t start = chord * kRate / 4 + 55;  // between two steps of the running notes
+        const uint32_t start = chord * Rate / 4 + 55;  // between two steps of the running notes
         for (uint8_t key = 0; key < 64; ++key)
-            notes->AddNote(start, start + kRate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
+            notes->AddNote(start, start + Rate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
     }
     return notes;
 }
@@ -80,20 +80,20 @@ public:
     CompetingLoad() {
         const unsigned n = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
+            FThreads.emplace_back([this] {
                 volatile uint64_t x = 0;
-                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+                while (!FStop.load(std::memory_order_relaxed)) x = x + 1;
             });
     }
     ~CompetingLoad() {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
+        FStop = true;
+        for (auto& t : FThreads) t.join();
     }
-    std::size_t Threads() const { return threads_.size(); }
+    std::size_t Threads() const { return FThreads.size(); }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::atomic<bool> FStop{false};
+    std::vector<std::thread> FThreads;
 };
 
 void RealTimePlayback(const char* condition) {
@@ -110,11 +110,11 @@ void RealTimePlayback(const char* condition) {
     holds.reserve(4096);
 
     TNotesPlayer player;
-    player.Open(notes, kRate);
-    player.SetNotify(kWindow, WM_MIDI_PLAY_END);
+    player.Open(notes, Rate);
+    player.SetNotify(Window, WM_MIDI_PLAY_END);
     player.SetTickProbe(HoldProbe, &holds);
     player.Pause();  // port and period held: the measured play starts with the first event
-    device->clearLog();
+    device->ClearLog();
 
     // Start right after the millisecond clock steps, so that the clock's grid is known in ns.
     const uint32_t m0 = timeGetTime();
@@ -122,19 +122,19 @@ void RealTimePlayback(const char* condition) {
     uint64_t gridNs = 0;
     while ((clock = timeGetTime()) == m0) {
     }
-    gridNs = timers.nowNs();
+    gridNs = timers.NowNs();
     if (!player.Play()) {
         std::printf("player: Play failed: %s\n", player.ErrorText().c_str());
         return;
     }
     const uint32_t clockAfter = timeGetTime();
-    posts.waitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
+    posts.WaitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
                   std::chrono::seconds(seconds + 10));
     const uint32_t scaledRate = player.ScaledRate();
     player.Close();  // takes the lock: the last tick is over
 
     // One message per event (no program changes), in event order, then the silencing sequence.
-    const auto log = device->shortMessages();
+    const auto log = device->ShortMessages();
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
     std::size_t mismatched = 0;
@@ -143,10 +143,10 @@ void RealTimePlayback(const char* condition) {
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
         const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
-        if (m.status() != status || m.data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
+        if (m.Status() != status || m.Data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
-        const double late = (double(m.timeNs) - dueNs) / 1e6;
+        const double late = (double(m.TimeNs) - dueNs) / 1e6;
         lateness.push_back(late);
         if (dueMs != lastDue) firstOfTick.push_back(late);
         lastDue = dueMs;
@@ -158,7 +158,7 @@ void RealTimePlayback(const char* condition) {
         longHolds += ns > 200000;
     }
 
-    const int priority = timers.realTimePriority();
+    const int priority = timers.RealTimePriority();
     std::printf("Real-time playback, %s: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
                 condition, seconds);
     if (priority > 0)
@@ -174,7 +174,7 @@ void RealTimePlayback(const char* condition) {
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
     std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
-                device->stuckNotes().size());
+                device->StuckNotes().size());
     std::fflush(stdout);
 }
 
@@ -191,12 +191,12 @@ void BM_SequencerManualClock(benchmark::State& state) {
     int64_t events = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        device->clearLog();
+        device->ClearLog();
         player.Close();
-        player.Open(notes, kRate);
+        player.Open(notes, Rate);
         state.ResumeTiming();
         player.Play();
-        while (timers.runNext()) {
+        while (timers.RunNext()) {
         }
         events += notes->Events().Size();
     }

@@ -102,7 +102,7 @@ public:
         if (n <= FCap) return;
         T** buf = new T*[n];
         const size_t begin = atBack ? n - FCount : 0;
-        std::copy(begin_(), end_(), buf + begin);
+        std::copy(BeginPtr(), EndPtr(), buf + begin);
         delete[] FBuf;
         FBuf = buf;
         FBegin = static_cast<uint32_t>(begin);
@@ -121,17 +121,17 @@ public:
             const size_t room = FCap - FCount;
             const size_t begin = front ? (room + 1) / 2 : room / 2;
             T** to = FBuf + begin;
-            if (to < begin_())
-                std::copy(begin_(), end_(), to);
+            if (to < BeginPtr())
+                std::copy(BeginPtr(), EndPtr(), to);
             else
-                std::copy_backward(begin_(), end_(), to + FCount);
+                std::copy_backward(BeginPtr(), EndPtr(), to + FCount);
             FBegin = static_cast<uint32_t>(begin);
         }
         if (front) {
-            std::copy(begin_(), begin_() + off, begin_() - 1);
+            std::copy(BeginPtr(), BeginPtr() + off, BeginPtr() - 1);
             --FBegin;
         } else {
-            std::copy_backward(begin_() + off, end_(), end_() + 1);
+            std::copy_backward(BeginPtr() + off, EndPtr(), EndPtr() + 1);
         }
         FBuf[FBegin + off] = item;
         ++FCount;
@@ -140,10 +140,10 @@ public:
     void erase(T* const* pos) {
         const size_t off = static_cast<size_t>(pos - begin());
         if (off < FCount - 1 - off) {
-            std::copy_backward(begin_(), begin_() + off, begin_() + off + 1);
+            std::copy_backward(BeginPtr(), BeginPtr() + off, BeginPtr() + off + 1);
             ++FBegin;
         } else {
-            std::copy(begin_() + off + 1, end_(), begin_() + off);
+            std::copy(BeginPtr() + off + 1, EndPtr(), BeginPtr() + off);
         }
         if (--FCount == 0) FBegin = 0;
     }
@@ -155,43 +155,43 @@ public:
         const size_t n = static_cast<size_t>(last - first);
         if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity));
         if (FBegin + FCount + n > FCap) {
-            std::copy(begin_(), end_(), FBuf);
+            std::copy(BeginPtr(), EndPtr(), FBuf);
             FBegin = 0;
         }
-        std::copy(first, last, end_());
+        std::copy(first, last, EndPtr());
         FCount += static_cast<uint32_t>(n);
     }
 
     // Puts first..last in front of the pointers there.
-    void prepend(T* const* first, T* const* last) {
+    void Prepend(T* const* first, T* const* last) {
         const size_t n = static_cast<size_t>(last - first);
         if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity), true);
         if (FBegin < n) {
             const size_t begin = FCap - FCount;
-            std::copy_backward(begin_(), end_(), FBuf + FCap);
+            std::copy_backward(BeginPtr(), EndPtr(), FBuf + FCap);
             FBegin = static_cast<uint32_t>(begin);
         }
         FBegin -= static_cast<uint32_t>(n);
         FCount += static_cast<uint32_t>(n);
-        std::copy(first, last, begin_());
+        std::copy(first, last, BeginPtr());
     }
 
     // Keeps, in order, the pointers for which pred is false; the others are
     // appended to taken when it is given.
     template <class Pred>
-    void removeIf(Pred pred, std::vector<T*>* taken) {
-        T** to = begin_();
-        for (T** from = begin_(); from != end_(); ++from)
+    void RemoveIf(Pred pred, std::vector<T*>* taken) {
+        T** to = BeginPtr();
+        for (T** from = BeginPtr(); from != EndPtr(); ++from)
             if (!pred(*from))
                 *to++ = *from;
             else if (taken)
                 taken->push_back(*from);
-        FCount = static_cast<uint32_t>(to - begin_());
+        FCount = static_cast<uint32_t>(to - BeginPtr());
         if (FCount == 0) FBegin = 0;
     }
 
     // Drops the first n pointers (n <= size()).
-    void dropFront(size_t n) {
+    void DropFront(size_t n) {
         assert(n <= FCount);
         FBegin += static_cast<uint32_t>(n);
         FCount -= static_cast<uint32_t>(n);
@@ -211,8 +211,8 @@ public:
     }
 
 private:
-    T** begin_() { return FBuf + FBegin; }
-    T** end_() { return FBuf + FBegin + FCount; }
+    T** BeginPtr() { return FBuf + FBegin; }
+    T** EndPtr() { return FBuf + FBegin + FCount; }
 
     T** FBuf = nullptr;
     uint32_t FBegin = 0;
@@ -375,7 +375,7 @@ public:
         FSize = 0;
         for (size_t c = 0; c < FChunks.size(); ++c) {
             Chunk& ch = FChunks[c];
-            ch.removeIf(pred, taken);
+            ch.RemoveIf(pred, taken);
             FSize += static_cast<int>(ch.size());
             if (ch.empty()) continue;
             if (kept > 0 && FChunks[kept - 1].size() + ch.size() <= static_cast<size_t>(ChunkCapacity)) {
@@ -816,7 +816,7 @@ private:
         Chunk& from = FChunks[c];
         FChunks[c - 1].insert(FChunks[c - 1].end(), from.begin(), from.begin() + n);
         if constexpr (Weighted) MovedWeights(c, c - 1, from.begin(), from.begin() + n);
-        from.dropFront(n);
+        from.DropFront(n);
         AddToTree(c - 1, static_cast<int>(n));
         AddToTree(c, -static_cast<int>(n));
     }
@@ -826,7 +826,7 @@ private:
         Chunk& from = FChunks[c];
         const size_t n = from.size() - off;
         if (n == 0) return;
-        FChunks[c + 1].prepend(from.begin() + off, from.end());
+        FChunks[c + 1].Prepend(from.begin() + off, from.end());
         if constexpr (Weighted) MovedWeights(c, c + 1, from.begin() + off, from.end());
         from.resize(off);
         AddToTree(c + 1, static_cast<int>(n));

@@ -14,14 +14,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MIDIParser::TMidiParser parser;
     const uint8_t code = parser.LoadImage(std::span<const uint8_t>(data, size));
-    if (code == MIDIParser::kResultOk) {
+    if (code == MIDIParser::ResultOk) {
         // A loaded file reads through without error, the same way twice.
         // The tempo map, built by the checking pass, is the one the merged stream gives.
         MIDIParser::TMidiEvent event;
         uint64_t first = 0;
         uint8_t end;
         std::vector<MIDIParser::TTempoPoint> tempos;
-        while ((end = parser.ReadEvent(event)) == MIDIParser::kResultOk) {
+        while ((end = parser.ReadEvent(event)) == MIDIParser::ResultOk) {
             first += parser.CurrentTick() + event.Status;
             // Both conversions truncate the same exact time once.
             if (parser.TicksToMs(parser.CurrentTick()) != parser.CurrentTime()) std::abort();
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!parser.Smpte() && map[i].Ms != tempos[i].Ms) std::abort();
         }
         // An event at tick 0xFFFFFFFF lies at the largest limit and ends the walk like the end.
-        if (end != MIDIParser::kResultEndOfFile && end != MIDIParser::kResultLimitReached) std::abort();
+        if (end != MIDIParser::ResultEndOfFile && end != MIDIParser::ResultLimitReached) std::abort();
         if (parser.CurrentTick() != parser.LastTick()) std::abort();
         parser.Rewind();
         uint64_t second = 0;
-        while (parser.ReadNextEvent(event) == MIDIParser::kResultOk) second += parser.CurrentTick() + event.Status;
+        while (parser.ReadNextEvent(event) == MIDIParser::ResultOk) second += parser.CurrentTick() + event.Status;
         if (first != second) std::abort();
         (void)parser.TicksToMs(parser.LastTick() / 2);
         (void)parser.TicksToMs(0xFFFFFFFFu);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const TNote* note = notes.Notes()[i];
             if (note->EndTime() <= note->Time()) std::abort();
         }
-    } else if (code != MIDIParser::kResultInvalidFile && code != MIDIParser::kResultOutOfMemory) {
+    } else if (code != MIDIParser::ResultInvalidFile && code != MIDIParser::ResultOutOfMemory) {
         std::abort();
     }
     return 0;

@@ -32,7 +32,7 @@ void QuorMidiOut::Release(WindowId window) {
     const uint32_t session = FPlayer.PlaySession();
     FPlayer.Close();
     if (FOwner != 0 && FOwner != window)
-        postWindowMessage(FOwner, WM_MIDI_OUT_TAKEN, reinterpret_cast<uintptr_t>(this), intptr_t(session));
+        PostWindowMessage(FOwner, WM_MIDI_OUT_TAKEN, reinterpret_cast<uintptr_t>(this), intptr_t(session));
     FOwner = 0;
 }
 
@@ -71,12 +71,12 @@ void QuorMidiOut::SelectDevice(const std::string& name) {
 void QuorMidiOut::Shutdown() {
     FPlayer.Close();
     FOwner = 0;
-    timerService().cancelAllAndWait(&FPlayer);
+    CurrentTimerService().CancelAllAndWait(&FPlayer);
 }
 
 void ShutdownMidiPlayback() {
     MidiPlayer.Shutdown();
     MidiPorts.Shutdown();
-    shutdownMidiOutput();
-    shutdownTimerService();
+    ShutdownMidiOutput();
+    ShutdownTimerService();
 }

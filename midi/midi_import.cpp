@@ -137,22 +137,22 @@ uint8_t TrackNumber(uint32_t fileTrack, uint32_t trackCount) {
 // is the tempo map's exact time truncated once, as the reader's event times are.
 class TUnwrappedClock {
 public:
-    explicit TUnwrappedClock(const MIDIParser::TMidiParser& parser) : parser_(parser), map_(parser.TempoMap()) {}
+    explicit TUnwrappedClock(const MIDIParser::TMidiParser& parser) : FParser(parser), FMap(parser.TempoMap()) {}
 
     uint64_t MsAt(uint64_t tick) {
-        if (parser_.Smpte()) return tick * 1000 / parser_.TicksPerSecond();
-        while (next_ < map_.size() && map_[next_].Tick <= tick) {
-            entry_ = map_[next_];
-            ++next_;
+        if (FParser.Smpte()) return tick * 1000 / FParser.TicksPerSecond();
+        while (FNext < FMap.size() && FMap[FNext].Tick <= tick) {
+            FEntry = FMap[FNext];
+            ++FNext;
         }
-        return (entry_.Exact + (tick - entry_.Tick) * entry_.Microseconds) / parser_.Divisor();
+        return (FEntry.Exact + (tick - FEntry.Tick) * FEntry.Microseconds) / FParser.Divisor();
     }
 
 private:
-    const MIDIParser::TMidiParser& parser_;
-    std::span<const MIDIParser::TTempoPoint> map_;
-    size_t next_ = 0;
-    MIDIParser::TTempoPoint entry_{0, 0, 500000};
+    const MIDIParser::TMidiParser& FParser;
+    std::span<const MIDIParser::TTempoPoint> FMap;
+    size_t FNext = 0;
+    MIDIParser::TTempoPoint FEntry{0, 0, 500000};
 };
 
 }  // namespace
@@ -185,7 +185,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
 
     std::array<uint8_t, 16> programs{};
     TMidiEvent event;
-    while (parser.ReadEvent(event, kNoLimit) == kResultOk) {
+    while (parser.ReadEvent(event, NoLimit) == ResultOk) {
         const uint32_t fileTrack = static_cast<uint32_t>(event.Track);
         const uint8_t kind = event.Status & 0xF0;
         if (kind == 0x80 || kind == 0x90) {
@@ -296,12 +296,12 @@ int LoadMidiFile(TNotes& notes, const std::string& path) {
         {
             MIDIParser::TMidiParser parser;
             const uint8_t code = parser.LoadFile(path);
-            if (code != MIDIParser::kResultOk) return code;
+            if (code != MIDIParser::ResultOk) return code;
             if (const int result = LoadFromMidi(notes, parser); result != 0) return result;
         }
         bulk.Finish();
         return 0;
     } catch (const std::bad_alloc&) {
-        return MIDIParser::kResultOutOfMemory;
+        return MIDIParser::ResultOutOfMemory;
     }
 }

@@ -36,6 +36,23 @@ bool HasTwoDataBytes(uint8_t status) {
     return kind != 0xC0 && kind != 0xD0;
 }
 
+// A channel message: its status, its first data byte, and where its second would be; length is
+// the bytes up to and with the first data byte. Answers the bytes the event takes.
+inline uint32_t DecodeChannelMessage(uint8_t status, uint8_t data1, const uint8_t* data2, uint32_t length,
+                                     TMidiEvent& event) {
+    event.Status = status;
+    event.Data1 = data1;
+    if (HasTwoDataBytes(status)) {
+        event.Data2 = *data2;
+        ++length;
+    } else {
+        event.Data2 = 0;
+    }
+    event.DataLength = 0;
+    event.Data = nullptr;
+    return length;
+}
+
 uint32_t Truncate32(uint64_t value) {
     return static_cast<uint32_t>(value);
 }
@@ -43,16 +60,16 @@ uint32_t Truncate32(uint64_t value) {
 // Closes the descriptor on every way out of LoadFile.
 class TFileDescriptor {
 public:
-    explicit TFileDescriptor(int fd) : fd_(fd) {}
+    explicit TFileDescriptor(int fd) : FFd(fd) {}
     ~TFileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (FFd >= 0) ::close(FFd);
     }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return FFd; }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 // Reads up to `length` bytes at `offset`; returns how many were read (short only at the end of
@@ -74,13 +91,13 @@ uint64_t ReadAt(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
 
 // The chunk headers are read through a window of this size: one read covers hundreds of small
 // chunks, and a large chunk costs one read of its header.
-constexpr uint64_t kHeaderWindow = 4096;
+constexpr uint64_t HeaderWindow = 4096;
 
 __extension__ using TUint128 = unsigned __int128;
 
-constexpr uint32_t kDividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+constexpr uint32_t DividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
 // Up to this many tracks the hardware prefetcher follows every track's bytes on its own.
-constexpr uint32_t kPrefetchTracks = 16;
+constexpr uint32_t PrefetchTracks = 16;
 
 }  // namespace
 
@@ -96,30 +113,30 @@ namespace {
 
 class TFileSource final : public TByteSource {
 public:
-    TFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    uint64_t Size() const override { return size_; }
+    TFileSource(int fd, uint64_t size) : FFd(fd), FSize(size) {}
+    uint64_t Size() const override { return FSize; }
     uint64_t ReadAt(uint8_t* buffer, uint64_t length, uint64_t offset) const override {
-        return MIDIParser::ReadAt(fd_, buffer, length, offset);
+        return MIDIParser::ReadAt(FFd, buffer, length, offset);
     }
 
 private:
-    int fd_;
-    uint64_t size_;
+    int FFd;
+    uint64_t FSize;
 };
 
 class TMemorySource final : public TByteSource {
 public:
-    explicit TMemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    uint64_t Size() const override { return bytes_.size(); }
+    explicit TMemorySource(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+    uint64_t Size() const override { return FBytes.size(); }
     uint64_t ReadAt(uint8_t* buffer, uint64_t length, uint64_t offset) const override {
-        if (offset >= bytes_.size()) return 0;
-        const uint64_t n = std::min<uint64_t>(length, bytes_.size() - offset);
-        if (n > 0) std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
+        if (offset >= FBytes.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(length, FBytes.size() - offset);
+        if (n > 0) std::memcpy(buffer, FBytes.data() + offset, static_cast<size_t>(n));
         return n;
     }
 
 private:
-    std::span<const uint8_t> bytes_;
+    std::span<const uint8_t> FBytes;
 };
 
 // The image inside a RIFF "RMID" file: the last "data" chunk of the walk. Anything else is the
@@ -157,26 +174,26 @@ void FindImage(const TByteSource& source, uint64_t& imageStart, uint64_t& imageL
 class THeaderReader {
 public:
     THeaderReader(const TByteSource& source, uint64_t start, uint64_t length)
-        : source_(source), start_(start), length_(length) {}
+        : FSource(source), FStart(start), FLength(length) {}
 
     // The `count` (at most 16) bytes at image position `at`; nullptr when they cannot be read.
     const uint8_t* Bytes(uint64_t at, uint32_t count) {
-        if (at > length_ || count > length_ - at) return nullptr;
-        if (at < windowStart_ || at + count > windowStart_ + windowLength_) {
-            windowStart_ = at;
-            windowLength_ = source_.ReadAt(window_, std::min(kHeaderWindow, length_ - at), start_ + at);
-            if (windowLength_ < count) return nullptr;
+        if (at > FLength || count > FLength - at) return nullptr;
+        if (at < FWindowStart || at + count > FWindowStart + FWindowLength) {
+            FWindowStart = at;
+            FWindowLength = FSource.ReadAt(FWindow, std::min(HeaderWindow, FLength - at), FStart + at);
+            if (FWindowLength < count) return nullptr;
         }
-        return window_ + (at - windowStart_);
+        return FWindow + (at - FWindowStart);
     }
 
 private:
-    const TByteSource& source_;
-    uint64_t start_;
-    uint64_t length_;
-    uint64_t windowStart_ = 0;
-    uint64_t windowLength_ = 0;
-    uint8_t window_[kHeaderWindow];
+    const TByteSource& FSource;
+    uint64_t FStart;
+    uint64_t FLength;
+    uint64_t FWindowStart = 0;
+    uint64_t FWindowLength = 0;
+    uint8_t FWindow[HeaderWindow];
 };
 
 // The checks of the header and of the track chunk headers that Parse makes first, on the
@@ -209,7 +226,7 @@ bool ChunkHeadersCanParse(const TByteSource& source, uint64_t imageStart, uint64
 void TMidiParser::TReciprocal::Set(uint32_t divisor) {
     uint32_t bits = 0;
     while ((uint64_t{1} << bits) < divisor) ++bits;
-    Shift = kDividendBits + bits;
+    Shift = DividendBits + bits;
     const TUint128 power = TUint128{1} << Shift;
     Multiplier = static_cast<uint64_t>((power + divisor - 1) / divisor);
 }
@@ -240,79 +257,79 @@ TMidiParser::~TMidiParser() {
 }
 
 void TMidiParser::Reset() {
-    currentTick_ = 0;
-    currentTime_ = 0;
-    lastTick_ = 0;
-    lastTime_ = 0;
-    format_ = 0;
-    trackCount_ = 0;
-    division_ = 0;
-    flags_ = 0;
-    imageLength_ = 0;
-    image_ = nullptr;
-    ownedImage_.reset();
-    std::vector<TTrackCursor>().swap(cursors_);
-    std::vector<TTempoPoint>().swap(tempoMap_);
-    smpte_ = 1;
-    ticksPerSecond_ = 100;
-    runningTempoExact_ = 0;
-    runningTempoTick_ = 0;
-    runningTempoMicroseconds_ = 500000;
-    divisor_ = 120000;
-    ownsImage_ = 0;
-    timeDivision_.Set(ticksPerSecond_);
-    std::vector<uint64_t>().swap(losers_);
-    leaves_ = 0;
-    runnerUp_ = 0;
-    primed_ = false;
-    pendingTrack_ = -1;
+    FCurrentTick = 0;
+    FCurrentTime = 0;
+    FLastTick = 0;
+    FLastTime = 0;
+    FFormat = 0;
+    FTrackCount = 0;
+    FDivision = 0;
+    FFlags = 0;
+    FImageLength = 0;
+    FImage = nullptr;
+    FOwnedImage.reset();
+    std::vector<TTrackCursor>().swap(FCursors);
+    std::vector<TTempoPoint>().swap(FTempoMap);
+    FSmpte = 1;
+    FTicksPerSecond = 100;
+    FRunningTempoExact = 0;
+    FRunningTempoTick = 0;
+    FRunningTempoMicroseconds = 500000;
+    FDivisor = 120000;
+    FOwnsImage = 0;
+    FTimeDivision.Set(FTicksPerSecond);
+    std::vector<uint64_t>().swap(FLosers);
+    FLeaves = 0;
+    FRunnerUp = 0;
+    FPrimed = false;
+    FPendingTrack = -1;
 }
 
 void TMidiParser::Swap(TMidiParser& other) {
     if (&other == this) return;
     other.Reset();
-    std::swap(currentTick_, other.currentTick_);
-    std::swap(currentTime_, other.currentTime_);
-    std::swap(lastTick_, other.lastTick_);
-    std::swap(lastTime_, other.lastTime_);
-    std::swap(format_, other.format_);
-    std::swap(trackCount_, other.trackCount_);
-    std::swap(division_, other.division_);
-    std::swap(flags_, other.flags_);
-    std::swap(imageLength_, other.imageLength_);
-    std::swap(image_, other.image_);
-    ownedImage_.swap(other.ownedImage_);  // the buffer moves, so image_ and cursors stay valid
-    cursors_.swap(other.cursors_);
-    tempoMap_.swap(other.tempoMap_);
-    std::swap(smpte_, other.smpte_);
-    std::swap(ticksPerSecond_, other.ticksPerSecond_);
-    std::swap(runningTempoExact_, other.runningTempoExact_);
-    std::swap(runningTempoTick_, other.runningTempoTick_);
-    std::swap(runningTempoMicroseconds_, other.runningTempoMicroseconds_);
-    std::swap(divisor_, other.divisor_);
-    std::swap(ownsImage_, other.ownsImage_);
-    std::swap(timeDivision_, other.timeDivision_);
-    losers_.swap(other.losers_);
-    std::swap(leaves_, other.leaves_);
-    std::swap(runnerUp_, other.runnerUp_);
-    std::swap(primed_, other.primed_);
-    std::swap(pendingTrack_, other.pendingTrack_);
+    std::swap(FCurrentTick, other.FCurrentTick);
+    std::swap(FCurrentTime, other.FCurrentTime);
+    std::swap(FLastTick, other.FLastTick);
+    std::swap(FLastTime, other.FLastTime);
+    std::swap(FFormat, other.FFormat);
+    std::swap(FTrackCount, other.FTrackCount);
+    std::swap(FDivision, other.FDivision);
+    std::swap(FFlags, other.FFlags);
+    std::swap(FImageLength, other.FImageLength);
+    std::swap(FImage, other.FImage);
+    FOwnedImage.swap(other.FOwnedImage);  // the buffer moves, so FImage and cursors stay valid
+    FCursors.swap(other.FCursors);
+    FTempoMap.swap(other.FTempoMap);
+    std::swap(FSmpte, other.FSmpte);
+    std::swap(FTicksPerSecond, other.FTicksPerSecond);
+    std::swap(FRunningTempoExact, other.FRunningTempoExact);
+    std::swap(FRunningTempoTick, other.FRunningTempoTick);
+    std::swap(FRunningTempoMicroseconds, other.FRunningTempoMicroseconds);
+    std::swap(FDivisor, other.FDivisor);
+    std::swap(FOwnsImage, other.FOwnsImage);
+    std::swap(FTimeDivision, other.FTimeDivision);
+    FLosers.swap(other.FLosers);
+    std::swap(FLeaves, other.FLeaves);
+    std::swap(FRunnerUp, other.FRunnerUp);
+    std::swap(FPrimed, other.FPrimed);
+    std::swap(FPendingTrack, other.FPendingTrack);
 }
 
 void TMidiParser::InstallImage(std::unique_ptr<uint8_t[]> bytes, uint32_t length) {
-    ownedImage_ = std::move(bytes);
-    image_ = ownedImage_.get();
-    imageLength_ = length;
-    ownsImage_ = 1;
+    FOwnedImage = std::move(bytes);
+    FImage = FOwnedImage.get();
+    FImageLength = length;
+    FOwnsImage = 1;
 }
 
 uint8_t TMidiParser::LoadFile(const std::string& path) {
     // Only regular files: a FIFO or a device cannot be sized and opening one may block.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kResultCannotOpen;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ResultCannotOpen;
     TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) return kResultCannotOpen;
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kResultCannotOpen;
+    if (file.get() < 0) return ResultCannotOpen;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ResultCannotOpen;
     return LoadFrom(TFileSource(file.get(), static_cast<uint64_t>(info.st_size)));
 }
 
@@ -324,13 +341,13 @@ uint8_t TMidiParser::LoadFrom(const TByteSource& source) {
     uint64_t imageStart;
     uint64_t imageLength;
     FindImage(source, imageStart, imageLength);
-    if (imageLength == 0) return kResultInvalidFile;
-    if (imageLength > 0xFFFFFFFFu) return kResultOutOfMemory;  // more than the reader can hold
+    if (imageLength == 0) return ResultInvalidFile;
+    if (imageLength > 0xFFFFFFFFu) return ResultOutOfMemory;  // more than the reader can hold
     // A header or chunk length that cannot parse fails here, before gigabytes are read for it.
-    if (!ChunkHeadersCanParse(source, imageStart, imageLength)) return kResultInvalidFile;
+    if (!ChunkHeadersCanParse(source, imageStart, imageLength)) return ResultInvalidFile;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(imageLength)]);
-    if (!bytes) return kResultOutOfMemory;
-    if (source.ReadAt(bytes.get(), imageLength, imageStart) != imageLength) return kResultInvalidFile;
+    if (!bytes) return ResultOutOfMemory;
+    if (source.ReadAt(bytes.get(), imageLength, imageStart) != imageLength) return ResultInvalidFile;
 
     // Parse the new image apart from the current state, which stays intact on failure.
     TMidiParser loaded;
@@ -339,60 +356,60 @@ uint8_t TMidiParser::LoadFrom(const TByteSource& source) {
     try {
         code = loaded.Parse();
     } catch (const std::bad_alloc&) {
-        code = kResultOutOfMemory;
+        code = ResultOutOfMemory;
     }
-    if (code != kResultOk) return code;
+    if (code != ResultOk) return code;
     loaded.Swap(*this);
-    return kResultOk;
+    return ResultOk;
 }
 
 uint8_t TMidiParser::Parse() {
-    if (imageLength_ < 8 || std::memcmp(image_, "MThd", 4) != 0) return kResultInvalidFile;
-    const uint32_t headerLength = BigEndian32(image_ + 4);
-    if (headerLength < 6 || headerLength > imageLength_ - 8) return kResultInvalidFile;
-    format_ = BigEndian16(image_ + 8);
-    trackCount_ = BigEndian16(image_ + 10);
-    division_ = BigEndian16(image_ + 12);
+    if (FImageLength < 8 || std::memcmp(FImage, "MThd", 4) != 0) return ResultInvalidFile;
+    const uint32_t headerLength = BigEndian32(FImage + 4);
+    if (headerLength < 6 || headerLength > FImageLength - 8) return ResultInvalidFile;
+    FFormat = BigEndian16(FImage + 8);
+    FTrackCount = BigEndian16(FImage + 10);
+    FDivision = BigEndian16(FImage + 12);
 
-    if (division_ & 0x8000) {
-        smpte_ = 1;
-        int fps = -static_cast<int>(static_cast<int8_t>(division_ >> 8));
+    if (FDivision & 0x8000) {
+        FSmpte = 1;
+        int fps = -static_cast<int>(static_cast<int8_t>(FDivision >> 8));
         if (fps == 29) fps = 30;
-        ticksPerSecond_ = static_cast<uint32_t>(fps) * (division_ & 0xFF);
-        if (ticksPerSecond_ == 0) ticksPerSecond_ = 100;
-        divisor_ = 120000;
+        FTicksPerSecond = static_cast<uint32_t>(fps) * (FDivision & 0xFF);
+        if (FTicksPerSecond == 0) FTicksPerSecond = 100;
+        FDivisor = 120000;
     } else {
-        smpte_ = 0;
-        divisor_ = division_ == 0 ? 120000 : division_ * 1000;
-        ticksPerSecond_ = 100;
+        FSmpte = 0;
+        FDivisor = FDivision == 0 ? 120000 : FDivision * 1000;
+        FTicksPerSecond = 100;
     }
-    timeDivision_.Set(smpte_ ? ticksPerSecond_ : divisor_);
+    FTimeDivision.Set(FSmpte ? FTicksPerSecond : FDivisor);
 
     // Cursors grow chunk by chunk, so a header claiming many tracks costs nothing before the
     // chunks are there.
-    cursors_.clear();
+    FCursors.clear();
     uint64_t position = uint64_t{8} + headerLength;
-    for (uint32_t i = 0; i < trackCount_; ++i) {
-        const uint64_t left = imageLength_ - position;
-        if (left < 8 || std::memcmp(image_ + position, "MTrk", 4) != 0) return kResultInvalidFile;
-        const uint32_t length = BigEndian32(image_ + position + 4);
-        if (length > left - 8) return kResultInvalidFile;
+    for (uint32_t i = 0; i < FTrackCount; ++i) {
+        const uint64_t left = FImageLength - position;
+        if (left < 8 || std::memcmp(FImage + position, "MTrk", 4) != 0) return ResultInvalidFile;
+        const uint32_t length = BigEndian32(FImage + position + 4);
+        if (length > left - 8) return ResultInvalidFile;
         TTrackCursor cursor;
         cursor.DataOffset = static_cast<uint32_t>(position + 8);
         cursor.Length = length;
-        cursors_.push_back(cursor);
+        FCursors.push_back(cursor);
         position += uint64_t{8} + length;
     }
-    leaves_ = 1;
-    while (leaves_ < trackCount_) leaves_ <<= 1;
-    losers_.assign(leaves_, kIdle);
+    FLeaves = 1;
+    while (FLeaves < FTrackCount) FLeaves <<= 1;
+    FLosers.assign(FLeaves, IdleKey);
 
     // The checking pass takes the tracks one after another: it meets every event the merged
     // stream would hand out (all of them below the largest limit tick), so it fails exactly when
     // reading the merged stream through would, while each track's bytes are read in one sweep.
     // The tempo events are then put in merged order: by tick, then track, then file order.
     Rewind();
-    tempoMap_.clear();
+    FTempoMap.clear();
     struct TTempoEvent {
         uint32_t Tick;
         uint32_t Track;
@@ -401,11 +418,11 @@ uint8_t TMidiParser::Parse() {
     std::vector<TTempoEvent> tempos;
     uint32_t lastTick = 0;
     TMidiEvent event;
-    for (uint32_t t = 0; t < trackCount_; ++t) {
+    for (uint32_t t = 0; t < FTrackCount; ++t) {
         // A local copy: the byte stores into the event could otherwise alias the cursor and
         // force its fields through memory at every event.
-        TTrackCursor cursor = cursors_[t];
-        while (!(cursor.Flags & TTrackCursor::kEnded)) {
+        TTrackCursor cursor = FCursors[t];
+        while (!(cursor.Flags & TTrackCursor::Ended)) {
             uint32_t delta;
             uint32_t used;
             if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) {
@@ -416,14 +433,14 @@ uint8_t TMidiParser::Parse() {
             }
             const uint64_t next = uint64_t{cursor.Tick} + delta;
             if (next > 0xFFFFFFFFu) return Fail();  // the absolute tick would wrap
-            if (next >= kNoLimit) break;            // the merged stream stops here with "limit reached"
+            if (next >= NoLimit) break;            // the merged stream stops here with "limit reached"
             const uint32_t tick = static_cast<uint32_t>(next);
             cursor.ReadPointer += used;
             cursor.BytesLeft -= used;
             if (cursor.BytesLeft < 3) return Fail();
             cursor.Tick = tick;
             bool tempo;
-            if (DecodeEvent(cursor, event, tempo) != kResultOk) return Fail();
+            if (DecodeEvent(cursor, event, tempo) != ResultOk) return Fail();
             lastTick = std::max(lastTick, tick);
             if (tempo) {
                 if (event.DataLength != 3) return Fail();
@@ -435,49 +452,49 @@ uint8_t TMidiParser::Parse() {
         return a.Tick != b.Tick ? a.Tick < b.Tick : a.Track < b.Track;
     });
     for (const TTempoEvent& tempo : tempos) {
-        if (tempoMap_.empty() && tempo.Tick > 0) tempoMap_.push_back({0, 0, 500000});
+        if (FTempoMap.empty() && tempo.Tick > 0) FTempoMap.push_back({0, 0, 500000});
         TTempoPoint point;
         point.Tick = tempo.Tick;
-        if (!tempoMap_.empty()) {
-            const TTempoPoint& previous = tempoMap_.back();
+        if (!FTempoMap.empty()) {
+            const TTempoPoint& previous = FTempoMap.back();
             point.Exact = previous.Exact + uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds;
-            point.Ms = Truncate32(point.Exact / divisor_);
+            point.Ms = Truncate32(point.Exact / FDivisor);
         }
         point.Microseconds = tempo.Microseconds;
-        tempoMap_.push_back(point);
+        FTempoMap.push_back(point);
     }
-    if (tempoMap_.empty()) tempoMap_.push_back({0, 0, 500000});
-    lastTick_ = lastTick;
-    lastTime_ = TicksToMs(lastTick_);
+    if (FTempoMap.empty()) FTempoMap.push_back({0, 0, 500000});
+    FLastTick = lastTick;
+    FLastTime = TicksToMs(FLastTick);
     Rewind();
-    return kResultOk;
+    return ResultOk;
 }
 
 uint8_t TMidiParser::Fail() {
     Rewind();
-    return kResultInvalidFile;
+    return ResultInvalidFile;
 }
 
 void TMidiParser::Rewind() {
-    currentTick_ = 0;
-    currentTime_ = 0;
-    runningTempoExact_ = 0;
-    runningTempoTick_ = 0;
-    runningTempoMicroseconds_ = 500000;
-    flags_ &= ~kAllTracksEnded;
-    for (TTrackCursor& cursor : cursors_) {
+    FCurrentTick = 0;
+    FCurrentTime = 0;
+    FRunningTempoExact = 0;
+    FRunningTempoTick = 0;
+    FRunningTempoMicroseconds = 500000;
+    FFlags &= ~AllTracksEnded;
+    for (TTrackCursor& cursor : FCursors) {
         cursor.Tick = 0;
         cursor.BytesLeft = cursor.Length;
-        cursor.ReadPointer = image_ + cursor.DataOffset;
+        cursor.ReadPointer = FImage + cursor.DataOffset;
         cursor.RunningStatus = 0;
         cursor.Flags = 0;
     }
-    primed_ = false;
-    pendingTrack_ = -1;
+    FPrimed = false;
+    FPendingTrack = -1;
 }
 
 inline uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
-    TTrackCursor& cursor = cursors_[track];
+    TTrackCursor& cursor = FCursors[track];
     uint32_t delta = 0;
     uint32_t used;
     if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) {  // the common one-byte delta
@@ -485,47 +502,47 @@ inline uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
         used = 1;
     } else {
         used = ReadVarLen(cursor.ReadPointer, cursor.BytesLeft, delta);
-        if (used == 0) return kResultInvalidFile;
+        if (used == 0) return ResultInvalidFile;
     }
     const uint64_t next = uint64_t{cursor.Tick} + delta;
-    if (next > 0xFFFFFFFFu) return kResultInvalidFile;  // the absolute tick would wrap
+    if (next > 0xFFFFFFFFu) return ResultInvalidFile;  // the absolute tick would wrap
     key = (next << 32) | track;
     cursor.NextDeltaBytes = used;
-    return kResultOk;
+    return ResultOk;
 }
 
 // Decodes the first delta of every track, in track order as a full scan would, and builds the
 // tournament tree.
 uint8_t TMidiParser::PrimeMerge() {
-    std::vector<uint64_t> winners(size_t{2} * leaves_, kIdle);
-    for (uint32_t t = 0; t < trackCount_; ++t) {
-        if (cursors_[t].Flags & TTrackCursor::kEnded) continue;
-        if (DecodeNextTick(t, winners[leaves_ + t]) != kResultOk) return kResultInvalidFile;
+    std::vector<uint64_t> winners(size_t{2} * FLeaves, IdleKey);
+    for (uint32_t t = 0; t < FTrackCount; ++t) {
+        if (FCursors[t].Flags & TTrackCursor::Ended) continue;
+        if (DecodeNextTick(t, winners[FLeaves + t]) != ResultOk) return ResultInvalidFile;
     }
-    for (uint32_t node = leaves_ - 1; node >= 1; --node) {
+    for (uint32_t node = FLeaves - 1; node >= 1; --node) {
         const uint64_t a = winners[2 * node];
         const uint64_t b = winners[2 * node + 1];
         winners[node] = std::min(a, b);
-        losers_[node] = std::max(a, b);
+        FLosers[node] = std::max(a, b);
     }
-    losers_[0] = winners[1];
-    runnerUp_ = 0;  // not known yet
-    primed_ = true;
-    return kResultOk;
+    FLosers[0] = winners[1];
+    FRunnerUp = 0;  // not known yet
+    FPrimed = true;
+    return ResultOk;
 }
 
 // Decodes the next delta of the track consumed last and plays its new key up the tree; false
 // (the track stays pending) when the delta is bad.
 inline bool TMidiParser::AdvancePending() {
-    const uint32_t track = static_cast<uint32_t>(pendingTrack_);
-    if (cursors_[track].Flags & TTrackCursor::kEnded) {
-        ReplayWinner(kIdle);
+    const uint32_t track = static_cast<uint32_t>(FPendingTrack);
+    if (FCursors[track].Flags & TTrackCursor::Ended) {
+        ReplayWinner(IdleKey);
     } else {
         uint64_t key;
-        if (DecodeNextTick(track, key) != kResultOk) return false;
+        if (DecodeNextTick(track, key) != ResultOk) return false;
         ReplayWinner(key);
     }
-    pendingTrack_ = -1;
+    FPendingTrack = -1;
     return true;
 }
 
@@ -534,14 +551,14 @@ inline bool TMidiParser::AdvancePending() {
 // run of events in one track). The runner-up is known after a replay that the same track won:
 // it is the smallest loser on that track's path.
 inline void TMidiParser::ReplayWinner(uint64_t key) {
-    if (key < runnerUp_) {
-        losers_[0] = key;
+    if (key < FRunnerUp) {
+        FLosers[0] = key;
         return;
     }
-    const uint32_t track = static_cast<uint32_t>(losers_[0]);
-    uint32_t node = (leaves_ + track) >> 1;
-    uint64_t* losers = losers_.data();
-    uint64_t smallestLoser = kIdle;
+    const uint32_t track = static_cast<uint32_t>(FLosers[0]);
+    uint32_t node = (FLeaves + track) >> 1;
+    uint64_t* losers = FLosers.data();
+    uint64_t smallestLoser = IdleKey;
     while (node >= 1) {
         const uint64_t other = losers[node];
         const bool swap = other < key;
@@ -552,7 +569,7 @@ inline void TMidiParser::ReplayWinner(uint64_t key) {
         node >>= 1;
     }
     losers[0] = key;
-    runnerUp_ = static_cast<uint32_t>(key) == track ? smallestLoser : 0;
+    FRunnerUp = static_cast<uint32_t>(key) == track ? smallestLoser : 0;
 }
 
 // Decodes the event at the cursor, whose delta has been consumed (at least 3 bytes remain), and
@@ -563,31 +580,12 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event,
     const uint8_t status = p[0];
     uint32_t used;
     if (status < 0x80) {
-        if (cursor.RunningStatus == 0) return kResultInvalidFile;
-        event.Status = cursor.RunningStatus;
-        event.Data1 = status;
-        if (HasTwoDataBytes(cursor.RunningStatus)) {
-            event.Data2 = p[1];
-            used = 2;
-        } else {
-            event.Data2 = 0;
-            used = 1;
-        }
-        event.DataLength = 0;
-        event.Data = nullptr;
+        // A data byte in place of the status repeats the running status.
+        if (cursor.RunningStatus == 0) return ResultInvalidFile;
+        used = DecodeChannelMessage(cursor.RunningStatus, status, p + 1, 1, event);
     } else if (status < 0xF0) {
         cursor.RunningStatus = status;
-        event.Status = status;
-        event.Data1 = p[1];
-        if (HasTwoDataBytes(status)) {
-            event.Data2 = p[2];
-            used = 3;
-        } else {
-            event.Data2 = 0;
-            used = 2;
-        }
-        event.DataLength = 0;
-        event.Data = nullptr;
+        used = DecodeChannelMessage(status, p[1], p + 2, 2, event);
     } else {
         cursor.RunningStatus = 0;
         uint32_t header;
@@ -598,26 +596,26 @@ inline uint8_t TMidiParser::DecodeEvent(TTrackCursor& cursor, TMidiEvent& event,
             event.Data1 = 0;
             header = 1;
         } else {
-            return kResultInvalidFile;
+            return ResultInvalidFile;
         }
         uint32_t length = 0;
         const uint32_t lengthBytes = ReadVarLen(p + header, cursor.BytesLeft - 2, length);
-        if (lengthBytes == 0) return kResultInvalidFile;
+        if (lengthBytes == 0) return ResultInvalidFile;
         const uint64_t total = uint64_t{header} + lengthBytes + length;
-        if (total > cursor.BytesLeft) return kResultInvalidFile;
+        if (total > cursor.BytesLeft) return ResultInvalidFile;
         event.Status = status;
         event.Data2 = 0;
         event.DataLength = length;
         event.Data = p + header + lengthBytes;
         used = static_cast<uint32_t>(total);
-        if (status == 0xFF && p[1] == 0x2F) cursor.Flags |= TTrackCursor::kEnded;
+        if (status == 0xFF && p[1] == 0x2F) cursor.Flags |= TTrackCursor::Ended;
         // Told apart here from the image bytes: reading the event's two bytes back as one word
         // would stall on the two byte stores.
         tempo = status == 0xFF && p[1] == 0x51;
     }
     cursor.ReadPointer += used;
     cursor.BytesLeft -= used;
-    return kResultOk;
+    return ResultOk;
 }
 
 uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
@@ -626,79 +624,79 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
 }
 
 inline uint8_t TMidiParser::ReadNext(TMidiEvent& event, uint32_t limitTick, bool& tempo) {
-    if (flags_ & kAllTracksEnded) return kResultEndOfFile;
-    if (pendingTrack_ >= 0 || !primed_) [[unlikely]] {
-        if (losers_.empty()) {  // nothing loaded
-            flags_ |= kAllTracksEnded;
-            return kResultEndOfFile;
+    if (FFlags & AllTracksEnded) return ResultEndOfFile;
+    if (FPendingTrack >= 0 || !FPrimed) [[unlikely]] {
+        if (FLosers.empty()) {  // nothing loaded
+            FFlags |= AllTracksEnded;
+            return ResultEndOfFile;
         }
-        if (pendingTrack_ >= 0) {
-            if (!AdvancePending()) return kResultInvalidFile;
-        } else if (PrimeMerge() != kResultOk) {
-            return kResultInvalidFile;
+        if (FPendingTrack >= 0) {
+            if (!AdvancePending()) return ResultInvalidFile;
+        } else if (PrimeMerge() != ResultOk) {
+            return ResultInvalidFile;
         }
     }
 
-    const uint64_t winner = losers_[0];
-    if (winner == kIdle) {
-        flags_ |= kAllTracksEnded;
-        return kResultEndOfFile;
+    const uint64_t winner = FLosers[0];
+    if (winner == IdleKey) {
+        FFlags |= AllTracksEnded;
+        return ResultEndOfFile;
     }
     const uint32_t tick = static_cast<uint32_t>(winner >> 32);
-    if (tick >= limitTick) return kResultLimitReached;
+    if (tick >= limitTick) return ResultLimitReached;
 
     const uint32_t track = static_cast<uint32_t>(winner);
-    TTrackCursor& cursor = cursors_[track];
+    TTrackCursor& cursor = FCursors[track];
     const uint32_t deltaBytes = cursor.NextDeltaBytes;
     cursor.ReadPointer += deltaBytes;
     cursor.BytesLeft -= deltaBytes;
-    pendingTrack_ = track;  // from here on this track's next delta is due
-    if (cursor.BytesLeft < 3) return kResultInvalidFile;
+    FPendingTrack = track;  // from here on this track's next delta is due
+    if (cursor.BytesLeft < 3) return ResultInvalidFile;
     cursor.Tick = tick;
-    currentTick_ = tick;
+    FCurrentTick = tick;
 
-    if (DecodeEvent(cursor, event, tempo) != kResultOk) return kResultInvalidFile;
+    if (DecodeEvent(cursor, event, tempo) != ResultOk) return ResultInvalidFile;
     event.Track = static_cast<int32_t>(track);
     // Decode ahead. With more tracks than the hardware follows streams, a track's bytes are next
     // needed many events later: fetch its next line, and the next winner's bytes, now.
-    if (AdvancePending() && trackCount_ > kPrefetchTracks) {
+    if (AdvancePending() && FTrackCount > PrefetchTracks) {
         if (cursor.BytesLeft > 64) __builtin_prefetch(cursor.ReadPointer + 64, 0, 2);
-        const uint64_t next = losers_[0];
-        if (next != kIdle) __builtin_prefetch(cursors_[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
+        const uint64_t next = FLosers[0];
+        if (next != IdleKey) __builtin_prefetch(FCursors[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
     }
-    return kResultOk;
+    return ResultOk;
 }
 
 uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
     bool tempo;
     const uint8_t code = ReadNext(event, limitTick, tempo);
-    if (code != kResultOk) return code;
+    if (code != ResultOk) return code;
     uint64_t exact = 0;  // SMPTE times need no running tempo
-    if (smpte_) {
-        currentTime_ = Truncate32(timeDivision_.Divide(uint64_t{currentTick_} * 1000));
+    if (FSmpte) {
+        FCurrentTime = Truncate32(FTimeDivision.Divide(uint64_t{FCurrentTick} * 1000));
     } else {
         // The exact time, truncated once; below 2^56, as every tick is below 2^32 and every
         // tempo below 2^24.
-        exact = runningTempoExact_ + uint64_t{currentTick_ - runningTempoTick_} * runningTempoMicroseconds_;
-        currentTime_ = Truncate32(timeDivision_.Divide(exact));
+        exact = FRunningTempoExact + uint64_t{FCurrentTick - FRunningTempoTick} * FRunningTempoMicroseconds;
+        FCurrentTime = Truncate32(FTimeDivision.Divide(exact));
     }
     if (tempo && event.DataLength == 3) {
-        runningTempoExact_ = exact;
-        runningTempoTick_ = currentTick_;
-        runningTempoMicroseconds_ = BigEndian24(event.Data);
+        FRunningTempoExact = exact;
+        FRunningTempoTick = FCurrentTick;
+        FRunningTempoMicroseconds = BigEndian24(event.Data);
     }
-    return kResultOk;
+    return ResultOk;
 }
 
 uint32_t TMidiParser::TicksToMs(uint32_t tick) const {
-    if (smpte_) return Truncate32(uint64_t{tick} * 1000 / ticksPerSecond_);
+    if (FSmpte) return Truncate32(uint64_t{tick} * 1000 / FTicksPerSecond);
     TTempoPoint entry{0, 0, 500000};
-    if (!tempoMap_.empty()) {
-        auto after = std::upper_bound(tempoMap_.begin(), tempoMap_.end(), tick,
+    if (!FTempoMap.empty()) {
+        auto after = std::upper_bound(FTempoMap.begin(), FTempoMap.end(), tick,
                                       [](uint32_t t, const TTempoPoint& p) { return t < p.Tick; });
-        if (after != tempoMap_.begin()) entry = *(after - 1);
+        if (after != FTempoMap.begin()) entry = *(after - 1);
     }
-    return Truncate32((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / divisor_);
+    return Truncate32((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / FDivisor);
 }
 
 }  // namespace MIDIParser

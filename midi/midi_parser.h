@@ -16,15 +16,15 @@ namespace MIDIParser {
 
 // Result codes of every reading operation.
 enum : uint8_t {
-    kResultOk = 0,
-    kResultOutOfMemory = 1,
-    kResultInvalidFile = 2,
-    kResultEndOfFile = 3,      // no track has an event left
-    kResultLimitReached = 4,   // the next event lies at or beyond the limit tick
-    kResultCannotOpen = 5,
+    ResultOk = 0,
+    ResultOutOfMemory = 1,
+    ResultInvalidFile = 2,
+    ResultEndOfFile = 3,      // no track has an event left
+    ResultLimitReached = 4,   // the next event lies at or beyond the limit tick
+    ResultCannotOpen = 5,
 };
 
-inline constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+inline constexpr uint32_t NoLimit = 0xFFFFFFFFu;
 
 struct TTempoPoint {
     uint32_t Tick = 0;
@@ -47,7 +47,7 @@ struct TTrackCursor {
     uint32_t DataOffset = 0;     // offset of the chunk's data within the image
     uint32_t Length = 0;         // chunk length
 
-    static constexpr uint32_t kEnded = 1;
+    static constexpr uint32_t Ended = 1;
 };
 
 struct TMidiEvent {
@@ -80,8 +80,8 @@ public:
     uint8_t LoadImage(std::span<const uint8_t> bytes);
 
     // The next event in time order; ReadEvent also sets the current time in ms.
-    uint8_t ReadEvent(TMidiEvent& event, uint32_t limitTick = kNoLimit);
-    uint8_t ReadNextEvent(TMidiEvent& event, uint32_t limitTick = kNoLimit);
+    uint8_t ReadEvent(TMidiEvent& event, uint32_t limitTick = NoLimit);
+    uint8_t ReadNextEvent(TMidiEvent& event, uint32_t limitTick = NoLimit);
 
     uint32_t TicksToMs(uint32_t tick) const;
     void Rewind();
@@ -90,22 +90,22 @@ public:
     // Resets `other`, moves this parser's whole state into it and leaves this parser reset.
     void Swap(TMidiParser& other);
 
-    uint32_t CurrentTick() const { return currentTick_; }
-    uint32_t CurrentTime() const { return currentTime_; }
-    uint32_t LastTick() const { return lastTick_; }
-    uint32_t LastTime() const { return lastTime_; }
-    uint32_t Format() const { return format_; }
-    uint32_t TrackCount() const { return trackCount_; }
-    uint32_t Division() const { return division_; }
-    uint32_t Flags() const { return flags_; }
-    bool Smpte() const { return smpte_ != 0; }
-    uint32_t TicksPerSecond() const { return ticksPerSecond_; }
-    uint32_t Divisor() const { return divisor_; }
-    std::span<const TTempoPoint> TempoMap() const { return tempoMap_; }
-    std::span<const TTrackCursor> TrackCursors() const { return cursors_; }
-    std::span<const uint8_t> Image() const { return {image_, imageLength_}; }
+    uint32_t CurrentTick() const { return FCurrentTick; }
+    uint32_t CurrentTime() const { return FCurrentTime; }
+    uint32_t LastTick() const { return FLastTick; }
+    uint32_t LastTime() const { return FLastTime; }
+    uint32_t Format() const { return FFormat; }
+    uint32_t TrackCount() const { return FTrackCount; }
+    uint32_t Division() const { return FDivision; }
+    uint32_t Flags() const { return FFlags; }
+    bool Smpte() const { return FSmpte != 0; }
+    uint32_t TicksPerSecond() const { return FTicksPerSecond; }
+    uint32_t Divisor() const { return FDivisor; }
+    std::span<const TTempoPoint> TempoMap() const { return FTempoMap; }
+    std::span<const TTrackCursor> TrackCursors() const { return FCursors; }
+    std::span<const uint8_t> Image() const { return {FImage, FImageLength}; }
 
-    static constexpr uint32_t kAllTracksEnded = 1;
+    static constexpr uint32_t AllTracksEnded = 1;
 
 private:
     uint8_t LoadFrom(const TByteSource& source);
@@ -118,26 +118,26 @@ private:
     uint8_t PrimeMerge();
     void ReplayWinner(uint64_t key);
 
-    uint32_t currentTick_ = 0;
-    uint32_t currentTime_ = 0;
-    uint32_t lastTick_ = 0;
-    uint32_t lastTime_ = 0;
-    uint32_t format_ = 0;
-    uint32_t trackCount_ = 0;
-    uint32_t division_ = 0;
-    uint32_t flags_ = 0;
-    uint32_t imageLength_ = 0;
-    const uint8_t* image_ = nullptr;
-    std::unique_ptr<uint8_t[]> ownedImage_;  // holds the image when the parser owns it
-    std::vector<TTrackCursor> cursors_;
-    std::vector<TTempoPoint> tempoMap_;
-    uint8_t smpte_ = 1;
-    uint32_t ticksPerSecond_ = 100;
-    uint64_t runningTempoExact_ = 0;  // exact time of the running tempo's tick, as TTempoPoint::Exact
-    uint32_t runningTempoTick_ = 0;
-    uint32_t runningTempoMicroseconds_ = 500000;
-    uint32_t divisor_ = 120000;
-    uint8_t ownsImage_ = 0;
+    uint32_t FCurrentTick = 0;
+    uint32_t FCurrentTime = 0;
+    uint32_t FLastTick = 0;
+    uint32_t FLastTime = 0;
+    uint32_t FFormat = 0;
+    uint32_t FTrackCount = 0;
+    uint32_t FDivision = 0;
+    uint32_t FFlags = 0;
+    uint32_t FImageLength = 0;
+    const uint8_t* FImage = nullptr;
+    std::unique_ptr<uint8_t[]> FOwnedImage;  // holds the image when the parser owns it
+    std::vector<TTrackCursor> FCursors;
+    std::vector<TTempoPoint> FTempoMap;
+    uint8_t FSmpte = 1;
+    uint32_t FTicksPerSecond = 100;
+    uint64_t FRunningTempoExact = 0;  // exact time of the running tempo's tick, as TTempoPoint::Exact
+    uint32_t FRunningTempoTick = 0;
+    uint32_t FRunningTempoMicroseconds = 500000;
+    uint32_t FDivisor = 120000;
+    uint8_t FOwnsImage = 0;
 
     // Exact division of the per-event time conversion by a multiply and a shift: the divisor is
     // the same for the whole file (ticks per second, or the divisor), the dividend below 2^56.
@@ -147,19 +147,19 @@ private:
         void Set(uint32_t divisor);
         uint64_t Divide(uint64_t dividend) const;
     };
-    TReciprocal timeDivision_;
+    TReciprocal FTimeDivision;
 
     // Merge state: a tournament tree over the tracks keyed on (next tick << 32 | track index); a
-    // track whose End of Track was read has the key kIdle. The track consumed by the last read has
+    // track whose End of Track was read has the key IdleKey. The track consumed by the last read has
     // its next delta decoded as soon as it is consumed; when that fails the track stays pending
-    // (pendingTrack_) and the following read reports it, which is the read that would have met
+    // (FPendingTrack) and the following read reports it, which is the read that would have met
     // the bad delta had every live track been decoded at every read.
-    static constexpr uint64_t kIdle = ~uint64_t{0};
-    std::vector<uint64_t> losers_;    // tournament tree: losers_[1..leaves-1]; losers_[0] = winner key
-    uint32_t leaves_ = 0;
-    uint64_t runnerUp_ = 0;           // the second smallest key, or 0 when not known
-    bool primed_ = false;
-    int64_t pendingTrack_ = -1;
+    static constexpr uint64_t IdleKey = ~uint64_t{0};
+    std::vector<uint64_t> FLosers;    // tournament tree: FLosers[1..leaves-1]; FLosers[0] = winner key
+    uint32_t FLeaves = 0;
+    uint64_t FRunnerUp = 0;           // the second smallest key, or 0 when not known
+    bool FPrimed = false;
+    int64_t FPendingTrack = -1;
 };
 
 }  // namespace MIDIParser

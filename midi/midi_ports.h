@@ -16,18 +16,18 @@
 
 #include "platform/midi_output.h"
 
-inline constexpr const char* kMidiMapperName = "MIDI Mapper";
+inline constexpr const char* MidiMapperName = "MIDI Mapper";
 
 class TMO {
 public:
     struct TREF {
-        HMIDIOUT handle = 0;
-        int32_t count = 0;
+        HMIDIOUT Handle = 0;
+        int32_t Count = 0;
     };
     struct THNDL {
-        HMIDIOUT handle = 0;
-        uint32_t choice = 0;
-        uint32_t free = 0;  // non-zero: the slot is not in use
+        HMIDIOUT Handle = 0;
+        uint32_t Choice = 0;
+        uint32_t Free = 0;  // non-zero: the slot is not in use
     };
 
     TMO();
@@ -56,16 +56,16 @@ public:
     int32_t RefCount(uint32_t choice) const; // 0 when the choice is not open
 
 private:
-    mutable std::mutex mutex_;
-    std::map<uint32_t, TREF> refs_;
-    std::vector<THNDL> slots_;
-    bool destroyed_ = false;
+    mutable std::mutex FMutex;
+    std::map<uint32_t, TREF> FRefs;
+    std::vector<THNDL> FSlots;
+    bool FDestroyed = false;
 };
 
 // The program's one table. It is never destroyed as a C++ object, so users that are themselves
 // destroyed at exit never touch a dead table; Shutdown() runs at the end of the program
 // (explicitly after the players and previews are closed, and at exit otherwise).
-TMO& midiPortTable();
+TMO& MidiPortTable();
 extern TMO& MidiPorts;
 
 // Number of choices: the devices + 1 (the mapper).

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint8_t kDataMask = 0x7F;
+constexpr uint8_t DataMask = 0x7F;
 
 uint8_t StatusFor(uint8_t base, uint8_t channel) {
     return static_cast<uint8_t>(base | ((channel - 1u) & 0x0Fu));
@@ -35,15 +35,15 @@ void hmid::NoteOn(uint8_t track, uint8_t key, uint8_t velocity, uint8_t channel)
     EnsureTrack(track);
     auto& ev = Tracks[track].Events;
     ev.push_back(StatusFor(0x90, channel));
-    ev.push_back(key & kDataMask);
-    ev.push_back(velocity & kDataMask);
+    ev.push_back(key & DataMask);
+    ev.push_back(velocity & DataMask);
 }
 
 void hmid::NoteOff(uint8_t track, uint8_t key, uint8_t channel) {
     EnsureTrack(track);
     auto& ev = Tracks[track].Events;
     ev.push_back(StatusFor(0x80, channel));
-    ev.push_back(key & kDataMask);
+    ev.push_back(key & DataMask);
     ev.push_back(0x00);
 }
 
@@ -51,7 +51,7 @@ void hmid::ProgramChange(uint8_t track, uint8_t program, uint8_t channel) {
     EnsureTrack(track);
     auto& ev = Tracks[track].Events;
     ev.push_back(StatusFor(0xC0, channel));
-    ev.push_back(program & kDataMask);
+    ev.push_back(program & DataMask);
 }
 
 void hmid::TempoEvent(uint32_t microsecondsPerQuarter) {

@@ -23,15 +23,15 @@ TNoteMIDIStream::~TNoteMIDIStream() {
     Close();
     // A note-off callback already under way waits for our lock and then finds nothing to do;
     // wait for it before the object goes away (without the lock, which it needs).
-    timerService().cancelAllAndWait(this);
+    CurrentTimerService().CancelAllAndWait(this);
 }
 
 bool TNoteMIDIStream::BeginTimerPeriod() {
     if (FResolution) return true;
     TIMECAPS caps{};
-    if (timeGetDevCaps(&caps) != kTimerNoError) return false;
+    if (timeGetDevCaps(&caps) != TimerNoError) return false;
     const uint32_t resolution = std::min(std::max(caps.wPeriodMin, 1u), caps.wPeriodMax);
-    if (timeBeginPeriod(resolution) != kTimerNoError) return false;
+    if (timeBeginPeriod(resolution) != TimerNoError) return false;
     FResolution = resolution;
     return true;
 }
@@ -43,7 +43,7 @@ void TNoteMIDIStream::EndTimerPeriod() {
 }
 
 uint32_t TNoteMIDIStream::ScheduleNoteOff(uint32_t delayMs) {
-    return timeSetEvent(delayMs, FResolution, PreviewTimerProc, this, TIME_ONESHOT);
+    return timeSetEvent(delayMs, FResolution, PreviewTimerProc, this, TimeOneShot);
 }
 
 bool TNoteMIDIStream::Open() {
@@ -52,7 +52,7 @@ bool TNoteMIDIStream::Open() {
         if (!BeginTimerPeriod()) return false;
         // Looked up at every open, so a device chosen in the options applies to the next note.
         FDevice = MidiOutFindDevice(FDeviceName ? FDeviceName() : std::string());
-        if (MidiOutOpenShared(FDevice, FSlot) != kMidiNoError) {
+        if (MidiOutOpenShared(FDevice, FSlot) != MidiNoError) {
             EndTimerPeriod();
             FSlot = -1;
             return false;

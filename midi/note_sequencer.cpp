@@ -8,18 +8,18 @@
 
 namespace {
 
-const char* const kInvalidState = "Invalid sequencer state.";
-const char* const kCantStartTimer = "Can't start timer.";
-const char* const kCantSetTimerEvent = "Can't set timer event.";
+const char* const InvalidState = "Invalid sequencer state.";
+const char* const CantStartTimer = "Can't start timer.";
+const char* const CantSetTimerEvent = "Can't set timer event.";
 
-constexpr uint8_t kNoProgram = 255;
+constexpr uint8_t NoProgram = 255;
 
 }  // namespace
 
 void PlayerTimerProc(uint32_t timerId, void* user) { static_cast<TNotesPlayer*>(user)->OnTimer(timerId); }
 
 TNotesPlayer::TNotesPlayer() {
-    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
     Reset();
 }
 
@@ -30,7 +30,7 @@ TNotesPlayer::~TNotesPlayer() {
     }
     // A tick may be under way on the timer thread (it found its id stale or is waiting for the
     // lock); the members must outlive it.
-    timerService().cancelAllAndWait(this);
+    CurrentTimerService().CancelAllAndWait(this);
 }
 
 // --- small helpers ---
@@ -79,9 +79,9 @@ void TNotesPlayer::Reset() {
 bool TNotesPlayer::BeginTimerPeriod() {
     if (FTimerResolution != 0) return true;  // at most one period held
     TIMECAPS caps;
-    if (timeGetDevCaps(&caps) != kTimerNoError) return false;
+    if (timeGetDevCaps(&caps) != TimerNoError) return false;
     const uint32_t resolution = std::min(std::max(caps.wPeriodMin, 1u), caps.wPeriodMax);
-    if (timeBeginPeriod(resolution) != kTimerNoError) return false;
+    if (timeBeginPeriod(resolution) != TimerNoError) return false;
     FTimerResolution = resolution;
     return true;
 }
@@ -93,7 +93,7 @@ void TNotesPlayer::EndTimerPeriod() {
 }
 
 bool TNotesPlayer::ScheduleTimer(uint32_t delayMs) {
-    FTimerId = timeSetEvent(delayMs, FTimerResolution, PlayerTimerProc, this, TIME_ONESHOT);
+    FTimerId = timeSetEvent(delayMs, FTimerResolution, PlayerTimerProc, this, TimeOneShot);
     return FTimerId != 0;
 }
 
@@ -108,7 +108,7 @@ void TNotesPlayer::KillTimer() {
 bool TNotesPlayer::OpenPort() {
     int32_t slot = -1;
     const MMRESULT result = MidiOutOpenShared(FDevice, slot);
-    if (result != kMidiNoError) {
+    if (result != MidiNoError) {
         FErrorCode = result;
         FErrorText = nullptr;
         KillTimer();
@@ -149,7 +149,7 @@ void TNotesPlayer::EndOfPlay() {
     EndTimerPeriod();
     FState = Stopped;
     if (FNotifyWindow != 0)
-        postWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
+        PostWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
 }
 
 // --- walking the events ---
@@ -181,7 +181,7 @@ uint32_t TNotesPlayer::Seek(uint32_t target, uint32_t targetPlay) {
         while (index > 0 && events[index - 1]->Time == target) --index;
     }
 
-    std::fill(std::begin(FProgramCache), std::end(FProgramCache), kNoProgram);
+    std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
     FPosition = target;
     FPlayPosition = targetPlay;
     FClockOffset = targetPlay - Clock();
@@ -246,20 +246,20 @@ void TNotesPlayer::SendDueEvents(uint32_t time) {
 void TNotesPlayer::OnTimer(uint32_t timerId) {
     TAutoMutex lock(*this);
     if (timerId == 0 || timerId != FTimerId) return;  // killed while already under way
-    const uint64_t startNs = FTickProbe ? timerService().nowNs() : 0;
+    const uint64_t startNs = FTickProbe ? CurrentTimerService().NowNs() : 0;
     FTimerId = 0;
     if (FState == Playing) {
         const uint32_t delay = Advance();
         if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay();  // a failed reschedule ends silently
     }
-    if (FTickProbe) FTickProbe(FTickProbeContext, timerService().nowNs() - startNs);
+    if (FTickProbe) FTickProbe(FTickProbeContext, CurrentTimerService().NowNs() - startNs);
 }
 
 // --- public operations ---
 
 bool TNotesPlayer::Open(const TPtr<TNotes>& notes, uint32_t timeBase) {
     TAutoMutex lock(*this);
-    if (FState != Closed) return Fail(kInvalidState);
+    if (FState != Closed) return Fail(InvalidState);
     FNotes = notes;
     FTimeBase = timeBase;
     RecomputeRate();
@@ -290,8 +290,8 @@ void TNotesPlayer::Close() {
 bool TNotesPlayer::Play() {
     TAutoMutex lock(*this);
     ClearError();
-    if (FState != Stopped && FState != Paused) return Fail(kInvalidState);
-    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (FState != Stopped && FState != Paused) return Fail(InvalidState);
+    if (!BeginTimerPeriod()) return Fail(CantStartTimer);
     if (!FPortOpen && !OpenPort()) return false;
 
     const uint32_t startPlay = uint32_t(uint64_t(FRangeStart) * 1000u / FScaledRate);
@@ -309,7 +309,7 @@ bool TNotesPlayer::Play() {
     }
     FState = Playing;
     if (!ScheduleTimer(delay)) {
-        Fail(kCantSetTimerEvent);
+        Fail(CantSetTimerEvent);
         EndOfPlay();
         return false;
     }
@@ -319,8 +319,8 @@ bool TNotesPlayer::Play() {
 bool TNotesPlayer::Pause() {
     TAutoMutex lock(*this);
     ClearError();
-    if (FState != Stopped && FState != Playing) return Fail(kInvalidState);
-    if (!BeginTimerPeriod()) return Fail(kCantStartTimer);
+    if (FState != Stopped && FState != Playing) return Fail(InvalidState);
+    if (!BeginTimerPeriod()) return Fail(CantStartTimer);
     if (!FPortOpen) {
         if (!OpenPort()) return false;
         if (FState == Playing) KillTimer();
@@ -412,7 +412,7 @@ bool TNotesPlayer::SetDeviceByName(const std::string& name) { return SetDevice(M
 
 MMRESULT TNotesPlayer::ErrorCode() const {
     TAutoMutex lock(*this);
-    if (FErrorCode == kMidiBadDeviceId && MidiOutDeviceCount() == 1) return kMidiNoDriver;
+    if (FErrorCode == MidiBadDeviceId && MidiOutDeviceCount() == 1) return MidiNoDriver;
     return FErrorCode;
 }
 
@@ -421,8 +421,8 @@ std::string TNotesPlayer::ErrorText() const {
     if (FErrorText) return FErrorText;
     const MMRESULT code = ErrorCode();
     if (code == 0) return {};
-    char text[kMaxErrorLength] = {};
-    midiOutGetErrorTextA(code, text, kMaxErrorLength);
+    char text[MaxErrorLength] = {};
+    midiOutGetErrorTextA(code, text, MaxErrorLength);
     return text;
 }
 

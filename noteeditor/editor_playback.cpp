@@ -269,10 +269,10 @@ void TEditorPlayback::UpdatePlayPosition() {
 // ---------------------------------------------------------------- messages
 
 bool TEditorPlayback::HandleMessage(const WindowMessage& message) {
-    if (message.message != WM_MIDI_PLAY_END && message.message != WM_MIDI_OUT_TAKEN) return false;
+    if (message.Message != WM_MIDI_PLAY_END && message.Message != WM_MIDI_OUT_TAKEN) return false;
     // A message of an earlier play (posted just before a restart) must not end this one.
     if (uint32_t(message.lParam) != Session) return true;
-    SetPlayState(message.message == WM_MIDI_PLAY_END ? PlayNone : PlayStop);
+    SetPlayState(message.Message == WM_MIDI_PLAY_END ? PlayNone : PlayStop);
     return true;
 }
 
@@ -283,7 +283,7 @@ std::string SelectPlaybackDevice(const std::string& name) {
     } catch (const std::exception& e) {
         // The owner ends its play through its own message queue, as at the end of play.
         if (MidiPlayer.Owner() != 0)
-            postWindowMessage(MidiPlayer.Owner(), WM_MIDI_PLAY_END, reinterpret_cast<uintptr_t>(&MidiPlayer.Player()),
+            PostWindowMessage(MidiPlayer.Owner(), WM_MIDI_PLAY_END, reinterpret_cast<uintptr_t>(&MidiPlayer.Player()),
                               intptr_t(MidiPlayer.Session()));
         return e.what();
     }

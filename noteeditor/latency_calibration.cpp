@@ -88,7 +88,7 @@ bool TLatencyCalibration::RecordTap(int32_t& offset) {
 }
 
 bool TLatencyCalibration::HandleMessage(const WindowMessage& message) {
-    if (message.message != WM_MIDI_PLAY_END && message.message != WM_MIDI_OUT_TAKEN) return false;
+    if (message.Message != WM_MIDI_PLAY_END && message.Message != WM_MIDI_OUT_TAKEN) return false;
     // A stopped measurement computes nothing, and a late message of an earlier play must not end
     // the one that runs now.
     if (!FRunning || uint32_t(message.lParam) != FSession) return false;

@@ -170,7 +170,7 @@ void TEditorTapping::TapBar(int32_t latencyMs) {
 }
 
 bool TEditorTapping::HandleMessage(const WindowMessage& message) {
-    if (!ActionForPlayMessage(message.message, FPlayback.Tapping).StopTapping) return false;
+    if (!ActionForPlayMessage(message.Message, FPlayback.Tapping).StopTapping) return false;
     // A message of an earlier play (posted just before this run started) must not end it.
     if (uint32_t(message.lParam) != FPlayback.Session) return true;
     if (PlaybackEnded) PlaybackEnded();

@@ -25,14 +25,14 @@ void SetMessageSink(MessageSink* sink) { installedSink = sink; }
 MessageSink& CurrentMessageSink() { return installedSink ? *installedSink : fallbackSink; }
 
 void RecordingMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
-    messages.push_back({caption, text});
+    Messages.push_back({caption, text});
 }
 
-ScopedMessageSink::ScopedMessageSink(MessageSink& sink) : previous_(installedSink) {
+ScopedMessageSink::ScopedMessageSink(MessageSink& sink) : FPrevious(installedSink) {
     installedSink = &sink;
 }
 
-ScopedMessageSink::~ScopedMessageSink() { installedSink = previous_; }
+ScopedMessageSink::~ScopedMessageSink() { installedSink = FPrevious; }
 
 void SetOpenFileQuestion(OpenFileQuestion question) { openFileQuestion = std::move(question); }
 

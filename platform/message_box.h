@@ -25,12 +25,12 @@ MessageSink& CurrentMessageSink();
 class RecordingMessageSink : public MessageSink {
 public:
     struct Message {
-        std::string caption;
-        std::string text;
+        std::string Caption;
+        std::string Text;
         bool operator==(const Message&) const = default;
     };
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    std::vector<Message> messages;
+    std::vector<Message> Messages;
 };
 
 // Installs a sink for the lifetime of the guard and restores the previous one after it.
@@ -42,7 +42,7 @@ public:
     ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
 
 private:
-    MessageSink* previous_;
+    MessageSink* FPrevious;
 };
 
 // The open-file question: returns the chosen file name, or an empty string on cancel.

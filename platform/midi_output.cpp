@@ -10,34 +10,34 @@
 
 // --- sounding keys ---
 
-void SoundingKeys::track(uint32_t message) {
+void SoundingKeys::Track(uint32_t message) {
     const uint8_t status = uint8_t(message & 0xFF);
     const uint8_t type = status & 0xF0;
     if (type != 0x80 && type != 0x90) return;
     const std::size_t bit = std::size_t(status & 0x0F) * 128 + ((message >> 8) & 0x7F);
     const bool on = type == 0x90 && ((message >> 16) & 0x7F) != 0;
-    on_.set(bit, on);
+    FOn.set(bit, on);
 }
 
-std::vector<uint32_t> SoundingKeys::takeNoteOffs() {
+std::vector<uint32_t> SoundingKeys::TakeNoteOffs() {
     std::vector<uint32_t> out;
-    for (std::size_t bit = 0; bit < on_.size(); ++bit)
-        if (on_.test(bit)) out.push_back(MidiShortMessage(uint8_t(0x80 | (bit / 128)), uint8_t(bit % 128), 0));
-    on_.reset();
+    for (std::size_t bit = 0; bit < FOn.size(); ++bit)
+        if (FOn.test(bit)) out.push_back(MidiShortMessage(uint8_t(0x80 | (bit / 128)), uint8_t(bit % 128), 0));
+    FOn.reset();
     return out;
 }
 
 // --- the mapper rule ---
 
 int64_t MidiMapperDevice(MidiOutputBackend& backend) {
-    const uint32_t n = backend.deviceCount();
+    const uint32_t n = backend.DeviceCount();
     if (n == 0) return -1;
     int64_t builtIn = -1;
     for (uint32_t d = 0; d < n; ++d) {
         MidiOutCaps caps;
-        if (backend.deviceCaps(d, caps) != kMidiNoError) continue;
-        if (caps.kind == MidiDeviceKind::PortSynth) return d;
-        if (caps.kind == MidiDeviceKind::BuiltInSynth && builtIn < 0) builtIn = d;
+        if (backend.DeviceCaps(d, caps) != MidiNoError) continue;
+        if (caps.Kind == MidiDeviceKind::PortSynth) return d;
+        if (caps.Kind == MidiDeviceKind::BuiltInSynth && builtIn < 0) builtIn = d;
     }
     return builtIn >= 0 ? builtIn : 0;
 }
@@ -48,237 +48,237 @@ namespace {
 
 class SystemMidiOutput : public MidiOutputBackend {
 public:
-    SystemMidiOutput() : alsa_(makeAlsaMidiOutput()), synth_(makeSynthMidiOutput()) {}
+    SystemMidiOutput() : FAlsa(MakeAlsaMidiOutput()), FSynth(MakeSynthMidiOutput()) {}
 
-    uint32_t deviceCount() override { return alsa_->deviceCount() + (synth_ ? 1 : 0); }
+    uint32_t DeviceCount() override { return FAlsa->DeviceCount() + (FSynth ? 1 : 0); }
 
-    MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) override {
+    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
         MidiOutputBackend* part;
         uint32_t inner;
-        if (!locate(device, part, inner)) return kMidiBadDeviceId;
-        return part->deviceCaps(inner, caps);
+        if (!Locate(device, part, inner)) return MidiBadDeviceId;
+        return part->DeviceCaps(inner, caps);
     }
 
-    MMRESULT open(uint32_t device, HMIDIOUT& handle) override {
+    MMRESULT Open(uint32_t device, HMIDIOUT& handle) override {
         handle = 0;
         MidiOutputBackend* part;
         uint32_t inner;
-        if (!locate(device, part, inner)) return kMidiBadDeviceId;
+        if (!Locate(device, part, inner)) return MidiBadDeviceId;
         HMIDIOUT innerHandle = 0;
-        const MMRESULT r = part->open(inner, innerHandle);
-        if (r != kMidiNoError) return r;
-        std::lock_guard lock(mutex_);
-        handle = nextHandle_++;
-        handles_[handle] = {part, innerHandle};
-        return kMidiNoError;
+        const MMRESULT r = part->Open(inner, innerHandle);
+        if (r != MidiNoError) return r;
+        std::lock_guard lock(FMutex);
+        handle = FNextHandle++;
+        FHandles[handle] = {part, innerHandle};
+        return MidiNoError;
     }
 
-    MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) override {
+    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override {
         Route r;
-        if (!find(handle, r)) return kMidiInvalidHandle;
-        return r.part->shortMessage(r.handle, message);
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->ShortMessage(r.Handle, message);
     }
 
-    MMRESULT reset(HMIDIOUT handle) override {
+    MMRESULT Reset(HMIDIOUT handle) override {
         Route r;
-        if (!find(handle, r)) return kMidiInvalidHandle;
-        return r.part->reset(r.handle);
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->Reset(r.Handle);
     }
 
-    MMRESULT close(HMIDIOUT handle) override {
+    MMRESULT Close(HMIDIOUT handle) override {
         Route r;
         {
-            std::lock_guard lock(mutex_);
-            auto it = handles_.find(handle);
-            if (it == handles_.end()) return kMidiInvalidHandle;
+            std::lock_guard lock(FMutex);
+            auto it = FHandles.find(handle);
+            if (it == FHandles.end()) return MidiInvalidHandle;
             r = it->second;
-            handles_.erase(it);
+            FHandles.erase(it);
         }
-        return r.part->close(r.handle);
+        return r.Part->Close(r.Handle);
     }
 
-    std::string backendName() const override { return synth_ ? "alsa+synth" : "alsa"; }
+    std::string BackendName() const override { return FSynth ? "alsa+synth" : "alsa"; }
 
 private:
     struct Route {
-        MidiOutputBackend* part = nullptr;
-        HMIDIOUT handle = 0;
+        MidiOutputBackend* Part = nullptr;
+        HMIDIOUT Handle = 0;
     };
 
     // ALSA ports come first; their number can change between calls (devices come and go).
-    bool locate(uint32_t device, MidiOutputBackend*& part, uint32_t& inner) {
-        const uint32_t ports = alsa_->deviceCount();
+    bool Locate(uint32_t device, MidiOutputBackend*& part, uint32_t& inner) {
+        const uint32_t ports = FAlsa->DeviceCount();
         if (device < ports) {
-            part = alsa_.get();
+            part = FAlsa.get();
             inner = device;
             return true;
         }
-        if (synth_ && device == ports) {
-            part = synth_.get();
+        if (FSynth && device == ports) {
+            part = FSynth.get();
             inner = 0;
             return true;
         }
         return false;
     }
 
-    bool find(HMIDIOUT handle, Route& r) {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return false;
+    bool Find(HMIDIOUT handle, Route& r) {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return false;
         r = it->second;
         return true;
     }
 
-    std::unique_ptr<MidiOutputBackend> alsa_;
-    std::unique_ptr<MidiOutputBackend> synth_;
-    std::mutex mutex_;
-    std::map<HMIDIOUT, Route> handles_;
-    HMIDIOUT nextHandle_ = 1;
+    std::unique_ptr<MidiOutputBackend> FAlsa;
+    std::unique_ptr<MidiOutputBackend> FSynth;
+    std::mutex FMutex;
+    std::map<HMIDIOUT, Route> FHandles;
+    HMIDIOUT FNextHandle = 1;
 };
 
 // After shutdown: no devices, nothing open.
 class NoMidiOutput : public MidiOutputBackend {
 public:
-    uint32_t deviceCount() override { return 0; }
-    MMRESULT deviceCaps(uint32_t, MidiOutCaps& caps) override {
+    uint32_t DeviceCount() override { return 0; }
+    MMRESULT DeviceCaps(uint32_t, MidiOutCaps& caps) override {
         caps = {};
-        return kMidiBadDeviceId;
+        return MidiBadDeviceId;
     }
-    MMRESULT open(uint32_t, HMIDIOUT& handle) override {
+    MMRESULT Open(uint32_t, HMIDIOUT& handle) override {
         handle = 0;
-        return kMidiBadDeviceId;
+        return MidiBadDeviceId;
     }
-    MMRESULT shortMessage(HMIDIOUT, uint32_t) override { return kMidiInvalidHandle; }
-    MMRESULT reset(HMIDIOUT) override { return kMidiInvalidHandle; }
-    MMRESULT close(HMIDIOUT) override { return kMidiInvalidHandle; }
-    std::string backendName() const override { return "none"; }
+    MMRESULT ShortMessage(HMIDIOUT, uint32_t) override { return MidiInvalidHandle; }
+    MMRESULT Reset(HMIDIOUT) override { return MidiInvalidHandle; }
+    MMRESULT Close(HMIDIOUT) override { return MidiInvalidHandle; }
+    std::string BackendName() const override { return "none"; }
 };
 
 struct Host {
-    std::mutex mutex;
-    std::shared_ptr<MidiOutputBackend> installed;
-    std::shared_ptr<MidiOutputBackend> fallback;  // chosen from the environment on first use
-    bool shutDown = false;
+    std::mutex Mutex;
+    std::shared_ptr<MidiOutputBackend> Installed;
+    std::shared_ptr<MidiOutputBackend> Fallback;  // chosen from the environment on first use
+    bool ShutDown = false;
 };
 
-Host& host() {
+Host& CurrentHost() {
     static Host* h = new Host;  // never destroyed: the port table closes its handles at exit
     return *h;
 }
 
-std::shared_ptr<MidiOutputBackend> current() {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    if (h.installed) return h.installed;
-    if (!h.fallback) {
+std::shared_ptr<MidiOutputBackend> CurrentBackend() {
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    if (h.Installed) return h.Installed;
+    if (!h.Fallback) {
         const char* choice = std::getenv("TAVO_MIDI_OUTPUT");
-        if (h.shutDown)
-            h.fallback = std::make_shared<NoMidiOutput>();
+        if (h.ShutDown)
+            h.Fallback = std::make_shared<NoMidiOutput>();
         else if (choice && std::strcmp(choice, "loopback") == 0)
-            h.fallback = std::make_shared<LoopbackMidiOutput>();
+            h.Fallback = std::make_shared<LoopbackMidiOutput>();
         else
-            h.fallback = makeSystemMidiOutput();
+            h.Fallback = MakeSystemMidiOutput();
     }
-    return h.fallback;
+    return h.Fallback;
 }
 
 }  // namespace
 
-std::shared_ptr<MidiOutputBackend> makeSystemMidiOutput() { return std::make_shared<SystemMidiOutput>(); }
+std::shared_ptr<MidiOutputBackend> MakeSystemMidiOutput() { return std::make_shared<SystemMidiOutput>(); }
 
-MidiOutputBackend& midiOutputBackend() { return *current(); }
+MidiOutputBackend& CurrentMidiOutputBackend() { return *CurrentBackend(); }
 
-void installMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    h.installed = std::move(backend);
+void InstallMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    h.Installed = std::move(backend);
 }
 
-void shutdownMidiOutput() {
+void ShutdownMidiOutput() {
     std::shared_ptr<MidiOutputBackend> old;
     {
-        Host& h = host();
-        std::lock_guard lock(h.mutex);
-        h.shutDown = true;
-        old = std::move(h.fallback);
-        h.fallback = std::make_shared<NoMidiOutput>();
+        Host& h = CurrentHost();
+        std::lock_guard lock(h.Mutex);
+        h.ShutDown = true;
+        old = std::move(h.Fallback);
+        h.Fallback = std::make_shared<NoMidiOutput>();
     }
     // The ALSA client and the synthesizer go away here, outside the host's lock.
     old.reset();
 }
 
 ScopedMidiOutputBackend::ScopedMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = host();
-    std::lock_guard lock(h.mutex);
-    previous_ = std::move(h.installed);
-    h.installed = std::move(backend);
+    Host& h = CurrentHost();
+    std::lock_guard lock(h.Mutex);
+    FPrevious = std::move(h.Installed);
+    h.Installed = std::move(backend);
 }
 
-ScopedMidiOutputBackend::~ScopedMidiOutputBackend() { installMidiOutputBackend(std::move(previous_)); }
+ScopedMidiOutputBackend::~ScopedMidiOutputBackend() { InstallMidiOutputBackend(std::move(FPrevious)); }
 
 // --- the calls ---
 
-uint32_t midiOutGetNumDevs() { return current()->deviceCount(); }
+uint32_t midiOutGetNumDevs() { return CurrentBackend()->DeviceCount(); }
 
 MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps) {
-    if (!caps) return kMidiInvalidParam;
+    if (!caps) return MidiInvalidParam;
     *caps = {};
-    if (device == kMidiMapper) {
-        caps->name = "MIDI Mapper";
-        return kMidiNoError;
+    if (device == MidiMapper) {
+        caps->Name = "MIDI Mapper";
+        return MidiNoError;
     }
-    const MMRESULT r = current()->deviceCaps(device, *caps);
-    if (r != kMidiNoError) caps->name.clear();
+    const MMRESULT r = CurrentBackend()->DeviceCaps(device, *caps);
+    if (r != MidiNoError) caps->Name.clear();
     return r;
 }
 
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device) {
-    if (!handle) return kMidiInvalidParam;
+    if (!handle) return MidiInvalidParam;
     *handle = 0;
-    auto backend = current();
-    if (device == kMidiMapper) {
+    auto backend = CurrentBackend();
+    if (device == MidiMapper) {
         const int64_t target = MidiMapperDevice(*backend);
-        if (target < 0) return kMidiBadDeviceId;
+        if (target < 0) return MidiBadDeviceId;
         device = uint32_t(target);
     }
-    return backend->open(device, *handle);
+    return backend->Open(device, *handle);
 }
 
-MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return current()->shortMessage(handle, message); }
-MMRESULT midiOutReset(HMIDIOUT handle) { return current()->reset(handle); }
-MMRESULT midiOutClose(HMIDIOUT handle) { return current()->close(handle); }
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return CurrentBackend()->ShortMessage(handle, message); }
+MMRESULT midiOutReset(HMIDIOUT handle) { return CurrentBackend()->Reset(handle); }
+MMRESULT midiOutClose(HMIDIOUT handle) { return CurrentBackend()->Close(handle); }
 
 // --- error texts (the program's own words; each says what to do) ---
 
 namespace {
 
-const char* errorText(MMRESULT code) {
+const char* ErrorTextOf(MMRESULT code) {
     switch (code) {
-        case kMidiNoError: return "The MIDI output works.";
-        case kMidiError:
+        case MidiNoError: return "The MIDI output works.";
+        case MidiError:
             return "The MIDI output failed. Try again, or choose another MIDI output device in the options.";
-        case kMidiBadDeviceId:
+        case MidiBadDeviceId:
             return "The chosen MIDI output device is not available. Connect it, or choose another MIDI output "
                    "device in the options.";
-        case kMidiNotEnabled:
+        case MidiNotEnabled:
             return "The MIDI output device cannot sound now: no audio output could be opened for it. Check that "
                    "the sound server (PipeWire or PulseAudio) runs and that an audio device is present, or choose "
                    "another MIDI output device in the options.";
-        case kMidiAllocated:
+        case MidiAllocated:
             return "The MIDI output device is in use by another program. Close that program, or choose another "
                    "MIDI output device in the options.";
-        case kMidiInvalidHandle:
+        case MidiInvalidHandle:
             return "The MIDI output was used after it had been closed. Start playback again.";
-        case kMidiNoDriver:
+        case MidiNoDriver:
             return "No MIDI output is available. Install a General MIDI SoundFont for the built-in synthesizer "
                    "(for example the package fluid-soundfont-gm), or connect a MIDI device or start a software "
                    "synthesizer, and then choose it in the options.";
-        case kMidiNoMemory: return "There is not enough memory for the MIDI output. Close other programs and try again.";
-        case kMidiNotSupported: return "The MIDI output device cannot do this. Choose another MIDI output device in the options.";
-        case kMidiBadErrorNumber: return "There is no description for this MIDI output error.";
-        case kMidiInvalidParam: return "The MIDI output was given a message it cannot send.";
-        case kMidiNotReady: return "The MIDI output device is busy. Wait a moment and try again.";
-        case kMidiNoDevice:
+        case MidiNoMemory: return "There is not enough memory for the MIDI output. Close other programs and try again.";
+        case MidiNotSupported: return "The MIDI output device cannot do this. Choose another MIDI output device in the options.";
+        case MidiBadErrorNumber: return "There is no description for this MIDI output error.";
+        case MidiInvalidParam: return "The MIDI output was given a message it cannot send.";
+        case MidiNotReady: return "The MIDI output device is busy. Wait a moment and try again.";
+        case MidiNoDevice:
             return "The MIDI output device is no longer connected. Reconnect it, or choose another MIDI output "
                    "device in the options.";
         default: return nullptr;
@@ -288,14 +288,14 @@ const char* errorText(MMRESULT code) {
 }  // namespace
 
 MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size) {
-    if (!text || size == 0) return kMidiInvalidParam;
-    const char* t = errorText(code);
-    MMRESULT result = kMidiNoError;
+    if (!text || size == 0) return MidiInvalidParam;
+    const char* t = ErrorTextOf(code);
+    MMRESULT result = MidiNoError;
     std::string fallback;
     if (!t) {
         fallback = "Unknown MIDI output error " + std::to_string(code) + ".";
         t = fallback.c_str();
-        result = kMidiBadErrorNumber;
+        result = MidiBadErrorNumber;
     }
     const std::size_t n = std::min<std::size_t>(std::strlen(t), size - 1);
     std::memcpy(text, t, n);
@@ -304,7 +304,7 @@ MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size) {
 }
 
 std::string MidiOutErrorText(MMRESULT code) {
-    char text[kMaxErrorLength];
+    char text[MaxErrorLength];
     midiOutGetErrorTextA(code, text, sizeof text);
     return text;
 }

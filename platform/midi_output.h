@@ -20,26 +20,26 @@ using MMRESULT = uint32_t;
 using HMIDIOUT = uint32_t;
 
 enum : MMRESULT {
-    kMidiNoError = 0,
-    kMidiError = 1,          // unspecified failure
-    kMidiBadDeviceId = 2,    // no such device (also: the mapper with no device at all)
-    kMidiNotEnabled = 3,     // the device cannot work now (e.g. no audio output for the synthesizer)
-    kMidiAllocated = 4,      // the device is in use by someone else
-    kMidiInvalidHandle = 5,  // handle (or port slot) not open
-    kMidiNoDriver = 6,       // no MIDI output available at all
-    kMidiNoMemory = 7,
-    kMidiNotSupported = 8,
-    kMidiBadErrorNumber = 9, // no text for that code
-    kMidiInvalidParam = 11,  // e.g. a malformed short message
-    kMidiNotReady = 67,      // the device is busy
-    kMidiNoDevice = 68,      // the device went away (unplugged, client ended)
+    MidiNoError = 0,
+    MidiError = 1,          // unspecified failure
+    MidiBadDeviceId = 2,    // no such device (also: the mapper with no device at all)
+    MidiNotEnabled = 3,     // the device cannot work now (e.g. no audio output for the synthesizer)
+    MidiAllocated = 4,      // the device is in use by someone else
+    MidiInvalidHandle = 5,  // handle (or port slot) not open
+    MidiNoDriver = 6,       // no MIDI output available at all
+    MidiNoMemory = 7,
+    MidiNotSupported = 8,
+    MidiBadErrorNumber = 9, // no text for that code
+    MidiInvalidParam = 11,  // e.g. a malformed short message
+    MidiNotReady = 67,      // the device is busy
+    MidiNoDevice = 68,      // the device went away (unplugged, client ended)
 };
 
 // Device id that selects the mapper (choice 0 of the port table).
-constexpr uint32_t kMidiMapper = 0xFFFFFFFFu;
+constexpr uint32_t MidiMapper = 0xFFFFFFFFu;
 
 // Size of the text buffer the callers pass to midiOutGetErrorTextA.
-constexpr uint32_t kMaxErrorLength = 257;
+constexpr uint32_t MaxErrorLength = 257;
 
 // What kind of device an entry is; the mapper picks by it.
 enum class MidiDeviceKind {
@@ -49,8 +49,8 @@ enum class MidiDeviceKind {
 };
 
 struct MidiOutCaps {
-    std::string name;  // product name shown in the options
-    MidiDeviceKind kind = MidiDeviceKind::Port;
+    std::string Name;  // product name shown in the options
+    MidiDeviceKind Kind = MidiDeviceKind::Port;
 };
 
 // Packs a short message: status in the low byte, then data 1, then data 2.
@@ -63,14 +63,14 @@ constexpr uint32_t MidiShortMessage(uint8_t status, uint8_t data1, uint8_t data2
 class SoundingKeys {
 public:
     // A note-on with velocity > 0 sets the key; a note-off, or a note-on with velocity 0, clears it.
-    void track(uint32_t message);
-    bool any() const { return on_.any(); }
-    bool isOn(int channel, int key) const { return on_.test(std::size_t(channel - 1) * 128 + std::size_t(key)); }
+    void Track(uint32_t message);
+    bool Any() const { return FOn.any(); }
+    bool IsOn(int channel, int key) const { return FOn.test(std::size_t(channel - 1) * 128 + std::size_t(key)); }
     // Note-off messages (velocity 0) for every key on, by channel then key; clears the set.
-    std::vector<uint32_t> takeNoteOffs();
+    std::vector<uint32_t> TakeNoteOffs();
 
 private:
-    std::bitset<16 * 128> on_;
+    std::bitset<16 * 128> FOn;
 };
 
 // One back end: a list of devices (ids 0..count-1) and handles on them. The mapper is resolved
@@ -79,15 +79,15 @@ private:
 class MidiOutputBackend {
 public:
     virtual ~MidiOutputBackend() = default;
-    virtual uint32_t deviceCount() = 0;
-    virtual MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) = 0;
-    virtual MMRESULT open(uint32_t device, HMIDIOUT& handle) = 0;
-    virtual MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) = 0;
+    virtual uint32_t DeviceCount() = 0;
+    virtual MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) = 0;
+    virtual MMRESULT Open(uint32_t device, HMIDIOUT& handle) = 0;
+    virtual MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) = 0;
     // Silences the device behind the handle: a note-off for every key still on, pending output dropped.
-    virtual MMRESULT reset(HMIDIOUT handle) = 0;
-    virtual MMRESULT close(HMIDIOUT handle) = 0;
+    virtual MMRESULT Reset(HMIDIOUT handle) = 0;
+    virtual MMRESULT Close(HMIDIOUT handle) = 0;
     // Short name of the back end for logs ("alsa+synth", "loopback").
-    virtual std::string backendName() const = 0;
+    virtual std::string BackendName() const = 0;
 };
 
 // The device the mapper opens, per the rule: the first outside synthesizer port, else the
@@ -96,15 +96,15 @@ int64_t MidiMapperDevice(MidiOutputBackend& backend);
 
 // The calls of the MIDI layer (on the installed back end).
 uint32_t midiOutGetNumDevs();
-// Fills caps for device 0..n-1; kMidiBadDeviceId (and an empty name) for an unknown device.
+// Fills caps for device 0..n-1; MidiBadDeviceId (and an empty name) for an unknown device.
 MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps);
-// device = 0..n-1 or kMidiMapper. No callback. *handle is 0 on failure.
+// device = 0..n-1 or MidiMapper. No callback. *handle is 0 on failure.
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device);
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message);
 MMRESULT midiOutReset(HMIDIOUT handle);
 MMRESULT midiOutClose(HMIDIOUT handle);
 // Writes the program's text for a result code (at most size-1 characters and a terminator).
-// Unknown codes get a generic text and the result kMidiBadErrorNumber; no buffer: kMidiInvalidParam.
+// Unknown codes get a generic text and the result MidiBadErrorNumber; no buffer: MidiInvalidParam.
 MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size);
 // The same text as a string.
 std::string MidiOutErrorText(MMRESULT code);
@@ -112,15 +112,15 @@ std::string MidiOutErrorText(MMRESULT code);
 // The back end the calls above use. Created on first use from the environment
 // (TAVO_MIDI_OUTPUT=loopback selects the loopback device; anything else the system back end).
 // The reference stays valid while that back end is installed.
-MidiOutputBackend& midiOutputBackend();
+MidiOutputBackend& CurrentMidiOutputBackend();
 // Replaces the process-wide back end (nullptr: back to the one chosen from the environment).
 // Handles of the previous back end must all be closed first.
-void installMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
+void InstallMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
 // Makes the system back end (ALSA ports + built-in synthesizer).
-std::shared_ptr<MidiOutputBackend> makeSystemMidiOutput();
+std::shared_ptr<MidiOutputBackend> MakeSystemMidiOutput();
 // Closes the default back end's devices at the end of the program (after the port table is
 // shut down). Later calls see no devices.
-void shutdownMidiOutput();
+void ShutdownMidiOutput();
 
 // Installs a back end for the life of the object (tests).
 class ScopedMidiOutputBackend {
@@ -131,30 +131,30 @@ public:
     ScopedMidiOutputBackend& operator=(const ScopedMidiOutputBackend&) = delete;
 
 private:
-    std::shared_ptr<MidiOutputBackend> previous_;
+    std::shared_ptr<MidiOutputBackend> FPrevious;
 };
 
 // Back ends of the system one, for direct use and tests.
 // ALSA sequencer: never fails to construct; without a sequencer device it lists no devices.
-std::unique_ptr<MidiOutputBackend> makeAlsaMidiOutput();
+std::unique_ptr<MidiOutputBackend> MakeAlsaMidiOutput();
 // Built-in synthesizer on the system's SoundFont; nullptr when no SoundFont is found.
-std::unique_ptr<MidiOutputBackend> makeSynthMidiOutput();
+std::unique_ptr<MidiOutputBackend> MakeSynthMidiOutput();
 // The SoundFont the built-in synthesizer uses ("" when none is installed).
-std::string findDefaultSoundFont();
+std::string FindDefaultSoundFont();
 // The same lookup under another sounds folder than /usr/share/sounds (tests).
-std::string findDefaultSoundFont(const std::string& soundsDir);
+std::string FindDefaultSoundFont(const std::string& soundsDir);
 
 // Name of the built-in synthesizer in the device list.
-inline constexpr const char* kBuiltInSynthName = "Built-in Synthesizer";
+inline constexpr const char* BuiltInSynthName = "Built-in Synthesizer";
 
 // The built-in synthesizer as its own object. With an audio driver (the program) it sounds
-// through the sound server; without one (tests) it is rendered with renderOffline.
+// through the sound server; without one (tests) it is rendered with RenderOffline.
 class BuiltInSynthOutput : public MidiOutputBackend {
 public:
     // nullptr when the SoundFont cannot be loaded. With withAudio the audio driver is opened at
-    // the first open of the device (failure: kMidiNotEnabled).
-    static std::unique_ptr<BuiltInSynthOutput> create(const std::string& soundFontPath, bool withAudio);
+    // the first open of the device (failure: MidiNotEnabled).
+    static std::unique_ptr<BuiltInSynthOutput> Create(const std::string& soundFontPath, bool withAudio);
     // Renders frames of interleaved-free stereo into left/right (only without an audio driver).
-    virtual void renderOffline(float* left, float* right, std::size_t frames) = 0;
-    virtual double sampleRate() const = 0;
+    virtual void RenderOffline(float* left, float* right, std::size_t frames) = 0;
+    virtual double SampleRate() const = 0;
 };

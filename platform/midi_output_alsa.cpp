@@ -19,132 +19,132 @@
 
 namespace {
 
-void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaMidiOutput : public MidiOutputBackend {
 public:
     AlsaMidiOutput() {
         // Opening fails on machines without /dev/snd/seq; ALSA would print that to stderr.
-        snd_lib_error_set_handler(quietAlsaErrors);
-        const int r = snd_seq_open(&seq_, "default", SND_SEQ_OPEN_OUTPUT, 0);
+        snd_lib_error_set_handler(QuietAlsaErrors);
+        const int r = snd_seq_open(&FSeq, "default", SND_SEQ_OPEN_OUTPUT, 0);
         snd_lib_error_set_handler(nullptr);
         if (r < 0) {
-            seq_ = nullptr;
+            FSeq = nullptr;
             return;
         }
-        snd_seq_set_client_name(seq_, "Tavo MIDI Editor");
-        client_ = snd_seq_client_id(seq_);
+        snd_seq_set_client_name(FSeq, "Tavo MIDI Editor");
+        FClient = snd_seq_client_id(FSeq);
     }
 
     ~AlsaMidiOutput() override {
-        std::lock_guard lock(mutex_);
-        if (!seq_) return;
-        for (auto& [h, open] : handles_) {
-            silenceLocked(open);
-            snd_seq_disconnect_to(seq_, open.localPort, open.client, open.port);
-            snd_seq_delete_simple_port(seq_, open.localPort);
+        std::lock_guard lock(FMutex);
+        if (!FSeq) return;
+        for (auto& [h, open] : FHandles) {
+            SilenceLocked(open);
+            snd_seq_disconnect_to(FSeq, open.LocalPort, open.Client, open.Port);
+            snd_seq_delete_simple_port(FSeq, open.LocalPort);
         }
-        handles_.clear();
-        snd_seq_close(seq_);
+        FHandles.clear();
+        snd_seq_close(FSeq);
     }
 
-    uint32_t deviceCount() override {
-        std::lock_guard lock(mutex_);
-        return uint32_t(enumerateLocked().size());
+    uint32_t DeviceCount() override {
+        std::lock_guard lock(FMutex);
+        return uint32_t(EnumerateLocked().size());
     }
 
-    MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) override {
-        std::lock_guard lock(mutex_);
-        const auto targets = enumerateLocked();
-        if (device >= targets.size()) return kMidiBadDeviceId;
-        caps.name = targets[device].name;
-        caps.kind = targets[device].kind;
-        return kMidiNoError;
+    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
+        std::lock_guard lock(FMutex);
+        const auto targets = EnumerateLocked();
+        if (device >= targets.size()) return MidiBadDeviceId;
+        caps.Name = targets[device].Name;
+        caps.Kind = targets[device].Kind;
+        return MidiNoError;
     }
 
-    MMRESULT open(uint32_t device, HMIDIOUT& handle) override {
-        std::lock_guard lock(mutex_);
+    MMRESULT Open(uint32_t device, HMIDIOUT& handle) override {
+        std::lock_guard lock(FMutex);
         handle = 0;
-        const auto targets = enumerateLocked();
-        if (device >= targets.size()) return kMidiBadDeviceId;
+        const auto targets = EnumerateLocked();
+        if (device >= targets.size()) return MidiBadDeviceId;
         const Target& t = targets[device];
-        const int port = snd_seq_create_simple_port(seq_, "Tavo MIDI Editor",
+        const int port = snd_seq_create_simple_port(FSeq, "Tavo MIDI Editor",
                                                     SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                                     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (port < 0) return port == -ENOMEM ? kMidiNoMemory : kMidiError;
-        const int c = snd_seq_connect_to(seq_, port, t.client, t.port);
+        if (port < 0) return port == -ENOMEM ? MidiNoMemory : MidiError;
+        const int c = snd_seq_connect_to(FSeq, port, t.Client, t.Port);
         if (c < 0) {
-            snd_seq_delete_simple_port(seq_, port);
-            if (c == -EBUSY || c == -EPERM) return kMidiAllocated;
-            return kMidiNoDevice;  // the port went away since it was listed
+            snd_seq_delete_simple_port(FSeq, port);
+            if (c == -EBUSY || c == -EPERM) return MidiAllocated;
+            return MidiNoDevice;  // the port went away since it was listed
         }
-        handle = nextHandle_++;
-        handles_[handle] = Open{port, t.client, t.port, {}};
-        return kMidiNoError;
+        handle = FNextHandle++;
+        FHandles[handle] = OpenPort{port, t.Client, t.Port, {}};
+        return MidiNoError;
     }
 
-    MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
+    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
         snd_seq_event_t ev;
-        if (!decode(message, ev)) return kMidiInvalidParam;
-        const MMRESULT r = sendLocked(it->second, ev);
-        if (r == kMidiNoError) it->second.keys.track(message);
+        if (!Decode(message, ev)) return MidiInvalidParam;
+        const MMRESULT r = SendLocked(it->second, ev);
+        if (r == MidiNoError) it->second.Keys.Track(message);
         return r;
     }
 
     // The sequencer has no device reset: switch off what this handle switched on, then drop
     // whatever output is still buffered.
-    MMRESULT reset(HMIDIOUT handle) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
-        silenceLocked(it->second);
-        snd_seq_drop_output(seq_);
-        return kMidiNoError;
+    MMRESULT Reset(HMIDIOUT handle) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        SilenceLocked(it->second);
+        snd_seq_drop_output(FSeq);
+        return MidiNoError;
     }
 
-    MMRESULT close(HMIDIOUT handle) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
-        snd_seq_disconnect_to(seq_, it->second.localPort, it->second.client, it->second.port);
-        snd_seq_delete_simple_port(seq_, it->second.localPort);
-        handles_.erase(it);
-        return kMidiNoError;
+    MMRESULT Close(HMIDIOUT handle) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        snd_seq_disconnect_to(FSeq, it->second.LocalPort, it->second.Client, it->second.Port);
+        snd_seq_delete_simple_port(FSeq, it->second.LocalPort);
+        FHandles.erase(it);
+        return MidiNoError;
     }
 
-    std::string backendName() const override { return "alsa"; }
+    std::string BackendName() const override { return "alsa"; }
 
 private:
     struct Target {
-        int client;
-        int port;
-        std::string name;
-        MidiDeviceKind kind;
+        int Client;
+        int Port;
+        std::string Name;
+        MidiDeviceKind Kind;
     };
-    struct Open {
-        int localPort;
-        int client;
-        int port;
-        SoundingKeys keys;
+    struct OpenPort {
+        int LocalPort;
+        int Client;
+        int Port;
+        SoundingKeys Keys;
     };
 
-    std::vector<Target> enumerateLocked() {
+    std::vector<Target> EnumerateLocked() {
         std::vector<Target> out;
-        if (!seq_) return out;
+        if (!FSeq) return out;
         snd_seq_client_info_t* cinfo;
         snd_seq_port_info_t* pinfo;
         snd_seq_client_info_alloca(&cinfo);
         snd_seq_port_info_alloca(&pinfo);
         snd_seq_client_info_set_client(cinfo, -1);
-        while (snd_seq_query_next_client(seq_, cinfo) >= 0) {
+        while (snd_seq_query_next_client(FSeq, cinfo) >= 0) {
             const int client = snd_seq_client_info_get_client(cinfo);
-            if (client == client_ || client == SND_SEQ_CLIENT_SYSTEM) continue;
+            if (client == FClient || client == SND_SEQ_CLIENT_SYSTEM) continue;
             snd_seq_port_info_set_client(pinfo, client);
             snd_seq_port_info_set_port(pinfo, -1);
-            while (snd_seq_query_next_port(seq_, pinfo) >= 0) {
+            while (snd_seq_query_next_port(FSeq, pinfo) >= 0) {
                 const unsigned caps = snd_seq_port_info_get_capability(pinfo);
                 const unsigned need = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
                 if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
@@ -160,12 +160,12 @@ private:
             }
         }
         std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
-            return a.client != b.client ? a.client < b.client : a.port < b.port;
+            return a.Client != b.Client ? a.Client < b.Client : a.Port < b.Port;
         });
         return out;
     }
 
-    static bool decode(uint32_t message, snd_seq_event_t& ev) {
+    static bool Decode(uint32_t message, snd_seq_event_t& ev) {
         snd_seq_ev_clear(&ev);
         const uint8_t status = uint8_t(message & 0xFF);
         const uint8_t d1 = (message >> 8) & 0x7F;
@@ -185,32 +185,32 @@ private:
         return true;
     }
 
-    MMRESULT sendLocked(const Open& open, snd_seq_event_t& ev) {
-        snd_seq_ev_set_source(&ev, open.localPort);
+    MMRESULT SendLocked(const OpenPort& open, snd_seq_event_t& ev) {
+        snd_seq_ev_set_source(&ev, open.LocalPort);
         snd_seq_ev_set_subs(&ev);
         snd_seq_ev_set_direct(&ev);
-        const int r = snd_seq_event_output_direct(seq_, &ev);
-        if (r >= 0) return kMidiNoError;
-        if (r == -ENOMEM) return kMidiNoMemory;
-        if (r == -EAGAIN) return kMidiNotReady;
-        return kMidiError;
+        const int r = snd_seq_event_output_direct(FSeq, &ev);
+        if (r >= 0) return MidiNoError;
+        if (r == -ENOMEM) return MidiNoMemory;
+        if (r == -EAGAIN) return MidiNotReady;
+        return MidiError;
     }
 
-    void silenceLocked(Open& open) {
-        for (uint32_t off : open.keys.takeNoteOffs()) {
+    void SilenceLocked(OpenPort& open) {
+        for (uint32_t off : open.Keys.TakeNoteOffs()) {
             snd_seq_event_t ev;
-            decode(off, ev);
-            sendLocked(open, ev);
+            Decode(off, ev);
+            SendLocked(open, ev);
         }
     }
 
-    std::mutex mutex_;
-    snd_seq_t* seq_ = nullptr;
-    int client_ = -1;
-    std::map<HMIDIOUT, Open> handles_;
-    HMIDIOUT nextHandle_ = 1;
+    std::mutex FMutex;
+    snd_seq_t* FSeq = nullptr;
+    int FClient = -1;
+    std::map<HMIDIOUT, OpenPort> FHandles;
+    HMIDIOUT FNextHandle = 1;
 };
 
 }  // namespace
 
-std::unique_ptr<MidiOutputBackend> makeAlsaMidiOutput() { return std::make_unique<AlsaMidiOutput>(); }
+std::unique_ptr<MidiOutputBackend> MakeAlsaMidiOutput() { return std::make_unique<AlsaMidiOutput>(); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<LoopbackMidiOutput::Device> devicesFromEnvironment() {
+std::vector<LoopbackMidiOutput::Device> DevicesFromEnvironment() {
     const char* list = std::getenv("TAVO_MIDI_LOOPBACK_DEVICES");
     if (!list) return {{"Loopback", MidiDeviceKind::PortSynth}};
     std::vector<LoopbackMidiOutput::Device> devices;
@@ -25,7 +25,7 @@ std::vector<LoopbackMidiOutput::Device> devicesFromEnvironment() {
     return devices;
 }
 
-std::vector<LoopbackMidiOutput::Device> devicesFromNames(const std::vector<std::string>& names) {
+std::vector<LoopbackMidiOutput::Device> DevicesFromNames(const std::vector<std::string>& names) {
     std::vector<LoopbackMidiOutput::Device> devices;
     for (const auto& n : names) devices.push_back({n, MidiDeviceKind::PortSynth});
     return devices;
@@ -33,196 +33,196 @@ std::vector<LoopbackMidiOutput::Device> devicesFromNames(const std::vector<std::
 
 }  // namespace
 
-LoopbackMidiOutput::LoopbackMidiOutput() : LoopbackMidiOutput(devicesFromEnvironment()) {}
+LoopbackMidiOutput::LoopbackMidiOutput() : LoopbackMidiOutput(DevicesFromEnvironment()) {}
 
 LoopbackMidiOutput::LoopbackMidiOutput(const std::vector<std::string>& names)
-    : LoopbackMidiOutput(devicesFromNames(names)) {}
+    : LoopbackMidiOutput(DevicesFromNames(names)) {}
 
-LoopbackMidiOutput::LoopbackMidiOutput(std::vector<Device> devices) : devices_(std::move(devices)) {
-    if (const char* path = std::getenv("TAVO_MIDI_LOG"); path && *path) setLogFile(path);
+LoopbackMidiOutput::LoopbackMidiOutput(std::vector<Device> devices) : FDevices(std::move(devices)) {
+    if (const char* path = std::getenv("TAVO_MIDI_LOG"); path && *path) SetLogFile(path);
 }
 
 LoopbackMidiOutput::~LoopbackMidiOutput() {
-    if (logFile_) std::fclose(logFile_);
+    if (FLogFile) std::fclose(FLogFile);
 }
 
-void LoopbackMidiOutput::setDevices(std::vector<Device> devices) {
-    std::lock_guard lock(mutex_);
-    devices_ = std::move(devices);
+void LoopbackMidiOutput::SetDevices(std::vector<Device> devices) {
+    std::lock_guard lock(FMutex);
+    FDevices = std::move(devices);
 }
 
-void LoopbackMidiOutput::failOpen(uint32_t device, MMRESULT code) {
-    std::lock_guard lock(mutex_);
-    if (code == kMidiNoError)
-        openFailures_.erase(device);
+void LoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
+    std::lock_guard lock(FMutex);
+    if (code == MidiNoError)
+        FOpenFailures.erase(device);
     else
-        openFailures_[device] = code;
+        FOpenFailures[device] = code;
 }
 
-void LoopbackMidiOutput::failShort(uint32_t device, MMRESULT code) {
-    std::lock_guard lock(mutex_);
-    if (code == kMidiNoError)
-        shortFailures_.erase(device);
+void LoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
+    std::lock_guard lock(FMutex);
+    if (code == MidiNoError)
+        FShortFailures.erase(device);
     else
-        shortFailures_[device] = code;
+        FShortFailures[device] = code;
 }
 
-void LoopbackMidiOutput::setLogFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (logFile_) std::fclose(logFile_);
-    logFile_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+void LoopbackMidiOutput::SetLogFile(const std::string& path) {
+    std::lock_guard lock(FMutex);
+    if (FLogFile) std::fclose(FLogFile);
+    FLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
 }
 
-LoopbackMidiOutput::Entry& LoopbackMidiOutput::appendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
+LoopbackMidiOutput::Entry& LoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
                                                             uint32_t message, MMRESULT result) {
     Entry e;
-    e.seq = nextSeq_++;
-    e.timeNs = timerService().nowNs();
-    e.handle = handle;
-    e.device = device;
-    e.kind = kind;
-    e.message = message;
-    e.result = result;
-    e.thread = std::this_thread::get_id();
-    log_.push_back(e);
-    if (logFile_) {
-        std::fprintf(logFile_, "%" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %s %06" PRIX32 " %" PRIu32 "\n", e.seq,
-                     e.timeNs, e.handle, e.device, kindName(kind), message, result);
-        std::fflush(logFile_);
+    e.Seq = FNextSeq++;
+    e.TimeNs = CurrentTimerService().NowNs();
+    e.Handle = handle;
+    e.Device = device;
+    e.Kind = kind;
+    e.Message = message;
+    e.Result = result;
+    e.Thread = std::this_thread::get_id();
+    FLog.push_back(e);
+    if (FLogFile) {
+        std::fprintf(FLogFile, "%" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %s %06" PRIX32 " %" PRIu32 "\n", e.Seq,
+                     e.TimeNs, e.Handle, e.Device, KindName(kind), message, result);
+        std::fflush(FLogFile);
     }
-    changed_.notify_all();
-    return log_.back();
+    FChanged.notify_all();
+    return FLog.back();
 }
 
-uint32_t LoopbackMidiOutput::deviceCount() {
-    std::lock_guard lock(mutex_);
-    return uint32_t(devices_.size());
+uint32_t LoopbackMidiOutput::DeviceCount() {
+    std::lock_guard lock(FMutex);
+    return uint32_t(FDevices.size());
 }
 
-MMRESULT LoopbackMidiOutput::deviceCaps(uint32_t device, MidiOutCaps& caps) {
-    std::lock_guard lock(mutex_);
-    if (device >= devices_.size()) return kMidiBadDeviceId;
-    caps.name = devices_[device].name;
-    caps.kind = devices_[device].kind;
-    return kMidiNoError;
+MMRESULT LoopbackMidiOutput::DeviceCaps(uint32_t device, MidiOutCaps& caps) {
+    std::lock_guard lock(FMutex);
+    if (device >= FDevices.size()) return MidiBadDeviceId;
+    caps.Name = FDevices[device].Name;
+    caps.Kind = FDevices[device].Kind;
+    return MidiNoError;
 }
 
-MMRESULT LoopbackMidiOutput::open(uint32_t device, HMIDIOUT& handle) {
-    std::lock_guard lock(mutex_);
+MMRESULT LoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
+    std::lock_guard lock(FMutex);
     handle = 0;
-    MMRESULT result = kMidiNoError;
-    if (device >= devices_.size())
-        result = kMidiBadDeviceId;
-    else if (auto it = openFailures_.find(device); it != openFailures_.end())
+    MMRESULT result = MidiNoError;
+    if (device >= FDevices.size())
+        result = MidiBadDeviceId;
+    else if (auto it = FOpenFailures.find(device); it != FOpenFailures.end())
         result = it->second;
-    if (result == kMidiNoError) {
-        handle = nextHandle_++;
-        handles_[handle] = Handle{device};
+    if (result == MidiNoError) {
+        handle = FNextHandle++;
+        FHandles[handle] = Handle{device};
     }
-    appendLocked(Kind::Open, handle, device, 0, result);
+    AppendLocked(Kind::Open, handle, device, 0, result);
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::shortMessage(HMIDIOUT handle, uint32_t message) {
-    std::lock_guard lock(mutex_);
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) {
-        appendLocked(Kind::Short, handle, 0, message, kMidiInvalidHandle);
-        return kMidiInvalidHandle;
+MMRESULT LoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(handle);
+    if (it == FHandles.end()) {
+        AppendLocked(Kind::Short, handle, 0, message, MidiInvalidHandle);
+        return MidiInvalidHandle;
     }
-    MMRESULT result = kMidiNoError;
-    if (auto f = shortFailures_.find(it->second.device); f != shortFailures_.end()) result = f->second;
-    appendLocked(Kind::Short, handle, it->second.device, message, result);
+    MMRESULT result = MidiNoError;
+    if (auto f = FShortFailures.find(it->second.Device); f != FShortFailures.end()) result = f->second;
+    AppendLocked(Kind::Short, handle, it->second.Device, message, result);
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::reset(HMIDIOUT handle) {
-    std::lock_guard lock(mutex_);
-    auto it = handles_.find(handle);
-    const MMRESULT result = it == handles_.end() ? kMidiInvalidHandle : kMidiNoError;
-    appendLocked(Kind::Reset, handle, it == handles_.end() ? 0 : it->second.device, 0, result);
+MMRESULT LoopbackMidiOutput::Reset(HMIDIOUT handle) {
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(handle);
+    const MMRESULT result = it == FHandles.end() ? MidiInvalidHandle : MidiNoError;
+    AppendLocked(Kind::Reset, handle, it == FHandles.end() ? 0 : it->second.Device, 0, result);
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::close(HMIDIOUT handle) {
-    std::lock_guard lock(mutex_);
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) {
-        appendLocked(Kind::Close, handle, 0, 0, kMidiInvalidHandle);
-        return kMidiInvalidHandle;
+MMRESULT LoopbackMidiOutput::Close(HMIDIOUT handle) {
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(handle);
+    if (it == FHandles.end()) {
+        AppendLocked(Kind::Close, handle, 0, 0, MidiInvalidHandle);
+        return MidiInvalidHandle;
     }
-    const uint32_t device = it->second.device;
-    handles_.erase(it);
-    appendLocked(Kind::Close, handle, device, 0, kMidiNoError);
-    return kMidiNoError;
+    const uint32_t device = it->second.Device;
+    FHandles.erase(it);
+    AppendLocked(Kind::Close, handle, device, 0, MidiNoError);
+    return MidiNoError;
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
+std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::Log() const {
+    std::lock_guard lock(FMutex);
+    return FLog;
 }
 
-void LoopbackMidiOutput::clearLog() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
+void LoopbackMidiOutput::ClearLog() {
+    std::lock_guard lock(FMutex);
+    FLog.clear();
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::shortMessages(HMIDIOUT handle) const {
-    std::lock_guard lock(mutex_);
+std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::ShortMessages(HMIDIOUT handle) const {
+    std::lock_guard lock(FMutex);
     std::vector<Entry> out;
-    for (const Entry& e : log_)
-        if (e.kind == Kind::Short && e.ok() && (handle == 0 || e.handle == handle)) out.push_back(e);
+    for (const Entry& e : FLog)
+        if (e.Kind == Kind::Short && e.Ok() && (handle == 0 || e.Handle == handle)) out.push_back(e);
     return out;
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::channelMessages(int channel) const {
+std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::ChannelMessages(int channel) const {
     std::vector<Entry> out;
-    for (const Entry& e : shortMessages())
-        if (e.channel() == channel) out.push_back(e);
+    for (const Entry& e : ShortMessages())
+        if (e.Channel() == channel) out.push_back(e);
     return out;
 }
 
-std::vector<std::string> LoopbackMidiOutput::messageTexts(HMIDIOUT handle) const {
+std::vector<std::string> LoopbackMidiOutput::MessageTexts(HMIDIOUT handle) const {
     std::vector<std::string> out;
-    for (const Entry& e : shortMessages(handle)) out.push_back(messageText(e.message));
+    for (const Entry& e : ShortMessages(handle)) out.push_back(MessageText(e.Message));
     return out;
 }
 
-std::size_t LoopbackMidiOutput::count(Kind kind) const {
-    std::lock_guard lock(mutex_);
+std::size_t LoopbackMidiOutput::Count(Kind kind) const {
+    std::lock_guard lock(FMutex);
     std::size_t n = 0;
-    for (const Entry& e : log_) n += e.kind == kind && e.ok();
+    for (const Entry& e : FLog) n += e.Kind == kind && e.Ok();
     return n;
 }
 
-std::size_t LoopbackMidiOutput::openHandleCount() const {
-    std::lock_guard lock(mutex_);
-    return handles_.size();
+std::size_t LoopbackMidiOutput::OpenHandleCount() const {
+    std::lock_guard lock(FMutex);
+    return FHandles.size();
 }
 
-bool LoopbackMidiOutput::waitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
+bool LoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
                                  std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return pred(log_); });
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, timeout, [&] { return pred(FLog); });
 }
 
-std::vector<std::string> LoopbackMidiOutput::stuckNotes() const { return stuckNotes(log()); }
+std::vector<std::string> LoopbackMidiOutput::StuckNotes() const { return StuckNotes(Log()); }
 
-std::vector<std::string> LoopbackMidiOutput::stuckNotes(const std::vector<Entry>& log) {
+std::vector<std::string> LoopbackMidiOutput::StuckNotes(const std::vector<Entry>& log) {
     // (handle, channel, key) of every note-on not yet answered, in the order they were struck.
     std::map<std::tuple<HMIDIOUT, int, int>, uint64_t> sounding;
     for (const Entry& e : log) {
-        if (!e.ok()) continue;
-        if (e.kind == Kind::Reset) {
+        if (!e.Ok()) continue;
+        if (e.Kind == Kind::Reset) {
             for (auto it = sounding.begin(); it != sounding.end();)
-                it = std::get<0>(it->first) == e.handle ? sounding.erase(it) : std::next(it);
+                it = std::get<0>(it->first) == e.Handle ? sounding.erase(it) : std::next(it);
             continue;
         }
-        if (e.kind != Kind::Short) continue;
-        const uint8_t type = e.status() & 0xF0;
-        const auto key = std::make_tuple(e.handle, e.channel(), int(e.data1()));
-        if (type == 0x90 && e.data2() != 0)
-            sounding[key] = e.seq;
+        if (e.Kind != Kind::Short) continue;
+        const uint8_t type = e.Status() & 0xF0;
+        const auto key = std::make_tuple(e.Handle, e.Channel(), int(e.Data1()));
+        if (type == 0x90 && e.Data2() != 0)
+            sounding[key] = e.Seq;
         else if (type == 0x80 || type == 0x90)
             sounding.erase(key);
     }
@@ -238,7 +238,7 @@ std::vector<std::string> LoopbackMidiOutput::stuckNotes(const std::vector<Entry>
     return out;
 }
 
-std::string LoopbackMidiOutput::messageText(uint32_t message) {
+std::string LoopbackMidiOutput::MessageText(uint32_t message) {
     const uint8_t status = uint8_t(message & 0xFF);
     char text[16];
     // Program change and channel pressure carry one data byte.
@@ -250,7 +250,7 @@ std::string LoopbackMidiOutput::messageText(uint32_t message) {
     return text;
 }
 
-const char* LoopbackMidiOutput::kindName(Kind kind) {
+const char* LoopbackMidiOutput::KindName(Kind kind) {
     switch (kind) {
         case Kind::Open: return "open";
         case Kind::Close: return "close";

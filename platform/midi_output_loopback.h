@@ -23,26 +23,26 @@ public:
     enum class Kind { Open, Close, Reset, Short };
 
     struct Entry {
-        uint64_t seq = 0;      // global sequence number, from 1
-        uint64_t timeNs = 0;   // the timer service's clock (the manual clock in tests that use one)
-        HMIDIOUT handle = 0;   // 0 for a failed open
-        uint32_t device = 0;   // device id the handle is open on (the mapper already resolved)
-        Kind kind = Kind::Short;
-        uint32_t message = 0;  // packed short message (Short only)
-        MMRESULT result = 0;   // what the call returned
-        std::thread::id thread;
+        uint64_t Seq = 0;      // global sequence number, from 1
+        uint64_t TimeNs = 0;   // the timer service's clock (the manual clock in tests that use one)
+        HMIDIOUT Handle = 0;   // 0 for a failed open
+        uint32_t Device = 0;   // device id the handle is open on (the mapper already resolved)
+        LoopbackMidiOutput::Kind Kind = LoopbackMidiOutput::Kind::Short;
+        uint32_t Message = 0;  // packed short message (Short only)
+        MMRESULT Result = 0;   // what the call returned
+        std::thread::id Thread;
 
-        uint8_t status() const { return uint8_t(message & 0xFF); }
-        uint8_t data1() const { return uint8_t((message >> 8) & 0xFF); }
-        uint8_t data2() const { return uint8_t((message >> 16) & 0xFF); }
+        uint8_t Status() const { return uint8_t(Message & 0xFF); }
+        uint8_t Data1() const { return uint8_t((Message >> 8) & 0xFF); }
+        uint8_t Data2() const { return uint8_t((Message >> 16) & 0xFF); }
         // 1..16 for channel messages, 0 otherwise.
-        int channel() const { return status() >= 0x80 && status() < 0xF0 ? (status() & 0x0F) + 1 : 0; }
-        bool ok() const { return result == kMidiNoError; }
+        int Channel() const { return Status() >= 0x80 && Status() < 0xF0 ? (Status() & 0x0F) + 1 : 0; }
+        bool Ok() const { return Result == MidiNoError; }
     };
 
     struct Device {
-        std::string name;
-        MidiDeviceKind kind = MidiDeviceKind::PortSynth;
+        std::string Name;
+        MidiDeviceKind Kind = MidiDeviceKind::PortSynth;
     };
 
     // One synthesizer device named "Loopback" unless TAVO_MIDI_LOOPBACK_DEVICES lists others
@@ -53,60 +53,60 @@ public:
     ~LoopbackMidiOutput() override;
 
     // --- configuration ---
-    void setDevices(std::vector<Device> devices);
+    void SetDevices(std::vector<Device> devices);
     // Opening the device returns code (0 = works again).
-    void failOpen(uint32_t device, MMRESULT code);
+    void FailOpen(uint32_t device, MMRESULT code);
     // Short messages to handles on the device return code and are not delivered (0 = works again).
-    void failShort(uint32_t device, MMRESULT code);
+    void FailShort(uint32_t device, MMRESULT code);
     // Appends one line per call to the file ("" = no file). TAVO_MIDI_LOG sets it at construction.
-    void setLogFile(const std::string& path);
+    void SetLogFile(const std::string& path);
 
     // --- MidiOutputBackend ---
-    uint32_t deviceCount() override;
-    MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) override;
-    MMRESULT open(uint32_t device, HMIDIOUT& handle) override;
-    MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) override;
-    MMRESULT reset(HMIDIOUT handle) override;
-    MMRESULT close(HMIDIOUT handle) override;
-    std::string backendName() const override { return "loopback"; }
+    uint32_t DeviceCount() override;
+    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override;
+    MMRESULT Open(uint32_t device, HMIDIOUT& handle) override;
+    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override;
+    MMRESULT Reset(HMIDIOUT handle) override;
+    MMRESULT Close(HMIDIOUT handle) override;
+    std::string BackendName() const override { return "loopback"; }
 
     // --- the log ---
-    std::vector<Entry> log() const;
-    void clearLog();
+    std::vector<Entry> Log() const;
+    void ClearLog();
     // Successful short messages (of one handle, when handle != 0).
-    std::vector<Entry> shortMessages(HMIDIOUT handle = 0) const;
+    std::vector<Entry> ShortMessages(HMIDIOUT handle = 0) const;
     // Successful short messages of one channel (1..16).
-    std::vector<Entry> channelMessages(int channel) const;
+    std::vector<Entry> ChannelMessages(int channel) const;
     // The successful short messages as "90 3C 7F" texts, in order (of one handle, when != 0).
-    std::vector<std::string> messageTexts(HMIDIOUT handle = 0) const;
-    std::size_t count(Kind kind) const;
-    std::size_t openHandleCount() const;
+    std::vector<std::string> MessageTexts(HMIDIOUT handle = 0) const;
+    std::size_t Count(Kind kind) const;
+    std::size_t OpenHandleCount() const;
     // Waits until pred(log) holds or the timeout passes; returns whether it held.
-    bool waitFor(const std::function<bool(const std::vector<Entry>&)>& pred, std::chrono::milliseconds timeout);
+    bool WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred, std::chrono::milliseconds timeout);
 
     // Notes left sounding: every successful note-on with non-zero velocity must have a later
     // note-off (8n, or 9n with velocity 0) for the same handle, channel and key, or a later reset
     // of that handle. Returns one text per stuck note ("handle 1 channel 1 key 60"), empty when none.
-    std::vector<std::string> stuckNotes() const;
-    static std::vector<std::string> stuckNotes(const std::vector<Entry>& log);
+    std::vector<std::string> StuckNotes() const;
+    static std::vector<std::string> StuckNotes(const std::vector<Entry>& log);
 
-    static std::string messageText(uint32_t message);
-    static const char* kindName(Kind kind);
+    static std::string MessageText(uint32_t message);
+    static const char* KindName(Kind kind);
 
 private:
     struct Handle {
-        uint32_t device;
+        uint32_t Device;
     };
-    Entry& appendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message, MMRESULT result);
+    Entry& AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message, MMRESULT result);
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Device> devices_;
-    std::map<uint32_t, MMRESULT> openFailures_;
-    std::map<uint32_t, MMRESULT> shortFailures_;
-    std::map<HMIDIOUT, Handle> handles_;
-    HMIDIOUT nextHandle_ = 1;
-    std::vector<Entry> log_;
-    uint64_t nextSeq_ = 1;
-    std::FILE* logFile_ = nullptr;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<Device> FDevices;
+    std::map<uint32_t, MMRESULT> FOpenFailures;
+    std::map<uint32_t, MMRESULT> FShortFailures;
+    std::map<HMIDIOUT, Handle> FHandles;
+    HMIDIOUT FNextHandle = 1;
+    std::vector<Entry> FLog;
+    uint64_t FNextSeq = 1;
+    std::FILE* FLogFile = nullptr;
 };

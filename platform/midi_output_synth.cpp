@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+constexpr double SynthSampleRate = 44100.0;
 
 // FluidSynth reports missing presets and the like as warnings on stderr; keep errors only.
-void quietFluidLog() {
+void QuietFluidLog() {
     static std::once_flag once;
     std::call_once(once, [] {
         fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
@@ -29,143 +29,143 @@ void quietFluidLog() {
 
 class FluidSynthOutput : public BuiltInSynthOutput {
 public:
-    FluidSynthOutput(std::string soundFont, bool withAudio) : soundFont_(std::move(soundFont)), withAudio_(withAudio) {}
+    FluidSynthOutput(std::string soundFont, bool withAudio) : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {}
 
     ~FluidSynthOutput() override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(FMutex);
         // The audio driver calls into the synthesizer: it goes first.
-        if (driver_) delete_fluid_audio_driver(driver_);
-        if (synth_) delete_fluid_synth(synth_);
-        if (settings_) delete_fluid_settings(settings_);
+        if (FDriver) delete_fluid_audio_driver(FDriver);
+        if (FSynth) delete_fluid_synth(FSynth);
+        if (FSettings) delete_fluid_settings(FSettings);
     }
 
     // Loads the SoundFont (without audio); false when it cannot be loaded.
-    bool load() {
-        std::lock_guard lock(mutex_);
-        return loadLocked();
+    bool Load() {
+        std::lock_guard lock(FMutex);
+        return LoadLocked();
     }
 
-    uint32_t deviceCount() override { return 1; }
+    uint32_t DeviceCount() override { return 1; }
 
-    MMRESULT deviceCaps(uint32_t device, MidiOutCaps& caps) override {
-        if (device != 0) return kMidiBadDeviceId;
-        caps.name = kBuiltInSynthName;
-        caps.kind = MidiDeviceKind::BuiltInSynth;
-        return kMidiNoError;
+    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
+        if (device != 0) return MidiBadDeviceId;
+        caps.Name = BuiltInSynthName;
+        caps.Kind = MidiDeviceKind::BuiltInSynth;
+        return MidiNoError;
     }
 
-    MMRESULT open(uint32_t device, HMIDIOUT& handle) override {
+    MMRESULT Open(uint32_t device, HMIDIOUT& handle) override {
         handle = 0;
-        if (device != 0) return kMidiBadDeviceId;
-        std::lock_guard lock(mutex_);
-        if (!loadLocked()) return kMidiBadDeviceId;
-        if (withAudio_ && !driver_ && !openAudioLocked()) return kMidiNotEnabled;
-        handle = nextHandle_++;
-        handles_[handle] = SoundingKeys{};
-        return kMidiNoError;
+        if (device != 0) return MidiBadDeviceId;
+        std::lock_guard lock(FMutex);
+        if (!LoadLocked()) return MidiBadDeviceId;
+        if (FWithAudio && !FDriver && !OpenAudioLocked()) return MidiNotEnabled;
+        handle = FNextHandle++;
+        FHandles[handle] = SoundingKeys{};
+        return MidiNoError;
     }
 
-    MMRESULT shortMessage(HMIDIOUT handle, uint32_t message) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
+    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
         const uint8_t status = uint8_t(message & 0xFF);
         const int d1 = int((message >> 8) & 0x7F);
         const int d2 = int((message >> 16) & 0x7F);
-        if (status < 0x80 || status >= 0xF0) return kMidiInvalidParam;
+        if (status < 0x80 || status >= 0xF0) return MidiInvalidParam;
         const int ch = status & 0x0F;
         switch (status & 0xF0) {
-            case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+            case 0x80: fluid_synth_noteoff(FSynth, ch, d1); break;
             case 0x90:
                 if (d2 == 0)
-                    fluid_synth_noteoff(synth_, ch, d1);
+                    fluid_synth_noteoff(FSynth, ch, d1);
                 else
-                    fluid_synth_noteon(synth_, ch, d1, d2);
+                    fluid_synth_noteon(FSynth, ch, d1, d2);
                 break;
-            case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
-            case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
-            case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
-            case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
-            case 0xE0: fluid_synth_pitch_bend(synth_, ch, (d2 << 7) | d1); break;
+            case 0xA0: fluid_synth_key_pressure(FSynth, ch, d1, d2); break;
+            case 0xB0: fluid_synth_cc(FSynth, ch, d1, d2); break;
+            case 0xC0: fluid_synth_program_change(FSynth, ch, d1); break;
+            case 0xD0: fluid_synth_channel_pressure(FSynth, ch, d1); break;
+            case 0xE0: fluid_synth_pitch_bend(FSynth, ch, (d2 << 7) | d1); break;
         }
         // FluidSynth's own results (e.g. a note-off for a key that is not on) are not failures
         // of the output.
-        it->second.track(message);
-        return kMidiNoError;
+        it->second.Track(message);
+        return MidiNoError;
     }
 
     // Note-offs for this handle's keys, then every voice of the synthesizer stops at once.
-    MMRESULT reset(HMIDIOUT handle) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
-        for (uint32_t off : it->second.takeNoteOffs()) fluid_synth_noteoff(synth_, int(off & 0x0F), int((off >> 8) & 0x7F));
-        fluid_synth_all_sounds_off(synth_, -1);
-        return kMidiNoError;
+    MMRESULT Reset(HMIDIOUT handle) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        for (uint32_t off : it->second.TakeNoteOffs()) fluid_synth_noteoff(FSynth, int(off & 0x0F), int((off >> 8) & 0x7F));
+        fluid_synth_all_sounds_off(FSynth, -1);
+        return MidiNoError;
     }
 
-    MMRESULT close(HMIDIOUT handle) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(handle);
-        if (it == handles_.end()) return kMidiInvalidHandle;
-        for (uint32_t off : it->second.takeNoteOffs()) fluid_synth_noteoff(synth_, int(off & 0x0F), int((off >> 8) & 0x7F));
-        handles_.erase(it);
-        return kMidiNoError;
+    MMRESULT Close(HMIDIOUT handle) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        for (uint32_t off : it->second.TakeNoteOffs()) fluid_synth_noteoff(FSynth, int(off & 0x0F), int((off >> 8) & 0x7F));
+        FHandles.erase(it);
+        return MidiNoError;
     }
 
-    std::string backendName() const override { return "synth"; }
+    std::string BackendName() const override { return "synth"; }
 
-    void renderOffline(float* left, float* right, std::size_t frames) override {
-        std::lock_guard lock(mutex_);
-        if (!synth_ || driver_) return;
-        fluid_synth_write_float(synth_, int(frames), left, 0, 1, right, 0, 1);
+    void RenderOffline(float* left, float* right, std::size_t frames) override {
+        std::lock_guard lock(FMutex);
+        if (!FSynth || FDriver) return;
+        fluid_synth_write_float(FSynth, int(frames), left, 0, 1, right, 0, 1);
     }
 
-    double sampleRate() const override { return kSampleRate; }
+    double SampleRate() const override { return SynthSampleRate; }
 
 private:
-    bool loadLocked() {
-        if (synth_) return true;
-        quietFluidLog();
-        settings_ = new_fluid_settings();
-        if (!settings_) return false;
-        fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
+    bool LoadLocked() {
+        if (FSynth) return true;
+        QuietFluidLog();
+        FSettings = new_fluid_settings();
+        if (!FSettings) return false;
+        fluid_settings_setnum(FSettings, "synth.sample-rate", SynthSampleRate);
         // Samples are read when a preset first needs them: a GM SoundFont is large.
-        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-        synth_ = new_fluid_synth(settings_);
-        if (!synth_ || fluid_synth_sfload(synth_, soundFont_.c_str(), 1) == FLUID_FAILED) {
-            if (synth_) delete_fluid_synth(synth_);
-            delete_fluid_settings(settings_);
-            synth_ = nullptr;
-            settings_ = nullptr;
+        fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
+        FSynth = new_fluid_synth(FSettings);
+        if (!FSynth || fluid_synth_sfload(FSynth, FSoundFont.c_str(), 1) == FLUID_FAILED) {
+            if (FSynth) delete_fluid_synth(FSynth);
+            delete_fluid_settings(FSettings);
+            FSynth = nullptr;
+            FSettings = nullptr;
             return false;
         }
         return true;
     }
 
-    bool openAudioLocked() {
+    bool OpenAudioLocked() {
         // The sound servers first; never a driver that could start a server of its own.
         for (const char* name : {"pipewire", "pulseaudio", "alsa"}) {
-            if (fluid_settings_setstr(settings_, "audio.driver", name) != FLUID_OK) continue;
-            driver_ = new_fluid_audio_driver(settings_, synth_);
-            if (driver_) return true;
+            if (fluid_settings_setstr(FSettings, "audio.driver", name) != FLUID_OK) continue;
+            FDriver = new_fluid_audio_driver(FSettings, FSynth);
+            if (FDriver) return true;
         }
         return false;
     }
 
-    std::mutex mutex_;
-    const std::string soundFont_;
-    const bool withAudio_;
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    fluid_audio_driver_t* driver_ = nullptr;
-    std::map<HMIDIOUT, SoundingKeys> handles_;
-    HMIDIOUT nextHandle_ = 1;
+    std::mutex FMutex;
+    const std::string FSoundFont;
+    const bool FWithAudio;
+    fluid_settings_t* FSettings = nullptr;
+    fluid_synth_t* FSynth = nullptr;
+    fluid_audio_driver_t* FDriver = nullptr;
+    std::map<HMIDIOUT, SoundingKeys> FHandles;
+    HMIDIOUT FNextHandle = 1;
 };
 
 }  // namespace
 
-std::string findDefaultSoundFont(const std::string& soundsDir) {
+std::string FindDefaultSoundFont(const std::string& soundsDir) {
     // The distribution keeps the .sf2 link in the sf2 folder and the .sf3 one in the sf3 folder.
     for (const char* name : {"sf2/default-GM.sf2", "sf3/default-GM.sf3", "sf2/default-GM.sf3"}) {
         const std::string path = soundsDir + "/" + name;
@@ -175,16 +175,16 @@ std::string findDefaultSoundFont(const std::string& soundsDir) {
     return {};
 }
 
-std::string findDefaultSoundFont() { return findDefaultSoundFont("/usr/share/sounds"); }
+std::string FindDefaultSoundFont() { return FindDefaultSoundFont("/usr/share/sounds"); }
 
-std::unique_ptr<BuiltInSynthOutput> BuiltInSynthOutput::create(const std::string& soundFontPath, bool withAudio) {
+std::unique_ptr<BuiltInSynthOutput> BuiltInSynthOutput::Create(const std::string& soundFontPath, bool withAudio) {
     auto synth = std::make_unique<FluidSynthOutput>(soundFontPath, withAudio);
-    if (!synth->load()) return nullptr;
+    if (!synth->Load()) return nullptr;
     return synth;
 }
 
-std::unique_ptr<MidiOutputBackend> makeSynthMidiOutput() {
-    const std::string path = findDefaultSoundFont();
+std::unique_ptr<MidiOutputBackend> MakeSynthMidiOutput() {
+    const std::string path = FindDefaultSoundFont();
     if (path.empty()) return nullptr;
     // Loaded at the first open, so that a start-up with the synthesizer unused costs nothing.
     return std::make_unique<FluidSynthOutput>(path, true);

@@ -12,28 +12,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint64_t steadyNs() {
+uint64_t SteadyNs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
 // The clock's zero for timeGetTime: the first use of any timer in the process.
-uint64_t processStartNs() {
-    static const uint64_t start = steadyNs();
+uint64_t ProcessStartNs() {
+    static const uint64_t start = SteadyNs();
     return start;
 }
 
-constexpr TIMECAPS kCaps{1, 1000000};
+constexpr TIMECAPS TimerCaps{1, 1000000};
 
 // A modest real-time priority, as audio programs take for their timing threads: above every
 // normal thread, below the kernel's own and the sound servers'.
-constexpr int kRealTimePriority = 10;
+constexpr int TimerThreadPriority = 10;
 
 // Asks for SCHED_FIFO for the calling thread where RLIMIT_RTPRIO (or the privilege to ignore it)
 // allows; a lower allowed ceiling is taken as it is. Returns the priority granted, 0 when the
 // thread stays under the normal policy. Nothing is reported: playback works either way, only
 // less punctually on a busy machine.
-int raiseToRealTime() {
-    int priority = kRealTimePriority;
+int RaiseToRealTime() {
+    int priority = TimerThreadPriority;
     for (int attempt = 0; attempt < 2; ++attempt) {
         sched_param param{};
         param.sched_priority = priority;
@@ -49,269 +49,269 @@ int raiseToRealTime() {
 
 }  // namespace
 
-TimerService::TimerService(Mode mode) : mode_(mode) {
-    processStartNs();
-    if (mode_ == Mode::Manual) realTimePriority_.store(0, std::memory_order_release);
-    if (mode_ == Mode::Real) thread_ = std::thread([this] { threadMain(); });
+TimerService::TimerService(Mode mode) : FMode(mode) {
+    ProcessStartNs();
+    if (FMode == Mode::Manual) FRealTimePriority.store(0, std::memory_order_release);
+    if (FMode == Mode::Real) FThread = std::thread([this] { ThreadMain(); });
 }
 
-TimerService::~TimerService() { shutdown(); }
+TimerService::~TimerService() { Shutdown(); }
 
-uint64_t TimerService::nowUnitsLocked() const {
-    return mode_ == Mode::Real ? steadyNs() : manualMs_;
+uint64_t TimerService::NowUnitsLocked() const {
+    return FMode == Mode::Real ? SteadyNs() : FManualMs;
 }
 
-MMRESULT TimerService::getDevCaps(TIMECAPS* caps) {
-    std::lock_guard lock(mutex_);
-    if (failCaps_ || !caps) return kTimerNoCanDo;
-    *caps = kCaps;
-    return kTimerNoError;
+MMRESULT TimerService::GetDevCaps(TIMECAPS* caps) {
+    std::lock_guard lock(FMutex);
+    if (FFailCaps || !caps) return TimerNoCanDo;
+    *caps = TimerCaps;
+    return TimerNoError;
 }
 
-MMRESULT TimerService::beginPeriod(uint32_t period) {
-    std::lock_guard lock(mutex_);
-    if (failBegin_ || period < kCaps.wPeriodMin || period > kCaps.wPeriodMax) return kTimerNoCanDo;
-    ++periods_;
-    ++begins_;
-    return kTimerNoError;
+MMRESULT TimerService::BeginPeriod(uint32_t period) {
+    std::lock_guard lock(FMutex);
+    if (FFailBegin || period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax) return TimerNoCanDo;
+    ++FPeriods;
+    ++FBegins;
+    return TimerNoError;
 }
 
-MMRESULT TimerService::endPeriod(uint32_t period) {
-    std::lock_guard lock(mutex_);
+MMRESULT TimerService::EndPeriod(uint32_t period) {
+    std::lock_guard lock(FMutex);
     // An end without a begin is refused and not counted, so an unbalanced caller shows up.
-    if (period < kCaps.wPeriodMin || period > kCaps.wPeriodMax || periods_ == 0) return kTimerNoCanDo;
-    --periods_;
-    ++ends_;
-    return kTimerNoError;
+    if (period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax || FPeriods == 0) return TimerNoCanDo;
+    --FPeriods;
+    ++FEnds;
+    return TimerNoError;
 }
 
-uint32_t TimerService::setEvent(uint32_t delayMs, uint32_t /*resolution*/, TimerCallback callback, void* user,
+uint32_t TimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TimerCallback callback, void* user,
                                 uint32_t flags) {
-    std::unique_lock lock(mutex_);
-    if (stopped_ || !callback || flags != TIME_ONESHOT) return 0;
-    if (refuse_) return 0;
-    if (refuseCount_ > 0) {
-        if (acceptBeforeRefusing_ > 0) {
-            --acceptBeforeRefusing_;
+    std::unique_lock lock(FMutex);
+    if (FStopped || !callback || flags != TimeOneShot) return 0;
+    if (FRefuse) return 0;
+    if (FRefuseCount > 0) {
+        if (FAcceptBeforeRefusing > 0) {
+            --FAcceptBeforeRefusing;
         } else {
-            --refuseCount_;
+            --FRefuseCount;
             return 0;
         }
     }
-    uint32_t id = nextId_++;
-    while (id == 0 || pending_.count(id)) id = nextId_++;  // 32-bit ids wrap; skip live ones
+    uint32_t id = FNextId++;
+    while (id == 0 || FPending.count(id)) id = FNextId++;  // 32-bit ids wrap; skip live ones
     // A real event falls due on a millisecond step of timeGetTime: callers compute their delays
     // from that clock, so counting from "now" would add the fraction of the current millisecond
     // to every event.
-    uint64_t due = manualMs_ + delayMs;
-    if (mode_ == Mode::Real) {
-        const uint64_t base = processStartNs();
-        due = base + ((steadyNs() - base) / 1000000u + delayMs) * 1000000u;
+    uint64_t due = FManualMs + delayMs;
+    if (FMode == Mode::Real) {
+        const uint64_t base = ProcessStartNs();
+        due = base + ((SteadyNs() - base) / 1000000u + delayMs) * 1000000u;
     }
-    const bool earliest = heap_.empty() || due < heap_.top().due;
-    heap_.push(Entry{due, nextSeq_++, id});
-    pending_[id] = Pending{callback, user};
+    const bool earliest = FHeap.empty() || due < FHeap.top().Due;
+    FHeap.push(Entry{due, FNextSeq++, id});
+    FPending[id] = Pending{callback, user};
     lock.unlock();
-    if (earliest) wake_.notify_one();
+    if (earliest) FWake.notify_one();
     return id;
 }
 
-MMRESULT TimerService::killEvent(uint32_t id) {
-    std::lock_guard lock(mutex_);
+MMRESULT TimerService::KillEvent(uint32_t id) {
+    std::lock_guard lock(FMutex);
     // The heap entry stays behind and is skipped when it comes up.
-    return pending_.erase(id) ? kTimerNoError : kTimerNoCanDo;
+    return FPending.erase(id) ? TimerNoError : TimerNoCanDo;
 }
 
-uint32_t TimerService::timeMs() const {
-    if (mode_ == Mode::Real) return uint32_t((steadyNs() - processStartNs()) / 1000000u);
-    std::lock_guard lock(mutex_);
-    return uint32_t(manualMs_);
+uint32_t TimerService::TimeMs() const {
+    if (FMode == Mode::Real) return uint32_t((SteadyNs() - ProcessStartNs()) / 1000000u);
+    std::lock_guard lock(FMutex);
+    return uint32_t(FManualMs);
 }
 
-uint64_t TimerService::nowNs() const {
-    if (mode_ == Mode::Real) return steadyNs() - processStartNs();
-    std::lock_guard lock(mutex_);
-    return manualMs_ * 1000000u;
+uint64_t TimerService::NowNs() const {
+    if (FMode == Mode::Real) return SteadyNs() - ProcessStartNs();
+    std::lock_guard lock(FMutex);
+    return FManualMs * 1000000u;
 }
 
-void TimerService::cancelAllAndWait(void* user) {
-    std::unique_lock lock(mutex_);
+void TimerService::CancelAllAndWait(void* user) {
+    std::unique_lock lock(FMutex);
     const auto self = std::this_thread::get_id();
     for (;;) {
         // Again after every wait: a callback under way may have scheduled the next event of the
         // same user (as a tick does), which would otherwise run after we return.
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->second.user == user)
-                it = pending_.erase(it);
+        for (auto it = FPending.begin(); it != FPending.end();) {
+            if (it->second.User == user)
+                it = FPending.erase(it);
             else
                 ++it;
         }
-        if (std::none_of(running_.begin(), running_.end(),
-                         [&](const Running& r) { return r.user == user && r.thread != self; }))
+        if (std::none_of(FRunning.begin(), FRunning.end(),
+                         [&](const Running& r) { return r.User == user && r.Thread != self; }))
             return;
-        finished_.wait(lock);
+        FFinished.wait(lock);
     }
 }
 
-void TimerService::shutdown() {
+void TimerService::Shutdown() {
     {
-        std::lock_guard lock(mutex_);
-        if (stopped_ && !thread_.joinable()) return;
-        stopped_ = true;
-        pending_.clear();
-        while (!heap_.empty()) heap_.pop();
+        std::lock_guard lock(FMutex);
+        if (FStopped && !FThread.joinable()) return;
+        FStopped = true;
+        FPending.clear();
+        while (!FHeap.empty()) FHeap.pop();
     }
-    wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    FWake.notify_all();
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
     // Callbacks that a manual clock is running on other threads finish on their own; wait for them.
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(FMutex);
     const auto self = std::this_thread::get_id();
-    finished_.wait(lock, [&] {
-        return std::none_of(running_.begin(), running_.end(), [&](const Running& r) { return r.thread != self; });
+    FFinished.wait(lock, [&] {
+        return std::none_of(FRunning.begin(), FRunning.end(), [&](const Running& r) { return r.Thread != self; });
     });
 }
 
-std::size_t TimerService::pendingCount() const {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
+std::size_t TimerService::PendingCount() const {
+    std::lock_guard lock(FMutex);
+    return FPending.size();
 }
 
-std::size_t TimerService::pendingCount(void* user) const {
-    std::lock_guard lock(mutex_);
-    return std::size_t(std::count_if(pending_.begin(), pending_.end(),
-                                     [&](const auto& p) { return p.second.user == user; }));
+std::size_t TimerService::PendingCount(void* user) const {
+    std::lock_guard lock(FMutex);
+    return std::size_t(std::count_if(FPending.begin(), FPending.end(),
+                                     [&](const auto& p) { return p.second.User == user; }));
 }
 
-int TimerService::periodBalance() const {
-    std::lock_guard lock(mutex_);
-    return periods_;
+int TimerService::PeriodBalance() const {
+    std::lock_guard lock(FMutex);
+    return FPeriods;
 }
 
-uint64_t TimerService::beginPeriodCalls() const {
-    std::lock_guard lock(mutex_);
-    return begins_;
+uint64_t TimerService::BeginPeriodCalls() const {
+    std::lock_guard lock(FMutex);
+    return FBegins;
 }
 
-uint64_t TimerService::endPeriodCalls() const {
-    std::lock_guard lock(mutex_);
-    return ends_;
+uint64_t TimerService::EndPeriodCalls() const {
+    std::lock_guard lock(FMutex);
+    return FEnds;
 }
 
-void TimerService::failDevCaps(bool fail) {
-    std::lock_guard lock(mutex_);
-    failCaps_ = fail;
+void TimerService::FailDevCaps(bool fail) {
+    std::lock_guard lock(FMutex);
+    FFailCaps = fail;
 }
 
-void TimerService::failBeginPeriod(bool fail) {
-    std::lock_guard lock(mutex_);
-    failBegin_ = fail;
+void TimerService::FailBeginPeriod(bool fail) {
+    std::lock_guard lock(FMutex);
+    FFailBegin = fail;
 }
 
-void TimerService::refuseEvents(bool refuse) {
-    std::lock_guard lock(mutex_);
-    refuse_ = refuse;
+void TimerService::RefuseEvents(bool refuse) {
+    std::lock_guard lock(FMutex);
+    FRefuse = refuse;
 }
 
-void TimerService::refuseEventsAfter(uint32_t after, uint32_t n) {
-    std::lock_guard lock(mutex_);
-    acceptBeforeRefusing_ = after;
-    refuseCount_ = n;
+void TimerService::RefuseEventsAfter(uint32_t after, uint32_t n) {
+    std::lock_guard lock(FMutex);
+    FAcceptBeforeRefusing = after;
+    FRefuseCount = n;
 }
 
-void TimerService::setTime(uint64_t ms) {
-    std::lock_guard lock(mutex_);
-    manualMs_ = ms;
+void TimerService::SetTime(uint64_t ms) {
+    std::lock_guard lock(FMutex);
+    FManualMs = ms;
 }
 
-uint64_t TimerService::manualTimeMs() const {
-    std::lock_guard lock(mutex_);
-    return manualMs_;
+uint64_t TimerService::ManualTimeMs() const {
+    std::lock_guard lock(FMutex);
+    return FManualMs;
 }
 
-bool TimerService::popDueLocked(uint64_t until, uint32_t& id, Pending& what) {
-    while (!heap_.empty()) {
-        const Entry top = heap_.top();
-        auto it = pending_.find(top.id);
-        if (it == pending_.end()) {  // killed: drop the stale heap entry
-            heap_.pop();
+bool TimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
+    while (!FHeap.empty()) {
+        const Entry top = FHeap.top();
+        auto it = FPending.find(top.Id);
+        if (it == FPending.end()) {  // killed: drop the stale heap entry
+            FHeap.pop();
             continue;
         }
-        if (top.due > until) return false;
-        heap_.pop();
-        id = top.id;
+        if (top.Due > until) return false;
+        FHeap.pop();
+        id = top.Id;
         what = it->second;
-        pending_.erase(it);
-        if (mode_ == Mode::Manual && top.due > manualMs_) manualMs_ = top.due;
+        FPending.erase(it);
+        if (FMode == Mode::Manual && top.Due > FManualMs) FManualMs = top.Due;
         return true;
     }
     return false;
 }
 
-void TimerService::runCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
-    running_.push_back(Running{id, what.user, std::this_thread::get_id()});
+void TimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
+    FRunning.push_back(Running{id, what.User, std::this_thread::get_id()});
     lock.unlock();
-    what.callback(id, what.user);
+    what.Callback(id, what.User);
     lock.lock();
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) {
-        return r.id == id && r.thread == std::this_thread::get_id();
+    auto it = std::find_if(FRunning.begin(), FRunning.end(), [&](const Running& r) {
+        return r.Id == id && r.Thread == std::this_thread::get_id();
     });
-    if (it != running_.end()) running_.erase(it);
-    finished_.notify_all();
+    if (it != FRunning.end()) FRunning.erase(it);
+    FFinished.notify_all();
 }
 
-void TimerService::advance(uint64_t ms) {
-    std::unique_lock lock(mutex_);
-    if (mode_ != Mode::Manual) return;
-    const uint64_t target = manualMs_ + ms;
+void TimerService::Advance(uint64_t ms) {
+    std::unique_lock lock(FMutex);
+    if (FMode != Mode::Manual) return;
+    const uint64_t target = FManualMs + ms;
     uint32_t id;
     Pending what{};
-    while (!stopped_ && popDueLocked(target, id, what)) runCallback(lock, id, what);
-    if (manualMs_ < target) manualMs_ = target;
+    while (!FStopped && PopDueLocked(target, id, what)) RunCallback(lock, id, what);
+    if (FManualMs < target) FManualMs = target;
 }
 
-void TimerService::runDue() { advance(0); }
+void TimerService::RunDue() { Advance(0); }
 
-bool TimerService::nextDue(uint64_t& dueMs) const {
-    std::lock_guard lock(mutex_);
-    if (mode_ != Mode::Manual) return false;
+bool TimerService::NextDue(uint64_t& dueMs) const {
+    std::lock_guard lock(FMutex);
+    if (FMode != Mode::Manual) return false;
     // Killed entries stay in the heap until they come up; look past them.
-    auto copy = heap_;
+    auto copy = FHeap;
     for (; !copy.empty(); copy.pop()) {
-        if (pending_.count(copy.top().id)) {
-            dueMs = copy.top().due;
+        if (FPending.count(copy.top().Id)) {
+            dueMs = copy.top().Due;
             return true;
         }
     }
     return false;
 }
 
-bool TimerService::runNext() {
+bool TimerService::RunNext() {
     uint64_t due;
-    if (!nextDue(due)) return false;
-    const uint64_t now = manualTimeMs();
-    advance(due > now ? due - now : 0);
+    if (!NextDue(due)) return false;
+    const uint64_t now = ManualTimeMs();
+    Advance(due > now ? due - now : 0);
     return true;
 }
 
-void TimerService::threadMain() {
-    realTimePriority_.store(raiseToRealTime(), std::memory_order_release);
-    std::unique_lock lock(mutex_);
-    while (!stopped_) {
+void TimerService::ThreadMain() {
+    FRealTimePriority.store(RaiseToRealTime(), std::memory_order_release);
+    std::unique_lock lock(FMutex);
+    while (!FStopped) {
         // Skip killed entries so that the wait is for a live event.
-        while (!heap_.empty() && !pending_.count(heap_.top().id)) heap_.pop();
-        if (heap_.empty()) {
-            wake_.wait(lock);
+        while (!FHeap.empty() && !FPending.count(FHeap.top().Id)) FHeap.pop();
+        if (FHeap.empty()) {
+            FWake.wait(lock);
             continue;
         }
-        const uint64_t due = heap_.top().due;
-        const uint64_t now = steadyNs();
+        const uint64_t due = FHeap.top().Due;
+        const uint64_t now = SteadyNs();
         if (due > now) {
-            wake_.wait_until(lock, Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(due))));
+            FWake.wait_until(lock, Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(due))));
             continue;
         }
         uint32_t id;
         Pending what{};
-        if (popDueLocked(now, id, what)) runCallback(lock, id, what);
+        if (PopDueLocked(now, id, what)) RunCallback(lock, id, what);
     }
 }
 
@@ -321,11 +321,11 @@ namespace {
 
 std::atomic<TimerService*> g_installed{nullptr};
 
-TimerService& realService() {
+TimerService& RealService() {
     // Never destroyed: players and previews that are static objects still call it at exit.
     static TimerService* service = [] {
         auto* s = new TimerService(TimerService::Mode::Real);
-        std::atexit([] { shutdownTimerService(); });
+        std::atexit([] { ShutdownTimerService(); });
         return s;
     }();
     return *service;
@@ -333,25 +333,25 @@ TimerService& realService() {
 
 }  // namespace
 
-TimerService& timerService() {
+TimerService& CurrentTimerService() {
     if (TimerService* s = g_installed.load(std::memory_order_acquire)) return *s;
-    return realService();
+    return RealService();
 }
 
-void installTimerService(TimerService* service) { g_installed.store(service, std::memory_order_release); }
+void InstallTimerService(TimerService* service) { g_installed.store(service, std::memory_order_release); }
 
-void shutdownTimerService() { realService().shutdown(); }
+void ShutdownTimerService() { RealService().Shutdown(); }
 
 ScopedTimerService::ScopedTimerService(TimerService& service)
-    : previous_(g_installed.exchange(&service, std::memory_order_acq_rel)) {}
+    : FPrevious(g_installed.exchange(&service, std::memory_order_acq_rel)) {}
 
-ScopedTimerService::~ScopedTimerService() { g_installed.store(previous_, std::memory_order_release); }
+ScopedTimerService::~ScopedTimerService() { g_installed.store(FPrevious, std::memory_order_release); }
 
-MMRESULT timeGetDevCaps(TIMECAPS* caps) { return timerService().getDevCaps(caps); }
-MMRESULT timeBeginPeriod(uint32_t period) { return timerService().beginPeriod(period); }
-MMRESULT timeEndPeriod(uint32_t period) { return timerService().endPeriod(period); }
+MMRESULT timeGetDevCaps(TIMECAPS* caps) { return CurrentTimerService().GetDevCaps(caps); }
+MMRESULT timeBeginPeriod(uint32_t period) { return CurrentTimerService().BeginPeriod(period); }
+MMRESULT timeEndPeriod(uint32_t period) { return CurrentTimerService().EndPeriod(period); }
 uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user, uint32_t flags) {
-    return timerService().setEvent(delayMs, resolution, callback, user, flags);
+    return CurrentTimerService().SetEvent(delayMs, resolution, callback, user, flags);
 }
-MMRESULT timeKillEvent(uint32_t id) { return timerService().killEvent(id); }
-uint32_t timeGetTime() { return timerService().timeMs(); }
+MMRESULT timeKillEvent(uint32_t id) { return CurrentTimerService().KillEvent(id); }
+uint32_t timeGetTime() { return CurrentTimerService().TimeMs(); }

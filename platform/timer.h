@@ -3,11 +3,11 @@
 //
 // A TimerService keeps a min-heap of pending one-shot events. In real mode one thread of its own
 // waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
-// moves the clock with advance() and the due callbacks run on the calling thread, in due order.
+// moves the clock with Advance() and the due callbacks run on the calling thread, in due order.
 // Callbacks always run without the service's lock held, so they may schedule and kill timers.
 // The real thread asks for real-time scheduling (SCHED_FIFO at a modest priority) where the
 // system allows it, so playback stays on time while other programs keep every core busy.
-// Killing never waits for a callback under way; cancelAllAndWait does, for destructors.
+// Killing never waits for a callback under way; CancelAllAndWait does, for destructors.
 //
 // The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
 // one a test installed with ScopedTimerService.
@@ -25,11 +25,11 @@
 #include "platform/midi_output.h"  // MMRESULT
 
 enum : MMRESULT {
-    kTimerNoError = 0,
-    kTimerNoCanDo = 97,  // refused: bad period, unknown id, or the service is shut down
+    TimerNoError = 0,
+    TimerNoCanDo = 97,  // refused: bad period, unknown id, or the service is shut down
 };
 
-constexpr uint32_t TIME_ONESHOT = 0;  // the only kind of event supported
+constexpr uint32_t TimeOneShot = 0;  // the only kind of event supported
 
 struct TIMECAPS {
     uint32_t wPeriodMin = 1;
@@ -44,121 +44,119 @@ public:
     enum class Mode { Real, Manual };
 
     explicit TimerService(Mode mode = Mode::Real);
-    ~TimerService();  // shutdown()
+    ~TimerService();  // Shutdown()
     TimerService(const TimerService&) = delete;
     TimerService& operator=(const TimerService&) = delete;
 
-    Mode mode() const { return mode_; }
-
     // --- the multimedia-timer calls ---
-    MMRESULT getDevCaps(TIMECAPS* caps);
-    MMRESULT beginPeriod(uint32_t period);
-    MMRESULT endPeriod(uint32_t period);
+    MMRESULT GetDevCaps(TIMECAPS* caps);
+    MMRESULT BeginPeriod(uint32_t period);
+    MMRESULT EndPeriod(uint32_t period);
     // A one-shot event delayMs from now (any delay >= 0 is accepted); 0 when refused.
-    uint32_t setEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
-                      uint32_t flags = TIME_ONESHOT);
-    // Removes a pending event; never blocks. kTimerNoCanDo when the id is not pending.
-    MMRESULT killEvent(uint32_t id);
+    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
+                      uint32_t flags = TimeOneShot);
+    // Removes a pending event; never blocks. TimerNoCanDo when the id is not pending.
+    MMRESULT KillEvent(uint32_t id);
     // Milliseconds of the clock, cut to 32 bits (wraps after 49.7 days).
-    uint32_t timeMs() const;
-    // Nanoseconds of the same clock, not cut (timeMs() == nowNs() / 10^6 modulo 2^32): steady_clock
+    uint32_t TimeMs() const;
+    // Nanoseconds of the same clock, not cut (TimeMs() == NowNs() / 10^6 modulo 2^32): steady_clock
     // since the first timer of the process in real mode, the manual time x 10^6 in manual mode.
-    uint64_t nowNs() const;
+    uint64_t NowNs() const;
 
     // Removes every pending event of user and waits until no callback for user is under way
     // (except one on the calling thread, which it cannot wait for); events such a callback
     // schedules meanwhile are removed too. Call it with no lock held that such a callback takes.
-    void cancelAllAndWait(void* user);
+    void CancelAllAndWait(void* user);
     // Stops the thread and drops every pending event; later events are refused. Idempotent.
-    void shutdown();
+    void Shutdown();
 
     // --- inspection ---
-    std::size_t pendingCount() const;
-    std::size_t pendingCount(void* user) const;
+    std::size_t PendingCount() const;
+    std::size_t PendingCount(void* user) const;
     // Number of periods begun and not ended (0 when begin and end balance).
-    int periodBalance() const;
-    uint64_t beginPeriodCalls() const;
-    uint64_t endPeriodCalls() const;
+    int PeriodBalance() const;
+    uint64_t BeginPeriodCalls() const;
+    uint64_t EndPeriodCalls() const;
 
     // --- failure injection ---
-    void failDevCaps(bool fail);
-    void failBeginPeriod(bool fail);
+    void FailDevCaps(bool fail);
+    void FailBeginPeriod(bool fail);
     // Refuses every timeSetEvent while set.
-    void refuseEvents(bool refuse);
+    void RefuseEvents(bool refuse);
     // Refuses the next n timeSetEvent calls (after accepting `after` more).
-    void refuseEventsAfter(uint32_t after, uint32_t n = 1);
+    void RefuseEventsAfter(uint32_t after, uint32_t n = 1);
 
     // --- manual clock (Mode::Manual only) ---
     // Sets the clock (milliseconds, 64-bit so that tests can run over the 32-bit wrap).
-    void setTime(uint64_t ms);
-    uint64_t manualTimeMs() const;
+    void SetTime(uint64_t ms);
+    uint64_t ManualTimeMs() const;
     // Moves the clock forward by ms, running every callback that falls due on the way, each at
     // its own due time (the clock reads that time during the callback). Events due at the end
     // time, including ones scheduled by callbacks with delay 0, run too.
-    void advance(uint64_t ms);
-    // Runs the callbacks due now (advance(0)).
-    void runDue();
+    void Advance(uint64_t ms);
+    // Runs the callbacks due now (Advance(0)).
+    void RunDue();
     // Due time of the earliest pending event (ms of the manual clock); false when none.
-    bool nextDue(uint64_t& dueMs) const;
+    bool NextDue(uint64_t& dueMs) const;
     // The timer thread's real-time priority under SCHED_FIFO, 0 when it runs under the normal
     // policy (real-time refused, or a manual clock), -1 before the thread has asked.
-    int realTimePriority() const { return realTimePriority_.load(std::memory_order_acquire); }
+    int RealTimePriority() const { return FRealTimePriority.load(std::memory_order_acquire); }
 
     // Advances to the next pending event and runs it and whatever falls due at the same time;
     // false when nothing is pending.
-    bool runNext();
+    bool RunNext();
 
 private:
     struct Entry {
-        uint64_t due;  // real: steady_clock nanoseconds; manual: milliseconds
-        uint64_t seq;
-        uint32_t id;
-        bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+        uint64_t Due;  // real: steady_clock nanoseconds; manual: milliseconds
+        uint64_t Seq;
+        uint32_t Id;
+        bool operator>(const Entry& o) const { return Due != o.Due ? Due > o.Due : Seq > o.Seq; }
     };
     struct Pending {
-        TimerCallback callback;
-        void* user;
+        TimerCallback Callback;
+        void* User;
     };
     struct Running {
-        uint32_t id;
-        void* user;
-        std::thread::id thread;
+        uint32_t Id;
+        void* User;
+        std::thread::id Thread;
     };
 
-    uint64_t nowUnitsLocked() const;
+    uint64_t NowUnitsLocked() const;
     // Pops the earliest live entry due at or before `until` (lock held); false when none.
-    bool popDueLocked(uint64_t until, uint32_t& id, Pending& what);
-    void runCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what);
-    void threadMain();
+    bool PopDueLocked(uint64_t until, uint32_t& id, Pending& what);
+    void RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what);
+    void ThreadMain();
 
-    const Mode mode_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;      // the timer thread
-    std::condition_variable finished_;  // cancelAllAndWait
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
-    std::map<uint32_t, Pending> pending_;
-    std::vector<Running> running_;
-    uint32_t nextId_ = 1;
-    uint64_t nextSeq_ = 0;
-    uint64_t manualMs_ = 0;
-    bool stopped_ = false;
-    int periods_ = 0;
-    uint64_t begins_ = 0;
-    uint64_t ends_ = 0;
-    bool failCaps_ = false;
-    bool failBegin_ = false;
-    bool refuse_ = false;
-    uint32_t acceptBeforeRefusing_ = 0;
-    uint32_t refuseCount_ = 0;
-    std::atomic<int> realTimePriority_{-1};
-    std::thread thread_;
+    const Mode FMode;
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;      // the timer thread
+    std::condition_variable FFinished;  // CancelAllAndWait
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> FHeap;
+    std::map<uint32_t, Pending> FPending;
+    std::vector<Running> FRunning;
+    uint32_t FNextId = 1;
+    uint64_t FNextSeq = 0;
+    uint64_t FManualMs = 0;
+    bool FStopped = false;
+    int FPeriods = 0;
+    uint64_t FBegins = 0;
+    uint64_t FEnds = 0;
+    bool FFailCaps = false;
+    bool FFailBegin = false;
+    bool FRefuse = false;
+    uint32_t FAcceptBeforeRefusing = 0;
+    uint32_t FRefuseCount = 0;
+    std::atomic<int> FRealTimePriority{-1};
+    std::thread FThread;
 };
 
 // The process-wide service: the one installed by a test, else the real one (created on first
-// use, never destroyed; shutdownTimerService stops its thread at the end of the program).
-TimerService& timerService();
-void installTimerService(TimerService* service);  // nullptr: back to the real one
-void shutdownTimerService();
+// use, never destroyed; ShutdownTimerService stops its thread at the end of the program).
+TimerService& CurrentTimerService();
+void InstallTimerService(TimerService* service);  // nullptr: back to the real one
+void ShutdownTimerService();
 
 class ScopedTimerService {
 public:
@@ -168,14 +166,14 @@ public:
     ScopedTimerService& operator=(const ScopedTimerService&) = delete;
 
 private:
-    TimerService* previous_;
+    TimerService* FPrevious;
 };
 
-// The multimedia-timer calls, on timerService().
+// The multimedia-timer calls, on CurrentTimerService().
 MMRESULT timeGetDevCaps(TIMECAPS* caps);
 MMRESULT timeBeginPeriod(uint32_t period);
 MMRESULT timeEndPeriod(uint32_t period);
 uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
-                      uint32_t flags = TIME_ONESHOT);
+                      uint32_t flags = TimeOneShot);
 MMRESULT timeKillEvent(uint32_t id);
 uint32_t timeGetTime();

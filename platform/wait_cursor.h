@@ -24,8 +24,8 @@ void SetScreenCursor(CursorShape shape);
 // Keeps every shape it was asked to show, in order.
 class RecordingCursorSink : public CursorSink {
 public:
-    void ApplyCursor(CursorShape shape) override { shapes.push_back(shape); }
-    std::vector<CursorShape> shapes;
+    void ApplyCursor(CursorShape shape) override { Shapes.push_back(shape); }
+    std::vector<CursorShape> Shapes;
 };
 
 }  // namespace platform

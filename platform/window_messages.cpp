@@ -7,49 +7,49 @@
 WindowMessageQueue::WindowMessageQueue() = default;
 WindowMessageQueue::~WindowMessageQueue() = default;
 
-WindowId WindowMessageQueue::registerWindow(Handler handler) {
-    std::lock_guard lock(mutex_);
-    const WindowId id = nextId_++;
-    windows_[id] = std::move(handler);
+WindowId WindowMessageQueue::RegisterWindow(Handler handler) {
+    std::lock_guard lock(FMutex);
+    const WindowId id = FNextId++;
+    FWindows[id] = std::move(handler);
     return id;
 }
 
-void WindowMessageQueue::unregisterWindow(WindowId window) {
-    std::lock_guard lock(mutex_);
-    windows_.erase(window);
+void WindowMessageQueue::UnregisterWindow(WindowId window) {
+    std::lock_guard lock(FMutex);
+    FWindows.erase(window);
 }
 
-bool WindowMessageQueue::isRegistered(WindowId window) const {
-    std::lock_guard lock(mutex_);
-    return windows_.count(window) != 0;
+bool WindowMessageQueue::IsRegistered(WindowId window) const {
+    std::lock_guard lock(FMutex);
+    return FWindows.count(window) != 0;
 }
 
-bool WindowMessageQueue::post(const WindowMessage& message) {
+bool WindowMessageQueue::Post(const WindowMessage& message) {
     std::function<void()> wake;
     {
-        std::lock_guard lock(mutex_);
-        if (shutDown_) return false;
-        queue_.push_back(message);
-        wake = wakeUp_;
+        std::lock_guard lock(FMutex);
+        if (FShutDown) return false;
+        FQueue.push_back(message);
+        wake = FWakeUp;
     }
     if (wake) wake();
     return true;
 }
 
-std::size_t WindowMessageQueue::deliverPending() {
+std::size_t WindowMessageQueue::DeliverPending() {
     std::deque<WindowMessage> batch;
     {
-        std::lock_guard lock(mutex_);
-        batch.swap(queue_);
+        std::lock_guard lock(FMutex);
+        batch.swap(FQueue);
     }
     std::size_t delivered = 0;
     for (const WindowMessage& m : batch) {
         Handler handler;
         {
             // Looked up per message: an earlier handler may have closed this window.
-            std::lock_guard lock(mutex_);
-            auto it = windows_.find(m.window);
-            if (it == windows_.end()) continue;
+            std::lock_guard lock(FMutex);
+            auto it = FWindows.find(m.Window);
+            if (it == FWindows.end()) continue;
             handler = it->second;
         }
         handler(m);
@@ -58,21 +58,21 @@ std::size_t WindowMessageQueue::deliverPending() {
     return delivered;
 }
 
-std::size_t WindowMessageQueue::queuedCount() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
+std::size_t WindowMessageQueue::QueuedCount() const {
+    std::lock_guard lock(FMutex);
+    return FQueue.size();
 }
 
-void WindowMessageQueue::setWakeUp(std::function<void()> wakeUp) {
-    std::lock_guard lock(mutex_);
-    wakeUp_ = std::move(wakeUp);
+void WindowMessageQueue::SetWakeUp(std::function<void()> wakeUp) {
+    std::lock_guard lock(FMutex);
+    FWakeUp = std::move(wakeUp);
 }
 
-void WindowMessageQueue::shutdown() {
-    std::lock_guard lock(mutex_);
-    shutDown_ = true;
-    queue_.clear();
-    wakeUp_ = nullptr;
+void WindowMessageQueue::Shutdown() {
+    std::lock_guard lock(FMutex);
+    FShutDown = true;
+    FQueue.clear();
+    FWakeUp = nullptr;
 }
 
 // --- posting ---
@@ -81,7 +81,7 @@ namespace {
 
 // Guards the choice of sink, so that a sink is never swapped (and destroyed) during a post.
 // Re-entrant: a wake-up function may deliver at once on the interface thread, and a handler post.
-std::recursive_mutex& sinkMutex() {
+std::recursive_mutex& SinkMutex() {
     static std::recursive_mutex* m = new std::recursive_mutex;
     return *m;
 }
@@ -90,82 +90,82 @@ WindowMessageSink* g_sink = nullptr;
 
 }  // namespace
 
-WindowMessageQueue& windowMessageQueue() {
+WindowMessageQueue& ProgramWindowMessageQueue() {
     static WindowMessageQueue* queue = new WindowMessageQueue;  // lives for the whole program
     return *queue;
 }
 
-void installWindowMessageSink(WindowMessageSink* sink) {
-    std::lock_guard lock(sinkMutex());
+void InstallWindowMessageSink(WindowMessageSink* sink) {
+    std::lock_guard lock(SinkMutex());
     g_sink = sink;
 }
 
-bool postWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool PostWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == 0) return false;
-    std::lock_guard lock(sinkMutex());
-    WindowMessageSink* sink = g_sink ? g_sink : &windowMessageQueue();
-    return sink->post(WindowMessage{window, message, wParam, lParam});
+    std::lock_guard lock(SinkMutex());
+    WindowMessageSink* sink = g_sink ? g_sink : &ProgramWindowMessageQueue();
+    return sink->Post(WindowMessage{window, message, wParam, lParam});
 }
 
 ScopedWindowMessageSink::ScopedWindowMessageSink(WindowMessageSink& sink) {
-    std::lock_guard lock(sinkMutex());
-    previous_ = g_sink;
+    std::lock_guard lock(SinkMutex());
+    FPrevious = g_sink;
     g_sink = &sink;
 }
 
 ScopedWindowMessageSink::~ScopedWindowMessageSink() {
-    std::lock_guard lock(sinkMutex());
-    g_sink = previous_;
+    std::lock_guard lock(SinkMutex());
+    g_sink = FPrevious;
 }
 
 // --- the recorder ---
 
-bool WindowMessageRecorder::post(const WindowMessage& message) {
+bool WindowMessageRecorder::Post(const WindowMessage& message) {
     {
-        std::lock_guard lock(mutex_);
-        records_.push_back(Record{message, std::this_thread::get_id()});
+        std::lock_guard lock(FMutex);
+        FRecords.push_back(Record{message, std::this_thread::get_id()});
     }
-    changed_.notify_all();
+    FChanged.notify_all();
     return true;
 }
 
-std::vector<WindowMessageRecorder::Record> WindowMessageRecorder::records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
+std::vector<WindowMessageRecorder::Record> WindowMessageRecorder::Records() const {
+    std::lock_guard lock(FMutex);
+    return FRecords;
 }
 
-std::vector<WindowMessage> WindowMessageRecorder::messages() const {
-    std::lock_guard lock(mutex_);
+std::vector<WindowMessage> WindowMessageRecorder::Messages() const {
+    std::lock_guard lock(FMutex);
     std::vector<WindowMessage> out;
-    out.reserve(records_.size());
-    for (const Record& r : records_) out.push_back(r.message);
+    out.reserve(FRecords.size());
+    for (const Record& r : FRecords) out.push_back(r.Message);
     return out;
 }
 
-std::size_t WindowMessageRecorder::count() const {
-    std::lock_guard lock(mutex_);
-    return records_.size();
+std::size_t WindowMessageRecorder::Count() const {
+    std::lock_guard lock(FMutex);
+    return FRecords.size();
 }
 
-std::size_t WindowMessageRecorder::count(uint32_t message, WindowId window) const {
-    std::lock_guard lock(mutex_);
-    return std::size_t(std::count_if(records_.begin(), records_.end(), [&](const Record& r) {
-        return r.message.message == message && (window == 0 || r.message.window == window);
+std::size_t WindowMessageRecorder::Count(uint32_t message, WindowId window) const {
+    std::lock_guard lock(FMutex);
+    return std::size_t(std::count_if(FRecords.begin(), FRecords.end(), [&](const Record& r) {
+        return r.Message.Message == message && (window == 0 || r.Message.Window == window);
     }));
 }
 
-void WindowMessageRecorder::clear() {
-    std::lock_guard lock(mutex_);
-    records_.clear();
+void WindowMessageRecorder::Clear() {
+    std::lock_guard lock(FMutex);
+    FRecords.clear();
 }
 
-bool WindowMessageRecorder::waitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
+bool WindowMessageRecorder::WaitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
                                     std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(FMutex);
     auto snapshot = [&] {
         std::vector<WindowMessage> out;
-        for (const Record& r : records_) out.push_back(r.message);
+        for (const Record& r : FRecords) out.push_back(r.Message);
         return out;
     };
-    return changed_.wait_for(lock, timeout, [&] { return pred(snapshot()); });
+    return FChanged.wait_for(lock, timeout, [&] { return pred(snapshot()); });
 }

@@ -5,7 +5,7 @@
 // thread). Any thread may post (id, message, wParam, lParam): the message is queued and the
 // interface thread delivers it later, in posting order, and only when the window is still
 // registered then. Posting to a window that is gone is harmless. The MIDI layer sees only
-// postWindowMessage; the Qt side wakes the interface thread and calls deliverPending; tests
+// PostWindowMessage; the Qt side wakes the interface thread and calls DeliverPending; tests
 // install a WindowMessageRecorder in place of the queue.
 
 #include <chrono>
@@ -28,8 +28,8 @@ constexpr uint32_t WM_MIDI_PLAY_END = 33770;
 constexpr uint32_t WM_MIDI_OUT_TAKEN = 2027;
 
 struct WindowMessage {
-    WindowId window = 0;
-    uint32_t message = 0;
+    WindowId Window = 0;
+    uint32_t Message = 0;
     uintptr_t wParam = 0;
     intptr_t lParam = 0;
 };
@@ -39,12 +39,12 @@ class WindowMessageSink {
 public:
     virtual ~WindowMessageSink() = default;
     // Thread-safe; never calls a window from the posting thread. False when dropped.
-    virtual bool post(const WindowMessage& message) = 0;
+    virtual bool Post(const WindowMessage& message) = 0;
 };
 
 // Posts to the installed sink (the program's queue by default). Never blocks for long and never
 // runs a window's handler on the calling thread.
-bool postWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool PostWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The program's queue and window registry.
 class WindowMessageQueue : public WindowMessageSink {
@@ -55,68 +55,68 @@ public:
     ~WindowMessageQueue() override;
 
     // Interface thread: registers a window and returns its new id (never reused).
-    WindowId registerWindow(Handler handler);
+    WindowId RegisterWindow(Handler handler);
     // Interface thread: after this no message reaches the window, queued ones included.
-    void unregisterWindow(WindowId window);
-    bool isRegistered(WindowId window) const;
+    void UnregisterWindow(WindowId window);
+    bool IsRegistered(WindowId window) const;
 
     // Any thread. Queues the message and calls the wake-up function (outside the queue's lock).
     // False once shut down.
-    bool post(const WindowMessage& message) override;
+    bool Post(const WindowMessage& message) override;
 
     // Interface thread: delivers the messages queued so far, in order, to the windows that are
     // registered at delivery; messages posted by a handler wait for the next call. Returns the
     // number delivered.
-    std::size_t deliverPending();
-    std::size_t queuedCount() const;
+    std::size_t DeliverPending();
+    std::size_t QueuedCount() const;
 
-    // Called after each post, from the posting thread, e.g. to schedule deliverPending on the
+    // Called after each post, from the posting thread, e.g. to schedule DeliverPending on the
     // interface thread's event loop (it must not block on that thread). Set it before messages
     // can be posted.
-    void setWakeUp(std::function<void()> wakeUp);
+    void SetWakeUp(std::function<void()> wakeUp);
 
     // End of program: drops queued messages and refuses later posts.
-    void shutdown();
+    void Shutdown();
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<WindowMessage> queue_;
-    std::map<WindowId, Handler> windows_;
-    std::function<void()> wakeUp_;
-    WindowId nextId_ = 1;
-    bool shutDown_ = false;
+    mutable std::mutex FMutex;
+    std::deque<WindowMessage> FQueue;
+    std::map<WindowId, Handler> FWindows;
+    std::function<void()> FWakeUp;
+    WindowId FNextId = 1;
+    bool FShutDown = false;
 };
 
 // The program's queue (lives for the whole program; never destroyed).
-WindowMessageQueue& windowMessageQueue();
+WindowMessageQueue& ProgramWindowMessageQueue();
 
-// Replaces the sink postWindowMessage uses (nullptr: back to the program's queue).
-void installWindowMessageSink(WindowMessageSink* sink);
+// Replaces the sink PostWindowMessage uses (nullptr: back to the program's queue).
+void InstallWindowMessageSink(WindowMessageSink* sink);
 
 // Records every post with the posting thread (tests).
 class WindowMessageRecorder : public WindowMessageSink {
 public:
     struct Record {
-        WindowMessage message;
-        std::thread::id thread;
+        WindowMessage Message;
+        std::thread::id Thread;
     };
 
-    bool post(const WindowMessage& message) override;
+    bool Post(const WindowMessage& message) override;
 
-    std::vector<Record> records() const;
-    std::vector<WindowMessage> messages() const;
-    std::size_t count() const;
+    std::vector<Record> Records() const;
+    std::vector<WindowMessage> Messages() const;
+    std::size_t Count() const;
     // Messages with this message value (and, when window != 0, to this window).
-    std::size_t count(uint32_t message, WindowId window = 0) const;
-    void clear();
+    std::size_t Count(uint32_t message, WindowId window = 0) const;
+    void Clear();
     // Waits until pred(messages) holds or the timeout passes; returns whether it held.
-    bool waitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
+    bool WaitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
                  std::chrono::milliseconds timeout);
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Record> records_;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<Record> FRecords;
 };
 
 // Installs a sink for the life of the object (tests).
@@ -128,5 +128,5 @@ public:
     ScopedWindowMessageSink& operator=(const ScopedWindowMessageSink&) = delete;
 
 private:
-    WindowMessageSink* previous_;
+    WindowMessageSink* FPrevious;
 };

@@ -45,28 +45,28 @@ int main(int argc, char** argv) {
         InitAppResources();
 
         platform::QtUserPrompts prompts;
-        platform::setUserPrompts(&prompts);
+        platform::SetUserPrompts(&prompts);
         platform::PromptsMessageSink messages;
         platform::SetMessageSink(&messages);
         platform::QtCursorSink cursor;
         platform::SetCursorSink(&cursor);
         AppHelpService help;
-        platform::setHelpService(&help);
+        platform::SetHelpService(&help);
         platform::InstallWindowMessageDispatcher();
         // The settings store must be in place before the options load.
         platform::InstallSettingsRegistry();
 
-        InstallNoteEditorHooks(editorHooks());
+        InstallNoteEditorHooks(AppEditorHooks());
         {
             MainWindow window(CommandLineParameters());
             QPointer<StartupLogo> logo;
             if (LogoWanted()) {
                 logo = new StartupLogo;
-                logo->showNow();
+                logo->ShowNow();
             }
             // The frame's long-lived dialogs, made once, in their order.
             CreateDialogForms(&window);
-            if (editorHooks().createEditorForms) editorHooks().createEditorForms();
+            if (AppEditorHooks().CreateEditorForms) AppEditorHooks().CreateEditorForms();
             window.show();
             // The logo stays above the main window (also where no window manager keeps it so).
             if (logo) logo->raise();
@@ -74,16 +74,16 @@ int main(int argc, char** argv) {
                 QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
                                 static_cast<long long>(started.elapsed()),
-                                static_cast<long long>(window.mdiArea()->subWindowList().size()));
+                                static_cast<long long>(window.MdiArea()->subWindowList().size()));
                     std::fflush(stdout);
                 });
             result = app.exec();
-            help.closeAll();
+            help.CloseAll();
         }
-        platform::setHelpService(nullptr);
+        platform::SetHelpService(nullptr);
         platform::SetCursorSink(nullptr);
         platform::SetMessageSink(nullptr);
-        platform::setUserPrompts(nullptr);
+        platform::SetUserPrompts(nullptr);
         platform::ShutdownWindowMessageDispatcher();
     }
     ShutdownMidiPlayback();

@@ -128,7 +128,7 @@ bool TEditorDialogService::RunNoteFilterDialog(NENoteFilterSettings& settings) {
     return ::RunNoteFilterDialog(settings);
 }
 void TEditorDialogService::ShowMessage(const std::string& text, const std::string& caption) {
-    platform::currentUserPrompts().showMessage(caption, text);
+    platform::CurrentUserPrompts().ShowMessage(caption, text);
 }
 
 namespace {
@@ -138,18 +138,18 @@ TNoteEditorEntry* EditorOf(TMDIChild* window) { return dynamic_cast<TNoteEditorE
 void InstallEditorPluginHooks(EditorHooks& hooks) {
     static TMdiEditorRegistry registry;
     SetEditorRegistry(&registry);
-    hooks.editorPlugin = []() -> TPlugin* { return &GetNEPlugin(); };
-    hooks.loadColorPreset = LoadColorPreset;
-    hooks.newFileLength = [] {
+    hooks.EditorPlugin = []() -> TPlugin* { return &GetNEPlugin(); };
+    hooks.LoadColorPreset = LoadColorPreset;
+    hooks.NewFileLength = [] {
         // Stored unchecked: at least one second, at most a day.
         return static_cast<double>(std::clamp<int32_t>(GlobalGenData().EditorOptions.NewFileLength, 1, 86400));
     };
-    hooks.customizeEditorToolbars = [](TMDIChild* window) { CustomizeEditorToolbars(EditorOf(window)); };
-    hooks.editEditorColors = [](TMDIChild* window) { EditEditorColors(EditorOf(window)); };
-    hooks.runEditorOptions = [](TMDIChild* window, int page) {
+    hooks.CustomizeEditorToolbars = [](TMDIChild* window) { CustomizeEditorToolbars(EditorOf(window)); };
+    hooks.EditEditorColors = [](TMDIChild* window) { EditEditorColors(EditorOf(window)); };
+    hooks.RunEditorOptions = [](TMDIChild* window, int page) {
         RunNoteEditorOptions(EditorOf(window), page, ExecuteOptionsDialog, GlobalGenData().EditorOptions);
     };
-    hooks.createEditorForms = CreateEditorForms;
+    hooks.CreateEditorForms = CreateEditorForms;
     OptionsDialogHooks().ApplyViewOptionsToAllEditors = ApplyViewOptionsToAllEditors;
     OptionsDialogHooks().ReloadActiveEditorOptions = ReloadActiveEditorOptions;
     OptionsDialogHooks().RunMidiLatencyCalibration = RunMidiLatencyCalibration;

@@ -6,5 +6,5 @@
 
 void InstallNoteEditorHooks(EditorHooks& hooks) {
     InstallEditorPluginHooks(hooks);
-    hooks.openNoteEditor = [](const TPtr<TNEData>& document) { return OpenNoteEditor(document); };
+    hooks.OpenNoteEditor = [](const TPtr<TNEData>& document) { return OpenNoteEditor(document); };
 }

@@ -43,7 +43,7 @@ TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     layout->addLayout(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(360, 150)));
 
-    FWindow = windowMessageQueue().registerWindow([this](const WindowMessage& m) { Dispatch(m); });
+    FWindow = ProgramWindowMessageQueue().RegisterWindow([this](const WindowMessage& m) { Dispatch(m); });
     FCalibration = std::make_unique<TLatencyCalibration>(FWindow);
     connect(StartBtn, &QPushButton::clicked, this, &TNELatencyForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TNELatencyForm::StopBtnClick);
@@ -53,7 +53,7 @@ TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLitera
 }
 
 TNELatencyForm::~TNELatencyForm() {
-    windowMessageQueue().unregisterWindow(FWindow);
+    ProgramWindowMessageQueue().UnregisterWindow(FWindow);
     FCalibration.reset();
 }
 

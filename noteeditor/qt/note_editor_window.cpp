@@ -106,10 +106,10 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FViewModels = std::make_unique<TViewControl>(*FCore);
 
     platform::FileDialogOptions& save = SaveDialog();
-    save.defaultSuffix = "vqe";
-    save.startName = "*.vqe";
-    save.filters = {"Sonavera Editor files (*.vqe)", "MIDI files (*.mid)", "All files (*.*)"};
-    save.caption = "Save Sonavera Editor Files";
+    save.DefaultSuffix = "vqe";
+    save.StartName = "*.vqe";
+    save.Filters = {"Sonavera Editor files (*.vqe)", "MIDI files (*.mid)", "All files (*.*)"};
+    save.Caption = "Save Sonavera Editor Files";
 
     BuildWidgets();
     BuildActions();
@@ -118,7 +118,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FNoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
     FClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    FMessageId = windowMessageQueue().registerWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
+    FMessageId = ProgramWindowMessageQueue().RegisterWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
     FPlaybackView = std::make_unique<EditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
     FPlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
     FTappingRuns = std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
@@ -137,7 +137,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     delete FCommandActions;
     FCommandActions = nullptr;
     OpenEditors().removeAll(this);
-    if (FMessageId) windowMessageQueue().unregisterWindow(FMessageId);
+    if (FMessageId) ProgramWindowMessageQueue().UnregisterWindow(FMessageId);
     if (FClipboardListener) GlobalNoteClipboard().Unsubscribe(FClipboardListener);
     FTappingRuns.reset();
     FPlaybackView.reset();

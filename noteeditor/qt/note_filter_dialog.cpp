@@ -298,7 +298,7 @@ bool TNENoteFilterForm::Validate() {
     }
     ReadControls(FBound);
     if (FSomeRule) return true;
-    platform::currentUserPrompts().showMessage("Selection Filter", "There are no filter rules selected.");
+    platform::CurrentUserPrompts().ShowMessage("Selection Filter", "There are no filter rules selected.");
     return false;
 }
 

@@ -108,7 +108,7 @@ TTapDialog::TTapDialog(QWidget* owner, const QString& caption)
     connect(AddBarBtn, &QToolButton::clicked, this, &TTapDialog::AddBarBtnClick);
 }
 
-void TTapDialog::HelpBtnClick() { platform::currentHelpService().showContext(HelpContextNumber); }
+void TTapDialog::HelpBtnClick() { platform::CurrentHelpService().ShowContext(HelpContextNumber); }
 
 void TTapDialog::AddBarBtnClick() {
     AddBarBtn->setDown(false);

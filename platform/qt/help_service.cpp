@@ -5,9 +5,9 @@ namespace {
 
 class IgnoredHelp : public HelpService {
 public:
-    void showContext(int) override {}
-    void showContents() override {}
-    void closeAll() override {}
+    void ShowContext(int) override {}
+    void ShowContents() override {}
+    void CloseAll() override {}
 };
 
 IgnoredHelp ignoredHelp;
@@ -15,8 +15,8 @@ HelpService* installedHelp = nullptr;
 
 }  // namespace
 
-HelpService& currentHelpService() { return installedHelp ? *installedHelp : ignoredHelp; }
+HelpService& CurrentHelpService() { return installedHelp ? *installedHelp : ignoredHelp; }
 
-void setHelpService(HelpService* service) { installedHelp = service; }
+void SetHelpService(HelpService* service) { installedHelp = service; }
 
 }  // namespace platform

@@ -12,23 +12,23 @@ class HelpService {
 public:
     virtual ~HelpService() = default;
     // The topic of a context; an unknown number (0 included) shows the contents.
-    virtual void showContext(int context) = 0;
-    virtual void showContents() = 0;
+    virtual void ShowContext(int context) = 0;
+    virtual void ShowContents() = 0;
     // Closes every help window (at exit).
-    virtual void closeAll() = 0;
+    virtual void CloseAll() = 0;
 };
 
-HelpService& currentHelpService();
-void setHelpService(HelpService* service);  // not owned; null: ignore requests
+HelpService& CurrentHelpService();
+void SetHelpService(HelpService* service);  // not owned; null: ignore requests
 
 // Keeps the requests: a context number, or -1 for the contents.
 class RecordingHelpService : public HelpService {
 public:
-    void showContext(int context) override { requests.push_back(context); }
-    void showContents() override { requests.push_back(-1); }
-    void closeAll() override { ++closeAllCalls; }
-    std::vector<int> requests;
-    int closeAllCalls = 0;
+    void ShowContext(int context) override { Requests.push_back(context); }
+    void ShowContents() override { Requests.push_back(-1); }
+    void CloseAll() override { ++CloseAllCalls; }
+    std::vector<int> Requests;
+    int CloseAllCalls = 0;
 };
 
 }  // namespace platform

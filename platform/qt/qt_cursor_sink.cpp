@@ -6,22 +6,22 @@
 namespace platform {
 
 QtCursorSink::~QtCursorSink() {
-    if (overriding_ && QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
+    if (FOverriding && QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
 }
 
 void QtCursorSink::ApplyCursor(CursorShape shape) {
     if (!QGuiApplication::instance()) return;
     if (shape == CursorShape::Default) {
-        if (overriding_) QGuiApplication::restoreOverrideCursor();
-        overriding_ = false;
+        if (FOverriding) QGuiApplication::restoreOverrideCursor();
+        FOverriding = false;
         return;
     }
     const Qt::CursorShape qtShape = shape == CursorShape::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor;
-    if (overriding_)
+    if (FOverriding)
         QGuiApplication::changeOverrideCursor(QCursor(qtShape));
     else
         QGuiApplication::setOverrideCursor(QCursor(qtShape));
-    overriding_ = true;
+    FOverriding = true;
 }
 
 }  // namespace platform

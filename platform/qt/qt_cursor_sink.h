@@ -13,7 +13,7 @@ public:
     void ApplyCursor(CursorShape shape) override;
 
 private:
-    bool overriding_ = false;
+    bool FOverriding = false;
 };
 
 }  // namespace platform

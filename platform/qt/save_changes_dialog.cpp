@@ -11,18 +11,18 @@
 namespace platform {
 
 SaveChangesDialog::SaveChangesDialog(const QString& text, int helpContext, QWidget* parent)
-    : QDialog(parent), helpContext_(helpContext) {
+    : QDialog(parent), FHelpContext(helpContext) {
     setWindowTitle(QStringLiteral("Confirm"));
     auto* icon = new QLabel(this);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(size, size));
-    label_ = new QLabel(text, this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
+    FLabel = new QLabel(text, this);
+    FLabel->setTextFormat(Qt::PlainText);
+    FLabel->setWordWrap(true);
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
-    top->addWidget(label_, 1);
+    top->addWidget(FLabel, 1);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -37,22 +37,22 @@ SaveChangesDialog::SaveChangesDialog(const QString& text, int helpContext, QWidg
         auto* button = new QPushButton(QString::fromLatin1(choice.caption), this);
         button->setAutoDefault(false);
         const SaveQuestionAnswer answer = choice.answer;
-        connect(button, &QPushButton::clicked, this, [this, answer] { choose(answer); });
+        connect(button, &QPushButton::clicked, this, [this, answer] { Choose(answer); });
         row->addWidget(button);
-        buttons_.append(button);
+        FButtons.append(button);
     }
     row->addStretch(1);
-    buttons_.front()->setDefault(true);
+    FButtons.front()->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(row);
 }
 
-QString SaveChangesDialog::text() const { return label_->text(); }
+QString SaveChangesDialog::Text() const { return FLabel->text(); }
 
-void SaveChangesDialog::choose(SaveQuestionAnswer answer) {
-    answer_ = answer;
+void SaveChangesDialog::Choose(SaveQuestionAnswer answer) {
+    FAnswer = answer;
     if (answer == SaveQuestionAnswer::Cancel)
         reject();
     else
@@ -61,7 +61,7 @@ void SaveChangesDialog::choose(SaveQuestionAnswer answer) {
 
 void SaveChangesDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        currentHelpService().showContext(helpContext_);
+        CurrentHelpService().ShowContext(FHelpContext);
         return;
     }
     // Esc and the close box land in reject() with the answer still Cancel.

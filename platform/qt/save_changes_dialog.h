@@ -17,21 +17,21 @@ public:
     SaveChangesDialog(const QString& text, int helpContext, QWidget* parent = nullptr);
 
     // The answer after exec(); Cancel also for Esc and the close box.
-    SaveQuestionAnswer answer() const { return answer_; }
+    SaveQuestionAnswer Answer() const { return FAnswer; }
     // Left to right.
-    QList<QPushButton*> buttons() const { return buttons_; }
-    QString text() const;
+    QList<QPushButton*> Buttons() const { return FButtons; }
+    QString Text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void choose(SaveQuestionAnswer answer);
+    void Choose(SaveQuestionAnswer answer);
 
-    SaveQuestionAnswer answer_ = SaveQuestionAnswer::Cancel;
-    QList<QPushButton*> buttons_;
-    QLabel* label_ = nullptr;
-    int helpContext_ = 0;
+    SaveQuestionAnswer FAnswer = SaveQuestionAnswer::Cancel;
+    QList<QPushButton*> FButtons;
+    QLabel* FLabel = nullptr;
+    int FHelpContext = 0;
 };
 
 }  // namespace platform

@@ -8,7 +8,7 @@ namespace {
 
 class DesktopUrlOpener : public UrlOpener {
 public:
-    void openUrl(const std::string& url) override {
+    void OpenUrl(const std::string& url) override {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     }
 };
@@ -18,8 +18,8 @@ UrlOpener* installedOpener = nullptr;
 
 }  // namespace
 
-UrlOpener& currentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
+UrlOpener& CurrentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
 
-void setUrlOpener(UrlOpener* opener) { installedOpener = opener; }
+void SetUrlOpener(UrlOpener* opener) { installedOpener = opener; }
 
 }  // namespace platform

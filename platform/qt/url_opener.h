@@ -11,16 +11,16 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     // Hands the address to the desktop (QDesktopServices); the result is not reported.
-    virtual void openUrl(const std::string& url) = 0;
+    virtual void OpenUrl(const std::string& url) = 0;
 };
 
-UrlOpener& currentUrlOpener();  // the desktop's, unless another is installed
-void setUrlOpener(UrlOpener* opener);  // not owned; null: back to the desktop's
+UrlOpener& CurrentUrlOpener();  // the desktop's, unless another is installed
+void SetUrlOpener(UrlOpener* opener);  // not owned; null: back to the desktop's
 
 class RecordingUrlOpener : public UrlOpener {
 public:
-    void openUrl(const std::string& url) override { urls.push_back(url); }
-    std::vector<std::string> urls;
+    void OpenUrl(const std::string& url) override { Urls.push_back(url); }
+    std::vector<std::string> Urls;
 };
 
 }  // namespace platform

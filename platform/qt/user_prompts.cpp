@@ -16,67 +16,67 @@ namespace {
 
 class FallbackPrompts : public UserPrompts {
 public:
-    void showMessage(const std::string& caption, const std::string& text) override {
+    void ShowMessage(const std::string& caption, const std::string& text) override {
         std::cerr << caption << ": " << text << '\n';
     }
-    SaveQuestionAnswer askSaveChanges(const std::string&, int) override { return SaveQuestionAnswer::Cancel; }
-    bool askYesNo(const std::string&, const std::string&) override { return false; }
-    std::string askOpenFileName(const FileDialogOptions&) override { return {}; }
-    std::string askSaveFileName(const FileDialogOptions&) override { return {}; }
+    SaveQuestionAnswer AskSaveChanges(const std::string&, int) override { return SaveQuestionAnswer::Cancel; }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    std::string AskOpenFileName(const FileDialogOptions&) override { return {}; }
+    std::string AskSaveFileName(const FileDialogOptions&) override { return {}; }
 };
 
 FallbackPrompts fallbackPrompts;
 UserPrompts* installedPrompts = nullptr;
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString QText(const std::string& s) { return QString::fromStdString(s); }
 
 // A modal box must show the arrow, also when it opens inside a wait-cursor guard.
 class ArrowWhileModal {
 public:
-    ArrowWhileModal() : active_(QGuiApplication::overrideCursor() != nullptr) {
-        if (active_) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    ArrowWhileModal() : FActive(QGuiApplication::overrideCursor() != nullptr) {
+        if (FActive) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     }
     ~ArrowWhileModal() {
-        if (active_) QGuiApplication::restoreOverrideCursor();
+        if (FActive) QGuiApplication::restoreOverrideCursor();
     }
     ArrowWhileModal(const ArrowWhileModal&) = delete;
     ArrowWhileModal& operator=(const ArrowWhileModal&) = delete;
 
 private:
-    bool active_;
+    bool FActive;
 };
 
 // The first extension of a Qt filter ("MIDI Files (*.mid)" gives "mid"); empty for "*.*".
-QString filterSuffix(const QString& filter) {
+QString FilterSuffix(const QString& filter) {
     static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
     const QRegularExpressionMatch match = pattern.match(filter);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-std::string runFileDialog(const FileDialogOptions& options, bool saving) {
+std::string RunFileDialog(const FileDialogOptions& options, bool saving) {
     ArrowWhileModal arrow;
-    QFileDialog dialog(QApplication::activeWindow(), text(options.caption));
+    QFileDialog dialog(QApplication::activeWindow(), QText(options.Caption));
     // Qt's own dialog behaves the same on every desktop and can be driven by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList filters;
-    for (const std::string& f : options.filters) filters << text(f);
+    for (const std::string& f : options.Filters) filters << QText(f);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!options.selectedFilter.empty()) dialog.selectNameFilter(text(options.selectedFilter));
-    dialog.setDefaultSuffix(text(options.defaultSuffix));
-    if (saving && options.suffixFollowsFilter) {
+    if (!options.SelectedFilter.empty()) dialog.selectNameFilter(QText(options.SelectedFilter));
+    dialog.setDefaultSuffix(QText(options.DefaultSuffix));
+    if (saving && options.SuffixFollowsFilter) {
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& f) {
-            const QString suffix = filterSuffix(f);
-            dialog.setDefaultSuffix(suffix.isEmpty() ? text(options.defaultSuffix) : suffix);
+            const QString suffix = FilterSuffix(f);
+            dialog.setDefaultSuffix(suffix.isEmpty() ? QText(options.DefaultSuffix) : suffix);
         });
-        const QString first = options.selectedFilter.empty() ? (filters.isEmpty() ? QString() : filters.front())
-                                                             : text(options.selectedFilter);
-        if (!filterSuffix(first).isEmpty()) dialog.setDefaultSuffix(filterSuffix(first));
+        const QString first = options.SelectedFilter.empty() ? (filters.isEmpty() ? QString() : filters.front())
+                                                             : QText(options.SelectedFilter);
+        if (!FilterSuffix(first).isEmpty()) dialog.setDefaultSuffix(FilterSuffix(first));
     }
-    if (!options.startName.empty()) {
-        const QFileInfo start(QFile::decodeName(options.startName.c_str()));
-        if (start.path() != QStringLiteral(".") || options.startName.find('/') != std::string::npos)
+    if (!options.StartName.empty()) {
+        const QFileInfo start(QFile::decodeName(options.StartName.c_str()));
+        if (start.path() != QStringLiteral(".") || options.StartName.find('/') != std::string::npos)
             dialog.setDirectory(start.absolutePath());
         dialog.selectFile(start.fileName());
     }
@@ -86,75 +86,75 @@ std::string runFileDialog(const FileDialogOptions& options, bool saving) {
 
 }  // namespace
 
-UserPrompts& currentUserPrompts() { return installedPrompts ? *installedPrompts : fallbackPrompts; }
+UserPrompts& CurrentUserPrompts() { return installedPrompts ? *installedPrompts : fallbackPrompts; }
 
-void setUserPrompts(UserPrompts* prompts) { installedPrompts = prompts; }
+void SetUserPrompts(UserPrompts* prompts) { installedPrompts = prompts; }
 
-ScopedUserPrompts::ScopedUserPrompts(UserPrompts& prompts) : previous_(installedPrompts) {
+ScopedUserPrompts::ScopedUserPrompts(UserPrompts& prompts) : FPrevious(installedPrompts) {
     installedPrompts = &prompts;
 }
 
-ScopedUserPrompts::~ScopedUserPrompts() { installedPrompts = previous_; }
+ScopedUserPrompts::~ScopedUserPrompts() { installedPrompts = FPrevious; }
 
 void PromptsMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
-    currentUserPrompts().showMessage(caption, text);
+    CurrentUserPrompts().ShowMessage(caption, text);
 }
 
-void QtUserPrompts::showMessage(const std::string& caption, const std::string& message) {
+void QtUserPrompts::ShowMessage(const std::string& caption, const std::string& message) {
     ArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::NoIcon, text(caption), text(message), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, QText(caption), QText(message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-SaveQuestionAnswer QtUserPrompts::askSaveChanges(const std::string& question, int helpContext) {
+SaveQuestionAnswer QtUserPrompts::AskSaveChanges(const std::string& question, int helpContext) {
     ArrowWhileModal arrow;
-    SaveChangesDialog dialog(text(question), helpContext, QApplication::activeWindow());
+    SaveChangesDialog dialog(QText(question), helpContext, QApplication::activeWindow());
     dialog.exec();
-    return dialog.answer();
+    return dialog.Answer();
 }
 
-bool QtUserPrompts::askYesNo(const std::string& caption, const std::string& question) {
+bool QtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
     ArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::Question, text(caption), text(question), QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, QText(caption), QText(question), QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::string QtUserPrompts::askOpenFileName(const FileDialogOptions& options) { return runFileDialog(options, false); }
+std::string QtUserPrompts::AskOpenFileName(const FileDialogOptions& options) { return RunFileDialog(options, false); }
 
-std::string QtUserPrompts::askSaveFileName(const FileDialogOptions& options) { return runFileDialog(options, true); }
+std::string QtUserPrompts::AskSaveFileName(const FileDialogOptions& options) { return RunFileDialog(options, true); }
 
-void ScriptedUserPrompts::showMessage(const std::string& caption, const std::string& text) {
-    calls.push_back({Kind::Message, caption, text, 0, {}});
+void ScriptedUserPrompts::ShowMessage(const std::string& caption, const std::string& text) {
+    Calls.push_back({Kind::Message, caption, text, 0, {}});
 }
 
-SaveQuestionAnswer ScriptedUserPrompts::askSaveChanges(const std::string& text, int helpContext) {
-    calls.push_back({Kind::SaveQuestion, {}, text, helpContext, {}});
-    if (saveAnswers.empty()) {
-        ++unanswered;
+SaveQuestionAnswer ScriptedUserPrompts::AskSaveChanges(const std::string& text, int helpContext) {
+    Calls.push_back({Kind::SaveQuestion, {}, text, helpContext, {}});
+    if (SaveAnswers.empty()) {
+        ++Unanswered;
         return SaveQuestionAnswer::Cancel;
     }
-    const SaveQuestionAnswer answer = saveAnswers.front();
-    saveAnswers.pop_front();
+    const SaveQuestionAnswer answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
     return answer;
 }
 
-bool ScriptedUserPrompts::askYesNo(const std::string& caption, const std::string& text) {
-    calls.push_back({Kind::YesNo, caption, text, 0, {}});
-    if (yesNoAnswers.empty()) {
-        ++unanswered;
+bool ScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string& text) {
+    Calls.push_back({Kind::YesNo, caption, text, 0, {}});
+    if (YesNoAnswers.empty()) {
+        ++Unanswered;
         return false;
     }
-    const bool answer = yesNoAnswers.front();
-    yesNoAnswers.pop_front();
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
     return answer;
 }
 
 namespace {
-std::string take(std::deque<std::string>& queue, int& unanswered) {
+std::string Take(std::deque<std::string>& queue, int& unanswered) {
     if (queue.empty()) {
         ++unanswered;
         return {};
@@ -165,27 +165,27 @@ std::string take(std::deque<std::string>& queue, int& unanswered) {
 }
 }  // namespace
 
-std::string ScriptedUserPrompts::askOpenFileName(const FileDialogOptions& options) {
-    calls.push_back({Kind::OpenFile, options.caption, {}, 0, options});
-    return take(openFileNames, unanswered);
+std::string ScriptedUserPrompts::AskOpenFileName(const FileDialogOptions& options) {
+    Calls.push_back({Kind::OpenFile, options.Caption, {}, 0, options});
+    return Take(OpenFileNames, Unanswered);
 }
 
-std::string ScriptedUserPrompts::askSaveFileName(const FileDialogOptions& options) {
-    calls.push_back({Kind::SaveFile, options.caption, {}, 0, options});
-    return take(saveFileNames, unanswered);
+std::string ScriptedUserPrompts::AskSaveFileName(const FileDialogOptions& options) {
+    Calls.push_back({Kind::SaveFile, options.Caption, {}, 0, options});
+    return Take(SaveFileNames, Unanswered);
 }
 
-std::vector<ScriptedUserPrompts::Call> ScriptedUserPrompts::callsOf(Kind kind) const {
+std::vector<ScriptedUserPrompts::Call> ScriptedUserPrompts::CallsOf(Kind kind) const {
     std::vector<Call> result;
-    for (const Call& call : calls)
-        if (call.kind == kind) result.push_back(call);
+    for (const Call& call : Calls)
+        if (call.Kind == kind) result.push_back(call);
     return result;
 }
 
-std::vector<RecordingMessageSink::Message> ScriptedUserPrompts::messages() const {
+std::vector<RecordingMessageSink::Message> ScriptedUserPrompts::Messages() const {
     std::vector<RecordingMessageSink::Message> result;
-    for (const Call& call : calls)
-        if (call.kind == Kind::Message) result.push_back({call.caption, call.text});
+    for (const Call& call : Calls)
+        if (call.Kind == Kind::Message) result.push_back({call.Caption, call.Text});
     return result;
 }
 

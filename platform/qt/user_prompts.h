@@ -21,35 +21,35 @@ namespace platform {
 enum class SaveQuestionAnswer { Yes, No, Cancel, NoToAll };
 
 struct FileDialogOptions {
-    std::string caption;                // window title; empty: the dialog's own
-    std::string startName;              // file name or path the dialog starts on
-    std::vector<std::string> filters;   // Qt form, e.g. "MIDI Files (*.mid)"
-    std::string selectedFilter;         // one of filters; empty: the first
-    std::string defaultSuffix;          // without the dot
+    std::string Caption;                // window title; empty: the dialog's own
+    std::string StartName;              // file name or path the dialog starts on
+    std::vector<std::string> Filters;   // Qt form, e.g. "MIDI Files (*.mid)"
+    std::string SelectedFilter;         // one of filters; empty: the first
+    std::string DefaultSuffix;          // without the dot
     // Saving: the chosen filter's first extension becomes the default suffix, so picking
     // "MIDI Files" and typing "x" gives x.mid.
-    bool suffixFollowsFilter = true;
+    bool SuffixFollowsFilter = true;
 };
 
 class UserPrompts {
 public:
     virtual ~UserPrompts() = default;
     // One modal box with an OK button.
-    virtual void showMessage(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
     // "Save <caption> ?" with Yes, No, Cancel and No to All; helpContext for F1 (0: none).
-    virtual SaveQuestionAnswer askSaveChanges(const std::string& text, int helpContext) = 0;
+    virtual SaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) = 0;
     // A question with Yes and No; true for Yes.
-    virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
     // The chosen existing file, or empty when cancelled.
-    virtual std::string askOpenFileName(const FileDialogOptions& options) = 0;
+    virtual std::string AskOpenFileName(const FileDialogOptions& options) = 0;
     // The chosen target (overwriting confirmed inside the dialog), or empty when cancelled.
-    virtual std::string askSaveFileName(const FileDialogOptions& options) = 0;
+    virtual std::string AskSaveFileName(const FileDialogOptions& options) = 0;
 };
 
 // The installed prompts (not owned); with none installed, a silent fallback that writes
 // messages to standard error and answers every question "cancel" / "no".
-UserPrompts& currentUserPrompts();
-void setUserPrompts(UserPrompts* prompts);
+UserPrompts& CurrentUserPrompts();
+void SetUserPrompts(UserPrompts* prompts);
 
 class ScopedUserPrompts {
 public:
@@ -59,7 +59,7 @@ public:
     ScopedUserPrompts& operator=(const ScopedUserPrompts&) = delete;
 
 private:
-    UserPrompts* previous_;
+    UserPrompts* FPrevious;
 };
 
 // Sends the core's message boxes (platform::MessageSink) to the current prompts.
@@ -72,11 +72,11 @@ public:
 // even inside a wait-cursor guard.
 class QtUserPrompts : public UserPrompts {
 public:
-    void showMessage(const std::string& caption, const std::string& text) override;
-    SaveQuestionAnswer askSaveChanges(const std::string& text, int helpContext) override;
-    bool askYesNo(const std::string& caption, const std::string& text) override;
-    std::string askOpenFileName(const FileDialogOptions& options) override;
-    std::string askSaveFileName(const FileDialogOptions& options) override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    SaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    std::string AskOpenFileName(const FileDialogOptions& options) override;
+    std::string AskSaveFileName(const FileDialogOptions& options) override;
 };
 
 // Answers from queues filled by a test and records every call. An empty queue answers Cancel,
@@ -85,41 +85,41 @@ class ScriptedUserPrompts : public UserPrompts {
 public:
     enum class Kind { Message, SaveQuestion, YesNo, OpenFile, SaveFile };
     struct Call {
-        Kind kind;
-        std::string caption;
-        std::string text;
-        int helpContext = 0;
-        FileDialogOptions file;
+        ScriptedUserPrompts::Kind Kind;
+        std::string Caption;
+        std::string Text;
+        int HelpContext = 0;
+        FileDialogOptions File;
     };
 
-    void showMessage(const std::string& caption, const std::string& text) override;
-    SaveQuestionAnswer askSaveChanges(const std::string& text, int helpContext) override;
-    bool askYesNo(const std::string& caption, const std::string& text) override;
-    std::string askOpenFileName(const FileDialogOptions& options) override;
-    std::string askSaveFileName(const FileDialogOptions& options) override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    SaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    std::string AskOpenFileName(const FileDialogOptions& options) override;
+    std::string AskSaveFileName(const FileDialogOptions& options) override;
 
     // The calls of one kind, in order.
-    std::vector<Call> callsOf(Kind kind) const;
+    std::vector<Call> CallsOf(Kind kind) const;
     // Caption and text of every message box shown, in order.
-    std::vector<RecordingMessageSink::Message> messages() const;
+    std::vector<RecordingMessageSink::Message> Messages() const;
 
-    std::deque<SaveQuestionAnswer> saveAnswers;
-    std::deque<bool> yesNoAnswers;
-    std::deque<std::string> openFileNames;
-    std::deque<std::string> saveFileNames;
-    std::vector<Call> calls;
-    int unanswered = 0;
+    std::deque<SaveQuestionAnswer> SaveAnswers;
+    std::deque<bool> YesNoAnswers;
+    std::deque<std::string> OpenFileNames;
+    std::deque<std::string> SaveFileNames;
+    std::vector<Call> Calls;
+    int Unanswered = 0;
 };
 
 // Installs scripted prompts and routes the core's message boxes to them for the guard's life.
 class ScopedScriptedPrompts {
 public:
-    explicit ScopedScriptedPrompts(ScriptedUserPrompts& prompts) : prompts_(prompts), messages_(sink_) {}
+    explicit ScopedScriptedPrompts(ScriptedUserPrompts& prompts) : FPrompts(prompts), FMessages(FSink) {}
 
 private:
-    ScopedUserPrompts prompts_;
-    PromptsMessageSink sink_;
-    ScopedMessageSink messages_;
+    ScopedUserPrompts FPrompts;
+    PromptsMessageSink FSink;
+    ScopedMessageSink FMessages;
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@ void InstallWindowMessageDispatcher() {
     if (receiver) return;
     // A plain object of the interface thread: queued calls to it run on that thread's loop.
     receiver = new QObject(QCoreApplication::instance());
-    windowMessageQueue().setWakeUp([] {
+    ProgramWindowMessageQueue().SetWakeUp([] {
         if (deliveryScheduled.exchange(true)) return;
         QObject* target = receiver.data();
         if (!target) return;
@@ -27,15 +27,15 @@ void InstallWindowMessageDispatcher() {
             target,
             [] {
                 deliveryScheduled = false;
-                windowMessageQueue().deliverPending();
+                ProgramWindowMessageQueue().DeliverPending();
             },
             Qt::QueuedConnection);
     });
 }
 
 void ShutdownWindowMessageDispatcher() {
-    windowMessageQueue().setWakeUp({});
-    windowMessageQueue().shutdown();
+    ProgramWindowMessageQueue().SetWakeUp({});
+    ProgramWindowMessageQueue().Shutdown();
 }
 
 }  // namespace platform

@@ -40,24 +40,24 @@ TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
         const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
         emit link->linkActivated(text.mid(start, text.indexOf(QLatin1Char('"'), start) - start));
     }
-    ASSERT_EQ(rig.urls.urls.size(), 4u);
-    EXPECT_EQ(rig.urls.urls[0], "mailto:info@cantabel.example");
-    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
+    ASSERT_EQ(rig.urls.Urls.size(), 4u);
+    EXPECT_EQ(rig.urls.Urls[0], "mailto:info@cantabel.example");
+    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
     QTest::keyClick(&box, Qt::Key_F1);
-    EXPECT_EQ(rig.help.requests, (std::vector<int>{10000}));
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{10000}));
 }
 
 TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
     TestApp();
     QPointer<StartupLogo> timed = new StartupLogo(400);
-    timed->showNow();
+    timed->ShowNow();
     EXPECT_TRUE(timed->isVisible());
     EXPECT_EQ(timed->size(), QSize(300, 311));
     EXPECT_EQ(timed->palette().color(QPalette::Window), QColor(128, 255, 255));
     EXPECT_TRUE(WaitUntil([&] { return timed.isNull(); }, 2000));
 
     QPointer<StartupLogo> clicked = new StartupLogo(60000);
-    clicked->showNow();
+    clicked->ShowNow();
     QTest::mouseClick(clicked.data(), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return clicked.isNull(); }, 2000));
 }
@@ -65,33 +65,33 @@ TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     AppRig rig;
     for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800, 20810, 20820, 30500})
-        EXPECT_TRUE(HelpViewer::hasTopic(context)) << context;
-    EXPECT_FALSE(HelpViewer::hasTopic(0));
-    EXPECT_FALSE(HelpViewer::hasTopic(12345));
+        EXPECT_TRUE(HelpViewer::HasTopic(context)) << context;
+    EXPECT_FALSE(HelpViewer::HasTopic(0));
+    EXPECT_FALSE(HelpViewer::HasTopic(12345));
 
     AppHelpService service;
-    service.showContext(20000);
-    HelpViewer* viewer = service.viewer();
+    service.ShowContext(20000);
+    HelpViewer* viewer = service.Viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Tavo MIDI Editor Help"));
-    EXPECT_EQ(viewer->currentContext(), 20000);
-    EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("New Note Tool")));
-    EXPECT_FALSE(viewer->noticeLabel()->isVisibleTo(viewer));
+    EXPECT_EQ(viewer->CurrentContext(), 20000);
+    EXPECT_TRUE(viewer->Browser()->toPlainText().contains(QStringLiteral("New Note Tool")));
+    EXPECT_FALSE(viewer->NoticeLabel()->isVisibleTo(viewer));
 
-    service.showContext(12345);
-    EXPECT_EQ(service.viewer(), viewer);  // one viewer, reused
-    EXPECT_EQ(viewer->currentContext(), 0);
-    EXPECT_TRUE(viewer->noticeLabel()->isVisibleTo(viewer));
-    EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("Tavo MIDI Editor Help")));
+    service.ShowContext(12345);
+    EXPECT_EQ(service.Viewer(), viewer);  // one viewer, reused
+    EXPECT_EQ(viewer->CurrentContext(), 0);
+    EXPECT_TRUE(viewer->NoticeLabel()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->Browser()->toPlainText().contains(QStringLiteral("Tavo MIDI Editor Help")));
 
     // An internal link stays in the viewer; a web link goes to the opener.
-    emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("10630.html")));
-    EXPECT_EQ(viewer->currentContext(), 10630);
-    emit viewer->browser()->anchorClicked(QUrl(QStringLiteral("https://www.cantabel.example/")));
-    EXPECT_EQ(rig.urls.urls, (std::vector<std::string>{"https://www.cantabel.example/"}));
+    emit viewer->Browser()->anchorClicked(QUrl(QStringLiteral("10630.html")));
+    EXPECT_EQ(viewer->CurrentContext(), 10630);
+    emit viewer->Browser()->anchorClicked(QUrl(QStringLiteral("https://www.cantabel.example/")));
+    EXPECT_EQ(rig.urls.Urls, (std::vector<std::string>{"https://www.cantabel.example/"}));
 
-    service.closeAll();
-    EXPECT_EQ(service.viewer(), nullptr);
+    service.CloseAll();
+    EXPECT_EQ(service.Viewer(), nullptr);
 }
 
 }  // namespace

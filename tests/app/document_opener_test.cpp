@@ -29,15 +29,15 @@ protected:
     OpenerTest() {
         window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
         window->show();
-        WaitUntil([&] { return window->commandLineRuns() == 1; });
+        WaitUntil([&] { return window->CommandLineRuns() == 1; });
     }
     ~OpenerTest() override {
-        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window->MdiArea()->subWindowList()) delete sub;
     }
 
     std::vector<std::string> captions() const {
         std::vector<std::string> result;
-        for (QMdiSubWindow* sub : window->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        for (QMdiSubWindow* sub : window->MdiArea()->subWindowList(QMdiArea::CreationOrder))
             result.push_back(sub->windowTitle().toStdString());
         return result;
     }
@@ -59,19 +59,19 @@ TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
         {"broken.mid", "MThd\x01\x02 random bytes", "Error reading MIDI file"},
         {"broken.vqe", "not a document", "Error reading Sonavera Editor file. "},
     };
-    window->addRecentFile("/kept/first.mid");
+    window->AddToRecentFiles("/kept/first.mid");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         const std::string path = c.bytes == "-" ? rig.path(c.file) : rig.writeBytes(c.file, c.bytes);
         OpenDocumentFile(path);
-        const auto messages = rig.prompts.messages();
+        const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].caption, "Error opening file");
-        EXPECT_EQ(messages[0].text.substr(0, c.text.size()), c.text);
-        EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
+        EXPECT_EQ(messages[0].Caption, "Error opening file");
+        EXPECT_EQ(messages[0].Text.substr(0, c.text.size()), c.text);
+        EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
         EXPECT_TRUE(OpenDocuments()->Documents().empty());
-        EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{"/kept/first.mid"}));
+        EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{"/kept/first.mid"}));
     }
 }
 
@@ -82,13 +82,13 @@ TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {folder, fifo, std::string("/dev/null.mid"), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         OpenDocumentFile(path);
-        const auto messages = rig.prompts.messages();
+        const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, "File does not exist");
+        EXPECT_EQ(messages[0].Text, "File does not exist");
     }
-    EXPECT_TRUE(window->mdiArea()->subWindowList().isEmpty());
+    EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
 }
 
 TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
@@ -97,9 +97,9 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
     std::filesystem::create_symlink(file, link);
     std::filesystem::create_directory(rig.path("sub"));
     OpenDocumentFile(file);
-    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(captions()[0], file);
-    QMdiSubWindow* first = window->mdiArea()->subWindowList()[0];
+    QMdiSubWindow* first = window->MdiArea()->subWindowList()[0];
     first->showMinimized();
 
     const std::string cwd = std::filesystem::current_path();
@@ -107,38 +107,38 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
     for (const std::string& spelling : {std::string("../a.mid"), std::string("./../sub/../a.mid"), link}) {
         SCOPED_TRACE(spelling);
         OpenDocumentFile(spelling);
-        EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
+        EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
     }
     std::filesystem::current_path(cwd);
     // Brought forward: restored and active; the recent list was not touched again.
     EXPECT_FALSE(first->isMinimized());
-    EXPECT_EQ(window->mdiArea()->activeSubWindow(), first);
-    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), first);
+    EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
+    EXPECT_TRUE(rig.prompts.Messages().empty());
 
     // Letter case names another file here.
     const std::string upper = rig.writeMidi("A.MID");
     OpenDocumentFile(upper);
-    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 2);
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), 2);
 }
 
 TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
     const std::string file = rig.writeMidi("caf\xe9.mid");  // Latin-1 bytes, not UTF-8
     OpenDocumentFile(file);
     OpenDocumentFile(file);
-    EXPECT_TRUE(rig.prompts.messages().empty());
-    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
-    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
+    EXPECT_TRUE(rig.prompts.Messages().empty());
+    ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
     // The Reopen entry opens the very same bytes again.
-    delete window->mdiArea()->subWindowList()[0];
-    window->reopenMenu()->actions()[0]->trigger();
-    EXPECT_TRUE(rig.prompts.messages().empty());
-    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
+    delete window->MdiArea()->subWindowList()[0];
+    window->ReopenMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(rig.prompts.Messages().empty());
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
     // And so does the list kept in the settings file.
-    rig.prompts.saveAnswers = {platform::SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {platform::SaveQuestionAnswer::No};
     window->close();
     window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
-    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{file}));
+    EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
 }
 
 TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
@@ -149,14 +149,14 @@ TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
                                                       QString::fromStdString(rig.path("missing.mid"))});
     window->resize(852, 600);
     window->show();
-    ASSERT_TRUE(WaitUntil([&] { return window->commandLineRuns() == 1; }));
-    EXPECT_TRUE(rig.prompts.calls.empty());
+    ASSERT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
+    EXPECT_TRUE(rig.prompts.Calls.empty());
     EXPECT_EQ(captions(), (std::vector<std::string>{a, b}));
-    const auto subs = window->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    const auto subs = window->MdiArea()->subWindowList(QMdiArea::CreationOrder);
     // The one made last goes to the top left.
     EXPECT_EQ(subs[1]->geometry(), QRect(0, 0, 370, 135));
     EXPECT_EQ(subs[0]->geometry(), QRect(370, 0, 370, 135));
-    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{b, a}));
 }
 
 TEST_F(OpenerTest, OnlyTheFirstDroppedFileOpens) {
@@ -176,40 +176,40 @@ TEST_F(OpenerTest, OnlyTheFirstDroppedFileOpens) {
 
 TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     const std::string a = rig.writeMidi("SONG.MID");
-    rig.prompts.openFileNames = {a, ""};
-    window->actions().open->trigger();
-    window->actions().open->trigger();  // cancelled
-    const auto dialogs = rig.prompts.callsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
+    rig.prompts.OpenFileNames = {a, ""};
+    window->MenuActions().Open->trigger();
+    window->MenuActions().Open->trigger();  // cancelled
+    const auto dialogs = rig.prompts.CallsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
+    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
                                                                  "All files (*.*)"}));
-    EXPECT_EQ(dialogs[0].file.defaultSuffix, "mid");
-    EXPECT_EQ(dialogs[1].file.startName, a);
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
+    EXPECT_EQ(dialogs[1].File.StartName, a);
     EXPECT_EQ(captions(), (std::vector<std::string>{a}));
 
     // Reopen a file that has gone: the box, and the entry stays.
-    rig.prompts.calls.clear();
-    delete window->mdiArea()->subWindowList()[0];
+    rig.prompts.Calls.clear();
+    delete window->MdiArea()->subWindowList()[0];
     std::filesystem::remove(a);
-    ASSERT_EQ(window->reopenMenu()->actions().size(), 1);
-    window->reopenMenu()->actions()[0]->trigger();
-    EXPECT_EQ(rig.prompts.messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
-    EXPECT_EQ(window->recentFiles().entries(), (std::vector<std::string>{a}));
+    ASSERT_EQ(window->ReopenMenu()->actions().size(), 1);
+    window->ReopenMenu()->actions()[0]->trigger();
+    EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
+    EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{a}));
 }
 
 TEST(RecentFilesTest, SevenNewestFirstExactMatchesMoveToTheTop) {
     RecentFiles recent;
-    for (int i = 1; i <= 8; ++i) recent.add("/f/" + std::to_string(i) + ".mid");
-    EXPECT_EQ(recent.entries(), (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
+    for (int i = 1; i <= 8; ++i) recent.Add("/f/" + std::to_string(i) + ".mid");
+    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
                                                           "/f/3.mid", "/f/2.mid"}));
-    recent.add("/f/4.mid");
-    EXPECT_EQ(recent.entries().front(), "/f/4.mid");
-    EXPECT_EQ(recent.entries().size(), 7u);
-    recent.add("/F/4.MID");  // another file on a case-sensitive system
-    EXPECT_EQ(recent.entries()[0], "/F/4.MID");
-    EXPECT_EQ(recent.entries()[1], "/f/4.mid");
-    recent.assign({"", "/x", "/x", "/y"});
-    EXPECT_EQ(recent.entries(), (std::vector<std::string>{"/x", "/y"}));
+    recent.Add("/f/4.mid");
+    EXPECT_EQ(recent.Entries().front(), "/f/4.mid");
+    EXPECT_EQ(recent.Entries().size(), 7u);
+    recent.Add("/F/4.MID");  // another file on a case-sensitive system
+    EXPECT_EQ(recent.Entries()[0], "/F/4.MID");
+    EXPECT_EQ(recent.Entries()[1], "/f/4.mid");
+    recent.Assign({"", "/x", "/x", "/y"});
+    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{"/x", "/y"}));
     EXPECT_EQ(MenuTextOfPath("/a&b/c&&d.mid"), "/a&&b/c&&&&d.mid");
 }
 

@@ -75,10 +75,10 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rig.prompts.calls.clear();
-        rig.prompts.saveAnswers.assign(c.answers.begin(), c.answers.end());
-        rig.prompts.saveFileNames.clear();
-        for (const std::string& name : c.saveNames) rig.prompts.saveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
+        rig.prompts.Calls.clear();
+        rig.prompts.SaveAnswers.assign(c.answers.begin(), c.answers.end());
+        rig.prompts.SaveFileNames.clear();
+        for (const std::string& name : c.saveNames) rig.prompts.SaveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
         TPtr<TNEData> document = NewComposition(1);
         QPointer<FakeEditorWindow> window = open(document);
         window->failSaving = c.failSaving;
@@ -87,10 +87,10 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(sub.isNull(), c.closes);
         EXPECT_EQ(Registered(registry, document), !c.closes);
-        const auto questions = rig.prompts.callsOf(Kind::SaveQuestion);
+        const auto questions = rig.prompts.CallsOf(Kind::SaveQuestion);
         ASSERT_EQ(static_cast<int>(questions.size()), c.questions);
-        EXPECT_EQ(questions.front().text, "Save Unsaved \"New Composition.vqe\" #1 ?");
-        EXPECT_EQ(questions.front().helpContext, 20000);
+        EXPECT_EQ(questions.front().Text, "Save Unsaved \"New Composition.vqe\" #1 ?");
+        EXPECT_EQ(questions.front().HelpContext, 20000);
         if (sub) sub->setAttribute(Qt::WA_DeleteOnClose, false), delete sub;
     }
 }
@@ -98,13 +98,13 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
 TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndSilencesEveryLaterOne) {
     QPointer<FakeEditorWindow> first = open();
     QPointer<FakeEditorWindow> second = open();
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::NoToAll};
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::NoToAll};
     EXPECT_TRUE(first->CloseWindow());
     EXPECT_TRUE(second->CloseWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second.isNull());
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 1u);
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 1u);
     EXPECT_TRUE(registry.Documents().empty());
 }
 
@@ -113,22 +113,22 @@ TEST_F(DocumentWindowTest, ASavedDocumentOrAWindowThatDoesNotAskClosesWithoutAQu
     FakeEditorWindow* window = open(document);
     document->Saved = 1;
     EXPECT_TRUE(window->QuerySaveChanges());
-    EXPECT_TRUE(rig.prompts.calls.empty());
+    EXPECT_TRUE(rig.prompts.Calls.empty());
 }
 
 TEST_F(DocumentWindowTest, SaveWithoutAPathRunsSaveAsFromTheName) {
     FakeEditorWindow* window = open();
-    rig.prompts.saveFileNames = {rig.path("tune.vqe")};
+    rig.prompts.SaveFileNames = {rig.path("tune.vqe")};
     EXPECT_TRUE(window->Save());
-    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.startName, "New Composition");
-    EXPECT_EQ(dialogs[0].file.defaultSuffix, "vqe");
+    EXPECT_EQ(dialogs[0].File.StartName, "New Composition");
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "vqe");
     EXPECT_EQ(window->windowTitle().toStdString(), rig.path("tune.vqe"));
     EXPECT_TRUE(std::ifstream(rig.path("tune.vqe")).good());
     // Now it has its own name: Save writes there without a dialog.
     EXPECT_TRUE(window->Save());
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveFile).size(), 1u);
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveFile).size(), 1u);
 }
 
 TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone) {
@@ -137,11 +137,11 @@ TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone)
     const std::string bytes((std::istreambuf_iterator<char>(before)), {});
     TPtr<TNEData> document = LoadNEData(midi);
     FakeEditorWindow* window = open(document);
-    rig.prompts.saveFileNames = {""};
+    rig.prompts.SaveFileNames = {""};
     EXPECT_FALSE(window->Save());
-    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.startName, midi.substr(0, midi.size() - 4));
+    EXPECT_EQ(dialogs[0].File.StartName, midi.substr(0, midi.size() - 4));
     std::ifstream after(midi, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
     EXPECT_EQ(window->saves, 0);
@@ -149,13 +149,13 @@ TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone)
 
 TEST_F(DocumentWindowTest, ExportUsesTheMidiFilterAndPutsTheDialogBack) {
     FakeEditorWindow* window = open();
-    rig.prompts.saveFileNames = {rig.path("out.mid")};
+    rig.prompts.SaveFileNames = {rig.path("out.mid")};
     EXPECT_FALSE(window->ExportMidi());  // a MIDI target keeps the document's own path
-    const auto dialogs = rig.prompts.callsOf(Kind::SaveFile);
+    const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].file.filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
-    EXPECT_EQ(dialogs[0].file.defaultSuffix, "mid");
-    EXPECT_EQ(window->SaveDialog().defaultSuffix, "vqe");
+    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
+    EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
+    EXPECT_EQ(window->SaveDialog().DefaultSuffix, "vqe");
     EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
     EXPECT_TRUE(std::ifstream(rig.path("out.mid")).good());
 }

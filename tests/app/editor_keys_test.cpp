@@ -43,7 +43,7 @@ protected:
         platform::InstallWindowMessageDispatcher();
         window.resize(1500, 950);
         window.show();
-        WaitUntil([&] { return window.commandLineRuns() == 1; });
+        WaitUntil([&] { return window.CommandLineRuns() == 1; });
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         // A dialog a command opens by mistake is closed, and counted, instead of waiting for a person.
@@ -59,7 +59,7 @@ protected:
     }
     ~EditorKeysTest() override {
         qInstallMessageHandler(previousHandler);
-        for (QMdiSubWindow* sub : window.mdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
     }
 
     // A new window on a 30-second piece, active, its note area focused; with notes on keys 60, 62
@@ -70,9 +70,9 @@ protected:
             for (auto [start, key] : {std::pair{11025, 60}, {22050, 62}, {33075, 64}})
                 doc->Notes->AddNote(uint32_t(start), uint32_t(start + 4410), uint8_t(key), -624, 0, 1, 1);
         auto* editor = static_cast<TNoteEditorForm*>(OpenNoteEditor(doc));
-        QMdiSubWindow* sub = AddDocumentWindow(window.mdiArea(), editor);
+        QMdiSubWindow* sub = AddDocumentWindow(window.MdiArea(), editor);
         sub->resize(1300, 700);
-        window.mdiArea()->setActiveSubWindow(sub);
+        window.MdiArea()->setActiveSubWindow(sub);
         Focus(editor);
         return editor;
     }
@@ -184,13 +184,13 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
 
     QTest::keyClick(Panel(editor), Qt::Key_W, Qt::AltModifier);
     QMenu* menu = OpenedMenu();
-    ASSERT_EQ(menu, window.windowMenu());
+    ASSERT_EQ(menu, window.WindowMenu());
     QTest::keyClick(menu, Qt::Key_M);
     EXPECT_TRUE(WaitUntil([&] { return editor->SubWindow()->isMinimized(); }));
     EXPECT_TRUE(AllSound(editor)) << "M muted the selected notes";
 
     editor->SubWindow()->showNormal();
-    window.mdiArea()->setActiveSubWindow(editor->SubWindow());
+    window.MdiArea()->setActiveSubWindow(editor->SubWindow());
     Focus(editor);
     ran.clear();
     QTest::keyClick(Panel(editor), Qt::Key_R, Qt::AltModifier);
@@ -207,7 +207,7 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     Focus(editor);
     QTest::keyClick(Panel(editor), Qt::Key_F, Qt::AltModifier);
     menu = OpenedMenu();
-    ASSERT_EQ(menu, window.fileMenu());
+    ASSERT_EQ(menu, window.FileMenu());
     QTest::keyClick(menu, Qt::Key_E);
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_M);
     while (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
@@ -266,7 +266,7 @@ TEST_F(EditorKeysTest, CtrlWArrangesTwoDocumentWindowsAndCtrlF4ClosesOne) {
     Focus(second);
     QTest::keyClick(Panel(second), Qt::Key_F4, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([&] { return closing.isNull(); }));
-    EXPECT_EQ(window.mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
 }
 
 }  // namespace

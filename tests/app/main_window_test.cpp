@@ -60,14 +60,14 @@ protected:
     std::unique_ptr<MainWindow> start(QStringList commandLine = {}) {
         auto window = std::make_unique<MainWindow>(commandLine);
         window->show();
-        EXPECT_TRUE(WaitUntil([&] { return window->commandLineRuns() == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
         return window;
     }
 
     FakeEditorWindow* addWindow(MainWindow& window) {
         auto* child = new FakeEditorWindow(NewComposition(1));
-        AddDocumentWindow(window.mdiArea(), child);
-        window.mdiArea()->setActiveSubWindow(child->SubWindow());
+        AddDocumentWindow(window.MdiArea(), child);
+        window.MdiArea()->setActiveSubWindow(child->SubWindow());
         return child;
     }
 
@@ -77,54 +77,54 @@ protected:
 TEST_F(MainWindowTest, MenusReadInTheirOrderWithTheirShortcuts) {
     MainWindow window;
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
-    EXPECT_EQ(Entries(window.fileMenu()),
+    EXPECT_EQ(Entries(window.FileMenu()),
               (std::vector<std::string>{"New...", "&Open...\tCtrl+O, F3", "&Save\tCtrl+S, F2", "Save &as...\tAlt+F2",
                                         "&Close", "|", "R&eopen", "|", "E&xit\tCtrl+Q"}));
     QMenu* options = window.menuBar()->actions()[1]->menu();
     EXPECT_EQ(Entries(options), (std::vector<std::string>{"&General Options\u2026", "|", "&Customize Main Toolbar",
                                                           "Customize Editor Toolbars", "Customize Editor &Colors"}));
-    window.rebuildWindowList();
-    std::vector<std::string> windowMenu = Entries(window.windowMenu());
+    window.RebuildWindowList();
+    std::vector<std::string> windowMenu = Entries(window.WindowMenu());
     windowMenu.resize(6);
     EXPECT_EQ(windowMenu, (std::vector<std::string>{"&Arrange\tCtrl+W", "|", "&Cascade", "&Tile", "Arrange &Icons",
                                                     "&Minimize All"}));
     QMenu* help = window.menuBar()->actions()[3]->menu();
     EXPECT_EQ(Entries(help), (std::vector<std::string>{"&Help Topics\tF1", "&Features", "|", "&Web Site",
                                                        "&User Forum", "|", "&About"}));
-    EXPECT_EQ(window.actions().exit->statusTip().toStdString(), "Exit Tavo MIDI Editor");
-    EXPECT_EQ(window.actions().webSite->statusTip().toStdString(), "Open Tavo MIDI Editor site in Web Browser ");
+    EXPECT_EQ(window.MenuActions().Exit->statusTip().toStdString(), "Exit Tavo MIDI Editor");
+    EXPECT_EQ(window.MenuActions().WebSite->statusTip().toStdString(), "Open Tavo MIDI Editor site in Web Browser ");
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
-    EXPECT_EQ(window.mainToolBar()->objectName().toStdString(), "Main Tool Bar");
-    EXPECT_EQ(window.mainToolBar()->iconSize(), QSize(24, 24));
+    EXPECT_EQ(window.MainToolBar()->objectName().toStdString(), "Main Tool Bar");
+    EXPECT_EQ(window.MainToolBar()->iconSize(), QSize(24, 24));
 }
 
 TEST_F(MainWindowTest, SaveAndCloseFollowTheActiveDocumentWindow) {
     MainWindow window;
     window.show();
-    window.updateMenuItems();
-    const MainWindow::Actions& a = window.actions();
-    EXPECT_TRUE(a.open->isEnabled());
-    EXPECT_FALSE(a.close->isEnabled());
-    EXPECT_FALSE(a.save->isEnabled());
-    EXPECT_FALSE(a.saveAs->isEnabled());
-    EXPECT_FALSE(a.customizeEditorToolbars->isVisible());
-    EXPECT_FALSE(a.editorColors->isVisible());
+    window.UpdateMenuItems();
+    const MainWindow::Actions& a = window.MenuActions();
+    EXPECT_TRUE(a.Open->isEnabled());
+    EXPECT_FALSE(a.Close->isEnabled());
+    EXPECT_FALSE(a.Save->isEnabled());
+    EXPECT_FALSE(a.SaveAs->isEnabled());
+    EXPECT_FALSE(a.CustomizeEditorToolbars->isVisible());
+    EXPECT_FALSE(a.EditorColors->isVisible());
     for (int count = 1; count <= 2; ++count) {
         SCOPED_TRACE(count);
         addWindow(window);
-        window.updateMenuItems();
-        EXPECT_TRUE(a.close->isEnabled());
-        EXPECT_TRUE(a.save->isEnabled());
-        EXPECT_TRUE(a.saveAs->isEnabled());
-        EXPECT_TRUE(a.customizeEditorToolbars->isVisible());
-        EXPECT_TRUE(a.editorColors->isVisible());
+        window.UpdateMenuItems();
+        EXPECT_TRUE(a.Close->isEnabled());
+        EXPECT_TRUE(a.Save->isEnabled());
+        EXPECT_TRUE(a.SaveAs->isEnabled());
+        EXPECT_TRUE(a.CustomizeEditorToolbars->isVisible());
+        EXPECT_TRUE(a.EditorColors->isVisible());
     }
     // A maximised document window names itself in the title.
-    window.mdiArea()->activeSubWindow()->showMaximized();
-    window.updateMenuItems();
+    window.MdiArea()->activeSubWindow()->showMaximized();
+    window.UpdateMenuItems();
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor - [Unsaved \"New Composition.vqe\" #2]");
-    window.mdiArea()->activeSubWindow()->showNormal();
-    window.updateMenuItems();
+    window.MdiArea()->activeSubWindow()->showNormal();
+    window.UpdateMenuItems();
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
 }
 
@@ -133,23 +133,23 @@ TEST_F(MainWindowTest, HintsShowOnOneLineOfAtMost299Characters) {
     for (int i = 0; i < 40; ++i) hint += QStringLiteral("line %1\n").arg(i % 10);
     EXPECT_EQ(hint.size(), 280);
     hint += hint;
-    const QString shown = MainWindow::formatHint(hint);
+    const QString shown = MainWindow::FormatHint(hint);
     EXPECT_EQ(shown.size(), 299);
     EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
     MainWindow window;
     QStatusTipEvent tip(hint);
     QCoreApplication::sendEvent(&window, &tip);
-    EXPECT_EQ(window.hintLabel()->text(), shown);
+    EXPECT_EQ(window.HintLabel()->text(), shown);
 }
 
 TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
     rig.providePlugin = true;
     const int registeredBefore = PluginDataStore.Count();
     auto window = start();
-    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 1);
-    EXPECT_EQ(window->mdiArea()->subWindowList()[0]->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
-    EXPECT_TRUE(window->commandTimer().isActive());
-    EXPECT_EQ(window->commandTimer().interval(), 150);
+    ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(window->MdiArea()->subWindowList()[0]->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_TRUE(window->CommandTimer().isActive());
+    EXPECT_EQ(window->CommandTimer().interval(), 150);
     // No options stored yet: the default colour scheme is read from the program folder.
     ASSERT_EQ(rig.presetsLoaded.size(), 1u);
     EXPECT_EQ(SplitPath(rig.presetsLoaded[0]).Name + SplitPath(rig.presetsLoaded[0]).Extension, "default.vqec");
@@ -157,22 +157,22 @@ TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
     QCoreApplication::processEvents();
     window->showNormal();
     WaitUntil([] { return false; }, 50);
-    EXPECT_EQ(window->commandLineRuns(), 1);
+    EXPECT_EQ(window->CommandLineRuns(), 1);
     EXPECT_EQ(PluginDataStore.Count(), registeredBefore + 1);
-    EXPECT_EQ(window->mdiArea()->subWindowList().size(), 1);
-    EXPECT_TRUE(rig.prompts.messages().empty());
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(rig.prompts.Messages().empty());
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
 }
 
 TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
     MainWindow window;
-    window.actions().helpTopics->trigger();
-    window.actions().features->trigger();
-    window.actions().webSite->trigger();
-    window.actions().userForum->trigger();
-    EXPECT_EQ(rig.help.requests, (std::vector<int>{-1, 10250}));
-    ASSERT_EQ(rig.urls.urls.size(), 2u);
-    for (const std::string& url : rig.urls.urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
+    window.MenuActions().HelpTopics->trigger();
+    window.MenuActions().Features->trigger();
+    window.MenuActions().WebSite->trigger();
+    window.MenuActions().UserForum->trigger();
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{-1, 10250}));
+    ASSERT_EQ(rig.urls.Urls.size(), 2u);
+    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
 }
 
 TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
@@ -182,24 +182,24 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
     QMenu view(QStringLiteral("&View"));
     auto* child = new FakeEditorWindow(NewComposition(1));
     child->menus = {&edit, &view};
-    AddDocumentWindow(window.mdiArea(), child);
-    window.mdiArea()->setActiveSubWindow(nullptr);
-    window.mdiArea()->setActiveSubWindow(child->SubWindow());
+    AddDocumentWindow(window.MdiArea(), child);
+    window.MdiArea()->setActiveSubWindow(nullptr);
+    window.MdiArea()->setActiveSubWindow(child->SubWindow());
     WaitUntil([&] { return window.menuBar()->actions().size() == 6; }, 500);
     EXPECT_EQ(BarMenus(window),
               (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&Window", "&Help"}));
     child->menus.clear();
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
     child->SubWindow()->close();
-    WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
+    WaitUntil([&] { return window.MdiArea()->subWindowList().isEmpty(); });
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
 
     // Without a File menu the merged menus go to the end.
-    window.menuBar()->removeAction(window.fileMenu()->menuAction());
+    window.menuBar()->removeAction(window.FileMenu()->menuAction());
     auto* second = new FakeEditorWindow(NewComposition(1));
     second->menus = {&edit};
-    AddDocumentWindow(window.mdiArea(), second);
-    window.mdiArea()->setActiveSubWindow(second->SubWindow());
+    AddDocumentWindow(window.MdiArea(), second);
+    window.MdiArea()->setActiveSubWindow(second->SubWindow());
     WaitUntil([&] { return window.menuBar()->actions().size() == 4; }, 500);
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&Options", "&Window", "&Help", "&Edit"}));
     second->menus.clear();
@@ -209,21 +209,21 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
 TEST_F(MainWindowTest, TheLogoShowsOnlyWithTheToolBarAtTheTopOrBottom) {
     MainWindow window;
     window.show();
-    EXPECT_TRUE(window.logoAction()->isVisible());
-    window.addToolBar(Qt::LeftToolBarArea, window.mainToolBar());
-    window.updateLogoVisibility();
-    EXPECT_FALSE(window.logoAction()->isVisible());
-    window.addToolBar(Qt::BottomToolBarArea, window.mainToolBar());
-    window.updateLogoVisibility();
-    EXPECT_TRUE(window.logoAction()->isVisible());
+    EXPECT_TRUE(window.LogoAction()->isVisible());
+    window.addToolBar(Qt::LeftToolBarArea, window.MainToolBar());
+    window.UpdateLogoVisibility();
+    EXPECT_FALSE(window.LogoAction()->isVisible());
+    window.addToolBar(Qt::BottomToolBarArea, window.MainToolBar());
+    window.UpdateLogoVisibility();
+    EXPECT_TRUE(window.LogoAction()->isVisible());
 }
 
 TEST_F(MainWindowTest, ExitWritesTheSettingsAndTheNextStartRestoresThem) {
     {
         auto window = start({QStringLiteral("missing.mid")});
-        window->addToolBar(Qt::BottomToolBarArea, window->mainToolBar());
-        window->setLargeIcons(true);
-        window->addRecentFile("/tmp/one.mid");
+        window->addToolBar(Qt::BottomToolBarArea, window->MainToolBar());
+        window->SetLargeIcons(true);
+        window->AddToRecentFiles("/tmp/one.mid");
         window->resize(900, 500);
         EXPECT_TRUE(window->close());
     }
@@ -239,11 +239,11 @@ TEST_F(MainWindowTest, ExitWritesTheSettingsAndTheNextStartRestoresThem) {
 
     MainWindow again;
     again.show();
-    EXPECT_EQ(again.toolBarArea(again.mainToolBar()), Qt::BottomToolBarArea);
-    EXPECT_EQ(again.mainToolBar()->iconSize(), QSize(32, 32));
-    EXPECT_EQ(again.recentFiles().entries(), (std::vector<std::string>{"/tmp/one.mid"}));
-    EXPECT_EQ(again.reopenMenu()->actions().size(), 1);
-    EXPECT_TRUE(again.actions().reopen->isEnabled());
+    EXPECT_EQ(again.toolBarArea(again.MainToolBar()), Qt::BottomToolBarArea);
+    EXPECT_EQ(again.MainToolBar()->iconSize(), QSize(32, 32));
+    EXPECT_EQ(again.RecentFileList().Entries(), (std::vector<std::string>{"/tmp/one.mid"}));
+    EXPECT_EQ(again.ReopenMenu()->actions().size(), 1);
+    EXPECT_TRUE(again.MenuActions().Reopen->isEnabled());
     again.close();
 }
 
@@ -254,19 +254,19 @@ TEST_F(MainWindowTest, ExitAsksEveryWindowFirstAndClosesNothingWhenOneRefuses) {
     FakeEditorWindow* second = addWindow(window);
     first->Document()->Saved = 0;
     second->Document()->Saved = 0;
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
     EXPECT_FALSE(window.close());
     WaitUntil([] { return false; }, 30);
-    EXPECT_EQ(window.mdiArea()->subWindowList().size(), 2);
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
     EXPECT_EQ(OpenDocuments()->Documents().size(), 2u);
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
 
     // Both say No: everything closes, and nobody is asked a second time.
-    rig.prompts.calls.clear();
-    rig.prompts.saveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
+    rig.prompts.Calls.clear();
+    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
     EXPECT_TRUE(window.close());
-    WaitUntil([&] { return window.mdiArea()->subWindowList().isEmpty(); });
-    EXPECT_EQ(rig.prompts.callsOf(Kind::SaveQuestion).size(), 2u);
+    WaitUntil([&] { return window.MdiArea()->subWindowList().isEmpty(); });
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
     EXPECT_TRUE(OpenDocuments()->Documents().empty());
 }
 
@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, WithAutoSaveOffTheNextStartShowsNoErrorAndLoadsTheDefault
     OptionsWereRead = true;  // a new run
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_TRUE(OptionsWereRead);
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     EXPECT_EQ(rig.presetsLoaded.size(), 1u);
     EXPECT_EQ(rig.plugin.restored, 0);
     window->close();
@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, AStoredEditorStateIsReadAtTheNextStart) {
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_GT(rig.plugin.restored, 0);
     EXPECT_TRUE(rig.presetsLoaded.empty());
-    EXPECT_TRUE(rig.prompts.messages().empty());
+    EXPECT_TRUE(rig.prompts.Messages().empty());
     window->close();
 }
 
@@ -312,23 +312,23 @@ TEST_F(MainWindowTest, AFailureStoringTheOptionsIsShownAndTheCloseFinishes) {
     store.mem->SetFailWrites(true);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
-    const auto messages = rig.prompts.messages();
+    const auto messages = rig.prompts.Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().caption, "Error");
+    EXPECT_EQ(messages.back().Caption, "Error");
 }
 
 TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
     MainWindow window;
     window.show();
-    ToolbarCustomizeDialog dialog(&window, {window.mainToolBar()}, false,
-                                  [&window](bool large) { window.setLargeIcons(large); });
-    ASSERT_EQ(dialog.toolBarBoxes().size(), 1);
-    EXPECT_EQ(dialog.toolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
-    dialog.largeIconsBox()->setChecked(true);
-    EXPECT_EQ(window.mainToolBar()->iconSize(), QSize(32, 32));
+    ToolbarCustomizeDialog dialog(&window, {window.MainToolBar()}, false,
+                                  [&window](bool large) { window.SetLargeIcons(large); });
+    ASSERT_EQ(dialog.ToolBarBoxes().size(), 1);
+    EXPECT_EQ(dialog.ToolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
+    dialog.LargeIconsBox()->setChecked(true);
+    EXPECT_EQ(window.MainToolBar()->iconSize(), QSize(32, 32));
     EXPECT_TRUE(GlobalGenData().MainLargeIcons);
-    dialog.toolBarBoxes()[0]->setChecked(false);
-    EXPECT_TRUE(window.mainToolBar()->isHidden());
+    dialog.ToolBarBoxes()[0]->setChecked(false);
+    EXPECT_TRUE(window.MainToolBar()->isHidden());
 }
 
 }  // namespace
@@ -337,18 +337,18 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
 // and the event loop ends (a help window left open used to keep the program running).
 TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
     AppHelpService help;
-    platform::setHelpService(&help);
+    platform::SetHelpService(&help);
     for (const bool closedByEsc : {false, true}) {
         SCOPED_TRACE(closedByEsc ? "viewer closed by Esc" : "viewer open");
         auto window = start({QStringLiteral("missing.mid")});
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_F1);
-        ASSERT_TRUE(WaitUntil([&] { return help.viewer() && help.viewer()->isVisible(); }));
+        ASSERT_TRUE(WaitUntil([&] { return help.Viewer() && help.Viewer()->isVisible(); }));
         if (closedByEsc) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(help.viewer()));
-            QTest::keyClick(help.viewer(), Qt::Key_Escape);
-            ASSERT_TRUE(WaitUntil([&] { return !help.viewer(); }));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(help.Viewer()));
+            QTest::keyClick(help.Viewer(), Qt::Key_Escape);
+            ASSERT_TRUE(WaitUntil([&] { return !help.Viewer(); }));
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         }
@@ -365,7 +365,7 @@ TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
         guard.stop();
         EXPECT_FALSE(timedOut) << "the event loop did not end";
         EXPECT_FALSE(window->isVisible());
-        EXPECT_TRUE(WaitUntil([&] { return !help.viewer(); }));
+        EXPECT_TRUE(WaitUntil([&] { return !help.Viewer(); }));
     }
-    platform::setHelpService(&rig.help);
+    platform::SetHelpService(&rig.help);
 }

@@ -137,6 +137,6 @@ TEST_F(MidiPropertiesTest, BadTextKeepsTheDialogOpen) {
     });
     EXPECT_FALSE(ShowMidiProperties(notes, "Song"));
     EXPECT_EQ(notes->Tempo, 120);
-    ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0].text, "'1-' is not a valid floating point value");
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].Text, "'1-' is not a valid floating point value");
 }

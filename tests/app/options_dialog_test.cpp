@@ -148,7 +148,7 @@ TEST_F(OptionsDialogTest, OkStoresInItsOrderAndSelectsTheNewDevice) {
     EXPECT_EQ(GlobalAlgData().Parameter(AlgParamMidiKey), 0);
     EXPECT_EQ(GlobalAlgData().Parameter(AlgParamMidiKeyMinor), 1);
     EXPECT_EQ(GlobalAlgData().Parameter(AlgParamMetreDenominator), 3);
-    EXPECT_TRUE(prompts.messages().empty());
+    EXPECT_TRUE(prompts.Messages().empty());
 
     // The second opening shows the global values.
     WhenModalShown([](QWidget& w) {
@@ -176,9 +176,9 @@ TEST_F(OptionsDialogTest, AMetreTextOffTheListOrBadNumberKeepsTheDialogOpen) {
     EXPECT_FALSE(ExecuteOptionsDialog(0));
     EXPECT_TRUE(GlobalGenData() == before);
     EXPECT_EQ(GlobalAlgData().Parameter(AlgParamMetreDenominator), 2);
-    const auto messages = prompts.messages();
+    const auto messages = prompts.Messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].caption, "Error");
-    EXPECT_EQ(messages[0].text, AlgorithmParameterTable[AlgParamMetreDenominator].Message);
-    EXPECT_EQ(messages[1].text, "'-' is not a valid floating point value");
+    EXPECT_EQ(messages[0].Caption, "Error");
+    EXPECT_EQ(messages[0].Text, AlgorithmParameterTable[AlgParamMetreDenominator].Message);
+    EXPECT_EQ(messages[1].Text, "'-' is not a valid floating point value");
 }

@@ -121,14 +121,14 @@ TEST_F(PresetFrameTest, AddAsksForANameAndOverwritesOnlyOnYes) {
     // Over an existing preset: No keeps the file and clears the name.
     dialogValue = "newer";
     frame->PresetsCBox->setEditText("Wide");
-    prompts.yesNoAnswers = {false};
+    prompts.YesNoAnswers = {false};
     frame->AddPresetBtnClick();
-    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0).text, "This preset already exists. Overwrite it?");
-    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0).caption, "Save Preset");
+    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0).Text, "This preset already exists. Overwrite it?");
+    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0).Caption, "Save Preset");
     EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("wide"));
     EXPECT_EQ(Shown(), "");
     frame->PresetsCBox->setEditText("Wide");
-    prompts.yesNoAnswers = {true};
+    prompts.YesNoAnswers = {true};
     frame->AddPresetBtnClick();
     EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("newer"));
 }
@@ -142,8 +142,8 @@ TEST_F(PresetFrameTest, NamesThatLeaveTheFolderOrAreEmptyAreRefused) {
         frame->RemovePresetBtnClick();
     }
     EXPECT_EQ(ReadFile(root / "data/outside.vqef"), Saved("keep"));
-    EXPECT_TRUE(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).empty());
-    const std::vector<Message> messages = prompts.messages();
+    EXPECT_TRUE(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).empty());
+    const std::vector<Message> messages = prompts.Messages();
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0], (Message{"Error", "\"" + folder + "../../outside.vqef\" is not a valid filename."}));
 
@@ -151,20 +151,20 @@ TEST_F(PresetFrameTest, NamesThatLeaveTheFolderOrAreEmptyAreRefused) {
     WhenModalShown([](QWidget& w) { static_cast<TInputStringForm&>(w).OKBtnClick(); });
     frame->PresetsCBox->setEditText("");
     frame->AddPresetBtnClick();
-    EXPECT_EQ(prompts.messages().back(), (Message{"Error", "\"" + folder + ".vqef\" is not a valid filename."}));
+    EXPECT_EQ(prompts.Messages().back(), (Message{"Error", "\"" + folder + ".vqef\" is not a valid filename."}));
     EXPECT_FALSE(fs::exists(folder + ".vqef"));
 }
 
 TEST_F(PresetFrameTest, RemoveAsksOnlyForAnExistingFile) {
     frame->PresetsCBox->setEditText("Nothing");
     frame->RemovePresetBtnClick();
-    EXPECT_TRUE(prompts.calls.empty());
+    EXPECT_TRUE(prompts.Calls.empty());
     Choose("Wide");
-    prompts.yesNoAnswers = {true};
+    prompts.YesNoAnswers = {true};
     frame->RemovePresetBtnClick();
-    const auto question = prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).at(0);
-    EXPECT_EQ(question.caption, "Delete preset");
-    EXPECT_EQ(question.text, "Delete preset \"Wide\"?");
+    const auto question = prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0);
+    EXPECT_EQ(question.Caption, "Delete preset");
+    EXPECT_EQ(question.Text, "Delete preset \"Wide\"?");
     EXPECT_FALSE(fs::exists(folder + "Wide.vqef"));
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(Shown(), "");
@@ -177,25 +177,25 @@ TEST_F(PresetFrameTest, ABrokenPresetLeavesTheRecordAsItWas) {
     Choose("Broken");
     EXPECT_EQ(record.Text, "live");
     EXPECT_EQ(updates, 1);  // the owner is updated all the same
-    ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0].caption, "Error loading preset");
-    EXPECT_NE(prompts.messages()[0].text.find("Unknown data format signature"), std::string::npos)
-        << prompts.messages()[0].text;
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].Caption, "Error loading preset");
+    EXPECT_NE(prompts.Messages()[0].Text.find("Unknown data format signature"), std::string::npos)
+        << prompts.Messages()[0].Text;
     fs::remove(folder + "Broken.vqef");
     EXPECT_FALSE(frame->LoadSelectedPreset());
-    EXPECT_EQ(prompts.messages().back(), (Message{"Error loading preset", "The file does not exist."}));
+    EXPECT_EQ(prompts.Messages().back(), (Message{"Error loading preset", "The file does not exist."}));
 }
 
 TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     WriteFile(root / "elsewhere/Deep.vqef", Saved("deep"));
     WriteFile(root / "elsewhere/notes.txt", "not a preset");
     WriteFile(root / "elsewhere/Other.tiny", Saved("other"));
-    prompts.openFileNames = {(root / "elsewhere/notes.txt").string(), (root / "elsewhere/Deep.vqef").string(),
+    prompts.OpenFileNames = {(root / "elsewhere/notes.txt").string(), (root / "elsewhere/Deep.vqef").string(),
                              (root / "elsewhere/Other.tiny").string()};
     frame->ImportPresetBtnClick();
     EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
     EXPECT_FALSE(fs::exists(folder + "notes.txt"));
-    EXPECT_EQ(prompts.messages().at(0).caption, "Error loading preset");
+    EXPECT_EQ(prompts.Messages().at(0).Caption, "Error loading preset");
     frame->ImportPresetBtnClick();
     EXPECT_EQ(record.Text, "deep");
     EXPECT_EQ(ReadFile(folder + "Deep.vqef"), Saved("deep"));
@@ -203,13 +203,13 @@ TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     // Another extension is copied under the preset extension, so the list shows it.
     frame->ImportPresetBtnClick();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Deep", "Other", "Wide"}));
-    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::OpenFile).at(0).file.filters, frame->DialogFilters());
+    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::OpenFile).at(0).File.Filters, frame->DialogFilters());
 
-    prompts.saveFileNames = {(root / "out/Mine.vqef").string()};
+    prompts.SaveFileNames = {(root / "out/Mine.vqef").string()};
     fs::create_directories(root / "out");
     WriteFile(root / "out/Mine.vqef", "old");
     frame->ExportPresetBtnClick();
     EXPECT_EQ(ReadFile(root / "out/Mine.vqef"), Saved("dialog"));
-    EXPECT_TRUE(prompts.callsOf(ScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
-    EXPECT_EQ(prompts.callsOf(ScriptedUserPrompts::Kind::SaveFile).at(0).file.defaultSuffix, "vqef");
+    EXPECT_TRUE(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
+    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix, "vqef");
 }

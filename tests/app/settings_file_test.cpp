@@ -104,7 +104,7 @@ protected:
         {
             MainWindow window({QStringLiteral("missing.mid")});
             window.show();
-            EXPECT_TRUE(WaitUntil([&] { return window.commandLineRuns() == 1; }, 10000));
+            EXPECT_TRUE(WaitUntil([&] { return window.CommandLineRuns() == 1; }, 10000));
             auto shown = std::chrono::steady_clock::now();
             t.startMs = std::chrono::duration<double, std::milli>(shown - begin).count();
             begin = std::chrono::steady_clock::now();
@@ -116,8 +116,8 @@ protected:
 
     std::vector<std::string> Messages() {
         std::vector<std::string> texts;
-        for (const auto& m : rig.prompts.messages())
-            if (m.caption != "Error opening file") texts.push_back(m.caption + ": " + m.text);  // missing.mid
+        for (const auto& m : rig.prompts.Messages())
+            if (m.Caption != "Error opening file") texts.push_back(m.Caption + ": " + m.Text);  // missing.mid
         return texts;
     }
 
@@ -158,7 +158,7 @@ TEST_F(SettingsFileTest, SpecialFilesNeverBlockTheStartOrTheExitAndAreNeverRepla
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
-        rig.prompts.calls.clear();
+        rig.prompts.Calls.clear();
         c.make();
         const Times t = StartAndExit();
         std::printf("%s: start %.0f ms, exit %.0f ms\n", c.name, t.startMs, t.exitMs);

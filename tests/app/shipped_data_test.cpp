@@ -38,7 +38,7 @@ std::vector<uint8_t> Rewritten(const fs::path& path) {
     return bytes;
 }
 
-const fs::path kData = TAVO_BUILD_DIR;
+const fs::path Data = TAVO_BUILD_DIR;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ TEST(ShippedData, EveryFileIsOurWritersOutputAndReadsBack) {
     std::set<std::string> names;
     for (const TShippedFile& file : files) {
         SCOPED_TRACE(file.Path);
-        const fs::path path = kData / file.Path;
+        const fs::path path = Data / file.Path;
         ASSERT_TRUE(fs::is_regular_file(path)) << "not written by the build";
         EXPECT_EQ(FileBytes(path), file.Bytes);
         if (path.extension() == ".vqec") {
@@ -64,11 +64,11 @@ TEST(ShippedData, EveryFileIsOurWritersOutputAndReadsBack) {
     // The start-up scheme is the built-in one.
     NEColorStructure scheme;
     std::string text;
-    ASSERT_TRUE(LoadPresetInto((kData / "default.vqec").string(), scheme, text)) << text;
+    ASSERT_TRUE(LoadPresetInto((Data / "default.vqec").string(), scheme, text)) << text;
     EXPECT_TRUE(scheme == DefaultColorScheme());
     // Nothing else lies in the preset folders.
     for (const char* folder : {"NE Color Scheme", "NE Filters"})
-        for (const auto& entry : fs::directory_iterator(kData / folder))
+        for (const auto& entry : fs::directory_iterator(Data / folder))
             EXPECT_TRUE(names.count(std::string(folder) + "/" + entry.path().filename().string())) << entry.path();
 }
 
@@ -78,7 +78,7 @@ TEST(ShippedData, SeedANewUsersPresetFolders) {
     fs::remove_all(home);
     fs::create_directories(home);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    SetProgramFolder(kData.string());
+    SetProgramFolder(Data.string());
     for (const auto& [folder, extension] : {std::pair{"NE Color Scheme", "vqec"}, std::pair{"NE Filters", "vqef"}}) {
         TPresetStore store;
         store.SetExtension(extension);

@@ -100,9 +100,9 @@ TEST_F(SmallDialogsTest, BadNumberTextShowsTheMessageAndStaysOpen) {
     Type(form.TransposeSpin, "-");
     form.OKBtnClick();
     EXPECT_TRUE(form.isVisible());
-    ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0].caption, "Error");
-    EXPECT_EQ(prompts.messages()[0].text, "'-' is not a valid floating point value");
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].Caption, "Error");
+    EXPECT_EQ(prompts.Messages()[0].Text, "'-' is not a valid floating point value");
     form.reject();
 }
 
@@ -111,10 +111,10 @@ TEST_F(SmallDialogsTest, PieceLengthIsLimitedAndItsHelpHasItsContext) {
     EXPECT_EQ(form.windowTitle(), "Resize Piece");
     EXPECT_EQ(form.LengthSpin->text(), "10.00");
     platform::RecordingHelpService help;
-    platform::setHelpService(&help);
+    platform::SetHelpService(&help);
     form.HelpBtn()->click();
-    platform::setHelpService(nullptr);
-    EXPECT_EQ(help.requests, std::vector<int>{20820});
+    platform::SetHelpService(nullptr);
+    EXPECT_EQ(help.Requests, std::vector<int>{20820});
 
     WhenModalShown([this](QWidget& w) {
         auto& f = static_cast<TEditLengthForm&>(w);
@@ -163,7 +163,7 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
     EXPECT_EQ(request.QuantizeEnds, 0);
     const std::vector<platform::RecordingMessageSink::Message> expected = {
         {"Error", "Bar is not divisible by quantization step"}, {"Error", "No quantization action is set"}};
-    EXPECT_EQ(prompts.messages(), expected);
+    EXPECT_EQ(prompts.Messages(), expected);
 
     // The boxes keep their state; a damaged metre with no allowed step refuses OK.
     WhenModalShown([](QWidget& w) {
@@ -176,7 +176,7 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
     damaged.Numerator = 1;
     damaged.DenominatorExponent = 200;
     EXPECT_FALSE(ExecuteQuantizeDialog(damaged));
-    EXPECT_EQ(prompts.messages().back().text, "Bar is not divisible by quantization step");
+    EXPECT_EQ(prompts.Messages().back().Text, "Bar is not divisible by quantization step");
 
     // The editor's form of the question: 6/8 offers "Quarter" first.
     WhenModalShown([](QWidget& w) { static_cast<TQuantizeForm&>(w).OKBtnClick(); });

@@ -30,10 +30,10 @@ TEST(GridLayoutTest, ColumnsRowsStepAndShift) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.count);
         const GridLayout grid = ComputeGridLayout(c.width, c.height, c.count);
-        EXPECT_EQ(grid.columns, c.columns);
-        EXPECT_EQ(grid.rows, c.rows);
-        EXPECT_EQ(grid.verticalStep, c.step);
-        EXPECT_EQ(grid.rowShift, c.shift);
+        EXPECT_EQ(grid.Columns, c.columns);
+        EXPECT_EQ(grid.Rows, c.rows);
+        EXPECT_EQ(grid.VerticalStep, c.step);
+        EXPECT_EQ(grid.RowShift, c.shift);
     }
     const GridLayout grid = ComputeGridLayout(1200, 500, 7);
     EXPECT_EQ(GridPosition(grid, 0), QPoint(0, 0));
@@ -54,16 +54,16 @@ protected:
     ArrangementTest() {
         window.resize(1200, 700);
         window.show();
-        WaitUntil([&] { return window.commandLineRuns() == 1; });
+        WaitUntil([&] { return window.CommandLineRuns() == 1; });
     }
     ~ArrangementTest() override {
-        for (QMdiSubWindow* sub : window.mdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
     }
     QMdiSubWindow* add(const std::string& path = {}) {
         TPtr<TNEData> document = NewComposition(1);
         if (!path.empty()) document->SetPath(path);
         auto* child = new FakeEditorWindow(document);
-        QMdiSubWindow* sub = AddDocumentWindow(window.mdiArea(), child);
+        QMdiSubWindow* sub = AddDocumentWindow(window.MdiArea(), child);
         sub->setGeometry(50, 60, 300, 200);
         return sub;
     }
@@ -80,7 +80,7 @@ TEST_F(ArrangementTest, ArrangeRestoresTheMaximisedPlacesTheNormalAndLeavesTheMi
     b->showMinimized();
     c->showMaximized();
     const QRect minimised = b->geometry();
-    window.arrangeDocumentWindows();
+    window.ArrangeWindows();
     EXPECT_FALSE(c->isMaximized());
     EXPECT_TRUE(b->isMinimized());
     // Most recent first: d, c, a in one row of three columns.
@@ -88,29 +88,29 @@ TEST_F(ArrangementTest, ArrangeRestoresTheMaximisedPlacesTheNormalAndLeavesTheMi
     EXPECT_EQ(c->geometry(), QRect(370, 0, 370, 135));
     EXPECT_EQ(a->geometry(), QRect(740, 0, 370, 135));
     // The icon row sits at the bottom of the viewport.
-    EXPECT_EQ(b->geometry().bottom(), window.mdiArea()->viewport()->height() - 1);
+    EXPECT_EQ(b->geometry().bottom(), window.MdiArea()->viewport()->height() - 1);
     EXPECT_EQ(b->geometry().left(), 0);
     EXPECT_EQ(b->geometry().size(), minimised.size());
 }
 
 TEST_F(ArrangementTest, OneWindowOnlyHasItsIconsArranged) {
     QMdiSubWindow* a = add();
-    window.arrangeDocumentWindows();
+    window.ArrangeWindows();
     EXPECT_EQ(a->geometry(), QRect(50, 60, 300, 200));
 }
 
 TEST_F(ArrangementTest, IconsRunAlongTheBottomAndWrapUpwards) {
     std::vector<QMdiSubWindow*> subs;
     for (int i = 0; i < 12; ++i) subs.push_back(add());
-    MinimizeAllWindows(window.mdiArea());
+    MinimizeAllWindows(window.MdiArea());
     for (QMdiSubWindow* sub : subs) EXPECT_TRUE(sub->isMinimized());
-    ArrangeIcons(window.mdiArea());
-    const int viewWidth = window.mdiArea()->viewport()->width();
+    ArrangeIcons(window.MdiArea());
+    const int viewWidth = window.MdiArea()->viewport()->width();
     const int height = subs[0]->height();
     const int perRow = viewWidth / subs[0]->width();
     ASSERT_GT(perRow, 0);
     ASSERT_LT(perRow, 12);
-    EXPECT_EQ(subs[0]->pos(), QPoint(0, window.mdiArea()->viewport()->height() - height));
+    EXPECT_EQ(subs[0]->pos(), QPoint(0, window.MdiArea()->viewport()->height() - height));
     EXPECT_EQ(subs[1]->pos().x(), subs[0]->width());
     EXPECT_EQ(subs[perRow]->pos(), QPoint(0, subs[0]->pos().y() - height));
     for (QMdiSubWindow* sub : subs) EXPECT_LE(sub->geometry().right(), viewWidth - 1);
@@ -122,9 +122,9 @@ TEST_F(ArrangementTest, TheWindowListNamesEveryWindowAndChecksTheActive) {
     QMdiSubWindow* b = add(longPath);
     QMdiSubWindow* c = add("/short/c.mid");
     a->showMinimized();
-    window.mdiArea()->setActiveSubWindow(b);
-    window.rebuildWindowList();
-    QList<QAction*> actions = window.windowMenu()->actions();
+    window.MdiArea()->setActiveSubWindow(b);
+    window.RebuildWindowList();
+    QList<QAction*> actions = window.WindowMenu()->actions();
     std::vector<QAction*> list(actions.end() - 3, actions.end());
     EXPECT_EQ(list[0]->text().toStdString(), "/short/a&&b.mid");
     EXPECT_EQ(list[1]->text().toStdString(), longPath.substr(0, 18) + "..." + longPath.substr(longPath.size() - 18));
@@ -135,7 +135,7 @@ TEST_F(ArrangementTest, TheWindowListNamesEveryWindowAndChecksTheActive) {
     // Choosing a minimised window restores and activates it.
     list[0]->trigger();
     EXPECT_FALSE(a->isMinimized());
-    EXPECT_EQ(window.mdiArea()->activeSubWindow(), a);
+    EXPECT_EQ(window.MdiArea()->activeSubWindow(), a);
     (void)c;
 }
 

@@ -145,7 +145,7 @@ TEST_F(SpinEditTest, BadTextStaysAfterLeavingAndIsReportedWhenRead) {
     double value = 7;
     EXPECT_FALSE(spin->ReadValue(value));
     EXPECT_EQ(value, 7);
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].caption, "Error");
-    EXPECT_EQ(sink.messages[0].text, "'-' is not a valid floating point value");
+    ASSERT_EQ(sink.Messages.size(), 1u);
+    EXPECT_EQ(sink.Messages[0].Caption, "Error");
+    EXPECT_EQ(sink.Messages[0].Text, "'-' is not a valid floating point value");
 }

@@ -34,7 +34,7 @@ TEST(MessageBoxes, CaptionsAndTexts) {
         {"", ""},
         {"Only caption", ""},
     };
-    EXPECT_EQ(sink.messages, expected);
+    EXPECT_EQ(sink.Messages, expected);
 }
 
 TEST(MessageBoxes, WithoutASinkTheMessageGoesToStandardError) {
@@ -69,11 +69,11 @@ TEST(WaitCursor, NestedGuardsRestoreTheOriginalCursor) {
     const std::vector<CursorShape> expected = {CursorShape::Arrow, CursorShape::HourGlass,
                                                CursorShape::HourGlass, CursorShape::HourGlass,
                                                CursorShape::Arrow};
-    EXPECT_EQ(sink.shapes, expected);
+    EXPECT_EQ(sink.Shapes, expected);
 
-    sink.shapes.clear();
+    sink.Shapes.clear();
     ResetScreenCursor();
-    EXPECT_EQ(sink.shapes, (std::vector<CursorShape>{CursorShape::Arrow, CursorShape::Default}));
+    EXPECT_EQ(sink.Shapes, (std::vector<CursorShape>{CursorShape::Arrow, CursorShape::Default}));
     EXPECT_EQ(platform::ScreenCursor(), CursorShape::Default);
     platform::SetCursorSink(nullptr);
 }

@@ -14,7 +14,7 @@
 
 namespace platform {
 void PrintTo(const RecordingMessageSink::Message& m, std::ostream* out) {
-    *out << m.caption << ": " << m.text;
+    *out << m.Caption << ": " << m.Text;
 }
 }  // namespace platform
 
@@ -49,7 +49,7 @@ TEST(OptionsSaveFailure, AFailingStoreIsReportedOnceAndTheExitGoesOn) {
         platform::RecordingMessageSink sink;
         platform::ScopedMessageSink scoped(sink);
         EXPECT_NO_THROW(SaveProgramOptions());
-        EXPECT_EQ(sink.messages, (std::vector<Message>{{"Error", c.text}}));
+        EXPECT_EQ(sink.Messages, (std::vector<Message>{{"Error", c.text}}));
         EXPECT_TRUE(registry.mem->KeyValues(ProgramRegistryKey).empty());
     }
     GlobalGenData() = wGenData();

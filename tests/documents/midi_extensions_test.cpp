@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Format 0, one track: middle C for a quarter note (96 ticks per quarter).
-const char* const kOneNote = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+const char* const OneNote = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
                              "4D 54 72 6B 00 00 00 0C 00 90 3C 40 60 80 3C 00 00 FF 2F 00";
 
 fs::path Folder() {
@@ -48,7 +48,7 @@ TEST(MidiExtensions, MidiAndKarFilesOpenAsMidi) {
     for (const char* name : {"song.mid", "song.midi", "song.kar", "SONG.KAR", "Song.Midi"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(hFileInfo(hfile((folder / name).string())).Kind, MidiFileKind);
-        WriteFile(folder / name, hexbytes::Hex(kOneNote));
+        WriteFile(folder / name, hexbytes::Hex(OneNote));
         const TPtr<TNEData> document = LoadNEData((folder / name).string());
         ASSERT_EQ(document->Notes->NoteCount(), 1);
         EXPECT_EQ(document->Notes->Notes()[0]->Key, 60 - 24);
@@ -59,7 +59,7 @@ TEST(MidiExtensions, MidiAndKarFilesOpenAsMidi) {
 
 TEST(MidiExtensions, ADocumentSavedAsKarIsAStandardMidiFile) {
     const fs::path folder = Folder();
-    WriteFile(folder / "in.mid", hexbytes::Hex(kOneNote));
+    WriteFile(folder / "in.mid", hexbytes::Hex(OneNote));
     const TPtr<TNEData> document = LoadNEData((folder / "in.mid").string());
     document->SaveToFile((folder / "out.kar").string());
     document->SaveToFile((folder / "out.mid").string());

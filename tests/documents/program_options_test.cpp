@@ -33,7 +33,7 @@ protected:
 
 TEST_F(ProgramOptionsTest, ApplyFillsAnEmptyWorkFolderWithTheTemporaryFolder) {
     ApplyProgramOptions();
-    EXPECT_EQ(sink.messages, Messages{});
+    EXPECT_EQ(sink.Messages, Messages{});
     const std::string temp = TempFolder();
     EXPECT_EQ(GlobalGenData().WorkFolder, temp);
     ASSERT_FALSE(temp.empty());
@@ -53,12 +53,12 @@ TEST_F(ProgramOptionsTest, ApplySelectsThePlayersDeviceByName) {
     GlobalGenData().MIDIOutDevice = "Synth B";
     ApplyProgramOptions();
     EXPECT_EQ(MidiPlayer.Player().Device(), 2u);
-    EXPECT_EQ(sink.messages, Messages{});
+    EXPECT_EQ(sink.Messages, Messages{});
 
     GlobalGenData().MIDIOutDevice = "No Such Device";  // falls back on the mapper silently
     ApplyProgramOptions();
     EXPECT_EQ(MidiPlayer.Player().Device(), 0u);
-    EXPECT_EQ(sink.messages, Messages{});
+    EXPECT_EQ(sink.Messages, Messages{});
 }
 
 class StopPlayback : public ::testing::Environment {

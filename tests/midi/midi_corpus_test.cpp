@@ -68,7 +68,7 @@ bool Declared(const TIndexRow& row) {
 }
 
 // Large files above this size are only read, not imported.
-constexpr uint64_t kLargeImportBytes = 1 << 20;
+constexpr uint64_t LargeImportBytes = 1 << 20;
 
 void CheckNotes(const TNotes& notes, uint64_t fileSize) {
     // Memory stays in proportion to the file, whatever its header claims.
@@ -109,12 +109,12 @@ TEST(MidiCorpus, EveryFileLoadsOrFailsWithACode) {
         const auto start = std::chrono::steady_clock::now();
         int code;
         long noteCount = 0;
-        if (name.rfind("large/", 0) == 0 && size > kLargeImportBytes) {
+        if (name.rfind("large/", 0) == 0 && size > LargeImportBytes) {
             // The reader alone: importing every large file under the sanitizers takes too long.
             MIDIParser::TMidiParser parser;
             code = parser.LoadFile(file.string());
             MIDIParser::TMidiEvent event;
-            while (code == 0 && parser.ReadEvent(event) == MIDIParser::kResultOk) {
+            while (code == 0 && parser.ReadEvent(event) == MIDIParser::ResultOk) {
                 if ((event.Status & 0xF0) == 0x90 && (event.Data2 & 0x7F) != 0) ++noteCount;
             }
         } else {
@@ -155,22 +155,22 @@ TEST(MidiCorpus, ReaderWalksLoadedFilesTheSameWayTwice) {
         if (!entry.is_regular_file()) continue;
         SCOPED_TRACE(entry.path().string());
         MIDIParser::TMidiParser parser;
-        ASSERT_EQ(parser.LoadFile(entry.path().string()), MIDIParser::kResultOk);
+        ASSERT_EQ(parser.LoadFile(entry.path().string()), MIDIParser::ResultOk);
         MIDIParser::TMidiEvent event;
         std::vector<std::pair<uint32_t, uint32_t>> first;
         uint8_t code;
-        while ((code = parser.ReadEvent(event)) == MIDIParser::kResultOk) {
+        while ((code = parser.ReadEvent(event)) == MIDIParser::ResultOk) {
             ASSERT_TRUE(first.empty() || parser.CurrentTick() >= first.back().first);
             ASSERT_EQ(parser.CurrentTime(), parser.TicksToMs(parser.CurrentTick()));
             first.emplace_back(parser.CurrentTick(), parser.CurrentTime());
         }
-        EXPECT_EQ(code, MIDIParser::kResultEndOfFile);
+        EXPECT_EQ(code, MIDIParser::ResultEndOfFile);
         ASSERT_FALSE(first.empty());
         EXPECT_EQ(first.back().first, parser.LastTick());
         EXPECT_EQ(first.back().second, parser.LastTime());
         parser.Rewind();
         size_t i = 0;
-        while (parser.ReadEvent(event) == MIDIParser::kResultOk) {
+        while (parser.ReadEvent(event) == MIDIParser::ResultOk) {
             ASSERT_LT(i, first.size());
             EXPECT_EQ(parser.CurrentTick(), first[i].first);
             ++i;

@@ -218,7 +218,7 @@ namespace {
 // makes them. Level and times as the import computes them.
 std::vector<NoteValues> SlotPairing(const std::string& path) {
     MIDIParser::TMidiParser parser;
-    EXPECT_EQ(parser.LoadFile(path), MIDIParser::kResultOk);
+    EXPECT_EQ(parser.LoadFile(path), MIDIParser::ResultOk);
     struct Slot {
         uint32_t start;
         int level;
@@ -235,7 +235,7 @@ std::vector<NoteValues> SlotPairing(const std::string& path) {
     std::vector<int> programs(16, 0);
     TNotes made;
     MIDIParser::TMidiEvent event;
-    while (parser.ReadEvent(event) == MIDIParser::kResultOk) {
+    while (parser.ReadEvent(event) == MIDIParser::ResultOk) {
         const int kind = event.Status & 0xF0;
         const int channel = event.Status & 0x0F;
         if (kind == 0xC0) programs[static_cast<size_t>(channel)] = event.Data1 & 0x7F;

@@ -17,7 +17,7 @@ namespace {
 
 using hexbytes::Bytes;
 using hexbytes::Hex;
-using hexbytes::kEot;
+using hexbytes::Eot;
 using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
@@ -26,7 +26,7 @@ using hexbytes::operator+;
 int Import(TNotes& notes, const Bytes& bytes) {
     MIDIParser::TMidiParser parser;
     const uint8_t code = parser.LoadImage(bytes);
-    if (code != MIDIParser::kResultOk) return code;
+    if (code != MIDIParser::ResultOk) return code;
     return LoadFromMidi(notes, parser);
 }
 
@@ -51,7 +51,7 @@ std::vector<uint32_t> BarPositions(const TNotes& notes) {
 
 // Four chunks: file track 0 holds a named drum note; track 1 two names, a retriggered key 10
 // and two notes left sounding (keys 108, 127); track 2 a program change; track 3 one note.
-const char* const kMappingMid = R"(
+const char* const MappingMid = R"(
     4D 54 68 64 00 00 00 06 00 01 00 04 00 60   # MThd: format 1, 4 tracks, 96 ticks a quarter
     4D 54 72 6B 00 00 00 15                     # MTrk 0, 21 bytes
     00 FF 03 05 54 69 74 6C 65                  # name "Title", not kept on track 0
@@ -80,7 +80,7 @@ const char* const kMappingMid = R"(
 
 TEST(MidiImport, MapsTracksKeysLevelsAndPrograms) {
     TNotes notes;
-    const Bytes file = Hex(kMappingMid);
+    const Bytes file = Hex(MappingMid);
     ASSERT_EQ(file.size(), 122u);
     ASSERT_EQ(Import(notes, file), 0);
     const std::vector<NoteValues> expected = {
@@ -143,10 +143,10 @@ TEST(MidiImport, TempoIsTakenAtTickZeroOnly) {
         Bytes track;
         double tempo;
     } cases[] = {
-        {"first tempo after tick 0", Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + kEot, 120.0},
-        {"400000 us at tick 0", Hex("00 FF 51 03 06 1A 80") + kEot, 150.0},
-        {"the last tick-0 tempo wins", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90") + kEot, 240.0},
-        {"a zero tempo is passed over", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 00 00 00") + kEot, 150.0},
+        {"first tempo after tick 0", Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot, 120.0},
+        {"400000 us at tick 0", Hex("00 FF 51 03 06 1A 80") + Eot, 150.0},
+        {"the last tick-0 tempo wins", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90") + Eot, 240.0},
+        {"a zero tempo is passed over", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 00 00 00") + Eot, 150.0},
     };
     for (const Case& c : cases) {
         TNotes notes;
@@ -172,7 +172,7 @@ TEST(MidiImport, HeaderOnlyFileGivesNothing) {
 
 TEST(MidiImport, FormatOneConductorNotesGoAfterTheLastTrack) {
     // three chunks: a note in each; file track 0's note lands on track 3
-    const Bytes note = Hex("00 90 3C 64 60 80 3C 00") + kEot;
+    const Bytes note = Hex("00 90 3C 64 60 80 3C 00") + Eot;
     TNotes notes;
     ASSERT_EQ(Import(notes, MThd(1, 3, 96) + MTrk(note) + MTrk(note) + MTrk(note)), 0);
     std::vector<int> tracks;
@@ -194,8 +194,8 @@ TEST(MidiImport, PairingRules) {
                        MTrk(Hex("00 90 3C 64  60 90 3C 00  00 80 3C 40  00 80 3E 40"  // ch 1
                                 "00 91 3C 50  00 81 3C 00"                             // ch 2
                                 "00 92 40 64  00 93 40 64  60 82 40 00")               // ch 3, ch 4
-                            + kEot) +
-                       MTrk(Hex("00 92 40 50  83 00 82 40 00") + kEot);  // ch 3 up to tick 384
+                            + Eot) +
+                       MTrk(Hex("00 92 40 50  83 00 82 40 00") + Eot);  // ch 3 up to tick 384
     ASSERT_EQ(Import(notes, file), 0);
     const std::vector<NoteValues> expected = {
         {0, 11025, 36, -624, 0, 2, 1},
@@ -210,7 +210,7 @@ TEST(MidiImport, PairingRules) {
 TEST(MidiImport, RiffFileGivesItsNote) {
     const Bytes riff = Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
                            "64 61 74 61 22 00 00 00") +
-                       MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot) +
+                       MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot) +
                        Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
     TNotes notes;
     ASSERT_EQ(Import(notes, riff), 0);
@@ -219,7 +219,7 @@ TEST(MidiImport, RiffFileGivesItsNote) {
 
 TEST(MidiImport, SmpteTimesAndBars) {
     // on at tick 500, off at 1500
-    const Bytes track = MTrk(Hex("83 74 90 3C 40 87 68 3C 00") + kEot);
+    const Bytes track = MTrk(Hex("83 74 90 3C 40 87 68 3C 00") + Eot);
     struct Case {
         uint16_t division;
         uint32_t start, end;
@@ -286,9 +286,9 @@ TEST(MidiImport, HugeTimesAreBounded) {
 TEST(MidiImport, ManySilentTracksCostLittle) {
     // 65535 chunks, each only an End of Track, and a note on the last one
     Bytes file = MThd(1, 0xFFFF, 96);
-    const Bytes empty = MTrk(kEot);
+    const Bytes empty = MTrk(Eot);
     for (int i = 0; i < 0xFFFE; ++i) file.insert(file.end(), empty.begin(), empty.end());
-    file = file + MTrk(Hex("00 90 3C 64 60 80 3C 00") + kEot);
+    file = file + MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot);
     TNotes notes;
     ASSERT_EQ(Import(notes, file), 0);
     // file track 65534 -> ((65534 - 1) mod 255) + 1
@@ -304,7 +304,7 @@ TEST(MidiImport, ReaderFailuresAreReturned) {
 }
 
 TEST(MidiImport, LoadMidiFileReadsTheFileAsItsBytesImport) {
-    const Bytes bytes = Hex(kMappingMid);
+    const Bytes bytes = Hex(MappingMid);
     const miditest::TTempFile file("mapping.mid", bytes);
     TNotes fromFile;
     TNotes fromBytes;

@@ -307,7 +307,7 @@ TEST(MidiReaderModel, RandomFilesReadAsTheModelSays) {
         TModelReader model(file);
         const uint8_t expected = model.Parse();
         ASSERT_EQ(parser.LoadImage(file), expected);
-        if (expected != kResultOk) continue;
+        if (expected != ResultOk) continue;
         ++loaded;
         if (parser.TrackCount() > 16) ++many;
 
@@ -322,14 +322,14 @@ TEST(MidiReaderModel, RandomFilesReadAsTheModelSays) {
         }
         // Read through once without a limit and once with one; the second pass rewinds both.
         for (int pass = 0; pass < 2; ++pass) {
-            const uint32_t limit = pass == 0 ? kNoLimit : maker.Pick(2000);
+            const uint32_t limit = pass == 0 ? NoLimit : maker.Pick(2000);
             for (int read = 0;; ++read) {
                 TModelEvent want;
                 TMidiEvent got;
                 const uint8_t wantCode = model.Next(want, true, limit);
                 const uint8_t gotCode = parser.ReadEvent(got, limit);
                 ASSERT_EQ(gotCode, wantCode) << "read " << read;
-                if (wantCode != kResultOk) break;
+                if (wantCode != ResultOk) break;
                 ASSERT_EQ(got.Track, want.Track) << "read " << read;
                 ASSERT_EQ(got.Status, want.Status) << "read " << read;
                 ASSERT_EQ(got.Data1, want.Data1) << "read " << read;

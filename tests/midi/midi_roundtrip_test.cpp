@@ -43,7 +43,7 @@ bool Open(const fs::path& path, TNotes& notes) {
 // The same for the bytes of a file.
 bool OpenBytes(const std::vector<uint8_t>& bytes, TNotes& notes) {
     MIDIParser::TMidiParser parser;
-    if (parser.LoadImage(bytes) != MIDIParser::kResultOk || LoadFromMidi(notes, parser) != 0) return false;
+    if (parser.LoadImage(bytes) != MIDIParser::ResultOk || LoadFromMidi(notes, parser) != 0) return false;
     notes.Bars.RemoveCloseBars();
     return true;
 }
@@ -252,7 +252,7 @@ void ExpectSameSongValues(const TNotes& a, const TNotes& b, const std::string& w
 
 // ---- worked files ------------------------------------------------------------------
 
-const char* const kEmptyExport =
+const char* const EmptyExport =
     "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 "  // MThd: format 1, 1 track, 120 ticks
     "4D 54 72 6B 00 00 00 19 "                    // MTrk, 25 bytes
     "00 FF 58 04 04 02 18 08 "                    // 4/4, 24 clocks, 8 32nds
@@ -263,7 +263,7 @@ const char* const kEmptyExport =
 // Format 1, 3 tracks, 96 ticks: copyright "(c) X", tempo 500000, 3/4, two
 // sharps minor, a name on track 0 (ignored); "Piano" with three notes and a
 // program change; "Bass" on channel 2 with a second name that is ignored.
-const char* const kRoundTrip =
+const char* const RoundTrip =
     "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "  // MThd: format 1, 3 tracks, 96 ticks
     "4D 54 72 6B 00 00 00 2B "                    // MTrk 0, 43 bytes
     "00 FF 02 05 28 63 29 20 58 "                 // copyright "(c) X"
@@ -290,7 +290,7 @@ const char* const kRoundTrip =
     "00 FF 03 03 5A 7A 7A "                       // a second name "Zzz", ignored
     "00 FF 2F 00";                                // End of Track
 
-const char* const kRoundTripExport =
+const char* const RoundTripExport =
     "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
     "4D 54 72 6B 00 00 00 22 "                    // MTrk 0, 34 bytes
     "00 FF 02 05 28 63 29 20 58 "                 // copyright "(c) X"
@@ -316,7 +316,7 @@ const char* const kRoundTripExport =
     "00 FF 2F 00";                                // End of Track
 
 // 480 ticks: tempo 500000, then 1000000 at tick 3840; four notes of 1920 ticks.
-const char* const kTempoChange =
+const char* const TempoChange =
     "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "  // MThd: format 1, 2 tracks, 480 ticks
     "4D 54 72 6B 00 00 00 14 "                    // MTrk 0, 20 bytes
     "00 FF 51 03 07 A1 20 "                       // tempo 500000
@@ -331,7 +331,7 @@ const char* const kTempoChange =
 
 // Tempo events 1000000 at tick 960 (two bars after the start) and, forced by
 // the skipped bar, again at 1440.
-const char* const kTempoChangeExport =
+const char* const TempoChangeExport =
     "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "  // MThd: format 1, 2 tracks, 120 ticks
     "4D 54 72 6B 00 00 00 29 "                    // MTrk 0, 41 bytes
     "00 FF 58 04 04 02 18 08 "                    // 4/4
@@ -350,7 +350,7 @@ const char* const kTempoChangeExport =
 
 // Two notes of key 60 back to back with program 5 on track 1, one note on
 // track 2 (same channel) with no program change of its own.
-const char* const kProgCache =
+const char* const ProgCache =
     "4D 54 68 64 00 00 00 06 00 01 00 03 01 E0 "  // MThd: format 1, 3 tracks, 480 ticks
     "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "        // MTrk 0: End of Track only
     "4D 54 72 6B 00 00 00 1A "                    // MTrk 1, 26 bytes
@@ -363,7 +363,7 @@ const char* const kProgCache =
     "87 40 80 40 00 "                             // tick 1920: key 64 off
     "00 FF 2F 00";                                // End of Track
 
-const char* const kProgCacheExport =
+const char* const ProgCacheExport =
     "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
     "4D 54 72 6B 00 00 00 19 "                    // MTrk 0, 25 bytes
     "00 FF 58 04 04 02 18 08 "                    // 4/4
@@ -382,7 +382,7 @@ const char* const kProgCacheExport =
 
 // Notes on file track 0 (they become the last track), MIDI keys 10 and 108
 // and 127, velocity 1, a program change alone in a track, an empty track.
-const char* const kMapping =
+const char* const Mapping =
     "4D 54 68 64 00 00 00 06 00 01 00 04 00 60 "  // MThd: format 1, 4 tracks, 96 ticks
     "4D 54 72 6B 00 00 00 15 "                    // MTrk 0, 21 bytes
     "00 FF 03 05 54 69 74 6C 65 "                 // name "Title", ignored on track 0
@@ -409,7 +409,7 @@ const char* const kMapping =
 // Conductor tempo 375000 from the one 33075-sample bar the import adds at the
 // end of the notes.  The first note ends at 5512 samples: 60 ticks when
 // rounded (50), 59 when truncated (4F).
-const char* const kMappingExport =
+const char* const MappingExport =
     "4D 54 68 64 00 00 00 06 00 01 00 05 00 78 "  // MThd: format 1, 5 tracks, 120 ticks
     "4D 54 72 6B 00 00 00 19 "                    // MTrk 0, 25 bytes
     "00 FF 58 04 04 02 18 08 "                    // 4/4
@@ -446,16 +446,16 @@ struct Worked {
     const char* expected;
 };
 
-const Worked kWorked[] = {
-    {"header only", "4D 54 68 64 00 00 00 06 00 00 00 00 00 60", kEmptyExport},
-    {"roundtrip.mid", kRoundTrip, kRoundTripExport},
-    {"tempochange.mid", kTempoChange, kTempoChangeExport},
-    {"progcache.mid", kProgCache, kProgCacheExport},
-    {"mapping.mid", kMapping, kMappingExport},
+const Worked WorkedCases[] = {
+    {"header only", "4D 54 68 64 00 00 00 06 00 00 00 00 00 60", EmptyExport},
+    {"roundtrip.mid", RoundTrip, RoundTripExport},
+    {"tempochange.mid", TempoChange, TempoChangeExport},
+    {"progcache.mid", ProgCache, ProgCacheExport},
+    {"mapping.mid", Mapping, MappingExport},
 };
 
 TEST(MidiRoundTrip, WorkedFilesExportToTheirBytesAndStayThere) {
-    for (const Worked& w : kWorked) {
+    for (const Worked& w : WorkedCases) {
         TNotes opened;
         ASSERT_TRUE(OpenBytes(Hex(w.input), opened)) << w.name;
         const std::vector<uint8_t> first = Export(opened);
@@ -481,7 +481,7 @@ TEST(MidiRoundTrip, HeaderOnlyOpensEmpty) {
 
 TEST(MidiRoundTrip, SongValuesNamesAndNotesOfTheRoundTripFile) {
     TNotes a;
-    ASSERT_TRUE(OpenBytes(Hex(kRoundTrip), a));
+    ASSERT_TRUE(OpenBytes(Hex(RoundTrip), a));
     EXPECT_EQ(a.Tempo, 120.0);
     EXPECT_EQ(a.Numerator, 3);
     EXPECT_EQ(a.DenominatorExponent, 2);
@@ -506,7 +506,7 @@ TEST(MidiRoundTrip, SongValuesNamesAndNotesOfTheRoundTripFile) {
 
 TEST(MidiRoundTrip, TempoChangeKeepsNotesAndBars) {
     TNotes a, b;
-    ASSERT_TRUE(OpenBytes(Hex(kTempoChange), a));
+    ASSERT_TRUE(OpenBytes(Hex(TempoChange), a));
     EXPECT_EQ(BarsText(a), "0 44100 88200 176400 264600 ");
     ASSERT_TRUE(OpenBytes(Export(a), b));
     EXPECT_EQ(NotesText(b), NotesText(a));
@@ -515,7 +515,7 @@ TEST(MidiRoundTrip, TempoChangeKeepsNotesAndBars) {
 
 TEST(MidiRoundTrip, MappingFileOpensAsDescribed) {
     TNotes a;
-    ASSERT_TRUE(OpenBytes(Hex(kMapping), a));
+    ASSERT_TRUE(OpenBytes(Hex(Mapping), a));
     EXPECT_EQ(TrackNames(a), "\"\" \"A\" \"\" \"\" \"\" ");
     EXPECT_EQ(NotesText(a),
               "0 5512 242 -2911 0 1 1\n"
@@ -671,7 +671,7 @@ std::vector<std::vector<std::pair<uint64_t, std::vector<uint8_t>>>> CanonicalEve
 // 4/4 at 120 ticks and 500000 us: a bar is 480 ticks (2 s), and the last one ends after 144 ticks
 // (0.6 s) with the last note, so it opens as a short last bar with a fast tempo of its own, a
 // tick of 1.25 ms. The notes ending inside it came back a millisecond earlier at each save.
-const char* const kShortLastBar =
+const char* const ShortLastBar =
     "4D 54 68 64 00 00 00 06 00 00 00 01 00 78 "  // MThd: format 0, 1 track, 120 ticks
     "4D 54 72 6B 00 00 00 34 "                    // MTrk, 52 bytes
     "00 FF 58 04 04 02 18 08 "                    // 4/4
@@ -688,7 +688,7 @@ const char* const kShortLastBar =
 // do the notes it opens to.
 TEST(MidiRoundTrip, AShortLastBarStaysPutOverTenSaves) {
     TNotes source;
-    ASSERT_TRUE(OpenBytes(Hex(kShortLastBar), source));
+    ASSERT_TRUE(OpenBytes(Hex(ShortLastBar), source));
     ASSERT_EQ(source.NoteCount(), 4);
     const std::vector<uint8_t> first = Export(source);
     TNotes firstOpening;
@@ -806,7 +806,7 @@ std::vector<uint8_t> TempoChangesEveryQuarter() {
         melody = melody + VarLen(at - tick) + Hex("90") + Bytes{key, 0x50} + VarLen(60) + Hex("80") + Bytes{key, 0x00};
         tick = at + 60;
     }
-    return MThd(1, 2, 193) + MTrk(conductor + VarLen(200) + Hex("FF 2F 00")) + MTrk(melody + kEot);
+    return MThd(1, 2, 193) + MTrk(conductor + VarLen(200) + Hex("FF 2F 00")) + MTrk(melody + Eot);
 }
 
 }  // namespace

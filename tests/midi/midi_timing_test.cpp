@@ -95,7 +95,7 @@ TTimingErrors MeasureFile(TMidiParser& parser, bool import, bool expectExact) {
     };
     std::vector<TNoteOn> noteOns;
     TMidiEvent event;
-    while (parser.ReadNextEvent(event) == kResultOk) {
+    while (parser.ReadNextEvent(event) == ResultOk) {
         if (event.Status == 0xFF && event.Data1 == 0x51 && event.DataLength == 3) {
             clock.AddTempo(parser.CurrentTick(),
                            (uint32_t{event.Data[0]} << 16) | (uint32_t{event.Data[1]} << 8) | event.Data[2]);
@@ -106,7 +106,7 @@ TTimingErrors MeasureFile(TMidiParser& parser, bool import, bool expectExact) {
         }
     }
     parser.Rewind();
-    while (parser.ReadEvent(event) == kResultOk) {
+    while (parser.ReadEvent(event) == ResultOk) {
         const uint32_t tick = parser.CurrentTick();
         errors.worstEventMs = std::max(errors.worstEventMs, std::abs(clock.Ms(tick) - parser.CurrentTime()));
         if (expectExact) {
@@ -171,7 +171,7 @@ TEST(MidiTiming, CorpusTimesAreExactTimesTruncatedOnce) {
         for (const fs::path& file : files) {
             SCOPED_TRACE(file.string());
             TMidiParser parser;
-            if (parser.LoadFile(file.string()) != kResultOk) continue;
+            if (parser.LoadFile(file.string()) != ResultOk) continue;
             ++readable;
             const TTimingErrors e = MeasureFile(parser, true, true);
             worstEvent = std::max(worstEvent, e.worstEventMs);
@@ -191,7 +191,7 @@ namespace {
 using hexbytes::Be;
 using hexbytes::Bytes;
 using hexbytes::Hex;
-using hexbytes::kEot;
+using hexbytes::Eot;
 using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::VarLen;
@@ -213,7 +213,7 @@ Bytes LayoutFile(uint16_t division, const std::vector<TTempoEvent>& tempos, cons
             body = body + VarLen(t.tick - tick) + Hex("FF 51 03") + Be(t.microseconds, 3);
             tick = t.tick;
         }
-        return MTrk(body + kEot);
+        return MTrk(body + Eot);
     };
     Bytes body;
     uint32_t tick = 0;
@@ -221,7 +221,7 @@ Bytes LayoutFile(uint16_t division, const std::vector<TTempoEvent>& tempos, cons
         body = body + VarLen(at - tick) + Hex("90 3C 64") + Hex("00 80 3C 00");
         tick = at;
     }
-    Bytes file = MThd(1, second.empty() ? 2 : 3, division) + tempoTrack(tempos) + MTrk(body + kEot);
+    Bytes file = MThd(1, second.empty() ? 2 : 3, division) + tempoTrack(tempos) + MTrk(body + Eot);
     if (!second.empty()) file = file + tempoTrack(second);
     return file;
 }
@@ -231,9 +231,9 @@ Bytes LayoutFile(uint16_t division, const std::vector<TTempoEvent>& tempos, cons
 void ExpectExactTimes(const Bytes& file, const TExactClock& clock, const std::vector<uint32_t>& notes,
                       uint32_t barStep, const std::string& what) {
     TMidiParser parser;
-    ASSERT_EQ(parser.LoadImage(file), kResultOk) << what;
+    ASSERT_EQ(parser.LoadImage(file), ResultOk) << what;
     TMidiEvent event;
-    while (parser.ReadEvent(event) == kResultOk) {
+    while (parser.ReadEvent(event) == ResultOk) {
         ASSERT_EQ(parser.CurrentTime(), clock.TruncatedMs(parser.CurrentTick())) << what << ", tick " << parser.CurrentTick();
     }
     EXPECT_EQ(parser.LastTime(), clock.TruncatedMs(parser.LastTick())) << what;
@@ -316,8 +316,8 @@ TEST(MidiTiming, SmpteTimesIgnoreTempoEvents) {
     const std::vector<uint32_t> notes = {0, 333, 1001, 4567};
     const Bytes file = LayoutFile(0xE728, {{0, 618557}, {300, 411111}, {1000, 99999}}, notes);
     TMidiParser parser;
-    ASSERT_EQ(parser.LoadImage(file), kResultOk);
+    ASSERT_EQ(parser.LoadImage(file), ResultOk);
     TMidiEvent event;
-    while (parser.ReadEvent(event) == kResultOk) EXPECT_EQ(parser.CurrentTime(), parser.CurrentTick());
+    while (parser.ReadEvent(event) == ResultOk) EXPECT_EQ(parser.CurrentTime(), parser.CurrentTick());
     EXPECT_EQ(parser.TicksToMs(4567), 4567u);
 }

@@ -18,7 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr WindowId kWindow = 7;
+constexpr WindowId Window = 7;
 
 class SequencerTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     }
     void Open() {
         ASSERT_TRUE(player.Open(notes, 22050));
-        player.SetNotify(kWindow, WM_MIDI_PLAY_END);
+        player.SetNotify(Window, WM_MIDI_PLAY_END);
     }
     void SetRange(uint32_t fromMs, uint32_t toMs) {
         player.SetRangeStart(Ms(fromMs), fromMs);
@@ -37,25 +37,25 @@ protected:
     // Delay of the pending tick from now, -1 when none.
     int64_t PendingDelay() const {
         uint64_t due = 0;
-        if (!rig.timers.nextDue(due)) return -1;
-        return int64_t(due) - int64_t(rig.timers.manualTimeMs());
+        if (!rig.timers.NextDue(due)) return -1;
+        return int64_t(due) - int64_t(rig.timers.ManualTimeMs());
     }
     void ExpectEndedOnce() {
-        ASSERT_EQ(rig.posts.count(), 1u);
-        const WindowMessage m = rig.posts.messages()[0];
-        EXPECT_EQ(m.window, kWindow);
-        EXPECT_EQ(m.message, WM_MIDI_PLAY_END);
+        ASSERT_EQ(rig.posts.Count(), 1u);
+        const WindowMessage m = rig.posts.Messages()[0];
+        EXPECT_EQ(m.Window, Window);
+        EXPECT_EQ(m.Message, WM_MIDI_PLAY_END);
         EXPECT_EQ(m.wParam, reinterpret_cast<uintptr_t>(&player));
         EXPECT_EQ(m.lParam, intptr_t(player.PlaySession()));
         EXPECT_EQ(player.State(), TNotesPlayer::Stopped);
         EXPECT_FALSE(player.PortOpen());
-        EXPECT_EQ(rig.timers.periodBalance(), 0);
-        EXPECT_EQ(rig.timers.pendingCount(), 0u);
+        EXPECT_EQ(rig.timers.PeriodBalance(), 0);
+        EXPECT_EQ(rig.timers.PendingCount(), 0u);
     }
     void TearDown() override {
         player.Close();
         rig.ExpectNothingSounding(*notes);
-        EXPECT_EQ(rig.timers.periodBalance(), 0);
+        EXPECT_EQ(rig.timers.PeriodBalance(), 0);
         EXPECT_EQ(MidiPorts.SlotCount(), 0u);
     }
 
@@ -166,7 +166,7 @@ TEST_F(TwoNotesTest, SeekWhilePlayingSilencesAndGoesOnFromTheTarget) {
 TEST_F(TwoNotesTest, SeekWhileStoppedOnlyStoresAndPlayOutsideTheRangeStartsAtItsStart) {
     player.SeekPlaying(Ms(600), 600);
     EXPECT_EQ(player.Position(), Ms(600));
-    EXPECT_TRUE(rig.device->log().empty());
+    EXPECT_TRUE(rig.device->Log().empty());
     player.SetRangeEnd(Ms(500), 500);  // the stored position now lies after the range
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(2000);
@@ -175,7 +175,7 @@ TEST_F(TwoNotesTest, SeekWhileStoppedOnlyStoresAndPlayOutsideTheRangeStartsAtIts
 
 TEST_F(TwoNotesTest, DeviceChangeWhilePlayingGoesOnAtTheSamePlaceOnTheNewDevice) {
     ASSERT_TRUE(player.SetDevice(1));  // stopped: only remembered
-    EXPECT_TRUE(rig.device->log().empty());
+    EXPECT_TRUE(rig.device->Log().empty());
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
     ASSERT_TRUE(player.SetDevice(2));
@@ -185,23 +185,23 @@ TEST_F(TwoNotesTest, DeviceChangeWhilePlayingGoesOnAtTheSamePlaceOnTheNewDevice)
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 1",
                                   "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F", "2000 80 3E 00", "2000 silence",
                                   "2000 close"}));
-    const auto log = rig.device->log();
-    EXPECT_NE(log.front().handle, log.back().handle);
+    const auto log = rig.device->Log();
+    EXPECT_NE(log.front().Handle, log.back().Handle);
     ExpectEndedOnce();
 }
 
 TEST_F(TwoNotesTest, ANewDeviceThatCannotBeOpenedIsReportedAndLeavesThePlayerStopped) {
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
-    rig.device->failOpen(1, kMidiAllocated);
+    rig.device->FailOpen(1, MidiAllocated);
     EXPECT_FALSE(player.SetDevice(2));
-    EXPECT_EQ(player.ErrorCode(), kMidiAllocated);
+    EXPECT_EQ(player.ErrorCode(), MidiAllocated);
     EXPECT_EQ(player.State(), TNotesPlayer::Stopped);
     EXPECT_FALSE(player.PortOpen());
     EXPECT_EQ(player.Device(), 2u);
-    EXPECT_EQ(rig.timers.periodBalance(), 0);
-    EXPECT_EQ(rig.timers.pendingCount(), 0u);
-    rig.device->failOpen(1, 0);
+    EXPECT_EQ(rig.timers.PeriodBalance(), 0);
+    EXPECT_EQ(rig.timers.PendingCount(), 0u);
+    rig.device->FailOpen(1, 0);
 }
 
 TEST_F(TwoNotesTest, DeviceChoicesOutsideTheListAreRefusedAndUnknownNamesMeanTheMapper) {
@@ -245,9 +245,9 @@ TEST_F(TwoNotesTest, LaterRangeStartWhilePlayingJumpsToIt) {
 
 TEST_F(TwoNotesTest, ClockWrapDuringPlayChangesNothing) {
     const uint64_t base = (uint64_t(1) << 32) - 700;  // the 32-bit clock wraps 700 ms into the play
-    rig.timers.setTime(base);
+    rig.timers.SetTime(base);
     ASSERT_TRUE(player.Play());
-    rig.timers.advance(3000);
+    rig.timers.Advance(3000);
     EXPECT_EQ(rig.Trace(base), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
                                       "2000 80 3E 00", "2000 silence", "2000 close"}));
 }
@@ -274,14 +274,14 @@ TEST_F(TwoNotesTest, NoMarkOrNoteOutlivesStopPauseSeekSpeedOrDeviceChange) {
         player.SetDevice(0);
         player.SeekPlaying(0, 0);
         player.SetSpeed(100);
-        rig.device->clearLog();
+        rig.device->ClearLog();
         ASSERT_TRUE(player.Play());
-        rig.timers.advance(400);
+        rig.timers.Advance(400);
         ASSERT_TRUE(a->HasFlags(TNoteFlags::Sounding));
         c.act(player);
         EXPECT_FALSE(a->HasAnyFlag(TNoteFlags::Sounding));
         EXPECT_TRUE(player.MarkedNotes().empty());
-        EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+        EXPECT_EQ(rig.device->StuckNotes(), Lines{});
     }
 }
 
@@ -292,12 +292,12 @@ TEST_F(TwoNotesTest, ATickWithAStaleIdDoesNothing) {
     ASSERT_TRUE(player.Pause());
     ASSERT_TRUE(player.Play());
     ASSERT_NE(player.TimerId(), first);
-    const auto before = rig.device->log().size();
+    const auto before = rig.device->Log().size();
     PlayerTimerProc(first, &player);  // a tick already under way when its timer was killed
     PlayerTimerProc(0, &player);
-    EXPECT_EQ(rig.device->log().size(), before);
+    EXPECT_EQ(rig.device->Log().size(), before);
     EXPECT_EQ(player.State(), TNotesPlayer::Playing);
-    EXPECT_EQ(rig.posts.count(), 0u);
+    EXPECT_EQ(rig.posts.Count(), 0u);
 }
 
 TEST_F(TwoNotesTest, WrongStatesAreRefusedWithTheirText) {
@@ -316,7 +316,7 @@ TEST_F(TwoNotesTest, WrongStatesAreRefusedWithTheirText) {
     EXPECT_EQ(player.TimeBase(), 1000u);
     EXPECT_FALSE(player.Play());
     EXPECT_EQ(player.ErrorText(), "Invalid sequencer state.");
-    EXPECT_EQ(rig.timers.periodBalance(), 0);
+    EXPECT_EQ(rig.timers.PeriodBalance(), 0);
 }
 
 TEST_F(SequencerTest, SpeedScalesEveryTimeAndSpeedsBelowFivePercentCountAsFive) {
@@ -333,14 +333,14 @@ TEST_F(SequencerTest, SpeedScalesEveryTimeAndSpeedsBelowFivePercentCountAsFive) 
         Open();
         player.SetSpeed(c.speed);
         EXPECT_EQ(player.Speed(), std::max(c.speed, 5));
-        rig.device->clearLog();
-        const uint64_t start = rig.timers.manualTimeMs();
+        rig.device->ClearLog();
+        const uint64_t start = rig.timers.ManualTimeMs();
         ASSERT_TRUE(player.Play());
-        rig.timers.advance(c.noteOnMs - 1);
-        EXPECT_EQ(rig.device->shortMessages().size(), 0u);
-        rig.timers.advance(1);
-        ASSERT_EQ(rig.device->shortMessages().size(), 2u);
-        EXPECT_EQ(rig.device->shortMessages()[1].timeNs / 1000000u - start, c.noteOnMs);
+        rig.timers.Advance(c.noteOnMs - 1);
+        EXPECT_EQ(rig.device->ShortMessages().size(), 0u);
+        rig.timers.Advance(1);
+        ASSERT_EQ(rig.device->ShortMessages().size(), 2u);
+        EXPECT_EQ(rig.device->ShortMessages()[1].TimeNs / 1000000u - start, c.noteOnMs);
         player.Close();
     }
 }
@@ -352,8 +352,8 @@ TEST_F(SequencerTest, ALateTickSendsNothingAfterTheRangeEnd) {
     Open();
     SetRange(0, 1500);
     ASSERT_TRUE(player.Play());
-    rig.timers.setTime(PlayerRig::StartMs + 2600);  // the tick due at 1000 comes 1.6 s late
-    rig.timers.runDue();
+    rig.timers.SetTime(PlayerRig::StartMs + 2600);  // the tick due at 1000 comes 1.6 s late
+    rig.timers.RunDue();
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "2600 80 3C 00", "2600 90 3E 7F",
                                   "2600 silence", "2600 close"}));
     ExpectEndedOnce();
@@ -380,8 +380,8 @@ TEST_F(SequencerTest, AnEmptyRangeOrAnEmptyPieceEndsAtOnce) {
         }
         Open();
         if (!empty) SetRange(1000, 2000);
-        rig.posts.clear();
-        rig.device->clearLog();
+        rig.posts.Clear();
+        rig.device->ClearLog();
         EXPECT_TRUE(player.Play());
         EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 silence", "0 close"}));
         ExpectEndedOnce();
@@ -442,10 +442,10 @@ TEST_F(SequencerTest, VelocityComesFromTheLevel) {
         notes->Clear();
         Add(0, Ms(100), 36, c.level, 200);
         Open();
-        rig.device->clearLog();
+        rig.device->ClearLog();
         ASSERT_TRUE(player.Play());
-        ASSERT_FALSE(rig.device->messageTexts().empty());
-        EXPECT_EQ(rig.device->messageTexts()[0], c.noteOn);
+        ASSERT_FALSE(rig.device->MessageTexts().empty());
+        EXPECT_EQ(rig.device->MessageTexts()[0], c.noteOn);
         player.Close();
     }
 }
@@ -460,16 +460,16 @@ TEST_F(SequencerTest, OpeningThePortFailsWithThePlatformsCodeAndLeavesNothingHel
         MMRESULT reported;
     };
     const Case cases[] = {
-        {{}, 0, 0, 0, kMidiNoDriver},                                  // the mapper alone: bad id reads as no driver
-        {{"Synth A", "Synth B"}, 2, 1, kMidiBadDeviceId, kMidiBadDeviceId},  // a real choice keeps its code
-        {{"Synth A"}, 1, 0, kMidiAllocated, kMidiAllocated},
+        {{}, 0, 0, 0, MidiNoDriver},                                  // the mapper alone: bad id reads as no driver
+        {{"Synth A", "Synth B"}, 2, 1, MidiBadDeviceId, MidiBadDeviceId},  // a real choice keeps its code
+        {{"Synth A"}, 1, 0, MidiAllocated, MidiAllocated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reported);
         std::vector<LoopbackMidiOutput::Device> devices;
         for (const auto& name : c.devices) devices.push_back({name, MidiDeviceKind::PortSynth});
-        rig.device->setDevices(devices);
-        rig.device->failOpen(c.failingDevice, c.failure);
+        rig.device->SetDevices(devices);
+        rig.device->FailOpen(c.failingDevice, c.failure);
         Open();
         ASSERT_TRUE(player.SetDevice(c.choice));
         EXPECT_FALSE(player.Play());
@@ -477,11 +477,11 @@ TEST_F(SequencerTest, OpeningThePortFailsWithThePlatformsCodeAndLeavesNothingHel
         EXPECT_EQ(player.ErrorText(), MidiOutErrorText(c.reported));
         EXPECT_EQ(player.State(), TNotesPlayer::Stopped);
         EXPECT_FALSE(player.PortOpen());
-        EXPECT_EQ(rig.timers.periodBalance(), 0);
+        EXPECT_EQ(rig.timers.PeriodBalance(), 0);
         EXPECT_FALSE(player.Pause());
         EXPECT_EQ(player.ErrorCode(), c.reported);
-        EXPECT_EQ(rig.posts.count(), 0u);
-        rig.device->failOpen(c.failingDevice, 0);
+        EXPECT_EQ(rig.posts.Count(), 0u);
+        rig.device->FailOpen(c.failingDevice, 0);
         player.Close();
         player.SetDevice(0);
     }
@@ -491,29 +491,29 @@ TEST_F(SequencerTest, TimerFailures) {
     Add(0, Ms(500), 36);
     Add(Ms(500), Ms(1000), 38);
     Open();
-    rig.timers.failDevCaps(true);
+    rig.timers.FailDevCaps(true);
     EXPECT_FALSE(player.Play());
     EXPECT_EQ(player.ErrorText(), "Can't start timer.");
-    rig.timers.failDevCaps(false);
-    rig.timers.failBeginPeriod(true);
+    rig.timers.FailDevCaps(false);
+    rig.timers.FailBeginPeriod(true);
     EXPECT_FALSE(player.Pause());
     EXPECT_EQ(player.ErrorText(), "Can't start timer.");
-    rig.timers.failBeginPeriod(false);
-    EXPECT_TRUE(rig.device->log().empty());
+    rig.timers.FailBeginPeriod(false);
+    EXPECT_TRUE(rig.device->Log().empty());
 
     // The first tick cannot be scheduled: play ends (and says so) at once.
-    rig.timers.refuseEvents(true);
+    rig.timers.RefuseEvents(true);
     EXPECT_FALSE(player.Play());
     EXPECT_EQ(player.ErrorCode(), 1u);
     EXPECT_EQ(player.ErrorText(), "Can't set timer event.");
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "0 silence", "0 close"}));
     ExpectEndedOnce();
-    rig.timers.refuseEvents(false);
+    rig.timers.RefuseEvents(false);
 
     // A tick that cannot schedule the next ends play quietly: a post, no error.
-    rig.posts.clear();
-    rig.device->clearLog();
-    rig.timers.refuseEventsAfter(1);
+    rig.posts.Clear();
+    rig.device->ClearLog();
+    rig.timers.RefuseEventsAfter(1);
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 80 3C 00", "500 90 3E 7F",
@@ -532,7 +532,7 @@ TEST_F(SequencerTest, EachOpenStartsANewPlaySession) {
     Open();
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(400);
-    const auto posts = rig.posts.messages();
+    const auto posts = rig.posts.Messages();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].lParam, intptr_t(first));
     EXPECT_EQ(posts[1].lParam, intptr_t(first + 1));
@@ -554,7 +554,7 @@ TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
 
     auto player = std::make_unique<TNotesPlayer>();
     ASSERT_TRUE(player->Open(notes, 22050));
-    player->SetNotify(kWindow, WM_MIDI_PLAY_END);
+    player->SetNotify(Window, WM_MIDI_PLAY_END);
     ASSERT_TRUE(player->Play());
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
@@ -578,9 +578,9 @@ TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
     ASSERT_TRUE(player->Play() || player->State() == TNotesPlayer::Playing);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     player.reset();  // while playing: closes, then waits for a tick under way
-    EXPECT_EQ(timers.pendingCount(), 0u);
-    EXPECT_EQ(timers.periodBalance(), 0);
-    EXPECT_EQ(device->stuckNotes(), Lines{});
+    EXPECT_EQ(timers.PendingCount(), 0u);
+    EXPECT_EQ(timers.PeriodBalance(), 0);
+    EXPECT_EQ(device->StuckNotes(), Lines{});
     EXPECT_EQ(MidiPorts.SlotCount(), 0u);
     for (int i = 0; i < notes->Notes().Size(); ++i) EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding));
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr WindowId kWindow = 21;
+constexpr WindowId Window = 21;
 
 // A note's values and the flags an edit may change; Sounding is the player's and Selected the
 // selection's.
@@ -129,7 +129,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     const std::size_t steps = E.UndoManager.GetEntries().size();
     const std::vector<TSimpleNote> clipboard = Clipboard.NoteClipboard;
 
-    MidiPlayer.Prepare(kWindow, H.Doc->Notes, 100, false);
+    MidiPlayer.Prepare(Window, H.Doc->Notes, 100, false);
     E.SetBusyState(TBusyState::Playing);
     ASSERT_TRUE(E.IsPlaying());
     ASSERT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);
@@ -147,7 +147,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);  // ten seconds of notes
-    MidiPlayer.Stop(kWindow);
+    MidiPlayer.Stop(Window);
     E.SetBusyState(TBusyState::Editing);
 
     EXPECT_GT(rounds, 0);
@@ -165,7 +165,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(Dialogs.QuantizeMetre, std::make_pair(-1, -1));
     EXPECT_FALSE(Dialogs.ShownNote);
     EXPECT_TRUE(Dialogs.Messages.empty());
-    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
 
     // Stopped, the same commands edit again.
     SelectFirst(2);

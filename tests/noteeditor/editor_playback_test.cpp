@@ -18,8 +18,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr WindowId kWindow = 21;
-constexpr WindowId kOther = 22;
+constexpr WindowId Window = 21;
+constexpr WindowId Other = 22;
 
 struct FakePlaybackPort : TEditorPlaybackPort {
     void StartPlayPosTimer() override { TimerOn = true; }
@@ -44,10 +44,10 @@ protected:
     }
     // Delivers the posts to this window recorded so far, in order, as the dispatcher would.
     void Deliver() {
-        const auto posts = rig.posts.messages();
-        rig.posts.clear();
+        const auto posts = rig.posts.Messages();
+        rig.posts.Clear();
         for (const auto& m : posts)
-            if (m.window == kWindow) Play.HandleMessage(m);
+            if (m.Window == Window) Play.HandleMessage(m);
     }
     // The keys (MIDI numbers) that got a note-on, in order.
     Lines NoteOns() const {
@@ -62,7 +62,7 @@ protected:
     PlayerRig rig;
     EditorHarness H;  // 30 s, 1000 px wide: the screen shows 0..55000 (2.49 s)
     FakePlaybackPort Port;
-    TEditorPlayback Play{*H.Editor, kWindow, Port};
+    TEditorPlayback Play{*H.Editor, Window, Port};
 };
 
 // A: 0.5-1.0 s key 40 (MIDI 64, on screen); B: 5-6 s key 50 (MIDI 74, off screen).
@@ -91,20 +91,20 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rig.device->clearLog();
+        rig.device->ClearLog();
         const uint64_t start = rig.Now();
         H.Editor->SelectNone();
         if (c.state == PlaySelectionState) H.Group().AddNote(B);
         ASSERT_TRUE(Play.SetPlayState(c.state));
         EXPECT_EQ(Play.PlayState, c.state);
         EXPECT_TRUE(H.Editor->IsPlaying() && Port.TimerOn);
-        EXPECT_EQ(MidiPlayer.Owner(), kWindow);
+        EXPECT_EQ(MidiPlayer.Owner(), Window);
         EXPECT_EQ(Play.Session, MidiPlayer.Session());
         rig.AdvanceTo(start + c.endMs - 20);
-        EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 0u);
+        EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Window), 0u);
         rig.AdvanceTo(start + c.endMs + 20);
-        ASSERT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 1u);
-        Lines ons = PlayerRig::Trace(rig.device->log(), PlayerRig::StartMs + start);
+        ASSERT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Window), 1u);
+        Lines ons = PlayerRig::Trace(rig.device->Log(), PlayerRig::StartMs + start);
         ons.erase(std::remove_if(ons.begin(), ons.end(),
                                  [](const std::string& l) { return l.find(" 90 ") == std::string::npos; }),
                   ons.end());
@@ -143,7 +143,7 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     rig.AdvanceTo(2600);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayScreenState);
-    EXPECT_EQ(MidiPlayer.Owner(), kWindow);
+    EXPECT_EQ(MidiPlayer.Owner(), Window);
     EXPECT_NE(Play.Session, first);
     rig.AdvanceTo(3200);
     EXPECT_EQ(NoteOns(), (Lines{"500 90 40 64", "3100 90 40 64"}));
@@ -151,12 +151,12 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     // Another window takes the player: no replay, stopped.
     auto other = TPtr<TNotes>::Make();
     other->AddNote(0, 22050, 36, 0, 0, 0, 1);
-    MidiPlayer.Prepare(kOther, other, 100, true);
+    MidiPlayer.Prepare(Other, other, 100, true);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayNone);
     EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
-    EXPECT_EQ(MidiPlayer.Owner(), kOther);
-    MidiPlayer.Stop(kOther);
+    EXPECT_EQ(MidiPlayer.Owner(), Other);
+    MidiPlayer.Stop(Other);
     rig.ExpectNothingSounding(*other);
 }
 
@@ -166,10 +166,10 @@ TEST_F(PlayKinds, AStaleEndOfPlayIsIgnoredAndStopEndsTheLoop) {
     const uint32_t old = Play.Session;
     ASSERT_TRUE(Play.PlayScreenCommand());  // restarts: a new session
     EXPECT_NE(Play.Session, old);
-    Play.HandleMessage({kWindow, WM_MIDI_PLAY_END, 0, intptr_t(old)});
-    Play.HandleMessage({kWindow, WM_MIDI_OUT_TAKEN, 0, intptr_t(old)});
+    Play.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(old)});
+    Play.HandleMessage({Window, WM_MIDI_OUT_TAKEN, 0, intptr_t(old)});
     EXPECT_EQ(Play.PlayState, PlayScreenState);
-    EXPECT_EQ(MidiPlayer.Owner(), kWindow);
+    EXPECT_EQ(MidiPlayer.Owner(), Window);
 
     Play.Stop();
     rig.AdvanceTo(6000);
@@ -187,7 +187,7 @@ TEST_F(EditorPlaybackTest, ARangeWithoutAnEventOfAPlayableNoteDoesNotStart) {
     EXPECT_EQ(Play.PlayState, PlayNone);
     EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
-    EXPECT_EQ(rig.posts.count(), 0u);
+    EXPECT_EQ(rig.posts.Count(), 0u);
     // Play All reaches the long note's end event.
     EXPECT_TRUE(Play.PlayAllCommand());
 }
@@ -229,7 +229,7 @@ TEST_F(PlayKinds, SlowPlayTypeRestartsAtTheSlowSpeedAndStartStopToggles) {
 
 TEST_F(PlayKinds, EnteringThePlayingStateEndsAScrubAndForgetsAPendingDrag) {
     TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
-    TEditorPlayback tool(*H.Editor, kOther, Port, &preview);
+    TEditorPlayback tool(*H.Editor, Other, Port, &preview);
     H.Editor->SetEditorMode(ModePlay);
     tool.BeginScrub(Ms(600));
     EXPECT_EQ(tool.ScrubNotes().size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(PlayKinds, EnteringThePlayingStateEndsAScrubAndForgetsAPendingDrag) {
 
 TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
     TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
-    TEditorPlayback tool(*H.Editor, kOther, Port, &preview);
+    TEditorPlayback tool(*H.Editor, Other, Port, &preview);
     tool.BeginScrub(Ms(200));
     EXPECT_TRUE(tool.ScrubNotes().empty());
     tool.Scrub(Ms(700));  // crosses into A
@@ -262,12 +262,12 @@ TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
     EXPECT_EQ(preview.StartedCount(), 0u);
     EXPECT_EQ(Port.Position, -1);
     preview.Close();
-    EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+    EXPECT_EQ(rig.device->StuckNotes(), Lines{});
 }
 
 TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
     TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
-    TEditorPlayback tool(*H.Editor, kOther, Port, &preview);
+    TEditorPlayback tool(*H.Editor, Other, Port, &preview);
     H.Editor->SetEditorMode(ModePlay);
     tool.BeginScrub(Ms(600));
     ASSERT_EQ(preview.StartedCount(), 1u);
@@ -278,15 +278,15 @@ TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
     EXPECT_EQ(preview.StartedCount(), 0u);
     EXPECT_EQ(Port.Position, -1);
     preview.Close();
-    EXPECT_EQ(rig.device->stuckNotes(), Lines{});
+    EXPECT_EQ(rig.device->StuckNotes(), Lines{});
 }
 
 TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     ASSERT_TRUE(Play.PlayAllCommand());
     rig.AdvanceTo(700);
-    rig.device->failOpen(0, kMidiAllocated);
-    EXPECT_EQ(SelectPlaybackDevice("Synth A"), MidiOutErrorText(kMidiAllocated));
-    rig.device->failOpen(0, 0);
+    rig.device->FailOpen(0, MidiAllocated);
+    EXPECT_EQ(SelectPlaybackDevice("Synth A"), MidiOutErrorText(MidiAllocated));
+    rig.device->FailOpen(0, 0);
     Deliver();
     EXPECT_EQ(Play.PlayState, PlayNone);
     EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);

@@ -103,14 +103,14 @@ TEST(ClickTrack, TwentyClicksAndASilentEnd) {
     EXPECT_EQ(notes[20]->Level, -2934);
 }
 
-constexpr WindowId kDialog = 41;
+constexpr WindowId Dialog = 41;
 
 class Calibration : public ::testing::Test {
 protected:
     void TearDown() override {
         C.Stop();
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
-        EXPECT_EQ(rig.device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(rig.device->StuckNotes(), std::vector<std::string>{});
     }
     void TapAt(uint64_t ms) {
         rig.AdvanceTo(Start + ms);
@@ -120,21 +120,21 @@ protected:
     // The end message of the track, delivered.
     bool DeliverEnd() {
         bool ended = false;
-        for (const WindowMessage& m : rig.posts.messages())
-            if (m.window == kDialog) ended = C.HandleMessage(m) || ended;
-        rig.posts.clear();
+        for (const WindowMessage& m : rig.posts.Messages())
+            if (m.Window == Dialog) ended = C.HandleMessage(m) || ended;
+        rig.posts.Clear();
         return ended;
     }
 
     PlayerRig rig;
-    TLatencyCalibration C{kDialog};
+    TLatencyCalibration C{Dialog};
     uint64_t Start = 0;
 };
 
 TEST_F(Calibration, ThePlayerSendsTheClicksSevenHundredMillisecondsApart) {
     Start = rig.Now();
     C.Start();
-    EXPECT_EQ(MidiPlayer.Owner(), kDialog);
+    EXPECT_EQ(MidiPlayer.Owner(), Dialog);
     rig.AdvanceTo(Start + 15000);
     std::vector<std::string> shorts;
     for (const std::string& line : rig.Trace(PlayerRig::StartMs + Start))
@@ -147,7 +147,7 @@ TEST_F(Calibration, ThePlayerSendsTheClicksSevenHundredMillisecondsApart) {
     EXPECT_EQ(shorts[39], "14000 99 4B 4D");
     EXPECT_EQ(shorts[40], "14069 89 4B 00");
     EXPECT_EQ(shorts[41], "14700 99 4B 00");  // the silent note keeps the track going
-    EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kDialog), 1u);
+    EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Dialog), 1u);
     EXPECT_TRUE(DeliverEnd());
     EXPECT_FALSE(C.IsRunning());
     EXPECT_FALSE(C.Succeeded()) << "no taps";
@@ -162,7 +162,7 @@ TEST_F(Calibration, TapsFortyMillisecondsLateGiveFortyAndAStaleEndIsIgnored) {
     for (int i = 1; i <= 20; ++i) TapAt(uint64_t(i) * 700 + 40);
     EXPECT_EQ(C.Taps(), std::vector<int32_t>(20, 40));
     // A message of an earlier play does not end this one.
-    EXPECT_FALSE(C.HandleMessage({kDialog, WM_MIDI_PLAY_END, 0, intptr_t(session - 1)}));
+    EXPECT_FALSE(C.HandleMessage({Dialog, WM_MIDI_PLAY_END, 0, intptr_t(session - 1)}));
     EXPECT_TRUE(C.IsRunning());
     rig.AdvanceTo(Start + 15000);
     EXPECT_TRUE(DeliverEnd());
@@ -176,9 +176,9 @@ TEST_F(Calibration, StopComputesNothingAndStartClearsTheTaps) {
     C.Start();
     for (int i = 1; i <= 17; ++i) TapAt(uint64_t(i) * 700 + 30);
     C.Stop();
-    EXPECT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kDialog), 0u);
+    EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Dialog), 0u);
     // A late end message after Stop computes nothing either.
-    EXPECT_FALSE(C.HandleMessage({kDialog, WM_MIDI_PLAY_END, 0, intptr_t(MidiPlayer.Session())}));
+    EXPECT_FALSE(C.HandleMessage({Dialog, WM_MIDI_PLAY_END, 0, intptr_t(MidiPlayer.Session())}));
     EXPECT_FALSE(C.Succeeded());
     Start = rig.Now();
     C.Start();

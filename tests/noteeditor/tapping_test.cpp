@@ -80,7 +80,7 @@ TEST(TapTimes, LatencyIsRealTimeSoTheSpeedScalesIt) {
         EXPECT_EQ(TapTime(c.ms, c.latency, c.speed), c.samples) << c.ms << " " << c.latency << " " << c.speed;
 }
 
-constexpr WindowId kWindow = 31;
+constexpr WindowId Window = 31;
 
 struct FakePort : TEditorPlaybackPort {
     void ShowPlayPosition(int32_t time) override { Position = time; }
@@ -119,16 +119,16 @@ protected:
     }
     // Delivers the posts to this window as the dispatcher would: the tool first.
     void Deliver() {
-        const auto posts = rig.posts.messages();
-        rig.posts.clear();
+        const auto posts = rig.posts.Messages();
+        rig.posts.Clear();
         for (const auto& m : posts)
-            if (m.window == kWindow && !T.HandleMessage(m)) Play.HandleMessage(m);
+            if (m.Window == Window && !T.HandleMessage(m)) Play.HandleMessage(m);
     }
 
     PlayerRig rig;
     EditorHarness H;
     FakePort Port;
-    TEditorPlayback Play{*H.Editor, kWindow, Port};
+    TEditorPlayback Play{*H.Editor, Window, Port};
     TBarProcessor P{H.Doc->Notes, &H.Editor->State, &H.Editor->UndoManager};
     TEditorTapping T{*H.Editor, Play, P};
     uint64_t Start = 0;
@@ -234,11 +234,11 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     ASSERT_TRUE(Begin());
     const uint32_t session = Play.Session;
     // A message of an earlier play is dropped.
-    EXPECT_TRUE(T.HandleMessage({kWindow, WM_MIDI_PLAY_END, 0, intptr_t(session - 1)}));
+    EXPECT_TRUE(T.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(session - 1)}));
     EXPECT_TRUE(T.IsRunning());
     TapAt(1000);
     rig.AdvanceTo(Start + 29500);
-    ASSERT_EQ(rig.posts.count(WM_MIDI_PLAY_END, kWindow), 1u);
+    ASSERT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Window), 1u);
     Deliver();
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(T.IsTapping());
@@ -246,7 +246,7 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_TRUE(H.Editor->UndoManager.CanUndo());
     // Without the tapping flag the messages are playback's again.
-    EXPECT_FALSE(T.HandleMessage({kWindow, WM_MIDI_PLAY_END, 0, intptr_t(session)}));
+    EXPECT_FALSE(T.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(session)}));
 }
 
 TEST_F(TappingRun, ThePlayerTakenEndsTheRunWithoutReplay) {

@@ -16,52 +16,52 @@ namespace {
 class BuiltInSynth : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string path = findDefaultSoundFont();
-        if (!path.empty()) synth_ = BuiltInSynthOutput::create(path, false).release();
+        const std::string path = FindDefaultSoundFont();
+        if (!path.empty()) FSynth = BuiltInSynthOutput::Create(path, false).release();
     }
     static void TearDownTestSuite() {
-        delete synth_;
-        synth_ = nullptr;
+        delete FSynth;
+        FSynth = nullptr;
     }
     void SetUp() override {
-        if (!synth_) GTEST_SKIP() << "no General MIDI SoundFont installed";
-        ASSERT_EQ(kMidiNoError, synth_->open(0, handle_));
+        if (!FSynth) GTEST_SKIP() << "no General MIDI SoundFont installed";
+        ASSERT_EQ(MidiNoError, FSynth->Open(0, FHandle));
     }
     void TearDown() override {
-        if (synth_ && handle_) {
-            synth_->reset(handle_);
-            synth_->close(handle_);
+        if (FSynth && FHandle) {
+            FSynth->Reset(FHandle);
+            FSynth->Close(FHandle);
         }
         // The tests share one synthesizer: let the reverb tail die out, whatever the order.
-        for (int i = 0; synth_ && i < 100 && render(0.1) >= 1e-7; ++i) {
+        for (int i = 0; FSynth && i < 100 && render(0.1) >= 1e-7; ++i) {
         }
     }
 
     // Root mean square level of the next `seconds` of output.
     static double render(double seconds) {
-        const std::size_t frames = std::size_t(seconds * synth_->sampleRate());
+        const std::size_t frames = std::size_t(seconds * FSynth->SampleRate());
         std::vector<float> left(frames), right(frames);
-        synth_->renderOffline(left.data(), right.data(), frames);
+        FSynth->RenderOffline(left.data(), right.data(), frames);
         double sum = 0;
         for (std::size_t i = 0; i < frames; ++i) sum += double(left[i]) * left[i] + double(right[i]) * right[i];
         return std::sqrt(sum / double(2 * frames));
     }
-    void send(uint8_t s, uint8_t d1, uint8_t d2) { ASSERT_EQ(kMidiNoError, synth_->shortMessage(handle_, MidiShortMessage(s, d1, d2))); }
+    void send(uint8_t s, uint8_t d1, uint8_t d2) { ASSERT_EQ(MidiNoError, FSynth->ShortMessage(FHandle, MidiShortMessage(s, d1, d2))); }
 
-    static BuiltInSynthOutput* synth_;
-    HMIDIOUT handle_ = 0;
+    static BuiltInSynthOutput* FSynth;
+    HMIDIOUT FHandle = 0;
 };
 
-BuiltInSynthOutput* BuiltInSynth::synth_ = nullptr;
+BuiltInSynthOutput* BuiltInSynth::FSynth = nullptr;
 
 TEST_F(BuiltInSynth, IsListedAsOneDevice) {
-    EXPECT_EQ(1u, synth_->deviceCount());
+    EXPECT_EQ(1u, FSynth->DeviceCount());
     MidiOutCaps caps;
-    ASSERT_EQ(kMidiNoError, synth_->deviceCaps(0, caps));
-    EXPECT_EQ("Built-in Synthesizer", caps.name);
-    EXPECT_EQ(MidiDeviceKind::BuiltInSynth, caps.kind);
+    ASSERT_EQ(MidiNoError, FSynth->DeviceCaps(0, caps));
+    EXPECT_EQ("Built-in Synthesizer", caps.Name);
+    EXPECT_EQ(MidiDeviceKind::BuiltInSynth, caps.Kind);
     HMIDIOUT h = 0;
-    EXPECT_EQ(kMidiBadDeviceId, synth_->open(1, h));
+    EXPECT_EQ(MidiBadDeviceId, FSynth->Open(1, h));
 }
 
 TEST_F(BuiltInSynth, NoteOnSoundsAndNoteOffDiesAway) {
@@ -83,7 +83,7 @@ TEST_F(BuiltInSynth, ResetSilencesAtOnceEvenWithoutNoteOff) {
     ASSERT_GT(sounding, 1e-3);
     const double held = render(0.05);
     EXPECT_GT(held, sounding / 3);  // still sounding without the reset
-    ASSERT_EQ(kMidiNoError, synth_->reset(handle_));
+    ASSERT_EQ(MidiNoError, FSynth->Reset(FHandle));
     // The voices stop at once; what is left is the tail of the reverb, about a tenth of the
     // level at first and dying away.
     render(0.1);
@@ -100,9 +100,9 @@ TEST_F(BuiltInSynth, VelocityZeroNoteOnEndsTheNoteAndBadMessagesAreRefused) {
     send(0x91, 64, 0);
     render(3.0);
     EXPECT_LT(render(0.1), sounding / 100);
-    EXPECT_EQ(kMidiInvalidParam, synth_->shortMessage(handle_, 0x3C));    // data byte as status
-    EXPECT_EQ(kMidiInvalidParam, synth_->shortMessage(handle_, 0xF8));    // system real-time
-    EXPECT_EQ(kMidiInvalidHandle, synth_->shortMessage(999, 0x00403C90)); // not open
+    EXPECT_EQ(MidiInvalidParam, FSynth->ShortMessage(FHandle, 0x3C));    // data byte as status
+    EXPECT_EQ(MidiInvalidParam, FSynth->ShortMessage(FHandle, 0xF8));    // system real-time
+    EXPECT_EQ(MidiInvalidHandle, FSynth->ShortMessage(999, 0x00403C90)); // not open
 }
 
 TEST_F(BuiltInSynth, ClosingAHandleEndsTheNotesItLeftOn) {
@@ -110,8 +110,8 @@ TEST_F(BuiltInSynth, ClosingAHandleEndsTheNotesItLeftOn) {
     send(0x90, 72, 110);
     const double sounding = render(0.3);
     ASSERT_GT(sounding, 1e-3);
-    ASSERT_EQ(kMidiNoError, synth_->close(handle_));
-    handle_ = 0;
+    ASSERT_EQ(MidiNoError, FSynth->Close(FHandle));
+    FHandle = 0;
     render(3.0);
     EXPECT_LT(render(0.1), sounding / 100);
 }
@@ -124,14 +124,14 @@ TEST(SoundFontLookup, FollowsTheDefaultLinksOfBothFolders) {
     fs::remove_all(root);
     fs::create_directories(root / "sf2");
     fs::create_directories(root / "sf3");
-    EXPECT_EQ("", findDefaultSoundFont(root.string()));
+    EXPECT_EQ("", FindDefaultSoundFont(root.string()));
     fs::create_symlink(root / "sf2" / "Piano.sf2", root / "sf2" / "default-GM.sf2");  // dangling for now
-    EXPECT_EQ("", findDefaultSoundFont(root.string()));
+    EXPECT_EQ("", FindDefaultSoundFont(root.string()));
     std::ofstream(root / "sf3" / "General.sf3") << "sf3";
     fs::create_symlink(root / "sf3" / "General.sf3", root / "sf3" / "default-GM.sf3");
-    EXPECT_EQ((root / "sf3" / "default-GM.sf3").string(), findDefaultSoundFont(root.string()));
+    EXPECT_EQ((root / "sf3" / "default-GM.sf3").string(), FindDefaultSoundFont(root.string()));
     std::ofstream(root / "sf2" / "Piano.sf2") << "sf2";  // the .sf2 link resolves now and comes first
-    EXPECT_EQ((root / "sf2" / "default-GM.sf2").string(), findDefaultSoundFont(root.string()));
+    EXPECT_EQ((root / "sf2" / "default-GM.sf2").string(), FindDefaultSoundFont(root.string()));
     fs::remove_all(root);
 }
 

@@ -22,7 +22,7 @@ struct Journal {
     static void record(uint32_t id, void* user) {
         auto* j = static_cast<Journal*>(user);
         std::lock_guard lock(j->mutex);
-        j->fired.emplace_back(id, j->service->manualTimeMs());
+        j->fired.emplace_back(id, j->service->ManualTimeMs());
     }
     std::vector<std::pair<uint32_t, uint64_t>> snapshot() {
         std::lock_guard lock(mutex);
@@ -32,42 +32,42 @@ struct Journal {
 
 TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
     TimerService timer(TimerService::Mode::Manual);
-    timer.setTime(1000);
+    timer.SetTime(1000);
     Journal j{&timer, {}, {}};
-    const uint32_t late = timer.setEvent(30, 1, Journal::record, &j);
-    const uint32_t early = timer.setEvent(10, 1, Journal::record, &j);
-    const uint32_t tieA = timer.setEvent(20, 1, Journal::record, &j);
-    const uint32_t tieB = timer.setEvent(20, 1, Journal::record, &j);  // same time: in order of setting
+    const uint32_t late = timer.SetEvent(30, 1, Journal::record, &j);
+    const uint32_t early = timer.SetEvent(10, 1, Journal::record, &j);
+    const uint32_t tieA = timer.SetEvent(20, 1, Journal::record, &j);
+    const uint32_t tieB = timer.SetEvent(20, 1, Journal::record, &j);  // same time: in order of setting
     ASSERT_NE(0u, late);
     ASSERT_NE(early, late);
 
-    timer.advance(15);
+    timer.Advance(15);
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{{early, 1010}}), j.snapshot());
-    EXPECT_EQ(1015u, timer.timeMs());
+    EXPECT_EQ(1015u, timer.TimeMs());
 
-    timer.advance(100);
+    timer.Advance(100);
     EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{{early, 1010}, {tieA, 1020}, {tieB, 1020}, {late, 1030}}),
               j.snapshot());
-    EXPECT_EQ(1115u, timer.timeMs());
-    EXPECT_EQ(0u, timer.pendingCount());
+    EXPECT_EQ(1115u, timer.TimeMs());
+    EXPECT_EQ(0u, timer.PendingCount());
 }
 
 TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
     TimerService timer(TimerService::Mode::Manual);
     Journal j{&timer, {}, {}};
-    const uint32_t a = timer.setEvent(5, 1, Journal::record, &j);
-    const uint32_t b = timer.setEvent(5, 1, Journal::record, &j);
-    EXPECT_EQ(kTimerNoError, timer.killEvent(a));
-    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(a));  // twice
-    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(12345));
+    const uint32_t a = timer.SetEvent(5, 1, Journal::record, &j);
+    const uint32_t b = timer.SetEvent(5, 1, Journal::record, &j);
+    EXPECT_EQ(TimerNoError, timer.KillEvent(a));
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(a));  // twice
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(12345));
     uint64_t due = 0;
-    ASSERT_TRUE(timer.nextDue(due));
+    ASSERT_TRUE(timer.NextDue(due));
     EXPECT_EQ(5u, due);
-    timer.advance(10);
+    timer.Advance(10);
     ASSERT_EQ(1u, j.snapshot().size());
     EXPECT_EQ(b, j.snapshot()[0].first);
-    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(b));  // a fired one-shot is no longer pending
-    EXPECT_FALSE(timer.nextDue(due));
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(b));  // a fired one-shot is no longer pending
+    EXPECT_FALSE(timer.NextDue(due));
 }
 
 // A callback that reschedules itself, as the sequencer's tick does; delay 0 runs in the same advance.
@@ -77,11 +77,11 @@ struct Chain {
     std::vector<uint32_t> delays;  // consumed one per tick
     static void tick(uint32_t, void* user) {
         auto* c = static_cast<Chain*>(user);
-        c->times.push_back(c->service->manualTimeMs());
+        c->times.push_back(c->service->ManualTimeMs());
         if (!c->delays.empty()) {
             const uint32_t d = c->delays.front();
             c->delays.erase(c->delays.begin());
-            c->service->setEvent(d, 1, tick, c);
+            c->service->SetEvent(d, 1, tick, c);
         }
     }
 };
@@ -89,49 +89,49 @@ struct Chain {
 TEST(ManualTimer, CallbacksMayScheduleAgainAndZeroDelaysRunAtOnce) {
     TimerService timer(TimerService::Mode::Manual);
     Chain c{&timer, {}, {0, 7, 0, 100}};
-    timer.setEvent(3, 1, Chain::tick, &c);
-    timer.advance(10);
+    timer.SetEvent(3, 1, Chain::tick, &c);
+    timer.Advance(10);
     EXPECT_EQ((std::vector<uint64_t>{3, 3, 10, 10}), c.times);
-    EXPECT_EQ(1u, timer.pendingCount());
-    EXPECT_TRUE(timer.runNext());
+    EXPECT_EQ(1u, timer.PendingCount());
+    EXPECT_TRUE(timer.RunNext());
     EXPECT_EQ(110u, c.times.back());
-    EXPECT_FALSE(timer.runNext());
+    EXPECT_FALSE(timer.RunNext());
 }
 
 TEST(ManualTimer, ClockWrapsAt32Bits) {
     TimerService timer(TimerService::Mode::Manual);
-    timer.setTime(0xFFFFFFF0ull);
+    timer.SetTime(0xFFFFFFF0ull);
     Journal j{&timer, {}, {}};
-    timer.setEvent(0x20, 1, Journal::record, &j);
-    EXPECT_EQ(0xFFFFFFF0u, timer.timeMs());
-    timer.advance(0x20);
-    EXPECT_EQ(0x10u, timer.timeMs());
+    timer.SetEvent(0x20, 1, Journal::record, &j);
+    EXPECT_EQ(0xFFFFFFF0u, timer.TimeMs());
+    timer.Advance(0x20);
+    EXPECT_EQ(0x10u, timer.TimeMs());
     EXPECT_EQ(1u, j.snapshot().size());
-    EXPECT_EQ(0x100000010ull * 1000000u, timer.nowNs());
+    EXPECT_EQ(0x100000010ull * 1000000u, timer.NowNs());
 }
 
 TEST(TimerPeriods, BeginAndEndAreCountedAndMustBalance) {
     TimerService timer(TimerService::Mode::Manual);
     TIMECAPS caps{};
-    ASSERT_EQ(kTimerNoError, timer.getDevCaps(&caps));
+    ASSERT_EQ(TimerNoError, timer.GetDevCaps(&caps));
     EXPECT_EQ(1u, caps.wPeriodMin);
     EXPECT_EQ(1000000u, caps.wPeriodMax);
-    EXPECT_EQ(kTimerNoCanDo, timer.getDevCaps(nullptr));
+    EXPECT_EQ(TimerNoCanDo, timer.GetDevCaps(nullptr));
 
-    EXPECT_EQ(kTimerNoError, timer.beginPeriod(1));
-    EXPECT_EQ(kTimerNoError, timer.beginPeriod(1));
-    EXPECT_EQ(2, timer.periodBalance());
-    EXPECT_EQ(kTimerNoError, timer.endPeriod(1));
-    EXPECT_EQ(kTimerNoError, timer.endPeriod(1));
-    EXPECT_EQ(0, timer.periodBalance());
+    EXPECT_EQ(TimerNoError, timer.BeginPeriod(1));
+    EXPECT_EQ(TimerNoError, timer.BeginPeriod(1));
+    EXPECT_EQ(2, timer.PeriodBalance());
+    EXPECT_EQ(TimerNoError, timer.EndPeriod(1));
+    EXPECT_EQ(TimerNoError, timer.EndPeriod(1));
+    EXPECT_EQ(0, timer.PeriodBalance());
     // An end without a begin is refused and does not hide an imbalance.
-    EXPECT_EQ(kTimerNoCanDo, timer.endPeriod(1));
-    EXPECT_EQ(0, timer.periodBalance());
-    EXPECT_EQ(2u, timer.beginPeriodCalls());
-    EXPECT_EQ(2u, timer.endPeriodCalls());
+    EXPECT_EQ(TimerNoCanDo, timer.EndPeriod(1));
+    EXPECT_EQ(0, timer.PeriodBalance());
+    EXPECT_EQ(2u, timer.BeginPeriodCalls());
+    EXPECT_EQ(2u, timer.EndPeriodCalls());
     // Periods outside the capabilities.
-    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(0));
-    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(1000001));
+    EXPECT_EQ(TimerNoCanDo, timer.BeginPeriod(0));
+    EXPECT_EQ(TimerNoCanDo, timer.BeginPeriod(1000001));
 }
 
 TEST(TimerFailures, InjectedRefusals) {
@@ -139,58 +139,58 @@ TEST(TimerFailures, InjectedRefusals) {
     Journal j{&timer, {}, {}};
     TIMECAPS caps{};
 
-    timer.failDevCaps(true);
-    EXPECT_EQ(kTimerNoCanDo, timer.getDevCaps(&caps));
-    timer.failDevCaps(false);
-    timer.failBeginPeriod(true);
-    EXPECT_EQ(kTimerNoCanDo, timer.beginPeriod(1));
-    EXPECT_EQ(0, timer.periodBalance());
-    timer.failBeginPeriod(false);
+    timer.FailDevCaps(true);
+    EXPECT_EQ(TimerNoCanDo, timer.GetDevCaps(&caps));
+    timer.FailDevCaps(false);
+    timer.FailBeginPeriod(true);
+    EXPECT_EQ(TimerNoCanDo, timer.BeginPeriod(1));
+    EXPECT_EQ(0, timer.PeriodBalance());
+    timer.FailBeginPeriod(false);
 
-    timer.refuseEvents(true);
-    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
-    timer.refuseEvents(false);
+    timer.RefuseEvents(true);
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    timer.RefuseEvents(false);
 
-    timer.refuseEventsAfter(2, 1);  // accept two, refuse the third, then accept again
-    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
-    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
-    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
-    EXPECT_NE(0u, timer.setEvent(1, 1, Journal::record, &j));
-    EXPECT_EQ(3u, timer.pendingCount());
+    timer.RefuseEventsAfter(2, 1);  // accept two, refuse the third, then accept again
+    EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    EXPECT_EQ(3u, timer.PendingCount());
 
-    EXPECT_EQ(0u, timer.setEvent(1, 1, nullptr, &j));              // no callback
-    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j, 1u));  // periodic events are not offered
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, nullptr, &j));              // no callback
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j, 1u));  // periodic events are not offered
 }
 
 TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
     TimerService timer(TimerService::Mode::Real);
     Journal j{&timer, {}, {}};
-    ASSERT_NE(0u, timer.setEvent(60000, 1, Journal::record, &j));
-    timer.shutdown();
-    EXPECT_EQ(0u, timer.pendingCount());
-    EXPECT_EQ(0u, timer.setEvent(1, 1, Journal::record, &j));
-    timer.shutdown();  // twice is harmless
-    timer.cancelAllAndWait(&j);
+    ASSERT_NE(0u, timer.SetEvent(60000, 1, Journal::record, &j));
+    timer.Shutdown();
+    EXPECT_EQ(0u, timer.PendingCount());
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
+    timer.Shutdown();  // twice is harmless
+    timer.CancelAllAndWait(&j);
 }
 
 TEST(ProcessTimer, FreeFunctionsUseTheInstalledService) {
     TimerService timer(TimerService::Mode::Manual);
-    timer.setTime(77);
+    timer.SetTime(77);
     Journal j{&timer, {}, {}};
     {
         ScopedTimerService use(timer);
         EXPECT_EQ(77u, timeGetTime());
         TIMECAPS caps{};
-        EXPECT_EQ(kTimerNoError, timeGetDevCaps(&caps));
-        EXPECT_EQ(kTimerNoError, timeBeginPeriod(1));
-        const uint32_t id = timeSetEvent(5, 1, Journal::record, &j, TIME_ONESHOT);
+        EXPECT_EQ(TimerNoError, timeGetDevCaps(&caps));
+        EXPECT_EQ(TimerNoError, timeBeginPeriod(1));
+        const uint32_t id = timeSetEvent(5, 1, Journal::record, &j, TimeOneShot);
         EXPECT_NE(0u, id);
-        EXPECT_EQ(1u, timer.pendingCount());
-        EXPECT_EQ(kTimerNoError, timeKillEvent(id));
-        EXPECT_EQ(kTimerNoError, timeEndPeriod(1));
+        EXPECT_EQ(1u, timer.PendingCount());
+        EXPECT_EQ(TimerNoError, timeKillEvent(id));
+        EXPECT_EQ(TimerNoError, timeEndPeriod(1));
     }
-    EXPECT_EQ(0, timer.periodBalance());
-    EXPECT_NE(&timer, &timerService());
+    EXPECT_EQ(0, timer.PeriodBalance());
+    EXPECT_NE(&timer, &CurrentTimerService());
 }
 
 // --- the real timer thread ---
@@ -214,30 +214,30 @@ TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
     b.release = releasePromise.get_future().share();
     Journal other{&timer, {}, {}};
 
-    const uint32_t id = timer.setEvent(0, 1, Blocker::run, &b);
+    const uint32_t id = timer.SetEvent(0, 1, Blocker::run, &b);
     b.entered.get_future().wait();  // the callback is now under way on the timer thread
-    const uint32_t laterOfB = timer.setEvent(60000, 1, Blocker::run, &b);
-    const uint32_t ofOther = timer.setEvent(60000, 1, Journal::record, &other);
+    const uint32_t laterOfB = timer.SetEvent(60000, 1, Blocker::run, &b);
+    const uint32_t ofOther = timer.SetEvent(60000, 1, Journal::record, &other);
 
     // Killing the running event (or any other) returns at once.
-    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(id));
-    EXPECT_EQ(kTimerNoError, timer.killEvent(ofOther));
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(id));
+    EXPECT_EQ(TimerNoError, timer.KillEvent(ofOther));
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finishedFirst{false};
     std::thread canceller([&] {
-        timer.cancelAllAndWait(&b);
+        timer.CancelAllAndWait(&b);
         finishedFirst = b.finished.load();
         cancelled = true;
     });
-    // cancelAllAndWait must still be waiting while the callback is blocked.
+    // CancelAllAndWait must still be waiting while the callback is blocked.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(cancelled.load());
     releasePromise.set_value();
     canceller.join();
     EXPECT_TRUE(finishedFirst.load());
-    EXPECT_EQ(0u, timer.pendingCount(&b));  // the later event of the same target is gone too
-    EXPECT_EQ(kTimerNoCanDo, timer.killEvent(laterOfB));
+    EXPECT_EQ(0u, timer.PendingCount(&b));  // the later event of the same target is gone too
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(laterOfB));
 }
 
 // A tick that schedules its successor, and does so only after a canceller has already removed
@@ -248,21 +248,21 @@ struct Rescheduler {
     static void run(uint32_t, void* user) {
         auto* r = static_cast<Rescheduler*>(user);
         r->entered.set_value();
-        while (r->service->pendingCount(r) != 0) std::this_thread::yield();
-        r->service->setEvent(60000, 1, run, r);
+        while (r->service->PendingCount(r) != 0) std::this_thread::yield();
+        r->service->SetEvent(60000, 1, run, r);
     }
 };
 
 TEST(RealTimer, CancelAllAndWaitAlsoRemovesWhatTheRunningCallbackScheduled) {
     TimerService timer(TimerService::Mode::Real);
     Rescheduler r{&timer, {}};
-    ASSERT_NE(0u, timer.setEvent(60000, 1, Rescheduler::run, &r));  // removed by the cancel
-    ASSERT_NE(0u, timer.setEvent(0, 1, Rescheduler::run, &r));
+    ASSERT_NE(0u, timer.SetEvent(60000, 1, Rescheduler::run, &r));  // removed by the cancel
+    ASSERT_NE(0u, timer.SetEvent(0, 1, Rescheduler::run, &r));
     r.entered.get_future().wait();
-    std::thread canceller([&] { timer.cancelAllAndWait(&r); });
+    std::thread canceller([&] { timer.CancelAllAndWait(&r); });
     canceller.join();
     // Nothing may be left to run on the object once its destructor has passed this point.
-    EXPECT_EQ(0u, timer.pendingCount(&r));
+    EXPECT_EQ(0u, timer.PendingCount(&r));
 }
 
 struct SelfCancel {
@@ -270,7 +270,7 @@ struct SelfCancel {
     std::promise<void> done;
     static void run(uint32_t, void* user) {
         auto* s = static_cast<SelfCancel*>(user);
-        s->service->cancelAllAndWait(s);  // from inside its own callback: must not deadlock
+        s->service->CancelAllAndWait(s);  // from inside its own callback: must not deadlock
         s->done.set_value();
     }
 };
@@ -279,7 +279,7 @@ TEST(RealTimer, CancelAllAndWaitFromTheCallbackItselfReturns) {
     TimerService timer(TimerService::Mode::Real);
     SelfCancel s{&timer, {}};
     auto done = s.done.get_future();
-    ASSERT_NE(0u, timer.setEvent(0, 1, SelfCancel::run, &s));
+    ASSERT_NE(0u, timer.SetEvent(0, 1, SelfCancel::run, &s));
     EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));
 }
 
@@ -287,11 +287,11 @@ struct Stamps {
     TimerService* service;
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<std::pair<uint32_t, uint32_t>> fired;  // (id, timeMs)
+    std::vector<std::pair<uint32_t, uint32_t>> fired;  // (id, TimeMs)
     static void run(uint32_t id, void* user) {
         auto* s = static_cast<Stamps*>(user);
         std::lock_guard lock(s->mutex);
-        s->fired.emplace_back(id, s->service->timeMs());
+        s->fired.emplace_back(id, s->service->TimeMs());
         s->cv.notify_all();
     }
 };
@@ -299,10 +299,10 @@ struct Stamps {
 TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
     TimerService timer(TimerService::Mode::Real);
     Stamps s{&timer, {}, {}, {}};
-    const uint32_t start = timer.timeMs();
-    const uint32_t c = timer.setEvent(60, 1, Stamps::run, &s);
-    const uint32_t a = timer.setEvent(20, 1, Stamps::run, &s);
-    const uint32_t b = timer.setEvent(40, 1, Stamps::run, &s);
+    const uint32_t start = timer.TimeMs();
+    const uint32_t c = timer.SetEvent(60, 1, Stamps::run, &s);
+    const uint32_t a = timer.SetEvent(20, 1, Stamps::run, &s);
+    const uint32_t b = timer.SetEvent(40, 1, Stamps::run, &s);
     std::unique_lock lock(s.mutex);
     ASSERT_TRUE(s.cv.wait_for(lock, std::chrono::seconds(10), [&] { return s.fired.size() == 3; }));
     EXPECT_EQ(a, s.fired[0].first);
@@ -321,9 +321,9 @@ namespace {
 TEST(RealTimer, MillisecondsAndNanosecondsReadOneClock) {
     TimerService timer(TimerService::Mode::Real);
     for (int i = 0; i < 100; ++i) {
-        const uint64_t before = timer.nowNs();
-        const uint32_t ms = timer.timeMs();
-        const uint64_t after = timer.nowNs();
+        const uint64_t before = timer.NowNs();
+        const uint32_t ms = timer.TimeMs();
+        const uint64_t after = timer.NowNs();
         EXPECT_GE(ms, uint32_t(before / 1000000u));
         EXPECT_LE(ms, uint32_t(after / 1000000u));
     }
@@ -343,22 +343,22 @@ TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
     TimerService timer(TimerService::Mode::Real);
     Counter counter;
     std::atomic<int> killed{0};
-    constexpr int kThreads = 4, kEvents = 200;
+    constexpr int Threads = 4, Events = 200;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < Threads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEvents; ++i) {
-                const uint32_t id = timer.setEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
+            for (int i = 0; i < Events; ++i) {
+                const uint32_t id = timer.SetEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
                 ASSERT_NE(0u, id);
-                if (i % 2 && timer.killEvent(id) == kTimerNoError) killed++;
+                if (i % 2 && timer.KillEvent(id) == TimerNoError) killed++;
             }
         });
     for (auto& th : threads) th.join();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (timer.pendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    while (timer.PendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    timer.cancelAllAndWait(&counter);  // the last callback may still be under way
-    EXPECT_EQ(kThreads * kEvents, counter.runs.load() + killed.load());
+    timer.CancelAllAndWait(&counter);  // the last callback may still be under way
+    EXPECT_EQ(Threads * Events, counter.runs.load() + killed.load());
     EXPECT_GT(killed.load(), 0);
 }
 
@@ -376,12 +376,12 @@ void ReportPolicy(uint32_t, void* user) {
 // The timer thread runs under the scheduling it reports: SCHED_FIFO at its priority where the
 // system granted it, the normal policy otherwise; a manual clock has no thread of its own.
 TEST(RealTimer, CallbacksRunUnderTheSchedulingTheServiceReports) {
-    EXPECT_EQ(TimerService(TimerService::Mode::Manual).realTimePriority(), 0);
+    EXPECT_EQ(TimerService(TimerService::Mode::Manual).RealTimePriority(), 0);
     TimerService timers(TimerService::Mode::Real);
     std::promise<std::pair<int, int>> seen;
-    ASSERT_NE(timers.setEvent(0, 1, ReportPolicy, &seen), 0u);
+    ASSERT_NE(timers.SetEvent(0, 1, ReportPolicy, &seen), 0u);
     const auto [policy, priority] = seen.get_future().get();
-    const int reported = timers.realTimePriority();
+    const int reported = timers.RealTimePriority();
     ASSERT_GE(reported, 0);
     if (reported > 0) {
         EXPECT_EQ(policy, SCHED_FIFO);

@@ -17,67 +17,67 @@ struct Delivered {
 TEST(WindowMessageQueue, DeliversLaterInPostingOrderOnlyToWindowsThatStillExist) {
     WindowMessageQueue queue;
     std::vector<Delivered> got;
-    const WindowId a = queue.registerWindow([&](const WindowMessage& m) { got.push_back({m.window, m.message, m.lParam}); });
-    const WindowId b = queue.registerWindow([&](const WindowMessage& m) { got.push_back({m.window, m.message, m.lParam}); });
+    const WindowId a = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
+    const WindowId b = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
     ASSERT_NE(a, b);
 
-    EXPECT_TRUE(queue.post({a, WM_MIDI_PLAY_END, 11, 1}));
-    EXPECT_TRUE(queue.post({b, WM_MIDI_OUT_TAKEN, 22, 2}));
-    EXPECT_TRUE(queue.post({a, WM_MIDI_OUT_TAKEN, 33, 3}));
-    EXPECT_TRUE(queue.post({999, WM_MIDI_PLAY_END, 0, 4}));  // never registered: dropped at delivery
+    EXPECT_TRUE(queue.Post({a, WM_MIDI_PLAY_END, 11, 1}));
+    EXPECT_TRUE(queue.Post({b, WM_MIDI_OUT_TAKEN, 22, 2}));
+    EXPECT_TRUE(queue.Post({a, WM_MIDI_OUT_TAKEN, 33, 3}));
+    EXPECT_TRUE(queue.Post({999, WM_MIDI_PLAY_END, 0, 4}));  // never registered: dropped at delivery
     EXPECT_TRUE(got.empty());                               // nothing runs on the posting thread
-    EXPECT_EQ(4u, queue.queuedCount());
+    EXPECT_EQ(4u, queue.QueuedCount());
 
-    queue.unregisterWindow(b);  // closed before delivery: its message is not delivered
-    EXPECT_EQ(2u, queue.deliverPending());
+    queue.UnregisterWindow(b);  // closed before delivery: its message is not delivered
+    EXPECT_EQ(2u, queue.DeliverPending());
     EXPECT_EQ((std::vector<Delivered>{{a, WM_MIDI_PLAY_END, 1}, {a, WM_MIDI_OUT_TAKEN, 3}}), got);
-    EXPECT_EQ(0u, queue.queuedCount());
+    EXPECT_EQ(0u, queue.QueuedCount());
 }
 
 TEST(WindowMessageQueue, AHandlerThatClosesAnotherWindowStopsItsQueuedMessages) {
     WindowMessageQueue queue;
     std::vector<WindowId> got;
     WindowId b = 0;
-    const WindowId a = queue.registerWindow([&](const WindowMessage& m) {
-        got.push_back(m.window);
-        queue.unregisterWindow(b);
-        queue.post({m.window, m.message, 0, 0});  // posted while delivering: waits for the next round
+    const WindowId a = queue.RegisterWindow([&](const WindowMessage& m) {
+        got.push_back(m.Window);
+        queue.UnregisterWindow(b);
+        queue.Post({m.Window, m.Message, 0, 0});  // posted while delivering: waits for the next round
     });
-    b = queue.registerWindow([&](const WindowMessage& m) { got.push_back(m.window); });
-    queue.post({a, WM_MIDI_PLAY_END, 0, 0});
-    queue.post({b, WM_MIDI_PLAY_END, 0, 0});
-    EXPECT_EQ(1u, queue.deliverPending());
+    b = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back(m.Window); });
+    queue.Post({a, WM_MIDI_PLAY_END, 0, 0});
+    queue.Post({b, WM_MIDI_PLAY_END, 0, 0});
+    EXPECT_EQ(1u, queue.DeliverPending());
     EXPECT_EQ(std::vector<WindowId>{a}, got);
-    EXPECT_EQ(1u, queue.queuedCount());
+    EXPECT_EQ(1u, queue.QueuedCount());
 }
 
 TEST(WindowMessageQueue, WakeUpRunsOnThePostingThreadAndShutdownRefusesPosts) {
     WindowMessageQueue queue;
-    const WindowId a = queue.registerWindow([](const WindowMessage&) {});
+    const WindowId a = queue.RegisterWindow([](const WindowMessage&) {});
     std::vector<std::thread::id> wakes;
-    queue.setWakeUp([&] { wakes.push_back(std::this_thread::get_id()); });
-    std::thread poster([&] { queue.post({a, WM_MIDI_PLAY_END, 0, 0}); });
+    queue.SetWakeUp([&] { wakes.push_back(std::this_thread::get_id()); });
+    std::thread poster([&] { queue.Post({a, WM_MIDI_PLAY_END, 0, 0}); });
     const auto posterId = poster.get_id();
     poster.join();
     ASSERT_EQ(1u, wakes.size());
     EXPECT_EQ(posterId, wakes[0]);
 
-    queue.shutdown();
-    EXPECT_FALSE(queue.post({a, WM_MIDI_PLAY_END, 0, 0}));
-    EXPECT_EQ(0u, queue.deliverPending());
+    queue.Shutdown();
+    EXPECT_FALSE(queue.Post({a, WM_MIDI_PLAY_END, 0, 0}));
+    EXPECT_EQ(0u, queue.DeliverPending());
 }
 
 TEST(WindowMessageQueue, PostsFromManyThreadsKeepEachThreadsOrder) {
     WindowMessageQueue queue;
     std::vector<intptr_t> got;
-    const WindowId w = queue.registerWindow([&](const WindowMessage& m) { got.push_back(m.lParam); });
+    const WindowId w = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back(m.lParam); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) queue.post({w, WM_MIDI_PLAY_END, uintptr_t(t), intptr_t(t * 1000 + i)});
+            for (int i = 0; i < 200; ++i) queue.Post({w, WM_MIDI_PLAY_END, uintptr_t(t), intptr_t(t * 1000 + i)});
         });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(800u, queue.deliverPending());
+    EXPECT_EQ(800u, queue.DeliverPending());
     std::vector<intptr_t> last(4, -1);
     for (intptr_t v : got) {
         EXPECT_GT(v % 1000, last[std::size_t(v / 1000)]);
@@ -89,41 +89,41 @@ TEST(PostWindowMessage, GoesToTheInstalledSinkWithThePostingThread) {
     WindowMessageRecorder recorder;
     {
         ScopedWindowMessageSink use(recorder);
-        EXPECT_TRUE(postWindowMessage(7, WM_MIDI_PLAY_END, 0x1234, 42));
-        EXPECT_FALSE(postWindowMessage(0, WM_MIDI_PLAY_END, 0, 0));  // no window
-        std::thread t([] { postWindowMessage(8, WM_MIDI_OUT_TAKEN, 1, -1); });
+        EXPECT_TRUE(PostWindowMessage(7, WM_MIDI_PLAY_END, 0x1234, 42));
+        EXPECT_FALSE(PostWindowMessage(0, WM_MIDI_PLAY_END, 0, 0));  // no window
+        std::thread t([] { PostWindowMessage(8, WM_MIDI_OUT_TAKEN, 1, -1); });
         const auto tid = t.get_id();
         t.join();
-        const auto records = recorder.records();
+        const auto records = recorder.Records();
         ASSERT_EQ(2u, records.size());
-        EXPECT_EQ(7u, records[0].message.window);
-        EXPECT_EQ(33770u, records[0].message.message);
-        EXPECT_EQ(0x1234u, records[0].message.wParam);
-        EXPECT_EQ(42, records[0].message.lParam);
-        EXPECT_EQ(std::this_thread::get_id(), records[0].thread);
-        EXPECT_EQ(2027u, records[1].message.message);
-        EXPECT_EQ(-1, records[1].message.lParam);
-        EXPECT_EQ(tid, records[1].thread);
-        EXPECT_EQ(1u, recorder.count(WM_MIDI_OUT_TAKEN));
-        EXPECT_EQ(0u, recorder.count(WM_MIDI_OUT_TAKEN, 7));
+        EXPECT_EQ(7u, records[0].Message.Window);
+        EXPECT_EQ(33770u, records[0].Message.Message);
+        EXPECT_EQ(0x1234u, records[0].Message.wParam);
+        EXPECT_EQ(42, records[0].Message.lParam);
+        EXPECT_EQ(std::this_thread::get_id(), records[0].Thread);
+        EXPECT_EQ(2027u, records[1].Message.Message);
+        EXPECT_EQ(-1, records[1].Message.lParam);
+        EXPECT_EQ(tid, records[1].Thread);
+        EXPECT_EQ(1u, recorder.Count(WM_MIDI_OUT_TAKEN));
+        EXPECT_EQ(0u, recorder.Count(WM_MIDI_OUT_TAKEN, 7));
     }
     // Uninstalled: later posts go to the program's queue, not to the recorder.
-    const WindowId w = windowMessageQueue().registerWindow([](const WindowMessage&) {});
-    postWindowMessage(w, WM_MIDI_PLAY_END, 0, 0);
-    EXPECT_EQ(2u, recorder.count());
-    EXPECT_EQ(1u, windowMessageQueue().deliverPending());
-    windowMessageQueue().unregisterWindow(w);
+    const WindowId w = ProgramWindowMessageQueue().RegisterWindow([](const WindowMessage&) {});
+    PostWindowMessage(w, WM_MIDI_PLAY_END, 0, 0);
+    EXPECT_EQ(2u, recorder.Count());
+    EXPECT_EQ(1u, ProgramWindowMessageQueue().DeliverPending());
+    ProgramWindowMessageQueue().UnregisterWindow(w);
 }
 
 TEST(WindowMessageRecorder, WaitForSeesMessagesFromAnotherThread) {
     WindowMessageRecorder recorder;
-    std::thread t([&] { recorder.post({3, WM_MIDI_PLAY_END, 0, 5}); });
-    EXPECT_TRUE(recorder.waitFor([](const auto& ms) { return !ms.empty() && ms[0].lParam == 5; },
+    std::thread t([&] { recorder.Post({3, WM_MIDI_PLAY_END, 0, 5}); });
+    EXPECT_TRUE(recorder.WaitFor([](const auto& ms) { return !ms.empty() && ms[0].lParam == 5; },
                                  std::chrono::seconds(10)));
     t.join();
-    EXPECT_FALSE(recorder.waitFor([](const auto& ms) { return ms.size() == 2; }, std::chrono::milliseconds(1)));
-    recorder.clear();
-    EXPECT_EQ(0u, recorder.count());
+    EXPECT_FALSE(recorder.WaitFor([](const auto& ms) { return ms.size() == 2; }, std::chrono::milliseconds(1)));
+    recorder.Clear();
+    EXPECT_EQ(0u, recorder.Count());
 }
 
 }  // namespace

@@ -80,6 +80,6 @@ inline Bytes MTrk(const Bytes& body) {
     return Hex("4D 54 72 6B") + Be(static_cast<uint32_t>(body.size()), 4) + body;
 }
 
-inline const Bytes kEot = Hex("00 FF 2F 00");
+inline const Bytes Eot = Hex("00 FF 2F 00");
 
 }  // namespace hexbytes

@@ -47,8 +47,8 @@ QApplication& TestApp() {
 }
 
 FakeEditorWindow::FakeEditorWindow(const TPtr<TWinData>& document) : TMDIChild(document) {
-    SaveDialog().filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
-    SaveDialog().defaultSuffix = "vqe";
+    SaveDialog().Filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
+    SaveDialog().DefaultSuffix = "vqe";
     SetHelpContext(20000);
     resize(500, 300);
 }
@@ -77,31 +77,31 @@ FakePlugin& SharedPlugin() {
 
 AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
-    scoped_ = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
-    platform::setHelpService(&help);
-    platform::setUrlOpener(&urls);
+    FScoped = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
+    platform::SetHelpService(&help);
+    platform::SetUrlOpener(&urls);
     QFile::remove(QString::fromStdString(platform::SettingsRegistry::DefaultFilePath()));
     platform::InstallSettingsRegistry();
     OptionsWereRead = true;
     GlobalGenData() = wGenData();
     TMDIChild::SetNoToAll(false);
-    EditorHooks& hooks = editorHooks();
+    EditorHooks& hooks = AppEditorHooks();
     hooks = EditorHooks();
-    hooks.openNoteEditor = [](const TPtr<TNEData>& document) -> TMDIChild* {
+    hooks.OpenNoteEditor = [](const TPtr<TNEData>& document) -> TMDIChild* {
         if (document->Window) throw std::runtime_error("Window is already opened on this data.");
         return new FakeEditorWindow(document);
     };
-    hooks.editorPlugin = [this]() -> TPlugin* { return providePlugin ? &plugin : nullptr; };
-    hooks.loadColorPreset = [this](const std::string& path) { presetsLoaded.push_back(path); };
+    hooks.EditorPlugin = [this]() -> TPlugin* { return providePlugin ? &plugin : nullptr; };
+    hooks.LoadColorPreset = [this](const std::string& path) { presetsLoaded.push_back(path); };
 }
 
 AppRig::~AppRig() {
-    editorHooks() = EditorHooks();
-    platform::setUrlOpener(nullptr);
-    platform::setHelpService(nullptr);
+    AppEditorHooks() = EditorHooks();
+    platform::SetUrlOpener(nullptr);
+    platform::SetHelpService(nullptr);
 }
 
-std::string AppRig::path(const std::string& name) const { return QFile::encodeName(dir_.filePath(QString::fromStdString(name))).toStdString(); }
+std::string AppRig::path(const std::string& name) const { return QFile::encodeName(FDir.filePath(QString::fromStdString(name))).toStdString(); }
 
 std::string AppRig::writeMidi(const std::string& name) const {
     // The name's extension must be of a MIDI kind (.mid, .rmi, any case): the writer exports.

@@ -69,8 +69,8 @@ public:
     std::vector<std::string> presetsLoaded;
 
 private:
-    std::unique_ptr<platform::ScopedScriptedPrompts> scoped_;
-    QTemporaryDir dir_;
+    std::unique_ptr<platform::ScopedScriptedPrompts> FScoped;
+    QTemporaryDir FDir;
 };
 
 // The settings file of the test's private configuration folder.

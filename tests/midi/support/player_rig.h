@@ -30,32 +30,32 @@ public:
 
     explicit PlayerRig(std::vector<std::string> names = {"Synth A", "Synth B"})
         : device(std::make_shared<LoopbackMidiOutput>(names)), deviceScope(device) {
-        timers.setTime(StartMs);
+        timers.SetTime(StartMs);
     }
 
     // ms since the rig started.
-    uint64_t Now() const { return timers.manualTimeMs() - StartMs; }
+    uint64_t Now() const { return timers.ManualTimeMs() - StartMs; }
     void AdvanceTo(uint64_t ms) {
-        if (ms > Now()) timers.advance(ms - Now());
+        if (ms > Now()) timers.Advance(ms - Now());
     }
 
-    std::vector<std::string> Trace(uint64_t baseMs = StartMs) const { return Trace(device->log(), baseMs); }
+    std::vector<std::string> Trace(uint64_t baseMs = StartMs) const { return Trace(device->Log(), baseMs); }
 
     static std::vector<std::string> Trace(const std::vector<Entry>& log, uint64_t baseMs = StartMs) {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < log.size(); ++i) {
             const Entry& e = log[i];
-            const std::string at = std::to_string(e.timeNs / 1000000u - baseMs) + " ";
+            const std::string at = std::to_string(e.TimeNs / 1000000u - baseMs) + " ";
             if (IsSilence(log, i)) {
                 out.push_back(at + "silence");
                 i += 32;
                 continue;
             }
-            switch (e.kind) {
-                case Kind::Open: out.push_back(at + "open " + std::to_string(e.device)); break;
+            switch (e.Kind) {
+                case Kind::Open: out.push_back(at + "open " + std::to_string(e.Device)); break;
                 case Kind::Close: out.push_back(at + "close"); break;
                 case Kind::Reset: out.push_back(at + "reset"); break;
-                case Kind::Short: out.push_back(at + LoopbackMidiOutput::messageText(e.message)); break;
+                case Kind::Short: out.push_back(at + LoopbackMidiOutput::MessageText(e.Message)); break;
             }
         }
         return out;
@@ -64,18 +64,18 @@ public:
     // The 32 controllers and the reset, on one handle, starting at index i.
     static bool IsSilence(const std::vector<Entry>& log, std::size_t i) {
         if (i + 32 >= log.size()) return false;
-        const HMIDIOUT handle = log[i].handle;
+        const HMIDIOUT handle = log[i].Handle;
         for (int k = 0; k < 32; ++k) {
             const Entry& e = log[i + k];
             const uint32_t expected = MidiShortMessage(uint8_t(0xB0 + k % 16), k < 16 ? 121 : 123, 0);
-            if (e.kind != Kind::Short || e.handle != handle || e.message != expected) return false;
+            if (e.Kind != Kind::Short || e.Handle != handle || e.Message != expected) return false;
         }
-        return log[i + 32].kind == Kind::Reset && log[i + 32].handle == handle;
+        return log[i + 32].Kind == Kind::Reset && log[i + 32].Handle == handle;
     }
 
     // Every note-on answered by a note-off or a reset, and no note left with a sounding mark.
     void ExpectNothingSounding(const TNotes& notes) const {
-        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
         for (int i = 0; i < notes.Notes().Size(); ++i)
             EXPECT_FALSE(notes.Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) << "note " << i << " still marked";
     }

@@ -167,10 +167,10 @@ TEST_F(EditorCommandsTest, QuantizeWithoutBarsShowsItsMessageOnce) {
     A->Commands().Refresh();
     ASSERT_TRUE(A->Commands().Action(CommandId::Quantize)->isEnabled());
     A->Commands().Action(CommandId::Quantize)->trigger();
-    const auto messages = Prompts.messages();
+    const auto messages = Prompts.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption, "Quantize Error");
-    EXPECT_EQ(messages[0].text, "There are no valid bars to perform quantization; place bar lines first.");
+    EXPECT_EQ(messages[0].Caption, "Quantize Error");
+    EXPECT_EQ(messages[0].Text, "There are no valid bars to perform quantization; place bar lines first.");
     EXPECT_EQ(Count(A), 3);
 }
 

@@ -347,9 +347,9 @@ TEST_F(DialogTest, FilterNeedsARuleAndClearKeepsAddAndNarrowDisabled) {
 
     form.OKBtnClick();
     EXPECT_NE(form.result(), QDialog::Accepted);
-    ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0].caption, "Selection Filter");
-    EXPECT_EQ(prompts.messages()[0].text, "There are no filter rules selected.");
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].Caption, "Selection Filter");
+    EXPECT_EQ(prompts.Messages()[0].Text, "There are no filter rules selected.");
 
     // Editing a value ticks its rule.
     form.FromVelocitySpin->SetValue(64);

@@ -73,14 +73,14 @@ TEST_F(EntriesTest, RegistryWalksDocumentWindowsInCreationOrder) {
 TEST_F(EntriesTest, FrameHooksReachThePlugIn) {
     EditorHooks hooks;
     InstallEditorPluginHooks(hooks);
-    ASSERT_TRUE(hooks.editorPlugin);
-    EXPECT_EQ(hooks.editorPlugin(), &GetNEPlugin());
-    EXPECT_EQ(hooks.editorPlugin()->Name(), "Sonavera Editor");
+    ASSERT_TRUE(hooks.EditorPlugin);
+    EXPECT_EQ(hooks.EditorPlugin(), &GetNEPlugin());
+    EXPECT_EQ(hooks.EditorPlugin()->Name(), "Sonavera Editor");
     GlobalGenData().EditorOptions.NewFileLength = -5;
-    EXPECT_EQ(hooks.newFileLength(), 1.0);
+    EXPECT_EQ(hooks.NewFileLength(), 1.0);
     GlobalGenData().EditorOptions.NewFileLength = 30;
-    EXPECT_EQ(hooks.newFileLength(), 30.0);
-    EXPECT_TRUE(hooks.loadColorPreset && hooks.createEditorForms && hooks.runEditorOptions);
+    EXPECT_EQ(hooks.NewFileLength(), 30.0);
+    EXPECT_TRUE(hooks.LoadColorPreset && hooks.CreateEditorForms && hooks.RunEditorOptions);
     EXPECT_NE(CurrentEditorRegistry(), nullptr);
 }
 

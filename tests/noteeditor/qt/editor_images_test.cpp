@@ -174,7 +174,7 @@ protected:
         platform::InstallRegistry(nullptr);
         platform::InstallWindowMessageDispatcher();
         GlobalGenData() = wGenData();
-        InstallNoteEditorHooks(editorHooks());
+        InstallNoteEditorHooks(AppEditorHooks());
         Main = std::make_unique<MainWindow>();
         Main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
@@ -183,10 +183,10 @@ protected:
     }
     void TearDown() override {
         Main.reset();
-        editorHooks() = EditorHooks();
+        AppEditorHooks() = EditorHooks();
     }
     TNoteEditorForm* Editor() const {
-        QMdiSubWindow* sub = Main->mdiArea()->currentSubWindow();
+        QMdiSubWindow* sub = Main->MdiArea()->currentSubWindow();
         return sub ? qobject_cast<TNoteEditorForm*>(sub->widget()) : nullptr;
     }
     QToolBar* Bar(const char* name) const { return Editor()->findChild<QToolBar*>(QString::fromLatin1(name)); }
@@ -211,7 +211,7 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {
     }
     // Maximised in a main window 1600 pixels wide, no editor bar folds.
     Main->resize(1600, Main->height());
-    Main->mdiArea()->currentSubWindow()->showMaximized();
+    Main->MdiArea()->currentSubWindow()->showMaximized();
     for (const char* name : EditorBars)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !Folds(Bar(name)); }, 10000)) << name;
     QSpinBox* slow = Editor()->Commands().SlowPlaybackSpin();
@@ -242,15 +242,15 @@ TEST_F(MainWindowImagesTest, LargeIconsSwitchesEveryBarAtOnce) {
     ApplyViewOptionsToAllEditors();
     EXPECT_EQ(editorSizes(), std::set<int>{EditorSmallIconSize});
 
-    EXPECT_EQ(Main->mainToolBar()->iconSize(), QSize(24, 24));
-    Main->setLargeIcons(true);
-    EXPECT_EQ(Main->mainToolBar()->iconSize(), QSize(32, 32));
-    for (QAction* a : Main->mainToolBar()->actions())
+    EXPECT_EQ(Main->MainToolBar()->iconSize(), QSize(24, 24));
+    Main->SetLargeIcons(true);
+    EXPECT_EQ(Main->MainToolBar()->iconSize(), QSize(32, 32));
+    for (QAction* a : Main->MainToolBar()->actions())
         if (!a->icon().isNull()) {
             EXPECT_EQ(a->icon().pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
             EXPECT_EQ(a->icon().pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
         }
-    Main->setLargeIcons(false);
+    Main->SetLargeIcons(false);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
     EXPECT_FALSE(Window->PlaybackDriver().PositionTimer()->isActive());
     EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
     EXPECT_EQ(NoteOns(), 1);
-    EXPECT_TRUE(Prompts.messages().empty());
+    EXPECT_TRUE(Prompts.Messages().empty());
 }
 
 TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
@@ -130,13 +130,13 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
     moveHeld(400);  // crossed A's end on the way: still counted
     moveHeld(450);
     EXPECT_TRUE(play.ScrubNotes().empty());
-    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     moveHeld(240);
     EXPECT_EQ(play.ScrubNotes().size(), 1u);
     QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     EXPECT_FALSE(play.IsScrubbing());
     EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
-    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
 }
 
@@ -215,9 +215,9 @@ namespace {
 // The MIDI keys of the notes the loopback device was sent, in order.
 std::vector<int> NoteOnKeys(const LoopbackMidiOutput& device) {
     std::vector<int> keys;
-    for (const LoopbackMidiOutput::Entry& e : device.log())
-        if (e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF))
-            keys.push_back(int((e.message >> 8) & 0x7F));
+    for (const LoopbackMidiOutput::Entry& e : device.Log())
+        if (e.Kind == LoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF))
+            keys.push_back(int((e.Message >> 8) & 0x7F));
     return keys;
 }
 

@@ -271,27 +271,27 @@ TEST_F(EditorWindowTest, SaveToFileByPathKind) {
     EXPECT_NE(Window->windowTitle(), caption);
     // A folder that does not exist: the box with the window's caption, false.
     EXPECT_FALSE(Window->SaveToFile(dir.filePath(QStringLiteral("none/x.vqe")).toStdString()));
-    const auto messages = Prompts.messages();
+    const auto messages = Prompts.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].caption, "Error writing Sonavera Editor file");
+    EXPECT_EQ(messages[0].Caption, "Error writing Sonavera Editor file");
     EXPECT_EQ(Doc->Path, vqe);
 }
 
 TEST_F(EditorWindowTest, PostedPlaybackMessagesAndClose) {
     const WindowId id = Window->MessageWindow();
     ASSERT_NE(id, 0u);
-    windowMessageQueue().post({id, WM_MIDI_OUT_TAKEN, 0, 0});
-    windowMessageQueue().deliverPending();
+    ProgramWindowMessageQueue().Post({id, WM_MIDI_OUT_TAKEN, 0, 0});
+    ProgramWindowMessageQueue().DeliverPending();
     EXPECT_EQ(Window->PlayState(), 0);  // stopped
-    windowMessageQueue().post({id, WM_MIDI_PLAY_END, 0, 0});
-    windowMessageQueue().deliverPending();
+    ProgramWindowMessageQueue().Post({id, WM_MIDI_PLAY_END, 0, 0});
+    ProgramWindowMessageQueue().DeliverPending();
     EXPECT_EQ(Window->PlayState(), 0);
     delete Window;
     Window = nullptr;
     EXPECT_EQ(Doc->Window, nullptr);
     // A message to the closed window goes nowhere.
-    windowMessageQueue().post({id, WM_MIDI_PLAY_END, 0, 0});
-    EXPECT_EQ(windowMessageQueue().deliverPending(), 0u);
+    ProgramWindowMessageQueue().Post({id, WM_MIDI_PLAY_END, 0, 0});
+    EXPECT_EQ(ProgramWindowMessageQueue().DeliverPending(), 0u);
 }
 
 TEST_F(EditorWindowTest, LayoutStoredAndRestored) {

@@ -181,7 +181,7 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     EXPECT_EQ(NoteOns(), 1);
     ASSERT_TRUE(commands.Execute(CommandId::EditMode));
     EXPECT_FALSE(Window->Playback().IsScrubbing());
-    EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+    EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     MoveOn(Area, {400, Row(60)});
     QTest::mouseRelease(Area, Qt::LeftButton, Qt::NoModifier, QPoint(400, Row(60)));
     EXPECT_EQ(NoteOns(), 1);

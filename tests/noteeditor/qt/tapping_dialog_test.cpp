@@ -73,7 +73,7 @@ TEST(QtTapKeys, KeysMapToTheVirtualKeySet) {
 // scripted prompts, and a run's start on the clock.
 struct ManualPlayback : ::testing::Test {
     // The clock to ms after the run's start, running what falls due on the way.
-    void AdvanceTo(uint64_t ms) { timers.advance(StartMs + ms - timers.manualTimeMs()); }
+    void AdvanceTo(uint64_t ms) { timers.Advance(StartMs + ms - timers.ManualTimeMs()); }
 
     QApplication& App = TestApp();
     TimerService timers{TimerService::Mode::Manual};
@@ -92,8 +92,8 @@ protected:
         InstallTappingHooks();
         platform::InstallRegistry(nullptr);
         platform::InstallWindowMessageDispatcher();
-        platform::setHelpService(&Help);
-        timers.setTime(500000);
+        platform::SetHelpService(&Help);
+        timers.SetTime(500000);
         GlobalGenData().MIDILatency = 100;
         Doc = NewComposition(30);
         Doc->Notes->AddNote(2205, 2205 * 290, 40, -624, 0, 1, 1);  // 0.1-29 s
@@ -106,10 +106,10 @@ protected:
         if (Form.isVisible()) Form.reject();
         delete Window;
         Window = nullptr;
-        platform::setHelpService(nullptr);
+        platform::SetHelpService(nullptr);
         GlobalGenData().MIDILatency = 0;
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
-        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     }
     void ShowForm() {
         Form.Prime(Window, Window->Tapping(), false);
@@ -118,7 +118,7 @@ protected:
     }
     void Start() {
         QTest::mouseClick(Form.StartBtn, Qt::LeftButton);
-        StartMs = timers.manualTimeMs();
+        StartMs = timers.ManualTimeMs();
     }
     void At(uint64_t ms) {
         AdvanceTo(ms);
@@ -174,7 +174,7 @@ TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
         Send(Form.StopBtn, QEvent::KeyRelease, key);
     }
     EXPECT_EQ(BarPositions(), (std::vector<uint32_t>{41895, 88200}));
-    EXPECT_EQ(Help.requests, (std::vector<int>{20810})) << "F1 opens the topic and does not tap";
+    EXPECT_EQ(Help.Requests, (std::vector<int>{20810})) << "F1 opens the topic and does not tap";
     EXPECT_TRUE(Form.isVisible());
 
     // A click on the tap button taps too.
@@ -197,7 +197,7 @@ TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
     Window->Editor().UndoManager.Undo();
     EXPECT_TRUE(BarPositions().empty());
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
-    EXPECT_TRUE(Prompts.messages().empty());
+    EXPECT_TRUE(Prompts.Messages().empty());
 }
 
 TEST_F(TapDialogTest, TheEndOfPlaybackStopsTheControlsThroughTheDispatcher) {
@@ -206,7 +206,7 @@ TEST_F(TapDialogTest, TheEndOfPlaybackStopsTheControlsThroughTheDispatcher) {
     At(1000);
     QTest::keyClick(Form.StopBtn, Qt::Key_Space);
     // The player's last event is the note's end at 29 s: it posts the end of play.
-    timers.advance(29500);
+    timers.Advance(29500);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Form.IsRunning(); }, 10000));
     EXPECT_TRUE(Form.StartBtn->isEnabled());
     EXPECT_FALSE(Window->Tapping().IsTapping());
@@ -229,7 +229,7 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
         EXPECT_TRUE(form.IsRunning());
         EXPECT_EQ(Window->Playback().PlayType, PlayTypeSlow);
         EXPECT_EQ(MidiPlayer.Player().Speed(), 50);
-        timers.advance(4000);
+        timers.Advance(4000);
         QTest::keyClick(form.StopBtn, Qt::Key_Space);
         EXPECT_EQ(BarPositions(), (std::vector<uint32_t>{42997}));  // 1950 ms of the piece
         ran = true;
@@ -267,7 +267,7 @@ TEST_F(TapDialogTest, LatencyAndHelpButtons) {
     QTest::mouseClick(Form.LatencyBtn, Qt::LeftButton);
     QTest::mouseClick(Form.HelpBtn, Qt::LeftButton);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(Help.requests, (std::vector<int>{20810}));
+    EXPECT_EQ(Help.Requests, (std::vector<int>{20810}));
     EXPECT_EQ(Form.LatencyBtn->text(), "Latency...");
     EXPECT_EQ(Form.LatencyBtn->toolTip(), "Set playback latency");
     EXPECT_EQ(Form.SMIDISpeed->MinValue(), 10);
@@ -282,7 +282,7 @@ class LatencyDialogTest : public ManualPlayback {
 protected:
     void SetUp() override {
         platform::InstallWindowMessageDispatcher();
-        timers.setTime(800000);
+        timers.SetTime(800000);
         Form.SetMode(TNELatencyForm::MidiMode);
         Form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
@@ -290,11 +290,11 @@ protected:
     void TearDown() override {
         if (Form.isVisible()) Form.reject();
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
-        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     }
     void Start() {
         QTest::mouseClick(Form.StartBtn, Qt::LeftButton);
-        StartMs = timers.manualTimeMs();
+        StartMs = timers.ManualTimeMs();
     }
     void TapAt(uint64_t ms) {
         AdvanceTo(ms);
@@ -324,7 +324,7 @@ TEST_F(LatencyDialogTest, TapsFortyMillisecondsLateGiveFortyAndEnableOK) {
     EXPECT_FALSE(Form.IsRunning());
     EXPECT_EQ(Form.LabelLatency->text(), "40");
     EXPECT_TRUE(Form.ButtonOK->isEnabled());
-    EXPECT_TRUE(Prompts.messages().empty());
+    EXPECT_TRUE(Prompts.Messages().empty());
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
 }
 
@@ -333,9 +333,9 @@ TEST_F(LatencyDialogTest, UnevenTappingShowsTheErrorAndKeepsOKDisabled) {
     for (int i = 1; i <= 20; ++i) TapAt(uint64_t(i) * 700 + (i % 2 ? 0 : 200));
     PlayToTheEnd();
     EXPECT_FALSE(Form.ButtonOK->isEnabled());
-    ASSERT_EQ(Prompts.messages().size(), 1u);
-    EXPECT_EQ(Prompts.messages()[0].caption, "Error calculating latency");
-    EXPECT_EQ(Prompts.messages()[0].text,
+    ASSERT_EQ(Prompts.Messages().size(), 1u);
+    EXPECT_EQ(Prompts.Messages()[0].Caption, "Error calculating latency");
+    EXPECT_EQ(Prompts.Messages()[0].Text,
               "The tapping was too uneven to determine the latency\nPlease, try once again.");
 }
 
@@ -346,7 +346,7 @@ TEST_F(LatencyDialogTest, StopAndEscComputeNothingAndEscAgainCloses) {
     EXPECT_FALSE(Form.IsRunning());
     PlayToTheEnd();
     EXPECT_FALSE(Form.ButtonOK->isEnabled());
-    EXPECT_TRUE(Prompts.messages().empty());
+    EXPECT_TRUE(Prompts.Messages().empty());
     Start();
     QTest::keyClick(Form.StartBtn, Qt::Key_Escape);
     EXPECT_FALSE(Form.IsRunning());
@@ -363,7 +363,7 @@ TEST_F(LatencyDialogTest, TheOptionsCalibrateButtonStoresTheLatencyWithoutTheOut
     // 17 taps 60 ms late and 3 at 300 ms: the three and two more are dropped, 60 stays.
     QTimer::singleShot(0, [&] {
         QTest::mouseClick(form.StartBtn, Qt::LeftButton);
-        StartMs = timers.manualTimeMs();
+        StartMs = timers.ManualTimeMs();
         for (int i = 1; i <= 20; ++i) {
             AdvanceTo(uint64_t(i) * 700 + (i % 6 == 0 ? 300 : 60));
             QTest::keyClick(form.StopBtn, Qt::Key_Space);

@@ -207,14 +207,14 @@ TEST_F(TrackPanelWindowTest, NewNotePropertiesReachTheOpenWindow) {
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, onKeys(40));
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns() >= 1; }, 2000));
     bool program = false, noteOn = false;
-    for (const LoopbackMidiOutput::Entry& e : device->log()) {
-        if (e.kind != LoopbackMidiOutput::Kind::Short) continue;
-        program = program || e.message == 0x0AC4u;
-        noteOn = noteOn || ((e.message & 0xFF) == 0x94 && ((e.message >> 16) & 0xFF) != 0);
+    for (const LoopbackMidiOutput::Entry& e : device->Log()) {
+        if (e.Kind != LoopbackMidiOutput::Kind::Short) continue;
+        program = program || e.Message == 0x0AC4u;
+        noteOn = noteOn || ((e.Message & 0xFF) == 0x94 && ((e.Message >> 16) & 0xFF) != 0);
     }
     EXPECT_TRUE(program);
     EXPECT_TRUE(noteOn);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device->stuckNotes().empty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->StuckNotes().empty(); }, 3000));
 }
 
 TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeysAsTheOptionSays) {

@@ -25,7 +25,7 @@
 namespace platform {
 // Messages as text in the failures' output.
 void PrintTo(const RecordingMessageSink::Message& m, std::ostream* out) {
-    *out << m.caption << ": " << m.text;
+    *out << m.Caption << ": " << m.Text;
 }
 }  // namespace platform
 
@@ -34,7 +34,7 @@ using Message = platform::RecordingMessageSink::Message;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto Limit = std::chrono::seconds(10);
 
 class SettingsFailuresTest : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ protected:
         std::packaged_task<void()> task(step);
         std::future<void> done = task.get_future();
         std::thread runner(std::move(task));
-        const bool inTime = done.wait_for(kLimit) == std::future_status::ready;
+        const bool inTime = done.wait_for(Limit) == std::future_status::ready;
         for (int tries = 0;
              done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++tries) {
             if (tries == 100) {
@@ -145,7 +145,7 @@ TEST_F(SettingsFailuresTest, OptionsThatCannotBeStoredAreReportedOnceAndTheExitG
             platform::RecordingMessageSink sink;
             platform::ScopedMessageSink scoped(sink);
             EXPECT_TRUE(EndsInTime([] { SaveProgramOptions(); })) << "the exit blocked";
-            EXPECT_EQ(sink.messages, (std::vector<Message>{{"Error", text}}));
+            EXPECT_EQ(sink.Messages, (std::vector<Message>{{"Error", text}}));
         }
     }
 }
@@ -158,7 +158,7 @@ TEST_F(SettingsFailuresTest, AWritableFileTakesTheOptionsSilently) {
         platform::ScopedMessageSink scoped(sink);
         SaveProgramOptions();
     }
-    EXPECT_EQ(sink.messages, std::vector<Message>{});
+    EXPECT_EQ(sink.Messages, std::vector<Message>{});
     GlobalGenData() = wGenData();
     LoadProgramOptions();
     EXPECT_TRUE(OptionsWereRead);

@@ -38,46 +38,46 @@ TEST(SaveChangesDialogTest, ButtonsInTheirOrderEachGivingItsAnswer) {
     for (int i = 0; i < 4; ++i) {
         platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 0);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirm"));
-        EXPECT_EQ(dialog.text(), QStringLiteral("Save x ?"));
+        EXPECT_EQ(dialog.Text(), QStringLiteral("Save x ?"));
         QStringList captions;
-        for (QPushButton* button : dialog.buttons()) captions << button->text();
+        for (QPushButton* button : dialog.Buttons()) captions << button->text();
         EXPECT_EQ(captions, (QStringList{"&Yes", "&No", "Cancel", "N&o to All"}));
         // Left to right on the screen as well.
         dialog.show();
-        for (int j = 1; j < 4; ++j) EXPECT_LT(dialog.buttons()[j - 1]->x(), dialog.buttons()[j]->x());
-        QTimer::singleShot(0, dialog.buttons()[i], &QPushButton::click);
+        for (int j = 1; j < 4; ++j) EXPECT_LT(dialog.Buttons()[j - 1]->x(), dialog.Buttons()[j]->x());
+        QTimer::singleShot(0, dialog.Buttons()[i], &QPushButton::click);
         dialog.exec();
-        EXPECT_EQ(dialog.answer(), answers[i]);
+        EXPECT_EQ(dialog.Answer(), answers[i]);
     }
 }
 
 TEST(SaveChangesDialogTest, EscapeIsCancelAndF1AsksForTheTopic) {
     App();
     platform::RecordingHelpService help;
-    platform::setHelpService(&help);
+    platform::SetHelpService(&help);
     platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 20000);
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_F1);
-    EXPECT_EQ(help.requests, (std::vector<int>{20000}));
+    EXPECT_EQ(help.Requests, (std::vector<int>{20000}));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_EQ(dialog.answer(), SaveQuestionAnswer::Cancel);
-    platform::setHelpService(nullptr);
+    EXPECT_EQ(dialog.Answer(), SaveQuestionAnswer::Cancel);
+    platform::SetHelpService(nullptr);
 }
 
 TEST(ScriptedPromptsTest, AnswersInOrderRecordsEveryCallAndTakesTheCoresBoxes) {
     platform::ScriptedUserPrompts prompts;
     platform::ScopedScriptedPrompts scoped(prompts);
-    prompts.saveAnswers = {SaveQuestionAnswer::No};
-    prompts.saveFileNames = {"/tmp/x.vqe"};
-    EXPECT_EQ(platform::currentUserPrompts().askSaveChanges("Save a ?", 5), SaveQuestionAnswer::No);
-    EXPECT_EQ(platform::currentUserPrompts().askSaveChanges("Save b ?", 5), SaveQuestionAnswer::Cancel);
-    EXPECT_EQ(platform::currentUserPrompts().askSaveFileName({}), "/tmp/x.vqe");
-    EXPECT_EQ(platform::currentUserPrompts().askOpenFileName({}), "");
+    prompts.SaveAnswers = {SaveQuestionAnswer::No};
+    prompts.SaveFileNames = {"/tmp/x.vqe"};
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save a ?", 5), SaveQuestionAnswer::No);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save b ?", 5), SaveQuestionAnswer::Cancel);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveFileName({}), "/tmp/x.vqe");
+    EXPECT_EQ(platform::CurrentUserPrompts().AskOpenFileName({}), "");
     ShowMessageBox("Error opening file", "File does not exist");
-    EXPECT_EQ(prompts.unanswered, 2);
-    EXPECT_EQ(prompts.calls.size(), 5u);
-    EXPECT_EQ(prompts.messages(), (std::vector<platform::RecordingMessageSink::Message>{
+    EXPECT_EQ(prompts.Unanswered, 2);
+    EXPECT_EQ(prompts.Calls.size(), 5u);
+    EXPECT_EQ(prompts.Messages(), (std::vector<platform::RecordingMessageSink::Message>{
                                       {"Error opening file", "File does not exist"}}));
 }
 
@@ -85,10 +85,10 @@ TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceTh
     App();
     platform::InstallWindowMessageDispatcher();
     std::vector<std::pair<uint32_t, std::thread::id>> seen;
-    const WindowId id = windowMessageQueue().registerWindow(
-        [&seen](const WindowMessage& m) { seen.emplace_back(m.message, std::this_thread::get_id()); });
+    const WindowId id = ProgramWindowMessageQueue().RegisterWindow(
+        [&seen](const WindowMessage& m) { seen.emplace_back(m.Message, std::this_thread::get_id()); });
     std::thread poster([id] {
-        for (uint32_t i = 1; i <= 3; ++i) postWindowMessage(id, i, 0, 0);
+        for (uint32_t i = 1; i <= 3; ++i) PostWindowMessage(id, i, 0, 0);
     });
     poster.join();
     QElapsedTimer timer;
@@ -99,7 +99,7 @@ TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceTh
         EXPECT_EQ(seen[i].first, i + 1);
         EXPECT_EQ(seen[i].second, std::this_thread::get_id());
     }
-    windowMessageQueue().unregisterWindow(id);
+    ProgramWindowMessageQueue().UnregisterWindow(id);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         delete Window;
         Window = nullptr;
-        EXPECT_EQ(device->stuckNotes(), std::vector<std::string>{});
+        EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     }
     // The screen shows 0..44000 (about 2 s) with the default height.
     void Open(int height = 400) {
@@ -47,9 +47,9 @@ protected:
         QCoreApplication::processEvents();
     }
     int NoteOns() const {
-        const auto log = device->log();
+        const auto log = device->Log();
         return int(std::count_if(log.begin(), log.end(), [](const LoopbackMidiOutput::Entry& e) {
-            return e.kind == LoopbackMidiOutput::Kind::Short && (e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0xFF);
+            return e.Kind == LoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF);
         }));
     }
 
