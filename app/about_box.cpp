@@ -40,7 +40,7 @@ QString FormatVersionLabel(const QString& fileVersion) {
     return QStringLiteral("Version ") + head + QStringLiteral(" Build ") + build;
 }
 
-AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(550, 349);
     auto* title = new QLabel(QStringLiteral("Tavo MIDI Editor by Pellacor"), this);
@@ -80,12 +80,12 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     layout->addWidget(notice);
 }
 
-void AboutBox::paintEvent(QPaintEvent*) {
+void TAboutBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(rect(), AboutPicture());
 }
 
-void AboutBox::keyPressEvent(QKeyEvent* event) {
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         platform::CurrentHelpService().ShowContext(HelpContext);
         return;
@@ -93,7 +93,7 @@ void AboutBox::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-StartupLogo::StartupLogo(int delayMs)
+TStartupLogo::TStartupLogo(int delayMs)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("StartupLogo"));
@@ -107,29 +107,29 @@ StartupLogo::StartupLogo(int delayMs)
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     FTimer.setSingleShot(true);
     FTimer.setInterval(delayMs);
-    connect(&FTimer, &QTimer::timeout, this, &StartupLogo::Finish);
+    connect(&FTimer, &QTimer::timeout, this, &TStartupLogo::Finish);
     FTimer.start();
 }
 
-void StartupLogo::ShowNow() {
+void TStartupLogo::ShowNow() {
     show();
     raise();
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void StartupLogo::Finish() {
+void TStartupLogo::Finish() {
     FTimer.stop();
     close();
 }
 
-void StartupLogo::mousePressEvent(QMouseEvent*) { Finish(); }
+void TStartupLogo::mousePressEvent(QMouseEvent*) { Finish(); }
 
-void StartupLogo::keyPressEvent(QKeyEvent* event) {
+void TStartupLogo::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) platform::CurrentHelpService().ShowContext(HelpContext);
 }
 
-void StartupLogo::paintEvent(QPaintEvent*) {
+void TStartupLogo::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, StartupLogoPicture());
 }

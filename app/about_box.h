@@ -11,10 +11,10 @@ class QLabel;
 // "Version <v up to its last dot> Build <after it>"; empty keeps "Version 1.3 Build 125".
 QString FormatVersionLabel(const QString& fileVersion);
 
-class AboutBox : public QDialog {
+class TAboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutBox(QWidget* parent = nullptr);
+    explicit TAboutBox(QWidget* parent = nullptr);
     static constexpr int HelpContext = 10000;
 
 protected:
@@ -27,10 +27,10 @@ private:
 
 // Frameless, on top and centred; closes after delayMs of the running loop or at a click, then
 // deletes itself (never touch it after it closed).
-class StartupLogo : public QWidget {
+class TStartupLogo : public QWidget {
     Q_OBJECT
 public:
-    explicit StartupLogo(int delayMs = 3000);
+    explicit TStartupLogo(int delayMs = 3000);
     static constexpr int HelpContext = 10200;
     // Shows it and paints it at once, before the rest of start-up runs.
     void ShowNow();

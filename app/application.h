@@ -5,10 +5,10 @@
 
 #include <QApplication>
 
-class TavoApplication : public QApplication {
+class TTavoApplication : public QApplication {
     Q_OBJECT
 public:
-    TavoApplication(int& argc, char** argv);
+    TTavoApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

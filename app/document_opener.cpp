@@ -82,7 +82,7 @@ void OpenDocumentFile(const std::string& given) {
         OpenFile(path);
     } catch (const std::exception& e) {
         ShowExceptionMessage("Error opening file", e);
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ShowMessageBox("Error opening file", e.Message());
     } catch (...) {
         ShowUnknownError("Error opening file");

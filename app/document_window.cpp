@@ -48,7 +48,7 @@ TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWin
 TMDIChild::~TMDIChild() {
     Unregister();
     FInited = false;
-    if (FDocument && FDocument->Window == static_cast<DocumentWindow*>(this)) FDocument->Window = nullptr;
+    if (FDocument && FDocument->Window == static_cast<TDocumentWindow*>(this)) FDocument->Window = nullptr;
     FDocument.Release();
 }
 
@@ -102,7 +102,7 @@ bool TMDIChild::SaveAs() {
 
 bool TMDIChild::ExportMidi() {
     if (!CanExportMidi()) return true;
-    const platform::FileDialogOptions saved = FSaveDialog;
+    const platform::TFileDialogOptions saved = FSaveDialog;
     FSaveDialog.Filters = {"MIDI Files (*.mid)", "All Files (*.*)"};
     FSaveDialog.SelectedFilter = FSaveDialog.Filters.front();
     FSaveDialog.DefaultSuffix = "mid";
@@ -130,15 +130,15 @@ bool TMDIChild::QuerySaveChanges() {
     while (!noToAll) {
         const std::string caption = QFile::encodeName(windowTitle()).toStdString();
         switch (platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", FHelpContext)) {
-            case platform::SaveQuestionAnswer::Cancel:
+            case platform::TSaveQuestionAnswer::Cancel:
                 return false;
-            case platform::SaveQuestionAnswer::NoToAll:
+            case platform::TSaveQuestionAnswer::NoToAll:
                 noToAll = true;
                 break;
-            case platform::SaveQuestionAnswer::Yes:
+            case platform::TSaveQuestionAnswer::Yes:
                 if (Save()) return true;
                 break;  // saving failed or was cancelled: ask again
-            case platform::SaveQuestionAnswer::No:
+            case platform::TSaveQuestionAnswer::No:
                 return true;
         }
     }

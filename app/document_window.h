@@ -21,7 +21,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 
-class TMDIChild : public QMainWindow, public DocumentWindow {
+class TMDIChild : public QMainWindow, public TDocumentWindow {
     Q_OBJECT
 public:
     // Shares the document, sets its back pointer, takes its title as caption, adds its path to
@@ -58,7 +58,7 @@ public:
     void UpdateCaption();
 
     // The save dialog's filters, default suffix and caption (the concrete window sets them).
-    platform::FileDialogOptions& SaveDialog() { return FSaveDialog; }
+    platform::TFileDialogOptions& SaveDialog() { return FSaveDialog; }
     int HelpContext() const { return FHelpContext; }
     void SetHelpContext(int context) { FHelpContext = context; }
 
@@ -92,7 +92,7 @@ private:
     void Unregister();
 
     TPtr<TWinData> FDocument;
-    platform::FileDialogOptions FSaveDialog;
+    platform::TFileDialogOptions FSaveDialog;
     int FHelpContext = 0;
     bool FInited = false;
     bool FRegistered = false;

@@ -5,8 +5,8 @@
 #include "app/document_window.h"
 #include "app/document_windows.h"
 
-EditorHooks& AppEditorHooks() {
-    static EditorHooks hooks;
+TEditorHooks& AppEditorHooks() {
+    static TEditorHooks hooks;
     return hooks;
 }
 

@@ -15,7 +15,7 @@
 class TMDIChild;
 class TPlugin;
 
-struct EditorHooks {
+struct TEditorHooks {
     // Makes a note-editor window on the document (not yet in the MDI area; the frame adds it).
     // Throws runtime_error ("Window is already opened on this data.", or the window's own
     // failure), leaving no window behind.
@@ -35,7 +35,7 @@ struct EditorHooks {
     std::function<void()> CreateEditorForms;
 };
 
-EditorHooks& AppEditorHooks();
+TEditorHooks& AppEditorHooks();
 
 // Opens a window for a loaded or new document: kind 5 in a note-editor window (added to the
 // main MDI area), kind 2 makes no window. Throws runtime_error "Internal error. No data." for

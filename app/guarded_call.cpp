@@ -11,7 +11,7 @@ bool GuardedCall(const std::string& caption, const std::function<void()>& f) {
         return true;
     } catch (const std::exception& e) {
         ShowExceptionMessage(caption, e);
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ShowMessageBox(caption, e.Message());
     } catch (...) {
         ShowUnknownError(caption);

@@ -25,13 +25,13 @@ void InitAppResources() { InitResourcesOnce(); }
 
 namespace {
 
-struct Topic {
+struct TTopic {
     int Context;
     const char* Title;
 };
 
 // The contents list, in reading order.
-const Topic Topics[] = {
+const TTopic Topics[] = {
     {10630, "The main window"},  {20000, "The note editor"},       {20500, "The track panel"},
     {20100, "Default note attributes"}, {20200, "Note attributes"}, {20800, "The note filter"},
     {20820, "Piece length"},     {20300, "Colours"},               {30500, "Presets"},
@@ -43,19 +43,19 @@ QString PageOf(int context) { return QStringLiteral("qrc:/help/%1.html").arg(con
 
 }  // namespace
 
-bool HelpViewer::HasTopic(int context) {
+bool THelpViewer::HasTopic(int context) {
     InitResourcesOnce();
     return context > 0 && QFile::exists(QStringLiteral(":/help/%1.html").arg(context));
 }
 
-HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     InitResourcesOnce();
     setWindowTitle(QStringLiteral("Tavo MIDI Editor Help"));
     setObjectName(QStringLiteral("HelpViewer"));
     FTopics = new QListWidget(this);
     auto* contents = new QListWidgetItem(QStringLiteral("Contents"), FTopics);
     contents->setData(Qt::UserRole, 0);
-    for (const Topic& topic : Topics) {
+    for (const TTopic& topic : Topics) {
         auto* item = new QListWidgetItem(QString::fromLatin1(topic.Title), FTopics);
         item->setData(Qt::UserRole, topic.Context);
     }
@@ -96,19 +96,19 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     ShowContents();
 }
 
-void HelpViewer::ShowPage(const QString& page, int context) {
+void THelpViewer::ShowPage(const QString& page, int context) {
     FContext = context;
     FBrowser->setSource(QUrl(page));
     for (int i = 0; i < FTopics->count(); ++i)
         if (FTopics->item(i)->data(Qt::UserRole).toInt() == context) FTopics->setCurrentRow(i);
 }
 
-void HelpViewer::ShowContents() {
+void THelpViewer::ShowContents() {
     FNotice->setVisible(false);
     ShowPage(QStringLiteral("qrc:/help/index.html"), 0);
 }
 
-void HelpViewer::ShowContext(int context) {
+void THelpViewer::ShowContext(int context) {
     if (!HasTopic(context)) {
         ShowContents();
         FNotice->setVisible(true);
@@ -118,7 +118,7 @@ void HelpViewer::ShowContext(int context) {
     ShowPage(PageOf(context), context);
 }
 
-void HelpViewer::LinkClicked(const QUrl& url) {
+void THelpViewer::LinkClicked(const QUrl& url) {
     const QUrl target = FBrowser->source().resolved(url);
     if (target.scheme() == QStringLiteral("qrc")) {
         const QString name = target.fileName();
@@ -135,11 +135,11 @@ void HelpViewer::LinkClicked(const QUrl& url) {
     platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
 }
 
-AppHelpService::~AppHelpService() { CloseAll(); }
+TAppHelpService::~TAppHelpService() { CloseAll(); }
 
-HelpViewer* AppHelpService::EnsureViewer() {
+THelpViewer* TAppHelpService::EnsureViewer() {
     if (!FViewer) {
-        FViewer = new HelpViewer;
+        FViewer = new THelpViewer;
         FViewer->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends with its main window, whether or not help is still open.
         FViewer->setAttribute(Qt::WA_QuitOnClose, false);
@@ -147,22 +147,22 @@ HelpViewer* AppHelpService::EnsureViewer() {
     return FViewer;
 }
 
-void AppHelpService::ShowContext(int context) {
-    HelpViewer* viewer = EnsureViewer();
+void TAppHelpService::ShowContext(int context) {
+    THelpViewer* viewer = EnsureViewer();
     viewer->ShowContext(context);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::ShowContents() {
-    HelpViewer* viewer = EnsureViewer();
+void TAppHelpService::ShowContents() {
+    THelpViewer* viewer = EnsureViewer();
     viewer->ShowContents();
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
 }
 
-void AppHelpService::CloseAll() {
+void TAppHelpService::CloseAll() {
     if (FViewer) delete FViewer.data();
 }

@@ -12,10 +12,10 @@ class QListWidget;
 class QTextBrowser;
 class QLabel;
 
-class HelpViewer : public QWidget {
+class THelpViewer : public QWidget {
     Q_OBJECT
 public:
-    explicit HelpViewer(QWidget* parent = nullptr);
+    explicit THelpViewer(QWidget* parent = nullptr);
 
     // The topic of the context; an unknown number shows the contents with a line saying so.
     void ShowContext(int context);
@@ -39,17 +39,17 @@ private:
 };
 
 // The help service of the program: one viewer, made on the first request.
-class AppHelpService : public platform::HelpService {
+class TAppHelpService : public platform::THelpService {
 public:
-    ~AppHelpService() override;
+    ~TAppHelpService() override;
     void ShowContext(int context) override;
     void ShowContents() override;
     void CloseAll() override;
-    HelpViewer* Viewer() const { return FViewer.data(); }
+    THelpViewer* Viewer() const { return FViewer.data(); }
 
 private:
-    HelpViewer* EnsureViewer();
-    QPointer<HelpViewer> FViewer;
+    THelpViewer* EnsureViewer();
+    QPointer<THelpViewer> FViewer;
 };
 
 // Makes the program's resources (help pages) available; safe to call more than once.

@@ -75,7 +75,7 @@ bool EditorStateStored(const std::string& name) {
 
 }  // namespace
 
-MainWindow::MainWindow(QStringList commandLine, QWidget* parent)
+TMainWindow::TMainWindow(QStringList commandLine, QWidget* parent)
     : QMainWindow(parent), FCommandLine(std::move(commandLine)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(ProgramIcon());
@@ -117,7 +117,7 @@ MainWindow::MainWindow(QStringList commandLine, QWidget* parent)
     UpdateMenuItems();
 }
 
-MainWindow::~MainWindow() {
+TMainWindow::~TMainWindow() {
     FTimer.stop();
     platform::CurrentHelpService().CloseAll();
     platform::SetOpenFileQuestion({});
@@ -128,24 +128,24 @@ MainWindow::~MainWindow() {
     if (MainMdiArea() == FMdiArea) SetMainMdiArea(nullptr);
 }
 
-void MainWindow::CreateActions() {
+void TMainWindow::CreateActions() {
     Actions& a = FActions;
     a.NewDocument = MakeAction(this, QStringLiteral("New..."), QStringLiteral("Create a new Note Editor window."));
-    a.NewDocument->setIcon(CommandIcon(CommandPicture::New));
+    a.NewDocument->setIcon(CommandIcon(TCommandPicture::New));
     a.NewDocument->setIconText(QStringLiteral("New"));
     a.Open = MakeAction(this, QStringLiteral("&Open..."), QStringLiteral("Open MIDI or Note Editor file"));
     a.Open->setIconText(QStringLiteral("Open file"));
-    a.Open->setIcon(CommandIcon(CommandPicture::Open));
+    a.Open->setIcon(CommandIcon(TCommandPicture::Open));
     a.Open->setShortcuts({QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(Qt::Key_F3)});
     a.Save = MakeAction(this, QStringLiteral("&Save"), QStringLiteral("Save file"));
     a.Save->setIconText(QStringLiteral("Save"));
-    a.Save->setIcon(CommandIcon(CommandPicture::Save));
+    a.Save->setIcon(CommandIcon(TCommandPicture::Save));
     a.Save->setShortcuts({QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(Qt::Key_F2)});
     a.SaveAs = MakeAction(this, QStringLiteral("Save &as..."), QStringLiteral("Save file with different name"));
     a.SaveAs->setShortcut(QKeySequence(QStringLiteral("Alt+F2")));
     a.Close = MakeAction(this, QStringLiteral("&Close"), QStringLiteral("Close current file"));
     a.Close->setIconText(QStringLiteral("Close file"));
-    a.Close->setIcon(CommandIcon(CommandPicture::Close));
+    a.Close->setIcon(CommandIcon(TCommandPicture::Close));
     a.Exit = MakeAction(this, QStringLiteral("E&xit"), QStringLiteral("Exit Tavo MIDI Editor"));
     a.Exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
@@ -155,7 +155,7 @@ void MainWindow::CreateActions() {
     a.EditorColors = MakeAction(this, QStringLiteral("Customize Editor &Colors"), QString());
 
     a.Arrange = MakeAction(this, QStringLiteral("&Arrange"), QStringLiteral("Arrange all windows"));
-    a.Arrange->setIcon(CommandIcon(CommandPicture::Arrange));
+    a.Arrange->setIcon(CommandIcon(TCommandPicture::Arrange));
     a.Arrange->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     a.Cascade = MakeAction(this, QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"));
     a.Tile = MakeAction(this, QStringLiteral("&Tile"), QStringLiteral("Arrange windows without overlap"));
@@ -185,7 +185,7 @@ void MainWindow::CreateActions() {
         if (AppEditorHooks().RunEditorOptions) AppEditorHooks().RunEditorOptions(ActiveChildOf(FMdiArea), 0);
     });
     guard(a.CustomizeMainToolbar, [this] {
-        ToolbarCustomizeDialog dialog(this, {FToolBar}, GlobalGenData().MainLargeIcons,
+        TToolbarCustomizeDialog dialog(this, {FToolBar}, GlobalGenData().MainLargeIcons,
                                       [this](bool large) { SetLargeIcons(large); });
         dialog.exec();
     });
@@ -207,7 +207,7 @@ void MainWindow::CreateActions() {
     guard(a.About, [this] { DoAbout(); });
 }
 
-void MainWindow::CreateMenus() {
+void TMainWindow::CreateMenus() {
     Actions& a = FActions;
     FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     FFileMenu->menuAction()->setStatusTip(QStringLiteral("File related commands"));
@@ -243,7 +243,7 @@ void MainWindow::CreateMenus() {
     FHelpMenu->addAction(a.About);
 }
 
-void MainWindow::CreateToolBar() {
+void TMainWindow::CreateToolBar() {
     FToolBar = new QToolBar(QStringLiteral("Main Tool Bar"), this);
     FToolBar->setObjectName(QStringLiteral("Main Tool Bar"));
     FToolBar->addActions({FActions.NewDocument, FActions.Open, FActions.Save, FActions.Close, FActions.Arrange});
@@ -266,18 +266,18 @@ void MainWindow::CreateToolBar() {
     connect(FToolBar, &QToolBar::orientationChanged, this, [this] { UpdateLogoVisibility(); });
 }
 
-void MainWindow::UpdateLogoVisibility() {
+void TMainWindow::UpdateLogoVisibility() {
     const Qt::ToolBarArea area = toolBarArea(FToolBar);
     FLogoAction->setVisible(!FToolBar->isFloating() &&
                             (area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea));
 }
 
-void MainWindow::SetLargeIcons(bool large) {
+void TMainWindow::SetLargeIcons(bool large) {
     GlobalGenData().MainLargeIcons = large;
     FToolBar->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
 }
 
-bool MainWindow::event(QEvent* event) {
+bool TMainWindow::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         FHintLabel->setText(FormatHint(static_cast<QStatusTipEvent*>(event)->tip()));
         return true;
@@ -285,13 +285,13 @@ bool MainWindow::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-QString MainWindow::FormatHint(const QString& hint) {
+QString TMainWindow::FormatHint(const QString& hint) {
     QString text = hint.left(299);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
+void TMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Qt shows again after a restore from minimised; the first-show work runs once, queued
     // so that the command line's message boxes open inside the running loop.
@@ -300,7 +300,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { GuardedCall(Title, [this] { FirstShow(); }); });
 }
 
-void MainWindow::FirstShow() {
+void TMainWindow::FirstShow() {
     LoadEditorState();
     FSavedCaption = windowTitle();
     FMdiArea->setBackground(QBrush(BackgroundTile()));
@@ -309,7 +309,7 @@ void MainWindow::FirstShow() {
     emit firstShowFinished();
 }
 
-void MainWindow::LoadEditorState() {
+void TMainWindow::LoadEditorState() {
     TPlugin* plugin = AppEditorHooks().EditorPlugin ? AppEditorHooks().EditorPlugin() : nullptr;
     const auto loadDefaultScheme = [] {
         if (!AppEditorHooks().LoadColorPreset) return;
@@ -329,12 +329,12 @@ void MainWindow::LoadEditorState() {
             loadDefaultScheme();
     } catch (const std::exception& e) {
         ShowError(e);
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ShowErrorText(e.Message());
     }
 }
 
-void MainWindow::OpenCommandLine() {
+void TMainWindow::OpenCommandLine() {
     ++FCommandLineRuns;
     std::vector<std::string> parameters;
     for (const QString& parameter : FCommandLine) parameters.push_back(ToPath(parameter));
@@ -343,9 +343,9 @@ void MainWindow::OpenCommandLine() {
         [this] { ArrangeWindows(); });
 }
 
-void MainWindow::ArrangeWindows() { ArrangeDocumentWindows(FMdiArea, width()); }
+void TMainWindow::ArrangeWindows() { ArrangeDocumentWindows(FMdiArea, width()); }
 
-void MainWindow::UpdateMenuItems() {
+void TMainWindow::UpdateMenuItems() {
     FActions.Open->setEnabled(true);
     TMDIChild* active = ActiveChildOf(FMdiArea);
     const bool any = !FMdiArea->subWindowList().isEmpty() && active;
@@ -360,21 +360,21 @@ void MainWindow::UpdateMenuItems() {
     UpdateTitle();
 }
 
-void MainWindow::UpdateTitle() {
+void TMainWindow::UpdateTitle() {
     QString title = QString::fromLatin1(Title);
     QMdiSubWindow* sub = FMdiArea->currentSubWindow();
     if (sub && sub->isMaximized()) title += QStringLiteral(" - [") + sub->windowTitle() + QStringLiteral("]");
     if (windowTitle() != title) setWindowTitle(title);
 }
 
-void MainWindow::SubWindowActivated(QMdiSubWindow*) {
+void TMainWindow::SubWindowActivated(QMdiSubWindow*) {
     // The area reports no active window while another top-level window (a dialog) is active;
     // its current window stays the one the commands and the merged menus belong to.
     MergeMenus(DocumentWindowOf(FMdiArea->currentSubWindow()));
     UpdateMenuItems();
 }
 
-void MainWindow::MergeMenus(TMDIChild* child) {
+void TMainWindow::MergeMenus(TMDIChild* child) {
     if (child && child == FMergedChild) return;
     for (const QPointer<QAction>& action : FMergedMenuActions)
         if (action) menuBar()->removeAction(action);
@@ -391,7 +391,7 @@ void MainWindow::MergeMenus(TMDIChild* child) {
     }
 }
 
-void MainWindow::RebuildWindowList() {
+void TMainWindow::RebuildWindowList() {
     for (QAction* action : FWindowListActions) {
         FWindowMenu->removeAction(action);
         delete action;
@@ -417,12 +417,12 @@ void MainWindow::RebuildWindowList() {
     FWindowListSeparator->setVisible(!FWindowListActions.isEmpty());
 }
 
-void MainWindow::AddToRecentFiles(const std::string& path) {
+void TMainWindow::AddToRecentFiles(const std::string& path) {
     FRecent.Add(path);
     RebuildReopenMenu();
 }
 
-void MainWindow::RebuildReopenMenu() {
+void TMainWindow::RebuildReopenMenu() {
     FReopenMenu->clear();
     if (FRecent.Empty()) {
         FReopenMenu->addAction(QStringLiteral("(None)"))->setEnabled(false);
@@ -439,8 +439,8 @@ void MainWindow::RebuildReopenMenu() {
     FActions.Reopen->setEnabled(!FRecent.Empty());
 }
 
-std::string MainWindow::ChooseFileToOpen() {
-    platform::FileDialogOptions options;
+std::string TMainWindow::ChooseFileToOpen() {
+    platform::TFileDialogOptions options;
     options.Filters = {"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)", "All files (*.*)"};
     options.DefaultSuffix = "mid";
     options.StartName = FLastOpenName;
@@ -449,14 +449,14 @@ std::string MainWindow::ChooseFileToOpen() {
     return chosen;
 }
 
-void MainWindow::DoOpen() {
+void TMainWindow::DoOpen() {
     const std::string name = AskOpenFileName();
     if (name.empty()) return;
     TWaitCursor wait;
     OpenDocumentFile(name);
 }
 
-void MainWindow::DoSave(bool as) {
+void TMainWindow::DoSave(bool as) {
     TMDIChild* active = ActiveChildOf(FMdiArea);
     if (!active) return;
     if (as)
@@ -465,14 +465,14 @@ void MainWindow::DoSave(bool as) {
         active->Save();
 }
 
-void MainWindow::DoExit() { close(); }
+void TMainWindow::DoExit() { close(); }
 
-void MainWindow::DoAbout() {
-    if (!FAboutBox) FAboutBox = new AboutBox(this);
+void TMainWindow::DoAbout() {
+    if (!FAboutBox) FAboutBox = new TAboutBox(this);
     FAboutBox->exec();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
     if (FClosing) {
         event->accept();
         return;
@@ -495,7 +495,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         SaveProgramOptions();
     } catch (const std::exception& e) {
         ShowError(e);
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ShowErrorText(e.Message());
     } catch (...) {
         ShowUnknownError("Error");
@@ -508,34 +508,34 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // The frame's form storage lives in the program's settings store like everything else, so the
 // store's guards (and its single write at exit) hold for it too. A damaged value leaves the part
 // it belongs to as built.
-void MainWindow::RestorePlacement() {
-    platform::RegistryStore& store = platform::Registry();
+void TMainWindow::RestorePlacement() {
+    platform::TRegistryStore& store = platform::Registry();
     const auto read = [&store](const char* key, const auto& f) {
         try {
             if (auto k = store.OpenKey(std::string(ProgramRegistryKey) + "\\" + key, false)) f(*k);
-        } catch (const platform::RegistryError& e) {
+        } catch (const platform::TRegistryError& e) {
             ReportInternalError(e.Message());
         }
     };
-    const auto bytes = [](platform::RegistryKey& key, const char* name) {
+    const auto bytes = [](platform::TRegistryKey& key, const char* name) {
         if (!key.ValueExists(name)) return QByteArray();
         const std::vector<uint8_t> data = key.ReadBinaryData(name);
         return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
     };
-    read("Main Window", [&](platform::RegistryKey& key) {
+    read("Main Window", [&](platform::TRegistryKey& key) {
         if (const QByteArray geometry = bytes(key, "geometry"); !geometry.isEmpty()) restoreGeometry(geometry);
         FLastOpenName = key.ReadString("OpenDialog.FileName");
         FRecent.Assign(key.ReadStringList("FileReopenItem.Items"));
     });
-    read("Main Toolbar", [&](platform::RegistryKey& key) {
+    read("Main Toolbar", [&](platform::TRegistryKey& key) {
         if (const QByteArray state = bytes(key, "state"); !state.isEmpty()) restoreState(state);
     });
     RebuildReopenMenu();
     UpdateLogoVisibility();
 }
 
-void MainWindow::StorePlacement() {
-    platform::RegistryStore& store = platform::Registry();
+void TMainWindow::StorePlacement() {
+    platform::TRegistryStore& store = platform::Registry();
     const auto bytes = [](const QByteArray& data) { return std::vector<uint8_t>(data.begin(), data.end()); };
     // A store that cannot take them reports it with the options, once.
     try {
@@ -546,16 +546,16 @@ void MainWindow::StorePlacement() {
         }
         if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Toolbar", true))
             key->WriteBinaryData("state", bytes(saveState()));
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ReportInternalError(e.Message());
     }
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void MainWindow::dropEvent(QDropEvent* event) {
+void TMainWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty()) return;
     event->acceptProposedAction();

@@ -22,14 +22,14 @@ class QMenu;
 class QToolBar;
 class TMDIChild;
 class TQuorState;
-class AboutBox;
+class TAboutBox;
 
-class MainWindow : public QMainWindow {
+class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // commandLine: the parameters after the program name (Qt's own options already taken out).
-    explicit MainWindow(QStringList commandLine = {}, QWidget* parent = nullptr);
-    ~MainWindow() override;
+    explicit TMainWindow(QStringList commandLine = {}, QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     QMdiArea* MdiArea() const { return FMdiArea; }
     QToolBar* MainToolBar() const { return FToolBar; }
@@ -38,7 +38,7 @@ public:
     QMenu* ReopenMenu() const { return FReopenMenu; }
     QAction* LogoAction() const { return FLogoAction; }
     QLabel* HintLabel() const { return FHintLabel; }
-    RecentFiles& RecentFileList() { return FRecent; }
+    TRecentFiles& RecentFileList() { return FRecent; }
 
     // Command enabling (also every 150 ms and on every change of the active window).
     void UpdateMenuItems();
@@ -131,11 +131,11 @@ private:
     QList<QPointer<QAction>> FMergedMenuActions;
     QPointer<TMDIChild> FMergedChild;
     std::unique_ptr<TQuorState> FOpenDocuments;
-    RecentFiles FRecent;
+    TRecentFiles FRecent;
     std::string FLastOpenName;
     QString FSavedCaption;
     QTimer FTimer;
-    AboutBox* FAboutBox = nullptr;
+    TAboutBox* FAboutBox = nullptr;
     bool FFirstShowDone = false;
     bool FClosing = false;
     int FCommandLineRuns = 0;

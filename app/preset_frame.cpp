@@ -167,7 +167,7 @@ void TPresetFrame::RemovePresetBtnClick() {
 }
 
 void TPresetFrame::ImportPresetBtnClick() {
-    platform::FileDialogOptions options;
+    platform::TFileDialogOptions options;
     options.StartName = FStore.Folder();
     options.Filters = FFilters;
     const std::string chosen = platform::CurrentUserPrompts().AskOpenFileName(options);
@@ -189,7 +189,7 @@ void TPresetFrame::ImportPresetBtnClick() {
 }
 
 void TPresetFrame::ExportPresetBtnClick() {
-    platform::FileDialogOptions options;
+    platform::TFileDialogOptions options;
     options.StartName = FSaveFileName;
     options.Filters = FFilters;
     options.DefaultSuffix = FStore.Extension();

@@ -136,7 +136,7 @@ QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes, const std::functio
     return icon;
 }
 
-QIcon CommandIcon(CommandPicture picture) {
+QIcon CommandIcon(TCommandPicture picture) {
     return DrawnIcon(24, {24, 32, 48, 64}, [picture](QPainter& p) {
         p.setPen(QPen(Ink, 1.4));
         auto page = [&p](QColor fill) {
@@ -144,8 +144,8 @@ QIcon CommandIcon(CommandPicture picture) {
             p.drawPath(PageOutline(QRectF(5, 2, 15, 20), 5));
         };
         switch (picture) {
-            case CommandPicture::New:
-            case CommandPicture::Document:
+            case TCommandPicture::New:
+            case TCommandPicture::Document:
                 page(Paper);
                 p.setPen(Qt::NoPen);
                 p.setBrush(Teal);
@@ -153,26 +153,26 @@ QIcon CommandIcon(CommandPicture picture) {
                 p.setBrush(Amber);
                 p.drawRoundedRect(QRectF(10, 15, 7, 3), 1, 1);
                 break;
-            case CommandPicture::Open:
+            case TCommandPicture::Open:
                 p.setBrush(Amber);
                 p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
                 p.setBrush(QColor(0xf7, 0xc7, 0x7a));
                 p.drawRoundedRect(QRectF(5, 10, 17, 11), 2, 2);
                 break;
-            case CommandPicture::Save:
+            case TCommandPicture::Save:
                 p.setBrush(Teal);
                 p.drawRoundedRect(QRectF(3, 3, 18, 18), 2, 2);
                 p.setBrush(Paper);
                 p.drawRect(QRectF(7, 3, 10, 7));
                 p.drawRect(QRectF(6, 13, 12, 8));
                 break;
-            case CommandPicture::Close:
+            case TCommandPicture::Close:
                 page(Paper);
                 p.setPen(QPen(art::Red, 2.2));
                 p.drawLine(QPointF(9, 10), QPointF(16, 17));
                 p.drawLine(QPointF(16, 10), QPointF(9, 17));
                 break;
-            case CommandPicture::Arrange:
+            case TCommandPicture::Arrange:
                 p.setBrush(Paper);
                 p.drawRect(QRectF(2, 3, 9, 7));
                 p.drawRect(QRectF(13, 3, 9, 7));

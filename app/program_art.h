@@ -23,9 +23,9 @@ QPixmap AboutPicture();         // 550 x 349
 QPixmap BackgroundTile();       // 126 x 126
 QPixmap ToolbarLogoPicture();   // 32 x 32
 
-enum class CommandPicture { New, Open, Save, Close, Arrange, Document };
+enum class TCommandPicture { New, Open, Save, Close, Arrange, Document };
 // The icon in 24 and 32 pixels, and both at twice the pixels for a device pixel ratio of 2.
-QIcon CommandIcon(CommandPicture picture);
+QIcon CommandIcon(TCommandPicture picture);
 
 // The colours every picture of the program is drawn in.
 namespace art {

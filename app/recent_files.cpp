@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-void RecentFiles::Add(const std::string& path) {
+void TRecentFiles::Add(const std::string& path) {
     if (path.empty()) return;
     FEntries.erase(std::remove(FEntries.begin(), FEntries.end(), path), FEntries.end());
     FEntries.insert(FEntries.begin(), path);
     if (FEntries.size() > MaxEntries) FEntries.resize(MaxEntries);
 }
 
-void RecentFiles::Assign(const std::vector<std::string>& stored) {
+void TRecentFiles::Assign(const std::vector<std::string>& stored) {
     FEntries.clear();
     for (const std::string& path : stored) {
         if (path.empty() || std::find(FEntries.begin(), FEntries.end(), path) != FEntries.end()) continue;

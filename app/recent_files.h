@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class RecentFiles {
+class TRecentFiles {
 public:
     static constexpr std::size_t MaxEntries = 7;
 

@@ -8,7 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-ToolbarCustomizeDialog::ToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
+TToolbarCustomizeDialog::TToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
                                                std::function<void(bool)> setLargeIcons)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Customize"));

@@ -9,10 +9,10 @@
 class QCheckBox;
 class QToolBar;
 
-class ToolbarCustomizeDialog : public QDialog {
+class TToolbarCustomizeDialog : public QDialog {
     Q_OBJECT
 public:
-    ToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
+    TToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
                            std::function<void(bool)> setLargeIcons);
     QList<QCheckBox*> ToolBarBoxes() const { return FBoxes; }
     QCheckBox* LargeIconsBox() const { return FLarge; }

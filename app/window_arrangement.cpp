@@ -8,8 +8,8 @@
 
 #include "app/document_window.h"
 
-GridLayout ComputeGridLayout(int width, int height, int count) {
-    GridLayout grid;
+TGridLayout ComputeGridLayout(int width, int height, int count) {
+    TGridLayout grid;
     grid.Columns = std::max(1, (width - 5) / ArrangedWindowWidth);
     grid.Rows = (count + grid.Columns - 1) / grid.Columns;  // ceiling of the real quotient
     // With one row (or none, when every window is minimised) nothing is stepped; the guard
@@ -21,7 +21,7 @@ GridLayout ComputeGridLayout(int width, int height, int count) {
     return grid;
 }
 
-QPoint GridPosition(const GridLayout& layout, int index) {
+QPoint GridPosition(const TGridLayout& layout, int index) {
     const int row = index / layout.Columns;
     const int column = index % layout.Columns;
     return {layout.RowShift * row + ArrangedWindowWidth * column, layout.VerticalStep * row};
@@ -52,7 +52,7 @@ void ArrangeDocumentWindows(QMdiArea* area, int mainWindowWidth) {
         if (sub->isMaximized()) sub->showNormal();
         if (!sub->isMinimized()) ++count;
     }
-    const GridLayout grid = ComputeGridLayout(mainWindowWidth, area->viewport()->height(), count);
+    const TGridLayout grid = ComputeGridLayout(mainWindowWidth, area->viewport()->height(), count);
     int placed = 0;
     for (QMdiSubWindow* sub : windows) {
         if (sub->isMinimized() || !IsArrangedKind(sub)) continue;

@@ -13,7 +13,7 @@ class QPoint;
 constexpr int ArrangedWindowWidth = 370;
 constexpr int ArrangedWindowHeight = 135;
 
-struct GridLayout {
+struct TGridLayout {
     int Columns = 1;
     int Rows = 0;
     int VerticalStep = 0;
@@ -23,9 +23,9 @@ struct GridLayout {
 // The grid for count windows. width is the main window's width (it has no side docks, so this
 // is its client width), height the MDI viewport's height. count 0 gives 0 rows and places
 // nothing.
-GridLayout ComputeGridLayout(int width, int height, int count);
+TGridLayout ComputeGridLayout(int width, int height, int count);
 // Top-left corner of the index-th placed window (0 = the first placed).
-QPoint GridPosition(const GridLayout& layout, int index);
+QPoint GridPosition(const TGridLayout& layout, int index);
 
 // The Arrange command. Fewer than two document windows: only the icons are arranged.
 void ArrangeDocumentWindows(QMdiArea* area, int mainWindowWidth);

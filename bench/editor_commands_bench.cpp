@@ -26,10 +26,10 @@ BigSelection& Fixture() {
 void BM_RefreshAllCommandMarks(benchmark::State& state) {
     BigSelection& f = Fixture();
     for (auto _ : state) {
-        EditorStatus s;
+        TEditorStatus s;
         FillCoreStatus(*f.Editor, s);
         int enabled = 0;
-        for (int i = 0; i < CommandCount; ++i) enabled += EvaluateCommand(static_cast<CommandId>(i), s).Enabled;
+        for (int i = 0; i < CommandCount; ++i) enabled += EvaluateCommand(static_cast<TCommandId>(i), s).Enabled;
         benchmark::DoNotOptimize(enabled);
     }
     state.counters["selected"] = static_cast<double>(f.Editor->Group.Size());

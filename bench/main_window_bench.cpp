@@ -16,7 +16,7 @@ namespace {
 
 void StartToShownMainWindow(benchmark::State& state) {
     for (auto _ : state) {
-        MainWindow window{QStringList{QStringLiteral("no-such-file.mid")}};
+        TMainWindow window{QStringList{QStringLiteral("no-such-file.mid")}};
         window.show();
         while (window.CommandLineRuns() == 0) QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.MdiArea());
@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    platform::ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts scoped(prompts);
+    platform::TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts scoped(prompts);
     platform::InstallSettingsRegistry();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -101,18 +101,18 @@ int Child(const char* path) {
     char name[] = "million_note_window_bench";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    platform::ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts scoped(prompts);
+    platform::TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts scoped(prompts);
     platform::InstallWindowMessageDispatcher();
     platform::InstallSettingsRegistry();
     InstallNoteEditorHooks(AppEditorHooks());
     std::printf("resident at start          %9s      resident %5ld MB\n", "", ResidentMb());
     std::fflush(stdout);
 
-    MainWindow* window = nullptr;
+    TMainWindow* window = nullptr;
     TNoteEditorForm* editor = nullptr;
     Measure("open to painted notes", [&] {
-        window = new MainWindow{QStringList{QString::fromLocal8Bit(path)}};
+        window = new TMainWindow{QStringList{QString::fromLocal8Bit(path)}};
         window->resize(1600, 1000);
         window->show();
         const auto limit = Clock::now() + std::chrono::minutes(2);
@@ -125,7 +125,7 @@ int Child(const char* path) {
         std::fflush(stdout);
         std::_Exit(1);
     }
-    EditorSurface* area = editor->NoteArea();
+    TEditorSurface* area = editor->NoteArea();
     area->setFocus();
     Settle();
     const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(area, k, m); };

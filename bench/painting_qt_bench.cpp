@@ -61,7 +61,7 @@ struct Scene {
         p.BackBitmap = &Back;
         p.VisibleBars = &Editor->State.VisibleBars;
         p.BarGrid = true;
-        QtCanvas canvas(Image);
+        TQtCanvas canvas(Image);
         PaintNoteArea(canvas, p, 0, 0, Width, Height);
     }
 

@@ -20,19 +20,19 @@
 
 namespace {
 
-constexpr WindowId Window = 7;
+constexpr TWindowId Window = 7;
 
 struct BigDocument : BenchEditor {
     BigDocument() : BenchEditor(MillionNoteDocument()) {
         Play = std::make_unique<TEditorPlayback>(*Editor, Window, Port);
     }
 
-    TimerService Timers{TimerService::Mode::Manual};
-    ScopedTimerService TimerScope{Timers};
-    std::shared_ptr<LoopbackMidiOutput> Device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
-    ScopedMidiOutputBackend DeviceScope{Device};
-    WindowMessageRecorder Posts;
-    ScopedWindowMessageSink PostScope{Posts};
+    TTimerService Timers{TTimerService::Mode::Manual};
+    TScopedTimerService TimerScope{Timers};
+    std::shared_ptr<TLoopbackMidiOutput> Device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    TScopedMidiOutputBackend DeviceScope{Device};
+    TWindowMessageRecorder Posts;
+    TScopedWindowMessageSink PostScope{Posts};
     TEditorPlaybackPort Port;
     std::unique_ptr<TEditorPlayback> Play;
 };

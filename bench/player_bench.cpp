@@ -29,7 +29,7 @@
 namespace {
 
 constexpr uint32_t Rate = 22050;
-constexpr WindowId Window = 1;
+constexpr TWindowId Window = 1;
 
 TPtr<TNotes> MakePiece(uint32_t seconds) {
     auto notes = TPtr<TNotes>::Make();
@@ -97,12 +97,12 @@ private:
 };
 
 void RealTimePlayback(const char* condition) {
-    TimerService timers(TimerService::Mode::Real);
-    ScopedTimerService timerScope(timers);
-    auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
-    ScopedMidiOutputBackend deviceScope(device);
-    WindowMessageRecorder posts;
-    ScopedWindowMessageSink postScope(posts);
+    TTimerService timers(TTimerService::Mode::Real);
+    TScopedTimerService timerScope(timers);
+    auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    TScopedMidiOutputBackend deviceScope(device);
+    TWindowMessageRecorder posts;
+    TScopedWindowMessageSink postScope(posts);
 
     const uint32_t seconds = 10;
     const TPtr<TNotes> notes = MakePiece(seconds);
@@ -128,7 +128,7 @@ void RealTimePlayback(const char* condition) {
         return;
     }
     const uint32_t clockAfter = timeGetTime();
-    posts.WaitFor([](const std::vector<WindowMessage>& m) { return !m.empty(); },
+    posts.WaitFor([](const std::vector<TWindowMessage>& m) { return !m.empty(); },
                   std::chrono::seconds(seconds + 10));
     const uint32_t scaledRate = player.ScaledRate();
     player.Close();  // takes the lock: the last tick is over
@@ -180,12 +180,12 @@ void RealTimePlayback(const char* condition) {
 
 // The sequencer's own cost: one 2 s piece walked on a manual clock, ticks run back to back.
 void BM_SequencerManualClock(benchmark::State& state) {
-    TimerService timers(TimerService::Mode::Manual);
-    ScopedTimerService timerScope(timers);
-    auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Bench"});
-    ScopedMidiOutputBackend deviceScope(device);
-    WindowMessageRecorder posts;
-    ScopedWindowMessageSink postScope(posts);
+    TTimerService timers(TTimerService::Mode::Manual);
+    TScopedTimerService timerScope(timers);
+    auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    TScopedMidiOutputBackend deviceScope(device);
+    TWindowMessageRecorder posts;
+    TScopedWindowMessageSink postScope(posts);
     const TPtr<TNotes> notes = MakePiece(2);
     TNotesPlayer player;
     int64_t events = 0;

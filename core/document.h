@@ -21,9 +21,9 @@ class halgdat;
 
 // The window that shows a document. The window layer derives from it; the data core only
 // compares and hands on the pointer.
-class DocumentWindow {
+class TDocumentWindow {
 public:
-    virtual ~DocumentWindow() = default;
+    virtual ~TDocumentWindow() = default;
 };
 
 // Document kinds (TWinData::Kind). Kind 4 is not used.
@@ -71,7 +71,7 @@ public:
     uint8_t Saved = 0;
     uint32_t Number = 0;
     TPtr<halgdat> AlgData;  // private copy; may be null after reading a record that holds none
-    DocumentWindow* Window = nullptr;  // not owned, never stored
+    TDocumentWindow* Window = nullptr;  // not owned, never stored
 
 protected:
     TWinData(const TWinData&);

@@ -167,7 +167,7 @@ void SaveProgramOptions() {
             WriteRecordToRegistry("Settings", GlobalAlgData());
         } catch (const std::exception& e) {
             ShowError(e);
-        } catch (const platform::RegistryError& e) {
+        } catch (const platform::TRegistryError& e) {
             // Shown like the others, so that "Options" is still stored.
             showStoreError(e.Message());
         }
@@ -189,13 +189,13 @@ void SaveProgramOptions() {
             showStoreError(platform::Registry().CannotCreateText(ProgramRegistry.KeyPath()));
     } catch (const std::exception& e) {
         ShowError(e);
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         showStoreError(e.Message());
     }
     // A store that keeps its values in memory writes them now, once for the whole exit.
     try {
         platform::Registry().Flush();
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         showStoreError(e.Message());
     }
 }

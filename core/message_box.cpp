@@ -28,12 +28,12 @@ void ReportInternalError(const std::string&) {}
 std::string AskOpenFileName() { return platform::AskOpenFileQuestion(); }
 
 TWaitCursor::TWaitCursor() : FSaved(platform::ScreenCursor()) {
-    platform::SetScreenCursor(platform::CursorShape::HourGlass);
+    platform::SetScreenCursor(platform::TCursorShape::HourGlass);
 }
 
 TWaitCursor::~TWaitCursor() { platform::SetScreenCursor(FSaved); }
 
 void ResetScreenCursor() {
-    platform::SetScreenCursor(platform::CursorShape::Arrow);
-    platform::SetScreenCursor(platform::CursorShape::Default);
+    platform::SetScreenCursor(platform::TCursorShape::Arrow);
+    platform::SetScreenCursor(platform::TCursorShape::Default);
 }

@@ -7,7 +7,7 @@
 #include "platform/wait_cursor.h"
 
 // Message boxes (one modal box with an OK button each), the open-file question, the wait
-// cursor and a scoped heap array. The boxes go to the installed platform::MessageSink.
+// cursor and a scoped heap array. The boxes go to the installed platform::TMessageSink.
 
 void ShowMessageBox(const std::string& caption, const std::string& text);
 void ShowMessageBox(const char* caption, const char* text);  // null counts as empty
@@ -37,7 +37,7 @@ public:
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 
 private:
-    platform::CursorShape FSaved;
+    platform::TCursorShape FSaved;
 };
 
 // Sets the arrow and then the default cursor, so the window system shows the cursor afresh.

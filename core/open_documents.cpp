@@ -24,7 +24,7 @@ void TQuorState::RemoveDocument(const TPtr<TWinData>& document) {
     if (it != FDocuments.end()) FDocuments.erase(it);
 }
 
-DocumentWindow* TQuorState::FindWindowByPath(const std::string& path) const {
+TDocumentWindow* TQuorState::FindWindowByPath(const std::string& path) const {
     if (path.empty()) return nullptr;
     // File names on Linux are case-sensitive: two paths name one file here only when their
     // absolute, normal forms are the same text.
@@ -61,7 +61,7 @@ void SetOpenDocuments(TQuorState* registry) { theRegistry = registry; }
 
 void SaveDocumentToPath(const TPtr<TWinData>& document, const std::string& path) {
     if (const TQuorState* registry = OpenDocuments()) {
-        DocumentWindow* shown = registry->FindWindowByPath(path);
+        TDocumentWindow* shown = registry->FindWindowByPath(path);
         if (shown && shown != document->Window)
             throw std::runtime_error("Some other window is associated with this file. \nPlease close it first.");
     }

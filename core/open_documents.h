@@ -18,7 +18,7 @@ public:
     // The window of the first listed document whose path equals the given one (both made
     // absolute and lexically normal; letter case counts). Documents without a window are passed
     // over; an empty path finds nothing.
-    DocumentWindow* FindWindowByPath(const std::string& path) const;
+    TDocumentWindow* FindWindowByPath(const std::string& path) const;
     // The largest number among listed documents of the kind; 0 when there is none.
     uint32_t HighestNumberOfKind(uint8_t kind) const;
     // The number the document is to show: its own when it is not 0 and no other listed document

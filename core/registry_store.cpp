@@ -13,7 +13,7 @@ bool TQuorReg::ReadRegistryBlob(const std::string& name, std::vector<uint8_t>& o
     std::vector<uint8_t> data = key->ReadBinaryData(name);
     // The companion is only a check: never read more or less than is stored.
     if (size < 0 || static_cast<uint64_t>(size) != data.size())
-        throw platform::RegistryError("Registry value " + name + " Size does not match " + name);
+        throw platform::TRegistryError("Registry value " + name + " Size does not match " + name);
     out = std::move(data);
     return true;
 }

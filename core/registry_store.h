@@ -23,16 +23,16 @@ public:
     // Reads the binary value `name`.  False, with `out` unchanged, when the key
     // cannot be opened.  A missing value or companion, a value of another type,
     // or a companion that disagrees with the value's length throws
-    // platform::RegistryError.
+    // platform::TRegistryError.
     bool ReadRegistryBlob(const std::string& name, std::vector<uint8_t>& out);
 
     // Writes `name` + " Size" and the binary value `name`, creating the key when
     // missing.  False when the key can neither be opened nor created; failures
-    // of the store throw platform::RegistryError.
+    // of the store throw platform::TRegistryError.
     bool WriteRegistryBlob(const std::string& name, const std::vector<uint8_t>& bytes);
 
     // Reads the string value `name`: false when the key cannot be opened or the
-    // value does not exist.  Store errors throw platform::RegistryError.
+    // value does not exist.  Store errors throw platform::TRegistryError.
     bool ReadRegistryString(const std::string& name, std::string& out);
 
 private:

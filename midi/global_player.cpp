@@ -14,7 +14,7 @@ uint32_t QuorMidiOut::NoteUnits(uint32_t ms) const {
     return uint32_t(uint64_t(ms) * FPlayer.TimeBase() / 1000u);
 }
 
-void QuorMidiOut::Prepare(WindowId window, const TPtr<TNotes>& notes, int speed, bool cue) {
+void QuorMidiOut::Prepare(TWindowId window, const TPtr<TNotes>& notes, int speed, bool cue) {
     Release(window);
     if (!FPlayer.Open(notes, TimeBase)) Throw();
     FPlayer.SetNotify(window, WM_MIDI_PLAY_END);
@@ -23,11 +23,11 @@ void QuorMidiOut::Prepare(WindowId window, const TPtr<TNotes>& notes, int speed,
     FOwner = window;
 }
 
-void QuorMidiOut::PrepareNormalSpeed(WindowId window, const TPtr<TNotes>& notes, bool cue) {
+void QuorMidiOut::PrepareNormalSpeed(TWindowId window, const TPtr<TNotes>& notes, bool cue) {
     Prepare(window, notes, 100, cue);
 }
 
-void QuorMidiOut::Release(WindowId window) {
+void QuorMidiOut::Release(TWindowId window) {
     // The message names the play that was taken away, so the old owner can tell it from a later one.
     const uint32_t session = FPlayer.PlaySession();
     FPlayer.Close();
@@ -36,28 +36,28 @@ void QuorMidiOut::Release(WindowId window) {
     FOwner = 0;
 }
 
-void QuorMidiOut::Start(WindowId window) {
+void QuorMidiOut::Start(TWindowId window) {
     if (FOwner == 0 || window != FOwner) return;
     if (!FPlayer.Play()) Throw();
 }
 
-void QuorMidiOut::Stop(WindowId window) {
+void QuorMidiOut::Stop(TWindowId window) {
     if (FOwner != 0 && window == FOwner) Release(window);
 }
 
-void QuorMidiOut::Seek(WindowId window, uint32_t ms) {
+void QuorMidiOut::Seek(TWindowId window, uint32_t ms) {
     if (FOwner == 0 || window != FOwner) return;
     const uint32_t t = NoteUnits(ms);
     FPlayer.SeekPlaying(t, FPlayer.PlayTime(t));
 }
 
-void QuorMidiOut::SetRangeStart(WindowId window, uint32_t ms) {
+void QuorMidiOut::SetRangeStart(TWindowId window, uint32_t ms) {
     if (FOwner == 0 || window != FOwner) return;
     const uint32_t t = NoteUnits(ms);
     FPlayer.SetRangeStart(t, FPlayer.PlayTime(t));
 }
 
-void QuorMidiOut::SetRangeEnd(WindowId window, uint32_t ms) {
+void QuorMidiOut::SetRangeEnd(TWindowId window, uint32_t ms) {
     if (FOwner == 0 || window != FOwner) return;
     const uint32_t t = NoteUnits(ms);
     FPlayer.SetRangeEnd(t, FPlayer.PlayTime(t));

@@ -34,25 +34,25 @@ public:
 
     // Takes the player for the window and makes it ready: paused with its port open when cue is
     // set, playing the whole piece otherwise. Throws std::runtime_error; the owner then stays none.
-    void Prepare(WindowId window, const TPtr<TNotes>& notes, int speed, bool cue);
-    void PrepareNormalSpeed(WindowId window, const TPtr<TNotes>& notes, bool cue);
+    void Prepare(TWindowId window, const TPtr<TNotes>& notes, int speed, bool cue);
+    void PrepareNormalSpeed(TWindowId window, const TPtr<TNotes>& notes, bool cue);
     // Closes the sequencer and frees the player; a previous owner other than window gets
     // WM_MIDI_OUT_TAKEN.
-    void Release(WindowId window);
+    void Release(TWindowId window);
     // Owner only: play (throws on failure).
-    void Start(WindowId window);
+    void Start(TWindowId window);
     // Owner only: release the player (no message: the owner is the caller).
-    void Stop(WindowId window);
+    void Stop(TWindowId window);
     // Owner only; ms are milliseconds of the piece at normal speed.
-    void Seek(WindowId window, uint32_t ms);
-    void SetRangeStart(WindowId window, uint32_t ms);
-    void SetRangeEnd(WindowId window, uint32_t ms);
+    void Seek(TWindowId window, uint32_t ms);
+    void SetRangeStart(TWindowId window, uint32_t ms);
+    void SetRangeEnd(TWindowId window, uint32_t ms);
     // Selects the MIDI output choice by name; an unknown name selects "MIDI Mapper" without error.
     // A playing or paused player continues on the new device. Throws when the device fails.
     void SelectDevice(const std::string& name);
 
     // The window that owns the player (0: free).
-    WindowId Owner() const { return FOwner; }
+    TWindowId Owner() const { return FOwner; }
     // The session number the owner's messages carry.
     uint32_t Session() const { return FPlayer.PlaySession(); }
     // The sequencer, for position reads (UpdatePosition, Position, TimeBase).
@@ -69,7 +69,7 @@ private:
     uint32_t NoteUnits(uint32_t ms) const;
     [[noreturn]] void Throw() const;
 
-    WindowId FOwner = 0;
+    TWindowId FOwner = 0;
     TNotesPlayer FPlayer;
 };
 

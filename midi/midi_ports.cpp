@@ -22,7 +22,7 @@ namespace {
 
 std::string deviceNameOf(uint32_t choice) {
     if (choice == 0) return MidiMapperName;
-    MidiOutCaps caps;
+    TMidiOutCaps caps;
     if (midiOutGetDevCapsA(choice - 1, &caps) != MidiNoError) return {};
     return caps.Name;
 }

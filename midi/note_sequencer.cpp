@@ -426,7 +426,7 @@ std::string TNotesPlayer::ErrorText() const {
     return text;
 }
 
-void TNotesPlayer::SetNotify(WindowId window, uint32_t message) {
+void TNotesPlayer::SetNotify(TWindowId window, uint32_t message) {
     TAutoMutex lock(*this);
     FNotifyWindow = window;
     FNotifyMessage = message;
@@ -456,7 +456,7 @@ TAVO_LOCKED_READ(uint32_t, RangeStart, FRangeStart)
 TAVO_LOCKED_READ(uint32_t, RangeEnd, FRangeEnd)
 TAVO_LOCKED_READ(uint32_t, RangeStartPlay, FRangeStartPlay)
 TAVO_LOCKED_READ(uint32_t, RangeEndPlay, FRangeEndPlay)
-TAVO_LOCKED_READ(WindowId, NotifyWindow, FNotifyWindow)
+TAVO_LOCKED_READ(TWindowId, NotifyWindow, FNotifyWindow)
 TAVO_LOCKED_READ(uint32_t, NotifyMessage, FNotifyMessage)
 TAVO_LOCKED_READ(bool, PortOpen, FPortOpen != 0)
 TAVO_LOCKED_READ(int32_t, PortSlot, FPortSlot)

@@ -82,7 +82,7 @@ public:
     std::string ErrorText() const;
 
     // Where the end-of-play message goes (window 0: nowhere).
-    void SetNotify(WindowId window, uint32_t message);
+    void SetNotify(TWindowId window, uint32_t message);
 
     // Reads (under the lock).
     uint32_t Position() const;
@@ -96,7 +96,7 @@ public:
     uint32_t RangeEnd() const;
     uint32_t RangeStartPlay() const;
     uint32_t RangeEndPlay() const;
-    WindowId NotifyWindow() const;
+    TWindowId NotifyWindow() const;
     uint32_t NotifyMessage() const;
     bool PortOpen() const;
     int32_t PortSlot() const;
@@ -152,7 +152,7 @@ private:
     uint32_t FRangeStartPlay = 0;
     uint32_t FRangeEndPlay = 0;
     uint32_t FDevice = 0;
-    WindowId FNotifyWindow = 0;
+    TWindowId FNotifyWindow = 0;
     uint32_t FNotifyMessage = 0;
     const char* FErrorText = nullptr;
     MMRESULT FErrorCode = 0;

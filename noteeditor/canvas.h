@@ -51,9 +51,9 @@ private:
     std::vector<uint32_t> FPixels;
 };
 
-class Canvas {
+class TCanvas {
 public:
-    virtual ~Canvas() = default;
+    virtual ~TCanvas() = default;
 
     // The pen and the brush, property by property (each keeps its value until set again).
     virtual void SetPenColor(uint32_t color) = 0;

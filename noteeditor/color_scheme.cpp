@@ -44,26 +44,26 @@ const NEColorStructure& DefaultColorScheme() {
 
 namespace {
 
-struct RowRole {
+struct TRowRole {
     const char* Label;
     NEColorSheet::Slot Slot;
 };
 
-constexpr RowRole SpectrumRows[TColorSchemeEditor::RowCount] = {
+constexpr TRowRole SpectrumRows[TColorSchemeEditor::RowCount] = {
     {"Background", NEColorSheet::Background},         {"Spectrum Middle Point", NEColorSheet::SpectrumMiddle},
     {"Spectrum Maximum Point", NEColorSheet::SpectrumMaximum}, {"Notes", NEColorSheet::Notes},
     {"Selected Notes", NEColorSheet::SelectedNotes},   {"Selection Frame", NEColorSheet::SelectionFrame},
     {"Selection", NEColorSheet::Selection},            {"Playing Position", NEColorSheet::PlayingPosition},
     {"Bars", NEColorSheet::Bars}};
 
-constexpr RowRole MidiRows[TColorSchemeEditor::RowCount] = {
+constexpr TRowRole MidiRows[TColorSchemeEditor::RowCount] = {
     {"Background", NEColorSheet::Background},         {"Notes", NEColorSheet::Notes},
     {"Note Background", NEColorSheet::NoteBackground}, {"Muted Note Background", NEColorSheet::MutedNoteBackground},
     {"Selected Notes", NEColorSheet::SelectedNotes},   {"Selection Frame", NEColorSheet::SelectionFrame},
     {"Selection", NEColorSheet::Selection},            {"Playing Position", NEColorSheet::PlayingPosition},
     {"Bars", NEColorSheet::Bars}};
 
-const RowRole& RoleOf(bool spectrum, int row) {
+const TRowRole& RoleOf(bool spectrum, int row) {
     if (row < 0 || row >= TColorSchemeEditor::RowCount) throw std::runtime_error("Bad color index.");
     return spectrum ? SpectrumRows[row] : MidiRows[row];
 }

@@ -10,14 +10,14 @@
 
 namespace {
 
-using R = CommandRule;
-using C = CommandId;
+using R = TCommandRule;
+using C = TCommandId;
 
 // Order matters: where two commands list one shortcut, the earlier one is bound to it. An item
 // shows only a key that runs it: Redo shows its own Ctrl+Shift+Z (Ctrl+Backspace undoes), Align
 // Ends shows no key (Ctrl+E is the Edit tool's), and the popup's Paste, which pastes at the
 // right click, shows none (Ctrl+V pastes at the view's left edge; keys wait while a menu is open).
-constexpr std::array<CommandInfo, CommandCount> Table = {{
+constexpr std::array<TCommandInfo, CommandCount> Table = {{
     {.Id = C::Undo, .Name = "doUndo", .Caption = "&Undo", .Keys = "Ctrl+Z|Ctrl+Backspace|Alt+Backspace",
      .Hint = "Undo last editing", .Rule = R::Own},
     {.Id = C::Redo, .Name = "doRedo", .Caption = "&Redo", .Keys = "Ctrl+Shift+Z", .Hint = "Redo last editing",
@@ -171,10 +171,10 @@ constexpr bool TableInOrder() {
         if (static_cast<int>(Table[static_cast<std::size_t>(i)].Id) != i) return false;
     return true;
 }
-static_assert(TableInOrder(), "the command table follows CommandId");
+static_assert(TableInOrder(), "the command table follows TCommandId");
 
 // The marks every rule starts from: the checked state of the command, visible.
-bool CheckedOf(CommandId id, const EditorStatus& s) {
+bool CheckedOf(TCommandId id, const TEditorStatus& s) {
     switch (id) {
     case C::EditMode: return s.EditorMode == ModeEdit;
     case C::DeleteMode: return s.EditorMode == ModeDelete;
@@ -208,7 +208,7 @@ bool CheckedOf(CommandId id, const EditorStatus& s) {
     }
 }
 
-bool OwnRule(CommandId id, const EditorStatus& s) {
+bool OwnRule(TCommandId id, const TEditorStatus& s) {
     const bool idle = !IsPlaying(s);
     switch (id) {
     case C::Undo: return s.CanUndo && idle;
@@ -252,15 +252,15 @@ bool OwnRule(CommandId id, const EditorStatus& s) {
 
 }  // namespace
 
-const CommandInfo& CommandInfoOf(CommandId id) { return Table[static_cast<std::size_t>(id)]; }
+const TCommandInfo& CommandInfoOf(TCommandId id) { return Table[static_cast<std::size_t>(id)]; }
 
-const CommandInfo* FindCommand(const std::string& name) {
-    for (const CommandInfo& c : Table)
+const TCommandInfo* FindCommand(const std::string& name) {
+    for (const TCommandInfo& c : Table)
         if (name == c.Name) return &c;
     return nullptr;
 }
 
-bool IsPlaying(const EditorStatus& s) { return s.BusyState == TBusyState::Playing; }
+bool IsPlaying(const TEditorStatus& s) { return s.BusyState == TBusyState::Playing; }
 
 bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error) {
     if (busyState == TBusyState::Playing) return false;
@@ -269,9 +269,9 @@ bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string
     return true;
 }
 
-CommandMarks EvaluateCommand(CommandId id, const EditorStatus& s) {
-    const CommandInfo& info = CommandInfoOf(id);
-    CommandMarks m;
+TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s) {
+    const TCommandInfo& info = CommandInfoOf(id);
+    TCommandMarks m;
     m.Checked = CheckedOf(id, s);
     if (id == C::PlaySourceMode || id == C::PlayBothMode) m.Visible = s.AnalysisData;
     if (IsActionListSuspended(s.BusyState, s.EditorMode)) return m;
@@ -283,7 +283,7 @@ CommandMarks EvaluateCommand(CommandId id, const EditorStatus& s) {
     return m;
 }
 
-void FillCoreStatus(const TNoteEditor& e, EditorStatus& s) {
+void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
     s.BusyState = e.BusyState;
     s.EditorMode = e.EditorMode;
     s.CanUndo = e.UndoManager.CanUndo();
@@ -302,14 +302,14 @@ void FillCoreStatus(const TNoteEditor& e, EditorStatus& s) {
     s.SelectionMode = e.SelectionMode;
 }
 
-void SelectionModeToggle::Press(bool& armed, TSelectionMode& mode) {
+void TSelectionModeToggle::Press(bool& armed, TSelectionMode& mode) {
     if (!armed) return;
     Previous = mode;
     mode = mode == TSelectionMode::Replace ? TSelectionMode::Add : TSelectionMode::Replace;
     armed = false;
 }
 
-void SelectionModeToggle::Release(bool& armed, TSelectionMode& mode) {
+void TSelectionModeToggle::Release(bool& armed, TSelectionMode& mode) {
     if (armed) return;
     mode = Previous;
     armed = true;

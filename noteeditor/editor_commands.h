@@ -11,7 +11,7 @@
 
 class TNoteEditor;
 
-enum class CommandId : uint8_t {
+enum class TCommandId : uint8_t {
     // edit
     Undo, Redo, BufCut, BufCopy, BufPaste, BufPopupPaste, DeleteNote, MuteNote, EditNote, EditNAttr, Transpose,
     EditRelativeVelocity, AlignLeft, AlignEnds, Quantize,
@@ -35,39 +35,39 @@ enum class CommandId : uint8_t {
     HideEmptyTracks,
     Count
 };
-constexpr int CommandCount = static_cast<int>(CommandId::Count);
+constexpr int CommandCount = static_cast<int>(TCommandId::Count);
 
 // How a command's marks are computed.
-enum class CommandRule : uint8_t {
+enum class TCommandRule : uint8_t {
     NoUpdate,  // no rule of its own: disabled while playing, enabled otherwise
     Always,    // enabled whatever the state (marks from the state only)
     Own,       // its own rule in EvaluateCommand
 };
 
 // Exclusive check groups (0: none).
-enum CommandGroup : uint8_t { NoGroup = 0, ToolGroup = 1, PlayStateGroup = 2, PlayTypeGroup = 3, StartModeGroup = 4,
+enum TCommandGroup : uint8_t { NoGroup = 0, ToolGroup = 1, PlayStateGroup = 2, PlayTypeGroup = 3, StartModeGroup = 4,
                               SelectionModeGroup = 5 };
 
-struct CommandInfo {
-    CommandId Id;
+struct TCommandInfo {
+    TCommandId Id;
     const char* Name;                   // the action's object name
     const char* Caption;                // action caption ("&" marks the mnemonic)
     const char* MenuCaption = nullptr;  // caption of its menu item where it differs, else nullptr
     const char* Keys = "";              // bound shortcuts, portable text, separated by "|"
     const char* Hint;
-    CommandRule Rule = CommandRule::NoUpdate;
+    TCommandRule Rule = TCommandRule::NoUpdate;
     bool Checkable = false;
-    CommandGroup Group = NoGroup;
+    TCommandGroup Group = NoGroup;
     bool NotInEditBox = false;  // does nothing while an edit box has the focus (single-key shortcuts)
     bool HiddenItem = false;    // its menu and tool-bar items are hidden; the shortcut stays live
 };
 
-const CommandInfo& CommandInfoOf(CommandId id);
+const TCommandInfo& CommandInfoOf(TCommandId id);
 // nullptr for an unknown name.
-const CommandInfo* FindCommand(const std::string& name);
+const TCommandInfo* FindCommand(const std::string& name);
 
 // Everything the rules read; filled from the editor in constant time (no walk of the selection).
-struct EditorStatus {
+struct TEditorStatus {
     TBusyState BusyState = TBusyState::Editing;  // other values are faults
     uint8_t EditorMode = 0;  // TEditorMode
     int PlayState = 0;       // 1 all, 2 screen, 3 selection, 6 stop, 0 ended
@@ -93,14 +93,14 @@ struct EditorStatus {
     bool HideEmptyTracks = false;
 };
 
-struct CommandMarks {
+struct TCommandMarks {
     bool Enabled = false;
     bool Checked = false;
     bool Visible = true;
-    bool operator==(const CommandMarks&) const = default;
+    bool operator==(const TCommandMarks&) const = default;
 };
 
-bool IsPlaying(const EditorStatus& s);
+bool IsPlaying(const TEditorStatus& s);
 
 // The action list is suspended during the gestures (rubber band, note drag, bar drag) while
 // editing; while playing it is not. Any other busy state is a fault: the text "Unknown Mode." goes
@@ -108,14 +108,14 @@ bool IsPlaying(const EditorStatus& s);
 bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error = nullptr);
 
 // The marks of one command. While the list is suspended no command is enabled.
-CommandMarks EvaluateCommand(CommandId id, const EditorStatus& s);
+TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s);
 
 // The editor's part of the status (everything the core knows), in constant time.
-void FillCoreStatus(const TNoteEditor& editor, EditorStatus& s);
+void FillCoreStatus(const TNoteEditor& editor, TEditorStatus& s);
 
 // Holding Shift inverts the selection mode: the press toggles it once (the key's auto-repeat
 // finds the toggle disarmed), the release restores the mode from before and arms the toggle.
-struct SelectionModeToggle {
+struct TSelectionModeToggle {
     TSelectionMode Previous = TSelectionMode::Replace;
     void Press(bool& armed, TSelectionMode& mode);
     void Release(bool& armed, TSelectionMode& mode);

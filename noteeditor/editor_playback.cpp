@@ -25,7 +25,7 @@ bool IsPlayable(const TNote* note) {
 
 }  // namespace
 
-TEditorPlayback::TEditorPlayback(TNoteEditor& editor, WindowId window, TEditorPlaybackPort& port,
+TEditorPlayback::TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorPlaybackPort& port,
                                  TNoteMIDIStream* preview)
     : FEditor(editor), FWindow(window), FPort(port), FPreview(preview) {
     // Another tool chosen while the Play tool scrubs: its notes stop.
@@ -268,7 +268,7 @@ void TEditorPlayback::UpdatePlayPosition() {
 
 // ---------------------------------------------------------------- messages
 
-bool TEditorPlayback::HandleMessage(const WindowMessage& message) {
+bool TEditorPlayback::HandleMessage(const TWindowMessage& message) {
     if (message.Message != WM_MIDI_PLAY_END && message.Message != WM_MIDI_OUT_TAKEN) return false;
     // A message of an earlier play (posted just before a restart) must not end this one.
     if (uint32_t(message.lParam) != Session) return true;

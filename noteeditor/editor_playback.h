@@ -48,7 +48,7 @@ public:
     static constexpr int PlayPosTimerInterval = 50;  // ms
 
     // preview: the window's one-note preview for the Play tool (may be null: no scrub sound).
-    TEditorPlayback(TNoteEditor& editor, WindowId window, TEditorPlaybackPort& port,
+    TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorPlaybackPort& port,
                     TNoteMIDIStream* preview = nullptr);
     // Stops the player when this window still owns it.
     ~TEditorPlayback();
@@ -99,7 +99,7 @@ public:
     // --- the player's messages ---
     // WM_MIDI_PLAY_END ends play (a loop replays); WM_MIDI_OUT_TAKEN stops without replay. A
     // message of another play session than the current one is ignored. True when handled.
-    bool HandleMessage(const WindowMessage& message);
+    bool HandleMessage(const TWindowMessage& message);
 
     // --- the Play tool ---
     // The note area's events while the Play tool is chosen, after the editor core has seen
@@ -153,7 +153,7 @@ private:
     int SpeedOfPlayType() const;
 
     TNoteEditor& FEditor;
-    WindowId FWindow;
+    TWindowId FWindow;
     TEditorPlaybackPort& FPort;
     TNoteMIDIStream* FPreview;
     // Play Selection plays this copy; it lives as long as the player may read it.

@@ -87,7 +87,7 @@ bool TLatencyCalibration::RecordTap(int32_t& offset) {
     return true;
 }
 
-bool TLatencyCalibration::HandleMessage(const WindowMessage& message) {
+bool TLatencyCalibration::HandleMessage(const TWindowMessage& message) {
     if (message.Message != WM_MIDI_PLAY_END && message.Message != WM_MIDI_OUT_TAKEN) return false;
     // A stopped measurement computes nothing, and a late message of an earlier play must not end
     // the one that runs now.

@@ -32,7 +32,7 @@ public:
     static constexpr std::size_t DroppedTaps = 5;
     static constexpr double MaxVariance = 169;
 
-    explicit TLatencyCalibration(WindowId window) : FWindow(window) {}
+    explicit TLatencyCalibration(TWindowId window) : FWindow(window) {}
     ~TLatencyCalibration();
     TLatencyCalibration(const TLatencyCalibration&) = delete;
     TLatencyCalibration& operator=(const TLatencyCalibration&) = delete;
@@ -47,7 +47,7 @@ public:
     // A posted player message (end of the track, or the player taken) of the current play ends
     // the measurement; true when it did, and Succeeded() tells the outcome. Messages of an earlier
     // play or while stopped are dropped.
-    bool HandleMessage(const WindowMessage& message);
+    bool HandleMessage(const TWindowMessage& message);
     // Stops and computes.
     bool Finish();
 
@@ -61,7 +61,7 @@ public:
     const TPtr<TNotes>& ClickTrack() const { return FTrack; }
 
 private:
-    WindowId FWindow;
+    TWindowId FWindow;
     TPtr<TNotes> FTrack;
     std::vector<int32_t> FTaps;
     double FMean = 0;

@@ -18,7 +18,7 @@ bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
 }
 
-void DrawOneNote(Canvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w) {
+void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w) {
     const TViewGeometry& g = *in.Geometry;
     const int x1 = g.XAtTime(static_cast<int32_t>(n.Time()));
     const int x2 = g.XAtTime(static_cast<int32_t>(n.EndTime()));
@@ -80,7 +80,7 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
 
 }  // namespace
 
-void DrawNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
+void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
     const int h = w / 2;
@@ -90,7 +90,7 @@ void DrawNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
     c.Rectangle(x1 + h, y1 + h, x2 - h2, y2 - h2);
 }
 
-void DrawMutedNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
     if (w < 2) {
@@ -109,7 +109,7 @@ void DrawMutedNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w) {
     }
 }
 
-void DrawDashedHorizontal(Canvas& c, int xFrom, int xTo, int y, int dash) {
+void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash) {
     if (xFrom > xTo) std::swap(xFrom, xTo);
     dash = std::max(dash, 1);
     for (int x = xFrom; x < xTo; x += 2 * dash) {
@@ -118,7 +118,7 @@ void DrawDashedHorizontal(Canvas& c, int xFrom, int xTo, int y, int dash) {
     }
 }
 
-void DrawDashedVertical(Canvas& c, int yFrom, int yTo, int x, int dash) {
+void DrawDashedVertical(TCanvas& c, int yFrom, int yTo, int x, int dash) {
     if (yFrom > yTo) std::swap(yFrom, yTo);
     dash = std::max(dash, 1);
     for (int y = yFrom; y < yTo; y += 2 * dash) {
@@ -161,7 +161,7 @@ std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g) {
     return marks;
 }
 
-void DrawNotes(Canvas& c, const TNotePaintInput& in, bool fill, bool withSelection) {
+void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelection) {
     const TViewGeometry& g = *in.Geometry;
     const int w = NotePenWidth(g.KeyHeight, in.ThickBorder);
     c.SetPenMode(TPenMode::Copy);
@@ -187,7 +187,7 @@ void DrawNotes(Canvas& c, const TNotePaintInput& in, bool fill, bool withSelecti
     }
 }
 
-void DrawBarLines(Canvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars) {
+void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars) {
     if (visibleBars.empty()) return;
     const int bottom = std::min(g.FullHeight(), g.Height);
     const uint32_t barsColor = colors.Sheet.Color(NEColorSheet::Bars);
@@ -210,7 +210,7 @@ void DrawBarLines(Canvas& c, const TViewGeometry& g, const TPaintColors& colors,
     }
 }
 
-void PaintNoteArea(Canvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2) {
+void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2) {
     const TViewGeometry& g = *p.Notes.Geometry;
     const TPaintColors& colors = *p.Notes.Colors;
     const int kh = g.KeyHeight;
@@ -293,7 +293,7 @@ void RenderKeyboardPicture(TPixelImage& image, int width, int rowHeight) {
     }
 }
 
-void PaintKeyboard(Canvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
+void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
                    int width, int height, const TKeyboardBand& band) {
     c.StretchImage(picture, 0, 0, picture.Width(), picture.Height(), 0, -g.ScrollY, width, g.FullHeight());
     const int below = g.FullHeight() - g.ScrollY;

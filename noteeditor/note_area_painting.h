@@ -1,5 +1,5 @@
 #pragma once
-// What the note area and the keyboard strip show, drawn through a Canvas: the back bitmap
+// What the note area and the keyboard strip show, drawn through a TCanvas: the back bitmap
 // (background and spectrum), the visible notes with the selected copies on top, the bar grid,
 // the keyboard and the rubber band's rows on it. The notes drawn are the view's visible notes
 // (collected from the container for the time in view), never the whole document.
@@ -17,10 +17,10 @@ class hfguess;
 class TNoteGroup;
 class TNotes;
 
-void DrawNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w);
-void DrawMutedNoteRectangle(Canvas& c, int x1, int y1, int x2, int y2, int w);
-void DrawDashedHorizontal(Canvas& c, int xFrom, int xTo, int y, int dash);
-void DrawDashedVertical(Canvas& c, int yFrom, int yTo, int x, int dash);
+void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w);
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w);
+void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash);
+void DrawDashedVertical(TCanvas& c, int yFrom, int yTo, int x, int dash);
 
 // A bar of the grid, classified by its length in samples: bad bars (half a second or shorter,
 // ten seconds or longer) get no beat lines; a bar line is red when the bar or the one before it
@@ -51,8 +51,8 @@ struct TNotePaintInput {
 };
 // The notes of the view that are visible and not selected, then the selected copies in
 // selection order in the Selected Notes colour.
-void DrawNotes(Canvas& c, const TNotePaintInput& in, bool fill, bool withSelection);
-void DrawBarLines(Canvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars);
+void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelection);
+void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars);
 
 // The whole note-area paint for the clip rectangle [x1, x2) x [y1, y2): rows of the back bitmap
 // inside the clip, the notes, the bar grid, the button face below the last key row.
@@ -62,7 +62,7 @@ struct TNoteAreaPaint {
     const TBars* VisibleBars = nullptr;
     bool BarGrid = false;
 };
-void PaintNoteArea(Canvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2);
+void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2);
 
 // Fills columns 0..count-1 of the back bitmap for the view starting at unit first: background
 // before the estimates, one estimate row per column, background to the piece end, button face
@@ -86,5 +86,5 @@ struct TKeyboardBand {
     bool Shown = false;
     int Top = 0, Height = 0;  // may be negative
 };
-void PaintKeyboard(Canvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
+void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
                    int width, int height, const TKeyboardBand& band);

@@ -64,7 +64,7 @@ int64_t WholeBound(double v) {
     return static_cast<int64_t>(std::trunc(v));
 }
 
-struct Criterion {
+struct TCriterion {
     bool Not = false;
     int64_t Low = 0, High = 0;
     int64_t (*Value)(const TNote&) = nullptr;
@@ -76,7 +76,7 @@ struct Criterion {
     }
 };
 
-Criterion Make(bool notFlag, int64_t a, int64_t b, int64_t (*value)(const TNote&)) {
+TCriterion Make(bool notFlag, int64_t a, int64_t b, int64_t (*value)(const TNote&)) {
     if (a > b) std::swap(a, b);
     return {notFlag, a, b, value};
 }
@@ -87,7 +87,7 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
                        int32_t pieceLength, bool* hasRule) {
     const NENotePropertyFlags& on = s.Enabled;
     const int64_t piece = std::max<int64_t>(pieceLength, 0);
-    std::vector<Criterion> criteria;
+    std::vector<TCriterion> criteria;
     if (on.Duration)
         criteria.push_back(Make(s.Not.Duration, WholeBound(s.From.Duration), WholeBound(s.To.Duration),
                                 [](const TNote& n) { return static_cast<int64_t>(n.Length()); }));
@@ -172,7 +172,7 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
     // Every criterion must hold (the order does not change the result), then the time pass:
     // with not, the exact complement of lying within the range.
     std::erase_if(list, [&](const TNote* n) {
-        for (const Criterion& c : criteria)
+        for (const TCriterion& c : criteria)
             if (!c.Keeps(*n)) return true;
         const int64_t start = n->OnsetTime(), end = n->EndTime();
         const bool within = start >= tLow && end <= tHigh;

@@ -91,7 +91,7 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
     }
 }
 
-void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height) {
+void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height) {
     c.SetPenMode(TPenMode::Copy);
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenWidth(1);

@@ -59,4 +59,4 @@ struct TNoteMapMarks {
     TMapRect Selection;
     bool SelectionShown = false;
 };
-void PaintNoteMapMarks(Canvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height);
+void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height);

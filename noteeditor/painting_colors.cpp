@@ -23,8 +23,8 @@ void FillTwoSegmentPalette(uint32_t* table, uint32_t a, uint32_t b, uint32_t c, 
     FillColorRamp(table + n / 2, b, c, n - n / 2);
 }
 
-SpectrumPalette BuildSpectrumPalette(const NEColorSheet& sheet) {
-    SpectrumPalette p{};
+TSpectrumPalette BuildSpectrumPalette(const NEColorSheet& sheet) {
+    TSpectrumPalette p{};
     FillTwoSegmentPalette(p.data(), sheet.Color(NEColorSheet::Background), sheet.Color(NEColorSheet::SpectrumMiddle),
                           sheet.Color(NEColorSheet::SpectrumMaximum), SpectrumPaletteSize);
     return p;

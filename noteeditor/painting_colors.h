@@ -20,9 +20,9 @@ void FillColorRamp(uint32_t* table, uint32_t a, uint32_t b, int n);
 void FillTwoSegmentPalette(uint32_t* table, uint32_t a, uint32_t b, uint32_t c, int n);
 
 constexpr int SpectrumPaletteSize = 1024;
-using SpectrumPalette = std::array<uint32_t, SpectrumPaletteSize>;
+using TSpectrumPalette = std::array<uint32_t, SpectrumPaletteSize>;
 // Background to middle point to maximum point of the spectrum sheet.
-SpectrumPalette BuildSpectrumPalette(const NEColorSheet& spectrumSheet);
+TSpectrumPalette BuildSpectrumPalette(const NEColorSheet& spectrumSheet);
 // The palette entry of a level: levels 300 x contrast or more below the maximum give 0.
 int SpectrumIndex(int32_t level, int32_t maximum, int32_t contrast);
 
@@ -43,7 +43,7 @@ struct TPaintColors {
     uint32_t DefaultTrackColor = 0;
     uint32_t BackgroundPixel = 0;
     uint32_t ButtonFace = 0xC0C0C0;  // the platform's button face (0x00BBGGRR)
-    SpectrumPalette Palette{};
+    TSpectrumPalette Palette{};
     bool SpectrumShown = false;
 };
 TPaintColors SelectColorSheet(const NEColorStructure& scheme, bool spectrumShown, uint32_t buttonFace);

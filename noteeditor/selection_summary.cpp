@@ -81,7 +81,7 @@ std::string FormatSeconds(double seconds) {
     return std::string(buf, end);
 }
 
-void ShowNoteInStatusBar(StatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
+void ShowNoteInStatusBar(TStatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
                          bool useH) {
     texts[0] = note.HasFlags(TNoteFlags::Sound) ? "" : "Mute";
     texts[1] = std::string(Captions[1]) + FormatSeconds(start / static_cast<double>(TNotes::TimeBase));
@@ -93,11 +93,11 @@ void ShowNoteInStatusBar(StatusTexts& texts, uint32_t start, uint32_t end, int k
     texts[7] = std::string(Captions[7]) + ProgramName(note.Program);
 }
 
-void ShowSelectedCount(StatusTexts& texts, const TNoteGroup& group) {
+void ShowSelectedCount(TStatusTexts& texts, const TNoteGroup& group) {
     texts[8] = std::string(Captions[8]) + std::to_string(group.Order.size());
 }
 
-void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH) {
+void ShowNoteOrClear(TStatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH) {
     if (note) {
         ShowNoteInStatusBar(texts, note->Time(), note->EndTime(), note->Key, *note, useH);
     } else {
@@ -106,7 +106,7 @@ void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGro
     ShowSelectedCount(texts, group);
 }
 
-void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool useH) {
+void ShowSelectionInStatusBar(TStatusTexts& texts, const TNoteGroup& group, bool useH) {
     unsigned shared = 0;
     if (group.LastNote() && !group.Order.empty()) {
         shared = SharedAttributes(group.Order.Items());
@@ -121,22 +121,22 @@ void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool 
     ShowSelectedCount(texts, group);
 }
 
-StatusTexts summarize(const TNoteGroup& group, bool useH) {
-    StatusTexts texts;
+TStatusTexts summarize(const TNoteGroup& group, bool useH) {
+    TStatusTexts texts;
     ShowSelectionInStatusBar(texts, group, useH);
     return texts;
 }
 
-StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
-    StatusTexts texts;
+TStatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
+    TStatusTexts texts;
     ShowNoteOrClear(texts, note, group, useH);
     return texts;
 }
 
-StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
+TStatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH) {
     return note || group.Empty() ? summarize(note, group, useH) : summarize(group, useH);
 }
 
-StatusTexts InitialStatusTexts() {
+TStatusTexts InitialStatusTexts() {
     return {"Mute", "Time:", "Key:", "Vel:", "Dur:", "Chnl:", "Track:", "Patch:", "Selected: 0"};
 }

@@ -23,23 +23,23 @@ const std::string& ProgramName(int program);
 std::string FormatSeconds(double seconds);
 
 // Panels: 0 mute, 1 time, 2 key, 3 velocity, 4 duration, 5 channel, 6 track, 7 patch, 8 count.
-using StatusTexts = std::array<std::string, 9>;
+using TStatusTexts = std::array<std::string, 9>;
 
 // Panels 0..7 from one note (start, end and key given apart, as the note under a drag shows them).
-void ShowNoteInStatusBar(StatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
+void ShowNoteInStatusBar(TStatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
                          bool useH);
 // Panels 0..7 from the note, or their bare captions without one; then the count.
-void ShowNoteOrClear(StatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH);
+void ShowNoteOrClear(TStatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH);
 // Panel 8.
-void ShowSelectedCount(StatusTexts& texts, const TNoteGroup& group);
+void ShowSelectedCount(TStatusTexts& texts, const TNoteGroup& group);
 // All nine panels summarising the selection (never "Mute").
-void ShowSelectionInStatusBar(StatusTexts& texts, const TNoteGroup& group, bool useH);
+void ShowSelectionInStatusBar(TStatusTexts& texts, const TNoteGroup& group, bool useH);
 
 // The nine texts from scratch: the selection summary, or the note under the mouse with the count.
-StatusTexts summarize(const TNoteGroup& group, bool useH);
-StatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH);
+TStatusTexts summarize(const TNoteGroup& group, bool useH);
+TStatusTexts summarize(const TSimpleNote* note, const TNoteGroup& group, bool useH);
 // The panels as a new window shows them: "Mute", the captions, "Selected: 0".
-StatusTexts InitialStatusTexts();
+TStatusTexts InitialStatusTexts();
 // What the status bar shows while the mouse moves over the piano roll: the note under it; without
 // one, the selection's summary when something is selected, else the bare captions.
-StatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH);
+TStatusTexts SummarizeNoteOrSelection(const TSimpleNote* note, const TNoteGroup& group, bool useH);

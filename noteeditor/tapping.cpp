@@ -16,11 +16,11 @@ namespace {
 constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // Linux input codes (linux/input-event-codes.h) and the virtual key of each, US labels.
-struct KeyCodeEntry {
+struct TKeyCodeEntry {
     uint16_t Code;
     uint8_t VirtualKey;
 };
-constexpr KeyCodeEntry KeyCodeTable[] = {
+constexpr TKeyCodeEntry KeyCodeTable[] = {
     {1, 0x1B},                                                                 // Esc
     {2, 0x31}, {3, 0x32}, {4, 0x33}, {5, 0x34}, {6, 0x35},                     // 1..5
     {7, 0x36}, {8, 0x37}, {9, 0x38}, {10, 0x39}, {11, 0x30},                   // 6..9, 0
@@ -81,7 +81,7 @@ int VirtualKeyOfKeyCode(uint32_t keyCode) {
     if (keyCode < XkbOffset) return VirtualKeys::None;
     const uint32_t code = keyCode - XkbOffset;
     const auto it = std::lower_bound(std::begin(KeyCodeTable), std::end(KeyCodeTable), code,
-                                     [](const KeyCodeEntry& e, uint32_t c) { return e.Code < c; });
+                                     [](const TKeyCodeEntry& e, uint32_t c) { return e.Code < c; });
     return it != std::end(KeyCodeTable) && it->Code == code ? it->VirtualKey : VirtualKeys::None;
 }
 
@@ -169,7 +169,7 @@ void TEditorTapping::TapBar(int32_t latencyMs) {
     }
 }
 
-bool TEditorTapping::HandleMessage(const WindowMessage& message) {
+bool TEditorTapping::HandleMessage(const TWindowMessage& message) {
     if (!ActionForPlayMessage(message.Message, FPlayback.Tapping).StopTapping) return false;
     // A message of an earlier play (posted just before this run started) must not end it.
     if (uint32_t(message.lParam) != FPlayback.Session) return true;

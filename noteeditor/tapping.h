@@ -61,7 +61,7 @@ public:
     // A posted player message while the tapping flag is set ends the run (PlaybackEnded first, so
     // the tool's controls go back to stopped); a message of an earlier play is dropped. False when
     // the message is not the tool's, so playback handles it.
-    bool HandleMessage(const WindowMessage& message);
+    bool HandleMessage(const TWindowMessage& message);
 
     bool IsTapping() const;
     bool IsRunning() const;

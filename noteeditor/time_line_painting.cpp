@@ -67,7 +67,7 @@ TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::
     return r;
 }
 
-void DrawSecondsRuler(double a, double b, Canvas& canvas, int c, int d, bool atBottom, uint32_t textColor) {
+void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom, uint32_t textColor) {
     const int fontHeight = 2 * d / 3;
     canvas.MoveTo(0, 0);
     const TRuler r = SecondsRuler(
@@ -85,7 +85,7 @@ void DrawSecondsRuler(double a, double b, Canvas& canvas, int c, int d, bool atB
     }
 }
 
-void DrawTimeLine(Canvas& c, const TTimeLinePaint& p) {
+void DrawTimeLine(TCanvas& c, const TTimeLinePaint& p) {
     const TViewGeometry& g = *p.Geometry;
     int32_t endTime = g.TimeAtX(p.Width);
     int width = p.Width;
@@ -103,7 +103,7 @@ void DrawTimeLine(Canvas& c, const TTimeLinePaint& p) {
     if (p.BarsOnTimeLine) DrawTimeLineBars(c, p);
 }
 
-void DrawTimeLineBars(Canvas& c, const TTimeLinePaint& p) {
+void DrawTimeLineBars(TCanvas& c, const TTimeLinePaint& p) {
     if (!p.VisibleBars || p.VisibleBars->empty()) return;
     const TViewGeometry& g = *p.Geometry;
     const int h = p.Height;
@@ -134,7 +134,7 @@ void DrawTimeLineBars(Canvas& c, const TTimeLinePaint& p) {
     }
 }
 
-void PaintTimeLine(Canvas& c, const TTimeLinePaint& p) {
+void PaintTimeLine(TCanvas& c, const TTimeLinePaint& p) {
     c.SetBrushColor(p.Colors->ButtonFace);
     c.SetBrushStyle(TBrushStyle::Solid);
     c.FillRect(0, 0, p.Width, p.Height);

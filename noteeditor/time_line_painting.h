@@ -33,7 +33,7 @@ struct TRuler {
 TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::function<int(const std::string&)>& textWidth,
                     int labelHeight);
 // Draws the ruler with the current pen (ticks) and the window-text colour (labels).
-void DrawSecondsRuler(double a, double b, Canvas& canvas, int c, int d, bool atBottom, uint32_t textColor);
+void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom, uint32_t textColor);
 
 struct TTimeLinePaint {
     const TViewGeometry* Geometry = nullptr;
@@ -45,7 +45,7 @@ struct TTimeLinePaint {
     uint32_t WindowText = 0x000000;
 };
 // The ruler up to the piece end, then the bars when they are shown on the time line.
-void DrawTimeLine(Canvas& c, const TTimeLinePaint& p);
-void DrawTimeLineBars(Canvas& c, const TTimeLinePaint& p);
+void DrawTimeLine(TCanvas& c, const TTimeLinePaint& p);
+void DrawTimeLineBars(TCanvas& c, const TTimeLinePaint& p);
 // The whole time line: background, ruler and bars, then the selection's span over it.
-void PaintTimeLine(Canvas& c, const TTimeLinePaint& p);
+void PaintTimeLine(TCanvas& c, const TTimeLinePaint& p);

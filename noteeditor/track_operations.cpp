@@ -28,8 +28,8 @@ namespace {
 
 // The selection moved out of the group whole: the map and the list keep their nodes, so the
 // order list and the edges bound to copies stay valid when they move back.
-struct SelectionAside {
-    explicit SelectionAside(TNoteGroup& group)
+struct TSelectionAside {
+    explicit TSelectionAside(TNoteGroup& group)
         : Group(group), Left(group.LeftEdge), Right(group.RightEdge), SavedLeft(group.SavedLeftEdge),
           SavedRight(group.SavedRightEdge) {
         Copies.swap(group.Copies);
@@ -39,7 +39,7 @@ struct SelectionAside {
             if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
         group.Reset();
     }
-    ~SelectionAside() {
+    ~TSelectionAside() {
         Group.Reset();
         Group.Copies.swap(Copies);
         Group.Order.swap(Order);
@@ -49,8 +49,8 @@ struct SelectionAside {
         Group.SavedRightEdge = SavedRight;
         Group.Reload();
     }
-    SelectionAside(const SelectionAside&) = delete;
-    SelectionAside& operator=(const SelectionAside&) = delete;
+    TSelectionAside(const TSelectionAside&) = delete;
+    TSelectionAside& operator=(const TSelectionAside&) = delete;
 
     TNoteGroup& Group;
     TNoteGroup::CopyMap Copies;
@@ -62,9 +62,9 @@ struct SelectionAside {
 };
 
 // Gluing would merge the whole track (or piece) with overlapping notes of other tracks.
-struct GlueOff {
-    explicit GlueOff(TNoteEditor& editor) : Editor(editor), Was(editor.GlueMode) { editor.GlueMode = false; }
-    ~GlueOff() { Editor.GlueMode = Was; }
+struct TGlueOff {
+    explicit TGlueOff(TNoteEditor& editor) : Editor(editor), Was(editor.GlueMode) { editor.GlueMode = false; }
+    ~TGlueOff() { Editor.GlueMode = Was; }
     TNoteEditor& Editor;
     bool Was;
 };
@@ -85,12 +85,12 @@ OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSe
     processor.Listener = &history;
     bool recorded = false;
     try {
-        SelectionAside aside(g);
+        TSelectionAside aside(g);
         for (TNote* n : state.DocumentNotes()->Notes())
             if (takes(*n)) setter(*g.InsertNote(n), value);
         g.SavedLeftEdge = g.LeftEdge;
         g.SavedRightEdge = g.RightEdge;
-        GlueOff glueOff(editor);
+        TGlueOff glueOff(editor);
         recorded = state.CommitEdit(false);
     } catch (...) {
         processor.Listener = manager;

@@ -3,8 +3,8 @@
 #include "core/general_options.h"
 #include "platform/window_messages.h"
 
-EditorSwitches LoadViewOptions(const TEditorOptions& o) {
-    EditorSwitches s;
+TEditorSwitches LoadViewOptions(const TEditorOptions& o) {
+    TEditorSwitches s;
     s.SlowSpeed = o.SlowSpeed;
     s.LoopPlayback = o.LoopPlayback;
     s.SelectionMode = o.AddToSelection ? TSelectionMode::Add : TSelectionMode::Replace;
@@ -19,7 +19,7 @@ EditorSwitches LoadViewOptions(const TEditorOptions& o) {
     return s;
 }
 
-void StoreViewOptions(const EditorSwitches& s, TEditorOptions& o) {
+void StoreViewOptions(const TEditorSwitches& s, TEditorOptions& o) {
     o.SlowSpeed = static_cast<int32_t>(s.SlowSpeed);
     o.LoopPlayback = s.LoopPlayback;
     o.AddToSelection = s.SelectionMode == TSelectionMode::Add;
@@ -33,8 +33,8 @@ void StoreViewOptions(const EditorSwitches& s, TEditorOptions& o) {
     o.LargeIcons = s.LargeIcons;
 }
 
-PlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
-    PlayMessageAction a;
+TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
+    TPlayMessageAction a;
     if (message != WM_MIDI_PLAY_END && message != WM_MIDI_OUT_TAKEN) return a;
     if (tapping) {
         a.StopTapping = true;
@@ -44,8 +44,8 @@ PlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
     return a;
 }
 
-ClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing) {
-    ClipboardEnabling e;
+TClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing) {
+    TClipboardEnabling e;
     e.Copy = canCopy && !playing;
     e.Cut = canCut && !playing;
     e.Paste = canPaste && !playing;

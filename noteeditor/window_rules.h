@@ -10,7 +10,7 @@ struct TEditorOptions;
 
 // The window's own switches; a new window takes them from the options, and they go back to the
 // options only when asked (before the options dialog opens).
-struct EditorSwitches {
+struct TEditorSwitches {
     double SlowSpeed = 50;      // the "Slow Playback" spin value
     bool LoopPlayback = false;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
@@ -22,26 +22,26 @@ struct EditorSwitches {
     bool SpectrumShown = true;  // the Show Spectral Background switch
     bool ShowTimeRuler = true;
     bool LargeIcons = false;
-    bool operator==(const EditorSwitches&) const = default;
+    bool operator==(const TEditorSwitches&) const = default;
 };
 
-EditorSwitches LoadViewOptions(const TEditorOptions& options);
-void StoreViewOptions(const EditorSwitches& switches, TEditorOptions& options);
+TEditorSwitches LoadViewOptions(const TEditorOptions& options);
+void StoreViewOptions(const TEditorSwitches& switches, TEditorOptions& options);
 
 // A posted playback message: the tapping tool stops when it runs; otherwise the play state
 // becomes 0 (end of playback, a loop replays) or 6 (the player was taken: stop, no replay).
-struct PlayMessageAction {
+struct TPlayMessageAction {
     bool StopTapping = false;
     int PlayState = -1;  // -1: none
-    bool operator==(const PlayMessageAction&) const = default;
+    bool operator==(const TPlayMessageAction&) const = default;
 };
-PlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping);
+TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping);
 
 // The clipboard commands' enabling: Copy and Cut when their operation can run, Paste when the
 // clipboard holds notes; none of them while playing (a paste would change notes the player
 // walks). The popup Paste follows Paste.
-struct ClipboardEnabling {
+struct TClipboardEnabling {
     bool Copy = false, Cut = false, Paste = false, PopupPaste = false;
-    bool operator==(const ClipboardEnabling&) const = default;
+    bool operator==(const TClipboardEnabling&) const = default;
 };
-ClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing);
+TClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing);

@@ -7,34 +7,34 @@ namespace platform {
 namespace {
 
 // Without a window system the user still sees what went wrong.
-class StderrMessageSink : public MessageSink {
+class TStderrMessageSink : public TMessageSink {
 public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
 };
 
-StderrMessageSink fallbackSink;
-MessageSink* installedSink = nullptr;
-OpenFileQuestion openFileQuestion;
+TStderrMessageSink fallbackSink;
+TMessageSink* installedSink = nullptr;
+TOpenFileQuestion openFileQuestion;
 
 }  // namespace
 
-void SetMessageSink(MessageSink* sink) { installedSink = sink; }
+void SetMessageSink(TMessageSink* sink) { installedSink = sink; }
 
-MessageSink& CurrentMessageSink() { return installedSink ? *installedSink : fallbackSink; }
+TMessageSink& CurrentMessageSink() { return installedSink ? *installedSink : fallbackSink; }
 
-void RecordingMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
+void TRecordingMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
     Messages.push_back({caption, text});
 }
 
-ScopedMessageSink::ScopedMessageSink(MessageSink& sink) : FPrevious(installedSink) {
+TScopedMessageSink::TScopedMessageSink(TMessageSink& sink) : FPrevious(installedSink) {
     installedSink = &sink;
 }
 
-ScopedMessageSink::~ScopedMessageSink() { installedSink = FPrevious; }
+TScopedMessageSink::~TScopedMessageSink() { installedSink = FPrevious; }
 
-void SetOpenFileQuestion(OpenFileQuestion question) { openFileQuestion = std::move(question); }
+void SetOpenFileQuestion(TOpenFileQuestion question) { openFileQuestion = std::move(question); }
 
 std::string AskOpenFileQuestion() { return openFileQuestion ? openFileQuestion() : std::string(); }
 

@@ -10,19 +10,19 @@
 namespace platform {
 
 // One modal box with a single OK button.
-class MessageSink {
+class TMessageSink {
 public:
-    virtual ~MessageSink() = default;
+    virtual ~TMessageSink() = default;
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 };
 
 // Installs the sink (not owned); null returns to the standard-error fallback.
-void SetMessageSink(MessageSink* sink);
+void SetMessageSink(TMessageSink* sink);
 // The installed sink, or the fallback: never null.
-MessageSink& CurrentMessageSink();
+TMessageSink& CurrentMessageSink();
 
 // Keeps every message it is shown, in order.
-class RecordingMessageSink : public MessageSink {
+class TRecordingMessageSink : public TMessageSink {
 public:
     struct Message {
         std::string Caption;
@@ -34,21 +34,21 @@ public:
 };
 
 // Installs a sink for the lifetime of the guard and restores the previous one after it.
-class ScopedMessageSink {
+class TScopedMessageSink {
 public:
-    explicit ScopedMessageSink(MessageSink& sink);
-    ~ScopedMessageSink();
-    ScopedMessageSink(const ScopedMessageSink&) = delete;
-    ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
+    explicit TScopedMessageSink(TMessageSink& sink);
+    ~TScopedMessageSink();
+    TScopedMessageSink(const TScopedMessageSink&) = delete;
+    TScopedMessageSink& operator=(const TScopedMessageSink&) = delete;
 
 private:
-    MessageSink* FPrevious;
+    TMessageSink* FPrevious;
 };
 
 // The open-file question: returns the chosen file name, or an empty string on cancel.
-using OpenFileQuestion = std::function<std::string()>;
+using TOpenFileQuestion = std::function<std::string()>;
 // Installs the question; an empty function makes every question answer "cancelled".
-void SetOpenFileQuestion(OpenFileQuestion question);
+void SetOpenFileQuestion(TOpenFileQuestion question);
 std::string AskOpenFileQuestion();
 
 }  // namespace platform

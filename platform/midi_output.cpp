@@ -10,7 +10,7 @@
 
 // --- sounding keys ---
 
-void SoundingKeys::Track(uint32_t message) {
+void TSoundingKeys::Track(uint32_t message) {
     const uint8_t status = uint8_t(message & 0xFF);
     const uint8_t type = status & 0xF0;
     if (type != 0x80 && type != 0x90) return;
@@ -19,7 +19,7 @@ void SoundingKeys::Track(uint32_t message) {
     FOn.set(bit, on);
 }
 
-std::vector<uint32_t> SoundingKeys::TakeNoteOffs() {
+std::vector<uint32_t> TSoundingKeys::TakeNoteOffs() {
     std::vector<uint32_t> out;
     for (std::size_t bit = 0; bit < FOn.size(); ++bit)
         if (FOn.test(bit)) out.push_back(MidiShortMessage(uint8_t(0x80 | (bit / 128)), uint8_t(bit % 128), 0));
@@ -29,15 +29,15 @@ std::vector<uint32_t> SoundingKeys::TakeNoteOffs() {
 
 // --- the mapper rule ---
 
-int64_t MidiMapperDevice(MidiOutputBackend& backend) {
+int64_t MidiMapperDevice(TMidiOutputBackend& backend) {
     const uint32_t n = backend.DeviceCount();
     if (n == 0) return -1;
     int64_t builtIn = -1;
     for (uint32_t d = 0; d < n; ++d) {
-        MidiOutCaps caps;
+        TMidiOutCaps caps;
         if (backend.DeviceCaps(d, caps) != MidiNoError) continue;
-        if (caps.Kind == MidiDeviceKind::PortSynth) return d;
-        if (caps.Kind == MidiDeviceKind::BuiltInSynth && builtIn < 0) builtIn = d;
+        if (caps.Kind == TMidiDeviceKind::PortSynth) return d;
+        if (caps.Kind == TMidiDeviceKind::BuiltInSynth && builtIn < 0) builtIn = d;
     }
     return builtIn >= 0 ? builtIn : 0;
 }
@@ -46,14 +46,14 @@ int64_t MidiMapperDevice(MidiOutputBackend& backend) {
 
 namespace {
 
-class SystemMidiOutput : public MidiOutputBackend {
+class TSystemMidiOutput : public TMidiOutputBackend {
 public:
-    SystemMidiOutput() : FAlsa(MakeAlsaMidiOutput()), FSynth(MakeSynthMidiOutput()) {}
+    TSystemMidiOutput() : FAlsa(MakeAlsaMidiOutput()), FSynth(MakeSynthMidiOutput()) {}
 
     uint32_t DeviceCount() override { return FAlsa->DeviceCount() + (FSynth ? 1 : 0); }
 
-    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
-        MidiOutputBackend* part;
+    MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) override {
+        TMidiOutputBackend* part;
         uint32_t inner;
         if (!Locate(device, part, inner)) return MidiBadDeviceId;
         return part->DeviceCaps(inner, caps);
@@ -61,7 +61,7 @@ public:
 
     MMRESULT Open(uint32_t device, HMIDIOUT& handle) override {
         handle = 0;
-        MidiOutputBackend* part;
+        TMidiOutputBackend* part;
         uint32_t inner;
         if (!Locate(device, part, inner)) return MidiBadDeviceId;
         HMIDIOUT innerHandle = 0;
@@ -101,12 +101,12 @@ public:
 
 private:
     struct Route {
-        MidiOutputBackend* Part = nullptr;
+        TMidiOutputBackend* Part = nullptr;
         HMIDIOUT Handle = 0;
     };
 
     // ALSA ports come first; their number can change between calls (devices come and go).
-    bool Locate(uint32_t device, MidiOutputBackend*& part, uint32_t& inner) {
+    bool Locate(uint32_t device, TMidiOutputBackend*& part, uint32_t& inner) {
         const uint32_t ports = FAlsa->DeviceCount();
         if (device < ports) {
             part = FAlsa.get();
@@ -129,18 +129,18 @@ private:
         return true;
     }
 
-    std::unique_ptr<MidiOutputBackend> FAlsa;
-    std::unique_ptr<MidiOutputBackend> FSynth;
+    std::unique_ptr<TMidiOutputBackend> FAlsa;
+    std::unique_ptr<TMidiOutputBackend> FSynth;
     std::mutex FMutex;
     std::map<HMIDIOUT, Route> FHandles;
     HMIDIOUT FNextHandle = 1;
 };
 
 // After shutdown: no devices, nothing open.
-class NoMidiOutput : public MidiOutputBackend {
+class TNoMidiOutput : public TMidiOutputBackend {
 public:
     uint32_t DeviceCount() override { return 0; }
-    MMRESULT DeviceCaps(uint32_t, MidiOutCaps& caps) override {
+    MMRESULT DeviceCaps(uint32_t, TMidiOutCaps& caps) override {
         caps = {};
         return MidiBadDeviceId;
     }
@@ -154,28 +154,28 @@ public:
     std::string BackendName() const override { return "none"; }
 };
 
-struct Host {
+struct THost {
     std::mutex Mutex;
-    std::shared_ptr<MidiOutputBackend> Installed;
-    std::shared_ptr<MidiOutputBackend> Fallback;  // chosen from the environment on first use
+    std::shared_ptr<TMidiOutputBackend> Installed;
+    std::shared_ptr<TMidiOutputBackend> Fallback;  // chosen from the environment on first use
     bool ShutDown = false;
 };
 
-Host& CurrentHost() {
-    static Host* h = new Host;  // never destroyed: the port table closes its handles at exit
+THost& CurrentHost() {
+    static THost* h = new THost;  // never destroyed: the port table closes its handles at exit
     return *h;
 }
 
-std::shared_ptr<MidiOutputBackend> CurrentBackend() {
-    Host& h = CurrentHost();
+std::shared_ptr<TMidiOutputBackend> CurrentBackend() {
+    THost& h = CurrentHost();
     std::lock_guard lock(h.Mutex);
     if (h.Installed) return h.Installed;
     if (!h.Fallback) {
         const char* choice = std::getenv("TAVO_MIDI_OUTPUT");
         if (h.ShutDown)
-            h.Fallback = std::make_shared<NoMidiOutput>();
+            h.Fallback = std::make_shared<TNoMidiOutput>();
         else if (choice && std::strcmp(choice, "loopback") == 0)
-            h.Fallback = std::make_shared<LoopbackMidiOutput>();
+            h.Fallback = std::make_shared<TLoopbackMidiOutput>();
         else
             h.Fallback = MakeSystemMidiOutput();
     }
@@ -184,43 +184,43 @@ std::shared_ptr<MidiOutputBackend> CurrentBackend() {
 
 }  // namespace
 
-std::shared_ptr<MidiOutputBackend> MakeSystemMidiOutput() { return std::make_shared<SystemMidiOutput>(); }
+std::shared_ptr<TMidiOutputBackend> MakeSystemMidiOutput() { return std::make_shared<TSystemMidiOutput>(); }
 
-MidiOutputBackend& CurrentMidiOutputBackend() { return *CurrentBackend(); }
+TMidiOutputBackend& CurrentMidiOutputBackend() { return *CurrentBackend(); }
 
-void InstallMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = CurrentHost();
+void InstallMidiOutputBackend(std::shared_ptr<TMidiOutputBackend> backend) {
+    THost& h = CurrentHost();
     std::lock_guard lock(h.Mutex);
     h.Installed = std::move(backend);
 }
 
 void ShutdownMidiOutput() {
-    std::shared_ptr<MidiOutputBackend> old;
+    std::shared_ptr<TMidiOutputBackend> old;
     {
-        Host& h = CurrentHost();
+        THost& h = CurrentHost();
         std::lock_guard lock(h.Mutex);
         h.ShutDown = true;
         old = std::move(h.Fallback);
-        h.Fallback = std::make_shared<NoMidiOutput>();
+        h.Fallback = std::make_shared<TNoMidiOutput>();
     }
     // The ALSA client and the synthesizer go away here, outside the host's lock.
     old.reset();
 }
 
-ScopedMidiOutputBackend::ScopedMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend) {
-    Host& h = CurrentHost();
+TScopedMidiOutputBackend::TScopedMidiOutputBackend(std::shared_ptr<TMidiOutputBackend> backend) {
+    THost& h = CurrentHost();
     std::lock_guard lock(h.Mutex);
     FPrevious = std::move(h.Installed);
     h.Installed = std::move(backend);
 }
 
-ScopedMidiOutputBackend::~ScopedMidiOutputBackend() { InstallMidiOutputBackend(std::move(FPrevious)); }
+TScopedMidiOutputBackend::~TScopedMidiOutputBackend() { InstallMidiOutputBackend(std::move(FPrevious)); }
 
 // --- the calls ---
 
 uint32_t midiOutGetNumDevs() { return CurrentBackend()->DeviceCount(); }
 
-MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps) {
+MMRESULT midiOutGetDevCapsA(uint32_t device, TMidiOutCaps* caps) {
     if (!caps) return MidiInvalidParam;
     *caps = {};
     if (device == MidiMapper) {

@@ -5,7 +5,7 @@
 // messages. The free functions below are what the MIDI layer calls; they go to the back end
 // installed for the whole process: the loopback device when TAVO_MIDI_OUTPUT=loopback is set
 // (tests), otherwise the system back end (ALSA sequencer ports followed by the built-in
-// synthesizer). Tests install their own back end with ScopedMidiOutputBackend.
+// synthesizer). Tests install their own back end with TScopedMidiOutputBackend.
 
 #include <bitset>
 #include <cstddef>
@@ -42,15 +42,15 @@ constexpr uint32_t MidiMapper = 0xFFFFFFFFu;
 constexpr uint32_t MaxErrorLength = 257;
 
 // What kind of device an entry is; the mapper picks by it.
-enum class MidiDeviceKind {
+enum class TMidiDeviceKind {
     Port,           // an outside port (hardware interface, another program)
     PortSynth,      // an outside port that is a synthesizer (hardware or software)
     BuiltInSynth,   // the program's own synthesizer
 };
 
-struct MidiOutCaps {
+struct TMidiOutCaps {
     std::string Name;  // product name shown in the options
-    MidiDeviceKind Kind = MidiDeviceKind::Port;
+    TMidiDeviceKind Kind = TMidiDeviceKind::Port;
 };
 
 // Packs a short message: status in the low byte, then data 1, then data 2.
@@ -60,7 +60,7 @@ constexpr uint32_t MidiShortMessage(uint8_t status, uint8_t data1, uint8_t data2
 
 // Keys switched on through one handle and not switched off yet; the back ends use it to reset a
 // handle (a note-off for every key still on).
-class SoundingKeys {
+class TSoundingKeys {
 public:
     // A note-on with velocity > 0 sets the key; a note-off, or a note-on with velocity 0, clears it.
     void Track(uint32_t message);
@@ -76,11 +76,11 @@ private:
 // One back end: a list of devices (ids 0..count-1) and handles on them. The mapper is resolved
 // in front of the back end (see midiOutOpen), so back ends only see real device ids.
 // Implementations are safe to call from several threads, one call at a time per handle.
-class MidiOutputBackend {
+class TMidiOutputBackend {
 public:
-    virtual ~MidiOutputBackend() = default;
+    virtual ~TMidiOutputBackend() = default;
     virtual uint32_t DeviceCount() = 0;
-    virtual MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) = 0;
+    virtual MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) = 0;
     virtual MMRESULT Open(uint32_t device, HMIDIOUT& handle) = 0;
     virtual MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) = 0;
     // Silences the device behind the handle: a note-off for every key still on, pending output dropped.
@@ -92,12 +92,12 @@ public:
 
 // The device the mapper opens, per the rule: the first outside synthesizer port, else the
 // built-in synthesizer, else device 0; -1 when there is no device at all.
-int64_t MidiMapperDevice(MidiOutputBackend& backend);
+int64_t MidiMapperDevice(TMidiOutputBackend& backend);
 
 // The calls of the MIDI layer (on the installed back end).
 uint32_t midiOutGetNumDevs();
 // Fills caps for device 0..n-1; MidiBadDeviceId (and an empty name) for an unknown device.
-MMRESULT midiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps);
+MMRESULT midiOutGetDevCapsA(uint32_t device, TMidiOutCaps* caps);
 // device = 0..n-1 or MidiMapper. No callback. *handle is 0 on failure.
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device);
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message);
@@ -112,33 +112,33 @@ std::string MidiOutErrorText(MMRESULT code);
 // The back end the calls above use. Created on first use from the environment
 // (TAVO_MIDI_OUTPUT=loopback selects the loopback device; anything else the system back end).
 // The reference stays valid while that back end is installed.
-MidiOutputBackend& CurrentMidiOutputBackend();
+TMidiOutputBackend& CurrentMidiOutputBackend();
 // Replaces the process-wide back end (nullptr: back to the one chosen from the environment).
 // Handles of the previous back end must all be closed first.
-void InstallMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
+void InstallMidiOutputBackend(std::shared_ptr<TMidiOutputBackend> backend);
 // Makes the system back end (ALSA ports + built-in synthesizer).
-std::shared_ptr<MidiOutputBackend> MakeSystemMidiOutput();
+std::shared_ptr<TMidiOutputBackend> MakeSystemMidiOutput();
 // Closes the default back end's devices at the end of the program (after the port table is
 // shut down). Later calls see no devices.
 void ShutdownMidiOutput();
 
 // Installs a back end for the life of the object (tests).
-class ScopedMidiOutputBackend {
+class TScopedMidiOutputBackend {
 public:
-    explicit ScopedMidiOutputBackend(std::shared_ptr<MidiOutputBackend> backend);
-    ~ScopedMidiOutputBackend();
-    ScopedMidiOutputBackend(const ScopedMidiOutputBackend&) = delete;
-    ScopedMidiOutputBackend& operator=(const ScopedMidiOutputBackend&) = delete;
+    explicit TScopedMidiOutputBackend(std::shared_ptr<TMidiOutputBackend> backend);
+    ~TScopedMidiOutputBackend();
+    TScopedMidiOutputBackend(const TScopedMidiOutputBackend&) = delete;
+    TScopedMidiOutputBackend& operator=(const TScopedMidiOutputBackend&) = delete;
 
 private:
-    std::shared_ptr<MidiOutputBackend> FPrevious;
+    std::shared_ptr<TMidiOutputBackend> FPrevious;
 };
 
 // Back ends of the system one, for direct use and tests.
 // ALSA sequencer: never fails to construct; without a sequencer device it lists no devices.
-std::unique_ptr<MidiOutputBackend> MakeAlsaMidiOutput();
+std::unique_ptr<TMidiOutputBackend> MakeAlsaMidiOutput();
 // Built-in synthesizer on the system's SoundFont; nullptr when no SoundFont is found.
-std::unique_ptr<MidiOutputBackend> MakeSynthMidiOutput();
+std::unique_ptr<TMidiOutputBackend> MakeSynthMidiOutput();
 // The SoundFont the built-in synthesizer uses ("" when none is installed).
 std::string FindDefaultSoundFont();
 // The same lookup under another sounds folder than /usr/share/sounds (tests).
@@ -149,11 +149,11 @@ inline constexpr const char* BuiltInSynthName = "Built-in Synthesizer";
 
 // The built-in synthesizer as its own object. With an audio driver (the program) it sounds
 // through the sound server; without one (tests) it is rendered with RenderOffline.
-class BuiltInSynthOutput : public MidiOutputBackend {
+class TBuiltInSynthOutput : public TMidiOutputBackend {
 public:
     // nullptr when the SoundFont cannot be loaded. With withAudio the audio driver is opened at
     // the first open of the device (failure: MidiNotEnabled).
-    static std::unique_ptr<BuiltInSynthOutput> Create(const std::string& soundFontPath, bool withAudio);
+    static std::unique_ptr<TBuiltInSynthOutput> Create(const std::string& soundFontPath, bool withAudio);
     // Renders frames of interleaved-free stereo into left/right (only without an audio driver).
     virtual void RenderOffline(float* left, float* right, std::size_t frames) = 0;
     virtual double SampleRate() const = 0;

@@ -21,9 +21,9 @@ namespace {
 
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-class AlsaMidiOutput : public MidiOutputBackend {
+class TAlsaMidiOutput : public TMidiOutputBackend {
 public:
-    AlsaMidiOutput() {
+    TAlsaMidiOutput() {
         // Opening fails on machines without /dev/snd/seq; ALSA would print that to stderr.
         snd_lib_error_set_handler(QuietAlsaErrors);
         const int r = snd_seq_open(&FSeq, "default", SND_SEQ_OPEN_OUTPUT, 0);
@@ -36,7 +36,7 @@ public:
         FClient = snd_seq_client_id(FSeq);
     }
 
-    ~AlsaMidiOutput() override {
+    ~TAlsaMidiOutput() override {
         std::lock_guard lock(FMutex);
         if (!FSeq) return;
         for (auto& [h, open] : FHandles) {
@@ -53,7 +53,7 @@ public:
         return uint32_t(EnumerateLocked().size());
     }
 
-    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
+    MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) override {
         std::lock_guard lock(FMutex);
         const auto targets = EnumerateLocked();
         if (device >= targets.size()) return MidiBadDeviceId;
@@ -122,13 +122,13 @@ private:
         int Client;
         int Port;
         std::string Name;
-        MidiDeviceKind Kind;
+        TMidiDeviceKind Kind;
     };
     struct OpenPort {
         int LocalPort;
         int Client;
         int Port;
-        SoundingKeys Keys;
+        TSoundingKeys Keys;
     };
 
     std::vector<Target> EnumerateLocked() {
@@ -156,7 +156,7 @@ private:
                                        SND_SEQ_PORT_TYPE_MIDI_GM | SND_SEQ_PORT_TYPE_MIDI_GM2 |
                                        SND_SEQ_PORT_TYPE_MIDI_GS | SND_SEQ_PORT_TYPE_MIDI_XG;
                 out.push_back(Target{client, snd_seq_port_info_get_port(pinfo), snd_seq_port_info_get_name(pinfo),
-                                     (type & synth) ? MidiDeviceKind::PortSynth : MidiDeviceKind::Port});
+                                     (type & synth) ? TMidiDeviceKind::PortSynth : TMidiDeviceKind::Port});
             }
         }
         std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
@@ -213,4 +213,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MidiOutputBackend> MakeAlsaMidiOutput() { return std::make_unique<AlsaMidiOutput>(); }
+std::unique_ptr<TMidiOutputBackend> MakeAlsaMidiOutput() { return std::make_unique<TAlsaMidiOutput>(); }

@@ -10,48 +10,48 @@
 
 namespace {
 
-std::vector<LoopbackMidiOutput::Device> DevicesFromEnvironment() {
+std::vector<TLoopbackMidiOutput::Device> DevicesFromEnvironment() {
     const char* list = std::getenv("TAVO_MIDI_LOOPBACK_DEVICES");
-    if (!list) return {{"Loopback", MidiDeviceKind::PortSynth}};
-    std::vector<LoopbackMidiOutput::Device> devices;
+    if (!list) return {{"Loopback", TMidiDeviceKind::PortSynth}};
+    std::vector<TLoopbackMidiOutput::Device> devices;
     std::string names(list);
     std::size_t start = 0;
     while (start <= names.size() && !names.empty()) {
         std::size_t end = names.find(';', start);
         if (end == std::string::npos) end = names.size();
-        if (end > start) devices.push_back({names.substr(start, end - start), MidiDeviceKind::PortSynth});
+        if (end > start) devices.push_back({names.substr(start, end - start), TMidiDeviceKind::PortSynth});
         start = end + 1;
     }
     return devices;
 }
 
-std::vector<LoopbackMidiOutput::Device> DevicesFromNames(const std::vector<std::string>& names) {
-    std::vector<LoopbackMidiOutput::Device> devices;
-    for (const auto& n : names) devices.push_back({n, MidiDeviceKind::PortSynth});
+std::vector<TLoopbackMidiOutput::Device> DevicesFromNames(const std::vector<std::string>& names) {
+    std::vector<TLoopbackMidiOutput::Device> devices;
+    for (const auto& n : names) devices.push_back({n, TMidiDeviceKind::PortSynth});
     return devices;
 }
 
 }  // namespace
 
-LoopbackMidiOutput::LoopbackMidiOutput() : LoopbackMidiOutput(DevicesFromEnvironment()) {}
+TLoopbackMidiOutput::TLoopbackMidiOutput() : TLoopbackMidiOutput(DevicesFromEnvironment()) {}
 
-LoopbackMidiOutput::LoopbackMidiOutput(const std::vector<std::string>& names)
-    : LoopbackMidiOutput(DevicesFromNames(names)) {}
+TLoopbackMidiOutput::TLoopbackMidiOutput(const std::vector<std::string>& names)
+    : TLoopbackMidiOutput(DevicesFromNames(names)) {}
 
-LoopbackMidiOutput::LoopbackMidiOutput(std::vector<Device> devices) : FDevices(std::move(devices)) {
+TLoopbackMidiOutput::TLoopbackMidiOutput(std::vector<Device> devices) : FDevices(std::move(devices)) {
     if (const char* path = std::getenv("TAVO_MIDI_LOG"); path && *path) SetLogFile(path);
 }
 
-LoopbackMidiOutput::~LoopbackMidiOutput() {
+TLoopbackMidiOutput::~TLoopbackMidiOutput() {
     if (FLogFile) std::fclose(FLogFile);
 }
 
-void LoopbackMidiOutput::SetDevices(std::vector<Device> devices) {
+void TLoopbackMidiOutput::SetDevices(std::vector<Device> devices) {
     std::lock_guard lock(FMutex);
     FDevices = std::move(devices);
 }
 
-void LoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
+void TLoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
     std::lock_guard lock(FMutex);
     if (code == MidiNoError)
         FOpenFailures.erase(device);
@@ -59,7 +59,7 @@ void LoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
         FOpenFailures[device] = code;
 }
 
-void LoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
+void TLoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
     std::lock_guard lock(FMutex);
     if (code == MidiNoError)
         FShortFailures.erase(device);
@@ -67,13 +67,13 @@ void LoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
         FShortFailures[device] = code;
 }
 
-void LoopbackMidiOutput::SetLogFile(const std::string& path) {
+void TLoopbackMidiOutput::SetLogFile(const std::string& path) {
     std::lock_guard lock(FMutex);
     if (FLogFile) std::fclose(FLogFile);
     FLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
 }
 
-LoopbackMidiOutput::Entry& LoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
+TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
                                                             uint32_t message, MMRESULT result) {
     Entry e;
     e.Seq = FNextSeq++;
@@ -94,12 +94,12 @@ LoopbackMidiOutput::Entry& LoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT 
     return FLog.back();
 }
 
-uint32_t LoopbackMidiOutput::DeviceCount() {
+uint32_t TLoopbackMidiOutput::DeviceCount() {
     std::lock_guard lock(FMutex);
     return uint32_t(FDevices.size());
 }
 
-MMRESULT LoopbackMidiOutput::DeviceCaps(uint32_t device, MidiOutCaps& caps) {
+MMRESULT TLoopbackMidiOutput::DeviceCaps(uint32_t device, TMidiOutCaps& caps) {
     std::lock_guard lock(FMutex);
     if (device >= FDevices.size()) return MidiBadDeviceId;
     caps.Name = FDevices[device].Name;
@@ -107,7 +107,7 @@ MMRESULT LoopbackMidiOutput::DeviceCaps(uint32_t device, MidiOutCaps& caps) {
     return MidiNoError;
 }
 
-MMRESULT LoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
+MMRESULT TLoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
     std::lock_guard lock(FMutex);
     handle = 0;
     MMRESULT result = MidiNoError;
@@ -123,7 +123,7 @@ MMRESULT LoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
+MMRESULT TLoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
     std::lock_guard lock(FMutex);
     auto it = FHandles.find(handle);
     if (it == FHandles.end()) {
@@ -136,7 +136,7 @@ MMRESULT LoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::Reset(HMIDIOUT handle) {
+MMRESULT TLoopbackMidiOutput::Reset(HMIDIOUT handle) {
     std::lock_guard lock(FMutex);
     auto it = FHandles.find(handle);
     const MMRESULT result = it == FHandles.end() ? MidiInvalidHandle : MidiNoError;
@@ -144,7 +144,7 @@ MMRESULT LoopbackMidiOutput::Reset(HMIDIOUT handle) {
     return result;
 }
 
-MMRESULT LoopbackMidiOutput::Close(HMIDIOUT handle) {
+MMRESULT TLoopbackMidiOutput::Close(HMIDIOUT handle) {
     std::lock_guard lock(FMutex);
     auto it = FHandles.find(handle);
     if (it == FHandles.end()) {
@@ -157,17 +157,17 @@ MMRESULT LoopbackMidiOutput::Close(HMIDIOUT handle) {
     return MidiNoError;
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::Log() const {
+std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::Log() const {
     std::lock_guard lock(FMutex);
     return FLog;
 }
 
-void LoopbackMidiOutput::ClearLog() {
+void TLoopbackMidiOutput::ClearLog() {
     std::lock_guard lock(FMutex);
     FLog.clear();
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::ShortMessages(HMIDIOUT handle) const {
+std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ShortMessages(HMIDIOUT handle) const {
     std::lock_guard lock(FMutex);
     std::vector<Entry> out;
     for (const Entry& e : FLog)
@@ -175,40 +175,40 @@ std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::ShortMessages(HMIDIOU
     return out;
 }
 
-std::vector<LoopbackMidiOutput::Entry> LoopbackMidiOutput::ChannelMessages(int channel) const {
+std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ChannelMessages(int channel) const {
     std::vector<Entry> out;
     for (const Entry& e : ShortMessages())
         if (e.Channel() == channel) out.push_back(e);
     return out;
 }
 
-std::vector<std::string> LoopbackMidiOutput::MessageTexts(HMIDIOUT handle) const {
+std::vector<std::string> TLoopbackMidiOutput::MessageTexts(HMIDIOUT handle) const {
     std::vector<std::string> out;
     for (const Entry& e : ShortMessages(handle)) out.push_back(MessageText(e.Message));
     return out;
 }
 
-std::size_t LoopbackMidiOutput::Count(Kind kind) const {
+std::size_t TLoopbackMidiOutput::Count(Kind kind) const {
     std::lock_guard lock(FMutex);
     std::size_t n = 0;
     for (const Entry& e : FLog) n += e.Kind == kind && e.Ok();
     return n;
 }
 
-std::size_t LoopbackMidiOutput::OpenHandleCount() const {
+std::size_t TLoopbackMidiOutput::OpenHandleCount() const {
     std::lock_guard lock(FMutex);
     return FHandles.size();
 }
 
-bool LoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
+bool TLoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
                                  std::chrono::milliseconds timeout) {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, timeout, [&] { return pred(FLog); });
 }
 
-std::vector<std::string> LoopbackMidiOutput::StuckNotes() const { return StuckNotes(Log()); }
+std::vector<std::string> TLoopbackMidiOutput::StuckNotes() const { return StuckNotes(Log()); }
 
-std::vector<std::string> LoopbackMidiOutput::StuckNotes(const std::vector<Entry>& log) {
+std::vector<std::string> TLoopbackMidiOutput::StuckNotes(const std::vector<Entry>& log) {
     // (handle, channel, key) of every note-on not yet answered, in the order they were struck.
     std::map<std::tuple<HMIDIOUT, int, int>, uint64_t> sounding;
     for (const Entry& e : log) {
@@ -238,7 +238,7 @@ std::vector<std::string> LoopbackMidiOutput::StuckNotes(const std::vector<Entry>
     return out;
 }
 
-std::string LoopbackMidiOutput::MessageText(uint32_t message) {
+std::string TLoopbackMidiOutput::MessageText(uint32_t message) {
     const uint8_t status = uint8_t(message & 0xFF);
     char text[16];
     // Program change and channel pressure carry one data byte.
@@ -250,7 +250,7 @@ std::string LoopbackMidiOutput::MessageText(uint32_t message) {
     return text;
 }
 
-const char* LoopbackMidiOutput::KindName(Kind kind) {
+const char* TLoopbackMidiOutput::KindName(Kind kind) {
     switch (kind) {
         case Kind::Open: return "open";
         case Kind::Close: return "close";

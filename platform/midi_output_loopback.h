@@ -18,7 +18,7 @@
 
 #include "platform/midi_output.h"
 
-class LoopbackMidiOutput : public MidiOutputBackend {
+class TLoopbackMidiOutput : public TMidiOutputBackend {
 public:
     enum class Kind { Open, Close, Reset, Short };
 
@@ -27,7 +27,7 @@ public:
         uint64_t TimeNs = 0;   // the timer service's clock (the manual clock in tests that use one)
         HMIDIOUT Handle = 0;   // 0 for a failed open
         uint32_t Device = 0;   // device id the handle is open on (the mapper already resolved)
-        LoopbackMidiOutput::Kind Kind = LoopbackMidiOutput::Kind::Short;
+        TLoopbackMidiOutput::Kind Kind = TLoopbackMidiOutput::Kind::Short;
         uint32_t Message = 0;  // packed short message (Short only)
         MMRESULT Result = 0;   // what the call returned
         std::thread::id Thread;
@@ -42,15 +42,15 @@ public:
 
     struct Device {
         std::string Name;
-        MidiDeviceKind Kind = MidiDeviceKind::PortSynth;
+        TMidiDeviceKind Kind = TMidiDeviceKind::PortSynth;
     };
 
     // One synthesizer device named "Loopback" unless TAVO_MIDI_LOOPBACK_DEVICES lists others
     // (names separated by ';', empty = no device at all).
-    LoopbackMidiOutput();
-    explicit LoopbackMidiOutput(const std::vector<std::string>& names);
-    explicit LoopbackMidiOutput(std::vector<Device> devices);
-    ~LoopbackMidiOutput() override;
+    TLoopbackMidiOutput();
+    explicit TLoopbackMidiOutput(const std::vector<std::string>& names);
+    explicit TLoopbackMidiOutput(std::vector<Device> devices);
+    ~TLoopbackMidiOutput() override;
 
     // --- configuration ---
     void SetDevices(std::vector<Device> devices);
@@ -61,9 +61,9 @@ public:
     // Appends one line per call to the file ("" = no file). TAVO_MIDI_LOG sets it at construction.
     void SetLogFile(const std::string& path);
 
-    // --- MidiOutputBackend ---
+    // --- TMidiOutputBackend ---
     uint32_t DeviceCount() override;
-    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override;
+    MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) override;
     MMRESULT Open(uint32_t device, HMIDIOUT& handle) override;
     MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override;
     MMRESULT Reset(HMIDIOUT handle) override;

@@ -27,11 +27,11 @@ void QuietFluidLog() {
     });
 }
 
-class FluidSynthOutput : public BuiltInSynthOutput {
+class TFluidSynthOutput : public TBuiltInSynthOutput {
 public:
-    FluidSynthOutput(std::string soundFont, bool withAudio) : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {}
+    TFluidSynthOutput(std::string soundFont, bool withAudio) : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {}
 
-    ~FluidSynthOutput() override {
+    ~TFluidSynthOutput() override {
         std::lock_guard lock(FMutex);
         // The audio driver calls into the synthesizer: it goes first.
         if (FDriver) delete_fluid_audio_driver(FDriver);
@@ -47,10 +47,10 @@ public:
 
     uint32_t DeviceCount() override { return 1; }
 
-    MMRESULT DeviceCaps(uint32_t device, MidiOutCaps& caps) override {
+    MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) override {
         if (device != 0) return MidiBadDeviceId;
         caps.Name = BuiltInSynthName;
-        caps.Kind = MidiDeviceKind::BuiltInSynth;
+        caps.Kind = TMidiDeviceKind::BuiltInSynth;
         return MidiNoError;
     }
 
@@ -61,7 +61,7 @@ public:
         if (!LoadLocked()) return MidiBadDeviceId;
         if (FWithAudio && !FDriver && !OpenAudioLocked()) return MidiNotEnabled;
         handle = FNextHandle++;
-        FHandles[handle] = SoundingKeys{};
+        FHandles[handle] = TSoundingKeys{};
         return MidiNoError;
     }
 
@@ -159,7 +159,7 @@ private:
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
     fluid_audio_driver_t* FDriver = nullptr;
-    std::map<HMIDIOUT, SoundingKeys> FHandles;
+    std::map<HMIDIOUT, TSoundingKeys> FHandles;
     HMIDIOUT FNextHandle = 1;
 };
 
@@ -177,15 +177,15 @@ std::string FindDefaultSoundFont(const std::string& soundsDir) {
 
 std::string FindDefaultSoundFont() { return FindDefaultSoundFont("/usr/share/sounds"); }
 
-std::unique_ptr<BuiltInSynthOutput> BuiltInSynthOutput::Create(const std::string& soundFontPath, bool withAudio) {
-    auto synth = std::make_unique<FluidSynthOutput>(soundFontPath, withAudio);
+std::unique_ptr<TBuiltInSynthOutput> TBuiltInSynthOutput::Create(const std::string& soundFontPath, bool withAudio) {
+    auto synth = std::make_unique<TFluidSynthOutput>(soundFontPath, withAudio);
     if (!synth->Load()) return nullptr;
     return synth;
 }
 
-std::unique_ptr<MidiOutputBackend> MakeSynthMidiOutput() {
+std::unique_ptr<TMidiOutputBackend> MakeSynthMidiOutput() {
     const std::string path = FindDefaultSoundFont();
     if (path.empty()) return nullptr;
     // Loaded at the first open, so that a start-up with the synthesizer unused costs nothing.
-    return std::make_unique<FluidSynthOutput>(path, true);
+    return std::make_unique<TFluidSynthOutput>(path, true);
 }

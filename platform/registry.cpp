@@ -6,26 +6,26 @@ namespace {
 
 std::mutex InstalledMutex;
 
-std::shared_ptr<RegistryStore>& Installed() {
-    static std::shared_ptr<RegistryStore> store = std::make_shared<MemoryRegistry>();
+std::shared_ptr<TRegistryStore>& Installed() {
+    static std::shared_ptr<TRegistryStore> store = std::make_shared<TMemoryRegistry>();
     return store;
 }
 
 }  // namespace
 
-RegistryStore& Registry() {
+TRegistryStore& Registry() {
     std::lock_guard<std::mutex> lock(InstalledMutex);
     return *Installed();
 }
 
-std::shared_ptr<RegistryStore> InstallRegistry(std::shared_ptr<RegistryStore> store) {
+std::shared_ptr<TRegistryStore> InstallRegistry(std::shared_ptr<TRegistryStore> store) {
     std::lock_guard<std::mutex> lock(InstalledMutex);
-    if (!store) store = std::make_shared<MemoryRegistry>();
+    if (!store) store = std::make_shared<TMemoryRegistry>();
     std::swap(Installed(), store);
     return store;
 }
 
-std::string RegistryStore::CannotCreateText(const std::string& path) const {
+std::string TRegistryStore::CannotCreateText(const std::string& path) const {
     return "Cannot create the registry key " + NormalizeKeyPath(path);
 }
 
@@ -44,9 +44,9 @@ std::string NormalizeKeyPath(const std::string& path) {
     return out;
 }
 
-class MemoryRegistryKey : public RegistryKey {
+class TMemoryRegistryKey : public TRegistryKey {
 public:
-    MemoryRegistryKey(MemoryRegistry& store, std::string path) : FStore(store), FPath(std::move(path)) {}
+    TMemoryRegistryKey(TMemoryRegistry& store, std::string path) : FStore(store), FPath(std::move(path)) {}
 
     bool ValueExists(const std::string& name) override {
         std::lock_guard<std::mutex> lock(FStore.FMutex);
@@ -90,24 +90,24 @@ private:
     T Get(const std::string& name, const char* kind) {
         std::lock_guard<std::mutex> lock(FStore.FMutex);
         const auto key = FStore.FKeys.find(FPath);
-        if (key == FStore.FKeys.end()) throw RegistryError("Registry key " + FPath + " does not exist");
+        if (key == FStore.FKeys.end()) throw TRegistryError("Registry key " + FPath + " does not exist");
         const auto value = key->second.find(name);
-        if (value == key->second.end()) throw RegistryError("Registry value " + name + " does not exist");
+        if (value == key->second.end()) throw TRegistryError("Registry value " + name + " does not exist");
         if (const T* v = std::get_if<T>(&value->second)) return *v;
-        throw RegistryError("Registry value " + name + " is not " + kind);
+        throw TRegistryError("Registry value " + name + " is not " + kind);
     }
 
-    void Put(const std::string& name, MemoryRegistry::Value value) {
+    void Put(const std::string& name, TMemoryRegistry::Value value) {
         std::lock_guard<std::mutex> lock(FStore.FMutex);
-        if (FStore.FFailWrites) throw RegistryError("Failed to write registry value " + name);
+        if (FStore.FFailWrites) throw TRegistryError("Failed to write registry value " + name);
         FStore.FKeys[FPath][name] = std::move(value);
     }
 
-    MemoryRegistry& FStore;
+    TMemoryRegistry& FStore;
     std::string FPath;
 };
 
-std::unique_ptr<RegistryKey> MemoryRegistry::OpenKey(const std::string& path, bool create) {
+std::unique_ptr<TRegistryKey> TMemoryRegistry::OpenKey(const std::string& path, bool create) {
     const std::string key = NormalizeKeyPath(path);
     if (key.empty()) return nullptr;
     {
@@ -117,36 +117,36 @@ std::unique_ptr<RegistryKey> MemoryRegistry::OpenKey(const std::string& path, bo
             FKeys[key];
         }
     }
-    return std::make_unique<MemoryRegistryKey>(*this, key);
+    return std::make_unique<TMemoryRegistryKey>(*this, key);
 }
 
-bool MemoryRegistry::KeyExists(const std::string& path) {
+bool TMemoryRegistry::KeyExists(const std::string& path) {
     std::lock_guard<std::mutex> lock(FMutex);
     return FKeys.count(NormalizeKeyPath(path)) != 0;
 }
 
-void MemoryRegistry::SetFailWrites(bool fail) {
+void TMemoryRegistry::SetFailWrites(bool fail) {
     std::lock_guard<std::mutex> lock(FMutex);
     FFailWrites = fail;
 }
 
-void MemoryRegistry::SetFailCreate(bool fail) {
+void TMemoryRegistry::SetFailCreate(bool fail) {
     std::lock_guard<std::mutex> lock(FMutex);
     FFailCreate = fail;
 }
 
-MemoryRegistry::Values MemoryRegistry::KeyValues(const std::string& path) const {
+TMemoryRegistry::Values TMemoryRegistry::KeyValues(const std::string& path) const {
     std::lock_guard<std::mutex> lock(FMutex);
     const auto key = FKeys.find(NormalizeKeyPath(path));
     return key == FKeys.end() ? Values{} : key->second;
 }
 
-void MemoryRegistry::SetValue(const std::string& path, const std::string& name, Value value) {
+void TMemoryRegistry::SetValue(const std::string& path, const std::string& name, Value value) {
     std::lock_guard<std::mutex> lock(FMutex);
     FKeys[NormalizeKeyPath(path)][name] = std::move(value);
 }
 
-void MemoryRegistry::RemoveKey(const std::string& path) {
+void TMemoryRegistry::RemoveKey(const std::string& path) {
     std::lock_guard<std::mutex> lock(FMutex);
     FKeys.erase(NormalizeKeyPath(path));
 }

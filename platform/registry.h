@@ -21,9 +21,9 @@ namespace platform {
 // An error of the store itself (a value missing or of another type, a write
 // that did not reach the store).  Deliberately not a std::exception: callers
 // tell it apart from the failures of the records stored in it.
-class RegistryError {
+class TRegistryError {
 public:
-    explicit RegistryError(std::string message) : FMessage(std::move(message)) {}
+    explicit TRegistryError(std::string message) : FMessage(std::move(message)) {}
     const std::string& Message() const noexcept { return FMessage; }
     const char* what() const noexcept { return FMessage.c_str(); }
 
@@ -32,10 +32,10 @@ private:
 };
 
 // One open key.  Reads of a missing value or of a value of another type, and
-// writes that fail, throw RegistryError.
-class RegistryKey {
+// writes that fail, throw TRegistryError.
+class TRegistryKey {
 public:
-    virtual ~RegistryKey() = default;
+    virtual ~TRegistryKey() = default;
 
     virtual bool ValueExists(const std::string& name) = 0;
 
@@ -55,42 +55,42 @@ public:
     virtual void WriteStringList(const std::string& name, const std::vector<std::string>& values) = 0;
 };
 
-class RegistryStore {
+class TRegistryStore {
 public:
-    virtual ~RegistryStore() = default;
+    virtual ~TRegistryStore() = default;
 
     // Opens the key; with create, makes it when missing.  Null when the key is
     // missing (without create) or cannot be made.
-    virtual std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) = 0;
+    virtual std::unique_ptr<TRegistryKey> OpenKey(const std::string& path, bool create) = 0;
     virtual bool KeyExists(const std::string& path) = 0;
     // The store's own words for a key that OpenKey could not make, for a message (a settings
     // file names itself).
     virtual std::string CannotCreateText(const std::string& path) const;
     // Makes every value written so far reach the store's medium (a store that writes at once has
-    // nothing to do). Throws RegistryError when that fails; the values stay for a later try.
+    // nothing to do). Throws TRegistryError when that fails; the values stay for a later try.
     virtual void Flush() {}
 };
 
 // The installed store (an in-memory one until another is installed).
-RegistryStore& Registry();
+TRegistryStore& Registry();
 // Installs a store; null puts a fresh in-memory store back.  Answers the store
 // that was installed before.
-std::shared_ptr<RegistryStore> InstallRegistry(std::shared_ptr<RegistryStore> store);
+std::shared_ptr<TRegistryStore> InstallRegistry(std::shared_ptr<TRegistryStore> store);
 
 // The canonical form of a key path: parts separated by single '\', no leading
 // or trailing separator ("\Software\\X\" -> "Software\X").
 std::string NormalizeKeyPath(const std::string& path);
 
 // A store in memory, with typed values.  Tests can make its writes fail.
-class MemoryRegistry : public RegistryStore {
+class TMemoryRegistry : public TRegistryStore {
 public:
     using Value = std::variant<int32_t, std::vector<uint8_t>, std::string, std::vector<std::string>>;
     using Values = std::map<std::string, Value>;
 
-    std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) override;
+    std::unique_ptr<TRegistryKey> OpenKey(const std::string& path, bool create) override;
     bool KeyExists(const std::string& path) override;
 
-    // Every later write throws RegistryError (and stores nothing) while set.
+    // Every later write throws TRegistryError (and stores nothing) while set.
     void SetFailWrites(bool fail);
     // Keys that cannot be created while set (OpenKey with create answers null for new keys).
     void SetFailCreate(bool fail);
@@ -101,7 +101,7 @@ public:
     void RemoveKey(const std::string& path);
 
 private:
-    friend class MemoryRegistryKey;
+    friend class TMemoryRegistryKey;
     mutable std::mutex FMutex;
     std::map<std::string, Values> FKeys;
     bool FFailWrites = false;

@@ -10,10 +10,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 uint64_t SteadyNs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count());
 }
 
 // The clock's zero for timeGetTime: the first use of any timer in the process.
@@ -49,26 +49,26 @@ int RaiseToRealTime() {
 
 }  // namespace
 
-TimerService::TimerService(Mode mode) : FMode(mode) {
+TTimerService::TTimerService(Mode mode) : FMode(mode) {
     ProcessStartNs();
     if (FMode == Mode::Manual) FRealTimePriority.store(0, std::memory_order_release);
     if (FMode == Mode::Real) FThread = std::thread([this] { ThreadMain(); });
 }
 
-TimerService::~TimerService() { Shutdown(); }
+TTimerService::~TTimerService() { Shutdown(); }
 
-uint64_t TimerService::NowUnitsLocked() const {
+uint64_t TTimerService::NowUnitsLocked() const {
     return FMode == Mode::Real ? SteadyNs() : FManualMs;
 }
 
-MMRESULT TimerService::GetDevCaps(TIMECAPS* caps) {
+MMRESULT TTimerService::GetDevCaps(TIMECAPS* caps) {
     std::lock_guard lock(FMutex);
     if (FFailCaps || !caps) return TimerNoCanDo;
     *caps = TimerCaps;
     return TimerNoError;
 }
 
-MMRESULT TimerService::BeginPeriod(uint32_t period) {
+MMRESULT TTimerService::BeginPeriod(uint32_t period) {
     std::lock_guard lock(FMutex);
     if (FFailBegin || period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax) return TimerNoCanDo;
     ++FPeriods;
@@ -76,7 +76,7 @@ MMRESULT TimerService::BeginPeriod(uint32_t period) {
     return TimerNoError;
 }
 
-MMRESULT TimerService::EndPeriod(uint32_t period) {
+MMRESULT TTimerService::EndPeriod(uint32_t period) {
     std::lock_guard lock(FMutex);
     // An end without a begin is refused and not counted, so an unbalanced caller shows up.
     if (period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax || FPeriods == 0) return TimerNoCanDo;
@@ -85,7 +85,7 @@ MMRESULT TimerService::EndPeriod(uint32_t period) {
     return TimerNoError;
 }
 
-uint32_t TimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TimerCallback callback, void* user,
+uint32_t TTimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TTimerCallback callback, void* user,
                                 uint32_t flags) {
     std::unique_lock lock(FMutex);
     if (FStopped || !callback || flags != TimeOneShot) return 0;
@@ -116,25 +116,25 @@ uint32_t TimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, Timer
     return id;
 }
 
-MMRESULT TimerService::KillEvent(uint32_t id) {
+MMRESULT TTimerService::KillEvent(uint32_t id) {
     std::lock_guard lock(FMutex);
     // The heap entry stays behind and is skipped when it comes up.
     return FPending.erase(id) ? TimerNoError : TimerNoCanDo;
 }
 
-uint32_t TimerService::TimeMs() const {
+uint32_t TTimerService::TimeMs() const {
     if (FMode == Mode::Real) return uint32_t((SteadyNs() - ProcessStartNs()) / 1000000u);
     std::lock_guard lock(FMutex);
     return uint32_t(FManualMs);
 }
 
-uint64_t TimerService::NowNs() const {
+uint64_t TTimerService::NowNs() const {
     if (FMode == Mode::Real) return SteadyNs() - ProcessStartNs();
     std::lock_guard lock(FMutex);
     return FManualMs * 1000000u;
 }
 
-void TimerService::CancelAllAndWait(void* user) {
+void TTimerService::CancelAllAndWait(void* user) {
     std::unique_lock lock(FMutex);
     const auto self = std::this_thread::get_id();
     for (;;) {
@@ -153,7 +153,7 @@ void TimerService::CancelAllAndWait(void* user) {
     }
 }
 
-void TimerService::Shutdown() {
+void TTimerService::Shutdown() {
     {
         std::lock_guard lock(FMutex);
         if (FStopped && !FThread.joinable()) return;
@@ -171,64 +171,64 @@ void TimerService::Shutdown() {
     });
 }
 
-std::size_t TimerService::PendingCount() const {
+std::size_t TTimerService::PendingCount() const {
     std::lock_guard lock(FMutex);
     return FPending.size();
 }
 
-std::size_t TimerService::PendingCount(void* user) const {
+std::size_t TTimerService::PendingCount(void* user) const {
     std::lock_guard lock(FMutex);
     return std::size_t(std::count_if(FPending.begin(), FPending.end(),
                                      [&](const auto& p) { return p.second.User == user; }));
 }
 
-int TimerService::PeriodBalance() const {
+int TTimerService::PeriodBalance() const {
     std::lock_guard lock(FMutex);
     return FPeriods;
 }
 
-uint64_t TimerService::BeginPeriodCalls() const {
+uint64_t TTimerService::BeginPeriodCalls() const {
     std::lock_guard lock(FMutex);
     return FBegins;
 }
 
-uint64_t TimerService::EndPeriodCalls() const {
+uint64_t TTimerService::EndPeriodCalls() const {
     std::lock_guard lock(FMutex);
     return FEnds;
 }
 
-void TimerService::FailDevCaps(bool fail) {
+void TTimerService::FailDevCaps(bool fail) {
     std::lock_guard lock(FMutex);
     FFailCaps = fail;
 }
 
-void TimerService::FailBeginPeriod(bool fail) {
+void TTimerService::FailBeginPeriod(bool fail) {
     std::lock_guard lock(FMutex);
     FFailBegin = fail;
 }
 
-void TimerService::RefuseEvents(bool refuse) {
+void TTimerService::RefuseEvents(bool refuse) {
     std::lock_guard lock(FMutex);
     FRefuse = refuse;
 }
 
-void TimerService::RefuseEventsAfter(uint32_t after, uint32_t n) {
+void TTimerService::RefuseEventsAfter(uint32_t after, uint32_t n) {
     std::lock_guard lock(FMutex);
     FAcceptBeforeRefusing = after;
     FRefuseCount = n;
 }
 
-void TimerService::SetTime(uint64_t ms) {
+void TTimerService::SetTime(uint64_t ms) {
     std::lock_guard lock(FMutex);
     FManualMs = ms;
 }
 
-uint64_t TimerService::ManualTimeMs() const {
+uint64_t TTimerService::ManualTimeMs() const {
     std::lock_guard lock(FMutex);
     return FManualMs;
 }
 
-bool TimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
+bool TTimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
     while (!FHeap.empty()) {
         const Entry top = FHeap.top();
         auto it = FPending.find(top.Id);
@@ -247,7 +247,7 @@ bool TimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
     return false;
 }
 
-void TimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
+void TTimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
     FRunning.push_back(Running{id, what.User, std::this_thread::get_id()});
     lock.unlock();
     what.Callback(id, what.User);
@@ -259,7 +259,7 @@ void TimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, 
     FFinished.notify_all();
 }
 
-void TimerService::Advance(uint64_t ms) {
+void TTimerService::Advance(uint64_t ms) {
     std::unique_lock lock(FMutex);
     if (FMode != Mode::Manual) return;
     const uint64_t target = FManualMs + ms;
@@ -269,9 +269,9 @@ void TimerService::Advance(uint64_t ms) {
     if (FManualMs < target) FManualMs = target;
 }
 
-void TimerService::RunDue() { Advance(0); }
+void TTimerService::RunDue() { Advance(0); }
 
-bool TimerService::NextDue(uint64_t& dueMs) const {
+bool TTimerService::NextDue(uint64_t& dueMs) const {
     std::lock_guard lock(FMutex);
     if (FMode != Mode::Manual) return false;
     // Killed entries stay in the heap until they come up; look past them.
@@ -285,7 +285,7 @@ bool TimerService::NextDue(uint64_t& dueMs) const {
     return false;
 }
 
-bool TimerService::RunNext() {
+bool TTimerService::RunNext() {
     uint64_t due;
     if (!NextDue(due)) return false;
     const uint64_t now = ManualTimeMs();
@@ -293,7 +293,7 @@ bool TimerService::RunNext() {
     return true;
 }
 
-void TimerService::ThreadMain() {
+void TTimerService::ThreadMain() {
     FRealTimePriority.store(RaiseToRealTime(), std::memory_order_release);
     std::unique_lock lock(FMutex);
     while (!FStopped) {
@@ -306,7 +306,7 @@ void TimerService::ThreadMain() {
         const uint64_t due = FHeap.top().Due;
         const uint64_t now = SteadyNs();
         if (due > now) {
-            FWake.wait_until(lock, Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(due))));
+            FWake.wait_until(lock, TClock::time_point(std::chrono::duration_cast<TClock::duration>(std::chrono::nanoseconds(due))));
             continue;
         }
         uint32_t id;
@@ -319,12 +319,12 @@ void TimerService::ThreadMain() {
 
 namespace {
 
-std::atomic<TimerService*> g_installed{nullptr};
+std::atomic<TTimerService*> g_installed{nullptr};
 
-TimerService& RealService() {
+TTimerService& RealService() {
     // Never destroyed: players and previews that are static objects still call it at exit.
-    static TimerService* service = [] {
-        auto* s = new TimerService(TimerService::Mode::Real);
+    static TTimerService* service = [] {
+        auto* s = new TTimerService(TTimerService::Mode::Real);
         std::atexit([] { ShutdownTimerService(); });
         return s;
     }();
@@ -333,24 +333,24 @@ TimerService& RealService() {
 
 }  // namespace
 
-TimerService& CurrentTimerService() {
-    if (TimerService* s = g_installed.load(std::memory_order_acquire)) return *s;
+TTimerService& CurrentTimerService() {
+    if (TTimerService* s = g_installed.load(std::memory_order_acquire)) return *s;
     return RealService();
 }
 
-void InstallTimerService(TimerService* service) { g_installed.store(service, std::memory_order_release); }
+void InstallTimerService(TTimerService* service) { g_installed.store(service, std::memory_order_release); }
 
 void ShutdownTimerService() { RealService().Shutdown(); }
 
-ScopedTimerService::ScopedTimerService(TimerService& service)
+TScopedTimerService::TScopedTimerService(TTimerService& service)
     : FPrevious(g_installed.exchange(&service, std::memory_order_acq_rel)) {}
 
-ScopedTimerService::~ScopedTimerService() { g_installed.store(FPrevious, std::memory_order_release); }
+TScopedTimerService::~TScopedTimerService() { g_installed.store(FPrevious, std::memory_order_release); }
 
 MMRESULT timeGetDevCaps(TIMECAPS* caps) { return CurrentTimerService().GetDevCaps(caps); }
 MMRESULT timeBeginPeriod(uint32_t period) { return CurrentTimerService().BeginPeriod(period); }
 MMRESULT timeEndPeriod(uint32_t period) { return CurrentTimerService().EndPeriod(period); }
-uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user, uint32_t flags) {
+uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TTimerCallback callback, void* user, uint32_t flags) {
     return CurrentTimerService().SetEvent(delayMs, resolution, callback, user, flags);
 }
 MMRESULT timeKillEvent(uint32_t id) { return CurrentTimerService().KillEvent(id); }

@@ -1,7 +1,7 @@
 #pragma once
 // One-shot millisecond timers and the millisecond clock of the player and the preview.
 //
-// A TimerService keeps a min-heap of pending one-shot events. In real mode one thread of its own
+// A TTimerService keeps a min-heap of pending one-shot events. In real mode one thread of its own
 // waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
 // moves the clock with Advance() and the due callbacks run on the calling thread, in due order.
 // Callbacks always run without the service's lock held, so they may schedule and kill timers.
@@ -10,7 +10,7 @@
 // Killing never waits for a callback under way; CancelAllAndWait does, for destructors.
 //
 // The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
-// one a test installed with ScopedTimerService.
+// one a test installed with TScopedTimerService.
 
 #include <atomic>
 #include <chrono>
@@ -37,23 +37,23 @@ struct TIMECAPS {
 };
 
 // Callback of one event: the event's id and the user pointer given to timeSetEvent.
-using TimerCallback = void (*)(uint32_t timerId, void* user);
+using TTimerCallback = void (*)(uint32_t timerId, void* user);
 
-class TimerService {
+class TTimerService {
 public:
     enum class Mode { Real, Manual };
 
-    explicit TimerService(Mode mode = Mode::Real);
-    ~TimerService();  // Shutdown()
-    TimerService(const TimerService&) = delete;
-    TimerService& operator=(const TimerService&) = delete;
+    explicit TTimerService(Mode mode = Mode::Real);
+    ~TTimerService();  // Shutdown()
+    TTimerService(const TTimerService&) = delete;
+    TTimerService& operator=(const TTimerService&) = delete;
 
     // --- the multimedia-timer calls ---
     MMRESULT GetDevCaps(TIMECAPS* caps);
     MMRESULT BeginPeriod(uint32_t period);
     MMRESULT EndPeriod(uint32_t period);
     // A one-shot event delayMs from now (any delay >= 0 is accepted); 0 when refused.
-    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
+    uint32_t SetEvent(uint32_t delayMs, uint32_t resolution, TTimerCallback callback, void* user,
                       uint32_t flags = TimeOneShot);
     // Removes a pending event; never blocks. TimerNoCanDo when the id is not pending.
     MMRESULT KillEvent(uint32_t id);
@@ -114,7 +114,7 @@ private:
         bool operator>(const Entry& o) const { return Due != o.Due ? Due > o.Due : Seq > o.Seq; }
     };
     struct Pending {
-        TimerCallback Callback;
+        TTimerCallback Callback;
         void* User;
     };
     struct Running {
@@ -154,26 +154,26 @@ private:
 
 // The process-wide service: the one installed by a test, else the real one (created on first
 // use, never destroyed; ShutdownTimerService stops its thread at the end of the program).
-TimerService& CurrentTimerService();
-void InstallTimerService(TimerService* service);  // nullptr: back to the real one
+TTimerService& CurrentTimerService();
+void InstallTimerService(TTimerService* service);  // nullptr: back to the real one
 void ShutdownTimerService();
 
-class ScopedTimerService {
+class TScopedTimerService {
 public:
-    explicit ScopedTimerService(TimerService& service);
-    ~ScopedTimerService();
-    ScopedTimerService(const ScopedTimerService&) = delete;
-    ScopedTimerService& operator=(const ScopedTimerService&) = delete;
+    explicit TScopedTimerService(TTimerService& service);
+    ~TScopedTimerService();
+    TScopedTimerService(const TScopedTimerService&) = delete;
+    TScopedTimerService& operator=(const TScopedTimerService&) = delete;
 
 private:
-    TimerService* FPrevious;
+    TTimerService* FPrevious;
 };
 
 // The multimedia-timer calls, on CurrentTimerService().
 MMRESULT timeGetDevCaps(TIMECAPS* caps);
 MMRESULT timeBeginPeriod(uint32_t period);
 MMRESULT timeEndPeriod(uint32_t period);
-uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TimerCallback callback, void* user,
+uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TTimerCallback callback, void* user,
                       uint32_t flags = TimeOneShot);
 MMRESULT timeKillEvent(uint32_t id);
 uint32_t timeGetTime();

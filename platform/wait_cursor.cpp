@@ -3,16 +3,16 @@
 namespace platform {
 namespace {
 
-CursorSink* installedSink = nullptr;
-CursorShape currentShape = CursorShape::Default;
+TCursorSink* installedSink = nullptr;
+TCursorShape currentShape = TCursorShape::Default;
 
 }  // namespace
 
-void SetCursorSink(CursorSink* sink) { installedSink = sink; }
+void SetCursorSink(TCursorSink* sink) { installedSink = sink; }
 
-CursorShape ScreenCursor() { return currentShape; }
+TCursorShape ScreenCursor() { return currentShape; }
 
-void SetScreenCursor(CursorShape shape) {
+void SetScreenCursor(TCursorShape shape) {
     currentShape = shape;
     if (installedSink) installedSink->ApplyCursor(shape);
 }

@@ -7,25 +7,25 @@
 // tests), so guards restore a known shape even when the window system is absent.
 namespace platform {
 
-enum class CursorShape { Default, Arrow, HourGlass };
+enum class TCursorShape { Default, Arrow, HourGlass };
 
-class CursorSink {
+class TCursorSink {
 public:
-    virtual ~CursorSink() = default;
-    virtual void ApplyCursor(CursorShape shape) = 0;
+    virtual ~TCursorSink() = default;
+    virtual void ApplyCursor(TCursorShape shape) = 0;
 };
 
 // Installs the sink (not owned); null means no screen to show it on.
-void SetCursorSink(CursorSink* sink);
+void SetCursorSink(TCursorSink* sink);
 
-CursorShape ScreenCursor();
-void SetScreenCursor(CursorShape shape);
+TCursorShape ScreenCursor();
+void SetScreenCursor(TCursorShape shape);
 
 // Keeps every shape it was asked to show, in order.
-class RecordingCursorSink : public CursorSink {
+class TRecordingCursorSink : public TCursorSink {
 public:
-    void ApplyCursor(CursorShape shape) override { Shapes.push_back(shape); }
-    std::vector<CursorShape> Shapes;
+    void ApplyCursor(TCursorShape shape) override { Shapes.push_back(shape); }
+    std::vector<TCursorShape> Shapes;
 };
 
 }  // namespace platform

@@ -4,27 +4,27 @@
 
 // --- the program's queue ---
 
-WindowMessageQueue::WindowMessageQueue() = default;
-WindowMessageQueue::~WindowMessageQueue() = default;
+TWindowMessageQueue::TWindowMessageQueue() = default;
+TWindowMessageQueue::~TWindowMessageQueue() = default;
 
-WindowId WindowMessageQueue::RegisterWindow(Handler handler) {
+TWindowId TWindowMessageQueue::RegisterWindow(Handler handler) {
     std::lock_guard lock(FMutex);
-    const WindowId id = FNextId++;
+    const TWindowId id = FNextId++;
     FWindows[id] = std::move(handler);
     return id;
 }
 
-void WindowMessageQueue::UnregisterWindow(WindowId window) {
+void TWindowMessageQueue::UnregisterWindow(TWindowId window) {
     std::lock_guard lock(FMutex);
     FWindows.erase(window);
 }
 
-bool WindowMessageQueue::IsRegistered(WindowId window) const {
+bool TWindowMessageQueue::IsRegistered(TWindowId window) const {
     std::lock_guard lock(FMutex);
     return FWindows.count(window) != 0;
 }
 
-bool WindowMessageQueue::Post(const WindowMessage& message) {
+bool TWindowMessageQueue::Post(const TWindowMessage& message) {
     std::function<void()> wake;
     {
         std::lock_guard lock(FMutex);
@@ -36,14 +36,14 @@ bool WindowMessageQueue::Post(const WindowMessage& message) {
     return true;
 }
 
-std::size_t WindowMessageQueue::DeliverPending() {
-    std::deque<WindowMessage> batch;
+std::size_t TWindowMessageQueue::DeliverPending() {
+    std::deque<TWindowMessage> batch;
     {
         std::lock_guard lock(FMutex);
         batch.swap(FQueue);
     }
     std::size_t delivered = 0;
-    for (const WindowMessage& m : batch) {
+    for (const TWindowMessage& m : batch) {
         Handler handler;
         {
             // Looked up per message: an earlier handler may have closed this window.
@@ -58,17 +58,17 @@ std::size_t WindowMessageQueue::DeliverPending() {
     return delivered;
 }
 
-std::size_t WindowMessageQueue::QueuedCount() const {
+std::size_t TWindowMessageQueue::QueuedCount() const {
     std::lock_guard lock(FMutex);
     return FQueue.size();
 }
 
-void WindowMessageQueue::SetWakeUp(std::function<void()> wakeUp) {
+void TWindowMessageQueue::SetWakeUp(std::function<void()> wakeUp) {
     std::lock_guard lock(FMutex);
     FWakeUp = std::move(wakeUp);
 }
 
-void WindowMessageQueue::Shutdown() {
+void TWindowMessageQueue::Shutdown() {
     std::lock_guard lock(FMutex);
     FShutDown = true;
     FQueue.clear();
@@ -86,41 +86,41 @@ std::recursive_mutex& SinkMutex() {
     return *m;
 }
 
-WindowMessageSink* g_sink = nullptr;
+TWindowMessageSink* g_sink = nullptr;
 
 }  // namespace
 
-WindowMessageQueue& ProgramWindowMessageQueue() {
-    static WindowMessageQueue* queue = new WindowMessageQueue;  // lives for the whole program
+TWindowMessageQueue& ProgramWindowMessageQueue() {
+    static TWindowMessageQueue* queue = new TWindowMessageQueue;  // lives for the whole program
     return *queue;
 }
 
-void InstallWindowMessageSink(WindowMessageSink* sink) {
+void InstallWindowMessageSink(TWindowMessageSink* sink) {
     std::lock_guard lock(SinkMutex());
     g_sink = sink;
 }
 
-bool PostWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool PostWindowMessage(TWindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == 0) return false;
     std::lock_guard lock(SinkMutex());
-    WindowMessageSink* sink = g_sink ? g_sink : &ProgramWindowMessageQueue();
-    return sink->Post(WindowMessage{window, message, wParam, lParam});
+    TWindowMessageSink* sink = g_sink ? g_sink : &ProgramWindowMessageQueue();
+    return sink->Post(TWindowMessage{window, message, wParam, lParam});
 }
 
-ScopedWindowMessageSink::ScopedWindowMessageSink(WindowMessageSink& sink) {
+TScopedWindowMessageSink::TScopedWindowMessageSink(TWindowMessageSink& sink) {
     std::lock_guard lock(SinkMutex());
     FPrevious = g_sink;
     g_sink = &sink;
 }
 
-ScopedWindowMessageSink::~ScopedWindowMessageSink() {
+TScopedWindowMessageSink::~TScopedWindowMessageSink() {
     std::lock_guard lock(SinkMutex());
     g_sink = FPrevious;
 }
 
 // --- the recorder ---
 
-bool WindowMessageRecorder::Post(const WindowMessage& message) {
+bool TWindowMessageRecorder::Post(const TWindowMessage& message) {
     {
         std::lock_guard lock(FMutex);
         FRecords.push_back(Record{message, std::this_thread::get_id()});
@@ -129,41 +129,41 @@ bool WindowMessageRecorder::Post(const WindowMessage& message) {
     return true;
 }
 
-std::vector<WindowMessageRecorder::Record> WindowMessageRecorder::Records() const {
+std::vector<TWindowMessageRecorder::Record> TWindowMessageRecorder::Records() const {
     std::lock_guard lock(FMutex);
     return FRecords;
 }
 
-std::vector<WindowMessage> WindowMessageRecorder::Messages() const {
+std::vector<TWindowMessage> TWindowMessageRecorder::Messages() const {
     std::lock_guard lock(FMutex);
-    std::vector<WindowMessage> out;
+    std::vector<TWindowMessage> out;
     out.reserve(FRecords.size());
     for (const Record& r : FRecords) out.push_back(r.Message);
     return out;
 }
 
-std::size_t WindowMessageRecorder::Count() const {
+std::size_t TWindowMessageRecorder::Count() const {
     std::lock_guard lock(FMutex);
     return FRecords.size();
 }
 
-std::size_t WindowMessageRecorder::Count(uint32_t message, WindowId window) const {
+std::size_t TWindowMessageRecorder::Count(uint32_t message, TWindowId window) const {
     std::lock_guard lock(FMutex);
     return std::size_t(std::count_if(FRecords.begin(), FRecords.end(), [&](const Record& r) {
         return r.Message.Message == message && (window == 0 || r.Message.Window == window);
     }));
 }
 
-void WindowMessageRecorder::Clear() {
+void TWindowMessageRecorder::Clear() {
     std::lock_guard lock(FMutex);
     FRecords.clear();
 }
 
-bool WindowMessageRecorder::WaitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
+bool TWindowMessageRecorder::WaitFor(const std::function<bool(const std::vector<TWindowMessage>&)>& pred,
                                     std::chrono::milliseconds timeout) {
     std::unique_lock lock(FMutex);
     auto snapshot = [&] {
-        std::vector<WindowMessage> out;
+        std::vector<TWindowMessage> out;
         for (const Record& r : FRecords) out.push_back(r.Message);
         return out;
     };

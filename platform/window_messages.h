@@ -6,7 +6,7 @@
 // interface thread delivers it later, in posting order, and only when the window is still
 // registered then. Posting to a window that is gone is harmless. The MIDI layer sees only
 // PostWindowMessage; the Qt side wakes the interface thread and calls DeliverPending; tests
-// install a WindowMessageRecorder in place of the queue.
+// install a TWindowMessageRecorder in place of the queue.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +19,7 @@
 #include <vector>
 
 // A window's id; 0 is never a window.
-using WindowId = uint32_t;
+using TWindowId = uint32_t;
 
 // End of play from the sequencer; wParam = the sequencer, lParam = its play-session number.
 constexpr uint32_t WM_MIDI_PLAY_END = 33770;
@@ -27,42 +27,42 @@ constexpr uint32_t WM_MIDI_PLAY_END = 33770;
 // lParam = the play-session number of the play that was taken away.
 constexpr uint32_t WM_MIDI_OUT_TAKEN = 2027;
 
-struct WindowMessage {
-    WindowId Window = 0;
+struct TWindowMessage {
+    TWindowId Window = 0;
     uint32_t Message = 0;
     uintptr_t wParam = 0;
     intptr_t lParam = 0;
 };
 
 // Where posted messages go.
-class WindowMessageSink {
+class TWindowMessageSink {
 public:
-    virtual ~WindowMessageSink() = default;
+    virtual ~TWindowMessageSink() = default;
     // Thread-safe; never calls a window from the posting thread. False when dropped.
-    virtual bool Post(const WindowMessage& message) = 0;
+    virtual bool Post(const TWindowMessage& message) = 0;
 };
 
 // Posts to the installed sink (the program's queue by default). Never blocks for long and never
 // runs a window's handler on the calling thread.
-bool PostWindowMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool PostWindowMessage(TWindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The program's queue and window registry.
-class WindowMessageQueue : public WindowMessageSink {
+class TWindowMessageQueue : public TWindowMessageSink {
 public:
-    using Handler = std::function<void(const WindowMessage&)>;
+    using Handler = std::function<void(const TWindowMessage&)>;
 
-    WindowMessageQueue();
-    ~WindowMessageQueue() override;
+    TWindowMessageQueue();
+    ~TWindowMessageQueue() override;
 
     // Interface thread: registers a window and returns its new id (never reused).
-    WindowId RegisterWindow(Handler handler);
+    TWindowId RegisterWindow(Handler handler);
     // Interface thread: after this no message reaches the window, queued ones included.
-    void UnregisterWindow(WindowId window);
-    bool IsRegistered(WindowId window) const;
+    void UnregisterWindow(TWindowId window);
+    bool IsRegistered(TWindowId window) const;
 
     // Any thread. Queues the message and calls the wake-up function (outside the queue's lock).
     // False once shut down.
-    bool Post(const WindowMessage& message) override;
+    bool Post(const TWindowMessage& message) override;
 
     // Interface thread: delivers the messages queued so far, in order, to the windows that are
     // registered at delivery; messages posted by a handler wait for the next call. Returns the
@@ -80,37 +80,37 @@ public:
 
 private:
     mutable std::mutex FMutex;
-    std::deque<WindowMessage> FQueue;
-    std::map<WindowId, Handler> FWindows;
+    std::deque<TWindowMessage> FQueue;
+    std::map<TWindowId, Handler> FWindows;
     std::function<void()> FWakeUp;
-    WindowId FNextId = 1;
+    TWindowId FNextId = 1;
     bool FShutDown = false;
 };
 
 // The program's queue (lives for the whole program; never destroyed).
-WindowMessageQueue& ProgramWindowMessageQueue();
+TWindowMessageQueue& ProgramWindowMessageQueue();
 
 // Replaces the sink PostWindowMessage uses (nullptr: back to the program's queue).
-void InstallWindowMessageSink(WindowMessageSink* sink);
+void InstallWindowMessageSink(TWindowMessageSink* sink);
 
 // Records every post with the posting thread (tests).
-class WindowMessageRecorder : public WindowMessageSink {
+class TWindowMessageRecorder : public TWindowMessageSink {
 public:
     struct Record {
-        WindowMessage Message;
+        TWindowMessage Message;
         std::thread::id Thread;
     };
 
-    bool Post(const WindowMessage& message) override;
+    bool Post(const TWindowMessage& message) override;
 
     std::vector<Record> Records() const;
-    std::vector<WindowMessage> Messages() const;
+    std::vector<TWindowMessage> Messages() const;
     std::size_t Count() const;
     // Messages with this message value (and, when window != 0, to this window).
-    std::size_t Count(uint32_t message, WindowId window = 0) const;
+    std::size_t Count(uint32_t message, TWindowId window = 0) const;
     void Clear();
     // Waits until pred(messages) holds or the timeout passes; returns whether it held.
-    bool WaitFor(const std::function<bool(const std::vector<WindowMessage>&)>& pred,
+    bool WaitFor(const std::function<bool(const std::vector<TWindowMessage>&)>& pred,
                  std::chrono::milliseconds timeout);
 
 private:
@@ -120,13 +120,13 @@ private:
 };
 
 // Installs a sink for the life of the object (tests).
-class ScopedWindowMessageSink {
+class TScopedWindowMessageSink {
 public:
-    explicit ScopedWindowMessageSink(WindowMessageSink& sink);
-    ~ScopedWindowMessageSink();
-    ScopedWindowMessageSink(const ScopedWindowMessageSink&) = delete;
-    ScopedWindowMessageSink& operator=(const ScopedWindowMessageSink&) = delete;
+    explicit TScopedWindowMessageSink(TWindowMessageSink& sink);
+    ~TScopedWindowMessageSink();
+    TScopedWindowMessageSink(const TScopedWindowMessageSink&) = delete;
+    TScopedWindowMessageSink& operator=(const TScopedWindowMessageSink&) = delete;
 
 private:
-    WindowMessageSink* FPrevious;
+    TWindowMessageSink* FPrevious;
 };

@@ -41,16 +41,16 @@ int main(int argc, char** argv) {
     started.start();
     int result = 0;
     {
-        TavoApplication app(argc, argv);
+        TTavoApplication app(argc, argv);
         InitAppResources();
 
-        platform::QtUserPrompts prompts;
+        platform::TQtUserPrompts prompts;
         platform::SetUserPrompts(&prompts);
-        platform::PromptsMessageSink messages;
+        platform::TPromptsMessageSink messages;
         platform::SetMessageSink(&messages);
-        platform::QtCursorSink cursor;
+        platform::TQtCursorSink cursor;
         platform::SetCursorSink(&cursor);
-        AppHelpService help;
+        TAppHelpService help;
         platform::SetHelpService(&help);
         platform::InstallWindowMessageDispatcher();
         // The settings store must be in place before the options load.
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
 
         InstallNoteEditorHooks(AppEditorHooks());
         {
-            MainWindow window(CommandLineParameters());
-            QPointer<StartupLogo> logo;
+            TMainWindow window(CommandLineParameters());
+            QPointer<TStartupLogo> logo;
             if (LogoWanted()) {
-                logo = new StartupLogo;
+                logo = new TStartupLogo;
                 logo->ShowNow();
             }
             // The frame's long-lived dialogs, made once, in their order.
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             // The logo stays above the main window (also where no window manager keeps it so).
             if (logo) logo->raise();
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
-                QObject::connect(&window, &MainWindow::firstShowFinished, &window, [&started, &window] {
+                QObject::connect(&window, &TMainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
                                 static_cast<long long>(started.elapsed()),
                                 static_cast<long long>(window.MdiArea()->subWindowList().size()));

@@ -67,7 +67,7 @@ template <typename F>
 void WithStorageKey(bool create, F&& f) {
     try {
         if (auto key = platform::Registry().OpenKey(StoragePath(), create)) f(*key);
-    } catch (const platform::RegistryError&) {
+    } catch (const platform::TRegistryError&) {
     }
 }
 }  // namespace
@@ -231,7 +231,7 @@ bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TNEColors::RestoreColorDialog() {
-    WithStorageKey(false, [this](platform::RegistryKey& key) {
+    WithStorageKey(false, [this](platform::TRegistryKey& key) {
         if (key.ValueExists(CustomColorsValue)) SetColorDialogCustomColors(key.ReadString(CustomColorsValue));
         if (key.ValueExists(OptionsValue))
             ColorDialog->setOptions(QColorDialog::ColorDialogOptions(key.ReadInteger(OptionsValue)) & KeptOptions);
@@ -241,7 +241,7 @@ void TNEColors::RestoreColorDialog() {
 void TNEColors::showEvent(QShowEvent* event) {
     TGenOptions::showEvent(event);  // centred on the owner
     if (event->spontaneous()) return;
-    WithStorageKey(false, [this](platform::RegistryKey& key) {
+    WithStorageKey(false, [this](platform::TRegistryKey& key) {
         if (!key.ValueExists("Left") || !key.ValueExists("Top")) return;
         // The client size is fixed: only the position is taken, and only where some of the title
         // bar would be on a screen.
@@ -260,7 +260,7 @@ void TNEColors::done(int result) {
 }
 
 void TNEColors::StoreForm() {
-    WithStorageKey(true, [this](platform::RegistryKey& key) {
+    WithStorageKey(true, [this](platform::TRegistryKey& key) {
         // A form never shown has no placement of its own.
         if (isVisible()) {
             key.WriteInteger("Left", x());

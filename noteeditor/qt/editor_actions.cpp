@@ -29,7 +29,7 @@
 
 namespace {
 
-using C = CommandId;
+using C = TCommandId;
 
 QList<QKeySequence> KeysOf(const char* text) {
     QList<QKeySequence> keys;
@@ -38,7 +38,7 @@ QList<QKeySequence> KeysOf(const char* text) {
     return keys;
 }
 
-QString ToolTipOf(const CommandInfo& info) {
+QString ToolTipOf(const TCommandInfo& info) {
     QString caption = QString::fromUtf8(info.Caption).remove(QLatin1Char('&'));
     if (caption.endsWith(QLatin1String("...")) || caption.endsWith(QChar(0x2026)))
         caption.chop(caption.endsWith(QChar(0x2026)) ? 1 : 3);
@@ -60,7 +60,7 @@ bool IsKeypadZoomKey(const QKeyEvent* k) {
 }  // namespace
 
 // The editor's questions answered by the program's dialogs; the rest goes to the window.
-EditorActions::EditorActions(TNoteEditorForm& form)
+TEditorActions::TEditorActions(TNoteEditorForm& form)
     : QObject(&form), Form(form) {
     Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
         return ::ShowMidiProperties(Form.Data()->Notes, title);
@@ -72,18 +72,18 @@ EditorActions::EditorActions(TNoteEditorForm& form)
     BuildPopups();
     RefreshTimer = new QTimer(this);
     RefreshTimer->setInterval(200);
-    connect(RefreshTimer, &QTimer::timeout, this, &EditorActions::Refresh);
+    connect(RefreshTimer, &QTimer::timeout, this, &TEditorActions::Refresh);
     RefreshTimer->start();
     qApp->installEventFilter(this);
     Refresh();
 }
 
-EditorActions::~EditorActions() { qApp->removeEventFilter(this); }
+TEditorActions::~TEditorActions() { qApp->removeEventFilter(this); }
 
-void EditorActions::Build() {
+void TEditorActions::Build() {
     QActionGroup* groups[6] = {};
     for (int i = 0; i < CommandCount; ++i) {
-        const CommandInfo& info = CommandInfoOf(static_cast<C>(i));
+        const TCommandInfo& info = CommandInfoOf(static_cast<C>(i));
         const QString name = QString::fromLatin1(info.Name);
         // The window made some view actions itself; they are taken over so one name is one action.
         QAction* a = Form.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
@@ -121,7 +121,7 @@ void EditorActions::Build() {
 }
 
 // "|" is a separator, ">" opens a submenu that "<" closes.
-void EditorActions::Fill(QWidget* target, std::initializer_list<const char*> items) {
+void TEditorActions::Fill(QWidget* target, std::initializer_list<const char*> items) {
         QWidget* current = target;
         for (const char* item : items) {
             const std::string s = item;
@@ -133,13 +133,13 @@ void EditorActions::Fill(QWidget* target, std::initializer_list<const char*> ite
                 current = sub;
             } else if (s == "<") {
                 current = target;
-            } else if (const CommandInfo* c = FindCommand(s)) {
+            } else if (const TCommandInfo* c = FindCommand(s)) {
                 current->addAction(Action(c->Id));
             }
         }
 }
 
-void EditorActions::BuildMenus() {
+void TEditorActions::BuildMenus() {
     auto menu = [this](const char* title, const char* name) {
         auto* m = new QMenu(QString::fromLatin1(title), &Form);
         m->setObjectName(QString::fromLatin1(name));
@@ -183,7 +183,7 @@ void EditorActions::BuildMenus() {
     });
 }
 
-void EditorActions::BuildToolBars() {
+void TEditorActions::BuildToolBars() {
     auto bar = [this](const char* name) -> QToolBar* {
         QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name));
         if (b) b->clear();
@@ -245,9 +245,9 @@ void EditorActions::BuildToolBars() {
     LoadToolBarButtons();
 }
 
-bool EditorActions::IsButtonShown(QToolBar* bar, CommandId id) const { return bar->actions().contains(Action(id)); }
+bool TEditorActions::IsButtonShown(QToolBar* bar, TCommandId id) const { return bar->actions().contains(Action(id)); }
 
-void EditorActions::SetButtonShown(QToolBar* bar, CommandId id, bool shown) {
+void TEditorActions::SetButtonShown(QToolBar* bar, TCommandId id, bool shown) {
     const auto it = BarButtons.find(bar);
     QAction* a = Action(id);
     if (it == BarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
@@ -263,7 +263,7 @@ void EditorActions::SetButtonShown(QToolBar* bar, CommandId id, bool shown) {
     bar->insertAction(before, a);
 }
 
-void EditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
+void TEditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
     QMenu menu;
     for (const auto& [b, order] : BarButtons) {
         QAction* shown = menu.addAction(b->windowTitle());
@@ -273,7 +273,7 @@ void EditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
     }
     menu.addSeparator();
     for (QAction* a : BarButtons[bar]) {
-        const CommandInfo* c = FindCommand(a->objectName().toStdString());
+        const TCommandInfo* c = FindCommand(a->objectName().toStdString());
         if (!c) continue;
         QAction* item = menu.addAction(a->iconText());
         item->setCheckable(true);
@@ -286,7 +286,7 @@ void EditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
     menu.exec(at);
 }
 
-void EditorActions::LoadToolBarButtons() {
+void TEditorActions::LoadToolBarButtons() {
     try {
         auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
         if (!key) return;
@@ -294,14 +294,14 @@ void EditorActions::LoadToolBarButtons() {
             const std::string value = "Hidden " + bar->objectName().toStdString();
             if (!key->ValueExists(value)) continue;
             for (const QString& name : QString::fromStdString(key->ReadString(value)).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                if (const CommandInfo* c = FindCommand(name.toStdString())) SetButtonShown(bar, c->Id, false);
+                if (const TCommandInfo* c = FindCommand(name.toStdString())) SetButtonShown(bar, c->Id, false);
         }
     } catch (const std::exception&) {
         // Unreadable settings leave the bars as built.
     }
 }
 
-void EditorActions::StoreToolBarButtons() const {
+void TEditorActions::StoreToolBarButtons() const {
     try {
         auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
         if (!key) return;
@@ -316,7 +316,7 @@ void EditorActions::StoreToolBarButtons() const {
     }
 }
 
-void EditorActions::BuildPopups() {
+void TEditorActions::BuildPopups() {
     NotePopup = new QMenu(&Form);
     NotePopup->setObjectName(QStringLiteral("dxEditBarPopupMenu"));
     Fill(NotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|", ">&Arrange",
@@ -336,12 +336,12 @@ void EditorActions::BuildPopups() {
     TimeLineMenu = new QMenu(&Form);
     TimeLineMenu->setObjectName(QStringLiteral("TimeLineMenu"));
     Fill(TimeLineMenu, {"doTimeLineShowBars", "|", "doDeleteBar", "doInsertBar"});
-    if (EditorSurface* area = Form.NoteArea()) {
+    if (TEditorSurface* area = Form.NoteArea()) {
         area->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(area, &QWidget::customContextMenuRequested, this,
                 [this, area](const QPoint& p) { NotePopup->popup(area->mapToGlobal(p)); });
     }
-    if (EditorSurface* line = Form.TimeLine()) {
+    if (TEditorSurface* line = Form.TimeLine()) {
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& p) {
             Form.Editor().State.PressTime = Form.Editor().TimeAtX(p.x());
@@ -351,10 +351,10 @@ void EditorActions::BuildPopups() {
     }
 }
 
-EditorStatus EditorActions::Status() const {
-    EditorStatus s;
+TEditorStatus TEditorActions::Status() const {
+    TEditorStatus s;
     FillCoreStatus(Form.Editor(), s);
-    const EditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
+    const TEditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
     // The playback control owns the play state, the Start/Stop mode, the play type and the loop.
     const TEditorPlayback& play = Form.Playback();
     s.PlayState = play.PlayState;
@@ -376,13 +376,13 @@ EditorStatus EditorActions::Status() const {
     return s;
 }
 
-void EditorActions::Refresh() {
+void TEditorActions::Refresh() {
     RefreshPending = false;
-    const EditorStatus s = Status();
+    const TEditorStatus s = Status();
     // During a gesture the marks stay as they were; Execute refuses every command meanwhile.
     if (IsActionListSuspended(s.BusyState, s.EditorMode)) return;
     for (int i = 0; i < CommandCount; ++i) {
-        const CommandMarks m = EvaluateCommand(static_cast<C>(i), s);
+        const TCommandMarks m = EvaluateCommand(static_cast<C>(i), s);
         QAction* a = Actions[static_cast<std::size_t>(i)];
         if (a->isEnabled() != m.Enabled) a->setEnabled(m.Enabled);
         if (a->isCheckable() && a->isChecked() != m.Checked) a->setChecked(m.Checked);
@@ -397,14 +397,14 @@ void EditorActions::Refresh() {
         SetIcon(PlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
 }
 
-void EditorActions::ScheduleRefresh() {
+void TEditorActions::ScheduleRefresh() {
     if (RefreshPending) return;
     RefreshPending = true;
-    QTimer::singleShot(0, this, &EditorActions::Refresh);
+    QTimer::singleShot(0, this, &TEditorActions::Refresh);
 }
 
-bool EditorActions::Execute(CommandId id) {
-    const EditorStatus s = Status();
+bool TEditorActions::Execute(TCommandId id) {
+    const TEditorStatus s = Status();
     std::string error;
     if (IsActionListSuspended(s.BusyState, s.EditorMode, &error)) {
         if (!error.empty()) Form.ReportInternalError(error);
@@ -425,15 +425,15 @@ bool EditorActions::Execute(CommandId id) {
     return true;
 }
 
-void EditorActions::AfterEdit() {
+void TEditorActions::AfterEdit() {
     Form.InvalidateView();
     Form.RenderNoteMap();
     Form.RefreshSelectionDisplay();
 }
 
-void EditorActions::Run(CommandId id) {
+void TEditorActions::Run(TCommandId id) {
     TNoteEditor& e = Form.Editor();
-    EditorSwitches& w = Form.Switches();
+    TEditorSwitches& w = Form.Switches();
     auto hook = [](const std::function<void()>& f) {
         if (f) f();
     };
@@ -589,18 +589,18 @@ void EditorActions::Run(CommandId id) {
     }
 }
 
-void EditorActions::SetBusyState(TBusyState state) {
+void TEditorActions::SetBusyState(TBusyState state) {
     Form.Editor().SetBusyState(state);
     BusyStateChanged();
 }
 
-void EditorActions::BusyStateChanged() {
+void TEditorActions::BusyStateChanged() {
     // The commands without a rule of their own follow the busy state through the table.
     if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(!Form.Editor().IsPlaying());
     Refresh();
 }
 
-void EditorActions::EditMidiProperties() {
+void TEditorActions::EditMidiProperties() {
     TNoteEditor& e = Form.Editor();
     TNotes& notes = e.Notes();
     const int old = notes.Numerator;
@@ -612,7 +612,7 @@ void EditorActions::EditMidiProperties() {
     Form.Data()->Saved = 0;
 }
 
-bool EditorActions::IsOwnShortcut(const QKeyEvent& k) const {
+bool TEditorActions::IsOwnShortcut(const QKeyEvent& k) const {
     const Qt::KeyboardModifiers mods = k.modifiers();
     // The shortcut map also tries a key without the keypad modifier, and "*" comes with Shift.
     for (Qt::KeyboardModifiers m : {mods, mods & ~Qt::KeypadModifier, mods & ~Qt::ShiftModifier}) {
@@ -623,12 +623,12 @@ bool EditorActions::IsOwnShortcut(const QKeyEvent& k) const {
     return false;
 }
 
-bool EditorActions::Inside(QObject* o) const {
+bool TEditorActions::Inside(QObject* o) const {
     auto* w = qobject_cast<QWidget*>(o);
     return w && (w == &Form || Form.isAncestorOf(w));
 }
 
-bool EditorActions::eventFilter(QObject* watched, QEvent* event) {
+bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
     if (t == QEvent::WindowDeactivate && watched == Form.window()) {
         // A Shift released in another application never reaches this window.

@@ -28,7 +28,7 @@ class TNotes;
 
 // The effects other parts of the window provide. An empty hook leaves its command without
 // effect (the rule still applies).
-struct EditorCommandHooks {
+struct TEditorCommandHooks {
     // Playback: play states 1 all, 2 screen, 3 selection, 6 stop.
     std::function<void(int playState)> SetPlayState;
     std::function<void()> ShowTappingTool;
@@ -50,20 +50,20 @@ struct EditorCommandHooks {
     std::function<void()> OpenMidiWindow;
 };
 
-class EditorActions : public QObject {
+class TEditorActions : public QObject {
     Q_OBJECT
 public:
-    explicit EditorActions(TNoteEditorForm& form);
-    ~EditorActions() override;
+    explicit TEditorActions(TNoteEditorForm& form);
+    ~TEditorActions() override;
 
-    QAction* Action(CommandId id) const { return Actions[static_cast<std::size_t>(id)]; }
+    QAction* Action(TCommandId id) const { return Actions[static_cast<std::size_t>(id)]; }
     // Runs the command when its rule allows it now (not while suspended, not disabled); the
     // commands that act only outside edit boxes do nothing while one has the focus. A pending
     // drag is forgotten. True when the command ran.
-    bool Execute(CommandId id);
+    bool Execute(TCommandId id);
     // The marks of every action from the state (kept as they are while the list is suspended).
     void Refresh();
-    EditorStatus Status() const;
+    TEditorStatus Status() const;
 
     // The busy state: 1 while playing, 0 editing; the playback control sets it.
     void SetBusyState(TBusyState state);
@@ -80,17 +80,17 @@ public:
 
     // Tool-bar customising: any button of a bar can be hidden and shown again at its place (the
     // bar's context menu, which also shows and hides the bars); kept under "\NE Toolbar".
-    void SetButtonShown(QToolBar* bar, CommandId id, bool shown);
-    bool IsButtonShown(QToolBar* bar, CommandId id) const;
+    void SetButtonShown(QToolBar* bar, TCommandId id, bool shown);
+    bool IsButtonShown(QToolBar* bar, TCommandId id) const;
     void LoadToolBarButtons();
     void StoreToolBarButtons() const;
 
-    EditorCommandHooks Hooks;
+    TEditorCommandHooks Hooks;
     bool AnalysisData = false;
 
 signals:
     // A command ran: its rule allowed it and its effect was called.
-    void Executed(CommandId id);
+    void Executed(TCommandId id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,7 +102,7 @@ private:
     void BuildToolBars();
     void BuildPopups();
     void ShowToolBarMenu(QToolBar* bar, const QPoint& at);
-    void Run(CommandId id);
+    void Run(TCommandId id);
     void AfterEdit();
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
@@ -121,5 +121,5 @@ private:
     QTimer* RefreshTimer = nullptr;
     bool PopupOpen = false;
     bool RefreshPending = false;
-    SelectionModeToggle ShiftToggle;
+    TSelectionModeToggle ShiftToggle;
 };

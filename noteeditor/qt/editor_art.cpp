@@ -13,7 +13,7 @@
 
 namespace {
 
-using C = CommandId;
+using C = TCommandId;
 using namespace art;
 
 // Every picture is drawn on a 16 x 16 grid; lines of one unit lie on half units, so the small
@@ -74,20 +74,20 @@ void DashedFrame(QPainter& p, const QRectF& r) {
 }
 
 // A round badge in the lower right corner: a plus, a minus or a half-filled disc.
-enum class Badge { Plus, Minus, Half, Star };
-void DrawBadge(QPainter& p, Badge badge) {
+enum class TBadge { Plus, Minus, Half, Star };
+void DrawBadge(QPainter& p, TBadge badge) {
     const QPointF c(12, 12);
     p.setPen(InkPen());
     p.setBrush(Paper);
     p.drawEllipse(c, 3.5, 3.5);
     switch (badge) {
-    case Badge::Plus:
-    case Badge::Minus:
-        p.setPen(QPen(badge == Badge::Plus ? Green : Red, 1.6, Qt::SolidLine, Qt::FlatCap));
+    case TBadge::Plus:
+    case TBadge::Minus:
+        p.setPen(QPen(badge == TBadge::Plus ? Green : Red, 1.6, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(9.8, 12), QPointF(14.2, 12));
-        if (badge == Badge::Plus) p.drawLine(QPointF(12, 9.8), QPointF(12, 14.2));
+        if (badge == TBadge::Plus) p.drawLine(QPointF(12, 9.8), QPointF(12, 14.2));
         break;
-    case Badge::Half: {
+    case TBadge::Half: {
         QPainterPath half;
         half.moveTo(c);
         half.arcTo(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7), 90, 180);
@@ -97,7 +97,7 @@ void DrawBadge(QPainter& p, Badge badge) {
         p.drawPath(half);
         break;
     }
-    case Badge::Star: {
+    case TBadge::Star: {
         QPolygonF star;
         for (int i = 0; i < 10; ++i) {
             const qreal r = i % 2 ? 1.2 : 2.8;
@@ -198,7 +198,7 @@ void BarLine(QPainter& p) {
     p.drawLine(QPointF(1.5, 1), QPointF(1.5, 15));
 }
 
-void DrawCommand(QPainter& p, CommandId id) {
+void DrawCommand(QPainter& p, TCommandId id) {
     switch (id) {
     case C::Undo: TurnArrow(p); break;
     case C::Redo:
@@ -251,7 +251,7 @@ void DrawCommand(QPainter& p, CommandId id) {
     case C::EditNAttr:
         Page(p);
         NoteBar(p, QRectF(4.5, 4.5, 6, 3), Teal);
-        DrawBadge(p, Badge::Star);
+        DrawBadge(p, TBadge::Star);
         break;
     case C::Transpose:
         NoteBar(p, QRectF(1.5, 6, 7, 4), Teal);
@@ -334,16 +334,16 @@ void DrawCommand(QPainter& p, CommandId id) {
     case C::FilterSelectionSel: Funnel(p); break;
     case C::FilterSelectionAdd:
         Funnel(p);
-        DrawBadge(p, Badge::Plus);
+        DrawBadge(p, TBadge::Plus);
         break;
     case C::FilterSelectionNarrow:
         Funnel(p);
-        DrawBadge(p, Badge::Minus);
+        DrawBadge(p, TBadge::Minus);
         break;
     case C::ToggleSelectionMode:
         DashedFrame(p, QRectF(1.5, 1.5, 10, 10));
         NoteBar(p, QRectF(3.5, 4.5, 6, 3), Selected);
-        DrawBadge(p, Badge::Plus);
+        DrawBadge(p, TBadge::Plus);
         break;
 
     case C::Play:
@@ -451,7 +451,7 @@ void DrawCommand(QPainter& p, CommandId id) {
         break;
     case C::InsertBar:
         BarLine(p);
-        DrawBadge(p, Badge::Plus);
+        DrawBadge(p, TBadge::Plus);
         break;
     case C::MIDIProperties:
         Page(p);
@@ -472,13 +472,13 @@ void DrawCommand(QPainter& p, CommandId id) {
         p.setBrush(Paper);
         p.drawRect(QRectF(1.5, 3.5, 11, 6));
         NoteBar(p, QRectF(3, 5, 6, 3), Teal);
-        DrawBadge(p, Badge::Plus);
+        DrawBadge(p, TBadge::Plus);
         break;
     default: break;
     }
 }
 
-bool HasPicture(CommandId id) {
+bool HasPicture(TCommandId id) {
     switch (id) {
     case C::TempSlowPlayChange:
     case C::ToggleBarsOnTimeLine:
@@ -513,19 +513,19 @@ QIcon Drawn(const std::function<void(QPainter&)>& paint) {
 }
 
 // Drawn once per run; the pictures go before the application does.
-struct Pictures {
+struct TPictures {
     std::array<QIcon, CommandCount> Commands;
     std::array<QIcon, 6> Tracks;
 };
-Pictures*& Cache() {
-    static Pictures* cache = nullptr;
+TPictures*& Cache() {
+    static TPictures* cache = nullptr;
     return cache;
 }
 
-Pictures& AllPictures() {
-    Pictures*& cache = Cache();
+TPictures& AllPictures() {
+    TPictures*& cache = Cache();
     if (!cache) {
-        cache = new Pictures;
+        cache = new TPictures;
         qAddPostRoutine([] {
             delete Cache();
             Cache() = nullptr;
@@ -552,7 +552,7 @@ Pictures& AllPictures() {
                     NoteBar(p, QRectF(3.5, 8.5, 6, 3), Selected);
                     break;
                 }
-                if (i >= 3) DrawBadge(p, Badge::Half);
+                if (i >= 3) DrawBadge(p, TBadge::Half);
             });
     }
     return *cache;
@@ -560,7 +560,7 @@ Pictures& AllPictures() {
 
 }  // namespace
 
-QIcon CommandImage(CommandId id) {
+QIcon CommandImage(TCommandId id) {
     if (id == C::Count) return {};
     return AllPictures().Commands[static_cast<size_t>(id)];
 }

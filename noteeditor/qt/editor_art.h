@@ -13,7 +13,7 @@ inline constexpr int EditorLargeIconSize = 24;
 
 // The command's image; a null icon for the commands that show none (the view switches keep
 // their check marks in the menus).
-QIcon CommandImage(CommandId id);
+QIcon CommandImage(TCommandId id);
 
 // The track panel's toggles: 0 mute, 1 hide, 2 select for all or none of a track's notes,
 // 3, 4 and 5 the same for some but not all.

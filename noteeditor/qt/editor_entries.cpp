@@ -135,7 +135,7 @@ namespace {
 TNoteEditorEntry* EditorOf(TMDIChild* window) { return dynamic_cast<TNoteEditorEntry*>(window); }
 }  // namespace
 
-void InstallEditorPluginHooks(EditorHooks& hooks) {
+void InstallEditorPluginHooks(TEditorHooks& hooks) {
     static TMdiEditorRegistry registry;
     SetEditorRegistry(&registry);
     hooks.EditorPlugin = []() -> TPlugin* { return &GetNEPlugin(); };

@@ -13,7 +13,7 @@
 #include "noteeditor/editor_plugin.h"
 #include "noteeditor/note_filter.h"
 
-struct EditorHooks;
+struct TEditorHooks;
 class TNEColors;
 class TNEDefNoteAttributesForm;
 class TNENoteAttributesForm;
@@ -83,4 +83,4 @@ public:
 // Fills the frame's hooks for the plug-in, the colour preset, the new-file length, the editor's
 // option, colour and toolbar commands and the forms; installs the editor registry and the
 // options dialog's editor hooks.
-void InstallEditorPluginHooks(EditorHooks& hooks);
+void InstallEditorPluginHooks(TEditorHooks& hooks);

@@ -7,7 +7,7 @@
 #include "core/message_box.h"
 #include "midi/note_preview.h"
 
-EditorPlaybackDriver::EditorPlaybackDriver(TNoteEditor& editor, WindowId window, std::function<void()> changed,
+TEditorPlaybackDriver::TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window, std::function<void()> changed,
                                            QObject* parent)
     : QObject(parent), Changed(std::move(changed)), Timer(new QTimer(this)),
       // The preview asks the general options for its device at every open.
@@ -29,7 +29,7 @@ EditorPlaybackDriver::EditorPlaybackDriver(TNoteEditor& editor, WindowId window,
     });
 }
 
-EditorPlaybackDriver::~EditorPlaybackDriver() {
+TEditorPlaybackDriver::~TEditorPlaybackDriver() {
     Timer->stop();
     Changed = nullptr;
     StartPlayPositionMoved = nullptr;
@@ -38,28 +38,28 @@ EditorPlaybackDriver::~EditorPlaybackDriver() {
     Preview.reset();
 }
 
-bool EditorPlaybackDriver::HandleMessage(const WindowMessage& message) { return Control->HandleMessage(message); }
+bool TEditorPlaybackDriver::HandleMessage(const TWindowMessage& message) { return Control->HandleMessage(message); }
 
-void EditorPlaybackDriver::StartPlayPosTimer() { Timer->start(); }
+void TEditorPlaybackDriver::StartPlayPosTimer() { Timer->start(); }
 
-void EditorPlaybackDriver::StopPlayPosTimer() { Timer->stop(); }
+void TEditorPlaybackDriver::StopPlayPosTimer() { Timer->stop(); }
 
-void EditorPlaybackDriver::ShowPlayPosition(int32_t /*time*/) {
+void TEditorPlaybackDriver::ShowPlayPosition(int32_t /*time*/) {
     if (Changed) Changed();
 }
 
-void EditorPlaybackDriver::HidePlayPosition() {
+void TEditorPlaybackDriver::HidePlayPosition() {
     if (Changed) Changed();
 }
 
-void EditorPlaybackDriver::ShowPlayError(const std::string& caption, const std::string& text) {
+void TEditorPlaybackDriver::ShowPlayError(const std::string& caption, const std::string& text) {
     ShowMessageBox(caption, text);
 }
 
-void EditorPlaybackDriver::PlayStateChanged() {
+void TEditorPlaybackDriver::PlayStateChanged() {
     if (Changed) Changed();
 }
 
-void EditorPlaybackDriver::ShowStartPlayPosition(int32_t time) {
+void TEditorPlaybackDriver::ShowStartPlayPosition(int32_t time) {
     if (StartPlayPositionMoved) StartPlayPositionMoved(time);
 }

@@ -15,14 +15,14 @@ class QTimer;
 class TNoteEditor;
 class TNoteMIDIStream;
 
-class EditorPlaybackDriver : public QObject, public TEditorPlaybackPort {
+class TEditorPlaybackDriver : public QObject, public TEditorPlaybackPort {
     Q_OBJECT
 public:
     // changed: after the play state, the busy state or the play-position line changed (the window
     // repaints and refreshes its commands' enabling).
-    EditorPlaybackDriver(TNoteEditor& editor, WindowId window, std::function<void()> changed,
+    TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window, std::function<void()> changed,
                          QObject* parent = nullptr);
-    ~EditorPlaybackDriver() override;
+    ~TEditorPlaybackDriver() override;
 
     TEditorPlayback& Playback() { return *Control; }
     const TEditorPlayback& Playback() const { return *Control; }
@@ -30,7 +30,7 @@ public:
     // The play-position line's time (samples), -1 when hidden.
     int32_t PlayPositionTime() const { return Control->PlayPosition; }
     // A posted message for the window; false when it is not a playback message.
-    bool HandleMessage(const WindowMessage& message);
+    bool HandleMessage(const TWindowMessage& message);
 
     // TEditorPlaybackPort
     void StartPlayPosTimer() override;

@@ -23,15 +23,15 @@ void Guarded(const char* what, F&& f) {
 
 }  // namespace
 
-EditorSurface::EditorSurface(const QString& name, QWidget* parent) : QWidget(parent) {
+TEditorSurface::TEditorSurface(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
 
-int EditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF())); }
+int TEditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF())); }
 
-void EditorSurface::Render(const QRect& clip) {
+void TEditorSurface::Render(const QRect& clip) {
     const int scale = Scale();
     const QSize device = size().expandedTo(QSize(1, 1)) * scale;
     if (Buffer.size() != device) {
@@ -40,15 +40,15 @@ void EditorSurface::Render(const QRect& clip) {
         Buffer.fill(palette().color(QPalette::Button));
     }
     if (!Paint) return;
-    QtCanvas canvas(Buffer, scale);
+    TQtCanvas canvas(Buffer, scale);
     canvas.SetFont(font());
     canvas.SetClip(clip);
     Paint(canvas, clip);
 }
 
-void EditorSurface::RenderNow() { Guarded("paint", [&] { Render(rect()); }); }
+void TEditorSurface::RenderNow() { Guarded("paint", [&] { Render(rect()); }); }
 
-void EditorSurface::paintEvent(QPaintEvent* event) {
+void TEditorSurface::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect();
     Guarded("paint", [&] { Render(clip); });
     QPainter p(this);
@@ -56,30 +56,30 @@ void EditorSurface::paintEvent(QPaintEvent* event) {
     p.drawImage(clip, Buffer, QRect(clip.topLeft() * scale, clip.size() * scale));
 }
 
-void EditorSurface::mousePressEvent(QMouseEvent* event) {
+void TEditorSurface::mousePressEvent(QMouseEvent* event) {
     if (MousePress) Guarded("mouse", [&] { MousePress(event); });
 }
 
-void EditorSurface::mouseMoveEvent(QMouseEvent* event) {
+void TEditorSurface::mouseMoveEvent(QMouseEvent* event) {
     if (MouseMove) Guarded("mouse", [&] { MouseMove(event); });
 }
 
-void EditorSurface::mouseReleaseEvent(QMouseEvent* event) {
+void TEditorSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (MouseRelease) Guarded("mouse", [&] { MouseRelease(event); });
 }
 
-void EditorSurface::leaveEvent(QEvent* event) {
+void TEditorSurface::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     if (MouseLeave) Guarded("mouse", [&] { MouseLeave(); });
 }
 
-void EditorSurface::wheelEvent(QWheelEvent* event) {
+void TEditorSurface::wheelEvent(QWheelEvent* event) {
     if (!Wheel) return QWidget::wheelEvent(event);
     Guarded("wheel", [&] { Wheel(event); });
     event->accept();
 }
 
-void EditorSurface::resizeEvent(QResizeEvent* event) {
+void TEditorSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (Resized) Guarded("resize", [&] { Resized(size()); });
 }

@@ -7,15 +7,15 @@
 #include <QWidget>
 #include <functional>
 
-class QtCanvas;
+class TQtCanvas;
 
-class EditorSurface : public QWidget {
+class TEditorSurface : public QWidget {
     Q_OBJECT
 public:
-    explicit EditorSurface(const QString& name, QWidget* parent = nullptr);
+    explicit TEditorSurface(const QString& name, QWidget* parent = nullptr);
 
     // Draws the clip rectangle (buffer coordinates) into the buffer.
-    std::function<void(QtCanvas&, const QRect&)> Paint;
+    std::function<void(TQtCanvas&, const QRect&)> Paint;
     std::function<void(QMouseEvent*)> MousePress, MouseMove, MouseRelease;
     std::function<void()> MouseLeave;
     std::function<void(QWheelEvent*)> Wheel;

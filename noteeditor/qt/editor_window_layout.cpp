@@ -49,7 +49,7 @@ void TNoteEditorForm::BuildWidgets() {
     TopPanel->setFixedHeight(TopPanelHeight);
     auto* topLayout = new QHBoxLayout(TopPanel);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    TimeLinePaintBox = new EditorSurface(QStringLiteral("TimeLinePaintBox"), TopPanel);
+    TimeLinePaintBox = new TEditorSurface(QStringLiteral("TimeLinePaintBox"), TopPanel);
     topLayout->addWidget(TimeLinePaintBox);
 
     auto* pianoPanel = new QWidget(MainClientPanel);
@@ -57,7 +57,7 @@ void TNoteEditorForm::BuildWidgets() {
     pianoPanel->setFixedWidth(PianoPanelWidth);
     auto* pianoLayout = new QHBoxLayout(pianoPanel);
     pianoLayout->setContentsMargins(0, 0, 0, 0);
-    PianoPaintBox = new EditorSurface(QStringLiteral("PianoPaintBox"), pianoPanel);
+    PianoPaintBox = new TEditorSurface(QStringLiteral("PianoPaintBox"), pianoPanel);
     pianoLayout->addWidget(PianoPaintBox);
 
     EditPanel = new QWidget(MainClientPanel);
@@ -65,7 +65,7 @@ void TNoteEditorForm::BuildWidgets() {
     EditPanel->setFocusPolicy(Qt::StrongFocus);
     auto* editPanelLayout = new QHBoxLayout(EditPanel);
     editPanelLayout->setContentsMargins(0, 0, 0, 0);
-    MainPaintBox = new EditorSurface(QStringLiteral("MainPaintBox"), EditPanel);
+    MainPaintBox = new TEditorSurface(QStringLiteral("MainPaintBox"), EditPanel);
     MainPaintBox->setFocusPolicy(Qt::ClickFocus);
     MainPaintBox->setFocusProxy(EditPanel);
     editPanelLayout->addWidget(MainPaintBox);
@@ -128,7 +128,7 @@ void TNoteEditorForm::BuildWidgets() {
     grid->setColumnStretch(1, 1);
     setCentralWidget(editArea);
 
-    FStatusBar = new StatusPanels(this);
+    FStatusBar = new TStatusPanels(this);
     setStatusBar(FStatusBar);
 
     // One row; a row too narrow for all squeezes its last bars first, so the bars needed most
@@ -149,7 +149,7 @@ void TNoteEditorForm::BuildWidgets() {
     positionPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* positionLayout = new QHBoxLayout(positionPanel);
     positionLayout->setContentsMargins(0, 0, 0, 0);
-    PositionBarImage = new EditorSurface(QStringLiteral("PositionBarImage"), positionPanel);
+    PositionBarImage = new TEditorSurface(QStringLiteral("PositionBarImage"), positionPanel);
     positionLayout->addWidget(PositionBarImage);
     FNoteMapBar->addWidget(positionPanel);
     addToolBar(Qt::BottomToolBarArea, FNoteMapBar);
@@ -181,10 +181,10 @@ void TNoteEditorForm::BuildWidgets() {
         });
     });
 
-    MainPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
-    PianoPaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
-    TimeLinePaintBox->Paint = [this](QtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
-    PositionBarImage->Paint = [this](QtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
+    MainPaintBox->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
+    PianoPaintBox->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintKeyboard(c, clip); };
+    TimeLinePaintBox->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintTimeLine(c, clip); };
+    PositionBarImage->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
     MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Press); };
     MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Move); };
     MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Release); };
@@ -207,7 +207,7 @@ void TNoteEditorForm::BuildWidgets() {
         PlaceNoteMapFrame();
     };
     PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
-    for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
+    for (TEditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
         s->Wheel = [this, s](QWheelEvent* e) { HandleWheel(e, s); };
 }
 

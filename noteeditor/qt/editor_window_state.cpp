@@ -96,7 +96,7 @@ void TNoteEditorForm::showEvent(QShowEvent* event) {
 }
 
 void TNoteEditorForm::RestoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
+    platform::TRegistryStore& store = platform::Registry();
     try {
         if (auto key = store.OpenKey(KeyPath("NE Toolbar"), false); key && key->ValueExists("Layout")) {
             const std::vector<uint8_t> bytes = key->ReadBinaryData("Layout");
@@ -128,14 +128,14 @@ void TNoteEditorForm::RestoreLayout() {
                 if (r.width() >= minimumWidth() && r.height() >= minimumHeight()) sub->setGeometry(r);
             }
         }
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         // A damaged stored layout leaves the window as it is built.
         ReportInternalError(e.Message());
     }
 }
 
 void TNoteEditorForm::StoreLayout() {
-    platform::RegistryStore& store = platform::Registry();
+    platform::TRegistryStore& store = platform::Registry();
     try {
         if (auto key = store.OpenKey(KeyPath("NE Toolbar"), true)) {
             const QByteArray state = saveState();
@@ -162,7 +162,7 @@ void TNoteEditorForm::StoreLayout() {
                 key->WriteInteger("Height", r.height());
             }
         }
-    } catch (const platform::RegistryError& e) {
+    } catch (const platform::TRegistryError& e) {
         ReportInternalError(e.Message());
     }
 }

@@ -4,7 +4,7 @@
 #include "noteeditor/qt/editor_entries.h"
 #include "noteeditor/qt/note_editor_window.h"
 
-void InstallNoteEditorHooks(EditorHooks& hooks) {
+void InstallNoteEditorHooks(TEditorHooks& hooks) {
     InstallEditorPluginHooks(hooks);
     hooks.OpenNoteEditor = [](const TPtr<TNEData>& document) { return OpenNoteEditor(document); };
 }

@@ -43,7 +43,7 @@ TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     layout->addLayout(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(360, 150)));
 
-    FWindow = ProgramWindowMessageQueue().RegisterWindow([this](const WindowMessage& m) { Dispatch(m); });
+    FWindow = ProgramWindowMessageQueue().RegisterWindow([this](const TWindowMessage& m) { Dispatch(m); });
     FCalibration = std::make_unique<TLatencyCalibration>(FWindow);
     connect(StartBtn, &QPushButton::clicked, this, &TNELatencyForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TNELatencyForm::StopBtnClick);
@@ -101,7 +101,7 @@ void TNELatencyForm::Tap() {
     if (FMode == MidiMode && FCalibration->RecordTap(offset)) LabelLatency->setText(QString::number(offset));
 }
 
-void TNELatencyForm::Dispatch(const WindowMessage& message) {
+void TNELatencyForm::Dispatch(const TWindowMessage& message) {
     GuardedCall(PlaybackErrorCaption, [&] {
         if (FCalibration->HandleMessage(message)) FinishCalibration();
     });

@@ -30,12 +30,12 @@ public:
     void SetMode(int mode);
     void UpdateControls(bool running);
     // The player's messages for this dialog (the dispatcher delivers them).
-    void Dispatch(const WindowMessage& message);
+    void Dispatch(const TWindowMessage& message);
     // After the measurement ended and was computed: the latency, or the error box; OK enabled
     // exactly on success.
     void FinishCalibration();
 
-    WindowId MessageWindow() const { return FWindow; }
+    TWindowId MessageWindow() const { return FWindow; }
     const TLatencyCalibration& Calibration() const { return *FCalibration; }
 
     QLabel* Label1;
@@ -57,6 +57,6 @@ protected:
 private:
     void StopCalibrationPlayback();
     int FMode = MidiMode;
-    WindowId FWindow = 0;
+    TWindowId FWindow = 0;
     std::unique_ptr<TLatencyCalibration> FCalibration;
 };

@@ -105,7 +105,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FitTrackColors(*FDoc->Properties, FDoc->Notes->Tracks.size());
     FViewModels = std::make_unique<TViewControl>(*FCore);
 
-    platform::FileDialogOptions& save = SaveDialog();
+    platform::TFileDialogOptions& save = SaveDialog();
     save.DefaultSuffix = "vqe";
     save.StartName = "*.vqe";
     save.Filters = {"Sonavera Editor files (*.vqe)", "MIDI files (*.mid)", "All files (*.*)"};
@@ -118,16 +118,16 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FNoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
 
     FClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    FMessageId = ProgramWindowMessageQueue().RegisterWindow([this](const WindowMessage& m) { HandleWindowMessage(m); });
-    FPlaybackView = std::make_unique<EditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
+    FMessageId = ProgramWindowMessageQueue().RegisterWindow([this](const TWindowMessage& m) { HandleWindowMessage(m); });
+    FPlaybackView = std::make_unique<TEditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
     FPlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
     FTappingRuns = std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
     FTappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
-    FCommandActions = new EditorActions(*this);
-    FTrackPanel->UseCommands(FCommandActions->Action(CommandId::NewTrack),
-                            FCommandActions->Action(CommandId::HideEmptyTracks));
+    FCommandActions = new TEditorActions(*this);
+    FTrackPanel->UseCommands(FCommandActions->Action(TCommandId::NewTrack),
+                            FCommandActions->Action(TCommandId::HideEmptyTracks));
     ConnectCommandHooks();
     OpenEditors().append(this);
 }
@@ -143,7 +143,7 @@ TNoteEditorForm::~TNoteEditorForm() {
     FPlaybackView.reset();
     AutoScrollTimer->stop();
     // The surfaces go before the core they draw.
-    for (EditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
+    for (TEditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage}) {
         s->Paint = nullptr;
         s->MousePress = s->MouseMove = s->MouseRelease = nullptr;
         s->MouseLeave = nullptr;
@@ -163,7 +163,7 @@ TNoteEditorForm::~TNoteEditorForm() {
 // The commands whose effect lives in the filter, the colours dialog, the track panel and the
 // note-attribute entries.
 void TNoteEditorForm::ConnectCommandHooks() {
-    EditorCommandHooks& hooks = FCommandActions->Hooks;
+    TEditorCommandHooks& hooks = FCommandActions->Hooks;
     hooks.RunNoteFilter = [this](int action) {
         FFilterSettings.Action = static_cast<uint8_t>(action);
         RunNoteFilter(*FCore, FFilterSettings, this);
@@ -213,7 +213,7 @@ void TNoteEditorForm::CustomizeToolbars() {
     // once. Single buttons are shown and hidden from a bar's own context menu.
     QList<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
-    ToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons, [this](bool large) {
+    TToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons, [this](bool large) {
         FCore->EditorOptions->LargeIcons = large;
         ApplyViewOptionsToAllEditors();
         // A window outside the main window's list (tests, a closing main window) follows too.
@@ -345,7 +345,7 @@ void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("N
 
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = FCore->IsPlaying();
-    const ClipboardEnabling e =
+    const TClipboardEnabling e =
         ClipboardCommandsEnabled(!FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {
         {"doBufCopy", e.Copy}, {"doBufCut", e.Cut}, {"doBufPaste", e.Paste}, {"doBufPopupPaste", e.PopupPaste}};
@@ -543,7 +543,7 @@ void TNoteEditorForm::DoSetLength() {
 
 // ---------------------------------------------------------------- playback and selection commands
 
-void TNoteEditorForm::HandleWindowMessage(const WindowMessage& message) {
+void TNoteEditorForm::HandleWindowMessage(const TWindowMessage& message) {
     // While the tapping tool is open its run takes both messages; otherwise playback does.
     Guarded([&] {
         if (!FTappingRuns->HandleMessage(message)) FPlaybackView->HandleMessage(message);
@@ -668,7 +668,7 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 
 // ---------------------------------------------------------------- painting
 
-void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
+void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
     if (!FCore->Initialised) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TNoteAreaPaint p;
@@ -705,7 +705,7 @@ void TNoteEditorForm::PaintNoteArea(QtCanvas& c, const QRect& clip) {
     }
 }
 
-void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
+void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
     if (!FCore->Initialised) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
@@ -716,7 +716,7 @@ void TNoteEditorForm::PaintKeyboard(QtCanvas& c, const QRect&) {
                     band);
 }
 
-void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
+void TNoteEditorForm::PaintTimeLine(TQtCanvas& c, const QRect&) {
     if (!FCore->Initialised) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TTimeLinePaint p;
@@ -731,7 +731,7 @@ void TNoteEditorForm::PaintTimeLine(QtCanvas& c, const QRect&) {
     ::PaintTimeLine(c, p);
 }
 
-void TNoteEditorForm::PaintNoteMap(QtCanvas& c, const QRect&) {
+void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
     const int w = PositionBarImage->width(), h = PositionBarImage->height();
     if (!FNoteMapBackgroundValid || FNoteMapPicture.Width() == 0) {
         c.SetBrushColor(FButtonFace);

@@ -26,9 +26,9 @@
 #include "noteeditor/window_rules.h"
 #include "platform/window_messages.h"
 
-class EditorActions;
-class EditorPlaybackDriver;
-class EditorSurface;
+class TEditorActions;
+class TEditorPlaybackDriver;
+class TEditorSurface;
 class TEditorPlayback;
 class TEditorTapping;
 class QAction;
@@ -40,8 +40,8 @@ class QToolBar;
 class QToolButton;
 class QWheelEvent;
 class QMouseEvent;
-class QtCanvas;
-class StatusPanels;
+class TQtCanvas;
+class TStatusPanels;
 class TTrackPanel;
 
 // Which mouse event a surface forwards.
@@ -63,7 +63,7 @@ public:
     TViewControl& View() { return *FViewModels; }
     TBarProcessor& Bars() { return *FBarProcessor; }
     const TPtr<TNEData>& Data() const { return FDoc; }
-    EditorSwitches& Switches() { return FViewSwitches; }
+    TEditorSwitches& Switches() { return FViewSwitches; }
     const TPaintColors& Colors() const { return FPaintColors; }
 
     // Options in and out, and the icon size.
@@ -135,11 +135,11 @@ public:
 
     // Editor commands: the actions built from the command table, their menus, tool bars,
     // popups and hooks.
-    EditorActions& Commands() const { return *FCommandActions; }
+    TEditorActions& Commands() const { return *FCommandActions; }
 
     // Posted playback messages reach the window through the program's message queue.
-    WindowId MessageWindow() const { return FMessageId; }
-    void HandleWindowMessage(const WindowMessage& message);
+    TWindowId MessageWindow() const { return FMessageId; }
+    void HandleWindowMessage(const TWindowMessage& message);
     int PlayState() const;
 
     // --- playback and selection commands (the command table calls these) ---
@@ -147,7 +147,7 @@ public:
     // the "Slow Playback" value; the commands, buttons and marks read it there. The options give
     // the loop and the slow speed to a new window and take them back in StoreViewOptions.
     TEditorPlayback& Playback() const;
-    EditorPlaybackDriver& PlaybackDriver() const { return *FPlaybackView; }
+    TEditorPlaybackDriver& PlaybackDriver() const { return *FPlaybackView; }
     // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
     TEditorTapping& Tapping() const { return *FTappingRuns; }
     void ShowTappingTool();
@@ -170,13 +170,13 @@ public:
     void FocusSelection();
 
     // Widgets (tests drive them).
-    EditorSurface* NoteArea() const { return MainPaintBox; }
-    EditorSurface* Keyboard() const { return PianoPaintBox; }
-    EditorSurface* TimeLine() const { return TimeLinePaintBox; }
-    EditorSurface* NoteMap() const { return PositionBarImage; }
+    TEditorSurface* NoteArea() const { return MainPaintBox; }
+    TEditorSurface* Keyboard() const { return PianoPaintBox; }
+    TEditorSurface* TimeLine() const { return TimeLinePaintBox; }
+    TEditorSurface* NoteMap() const { return PositionBarImage; }
     QScrollBar* HorizontalBar() const { return ScrollBarX; }
     QScrollBar* VerticalBar() const { return ScrollBarY; }
-    StatusPanels* Status() const { return FStatusBar; }
+    TStatusPanels* Status() const { return FStatusBar; }
     TTrackPanel* TrackPanelWidget() const { return FTrackPanel; }
     QAction* Action(const char* name) const;
     const TMapRect& NoteMapFrame() const { return FNoteMapMarks.Frame; }
@@ -207,17 +207,17 @@ private:
     void HandleWheel(QWheelEvent* event, QWidget* source);
     void ForwardMouse(QMouseEvent* event, TMouseEventKind kind);
     void UpdateZoomActions();
-    void PaintNoteArea(QtCanvas& c, const QRect& clip);
-    void PaintKeyboard(QtCanvas& c, const QRect& clip);
-    void PaintTimeLine(QtCanvas& c, const QRect& clip);
-    void PaintNoteMap(QtCanvas& c, const QRect& clip);
+    void PaintNoteArea(TQtCanvas& c, const QRect& clip);
+    void PaintKeyboard(TQtCanvas& c, const QRect& clip);
+    void PaintTimeLine(TQtCanvas& c, const QRect& clip);
+    void PaintNoteMap(TQtCanvas& c, const QRect& clip);
     QAction* AddAction(const char* name, const QString& text, const QKeySequence& key, void (TViewControl::*slot)());
 
     TPtr<TNEData> FDoc;
     std::unique_ptr<TNoteEditor> FCore;
     std::unique_ptr<TBarProcessor> FBarProcessor;
     std::unique_ptr<TViewControl> FViewModels;
-    EditorSwitches FViewSwitches;
+    TEditorSwitches FViewSwitches;
     TPaintColors FPaintColors;
     uint32_t FButtonFace = 0xC0C0C0;
     bool FSpectrumPresent = false;
@@ -241,7 +241,7 @@ private:
     int FBandX = 0, FBandY = 0, FBandW = 0, FBandH = 0;
     int FWheelRemainder = 0;
     bool FSyncingBars = false;
-    WindowId FMessageId = 0;
+    TWindowId FMessageId = 0;
     int FClipboardListener = 0;
     bool FLayoutRestored = false;
 
@@ -249,25 +249,25 @@ private:
     QWidget* EditPanel = nullptr;
     QWidget* TopPanel = nullptr;
     QWidget* RightPanel = nullptr;
-    EditorSurface* MainPaintBox = nullptr;
-    EditorSurface* PianoPaintBox = nullptr;
-    EditorSurface* TimeLinePaintBox = nullptr;
-    EditorSurface* PositionBarImage = nullptr;
+    TEditorSurface* MainPaintBox = nullptr;
+    TEditorSurface* PianoPaintBox = nullptr;
+    TEditorSurface* TimeLinePaintBox = nullptr;
+    TEditorSurface* PositionBarImage = nullptr;
     QScrollBar* ScrollBarX = nullptr;
     QScrollBar* ScrollBarY = nullptr;
-    StatusPanels* FStatusBar = nullptr;
+    TStatusPanels* FStatusBar = nullptr;
     QToolBar* FNoteMapBar = nullptr;
     QDockWidget* FTrackEditor = nullptr;
     std::unique_ptr<TTrackEditor> FTracks;
     TTrackPanel* FTrackPanel = nullptr;
     QMenu* FViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
-    EditorActions* FCommandActions = nullptr;
+    TEditorActions* FCommandActions = nullptr;
     void ConnectCommandHooks();
     // The note filter's rules and action, kept between its commands.
     NENoteFilterSettings FFilterSettings = ClearedFilterSettings();
     // After FCore: goes first, stopping the player this window owns.
-    std::unique_ptr<EditorPlaybackDriver> FPlaybackView;
+    std::unique_ptr<TEditorPlaybackDriver> FPlaybackView;
     std::unique_ptr<TEditorTapping> FTappingRuns;
     void PlaybackChanged();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.

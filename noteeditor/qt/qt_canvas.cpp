@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-QtCanvas::QtCanvas(QImage& target, int scale)
+TQtCanvas::TQtCanvas(QImage& target, int scale)
     : Image(target),
       Bits(reinterpret_cast<uint32_t*>(target.bits())),
       Stride(target.bytesPerLine() / 4),
@@ -15,7 +15,7 @@ QtCanvas::QtCanvas(QImage& target, int scale)
       ClipX2(W),
       ClipY2(H) {}
 
-void QtCanvas::SetClip(const QRect& clip) {
+void TQtCanvas::SetClip(const QRect& clip) {
     const QRect r = QRect(clip.topLeft() * Scale, clip.size() * Scale).intersected(QRect(0, 0, W, H));
     ClipX1 = r.left();
     ClipY1 = r.top();
@@ -24,9 +24,9 @@ void QtCanvas::SetClip(const QRect& clip) {
     if (TextPainter) TextPainter->setClipRect(QRect(r.topLeft() / Scale, r.size() / Scale));
 }
 
-QtCanvas::~QtCanvas() = default;
+TQtCanvas::~TQtCanvas() = default;
 
-void QtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted) {
+void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted) {
     x1 *= Scale;
     y1 *= Scale;
     x2 *= Scale;
@@ -48,7 +48,7 @@ void QtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mod
     }
 }
 
-void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1) return;
     const int w = PenWidth, off = w / 2;
     // Pen bands on the outline (x1, y1)..(x2 - 1, y2 - 1), centred.
@@ -80,9 +80,9 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     Span(r - w, t + w, r, b - w, PenPixel, PenMode, dotted);
 }
 
-void QtCanvas::FillRect(int x1, int y1, int x2, int y2) { Span(x1, y1, x2, y2, BrushPixel, TPenMode::Copy, false); }
+void TQtCanvas::FillRect(int x1, int y1, int x2, int y2) { Span(x1, y1, x2, y2, BrushPixel, TPenMode::Copy, false); }
 
-void QtCanvas::LineTo(int x, int y) {
+void TQtCanvas::LineTo(int x, int y) {
     const int w = PenWidth, off = w / 2;
     const bool dotted = PenStyle == TPenStyle::Dot;
     if (y == CurY) {
@@ -113,7 +113,7 @@ void QtCanvas::LineTo(int x, int y) {
     CurY = y;
 }
 
-void QtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     dx *= Scale;
     dy *= Scale;
@@ -144,14 +144,14 @@ void QtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, in
     }
 }
 
-QFont QtCanvas::FontOf(int height, bool bold) const {
+QFont TQtCanvas::FontOf(int height, bool bold) const {
     QFont f = BaseFont;
     f.setPixelSize(std::max(height, 1));
     f.setBold(bold);
     return f;
 }
 
-QPainter& QtCanvas::Painter() {
+QPainter& TQtCanvas::Painter() {
     if (!TextPainter) {
         TextPainter = std::make_unique<QPainter>(&Image);
         TextPainter->setRenderHint(QPainter::Antialiasing, false);
@@ -161,7 +161,7 @@ QPainter& QtCanvas::Painter() {
     return *TextPainter;
 }
 
-void QtCanvas::Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) {
+void TQtCanvas::Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) {
     QPainter& p = Painter();
     const QFont f = FontOf(height, bold);
     p.setFont(f);
@@ -169,8 +169,8 @@ void QtCanvas::Text(int x, int y, const std::string& text, int height, bool bold
     p.drawText(x, y + QFontMetrics(f).ascent(), QString::fromStdString(text));
 }
 
-int QtCanvas::TextWidth(const std::string& text, int height, bool bold) {
+int TQtCanvas::TextWidth(const std::string& text, int height, bool bold) {
     return QFontMetrics(FontOf(height, bold)).horizontalAdvance(QString::fromStdString(text));
 }
 
-int QtCanvas::TextHeight(int height, bool bold) { return QFontMetrics(FontOf(height, bold)).height(); }
+int TQtCanvas::TextHeight(int height, bool bold) { return QFontMetrics(FontOf(height, bold)).height(); }

@@ -16,13 +16,13 @@ inline uint32_t PixelOfColor(uint32_t c) {
     return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-class QtCanvas : public Canvas {
+class TQtCanvas : public TCanvas {
 public:
     // The image must be Format_RGB32 (or ARGB32) and stay alive while the canvas draws. With a
     // scale above 1 (a screen of that device pixel ratio) every coordinate is multiplied by it,
     // so the picture keeps its logical geometry and is drawn at device resolution.
-    explicit QtCanvas(QImage& target, int scale = 1);
-    ~QtCanvas() override;
+    explicit TQtCanvas(QImage& target, int scale = 1);
+    ~TQtCanvas() override;
 
     // Drawing stays inside this rectangle (logical coordinates: the damaged part).
     void SetClip(const QRect& clip);

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
+TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("dxStatusBar"));
     setSizeGripEnabled(false);
     // Widths of panels 1..8; the patch panel (7) may grow.
@@ -21,7 +21,7 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
     SetTexts(InitialStatusTexts());
 }
 
-void StatusPanels::SetTexts(const StatusTexts& texts) {
+void TStatusPanels::SetTexts(const TStatusTexts& texts) {
     FCurrent = texts;
     for (std::size_t i = 0; i < FLabels.size(); ++i) {
         QLabel* l = FLabels[i];

@@ -9,15 +9,15 @@
 
 class QLabel;
 
-class StatusPanels : public QStatusBar {
+class TStatusPanels : public QStatusBar {
     Q_OBJECT
 public:
-    explicit StatusPanels(QWidget* parent = nullptr);
-    void SetTexts(const StatusTexts& texts);
-    const StatusTexts& Texts() const { return FCurrent; }
+    explicit TStatusPanels(QWidget* parent = nullptr);
+    void SetTexts(const TStatusTexts& texts);
+    const TStatusTexts& Texts() const { return FCurrent; }
     QLabel* Panel(int i) const { return FLabels[static_cast<std::size_t>(i)]; }
 
 private:
     std::array<QLabel*, 9> FLabels{};
-    StatusTexts FCurrent;
+    TStatusTexts FCurrent;
 };

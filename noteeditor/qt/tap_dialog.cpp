@@ -12,13 +12,13 @@
 
 namespace {
 
-struct QtKeyEntry {
+struct TQtKeyEntry {
     int Key;
     int VirtualKey;
 };
 // Keys that are neither letters, digits nor function keys, by the key they stand on; the
 // shifted characters of the US layout count as their key.
-constexpr QtKeyEntry QtKeyTable[] = {
+constexpr TQtKeyEntry QtKeyTable[] = {
     {Qt::Key_Escape, 0x1B},      {Qt::Key_Tab, 0x09},          {Qt::Key_Backtab, 0x09},
     {Qt::Key_Backspace, 0x08},   {Qt::Key_Return, 0x0D},       {Qt::Key_Enter, 0x0D},
     {Qt::Key_Insert, 0x2D},      {Qt::Key_Delete, 0x2E},       {Qt::Key_Pause, 0x13},
@@ -74,7 +74,7 @@ int VirtualKeyOfQtKey(int key, Qt::KeyboardModifiers modifiers) {
         if (const int vk = KeypadVirtualKey(key)) return vk;
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VirtualKeys::F1 + (key - Qt::Key_F1);
-    for (const QtKeyEntry& e : QtKeyTable)
+    for (const TQtKeyEntry& e : QtKeyTable)
         if (e.Key == key) return e.VirtualKey;
     return VirtualKeys::None;
 }

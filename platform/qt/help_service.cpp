@@ -3,20 +3,20 @@
 namespace platform {
 namespace {
 
-class IgnoredHelp : public HelpService {
+class TIgnoredHelp : public THelpService {
 public:
     void ShowContext(int) override {}
     void ShowContents() override {}
     void CloseAll() override {}
 };
 
-IgnoredHelp ignoredHelp;
-HelpService* installedHelp = nullptr;
+TIgnoredHelp ignoredHelp;
+THelpService* installedHelp = nullptr;
 
 }  // namespace
 
-HelpService& CurrentHelpService() { return installedHelp ? *installedHelp : ignoredHelp; }
+THelpService& CurrentHelpService() { return installedHelp ? *installedHelp : ignoredHelp; }
 
-void SetHelpService(HelpService* service) { installedHelp = service; }
+void SetHelpService(THelpService* service) { installedHelp = service; }
 
 }  // namespace platform

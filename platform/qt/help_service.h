@@ -8,9 +8,9 @@
 
 namespace platform {
 
-class HelpService {
+class THelpService {
 public:
-    virtual ~HelpService() = default;
+    virtual ~THelpService() = default;
     // The topic of a context; an unknown number (0 included) shows the contents.
     virtual void ShowContext(int context) = 0;
     virtual void ShowContents() = 0;
@@ -18,11 +18,11 @@ public:
     virtual void CloseAll() = 0;
 };
 
-HelpService& CurrentHelpService();
-void SetHelpService(HelpService* service);  // not owned; null: ignore requests
+THelpService& CurrentHelpService();
+void SetHelpService(THelpService* service);  // not owned; null: ignore requests
 
 // Keeps the requests: a context number, or -1 for the contents.
-class RecordingHelpService : public HelpService {
+class TRecordingHelpService : public THelpService {
 public:
     void ShowContext(int context) override { Requests.push_back(context); }
     void ShowContents() override { Requests.push_back(-1); }

@@ -5,18 +5,18 @@
 
 namespace platform {
 
-QtCursorSink::~QtCursorSink() {
+TQtCursorSink::~TQtCursorSink() {
     if (FOverriding && QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
 }
 
-void QtCursorSink::ApplyCursor(CursorShape shape) {
+void TQtCursorSink::ApplyCursor(TCursorShape shape) {
     if (!QGuiApplication::instance()) return;
-    if (shape == CursorShape::Default) {
+    if (shape == TCursorShape::Default) {
         if (FOverriding) QGuiApplication::restoreOverrideCursor();
         FOverriding = false;
         return;
     }
-    const Qt::CursorShape qtShape = shape == CursorShape::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor;
+    const Qt::CursorShape qtShape = shape == TCursorShape::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor;
     if (FOverriding)
         QGuiApplication::changeOverrideCursor(QCursor(qtShape));
     else

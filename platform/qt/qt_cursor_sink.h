@@ -7,10 +7,10 @@
 
 namespace platform {
 
-class QtCursorSink : public CursorSink {
+class TQtCursorSink : public TCursorSink {
 public:
-    ~QtCursorSink() override;
-    void ApplyCursor(CursorShape shape) override;
+    ~TQtCursorSink() override;
+    void ApplyCursor(TCursorShape shape) override;
 
 private:
     bool FOverriding = false;

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-SaveChangesDialog::SaveChangesDialog(const QString& text, int helpContext, QWidget* parent)
+TSaveChangesDialog::TSaveChangesDialog(const QString& text, int helpContext, QWidget* parent)
     : QDialog(parent), FHelpContext(helpContext) {
     setWindowTitle(QStringLiteral("Confirm"));
     auto* icon = new QLabel(this);
@@ -28,15 +28,15 @@ SaveChangesDialog::SaveChangesDialog(const QString& text, int helpContext, QWidg
     row->addStretch(1);
     const struct {
         const char* caption;
-        SaveQuestionAnswer answer;
-    } choices[] = {{"&Yes", SaveQuestionAnswer::Yes},
-                   {"&No", SaveQuestionAnswer::No},
-                   {"Cancel", SaveQuestionAnswer::Cancel},
-                   {"N&o to All", SaveQuestionAnswer::NoToAll}};
+        TSaveQuestionAnswer answer;
+    } choices[] = {{"&Yes", TSaveQuestionAnswer::Yes},
+                   {"&No", TSaveQuestionAnswer::No},
+                   {"Cancel", TSaveQuestionAnswer::Cancel},
+                   {"N&o to All", TSaveQuestionAnswer::NoToAll}};
     for (const auto& choice : choices) {
         auto* button = new QPushButton(QString::fromLatin1(choice.caption), this);
         button->setAutoDefault(false);
-        const SaveQuestionAnswer answer = choice.answer;
+        const TSaveQuestionAnswer answer = choice.answer;
         connect(button, &QPushButton::clicked, this, [this, answer] { Choose(answer); });
         row->addWidget(button);
         FButtons.append(button);
@@ -49,17 +49,17 @@ SaveChangesDialog::SaveChangesDialog(const QString& text, int helpContext, QWidg
     layout->addLayout(row);
 }
 
-QString SaveChangesDialog::Text() const { return FLabel->text(); }
+QString TSaveChangesDialog::Text() const { return FLabel->text(); }
 
-void SaveChangesDialog::Choose(SaveQuestionAnswer answer) {
+void TSaveChangesDialog::Choose(TSaveQuestionAnswer answer) {
     FAnswer = answer;
-    if (answer == SaveQuestionAnswer::Cancel)
+    if (answer == TSaveQuestionAnswer::Cancel)
         reject();
     else
         accept();
 }
 
-void SaveChangesDialog::keyPressEvent(QKeyEvent* event) {
+void TSaveChangesDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         CurrentHelpService().ShowContext(FHelpContext);
         return;

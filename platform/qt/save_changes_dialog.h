@@ -11,13 +11,13 @@
 
 namespace platform {
 
-class SaveChangesDialog : public QDialog {
+class TSaveChangesDialog : public QDialog {
     Q_OBJECT
 public:
-    SaveChangesDialog(const QString& text, int helpContext, QWidget* parent = nullptr);
+    TSaveChangesDialog(const QString& text, int helpContext, QWidget* parent = nullptr);
 
     // The answer after exec(); Cancel also for Esc and the close box.
-    SaveQuestionAnswer Answer() const { return FAnswer; }
+    TSaveQuestionAnswer Answer() const { return FAnswer; }
     // Left to right.
     QList<QPushButton*> Buttons() const { return FButtons; }
     QString Text() const;
@@ -26,9 +26,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Choose(SaveQuestionAnswer answer);
+    void Choose(TSaveQuestionAnswer answer);
 
-    SaveQuestionAnswer FAnswer = SaveQuestionAnswer::Cancel;
+    TSaveQuestionAnswer FAnswer = TSaveQuestionAnswer::Cancel;
     QList<QPushButton*> FButtons;
     QLabel* FLabel = nullptr;
     int FHelpContext = 0;

@@ -35,22 +35,22 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
 
 std::string TooLargeText(const std::string& path) {
-    return "The settings file " + path + " is larger than " + std::to_string(SettingsRegistry::MaxFileSize >> 10) +
+    return "The settings file " + path + " is larger than " + std::to_string(TSettingsRegistry::MaxFileSize >> 10) +
            " KB and was not read. The program starts with its default settings and replaces the file when it ends.";
 }
 
-using Values = std::map<QString, QVariant>;
+using TValues = std::map<QString, QVariant>;
 
 // Which file was read: a write merges again when another instance has replaced it since.
-struct FileIdentity {
+struct TFileIdentity {
     dev_t Device = 0;
     ino_t Inode = 0;
     off_t Size = -1;
     int64_t ModifiedNs = -1;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const TFileIdentity&) const = default;
 };
 
-FileIdentity IdentityOf(const struct stat& st) {
+TFileIdentity IdentityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
@@ -62,7 +62,7 @@ bool IsSpecialFile(const std::string& path) {
 
 // Parses INI text with Qt's own reader, from a private copy: Qt's reader opens whatever is at
 // the path it is given, so it only ever gets a file we made.
-bool ParseIni(const QByteArray& text, Values& out) {
+bool ParseIni(const QByteArray& text, TValues& out) {
     QTemporaryFile copy;
     if (!copy.open() || copy.write(text) != text.size() || !copy.flush()) return false;
     QSettings settings(copy.fileName(), QSettings::IniFormat);
@@ -73,14 +73,14 @@ bool ParseIni(const QByteArray& text, Values& out) {
 
 // Reads the settings file, bounded: the file is opened only when it is a regular file (after
 // links), never blocking, and checked again once open; at most MaxFileSize bytes are read.
-SettingsRegistry::FileState ReadSettingsFile(const std::string& path, Values& out, FileIdentity& identity) {
-    using State = SettingsRegistry::FileState;
+TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& out, TFileIdentity& identity) {
+    using State = TSettingsRegistry::FileState;
     out.clear();
     identity = {};
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? State::Missing : State::Unreadable;
     if (!S_ISREG(st.st_mode)) return State::NotAFile;
-    if (st.st_size > SettingsRegistry::MaxFileSize) return State::TooLarge;
+    if (st.st_size > TSettingsRegistry::MaxFileSize) return State::TooLarge;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return State::Unreadable;
     struct stat opened {};
@@ -90,7 +90,7 @@ SettingsRegistry::FileState ReadSettingsFile(const std::string& path, Values& ou
         return S_ISREG(opened.st_mode) ? State::Unreadable : State::NotAFile;
     }
     QByteArray text;
-    text.resize(static_cast<qsizetype>(std::min<int64_t>(opened.st_size, SettingsRegistry::MaxFileSize)) + 1);
+    text.resize(static_cast<qsizetype>(std::min<int64_t>(opened.st_size, TSettingsRegistry::MaxFileSize)) + 1);
     qsizetype got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(fd, text.data() + got, static_cast<size_t>(text.size() - got));
@@ -101,8 +101,8 @@ SettingsRegistry::FileState ReadSettingsFile(const std::string& path, Values& ou
         }
         if (n == 0) break;
         got += n;
-        if (got == text.size() && got <= SettingsRegistry::MaxFileSize) text.resize(got + 4096);
-        if (got > SettingsRegistry::MaxFileSize) {  // grew since the check
+        if (got == text.size() && got <= TSettingsRegistry::MaxFileSize) text.resize(got + 4096);
+        if (got > TSettingsRegistry::MaxFileSize) {  // grew since the check
             ::close(fd);
             return State::TooLarge;
         }
@@ -116,12 +116,12 @@ SettingsRegistry::FileState ReadSettingsFile(const std::string& path, Values& ou
 
 }  // namespace
 
-struct SettingsRegistry::TCache {
+struct TSettingsRegistry::TCache {
     std::mutex Mutex;
     bool Loaded = false;
     FileState State = FileState::Missing;
-    FileIdentity Identity;
-    Values Entries;
+    TFileIdentity Identity;
+    TValues Entries;
     std::set<QString> Changed;  // written since the file was read or last written
 };
 
@@ -131,9 +131,9 @@ QString FullKey(const std::string& group, const std::string& name) {
     return group.empty() ? Q(name) : Q(group) + QLatin1Char('/') + Q(name);
 }
 
-class SettingsKey : public RegistryKey {
+class TSettingsKey : public TRegistryKey {
 public:
-    SettingsKey(std::shared_ptr<SettingsRegistry::TCache> cache, std::string group)
+    TSettingsKey(std::shared_ptr<TSettingsRegistry::TCache> cache, std::string group)
         : FCache(std::move(cache)), FGroup(std::move(group)) {}
 
     bool ValueExists(const std::string& name) override {
@@ -145,7 +145,7 @@ public:
         const QVariant v = Get(name);
         bool ok = false;
         const int value = v.typeId() == QMetaType::QByteArray ? 0 : v.toInt(&ok);
-        if (!ok) throw RegistryError("Settings value " + name + " is not an integer");
+        if (!ok) throw TRegistryError("Settings value " + name + " is not an integer");
         return value;
     }
     void WriteInteger(const std::string& name, int32_t value) override { Put(name, QVariant(value)); }
@@ -153,7 +153,7 @@ public:
     std::vector<uint8_t> ReadBinaryData(const std::string& name) override {
         const QVariant v = Get(name);
         if (v.typeId() != QMetaType::QByteArray)
-            throw RegistryError("Settings value " + name + " is not binary data");
+            throw TRegistryError("Settings value " + name + " is not binary data");
         const QByteArray bytes = v.toByteArray();
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
@@ -167,7 +167,7 @@ public:
         const QVariant v = Get(name);
         if (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QStringList ||
             !v.canConvert<QString>())
-            throw RegistryError("Settings value " + name + " is not a string");
+            throw TRegistryError("Settings value " + name + " is not a string");
         return v.toString().toStdString();
     }
     void WriteString(const std::string& name, const std::string& value) override { Put(name, QVariant(Q(value))); }
@@ -178,7 +178,7 @@ public:
         // INI keeps a list of one as a plain string, and an empty one as no value.
         if (!v.isValid()) return {};
         if (v.typeId() != QMetaType::QStringList && v.typeId() != QMetaType::QString)
-            throw RegistryError("Settings value " + name + " is not a list of strings");
+            throw TRegistryError("Settings value " + name + " is not a list of strings");
         std::vector<std::string> out;
         for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
         return out;
@@ -193,7 +193,7 @@ private:
     QVariant Get(const std::string& name) {
         std::lock_guard<std::mutex> lock(FCache->Mutex);
         const auto found = FCache->Entries.find(FullKey(FGroup, name));
-        if (found == FCache->Entries.end()) throw RegistryError("Settings value " + name + " does not exist");
+        if (found == FCache->Entries.end()) throw TRegistryError("Settings value " + name + " does not exist");
         return found->second;
     }
 
@@ -204,7 +204,7 @@ private:
         FCache->Changed.insert(key);
     }
 
-    std::shared_ptr<SettingsRegistry::TCache> FCache;
+    std::shared_ptr<TSettingsRegistry::TCache> FCache;
     std::string FGroup;
 };
 
@@ -222,20 +222,20 @@ std::string WriteTarget(const std::string& path) {
 
 }  // namespace
 
-SettingsRegistry::SettingsRegistry() : SettingsRegistry(DefaultFilePath()) {}
+TSettingsRegistry::TSettingsRegistry() : TSettingsRegistry(DefaultFilePath()) {}
 
-SettingsRegistry::SettingsRegistry(std::string iniPath)
+TSettingsRegistry::TSettingsRegistry(std::string iniPath)
     : FPath(std::move(iniPath)), FCache(std::make_shared<TCache>()) {}
 
-SettingsRegistry::~SettingsRegistry() = default;
+TSettingsRegistry::~TSettingsRegistry() = default;
 
-std::string SettingsRegistry::DefaultFilePath() {
+std::string TSettingsRegistry::DefaultFilePath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.config");
     return (folder + QStringLiteral("/Cantabel/Tavo MIDI Editor 1.32.ini")).toStdString();
 }
 
-std::string SettingsRegistry::GroupOf(const std::string& keyPath) {
+std::string TSettingsRegistry::GroupOf(const std::string& keyPath) {
     const std::string key = NormalizeKeyPath(keyPath);
     std::string group;
     if (key == ProgramKeyPath)
@@ -250,7 +250,7 @@ std::string SettingsRegistry::GroupOf(const std::string& keyPath) {
     return group;
 }
 
-void SettingsRegistry::Load() {
+void TSettingsRegistry::Load() {
     bool tooLarge = false;
     {
         std::lock_guard<std::mutex> lock(FCache->Mutex);
@@ -264,13 +264,13 @@ void SettingsRegistry::Load() {
     if (tooLarge) CurrentMessageSink().ShowMessage("Error", TooLargeText(FPath));
 }
 
-SettingsRegistry::FileState SettingsRegistry::State() {
+TSettingsRegistry::FileState TSettingsRegistry::State() {
     Load();
     std::lock_guard<std::mutex> lock(FCache->Mutex);
     return FCache->State;
 }
 
-bool SettingsRegistry::KeyExists(const std::string& path) {
+bool TSettingsRegistry::KeyExists(const std::string& path) {
     if (NormalizeKeyPath(path).empty()) return false;
     Load();
     const std::string group = GroupOf(path);
@@ -281,26 +281,26 @@ bool SettingsRegistry::KeyExists(const std::string& path) {
     return next != FCache->Entries.end() && next->first.startsWith(prefix);
 }
 
-std::unique_ptr<RegistryKey> SettingsRegistry::OpenKey(const std::string& path, bool create) {
+std::unique_ptr<TRegistryKey> TSettingsRegistry::OpenKey(const std::string& path, bool create) {
     if (NormalizeKeyPath(path).empty()) return nullptr;
     // A key is made with its first value, and values reach the file at the flush, which reports
     // a file that cannot be written.
     if (!create && !KeyExists(path)) return nullptr;
     Load();
-    return std::make_unique<SettingsKey>(FCache, GroupOf(path));
+    return std::make_unique<TSettingsKey>(FCache, GroupOf(path));
 }
 
-std::string SettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
+std::string TSettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
 
-void SettingsRegistry::Flush() {
+void TSettingsRegistry::Flush() {
     Load();
     std::lock_guard<std::mutex> guard(FCache->Mutex);
     if (FCache->Changed.empty()) return;
     const std::string lockPath = FPath + ".lock";
     const std::string target = WriteTarget(FPath);
-    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath)) throw RegistryError(CannotWriteText(FPath));
+    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath)) throw TRegistryError(CannotWriteText(FPath));
     const QString folder = QFileInfo(Q(target)).absolutePath();
-    if (!QDir().mkpath(folder)) throw RegistryError(CannotWriteText(FPath));
+    if (!QDir().mkpath(folder)) throw TRegistryError(CannotWriteText(FPath));
 
     // Another instance may store its settings at the same moment: the lock keeps the two
     // writes apart. A lock that cannot be had within a second (an instance that hangs) does
@@ -309,11 +309,11 @@ void SettingsRegistry::Flush() {
     const bool locked = lock.tryLock(1000);
 
     // What another instance stored since the file was read stays, under the values written here.
-    Values merged = FCache->Entries;
+    TValues merged = FCache->Entries;
     struct stat now {};
     if (::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) && IdentityOf(now) != FCache->Identity) {
-        Values stored;
-        FileIdentity identity;
+        TValues stored;
+        TFileIdentity identity;
         if (ReadSettingsFile(target, stored, identity) == FileState::Read) {
             for (const QString& key : FCache->Changed) stored[key] = FCache->Entries[key];
             merged = std::move(stored);
@@ -321,14 +321,14 @@ void SettingsRegistry::Flush() {
     }
 
     QTemporaryFile next(Q(target) + QStringLiteral(".XXXXXX"));
-    if (!next.open()) throw RegistryError(CannotWriteText(FPath));
+    if (!next.open()) throw TRegistryError(CannotWriteText(FPath));
     next.close();
     {
         QSettings writer(next.fileName(), QSettings::IniFormat);
         writer.setAtomicSyncRequired(false);  // the file is ours; it replaces the real one below
         for (const auto& [key, value] : merged) writer.setValue(key, value);
         writer.sync();
-        if (writer.status() != QSettings::NoError) throw RegistryError(CannotWriteText(FPath));
+        if (writer.status() != QSettings::NoError) throw TRegistryError(CannotWriteText(FPath));
     }
     QFile::remove(next.fileName() + QStringLiteral(".lock"));
     struct stat old {};
@@ -336,7 +336,7 @@ void SettingsRegistry::Flush() {
     // Checked once more right before: a rename would replace whatever stands at the path.
     if (IsSpecialFile(target) ||
         ::rename(next.fileName().toLocal8Bit().constData(), target.c_str()) != 0)
-        throw RegistryError(CannotWriteText(FPath));
+        throw TRegistryError(CannotWriteText(FPath));
     next.setAutoRemove(false);
     if (locked) lock.unlock();
 
@@ -347,6 +347,6 @@ void SettingsRegistry::Flush() {
     if (::stat(target.c_str(), &written) == 0) FCache->Identity = IdentityOf(written);
 }
 
-void InstallSettingsRegistry() { InstallRegistry(std::make_shared<SettingsRegistry>()); }
+void InstallSettingsRegistry() { InstallRegistry(std::make_shared<TSettingsRegistry>()); }
 
 }  // namespace platform

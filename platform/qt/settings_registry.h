@@ -27,16 +27,16 @@
 
 namespace platform {
 
-class SettingsRegistry : public RegistryStore {
+class TSettingsRegistry : public TRegistryStore {
 public:
     static constexpr int64_t MaxFileSize = 256 * 1024;
 
     // The default file in the user's configuration folder.
-    SettingsRegistry();
-    explicit SettingsRegistry(std::string iniPath);
-    ~SettingsRegistry() override;
+    TSettingsRegistry();
+    explicit TSettingsRegistry(std::string iniPath);
+    ~TSettingsRegistry() override;
 
-    std::unique_ptr<RegistryKey> OpenKey(const std::string& path, bool create) override;
+    std::unique_ptr<TRegistryKey> OpenKey(const std::string& path, bool create) override;
     bool KeyExists(const std::string& path) override;
     std::string CannotCreateText(const std::string& path) const override;
     void Flush() override;

@@ -6,20 +6,20 @@
 namespace platform {
 namespace {
 
-class DesktopUrlOpener : public UrlOpener {
+class TDesktopUrlOpener : public TUrlOpener {
 public:
     void OpenUrl(const std::string& url) override {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     }
 };
 
-DesktopUrlOpener desktopOpener;
-UrlOpener* installedOpener = nullptr;
+TDesktopUrlOpener desktopOpener;
+TUrlOpener* installedOpener = nullptr;
 
 }  // namespace
 
-UrlOpener& CurrentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
+TUrlOpener& CurrentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
 
-void SetUrlOpener(UrlOpener* opener) { installedOpener = opener; }
+void SetUrlOpener(TUrlOpener* opener) { installedOpener = opener; }
 
 }  // namespace platform

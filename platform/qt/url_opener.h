@@ -7,17 +7,17 @@
 
 namespace platform {
 
-class UrlOpener {
+class TUrlOpener {
 public:
-    virtual ~UrlOpener() = default;
+    virtual ~TUrlOpener() = default;
     // Hands the address to the desktop (QDesktopServices); the result is not reported.
     virtual void OpenUrl(const std::string& url) = 0;
 };
 
-UrlOpener& CurrentUrlOpener();  // the desktop's, unless another is installed
-void SetUrlOpener(UrlOpener* opener);  // not owned; null: back to the desktop's
+TUrlOpener& CurrentUrlOpener();  // the desktop's, unless another is installed
+void SetUrlOpener(TUrlOpener* opener);  // not owned; null: back to the desktop's
 
-class RecordingUrlOpener : public UrlOpener {
+class TRecordingUrlOpener : public TUrlOpener {
 public:
     void OpenUrl(const std::string& url) override { Urls.push_back(url); }
     std::vector<std::string> Urls;

@@ -14,33 +14,33 @@
 namespace platform {
 namespace {
 
-class FallbackPrompts : public UserPrompts {
+class TFallbackPrompts : public TUserPrompts {
 public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
         std::cerr << caption << ": " << text << '\n';
     }
-    SaveQuestionAnswer AskSaveChanges(const std::string&, int) override { return SaveQuestionAnswer::Cancel; }
+    TSaveQuestionAnswer AskSaveChanges(const std::string&, int) override { return TSaveQuestionAnswer::Cancel; }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    std::string AskOpenFileName(const FileDialogOptions&) override { return {}; }
-    std::string AskSaveFileName(const FileDialogOptions&) override { return {}; }
+    std::string AskOpenFileName(const TFileDialogOptions&) override { return {}; }
+    std::string AskSaveFileName(const TFileDialogOptions&) override { return {}; }
 };
 
-FallbackPrompts fallbackPrompts;
-UserPrompts* installedPrompts = nullptr;
+TFallbackPrompts fallbackPrompts;
+TUserPrompts* installedPrompts = nullptr;
 
 QString QText(const std::string& s) { return QString::fromStdString(s); }
 
 // A modal box must show the arrow, also when it opens inside a wait-cursor guard.
-class ArrowWhileModal {
+class TArrowWhileModal {
 public:
-    ArrowWhileModal() : FActive(QGuiApplication::overrideCursor() != nullptr) {
+    TArrowWhileModal() : FActive(QGuiApplication::overrideCursor() != nullptr) {
         if (FActive) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     }
-    ~ArrowWhileModal() {
+    ~TArrowWhileModal() {
         if (FActive) QGuiApplication::restoreOverrideCursor();
     }
-    ArrowWhileModal(const ArrowWhileModal&) = delete;
-    ArrowWhileModal& operator=(const ArrowWhileModal&) = delete;
+    TArrowWhileModal(const TArrowWhileModal&) = delete;
+    TArrowWhileModal& operator=(const TArrowWhileModal&) = delete;
 
 private:
     bool FActive;
@@ -53,8 +53,8 @@ QString FilterSuffix(const QString& filter) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-std::string RunFileDialog(const FileDialogOptions& options, bool saving) {
-    ArrowWhileModal arrow;
+std::string RunFileDialog(const TFileDialogOptions& options, bool saving) {
+    TArrowWhileModal arrow;
     QFileDialog dialog(QApplication::activeWindow(), QText(options.Caption));
     // Qt's own dialog behaves the same on every desktop and can be driven by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -86,63 +86,63 @@ std::string RunFileDialog(const FileDialogOptions& options, bool saving) {
 
 }  // namespace
 
-UserPrompts& CurrentUserPrompts() { return installedPrompts ? *installedPrompts : fallbackPrompts; }
+TUserPrompts& CurrentUserPrompts() { return installedPrompts ? *installedPrompts : fallbackPrompts; }
 
-void SetUserPrompts(UserPrompts* prompts) { installedPrompts = prompts; }
+void SetUserPrompts(TUserPrompts* prompts) { installedPrompts = prompts; }
 
-ScopedUserPrompts::ScopedUserPrompts(UserPrompts& prompts) : FPrevious(installedPrompts) {
+TScopedUserPrompts::TScopedUserPrompts(TUserPrompts& prompts) : FPrevious(installedPrompts) {
     installedPrompts = &prompts;
 }
 
-ScopedUserPrompts::~ScopedUserPrompts() { installedPrompts = FPrevious; }
+TScopedUserPrompts::~TScopedUserPrompts() { installedPrompts = FPrevious; }
 
-void PromptsMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
+void TPromptsMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
     CurrentUserPrompts().ShowMessage(caption, text);
 }
 
-void QtUserPrompts::ShowMessage(const std::string& caption, const std::string& message) {
-    ArrowWhileModal arrow;
+void TQtUserPrompts::ShowMessage(const std::string& caption, const std::string& message) {
+    TArrowWhileModal arrow;
     QMessageBox box(QMessageBox::NoIcon, QText(caption), QText(message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-SaveQuestionAnswer QtUserPrompts::AskSaveChanges(const std::string& question, int helpContext) {
-    ArrowWhileModal arrow;
-    SaveChangesDialog dialog(QText(question), helpContext, QApplication::activeWindow());
+TSaveQuestionAnswer TQtUserPrompts::AskSaveChanges(const std::string& question, int helpContext) {
+    TArrowWhileModal arrow;
+    TSaveChangesDialog dialog(QText(question), helpContext, QApplication::activeWindow());
     dialog.exec();
     return dialog.Answer();
 }
 
-bool QtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
-    ArrowWhileModal arrow;
+bool TQtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
+    TArrowWhileModal arrow;
     QMessageBox box(QMessageBox::Question, QText(caption), QText(question), QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::string QtUserPrompts::AskOpenFileName(const FileDialogOptions& options) { return RunFileDialog(options, false); }
+std::string TQtUserPrompts::AskOpenFileName(const TFileDialogOptions& options) { return RunFileDialog(options, false); }
 
-std::string QtUserPrompts::AskSaveFileName(const FileDialogOptions& options) { return RunFileDialog(options, true); }
+std::string TQtUserPrompts::AskSaveFileName(const TFileDialogOptions& options) { return RunFileDialog(options, true); }
 
-void ScriptedUserPrompts::ShowMessage(const std::string& caption, const std::string& text) {
+void TScriptedUserPrompts::ShowMessage(const std::string& caption, const std::string& text) {
     Calls.push_back({Kind::Message, caption, text, 0, {}});
 }
 
-SaveQuestionAnswer ScriptedUserPrompts::AskSaveChanges(const std::string& text, int helpContext) {
+TSaveQuestionAnswer TScriptedUserPrompts::AskSaveChanges(const std::string& text, int helpContext) {
     Calls.push_back({Kind::SaveQuestion, {}, text, helpContext, {}});
     if (SaveAnswers.empty()) {
         ++Unanswered;
-        return SaveQuestionAnswer::Cancel;
+        return TSaveQuestionAnswer::Cancel;
     }
-    const SaveQuestionAnswer answer = SaveAnswers.front();
+    const TSaveQuestionAnswer answer = SaveAnswers.front();
     SaveAnswers.pop_front();
     return answer;
 }
 
-bool ScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string& text) {
+bool TScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string& text) {
     Calls.push_back({Kind::YesNo, caption, text, 0, {}});
     if (YesNoAnswers.empty()) {
         ++Unanswered;
@@ -165,25 +165,25 @@ std::string Take(std::deque<std::string>& queue, int& unanswered) {
 }
 }  // namespace
 
-std::string ScriptedUserPrompts::AskOpenFileName(const FileDialogOptions& options) {
+std::string TScriptedUserPrompts::AskOpenFileName(const TFileDialogOptions& options) {
     Calls.push_back({Kind::OpenFile, options.Caption, {}, 0, options});
     return Take(OpenFileNames, Unanswered);
 }
 
-std::string ScriptedUserPrompts::AskSaveFileName(const FileDialogOptions& options) {
+std::string TScriptedUserPrompts::AskSaveFileName(const TFileDialogOptions& options) {
     Calls.push_back({Kind::SaveFile, options.Caption, {}, 0, options});
     return Take(SaveFileNames, Unanswered);
 }
 
-std::vector<ScriptedUserPrompts::Call> ScriptedUserPrompts::CallsOf(Kind kind) const {
+std::vector<TScriptedUserPrompts::Call> TScriptedUserPrompts::CallsOf(Kind kind) const {
     std::vector<Call> result;
     for (const Call& call : Calls)
         if (call.Kind == kind) result.push_back(call);
     return result;
 }
 
-std::vector<RecordingMessageSink::Message> ScriptedUserPrompts::Messages() const {
-    std::vector<RecordingMessageSink::Message> result;
+std::vector<TRecordingMessageSink::Message> TScriptedUserPrompts::Messages() const {
+    std::vector<TRecordingMessageSink::Message> result;
     for (const Call& call : Calls)
         if (call.Kind == Kind::Message) result.push_back({call.Caption, call.Text});
     return result;

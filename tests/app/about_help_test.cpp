@@ -22,7 +22,7 @@ TEST(AboutBoxTest, VersionLabelFromTheFileVersion) {
 
 TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
     AppRig rig;
-    AboutBox box;
+    TAboutBox box;
     EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
     EXPECT_EQ(box.size(), QSize(550, 349));
     std::vector<std::string> texts;
@@ -49,14 +49,14 @@ TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
 
 TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
     TestApp();
-    QPointer<StartupLogo> timed = new StartupLogo(400);
+    QPointer<TStartupLogo> timed = new TStartupLogo(400);
     timed->ShowNow();
     EXPECT_TRUE(timed->isVisible());
     EXPECT_EQ(timed->size(), QSize(300, 311));
     EXPECT_EQ(timed->palette().color(QPalette::Window), QColor(128, 255, 255));
     EXPECT_TRUE(WaitUntil([&] { return timed.isNull(); }, 2000));
 
-    QPointer<StartupLogo> clicked = new StartupLogo(60000);
+    QPointer<TStartupLogo> clicked = new TStartupLogo(60000);
     clicked->ShowNow();
     QTest::mouseClick(clicked.data(), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return clicked.isNull(); }, 2000));
@@ -65,13 +65,13 @@ TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     AppRig rig;
     for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800, 20810, 20820, 30500})
-        EXPECT_TRUE(HelpViewer::HasTopic(context)) << context;
-    EXPECT_FALSE(HelpViewer::HasTopic(0));
-    EXPECT_FALSE(HelpViewer::HasTopic(12345));
+        EXPECT_TRUE(THelpViewer::HasTopic(context)) << context;
+    EXPECT_FALSE(THelpViewer::HasTopic(0));
+    EXPECT_FALSE(THelpViewer::HasTopic(12345));
 
-    AppHelpService service;
+    TAppHelpService service;
     service.ShowContext(20000);
-    HelpViewer* viewer = service.Viewer();
+    THelpViewer* viewer = service.Viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Tavo MIDI Editor Help"));
     EXPECT_EQ(viewer->CurrentContext(), 20000);

@@ -20,14 +20,14 @@
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
 
-using Message = platform::RecordingMessageSink::Message;
+using Message = platform::TRecordingMessageSink::Message;
 
 namespace {
 
 class OpenerTest : public ::testing::Test {
 protected:
     OpenerTest() {
-        window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
+        window = std::make_unique<TMainWindow>(QStringList{QStringLiteral("missing.mid")});
         window->show();
         WaitUntil([&] { return window->CommandLineRuns() == 1; });
     }
@@ -43,7 +43,7 @@ protected:
     }
 
     AppRig rig;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TMainWindow> window;
 };
 
 TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
@@ -135,9 +135,9 @@ TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
     EXPECT_TRUE(rig.prompts.Messages().empty());
     EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
     // And so does the list kept in the settings file.
-    rig.prompts.SaveAnswers = {platform::SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {platform::TSaveQuestionAnswer::No};
     window->close();
-    window = std::make_unique<MainWindow>(QStringList{QStringLiteral("missing.mid")});
+    window = std::make_unique<TMainWindow>(QStringList{QStringLiteral("missing.mid")});
     EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{file}));
 }
 
@@ -145,7 +145,7 @@ TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
     window.reset();
     const std::string a = rig.writeMidi("a.mid");
     const std::string b = rig.writeDocument("b.vqe");
-    window = std::make_unique<MainWindow>(QStringList{QString::fromStdString(a), QString::fromStdString(b),
+    window = std::make_unique<TMainWindow>(QStringList{QString::fromStdString(a), QString::fromStdString(b),
                                                       QString::fromStdString(rig.path("missing.mid"))});
     window->resize(852, 600);
     window->show();
@@ -179,7 +179,7 @@ TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     rig.prompts.OpenFileNames = {a, ""};
     window->MenuActions().Open->trigger();
     window->MenuActions().Open->trigger();  // cancelled
-    const auto dialogs = rig.prompts.CallsOf(platform::ScriptedUserPrompts::Kind::OpenFile);
+    const auto dialogs = rig.prompts.CallsOf(platform::TScriptedUserPrompts::Kind::OpenFile);
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
                                                                  "All files (*.*)"}));
@@ -198,7 +198,7 @@ TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
 }
 
 TEST(RecentFilesTest, SevenNewestFirstExactMatchesMoveToTheTop) {
-    RecentFiles recent;
+    TRecentFiles recent;
     for (int i = 1; i <= 8; ++i) recent.Add("/f/" + std::to_string(i) + ".mid");
     EXPECT_EQ(recent.Entries(), (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
                                                           "/f/3.mid", "/f/2.mid"}));

@@ -13,8 +13,8 @@
 #include "core/open_documents.h"
 #include "app/support/app_rig.h"
 
-using platform::SaveQuestionAnswer;
-using Kind = platform::ScriptedUserPrompts::Kind;
+using platform::TSaveQuestionAnswer;
+using Kind = platform::TScriptedUserPrompts::Kind;
 
 namespace {
 
@@ -48,7 +48,7 @@ bool Registered(const TQuorState& registry, const TPtr<TWinData>& document) {
 TEST_F(DocumentWindowTest, ConstructionSharesTitlesAndRegistersTheDocument) {
     TPtr<TNEData> document = NewComposition(1);
     FakeEditorWindow* window = open(document);
-    EXPECT_EQ(document->Window, static_cast<DocumentWindow*>(window));
+    EXPECT_EQ(document->Window, static_cast<TDocumentWindow*>(window));
     EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
     EXPECT_EQ(window->statusTip(), window->windowTitle());
     EXPECT_EQ(window->SubWindow()->windowTitle(), window->windowTitle());
@@ -60,18 +60,18 @@ TEST_F(DocumentWindowTest, ConstructionSharesTitlesAndRegistersTheDocument) {
 TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
     struct Case {
         const char* name;
-        std::vector<SaveQuestionAnswer> answers;
+        std::vector<TSaveQuestionAnswer> answers;
         std::vector<std::string> saveNames;  // "" cancels the save dialog
         bool failSaving;
         bool closes;
         int questions;
     };
     const std::vector<Case> cases = {
-        {"cancel keeps the window", {SaveQuestionAnswer::Cancel}, {}, false, false, 1},
-        {"no closes unsaved", {SaveQuestionAnswer::No}, {}, false, true, 1},
-        {"yes saves and closes", {SaveQuestionAnswer::Yes}, {"tune"}, false, true, 1},
-        {"yes with a failing save asks again", {SaveQuestionAnswer::Yes, SaveQuestionAnswer::No}, {"tune"}, true, true, 2},
-        {"yes with the dialog cancelled asks again", {SaveQuestionAnswer::Yes, SaveQuestionAnswer::Cancel}, {""}, false, false, 2},
+        {"cancel keeps the window", {TSaveQuestionAnswer::Cancel}, {}, false, false, 1},
+        {"no closes unsaved", {TSaveQuestionAnswer::No}, {}, false, true, 1},
+        {"yes saves and closes", {TSaveQuestionAnswer::Yes}, {"tune"}, false, true, 1},
+        {"yes with a failing save asks again", {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No}, {"tune"}, true, true, 2},
+        {"yes with the dialog cancelled asks again", {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::Cancel}, {""}, false, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +98,7 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
 TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndSilencesEveryLaterOne) {
     QPointer<FakeEditorWindow> first = open();
     QPointer<FakeEditorWindow> second = open();
-    rig.prompts.SaveAnswers = {SaveQuestionAnswer::NoToAll};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::NoToAll};
     EXPECT_TRUE(first->CloseWindow());
     EXPECT_TRUE(second->CloseWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -170,7 +170,7 @@ TEST_F(DocumentWindowTest, SaveAsStartNameDropsTheExtensionOfTheFileNameOnly) {
 TEST_F(DocumentWindowTest, TheBackPointerIsClearedOnlyWhenItStillPointsHere) {
     TPtr<TNEData> document = NewComposition(1);
     auto* window = new FakeEditorWindow(document);
-    DocumentWindow other;
+    TDocumentWindow other;
     document->Window = &other;
     delete window;
     EXPECT_EQ(document->Window, &other);

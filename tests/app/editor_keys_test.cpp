@@ -100,7 +100,7 @@ protected:
     }
 
     AppRig rig;
-    MainWindow window{QStringList{QStringLiteral("missing.mid")}};
+    TMainWindow window{QStringList{QStringLiteral("missing.mid")}};
     QTimer modalCloser;
     QStringList dialogs;
     QtMessageHandler previousHandler = nullptr;
@@ -116,8 +116,8 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
             QObject::connect(a, &QAction::triggered, [&mainRuns, a] { ++mainRuns[a->text().toStdString()]; });
     int sent = 0;
     for (int i = 0; i < CommandCount; ++i) {
-        const CommandId id = static_cast<CommandId>(i);
-        const CommandInfo& info = CommandInfoOf(id);
+        const TCommandId id = static_cast<TCommandId>(i);
+        const TCommandInfo& info = CommandInfoOf(id);
         TNoteEditorForm* probe = AddEditor(false);
         QAction* action = probe->Commands().Action(id);
         QList<QKeySequence> keys = action->shortcuts();
@@ -129,7 +129,7 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
         for (const QKeySequence& key : keys) {
             SCOPED_TRACE(std::string(info.Name) + " " + key.toString().toStdString());
             TNoteEditorForm* editor = AddEditor(true);
-            EditorActions& c = editor->Commands();
+            TEditorActions& c = editor->Commands();
             // No dialog or other window opens for the commands that would show one.
             c.Hooks.ShowTappingTool = [] {};
             c.Hooks.RunNoteFilter = [](int) {};
@@ -140,24 +140,24 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
             // Everything enabled at once: several notes selected, undo and redo both possible, the
             // clipboard filled, the audio play types shown.
             c.AnalysisData = true;
-            ASSERT_TRUE(c.Execute(CommandId::SelectAll));
-            ASSERT_TRUE(c.Execute(CommandId::MuteNote));
-            ASSERT_TRUE(c.Execute(CommandId::MuteNote));
-            ASSERT_TRUE(c.Execute(CommandId::Undo));
-            ASSERT_TRUE(c.Execute(CommandId::SelectAll));
-            ASSERT_TRUE(c.Execute(CommandId::BufCopy));
+            ASSERT_TRUE(c.Execute(TCommandId::SelectAll));
+            ASSERT_TRUE(c.Execute(TCommandId::MuteNote));
+            ASSERT_TRUE(c.Execute(TCommandId::MuteNote));
+            ASSERT_TRUE(c.Execute(TCommandId::Undo));
+            ASSERT_TRUE(c.Execute(TCommandId::SelectAll));
+            ASSERT_TRUE(c.Execute(TCommandId::BufCopy));
             c.Refresh();
             ASSERT_TRUE(c.Action(id)->isEnabled() && c.Action(id)->isVisible());
-            std::vector<CommandId> ran;
-            QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
+            std::vector<TCommandId> ran;
+            QObject::connect(&c, &TEditorActions::Executed, [&ran](TCommandId r) { ran.push_back(r); });
             mainRuns.clear();
             dialogs.clear();
             Focus(editor);
             const QKeyCombination k = key[0];
             QTest::keyClick(Panel(editor), k.key(), k.keyboardModifiers());
-            EXPECT_EQ(ran, std::vector<CommandId>{id});
+            EXPECT_EQ(ran, std::vector<TCommandId>{id});
             EXPECT_TRUE(mainRuns.empty()) << mainRuns.begin()->first;
-            if (id == CommandId::EditNote) EXPECT_EQ(dialogs.size(), 1) << "Note Properties opened";
+            if (id == TCommandId::EditNote) EXPECT_EQ(dialogs.size(), 1) << "Note Properties opened";
             else EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char(',')).toStdString();
             ++sent;
             delete editor->SubWindow();
@@ -171,14 +171,14 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
 // no note is muted; the Operations menu's E opens the MIDI properties, not Note Properties.
 TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     TNoteEditorForm* editor = AddEditor(true);
-    EditorActions& c = editor->Commands();
+    TEditorActions& c = editor->Commands();
     int properties = 0;
     c.Hooks.ShowMidiProperties = [&](TNotes&, const std::string&) {
         ++properties;
         return false;
     };
-    std::vector<CommandId> ran;
-    QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
+    std::vector<TCommandId> ran;
+    QObject::connect(&c, &TEditorActions::Executed, [&ran](TCommandId r) { ran.push_back(r); });
     QTest::keyClick(Panel(editor), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(editor->Editor().Group.Size(), 3u);
 
@@ -199,7 +199,7 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     EXPECT_EQ(menu->objectName(), QStringLiteral("NE Main Menu Operations"));
     QTest::keyClick(menu, Qt::Key_E);
     EXPECT_TRUE(WaitUntil([&] { return properties == 1; }));
-    EXPECT_EQ(ran, std::vector<CommandId>{CommandId::MIDIProperties});
+    EXPECT_EQ(ran, std::vector<TCommandId>{TCommandId::MIDIProperties});
     EXPECT_TRUE(dialogs.isEmpty()) << "Note Properties opened";
 
     // The File menu's E opens its Reopen list; Escape closes both menus. No editor command ran.
@@ -224,10 +224,10 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
 // The note area's popup takes its letters too: M changes nothing, E is its Note Properties item.
 TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
     TNoteEditorForm* editor = AddEditor(true);
-    EditorActions& c = editor->Commands();
-    std::vector<CommandId> ran;
-    QObject::connect(&c, &EditorActions::Executed, [&ran](CommandId r) { ran.push_back(r); });
-    ASSERT_TRUE(c.Execute(CommandId::SelectAll));
+    TEditorActions& c = editor->Commands();
+    std::vector<TCommandId> ran;
+    QObject::connect(&c, &TEditorActions::Executed, [&ran](TCommandId r) { ran.push_back(r); });
+    ASSERT_TRUE(c.Execute(TCommandId::SelectAll));
     ran.clear();
     c.NoteAreaPopup()->popup(editor->NoteArea()->mapToGlobal(QPoint(400, 300)));
     QMenu* menu = OpenedMenu();
@@ -239,7 +239,7 @@ TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
     EXPECT_EQ(editor->PlayState(), 0);
     QTest::keyClick(menu, Qt::Key_E);
     EXPECT_TRUE(WaitUntil([&] { return !ran.empty(); }));
-    EXPECT_EQ(ran, std::vector<CommandId>{CommandId::EditNote});
+    EXPECT_EQ(ran, std::vector<TCommandId>{TCommandId::EditNote});
     EXPECT_TRUE(WaitUntil([&] { return dialogs.size() == 1; }));
 }
 

@@ -26,8 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
-using platform::SaveQuestionAnswer;
-using Kind = platform::ScriptedUserPrompts::Kind;
+using platform::TSaveQuestionAnswer;
+using Kind = platform::TScriptedUserPrompts::Kind;
 
 namespace {
 
@@ -57,14 +57,14 @@ std::vector<std::string> BarMenus(QMainWindow& window) {
 class MainWindowTest : public ::testing::Test {
 protected:
     // A main window shown and through its first show.
-    std::unique_ptr<MainWindow> start(QStringList commandLine = {}) {
-        auto window = std::make_unique<MainWindow>(commandLine);
+    std::unique_ptr<TMainWindow> start(QStringList commandLine = {}) {
+        auto window = std::make_unique<TMainWindow>(commandLine);
         window->show();
         EXPECT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
         return window;
     }
 
-    FakeEditorWindow* addWindow(MainWindow& window) {
+    FakeEditorWindow* addWindow(TMainWindow& window) {
         auto* child = new FakeEditorWindow(NewComposition(1));
         AddDocumentWindow(window.MdiArea(), child);
         window.MdiArea()->setActiveSubWindow(child->SubWindow());
@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(MainWindowTest, MenusReadInTheirOrderWithTheirShortcuts) {
-    MainWindow window;
+    TMainWindow window;
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
     EXPECT_EQ(Entries(window.FileMenu()),
               (std::vector<std::string>{"New...", "&Open...\tCtrl+O, F3", "&Save\tCtrl+S, F2", "Save &as...\tAlt+F2",
@@ -99,10 +99,10 @@ TEST_F(MainWindowTest, MenusReadInTheirOrderWithTheirShortcuts) {
 }
 
 TEST_F(MainWindowTest, SaveAndCloseFollowTheActiveDocumentWindow) {
-    MainWindow window;
+    TMainWindow window;
     window.show();
     window.UpdateMenuItems();
-    const MainWindow::Actions& a = window.MenuActions();
+    const TMainWindow::Actions& a = window.MenuActions();
     EXPECT_TRUE(a.Open->isEnabled());
     EXPECT_FALSE(a.Close->isEnabled());
     EXPECT_FALSE(a.Save->isEnabled());
@@ -133,10 +133,10 @@ TEST_F(MainWindowTest, HintsShowOnOneLineOfAtMost299Characters) {
     for (int i = 0; i < 40; ++i) hint += QStringLiteral("line %1\n").arg(i % 10);
     EXPECT_EQ(hint.size(), 280);
     hint += hint;
-    const QString shown = MainWindow::FormatHint(hint);
+    const QString shown = TMainWindow::FormatHint(hint);
     EXPECT_EQ(shown.size(), 299);
     EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
-    MainWindow window;
+    TMainWindow window;
     QStatusTipEvent tip(hint);
     QCoreApplication::sendEvent(&window, &tip);
     EXPECT_EQ(window.HintLabel()->text(), shown);
@@ -161,11 +161,11 @@ TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
     EXPECT_EQ(PluginDataStore.Count(), registeredBefore + 1);
     EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
     EXPECT_TRUE(rig.prompts.Messages().empty());
-    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::No};
 }
 
 TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
-    MainWindow window;
+    TMainWindow window;
     window.MenuActions().HelpTopics->trigger();
     window.MenuActions().Features->trigger();
     window.MenuActions().WebSite->trigger();
@@ -176,7 +176,7 @@ TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
 }
 
 TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
-    MainWindow window;
+    TMainWindow window;
     window.show();
     QMenu edit(QStringLiteral("&Edit"));
     QMenu view(QStringLiteral("&View"));
@@ -189,7 +189,7 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
     EXPECT_EQ(BarMenus(window),
               (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&Window", "&Help"}));
     child->menus.clear();
-    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::No};
     child->SubWindow()->close();
     WaitUntil([&] { return window.MdiArea()->subWindowList().isEmpty(); });
     EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
 }
 
 TEST_F(MainWindowTest, TheLogoShowsOnlyWithTheToolBarAtTheTopOrBottom) {
-    MainWindow window;
+    TMainWindow window;
     window.show();
     EXPECT_TRUE(window.LogoAction()->isVisible());
     window.addToolBar(Qt::LeftToolBarArea, window.MainToolBar());
@@ -237,7 +237,7 @@ TEST_F(MainWindowTest, ExitWritesTheSettingsAndTheNextStartRestoresThem) {
               QStringList{QStringLiteral("/tmp/one.mid")});
     EXPECT_FALSE(ini.contains(QStringLiteral("Settings")));
 
-    MainWindow again;
+    TMainWindow again;
     again.show();
     EXPECT_EQ(again.toolBarArea(again.MainToolBar()), Qt::BottomToolBarArea);
     EXPECT_EQ(again.MainToolBar()->iconSize(), QSize(32, 32));
@@ -249,12 +249,12 @@ TEST_F(MainWindowTest, ExitWritesTheSettingsAndTheNextStartRestoresThem) {
 
 TEST_F(MainWindowTest, ExitAsksEveryWindowFirstAndClosesNothingWhenOneRefuses) {
     auto started = start({QStringLiteral("missing.mid")});
-    MainWindow& window = *started;
+    TMainWindow& window = *started;
     FakeEditorWindow* first = addWindow(window);
     FakeEditorWindow* second = addWindow(window);
     first->Document()->Saved = 0;
     second->Document()->Saved = 0;
-    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::No, TSaveQuestionAnswer::Cancel};
     EXPECT_FALSE(window.close());
     WaitUntil([] { return false; }, 30);
     EXPECT_EQ(window.MdiArea()->subWindowList().size(), 2);
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, ExitAsksEveryWindowFirstAndClosesNothingWhenOneRefuses) {
 
     // Both say No: everything closes, and nobody is asked a second time.
     rig.prompts.Calls.clear();
-    rig.prompts.SaveAnswers = {SaveQuestionAnswer::No, SaveQuestionAnswer::No};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::No, TSaveQuestionAnswer::No};
     EXPECT_TRUE(window.close());
     WaitUntil([&] { return window.MdiArea()->subWindowList().isEmpty(); });
     EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
@@ -318,9 +318,9 @@ TEST_F(MainWindowTest, AFailureStoringTheOptionsIsShownAndTheCloseFinishes) {
 }
 
 TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
-    MainWindow window;
+    TMainWindow window;
     window.show();
-    ToolbarCustomizeDialog dialog(&window, {window.MainToolBar()}, false,
+    TToolbarCustomizeDialog dialog(&window, {window.MainToolBar()}, false,
                                   [&window](bool large) { window.SetLargeIcons(large); });
     ASSERT_EQ(dialog.ToolBarBoxes().size(), 1);
     EXPECT_EQ(dialog.ToolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
 // F1, then Ctrl+Q, with the help viewer open or closed by Esc: the viewer goes with the frame
 // and the event loop ends (a help window left open used to keep the program running).
 TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
-    AppHelpService help;
+    TAppHelpService help;
     platform::SetHelpService(&help);
     for (const bool closedByEsc : {false, true}) {
         SCOPED_TRACE(closedByEsc ? "viewer closed by Esc" : "viewer open");

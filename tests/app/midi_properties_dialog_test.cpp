@@ -43,8 +43,8 @@ protected:
         DestroyDialogForms();
         GlobalAlgData().ResetDefaults();
     }
-    platform::ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts installed{prompts};
+    platform::TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts installed{prompts};
 };
 
 }  // namespace

@@ -41,14 +41,14 @@ protected:
     }
     TSOptions& Form() { return DialogForm<TSOptions>(); }
 
-    std::shared_ptr<LoopbackMidiOutput> output =
-        std::make_shared<LoopbackMidiOutput>(std::vector<LoopbackMidiOutput::Device>{{"Synth A", MidiDeviceKind::PortSynth}});
-    ScopedMidiOutputBackend installedOutput{output};
+    std::shared_ptr<TLoopbackMidiOutput> output =
+        std::make_shared<TLoopbackMidiOutput>(std::vector<TLoopbackMidiOutput::Device>{{"Synth A", TMidiDeviceKind::PortSynth}});
+    TScopedMidiOutputBackend installedOutput{output};
     TOptionsDialogHooks hooks;
     int applied = 0;
     int reloaded = 0;
-    platform::ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts installed{prompts};
+    platform::TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts installed{prompts};
 };
 
 }  // namespace

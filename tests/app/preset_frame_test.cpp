@@ -19,8 +19,8 @@
 #include "app/support/preset_files.h"
 
 namespace fs = std::filesystem;
-using platform::ScriptedUserPrompts;
-using Message = platform::RecordingMessageSink::Message;
+using platform::TScriptedUserPrompts;
+using Message = platform::TRecordingMessageSink::Message;
 
 namespace {
 
@@ -82,8 +82,8 @@ protected:
     Tiny record;
     std::string dialogValue = "dialog";
     int updates = 0;
-    ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts installed{prompts};
+    TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts installed{prompts};
 };
 
 }  // namespace
@@ -123,8 +123,8 @@ TEST_F(PresetFrameTest, AddAsksForANameAndOverwritesOnlyOnYes) {
     frame->PresetsCBox->setEditText("Wide");
     prompts.YesNoAnswers = {false};
     frame->AddPresetBtnClick();
-    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0).Text, "This preset already exists. Overwrite it?");
-    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0).Caption, "Save Preset");
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0).Text, "This preset already exists. Overwrite it?");
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0).Caption, "Save Preset");
     EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("wide"));
     EXPECT_EQ(Shown(), "");
     frame->PresetsCBox->setEditText("Wide");
@@ -142,7 +142,7 @@ TEST_F(PresetFrameTest, NamesThatLeaveTheFolderOrAreEmptyAreRefused) {
         frame->RemovePresetBtnClick();
     }
     EXPECT_EQ(ReadFile(root / "data/outside.vqef"), Saved("keep"));
-    EXPECT_TRUE(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).empty());
+    EXPECT_TRUE(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty());
     const std::vector<Message> messages = prompts.Messages();
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0], (Message{"Error", "\"" + folder + "../../outside.vqef\" is not a valid filename."}));
@@ -162,7 +162,7 @@ TEST_F(PresetFrameTest, RemoveAsksOnlyForAnExistingFile) {
     Choose("Wide");
     prompts.YesNoAnswers = {true};
     frame->RemovePresetBtnClick();
-    const auto question = prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).at(0);
+    const auto question = prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0);
     EXPECT_EQ(question.Caption, "Delete preset");
     EXPECT_EQ(question.Text, "Delete preset \"Wide\"?");
     EXPECT_FALSE(fs::exists(folder + "Wide.vqef"));
@@ -203,13 +203,13 @@ TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     // Another extension is copied under the preset extension, so the list shows it.
     frame->ImportPresetBtnClick();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Deep", "Other", "Wide"}));
-    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::OpenFile).at(0).File.Filters, frame->DialogFilters());
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::OpenFile).at(0).File.Filters, frame->DialogFilters());
 
     prompts.SaveFileNames = {(root / "out/Mine.vqef").string()};
     fs::create_directories(root / "out");
     WriteFile(root / "out/Mine.vqef", "old");
     frame->ExportPresetBtnClick();
     EXPECT_EQ(ReadFile(root / "out/Mine.vqef"), Saved("dialog"));
-    EXPECT_TRUE(prompts.CallsOf(ScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
-    EXPECT_EQ(prompts.CallsOf(ScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix, "vqef");
+    EXPECT_TRUE(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix, "vqef");
 }

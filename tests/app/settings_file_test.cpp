@@ -102,7 +102,7 @@ protected:
         Watchdog watchdog(std::chrono::seconds(20));
         auto begin = std::chrono::steady_clock::now();
         {
-            MainWindow window({QStringLiteral("missing.mid")});
+            TMainWindow window({QStringLiteral("missing.mid")});
             window.show();
             EXPECT_TRUE(WaitUntil([&] { return window.CommandLineRuns() == 1; }, 10000));
             auto shown = std::chrono::steady_clock::now();
@@ -205,7 +205,7 @@ TEST_F(SettingsFileTest, ManyKeysStartAndExitInTimeAndStay) {
         ini << "[Junk]\n";
         for (int i = 0; i < 10000; ++i) ini << "k" << i << "=v" << i << "\n";
     }
-    ASSERT_LT(fs::file_size(path), static_cast<uintmax_t>(platform::SettingsRegistry::MaxFileSize));
+    ASSERT_LT(fs::file_size(path), static_cast<uintmax_t>(platform::TSettingsRegistry::MaxFileSize));
     const Times t = StartAndExit();
     std::printf("10,000 keys: start %.0f ms, exit %.0f ms\n", t.startMs, t.exitMs);
     EXPECT_LT(t.startMs, 2000);

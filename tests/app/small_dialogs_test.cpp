@@ -15,7 +15,7 @@
 #include "platform/qt/user_prompts.h"
 #include "support/qt_app.h"
 
-using platform::ScriptedUserPrompts;
+using platform::TScriptedUserPrompts;
 
 namespace {
 
@@ -27,8 +27,8 @@ protected:
         spin->lineEdit()->clear();
         QTest::keyClicks(spin, text);
     }
-    ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts installed{prompts};
+    TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts installed{prompts};
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ TEST_F(SmallDialogsTest, PieceLengthIsLimitedAndItsHelpHasItsContext) {
     TEditLengthForm& form = DialogForm<TEditLengthForm>();
     EXPECT_EQ(form.windowTitle(), "Resize Piece");
     EXPECT_EQ(form.LengthSpin->text(), "10.00");
-    platform::RecordingHelpService help;
+    platform::TRecordingHelpService help;
     platform::SetHelpService(&help);
     form.HelpBtn()->click();
     platform::SetHelpService(nullptr);
@@ -161,7 +161,7 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
     EXPECT_EQ(request.Step, 8);
     EXPECT_EQ(request.QuantizeOnsets, 1);
     EXPECT_EQ(request.QuantizeEnds, 0);
-    const std::vector<platform::RecordingMessageSink::Message> expected = {
+    const std::vector<platform::TRecordingMessageSink::Message> expected = {
         {"Error", "Bar is not divisible by quantization step"}, {"Error", "No quantization action is set"}};
     EXPECT_EQ(prompts.Messages(), expected);
 

@@ -29,13 +29,13 @@ TEST(GridLayoutTest, ColumnsRowsStepAndShift) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.count);
-        const GridLayout grid = ComputeGridLayout(c.width, c.height, c.count);
+        const TGridLayout grid = ComputeGridLayout(c.width, c.height, c.count);
         EXPECT_EQ(grid.Columns, c.columns);
         EXPECT_EQ(grid.Rows, c.rows);
         EXPECT_EQ(grid.VerticalStep, c.step);
         EXPECT_EQ(grid.RowShift, c.shift);
     }
-    const GridLayout grid = ComputeGridLayout(1200, 500, 7);
+    const TGridLayout grid = ComputeGridLayout(1200, 500, 7);
     EXPECT_EQ(GridPosition(grid, 0), QPoint(0, 0));
     EXPECT_EQ(GridPosition(grid, 2), QPoint(740, 0));
     EXPECT_EQ(GridPosition(grid, 3), QPoint(42, 181));
@@ -69,7 +69,7 @@ protected:
     }
 
     AppRig rig;
-    MainWindow window{QStringList{QStringLiteral("missing.mid")}};
+    TMainWindow window{QStringList{QStringLiteral("missing.mid")}};
 };
 
 TEST_F(ArrangementTest, ArrangeRestoresTheMaximisedPlacesTheNormalAndLeavesTheMinimised) {

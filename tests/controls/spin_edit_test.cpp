@@ -140,8 +140,8 @@ TEST_F(SpinEditTest, BadTextStaysAfterLeavingAndIsReportedWhenRead) {
     Retype("-");
     other->setFocus();
     EXPECT_EQ(spin->text(), "-");
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink installed(sink);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink installed(sink);
     double value = 7;
     EXPECT_FALSE(spin->ReadValue(value));
     EXPECT_EQ(value, 7);

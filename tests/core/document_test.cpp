@@ -175,7 +175,7 @@ TEST(WinData, RecordBytes) {
 }
 
 TEST(WinData, ReadSetsSavedFromThePathAndLeavesTheWindow) {
-    DocumentWindow window;
+    TDocumentWindow window;
     for (const std::string path : {"", "/m/a.vqe"}) {
         TestDocument written;
         written.Name = "a";

@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::MemoryRegistry;
+using platform::TMemoryRegistry;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
@@ -106,7 +106,7 @@ protected:
     }
 
     ScopedMemoryRegistry scoped;
-    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
+    std::shared_ptr<TMemoryRegistry> mem = scoped.mem;
 };
 
 TEST_F(GeneralOptionsTest, DefaultRecordIs114BytesAndRoundTrips) {

@@ -8,12 +8,12 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 
-using platform::CursorShape;
-using Message = platform::RecordingMessageSink::Message;
+using platform::TCursorShape;
+using Message = platform::TRecordingMessageSink::Message;
 
 TEST(MessageBoxes, CaptionsAndTexts) {
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink installed(sink);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink installed(sink);
     const std::runtime_error failure("Error reading MIDI file");
 
     ShowMessageBox("Caption", "Text");
@@ -44,7 +44,7 @@ TEST(MessageBoxes, WithoutASinkTheMessageGoesToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Disk full\n");
 }
 
-TEST(OpenFileQuestion, CancelledWithoutAQuestionOtherwiseItsAnswer) {
+TEST(TOpenFileQuestion, CancelledWithoutAQuestionOtherwiseItsAnswer) {
     platform::SetOpenFileQuestion(nullptr);
     EXPECT_EQ(AskOpenFileName(), "");
     platform::SetOpenFileQuestion([] { return std::string("/m/Song.mid"); });
@@ -53,28 +53,28 @@ TEST(OpenFileQuestion, CancelledWithoutAQuestionOtherwiseItsAnswer) {
 }
 
 TEST(WaitCursor, NestedGuardsRestoreTheOriginalCursor) {
-    platform::RecordingCursorSink sink;
+    platform::TRecordingCursorSink sink;
     platform::SetCursorSink(&sink);
-    platform::SetScreenCursor(CursorShape::Arrow);
+    platform::SetScreenCursor(TCursorShape::Arrow);
     {
         TWaitCursor outer;
-        EXPECT_EQ(platform::ScreenCursor(), CursorShape::HourGlass);
+        EXPECT_EQ(platform::ScreenCursor(), TCursorShape::HourGlass);
         {
             TWaitCursor inner;
-            EXPECT_EQ(platform::ScreenCursor(), CursorShape::HourGlass);
+            EXPECT_EQ(platform::ScreenCursor(), TCursorShape::HourGlass);
         }
-        EXPECT_EQ(platform::ScreenCursor(), CursorShape::HourGlass);
+        EXPECT_EQ(platform::ScreenCursor(), TCursorShape::HourGlass);
     }
-    EXPECT_EQ(platform::ScreenCursor(), CursorShape::Arrow);
-    const std::vector<CursorShape> expected = {CursorShape::Arrow, CursorShape::HourGlass,
-                                               CursorShape::HourGlass, CursorShape::HourGlass,
-                                               CursorShape::Arrow};
+    EXPECT_EQ(platform::ScreenCursor(), TCursorShape::Arrow);
+    const std::vector<TCursorShape> expected = {TCursorShape::Arrow, TCursorShape::HourGlass,
+                                               TCursorShape::HourGlass, TCursorShape::HourGlass,
+                                               TCursorShape::Arrow};
     EXPECT_EQ(sink.Shapes, expected);
 
     sink.Shapes.clear();
     ResetScreenCursor();
-    EXPECT_EQ(sink.Shapes, (std::vector<CursorShape>{CursorShape::Arrow, CursorShape::Default}));
-    EXPECT_EQ(platform::ScreenCursor(), CursorShape::Default);
+    EXPECT_EQ(sink.Shapes, (std::vector<TCursorShape>{TCursorShape::Arrow, TCursorShape::Default}));
+    EXPECT_EQ(platform::ScreenCursor(), TCursorShape::Default);
     platform::SetCursorSink(nullptr);
 }
 

@@ -23,7 +23,7 @@ private:
     uint8_t FKind;
 };
 
-TPtr<TestDocument> Document(const std::string& path, DocumentWindow* window, uint32_t number = 0,
+TPtr<TestDocument> Document(const std::string& path, TDocumentWindow* window, uint32_t number = 0,
                             uint8_t kind = NEDataKind) {
     auto d = TPtr<TestDocument>::Make(kind);
     d->Path = path;
@@ -59,7 +59,7 @@ TEST(OpenDocuments, AddsEachObjectOnceAndRemovesOnlyListedOnes) {
 }
 
 TEST(OpenDocuments, FindWindowByPath) {
-    DocumentWindow first, second, third;
+    TDocumentWindow first, second, third;
     TQuorState registry;
     registry.AddDocument(Document("", &first));              // unsaved: never found
     registry.AddDocument(Document("/a/x.mid", nullptr));     // no window: passed over
@@ -78,7 +78,7 @@ TEST(OpenDocuments, FindWindowByPath) {
 }
 
 TEST(OpenDocuments, RelativePathsMatchTheirAbsoluteForm) {
-    DocumentWindow window;
+    TDocumentWindow window;
     TQuorState registry;
     const std::string absolute = (std::filesystem::current_path() / "song.vqe").string();
     registry.AddDocument(Document(absolute, &window));
@@ -120,7 +120,7 @@ TEST(OpenDocuments, Numbering) {
 
 TEST(SaveDocumentToPath, RefusesAFileAnotherWindowShows) {
     RegistryGuard guard;
-    DocumentWindow mine, other;
+    TDocumentWindow mine, other;
     auto document = Document("/m/mine.vqe", &mine);
     guard.registry.AddDocument(document);
     guard.registry.AddDocument(Document("/m/other.vqe", &other));

@@ -13,12 +13,12 @@
 #include "support/memory_registry.h"
 
 namespace platform {
-void PrintTo(const RecordingMessageSink::Message& m, std::ostream* out) {
+void PrintTo(const TRecordingMessageSink::Message& m, std::ostream* out) {
     *out << m.Caption << ": " << m.Text;
 }
 }  // namespace platform
 
-using Message = platform::RecordingMessageSink::Message;
+using Message = platform::TRecordingMessageSink::Message;
 
 TEST(OptionsSaveFailure, AFailingStoreIsReportedOnceAndTheExitGoesOn) {
     struct Case {
@@ -46,8 +46,8 @@ TEST(OptionsSaveFailure, AFailingStoreIsReportedOnceAndTheExitGoesOn) {
         GlobalGenData() = wGenData();
         GlobalGenData().StoreAlgorithmSettings = c.storeSettings;
 
-        platform::RecordingMessageSink sink;
-        platform::ScopedMessageSink scoped(sink);
+        platform::TRecordingMessageSink sink;
+        platform::TScopedMessageSink scoped(sink);
         EXPECT_NO_THROW(SaveProgramOptions());
         EXPECT_EQ(sink.Messages, (std::vector<Message>{{"Error", c.text}}));
         EXPECT_TRUE(registry.mem->KeyValues(ProgramRegistryKey).empty());

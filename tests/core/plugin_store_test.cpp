@@ -9,7 +9,7 @@
 
 namespace {
 
-using platform::MemoryRegistry;
+using platform::TMemoryRegistry;
 using Bytes = std::vector<uint8_t>;
 
 struct State : TSerial {
@@ -45,7 +45,7 @@ protected:
     void SetUp() override { reg.SetProgramKey(); }
 
     ScopedMemoryRegistry scoped;
-    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
+    std::shared_ptr<TMemoryRegistry> mem = scoped.mem;
     TQuorReg reg;
     TAllPluginDataClass store{reg};
 };

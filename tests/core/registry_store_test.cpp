@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::MemoryRegistry;
+using platform::TMemoryRegistry;
 using Bytes = std::vector<uint8_t>;
 
 class RegistryStoreTest : public ::testing::Test {
@@ -16,7 +16,7 @@ protected:
     void SetUp() override { reg.SetProgramKey(); }
 
     ScopedMemoryRegistry scoped;
-    std::shared_ptr<MemoryRegistry> mem = scoped.mem;
+    std::shared_ptr<TMemoryRegistry> mem = scoped.mem;
     TQuorReg reg;
 };
 
@@ -82,7 +82,7 @@ TEST_F(RegistryStoreTest, BrokenCompanionsAreStoreErrors) {
         mem->RemoveKey(ProgramRegistryKey);
         c.setup();
         Bytes out = {9};
-        EXPECT_THROW(reg.ReadRegistryBlob("Options", out), platform::RegistryError);
+        EXPECT_THROW(reg.ReadRegistryBlob("Options", out), platform::TRegistryError);
         EXPECT_EQ(out, (Bytes{9}));
     }
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Messages = std::vector<platform::RecordingMessageSink::Message>;
+using Messages = std::vector<platform::TRecordingMessageSink::Message>;
 
 class ProgramOptionsTest : public ::testing::Test {
 protected:
@@ -27,8 +27,8 @@ protected:
     }
 
     PlayerRig rig;  // loopback devices "Synth A" and "Synth B"
-    platform::RecordingMessageSink sink;
-    platform::ScopedMessageSink scoped{sink};
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scoped{sink};
 };
 
 TEST_F(ProgramOptionsTest, ApplyFillsAnEmptyWorkFolderWithTheTemporaryFolder) {

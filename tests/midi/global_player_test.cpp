@@ -18,8 +18,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr WindowId A = 11;
-constexpr WindowId B = 12;
+constexpr TWindowId A = 11;
+constexpr TWindowId B = 12;
 
 class GlobalPlayerTest : public ::testing::Test {
 protected:
@@ -35,8 +35,8 @@ protected:
         EXPECT_EQ(MidiPorts.SlotCount(), 0u);
     }
     TNotesPlayer& Seq() { return MidiPlayer.Player(); }
-    std::vector<WindowMessage> Posts(uint32_t message) const {
-        std::vector<WindowMessage> out;
+    std::vector<TWindowMessage> Posts(uint32_t message) const {
+        std::vector<TWindowMessage> out;
         for (const auto& m : rig.posts.Messages())
             if (m.Message == message) out.push_back(m);
         return out;
@@ -186,7 +186,7 @@ TEST_F(GlobalPlayerTest, FailedPrepareThrowsTheSequencersTextAndLeavesNoOwner) {
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);  // A lost the player all the same
 
-    rig.device->SetDevices({{"Synth A", MidiDeviceKind::PortSynth}});
+    rig.device->SetDevices({{"Synth A", TMidiDeviceKind::PortSynth}});
     MidiPlayer.Prepare(B, notes, 100, false);  // the next Prepare closes the left-open sequencer
     EXPECT_EQ(MidiPlayer.Owner(), B);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);

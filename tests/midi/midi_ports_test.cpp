@@ -8,12 +8,12 @@
 
 namespace {
 
-using Kind = LoopbackMidiOutput::Kind;
+using Kind = TLoopbackMidiOutput::Kind;
 
 class PortTable : public ::testing::Test {
 protected:
     PortTable()
-        : loop_(std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Port A", "Port B"})), use_(loop_) {}
+        : loop_(std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Port A", "Port B"})), use_(loop_) {}
 
     std::vector<Kind> kinds() const {
         std::vector<Kind> out;
@@ -21,8 +21,8 @@ protected:
         return out;
     }
 
-    std::shared_ptr<LoopbackMidiOutput> loop_;
-    ScopedMidiOutputBackend use_;
+    std::shared_ptr<TLoopbackMidiOutput> loop_;
+    TScopedMidiOutputBackend use_;
     TMO table_;
 };
 
@@ -116,8 +116,8 @@ TEST_F(PortTable, ResetSendsBothControllerRoundsThenTheDeviceReset) {
     loop_->ClearLog();
     table_.ResetShared(slot);
     std::vector<std::string> expected;
-    for (int ch = 0; ch < 16; ++ch) expected.push_back(LoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x79, 0)));
-    for (int ch = 0; ch < 16; ++ch) expected.push_back(LoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x7B, 0)));
+    for (int ch = 0; ch < 16; ++ch) expected.push_back(TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x79, 0)));
+    for (int ch = 0; ch < 16; ++ch) expected.push_back(TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x7B, 0)));
     EXPECT_EQ(expected, loop_->MessageTexts());
     EXPECT_EQ("B0 79 00", expected.front());
     EXPECT_EQ("BF 7B 00", expected.back());
@@ -185,7 +185,7 @@ TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
     EXPECT_EQ(loop_->Count(Kind::Open), loop_->Count(Kind::Close));
     EXPECT_EQ(1600u, loop_->ShortMessages().size());
     // No message went out through a handle that was not open at the time.
-    for (const auto& e : loop_->Log()) EXPECT_TRUE(e.Ok()) << LoopbackMidiOutput::KindName(e.Kind);
+    for (const auto& e : loop_->Log()) EXPECT_TRUE(e.Ok()) << TLoopbackMidiOutput::KindName(e.Kind);
 }
 
 TEST_F(PortTable, FreeFunctionsWorkOnTheProgramsTable) {

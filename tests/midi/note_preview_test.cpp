@@ -13,7 +13,7 @@
 
 namespace {
 
-using Kind = LoopbackMidiOutput::Kind;
+using Kind = TLoopbackMidiOutput::Kind;
 
 // A note value as the editor passes it (a plain copy).
 TSimpleNote Note(uint32_t start, uint32_t end, uint8_t key, int32_t level = 0, uint8_t program = 0, uint8_t channel = 1,
@@ -29,10 +29,10 @@ TSimpleNote Note(uint32_t start, uint32_t end, uint8_t key, int32_t level = 0, u
 class Preview : public ::testing::Test {
 protected:
     Preview()
-        : loop_(std::make_shared<LoopbackMidiOutput>(std::vector<LoopbackMidiOutput::Device>{
-              {"Port A", MidiDeviceKind::Port}, {"Synth B", MidiDeviceKind::PortSynth}})),
+        : loop_(std::make_shared<TLoopbackMidiOutput>(std::vector<TLoopbackMidiOutput::Device>{
+              {"Port A", TMidiDeviceKind::Port}, {"Synth B", TMidiDeviceKind::PortSynth}})),
           useOutput_(loop_),
-          timer_(TimerService::Mode::Manual),
+          timer_(TTimerService::Mode::Manual),
           useTimer_(timer_) {
         timer_.SetTime(1000);
         preview_ = std::make_unique<TNoteMIDIStream>([this] { return device_; });
@@ -51,15 +51,15 @@ protected:
     std::vector<std::pair<uint64_t, std::string>> timeline() const {
         std::vector<std::pair<uint64_t, std::string>> out;
         for (const auto& e : loop_->ShortMessages())
-            out.emplace_back(e.TimeNs / 1000000 - 1000, LoopbackMidiOutput::MessageText(e.Message));
+            out.emplace_back(e.TimeNs / 1000000 - 1000, TLoopbackMidiOutput::MessageText(e.Message));
         return out;
     }
     using Timeline = std::vector<std::pair<uint64_t, std::string>>;
 
-    std::shared_ptr<LoopbackMidiOutput> loop_;
-    ScopedMidiOutputBackend useOutput_;
-    TimerService timer_;
-    ScopedTimerService useTimer_;
+    std::shared_ptr<TLoopbackMidiOutput> loop_;
+    TScopedMidiOutputBackend useOutput_;
+    TTimerService timer_;
+    TScopedTimerService useTimer_;
     std::string device_ = "MIDI Mapper";
     std::unique_ptr<TNoteMIDIStream> preview_;
 };
@@ -254,10 +254,10 @@ TEST_F(Preview, SharesThePortWithAnotherUserOfTheSameChoice) {
 
 // The real timer thread sends the note-offs while the interface thread plays, starts and stops.
 TEST(PreviewThreads, RealTimerNoteOffsRaceWithTheInterfaceThread) {
-    auto loop = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Port"});
-    ScopedMidiOutputBackend use(loop);
-    TimerService timer(TimerService::Mode::Real);
-    ScopedTimerService useTimer(timer);
+    auto loop = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Port"});
+    TScopedMidiOutputBackend use(loop);
+    TTimerService timer(TTimerService::Mode::Real);
+    TScopedTimerService useTimer(timer);
     for (int round = 0; round < 20; ++round) {
         TNoteMIDIStream preview([] { return std::string("Port"); });
         for (int i = 0; i < 10; ++i) {

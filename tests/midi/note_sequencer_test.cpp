@@ -18,7 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr WindowId Window = 7;
+constexpr TWindowId Window = 7;
 
 class SequencerTest : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
     }
     void ExpectEndedOnce() {
         ASSERT_EQ(rig.posts.Count(), 1u);
-        const WindowMessage m = rig.posts.Messages()[0];
+        const TWindowMessage m = rig.posts.Messages()[0];
         EXPECT_EQ(m.Window, Window);
         EXPECT_EQ(m.Message, WM_MIDI_PLAY_END);
         EXPECT_EQ(m.wParam, reinterpret_cast<uintptr_t>(&player));
@@ -466,8 +466,8 @@ TEST_F(SequencerTest, OpeningThePortFailsWithThePlatformsCodeAndLeavesNothingHel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reported);
-        std::vector<LoopbackMidiOutput::Device> devices;
-        for (const auto& name : c.devices) devices.push_back({name, MidiDeviceKind::PortSynth});
+        std::vector<TLoopbackMidiOutput::Device> devices;
+        for (const auto& name : c.devices) devices.push_back({name, TMidiDeviceKind::PortSynth});
         rig.device->SetDevices(devices);
         rig.device->FailOpen(c.failingDevice, c.failure);
         Open();
@@ -541,12 +541,12 @@ TEST_F(SequencerTest, EachOpenStartsANewPlaySession) {
 // The real timer thread against the interface thread: commands, position reads and flag reads
 // while ticks run. Run under the thread sanitizer in CI.
 TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
-    TimerService timers(TimerService::Mode::Real);
-    ScopedTimerService timerScope(timers);
-    auto device = std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Synth A", "Synth B"});
-    ScopedMidiOutputBackend deviceScope(device);
-    WindowMessageRecorder posts;
-    ScopedWindowMessageSink postScope(posts);
+    TTimerService timers(TTimerService::Mode::Real);
+    TScopedTimerService timerScope(timers);
+    auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Synth A", "Synth B"});
+    TScopedMidiOutputBackend deviceScope(device);
+    TWindowMessageRecorder posts;
+    TScopedWindowMessageSink postScope(posts);
 
     auto notes = TPtr<TNotes>::Make();
     for (uint32_t i = 0; i < 400; ++i)  // a note every 2 ms on four channels

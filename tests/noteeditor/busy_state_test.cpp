@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr WindowId Window = 21;
+constexpr TWindowId Window = 21;
 
 // A note's values and the flags an edit may change; Sounding is the player's and Selected the
 // selection's.
@@ -41,13 +41,13 @@ std::vector<NoteValues> Values(const TNotes& notes) {
 }
 
 struct BusyState : ::testing::Test {
-    TimerService timers{TimerService::Mode::Real};
-    ScopedTimerService timerScope{timers};
-    std::shared_ptr<LoopbackMidiOutput> device =
-        std::make_shared<LoopbackMidiOutput>(std::vector<std::string>{"Synth A"});
-    ScopedMidiOutputBackend deviceScope{device};
-    WindowMessageRecorder posts;
-    ScopedWindowMessageSink postScope{posts};
+    TTimerService timers{TTimerService::Mode::Real};
+    TScopedTimerService timerScope{timers};
+    std::shared_ptr<TLoopbackMidiOutput> device =
+        std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Synth A"});
+    TScopedMidiOutputBackend deviceScope{device};
+    TWindowMessageRecorder posts;
+    TScopedWindowMessageSink postScope{posts};
 
     EditorHarness H;
     TNoteEditor& E = *H.Editor;

@@ -14,60 +14,60 @@
 
 namespace {
 
-using C = CommandId;
+using C = TCommandId;
 
-EditorStatus Idle() { return {}; }
-EditorStatus OneSelected() {
-    EditorStatus s;
+TEditorStatus Idle() { return {}; }
+TEditorStatus OneSelected() {
+    TEditorStatus s;
     s.Selected = s.ExistingSelected = s.CanCopy = s.CanCut = s.SelectionHasWidth = true;
     s.CanUndo = true;
     return s;
 }
-EditorStatus SeveralSelected() {
-    EditorStatus s = OneSelected();
+TEditorStatus SeveralSelected() {
+    TEditorStatus s = OneSelected();
     s.Several = true;
     return s;
 }
-EditorStatus Playing() {
-    EditorStatus s = SeveralSelected();
+TEditorStatus Playing() {
+    TEditorStatus s = SeveralSelected();
     s.BusyState = TBusyState::Playing;
     s.PlayState = 1;
     s.CanPaste = s.CanRedo = true;
     return s;
 }
-EditorStatus InBand() {
-    EditorStatus s = SeveralSelected();
+TEditorStatus InBand() {
+    TEditorStatus s = SeveralSelected();
     s.EditorMode = ModeRubberBand;
     return s;
 }
-EditorStatus ZoomedIn() {
-    EditorStatus s;
+TEditorStatus ZoomedIn() {
+    TEditorStatus s;
     s.ZoomX = 32;
     s.KeyHeight = 32;
     return s;
 }
-EditorStatus ZoomedOut() {
-    EditorStatus s;
+TEditorStatus ZoomedOut() {
+    TEditorStatus s;
     s.ZoomX = 1;
     s.KeyHeight = 2;
     return s;
 }
-EditorStatus PopupWithClipboard() {
-    EditorStatus s;
+TEditorStatus PopupWithClipboard() {
+    TEditorStatus s;
     s.CanPaste = true;
     s.PopupOpen = true;
     return s;
 }
-EditorStatus OnlyToCreate() {
+TEditorStatus OnlyToCreate() {
     // A paste in progress: copies in the group, none of them a note of the document yet.
-    EditorStatus s;
+    TEditorStatus s;
     s.Selected = s.CanCopy = s.CanCut = true;
     return s;
 }
 
 struct Case {
     const char* State;
-    std::function<EditorStatus()> Make;
+    std::function<TEditorStatus()> Make;
     std::set<C> Enabled;  // of the commands in Watched
 };
 
@@ -122,7 +122,7 @@ TEST(CommandRules, EnablingOverRepresentativeStates) {
                      C::ResetSelection, C::SelectionInverse, C::FocusOnFirstInSelection, C::FilterSelectionAdd})},
     };
     for (const Case& c : cases) {
-        const EditorStatus s = c.Make();
+        const TEditorStatus s = c.Make();
         for (C id : Watched)
             EXPECT_EQ(EvaluateCommand(id, s).Enabled, c.Enabled.count(id) == 1)
                 << c.State << ": " << CommandInfoOf(id).Name;
@@ -130,7 +130,7 @@ TEST(CommandRules, EnablingOverRepresentativeStates) {
 }
 
 TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
-    EditorStatus s;
+    TEditorStatus s;
     EXPECT_FALSE(EvaluateCommand(C::InsertBar, s).Enabled);
     s.BarsOnTimeLine = true;
     EXPECT_TRUE(EvaluateCommand(C::InsertBar, s).Enabled);
@@ -153,7 +153,7 @@ TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
 }
 
 TEST(CommandRules, CheckedMarksComeFromTheState) {
-    EditorStatus s;
+    TEditorStatus s;
     s.EditorMode = ModeDelete;
     s.SelectionMode = TSelectionMode::Add;
     s.PlayType = 1;
@@ -185,7 +185,7 @@ TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
     }
     EXPECT_TRUE(IsActionListSuspended(static_cast<TBusyState>(2), ModeEdit, &error));
     EXPECT_EQ(error, "Unknown Mode.");
-    EditorStatus s;
+    TEditorStatus s;
     s.BusyState = static_cast<TBusyState>(7);
     for (int i = 0; i < CommandCount; ++i) EXPECT_FALSE(EvaluateCommand(static_cast<C>(i), s).Enabled);
 }
@@ -193,7 +193,7 @@ TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
 TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
     std::set<std::string> names, keys;
     for (int i = 0; i < CommandCount; ++i) {
-        const CommandInfo& c = CommandInfoOf(static_cast<C>(i));
+        const TCommandInfo& c = CommandInfoOf(static_cast<C>(i));
         EXPECT_TRUE(names.insert(c.Name).second) << c.Name;
         EXPECT_EQ(FindCommand(c.Name), &c);
         std::string all = c.Keys;
@@ -213,8 +213,8 @@ TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
     EXPECT_TRUE(CommandInfoOf(C::DeleteNote).NotInEditBox);
 }
 
-TEST(SelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
-    SelectionModeToggle t;
+TEST(TSelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
+    TSelectionModeToggle t;
     bool armed = true;
     TSelectionMode mode = TSelectionMode::Replace;
     t.Press(armed, mode);
@@ -234,7 +234,7 @@ TEST(SelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
 
 TEST(CoreStatus, ReadsTheEditorsSelectionUndoAndZoom) {
     EditorHarness h;
-    EditorStatus s;
+    TEditorStatus s;
     FillCoreStatus(*h.Editor, s);
     EXPECT_FALSE(s.Selected);
     EXPECT_FALSE(s.CanUndo);

@@ -18,8 +18,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr WindowId Window = 21;
-constexpr WindowId Other = 22;
+constexpr TWindowId Window = 21;
+constexpr TWindowId Other = 22;
 
 struct FakePlaybackPort : TEditorPlaybackPort {
     void StartPlayPosTimer() override { TimerOn = true; }

@@ -103,7 +103,7 @@ TEST(ClickTrack, TwentyClicksAndASilentEnd) {
     EXPECT_EQ(notes[20]->Level, -2934);
 }
 
-constexpr WindowId Dialog = 41;
+constexpr TWindowId Dialog = 41;
 
 class Calibration : public ::testing::Test {
 protected:
@@ -120,7 +120,7 @@ protected:
     // The end message of the track, delivered.
     bool DeliverEnd() {
         bool ended = false;
-        for (const WindowMessage& m : rig.posts.Messages())
+        for (const TWindowMessage& m : rig.posts.Messages())
             if (m.Window == Dialog) ended = C.HandleMessage(m) || ended;
         rig.posts.Clear();
         return ended;

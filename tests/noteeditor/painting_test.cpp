@@ -38,7 +38,7 @@ TEST(PaintingColors, SwapBlendAndPalette) {
     // Red 0x40 of b's blue byte... channel by channel, truncating: (0xFF * 1) / 4 = 63.
     EXPECT_EQ(BlendColor(0x000000, 0x0000FF, 1, 4), 0x3F0000u);
     EXPECT_EQ(BlendColor(0x000000, 0x0000FF, -3, 4), 0x000000u);
-    const SpectrumPalette p = BuildSpectrumPalette(DefaultColorScheme().Spectrum);
+    const TSpectrumPalette p = BuildSpectrumPalette(DefaultColorScheme().Spectrum);
     EXPECT_EQ(p[0], 0x000000u);
     EXPECT_EQ(p[256], 0x383878u);
     EXPECT_EQ(p[512], 0x7070F0u);

@@ -27,7 +27,7 @@ TEST_F(Summary, OneSelectedNoteShowsEveryValue) {
     n->ClearFlags(TNoteFlags::Sound);  // muted: the selection summary still leaves panel 0 empty
     Group.AddNote(n);
     EXPECT_EQ(summarize(Group, false),
-              (StatusTexts{"", "Time: 1.000", "Key: D-2", "Vel: 100", "Dur: 0.200", "Chnl: 1", "Track: 1",
+              (TStatusTexts{"", "Time: 1.000", "Key: D-2", "Vel: 100", "Dur: 0.200", "Chnl: 1", "Track: 1",
                            "Patch: 127 Gunshot", "Selected: 1"}));
 }
 
@@ -35,16 +35,16 @@ TEST_F(Summary, TheNoteUnderTheMouseShowsMute) {
     TNote* n = Add(33075, 11025, 11, -162, 75, 3, 2);
     n->ClearFlags(TNoteFlags::Sound);
     EXPECT_EQ(summarize(n, Group, true),
-              (StatusTexts{"Mute", "Time: 1.500", "Key: H-0", "Vel: 120", "Dur: 0.500", "Chnl: 3", "Track: 2",
+              (TStatusTexts{"Mute", "Time: 1.500", "Key: H-0", "Vel: 120", "Dur: 0.500", "Chnl: 3", "Track: 2",
                            "Patch: 75 Pan Flute ", "Selected: 0"}));
     EXPECT_EQ(summarize(n, Group, false)[2], "Key: B-0");
     EXPECT_EQ(summarize(nullptr, Group, false),
-              (StatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
 }
 
 TEST_F(Summary, EmptySelectionShowsBareCaptions) {
     EXPECT_EQ(summarize(Group, false),
-              (StatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
 }
 
 TEST_F(Summary, SeveralNotesShowOnlyWhatTheyShare) {
@@ -52,14 +52,14 @@ TEST_F(Summary, SeveralNotesShowOnlyWhatTheyShare) {
     Group.AddNote(Add(0, 2205, 40, -624, 0, 5, 1));
     Group.AddNote(Add(44100, 2205, 40, -624, 1, 5, 2));
     EXPECT_EQ(summarize(Group, false),
-              (StatusTexts{"", "Time: ", "Key: E-3", "Vel: 100", "Dur: 0.100", "Chnl: 5", "Track: ", "Patch: ",
+              (TStatusTexts{"", "Time: ", "Key: E-3", "Vel: 100", "Dur: 0.100", "Chnl: 5", "Track: ", "Patch: ",
                            "Selected: 2"}));
 }
 
 TEST_F(Summary, SharedVelocityComparesLevels) {
     Group.AddNote(Add(0, 2205, 40, -624));
     Group.AddNote(Add(0, 4410, 40, -624));
-    StatusTexts t = summarize(Group, false);
+    TStatusTexts t = summarize(Group, false);
     EXPECT_EQ(t[3], "Vel: 100");
     EXPECT_EQ(t[4], "Dur: ");
     // Both levels read as velocity 100, yet they differ.
@@ -103,7 +103,7 @@ TEST_F(Summary, PanelsAgreeWithTheAttributeTables) {
         const std::vector<TSimpleNote*> copies(Group.Order.begin(), Group.Order.end());
         const std::vector<bool> longShared = longs.Collect(copies.begin(), copies.end());
         const std::vector<bool> byteShared = bytes.Collect(copies.begin(), copies.end());
-        const StatusTexts t = summarize(Group, false);
+        const TStatusTexts t = summarize(Group, false);
         const std::tuple<int, bool, const char*> panels[] = {
             {1, longShared[0], "Time: "}, {4, longShared[1], "Dur: "},   {3, longShared[2], "Vel: "},
             {2, byteShared[0], "Key: "},  {5, byteShared[1], "Chnl: "}, {6, byteShared[2], "Track: "},

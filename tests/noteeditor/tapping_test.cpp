@@ -80,7 +80,7 @@ TEST(TapTimes, LatencyIsRealTimeSoTheSpeedScalesIt) {
         EXPECT_EQ(TapTime(c.ms, c.latency, c.speed), c.samples) << c.ms << " " << c.latency << " " << c.speed;
 }
 
-constexpr WindowId Window = 31;
+constexpr TWindowId Window = 31;
 
 struct FakePort : TEditorPlaybackPort {
     void ShowPlayPosition(int32_t time) override { Position = time; }

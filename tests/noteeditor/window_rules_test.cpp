@@ -20,7 +20,7 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
     o.ShowGS = false;
     o.ShowTimeRuler = false;
     o.LargeIcons = true;
-    const EditorSwitches s = LoadViewOptions(o);
+    const TEditorSwitches s = LoadViewOptions(o);
     EXPECT_EQ(s.SlowSpeed, 37);
     EXPECT_TRUE(s.LoopPlayback);
     EXPECT_EQ(s.SelectionMode, TSelectionMode::Add);
@@ -36,7 +36,7 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
     StoreViewOptions(s, back);
     EXPECT_EQ(back, o);
     // The spin value is stored as a whole number; the switches the window does not own stay.
-    EditorSwitches t = s;
+    TEditorSwitches t = s;
     t.SlowSpeed = 12.9;
     t.SelectionMode = TSelectionMode::Replace;
     back.FocusOnUndo = false;
@@ -47,15 +47,15 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
 }
 
 TEST(PlaybackMessages, TappingFirstThenThePlayState) {
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (PlayMessageAction{false, 0}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (PlayMessageAction{false, 6}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (PlayMessageAction{true, -1}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (PlayMessageAction{true, -1}));
-    EXPECT_EQ(ActionForPlayMessage(12345, false), (PlayMessageAction{false, -1}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (TPlayMessageAction{false, 0}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (TPlayMessageAction{false, 6}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (TPlayMessageAction{true, -1}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (TPlayMessageAction{true, -1}));
+    EXPECT_EQ(ActionForPlayMessage(12345, false), (TPlayMessageAction{false, -1}));
 }
 
 TEST(ClipboardCommands, NothingWhilePlaying) {
-    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, false), (ClipboardEnabling{true, true, true, true}));
-    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, true), (ClipboardEnabling{}));
-    EXPECT_EQ(ClipboardCommandsEnabled(false, false, true, false), (ClipboardEnabling{false, false, true, true}));
+    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, false), (TClipboardEnabling{true, true, true, true}));
+    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, true), (TClipboardEnabling{}));
+    EXPECT_EQ(ClipboardCommandsEnabled(false, false, true, false), (TClipboardEnabling{false, false, true, true}));
 }

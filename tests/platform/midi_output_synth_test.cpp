@@ -17,7 +17,7 @@ class BuiltInSynth : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::string path = FindDefaultSoundFont();
-        if (!path.empty()) FSynth = BuiltInSynthOutput::Create(path, false).release();
+        if (!path.empty()) FSynth = TBuiltInSynthOutput::Create(path, false).release();
     }
     static void TearDownTestSuite() {
         delete FSynth;
@@ -48,18 +48,18 @@ protected:
     }
     void send(uint8_t s, uint8_t d1, uint8_t d2) { ASSERT_EQ(MidiNoError, FSynth->ShortMessage(FHandle, MidiShortMessage(s, d1, d2))); }
 
-    static BuiltInSynthOutput* FSynth;
+    static TBuiltInSynthOutput* FSynth;
     HMIDIOUT FHandle = 0;
 };
 
-BuiltInSynthOutput* BuiltInSynth::FSynth = nullptr;
+TBuiltInSynthOutput* BuiltInSynth::FSynth = nullptr;
 
 TEST_F(BuiltInSynth, IsListedAsOneDevice) {
     EXPECT_EQ(1u, FSynth->DeviceCount());
-    MidiOutCaps caps;
+    TMidiOutCaps caps;
     ASSERT_EQ(MidiNoError, FSynth->DeviceCaps(0, caps));
     EXPECT_EQ("Built-in Synthesizer", caps.Name);
-    EXPECT_EQ(MidiDeviceKind::BuiltInSynth, caps.Kind);
+    EXPECT_EQ(TMidiDeviceKind::BuiltInSynth, caps.Kind);
     HMIDIOUT h = 0;
     EXPECT_EQ(MidiBadDeviceId, FSynth->Open(1, h));
 }

@@ -13,18 +13,18 @@
 
 namespace {
 
-using Kind = LoopbackMidiOutput::Kind;
-using Dev = LoopbackMidiOutput::Device;
+using Kind = TLoopbackMidiOutput::Kind;
+using Dev = TLoopbackMidiOutput::Device;
 
 TEST(MidiShortMessage, PacksStatusThenData) {
     EXPECT_EQ(0x007F3C90u, MidiShortMessage(0x90, 0x3C, 0x7F));
     EXPECT_EQ(0x000000C3u, MidiShortMessage(0xC3, 0, 0));
-    EXPECT_EQ("90 3C 7F", LoopbackMidiOutput::MessageText(0x007F3C90u));
-    EXPECT_EQ("C3 05", LoopbackMidiOutput::MessageText(0x000005C3u));
+    EXPECT_EQ("90 3C 7F", TLoopbackMidiOutput::MessageText(0x007F3C90u));
+    EXPECT_EQ("C3 05", TLoopbackMidiOutput::MessageText(0x000005C3u));
 }
 
-TEST(SoundingKeys, TracksOnesSwitchedOnAndNotOff) {
-    SoundingKeys keys;
+TEST(TSoundingKeys, TracksOnesSwitchedOnAndNotOff) {
+    TSoundingKeys keys;
     keys.Track(MidiShortMessage(0x90, 60, 100));  // ch 1 key 60 on
     keys.Track(MidiShortMessage(0x9F, 10, 1));    // ch 16 key 10 on
     keys.Track(MidiShortMessage(0x91, 62, 90));   // ch 2 key 62 on ...
@@ -49,36 +49,36 @@ TEST(MidiMapper, PicksByKind) {
         int64_t expected;
     } cases[] = {
         {{}, -1},
-        {{{"Interface", MidiDeviceKind::Port}}, 0},
-        {{{"Interface", MidiDeviceKind::Port}, {"Built-in Synthesizer", MidiDeviceKind::BuiltInSynth}}, 1},
-        {{{"Interface", MidiDeviceKind::Port},
-          {"Soft Synth", MidiDeviceKind::PortSynth},
-          {"Built-in Synthesizer", MidiDeviceKind::BuiltInSynth},
-          {"Second Synth", MidiDeviceKind::PortSynth}},
+        {{{"Interface", TMidiDeviceKind::Port}}, 0},
+        {{{"Interface", TMidiDeviceKind::Port}, {"Built-in Synthesizer", TMidiDeviceKind::BuiltInSynth}}, 1},
+        {{{"Interface", TMidiDeviceKind::Port},
+          {"Soft Synth", TMidiDeviceKind::PortSynth},
+          {"Built-in Synthesizer", TMidiDeviceKind::BuiltInSynth},
+          {"Second Synth", TMidiDeviceKind::PortSynth}},
          1},
-        {{{"A", MidiDeviceKind::Port}, {"B", MidiDeviceKind::Port}}, 0},
+        {{{"A", TMidiDeviceKind::Port}, {"B", TMidiDeviceKind::Port}}, 0},
     };
     for (const Case& c : cases) {
-        LoopbackMidiOutput loop(c.devices);
+        TLoopbackMidiOutput loop(c.devices);
         EXPECT_EQ(c.expected, MidiMapperDevice(loop)) << c.devices.size() << " devices";
     }
 }
 
 class InstalledLoopback : public ::testing::Test {
 protected:
-    void SetUp() override { FLoop = std::make_shared<LoopbackMidiOutput>(std::vector<Dev>{
-                                {"Interface", MidiDeviceKind::Port}, {"Synth", MidiDeviceKind::PortSynth}}); }
-    std::shared_ptr<LoopbackMidiOutput> FLoop;
+    void SetUp() override { FLoop = std::make_shared<TLoopbackMidiOutput>(std::vector<Dev>{
+                                {"Interface", TMidiDeviceKind::Port}, {"Synth", TMidiDeviceKind::PortSynth}}); }
+    std::shared_ptr<TLoopbackMidiOutput> FLoop;
 };
 
 TEST_F(InstalledLoopback, CallsReachTheInstalledBackEndAndAreLoggedInOrder) {
-    TimerService clock(TimerService::Mode::Manual);
+    TTimerService clock(TTimerService::Mode::Manual);
     clock.SetTime(5);
-    ScopedTimerService useClock(clock);
-    ScopedMidiOutputBackend use(FLoop);
+    TScopedTimerService useClock(clock);
+    TScopedMidiOutputBackend use(FLoop);
 
     EXPECT_EQ(2u, midiOutGetNumDevs());
-    MidiOutCaps caps;
+    TMidiOutCaps caps;
     ASSERT_EQ(MidiNoError, midiOutGetDevCapsA(1, &caps));
     EXPECT_EQ("Synth", caps.Name);
     EXPECT_EQ(MidiBadDeviceId, midiOutGetDevCapsA(2, &caps));
@@ -115,7 +115,7 @@ TEST_F(InstalledLoopback, CallsReachTheInstalledBackEndAndAreLoggedInOrder) {
 
 TEST_F(InstalledLoopback, MapperWithoutAnyDeviceIsABadDeviceId) {
     FLoop->SetDevices({});
-    ScopedMidiOutputBackend use(FLoop);
+    TScopedMidiOutputBackend use(FLoop);
     HMIDIOUT h = 77;
     EXPECT_EQ(MidiBadDeviceId, midiOutOpen(&h, MidiMapper));
     EXPECT_EQ(0u, h);
@@ -142,7 +142,7 @@ TEST_F(InstalledLoopback, InjectedFailuresPerDevice) {
 }
 
 TEST(LoopbackStuckNotes, EveryNoteOnNeedsALaterNoteOffOrReset) {
-    LoopbackMidiOutput loop(std::vector<std::string>{"A"});
+    TLoopbackMidiOutput loop(std::vector<std::string>{"A"});
     HMIDIOUT a = 0, b = 0;
     loop.Open(0, a);
     loop.Open(0, b);
@@ -165,10 +165,10 @@ TEST(LoopbackLogFile, AppendsOneLinePerCall) {
     const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/midi-log.txt";
     std::remove(path.c_str());
     {
-        TimerService clock(TimerService::Mode::Manual);
+        TTimerService clock(TTimerService::Mode::Manual);
         clock.SetTime(2);
-        ScopedTimerService useClock(clock);
-        LoopbackMidiOutput loop(std::vector<std::string>{"A"});
+        TScopedTimerService useClock(clock);
+        TLoopbackMidiOutput loop(std::vector<std::string>{"A"});
         loop.SetLogFile(path);
         HMIDIOUT h = 0;
         loop.Open(0, h);
@@ -186,7 +186,7 @@ TEST(LoopbackLogFile, AppendsOneLinePerCall) {
 }
 
 TEST(LoopbackWaitFor, SeesCallsFromAnotherThread) {
-    LoopbackMidiOutput loop(std::vector<std::string>{"A"});
+    TLoopbackMidiOutput loop(std::vector<std::string>{"A"});
     HMIDIOUT h = 0;
     loop.Open(0, h);
     std::thread t([&] { loop.ShortMessage(h, 0x00003C80); });
@@ -234,7 +234,7 @@ TEST(AlsaBackEnd, StartsWithOrWithoutASequencer) {
     auto alsa = MakeAlsaMidiOutput();
     ASSERT_TRUE(alsa);
     const uint32_t n = alsa->DeviceCount();
-    MidiOutCaps caps;
+    TMidiOutCaps caps;
     for (uint32_t d = 0; d < n; ++d) {
         EXPECT_EQ(MidiNoError, alsa->DeviceCaps(d, caps));
         EXPECT_NE(BuiltInSynthName, caps.Name);
@@ -256,10 +256,10 @@ TEST(SystemBackEnd, ListsTheBuiltInSynthesizerLastWhenASoundFontExists) {
     const bool haveSoundFont = !FindDefaultSoundFont().empty();
     ASSERT_EQ(ports + (haveSoundFont ? 1 : 0), system->DeviceCount());
     if (haveSoundFont) {
-        MidiOutCaps caps;
+        TMidiOutCaps caps;
         ASSERT_EQ(MidiNoError, system->DeviceCaps(ports, caps));
         EXPECT_EQ("Built-in Synthesizer", caps.Name);
-        EXPECT_EQ(MidiDeviceKind::BuiltInSynth, caps.Kind);
+        EXPECT_EQ(TMidiDeviceKind::BuiltInSynth, caps.Kind);
     }
 }
 

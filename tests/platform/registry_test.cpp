@@ -8,16 +8,16 @@
 
 namespace {
 
-using platform::MemoryRegistry;
-using platform::RegistryError;
+using platform::TMemoryRegistry;
+using platform::TRegistryError;
 
-static_assert(!std::is_base_of_v<std::exception, RegistryError>,
+static_assert(!std::is_base_of_v<std::exception, TRegistryError>,
               "store errors must stay apart from the standard exceptions");
 
 std::string StoreErrorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const RegistryError& e) {
+    } catch (const TRegistryError& e) {
         return e.Message();
     }
     return "<no error>";
@@ -30,8 +30,8 @@ TEST(KeyPath, NormalFormDropsEmptyParts) {
     EXPECT_EQ(platform::NormalizeKeyPath("\\"), "");
 }
 
-TEST(MemoryRegistry, OpensWithAndWithoutCreate) {
-    MemoryRegistry reg;
+TEST(TMemoryRegistry, OpensWithAndWithoutCreate) {
+    TMemoryRegistry reg;
     EXPECT_EQ(reg.OpenKey("\\K", false), nullptr);
     EXPECT_FALSE(reg.KeyExists("\\K"));
     EXPECT_EQ(reg.OpenKey("", true), nullptr);
@@ -43,8 +43,8 @@ TEST(MemoryRegistry, OpensWithAndWithoutCreate) {
     EXPECT_NE(reg.OpenKey("\\K", true), nullptr);  // an existing key still opens
 }
 
-TEST(MemoryRegistry, ValuesKeepTheirTypes) {
-    MemoryRegistry reg;
+TEST(TMemoryRegistry, ValuesKeepTheirTypes) {
+    TMemoryRegistry reg;
     auto key = reg.OpenKey("\\K", true);
     key->WriteInteger("Count", -7);
     key->WriteBinaryData("Blob", {1, 2, 3});
@@ -67,13 +67,13 @@ TEST(MemoryRegistry, ValuesKeepTheirTypes) {
 }
 
 TEST(InstalledRegistry, InstallSwapsAndNullRestoresAMemoryStore) {
-    auto mine = std::make_shared<MemoryRegistry>();
+    auto mine = std::make_shared<TMemoryRegistry>();
     auto before = platform::InstallRegistry(mine);
     EXPECT_EQ(&platform::Registry(), mine.get());
     auto back = platform::InstallRegistry(nullptr);
     EXPECT_EQ(back, mine);
     EXPECT_NE(&platform::Registry(), mine.get());
-    EXPECT_NE(dynamic_cast<MemoryRegistry*>(&platform::Registry()), nullptr);
+    EXPECT_NE(dynamic_cast<TMemoryRegistry*>(&platform::Registry()), nullptr);
     platform::InstallRegistry(before);
 }
 

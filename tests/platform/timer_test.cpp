@@ -15,7 +15,7 @@ namespace {
 
 // What the callbacks saw: (id, clock in ms at the call).
 struct Journal {
-    TimerService* service = nullptr;
+    TTimerService* service = nullptr;
     std::mutex mutex;
     std::vector<std::pair<uint32_t, uint64_t>> fired;
 
@@ -31,7 +31,7 @@ struct Journal {
 };
 
 TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     timer.SetTime(1000);
     Journal j{&timer, {}, {}};
     const uint32_t late = timer.SetEvent(30, 1, Journal::record, &j);
@@ -53,7 +53,7 @@ TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
 }
 
 TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     Journal j{&timer, {}, {}};
     const uint32_t a = timer.SetEvent(5, 1, Journal::record, &j);
     const uint32_t b = timer.SetEvent(5, 1, Journal::record, &j);
@@ -72,7 +72,7 @@ TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
 
 // A callback that reschedules itself, as the sequencer's tick does; delay 0 runs in the same advance.
 struct Chain {
-    TimerService* service;
+    TTimerService* service;
     std::vector<uint64_t> times;
     std::vector<uint32_t> delays;  // consumed one per tick
     static void tick(uint32_t, void* user) {
@@ -87,7 +87,7 @@ struct Chain {
 };
 
 TEST(ManualTimer, CallbacksMayScheduleAgainAndZeroDelaysRunAtOnce) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     Chain c{&timer, {}, {0, 7, 0, 100}};
     timer.SetEvent(3, 1, Chain::tick, &c);
     timer.Advance(10);
@@ -99,7 +99,7 @@ TEST(ManualTimer, CallbacksMayScheduleAgainAndZeroDelaysRunAtOnce) {
 }
 
 TEST(ManualTimer, ClockWrapsAt32Bits) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     timer.SetTime(0xFFFFFFF0ull);
     Journal j{&timer, {}, {}};
     timer.SetEvent(0x20, 1, Journal::record, &j);
@@ -111,7 +111,7 @@ TEST(ManualTimer, ClockWrapsAt32Bits) {
 }
 
 TEST(TimerPeriods, BeginAndEndAreCountedAndMustBalance) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     TIMECAPS caps{};
     ASSERT_EQ(TimerNoError, timer.GetDevCaps(&caps));
     EXPECT_EQ(1u, caps.wPeriodMin);
@@ -135,7 +135,7 @@ TEST(TimerPeriods, BeginAndEndAreCountedAndMustBalance) {
 }
 
 TEST(TimerFailures, InjectedRefusals) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     Journal j{&timer, {}, {}};
     TIMECAPS caps{};
 
@@ -163,7 +163,7 @@ TEST(TimerFailures, InjectedRefusals) {
 }
 
 TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     Journal j{&timer, {}, {}};
     ASSERT_NE(0u, timer.SetEvent(60000, 1, Journal::record, &j));
     timer.Shutdown();
@@ -174,11 +174,11 @@ TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
 }
 
 TEST(ProcessTimer, FreeFunctionsUseTheInstalledService) {
-    TimerService timer(TimerService::Mode::Manual);
+    TTimerService timer(TTimerService::Mode::Manual);
     timer.SetTime(77);
     Journal j{&timer, {}, {}};
     {
-        ScopedTimerService use(timer);
+        TScopedTimerService use(timer);
         EXPECT_EQ(77u, timeGetTime());
         TIMECAPS caps{};
         EXPECT_EQ(TimerNoError, timeGetDevCaps(&caps));
@@ -208,7 +208,7 @@ struct Blocker {
 };
 
 TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     std::promise<void> releasePromise;
     Blocker b;
     b.release = releasePromise.get_future().share();
@@ -243,7 +243,7 @@ TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
 // A tick that schedules its successor, and does so only after a canceller has already removed
 // the pending events of its target.
 struct Rescheduler {
-    TimerService* service;
+    TTimerService* service;
     std::promise<void> entered;
     static void run(uint32_t, void* user) {
         auto* r = static_cast<Rescheduler*>(user);
@@ -254,7 +254,7 @@ struct Rescheduler {
 };
 
 TEST(RealTimer, CancelAllAndWaitAlsoRemovesWhatTheRunningCallbackScheduled) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     Rescheduler r{&timer, {}};
     ASSERT_NE(0u, timer.SetEvent(60000, 1, Rescheduler::run, &r));  // removed by the cancel
     ASSERT_NE(0u, timer.SetEvent(0, 1, Rescheduler::run, &r));
@@ -266,7 +266,7 @@ TEST(RealTimer, CancelAllAndWaitAlsoRemovesWhatTheRunningCallbackScheduled) {
 }
 
 struct SelfCancel {
-    TimerService* service;
+    TTimerService* service;
     std::promise<void> done;
     static void run(uint32_t, void* user) {
         auto* s = static_cast<SelfCancel*>(user);
@@ -276,7 +276,7 @@ struct SelfCancel {
 };
 
 TEST(RealTimer, CancelAllAndWaitFromTheCallbackItselfReturns) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     SelfCancel s{&timer, {}};
     auto done = s.done.get_future();
     ASSERT_NE(0u, timer.SetEvent(0, 1, SelfCancel::run, &s));
@@ -284,7 +284,7 @@ TEST(RealTimer, CancelAllAndWaitFromTheCallbackItselfReturns) {
 }
 
 struct Stamps {
-    TimerService* service;
+    TTimerService* service;
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::pair<uint32_t, uint32_t>> fired;  // (id, TimeMs)
@@ -297,7 +297,7 @@ struct Stamps {
 };
 
 TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     Stamps s{&timer, {}, {}, {}};
     const uint32_t start = timer.TimeMs();
     const uint32_t c = timer.SetEvent(60, 1, Stamps::run, &s);
@@ -319,7 +319,7 @@ TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
 namespace {
 
 TEST(RealTimer, MillisecondsAndNanosecondsReadOneClock) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     for (int i = 0; i < 100; ++i) {
         const uint64_t before = timer.NowNs();
         const uint32_t ms = timer.TimeMs();
@@ -340,7 +340,7 @@ struct Counter {
 
 // A successful kill means the callback never runs; every other event runs exactly once.
 TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
-    TimerService timer(TimerService::Mode::Real);
+    TTimerService timer(TTimerService::Mode::Real);
     Counter counter;
     std::atomic<int> killed{0};
     constexpr int Threads = 4, Events = 200;
@@ -376,8 +376,8 @@ void ReportPolicy(uint32_t, void* user) {
 // The timer thread runs under the scheduling it reports: SCHED_FIFO at its priority where the
 // system granted it, the normal policy otherwise; a manual clock has no thread of its own.
 TEST(RealTimer, CallbacksRunUnderTheSchedulingTheServiceReports) {
-    EXPECT_EQ(TimerService(TimerService::Mode::Manual).RealTimePriority(), 0);
-    TimerService timers(TimerService::Mode::Real);
+    EXPECT_EQ(TTimerService(TTimerService::Mode::Manual).RealTimePriority(), 0);
+    TTimerService timers(TTimerService::Mode::Real);
     std::promise<std::pair<int, int>> seen;
     ASSERT_NE(timers.SetEvent(0, 1, ReportPolicy, &seen), 0u);
     const auto [policy, priority] = seen.get_future().get();

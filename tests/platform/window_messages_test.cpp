@@ -8,17 +8,17 @@
 namespace {
 
 struct Delivered {
-    WindowId to;
+    TWindowId to;
     uint32_t message;
     intptr_t lParam;
     bool operator==(const Delivered&) const = default;
 };
 
-TEST(WindowMessageQueue, DeliversLaterInPostingOrderOnlyToWindowsThatStillExist) {
-    WindowMessageQueue queue;
+TEST(TWindowMessageQueue, DeliversLaterInPostingOrderOnlyToWindowsThatStillExist) {
+    TWindowMessageQueue queue;
     std::vector<Delivered> got;
-    const WindowId a = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
-    const WindowId b = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
+    const TWindowId a = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
+    const TWindowId b = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
     ASSERT_NE(a, b);
 
     EXPECT_TRUE(queue.Post({a, WM_MIDI_PLAY_END, 11, 1}));
@@ -34,26 +34,26 @@ TEST(WindowMessageQueue, DeliversLaterInPostingOrderOnlyToWindowsThatStillExist)
     EXPECT_EQ(0u, queue.QueuedCount());
 }
 
-TEST(WindowMessageQueue, AHandlerThatClosesAnotherWindowStopsItsQueuedMessages) {
-    WindowMessageQueue queue;
-    std::vector<WindowId> got;
-    WindowId b = 0;
-    const WindowId a = queue.RegisterWindow([&](const WindowMessage& m) {
+TEST(TWindowMessageQueue, AHandlerThatClosesAnotherWindowStopsItsQueuedMessages) {
+    TWindowMessageQueue queue;
+    std::vector<TWindowId> got;
+    TWindowId b = 0;
+    const TWindowId a = queue.RegisterWindow([&](const TWindowMessage& m) {
         got.push_back(m.Window);
         queue.UnregisterWindow(b);
         queue.Post({m.Window, m.Message, 0, 0});  // posted while delivering: waits for the next round
     });
-    b = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back(m.Window); });
+    b = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back(m.Window); });
     queue.Post({a, WM_MIDI_PLAY_END, 0, 0});
     queue.Post({b, WM_MIDI_PLAY_END, 0, 0});
     EXPECT_EQ(1u, queue.DeliverPending());
-    EXPECT_EQ(std::vector<WindowId>{a}, got);
+    EXPECT_EQ(std::vector<TWindowId>{a}, got);
     EXPECT_EQ(1u, queue.QueuedCount());
 }
 
-TEST(WindowMessageQueue, WakeUpRunsOnThePostingThreadAndShutdownRefusesPosts) {
-    WindowMessageQueue queue;
-    const WindowId a = queue.RegisterWindow([](const WindowMessage&) {});
+TEST(TWindowMessageQueue, WakeUpRunsOnThePostingThreadAndShutdownRefusesPosts) {
+    TWindowMessageQueue queue;
+    const TWindowId a = queue.RegisterWindow([](const TWindowMessage&) {});
     std::vector<std::thread::id> wakes;
     queue.SetWakeUp([&] { wakes.push_back(std::this_thread::get_id()); });
     std::thread poster([&] { queue.Post({a, WM_MIDI_PLAY_END, 0, 0}); });
@@ -67,10 +67,10 @@ TEST(WindowMessageQueue, WakeUpRunsOnThePostingThreadAndShutdownRefusesPosts) {
     EXPECT_EQ(0u, queue.DeliverPending());
 }
 
-TEST(WindowMessageQueue, PostsFromManyThreadsKeepEachThreadsOrder) {
-    WindowMessageQueue queue;
+TEST(TWindowMessageQueue, PostsFromManyThreadsKeepEachThreadsOrder) {
+    TWindowMessageQueue queue;
     std::vector<intptr_t> got;
-    const WindowId w = queue.RegisterWindow([&](const WindowMessage& m) { got.push_back(m.lParam); });
+    const TWindowId w = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back(m.lParam); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -86,9 +86,9 @@ TEST(WindowMessageQueue, PostsFromManyThreadsKeepEachThreadsOrder) {
 }
 
 TEST(PostWindowMessage, GoesToTheInstalledSinkWithThePostingThread) {
-    WindowMessageRecorder recorder;
+    TWindowMessageRecorder recorder;
     {
-        ScopedWindowMessageSink use(recorder);
+        TScopedWindowMessageSink use(recorder);
         EXPECT_TRUE(PostWindowMessage(7, WM_MIDI_PLAY_END, 0x1234, 42));
         EXPECT_FALSE(PostWindowMessage(0, WM_MIDI_PLAY_END, 0, 0));  // no window
         std::thread t([] { PostWindowMessage(8, WM_MIDI_OUT_TAKEN, 1, -1); });
@@ -108,15 +108,15 @@ TEST(PostWindowMessage, GoesToTheInstalledSinkWithThePostingThread) {
         EXPECT_EQ(0u, recorder.Count(WM_MIDI_OUT_TAKEN, 7));
     }
     // Uninstalled: later posts go to the program's queue, not to the recorder.
-    const WindowId w = ProgramWindowMessageQueue().RegisterWindow([](const WindowMessage&) {});
+    const TWindowId w = ProgramWindowMessageQueue().RegisterWindow([](const TWindowMessage&) {});
     PostWindowMessage(w, WM_MIDI_PLAY_END, 0, 0);
     EXPECT_EQ(2u, recorder.Count());
     EXPECT_EQ(1u, ProgramWindowMessageQueue().DeliverPending());
     ProgramWindowMessageQueue().UnregisterWindow(w);
 }
 
-TEST(WindowMessageRecorder, WaitForSeesMessagesFromAnotherThread) {
-    WindowMessageRecorder recorder;
+TEST(TWindowMessageRecorder, WaitForSeesMessagesFromAnotherThread) {
+    TWindowMessageRecorder recorder;
     std::thread t([&] { recorder.Post({3, WM_MIDI_PLAY_END, 0, 5}); });
     EXPECT_TRUE(recorder.WaitFor([](const auto& ms) { return !ms.empty() && ms[0].lParam == 5; },
                                  std::chrono::seconds(10)));

@@ -11,6 +11,6 @@ struct ScopedMemoryRegistry {
     ScopedMemoryRegistry(const ScopedMemoryRegistry&) = delete;
     ScopedMemoryRegistry& operator=(const ScopedMemoryRegistry&) = delete;
 
-    std::shared_ptr<platform::MemoryRegistry> mem = std::make_shared<platform::MemoryRegistry>();
-    std::shared_ptr<platform::RegistryStore> previous;
+    std::shared_ptr<platform::TMemoryRegistry> mem = std::make_shared<platform::TMemoryRegistry>();
+    std::shared_ptr<platform::TRegistryStore> previous;
 };

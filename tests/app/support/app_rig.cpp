@@ -77,16 +77,16 @@ FakePlugin& SharedPlugin() {
 
 AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
-    FScoped = std::make_unique<platform::ScopedScriptedPrompts>(prompts);
+    FScoped = std::make_unique<platform::TScopedScriptedPrompts>(prompts);
     platform::SetHelpService(&help);
     platform::SetUrlOpener(&urls);
-    QFile::remove(QString::fromStdString(platform::SettingsRegistry::DefaultFilePath()));
+    QFile::remove(QString::fromStdString(platform::TSettingsRegistry::DefaultFilePath()));
     platform::InstallSettingsRegistry();
     OptionsWereRead = true;
     GlobalGenData() = wGenData();
     TMDIChild::SetNoToAll(false);
-    EditorHooks& hooks = AppEditorHooks();
-    hooks = EditorHooks();
+    TEditorHooks& hooks = AppEditorHooks();
+    hooks = TEditorHooks();
     hooks.OpenNoteEditor = [](const TPtr<TNEData>& document) -> TMDIChild* {
         if (document->Window) throw std::runtime_error("Window is already opened on this data.");
         return new FakeEditorWindow(document);
@@ -96,7 +96,7 @@ AppRig::AppRig() : plugin(SharedPlugin()) {
 }
 
 AppRig::~AppRig() {
-    AppEditorHooks() = EditorHooks();
+    AppEditorHooks() = TEditorHooks();
     platform::SetUrlOpener(nullptr);
     platform::SetHelpService(nullptr);
 }
@@ -122,4 +122,4 @@ std::string AppRig::writeBytes(const std::string& name, const std::string& bytes
     return target;
 }
 
-std::string SettingsFilePath() { return platform::SettingsRegistry::DefaultFilePath(); }
+std::string SettingsFilePath() { return platform::TSettingsRegistry::DefaultFilePath(); }

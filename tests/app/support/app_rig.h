@@ -60,16 +60,16 @@ public:
     std::string writeDocument(const std::string& name) const;
     std::string writeBytes(const std::string& name, const std::string& bytes) const;
 
-    platform::ScriptedUserPrompts prompts;
-    platform::RecordingHelpService help;
-    platform::RecordingUrlOpener urls;
+    platform::TScriptedUserPrompts prompts;
+    platform::TRecordingHelpService help;
+    platform::TRecordingUrlOpener urls;
     // The store keeps registered plug-ins for the whole process, so the plug-in outlives rigs.
     FakePlugin& plugin;
     bool providePlugin = false;
     std::vector<std::string> presetsLoaded;
 
 private:
-    std::unique_ptr<platform::ScopedScriptedPrompts> FScoped;
+    std::unique_ptr<platform::TScopedScriptedPrompts> FScoped;
     QTemporaryDir FDir;
 };
 

@@ -22,14 +22,14 @@
 
 class PlayerRig {
 public:
-    using Entry = LoopbackMidiOutput::Entry;
-    using Kind = LoopbackMidiOutput::Kind;
+    using Entry = TLoopbackMidiOutput::Entry;
+    using Kind = TLoopbackMidiOutput::Kind;
 
     // The clock starts here, well away from 0, so that "clock + offset" is exercised.
     static constexpr uint64_t StartMs = 100000;
 
     explicit PlayerRig(std::vector<std::string> names = {"Synth A", "Synth B"})
-        : device(std::make_shared<LoopbackMidiOutput>(names)), deviceScope(device) {
+        : device(std::make_shared<TLoopbackMidiOutput>(names)), deviceScope(device) {
         timers.SetTime(StartMs);
     }
 
@@ -55,7 +55,7 @@ public:
                 case Kind::Open: out.push_back(at + "open " + std::to_string(e.Device)); break;
                 case Kind::Close: out.push_back(at + "close"); break;
                 case Kind::Reset: out.push_back(at + "reset"); break;
-                case Kind::Short: out.push_back(at + LoopbackMidiOutput::MessageText(e.Message)); break;
+                case Kind::Short: out.push_back(at + TLoopbackMidiOutput::MessageText(e.Message)); break;
             }
         }
         return out;
@@ -80,12 +80,12 @@ public:
             EXPECT_FALSE(notes.Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) << "note " << i << " still marked";
     }
 
-    TimerService timers{TimerService::Mode::Manual};
-    ScopedTimerService timerScope{timers};
-    std::shared_ptr<LoopbackMidiOutput> device;
-    ScopedMidiOutputBackend deviceScope;
-    WindowMessageRecorder posts;
-    ScopedWindowMessageSink postScope{posts};
+    TTimerService timers{TTimerService::Mode::Manual};
+    TScopedTimerService timerScope{timers};
+    std::shared_ptr<TLoopbackMidiOutput> device;
+    TScopedMidiOutputBackend deviceScope;
+    TWindowMessageRecorder posts;
+    TScopedWindowMessageSink postScope{posts};
 };
 
 // Samples (22050 per second) of a time in ms, for readable note layouts.

@@ -41,16 +41,16 @@ protected:
                       Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(surface, &e);
     }
-    QImage Picture(EditorSurface* surface) {
+    QImage Picture(TEditorSurface* surface) {
         surface->RenderNow();
         return surface->BackBuffer().copy();
     }
-    EditorSurface* Area = nullptr;
+    TEditorSurface* Area = nullptr;
 };
 
 TEST_F(BandPaintingWindowTest, TheNoteMapShowsTheBandWhileItIsDragged) {
     Open();
-    EditorSurface* map = Window->NoteMap();
+    TEditorSurface* map = Window->NoteMap();
     const QImage before = Picture(map);
     // From x 100 to 300 (5500..16500 samples) and key 70 down to key 50.
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(100, Row(70)));
@@ -71,12 +71,12 @@ TEST_F(BandPaintingWindowTest, TheNoteMapShowsTheBandWhileItIsDragged) {
 // and nothing of a band begun on the time line, which spans every key.
 TEST_F(BandPaintingWindowTest, TheKeyboardStripShowsTheBandRowsExceptForATimeLineBand) {
     Open();
-    EditorSurface* keys = Window->Keyboard();
+    TEditorSurface* keys = Window->Keyboard();
     const QImage before = Picture(keys);
     const int kx = keys->width() / 2;
     const struct {
         const char* name;
-        EditorSurface* surface;
+        TEditorSurface* surface;
         QPoint from, to;
         bool rowsShown;
     } bands[] = {

@@ -70,8 +70,8 @@ protected:
     static int Count(TNoteEditorForm* w) { return w->Editor().Notes().NoteCount(); }
     static int Selected(TNoteEditorForm* w) { return static_cast<int>(w->Editor().Group.Size()); }
 
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    platform::TScriptedUserPrompts Prompts;
+    platform::TScopedScriptedPrompts PromptsGuard{Prompts};
     QWidget* Host = nullptr;
     TNoteEditorForm* A = nullptr;
     TNoteEditorForm* B = nullptr;
@@ -96,8 +96,8 @@ TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
     // Ctrl+E is the Edit tool's; Align Ends, reached through its menu item, shows no key.
     QTest::keyClick(Panel(A), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(A->Editor().EditorMode, ModeEdit);
-    EXPECT_TRUE(A->Commands().Action(CommandId::AlignEnds)->shortcuts().isEmpty());
-    EXPECT_FALSE(A->Commands().Action(CommandId::AlignEnds)->text().contains(QLatin1Char('\t')));
+    EXPECT_TRUE(A->Commands().Action(TCommandId::AlignEnds)->shortcuts().isEmpty());
+    EXPECT_FALSE(A->Commands().Action(TCommandId::AlignEnds)->text().contains(QLatin1Char('\t')));
 }
 
 TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
@@ -110,7 +110,7 @@ TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
     QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
     EXPECT_EQ(Count(A), 3) << "neither undo nor delete ran";
-    EXPECT_FALSE(A->Commands().Execute(CommandId::Undo));
+    EXPECT_FALSE(A->Commands().Execute(TCommandId::Undo));
     e.MainPaintBoxMouseUp(ButtonLeft, 0, 500, Row(65));
     EXPECT_EQ(Selected(A), 2);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
@@ -165,8 +165,8 @@ TEST_F(EditorCommandsTest, QuantizeWithoutBarsShowsItsMessageOnce) {
     ThreeNotes(A);
     A->Editor().SelectAll();
     A->Commands().Refresh();
-    ASSERT_TRUE(A->Commands().Action(CommandId::Quantize)->isEnabled());
-    A->Commands().Action(CommandId::Quantize)->trigger();
+    ASSERT_TRUE(A->Commands().Action(TCommandId::Quantize)->isEnabled());
+    A->Commands().Action(TCommandId::Quantize)->trigger();
     const auto messages = Prompts.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, "Quantize Error");
@@ -190,44 +190,44 @@ TEST_F(EditorCommandsTest, ShiftInvertsTheSelectionModeWhileHeld) {
 
 TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
     ThreeNotes(A);
-    EditorActions& c = A->Commands();
+    TEditorActions& c = A->Commands();
     A->Editor().SelectAll();
     c.SetBusyState(TBusyState::Playing);
-    for (CommandId id : {CommandId::Undo, CommandId::DeleteNote, CommandId::MuteNote, CommandId::BufPaste,
-                         CommandId::ZoomIn, CommandId::SelectAll, CommandId::EditMode, CommandId::MIDIProperties})
+    for (TCommandId id : {TCommandId::Undo, TCommandId::DeleteNote, TCommandId::MuteNote, TCommandId::BufPaste,
+                         TCommandId::ZoomIn, TCommandId::SelectAll, TCommandId::EditMode, TCommandId::MIDIProperties})
         EXPECT_FALSE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
-    for (CommandId id : {CommandId::PlayStop, CommandId::PlayAll, CommandId::LoopPlayMode, CommandId::ResetSelection})
+    for (TCommandId id : {TCommandId::PlayStop, TCommandId::PlayAll, TCommandId::LoopPlayMode, TCommandId::ResetSelection})
         EXPECT_TRUE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
     EXPECT_EQ(Count(A), 3);
     c.SetBusyState(TBusyState::Editing);
-    EXPECT_TRUE(c.Action(CommandId::DeleteNote)->isEnabled());
+    EXPECT_TRUE(c.Action(TCommandId::DeleteNote)->isEnabled());
 }
 
 // The play type, the Start/Stop mode and the loop have one owner, the window's playback: the
 // commands set it there and their marks follow whoever changed it (the tapping tool sets the
 // play type itself).
 TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) {
-    EditorActions& c = A->Commands();
-    ASSERT_TRUE(c.Execute(CommandId::PlayMIDISlowMode));
+    TEditorActions& c = A->Commands();
+    ASSERT_TRUE(c.Execute(TCommandId::PlayMIDISlowMode));
     EXPECT_EQ(A->Playback().PlayType, PlayTypeSlow);
-    EXPECT_TRUE(c.Action(CommandId::PlayMIDISlowMode)->isChecked());
-    EXPECT_FALSE(c.Action(CommandId::PlayMIDIMode)->isChecked());
-    EXPECT_FALSE(c.Action(CommandId::PlaySourceMode)->isVisible()) << "no analysis data";
+    EXPECT_TRUE(c.Action(TCommandId::PlayMIDISlowMode)->isChecked());
+    EXPECT_FALSE(c.Action(TCommandId::PlayMIDIMode)->isChecked());
+    EXPECT_FALSE(c.Action(TCommandId::PlaySourceMode)->isVisible()) << "no analysis data";
     A->Playback().SetPlayType(PlayTypeNormal);
-    EXPECT_TRUE(c.Action(CommandId::PlayMIDIMode)->isChecked());
-    EXPECT_FALSE(c.Action(CommandId::PlayMIDISlowMode)->isChecked());
+    EXPECT_TRUE(c.Action(TCommandId::PlayMIDIMode)->isChecked());
+    EXPECT_FALSE(c.Action(TCommandId::PlayMIDISlowMode)->isChecked());
 
     EXPECT_EQ(A->Playback().StartStopMode, PlayScreenState) << "a new window's Start/Stop plays the screen";
-    ASSERT_TRUE(c.Execute(CommandId::SetStartPlayModeSelection));
+    ASSERT_TRUE(c.Execute(TCommandId::SetStartPlayModeSelection));
     EXPECT_EQ(A->Playback().StartStopMode, PlaySelectionState);
-    EXPECT_TRUE(c.Action(CommandId::SetStartPlayModeSelection)->isChecked());
-    EXPECT_FALSE(c.Action(CommandId::SetStartPlayModeScreen)->isChecked());
+    EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeSelection)->isChecked());
+    EXPECT_FALSE(c.Action(TCommandId::SetStartPlayModeScreen)->isChecked());
 
-    ASSERT_TRUE(c.Execute(CommandId::LoopPlayMode));
+    ASSERT_TRUE(c.Execute(TCommandId::LoopPlayMode));
     EXPECT_TRUE(A->Playback().Loop);
-    EXPECT_TRUE(c.Action(CommandId::LoopPlayMode)->isChecked());
+    EXPECT_TRUE(c.Action(TCommandId::LoopPlayMode)->isChecked());
     // The options take the window's loop and slow speed back.
     c.SlowPlaybackSpin()->setValue(70);
     EXPECT_EQ(A->Playback().SlowSpeed, 70);
@@ -243,7 +243,7 @@ TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) 
 }
 
 TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
-    EditorActions& c = A->Commands();
+    TEditorActions& c = A->Commands();
     for (uint32_t p : {0u, 88200u, 176400u}) A->Bars().InsertBar({p, 0, 4});
     TNotes& notes = A->Editor().Notes();
     c.Hooks.ShowMidiProperties = [](TNotes& n, const std::string&) {
@@ -251,7 +251,7 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
         return true;
     };
     A->Data()->Saved = 1;
-    c.Action(CommandId::MIDIProperties)->trigger();
+    c.Action(TCommandId::MIDIProperties)->trigger();
     for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << p;
     EXPECT_EQ(A->Data()->Saved, 0);
     Focus(A);
@@ -261,7 +261,7 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
     // Cancelled: nothing, not even the modified mark.
     c.Hooks.ShowMidiProperties = [](TNotes&, const std::string&) { return false; };
     A->Data()->Saved = 1;
-    c.Action(CommandId::MIDIProperties)->trigger();
+    c.Action(TCommandId::MIDIProperties)->trigger();
     EXPECT_EQ(A->Data()->Saved, 1);
 }
 
@@ -275,7 +275,7 @@ TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
     EXPECT_EQ(popup, (QStringList{"doBufCut", "doBufCopy", "doBufPopupPaste", "doUndo", "doRedo", "&Arrange",
                                   "doEditNote", "doToggleBarsGrid", "doEditColors"}));
     // Create MIDI File has no visible item but its key is live on the window.
-    QAction* create = A->Commands().Action(CommandId::GenerateMIDI);
+    QAction* create = A->Commands().Action(TCommandId::GenerateMIDI);
     EXPECT_TRUE(A->actions().contains(create));
     EXPECT_TRUE(create->isVisible());
     int opened = 0;
@@ -287,13 +287,13 @@ TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
 
 TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying) {
     ThreeNotes(A);
-    EditorActions& c = A->Commands();
+    TEditorActions& c = A->Commands();
     A->Editor().SelectAll();
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_C, Qt::ControlModifier);
     c.Refresh();
-    QAction* popupPaste = c.Action(CommandId::BufPopupPaste);
-    EXPECT_TRUE(c.Action(CommandId::BufPaste)->isEnabled());
+    QAction* popupPaste = c.Action(TCommandId::BufPopupPaste);
+    EXPECT_TRUE(c.Action(TCommandId::BufPaste)->isEnabled());
     EXPECT_FALSE(popupPaste->isEnabled()) << "closed popup";
     QMenu* popup = c.NoteAreaPopup();
     popup->popup(A->NoteArea()->mapToGlobal(QPoint(300, Row(70))));
@@ -301,7 +301,7 @@ TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying
     EXPECT_TRUE(popupPaste->isEnabled());
     c.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(popupPaste->isEnabled()) << "a paste would change notes the player walks";
-    EXPECT_FALSE(c.Action(CommandId::BufPaste)->isEnabled());
+    EXPECT_FALSE(c.Action(TCommandId::BufPaste)->isEnabled());
     c.SetBusyState(TBusyState::Editing);
     popup->hide();
     QCoreApplication::processEvents();
@@ -309,31 +309,31 @@ TEST_F(EditorCommandsTest, PopupPasteOnlyWhileThePopupIsOpenAndNeverWhilePlaying
 }
 
 TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
-    EditorActions& c = A->Commands();
+    TEditorActions& c = A->Commands();
     TNotes& notes = A->Editor().Notes();
     ASSERT_TRUE(A->Switches().BarGrid);
     A->Editor().State.PressTime = 22050;
     A->Data()->Saved = 1;
-    ASSERT_TRUE(c.Execute(CommandId::InsertBar));
+    ASSERT_TRUE(c.Execute(TCommandId::InsertBar));
     ASSERT_EQ(notes.Bars.size(), 1u);
     EXPECT_EQ(notes.Bars.begin()->first, 22050u);
     EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
     EXPECT_EQ(A->Data()->Saved, 0);
-    EXPECT_FALSE(c.Execute(CommandId::DeleteBar)) << "no bar under the mouse";
+    EXPECT_FALSE(c.Execute(TCommandId::DeleteBar)) << "no bar under the mouse";
     A->Editor().BarUnderMouseFound = true;
     A->Editor().State.BarUnderMouse = {22050, 0, 4};
-    ASSERT_TRUE(c.Execute(CommandId::DeleteBar));
+    ASSERT_TRUE(c.Execute(TCommandId::DeleteBar));
     EXPECT_TRUE(notes.Bars.empty());
-    ASSERT_TRUE(c.Execute(CommandId::Undo));
+    ASSERT_TRUE(c.Execute(TCommandId::Undo));
     EXPECT_EQ(notes.Bars.size(), 1u);
     // Neither bar grid nor bars on the time line: nowhere to see a new bar.
-    c.Execute(CommandId::ToggleBarsGrid);
+    c.Execute(TCommandId::ToggleBarsGrid);
     EXPECT_FALSE(A->Switches().BarGrid);
-    EXPECT_FALSE(c.Execute(CommandId::InsertBar));
+    EXPECT_FALSE(c.Execute(TCommandId::InsertBar));
 }
 
 TEST_F(EditorCommandsTest, HiddenToolBarButtonsAreKeptAndComeBackAtTheirPlace) {
-    EditorActions& c = A->Commands();
+    TEditorActions& c = A->Commands();
     auto* edit = A->findChild<QToolBar*>(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
     auto names = [](QToolBar* bar) {
@@ -343,16 +343,16 @@ TEST_F(EditorCommandsTest, HiddenToolBarButtonsAreKeptAndComeBackAtTheirPlace) {
         return out;
     };
     EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
-    c.SetButtonShown(edit, CommandId::Undo, false);
-    c.SetButtonShown(edit, CommandId::BufCut, false);
+    c.SetButtonShown(edit, TCommandId::Undo, false);
+    c.SetButtonShown(edit, TCommandId::BufCut, false);
     c.StoreToolBarButtons();
     EXPECT_EQ(names(edit), (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
     // A window opened later builds its bars the same way.
     std::unique_ptr<TNoteEditorForm> other(static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(10))));
     EXPECT_EQ(names(other->findChild<QToolBar*>(QStringLiteral("Edit"))),
               (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
-    c.SetButtonShown(edit, CommandId::Undo, true);
-    c.SetButtonShown(edit, CommandId::BufCut, true);
+    c.SetButtonShown(edit, TCommandId::Undo, true);
+    c.SetButtonShown(edit, TCommandId::BufCut, true);
     EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
     c.StoreToolBarButtons();
 }

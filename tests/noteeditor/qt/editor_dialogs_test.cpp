@@ -31,15 +31,15 @@
 #include <support/memory_registry.h>
 #include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
 
-using platform::ScriptedUserPrompts;
+using platform::TScriptedUserPrompts;
 
 namespace {
 
 struct DialogTest : ::testing::Test {
     // The application exists before any member widget.
     DialogTest() { TestApplication(); }
-    ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts installed{prompts};
+    TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts installed{prompts};
 };
 
 struct ColorsTest : DialogTest {
@@ -55,8 +55,8 @@ struct ColorsStorageTest : DialogTest {
         for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, Qt::white);
     }
     std::unique_ptr<TNEColors> Make() { return std::make_unique<TNEColors>(nullptr, &Live, [] {}); }
-    platform::MemoryRegistry::Values Stored() const { return Store.mem->KeyValues(Path); }
-    void Set(const char* name, platform::MemoryRegistry::Value v) { Store.mem->SetValue(Path, name, std::move(v)); }
+    platform::TMemoryRegistry::Values Stored() const { return Store.mem->KeyValues(Path); }
+    void Set(const char* name, platform::TMemoryRegistry::Value v) { Store.mem->SetValue(Path, name, std::move(v)); }
 
     ScopedMemoryRegistry Store;
     const std::string Path = std::string(ProgramRegistryKey) + "\\NE Colors Dialog";
@@ -86,7 +86,7 @@ TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTa
         EXPECT_EQ(form->result(), QDialog::Rejected);
     }
     const auto values = Stored();
-    using V = platform::MemoryRegistry::Value;
+    using V = platform::TMemoryRegistry::Value;
     EXPECT_EQ(values.at("Left"), V(int32_t{120}));
     EXPECT_EQ(values.at("Top"), V(int32_t{90}));
     EXPECT_EQ(values.at("Width"), V(int32_t{484}));

@@ -71,7 +71,7 @@ TEST_F(EntriesTest, RegistryWalksDocumentWindowsInCreationOrder) {
 }
 
 TEST_F(EntriesTest, FrameHooksReachThePlugIn) {
-    EditorHooks hooks;
+    TEditorHooks hooks;
     InstallEditorPluginHooks(hooks);
     ASSERT_TRUE(hooks.EditorPlugin);
     EXPECT_EQ(hooks.EditorPlugin(), &GetNEPlugin());

@@ -30,7 +30,7 @@
 
 namespace {
 
-using C = CommandId;
+using C = TCommandId;
 
 // The commands the bars, the play drop-downs and the menus show with a picture.
 const C Pictured[] = {
@@ -105,14 +105,14 @@ TEST_F(EditorImagesTest, EveryPictureHasBothSizesDrawnAtTwiceThePixels) {
 
 TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
     Open();
-    EditorActions& c = Window->Commands();
+    TEditorActions& c = Window->Commands();
     int buttons = 0;
     for (const char* name : EditorBars) {
         auto* bar = Window->findChild<QToolBar*>(QString::fromLatin1(name));
         ASSERT_NE(bar, nullptr) << name;
         for (QAction* a : bar->actions()) {
             if (a->isSeparator() || !FindCommand(a->objectName().toStdString())) continue;
-            const CommandInfo& info = *FindCommand(a->objectName().toStdString());
+            const TCommandInfo& info = *FindCommand(a->objectName().toStdString());
             SCOPED_TRACE(info.Name);
             auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
             ASSERT_NE(button, nullptr);
@@ -133,7 +133,7 @@ TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
     // A menu item shows the image of its command beside the caption.
     for (QMenu* menu : Window->MergedMenus())
         for (QAction* a : menu->actions()) {
-            if (const CommandInfo* info = FindCommand(a->objectName().toStdString())) {
+            if (const TCommandInfo* info = FindCommand(a->objectName().toStdString())) {
                 EXPECT_EQ(a->icon().cacheKey(), CommandImage(info->Id).cacheKey()) << info->Name;
             }
         }
@@ -145,7 +145,7 @@ TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
 TEST_F(EditorImagesTest, StartStopAndTheDropDownsFollowTheState) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
     Open();
-    EditorActions& c = Window->Commands();
+    TEditorActions& c = Window->Commands();
     auto key = [&](C id) { return c.Action(id)->icon().cacheKey(); };
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
     ASSERT_TRUE(c.Execute(C::StartStopPlay));  // the chosen play mode
@@ -175,7 +175,7 @@ protected:
         platform::InstallWindowMessageDispatcher();
         GlobalGenData() = wGenData();
         InstallNoteEditorHooks(AppEditorHooks());
-        Main = std::make_unique<MainWindow>();
+        Main = std::make_unique<TMainWindow>();
         Main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
         ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() != nullptr; }, 10000));
@@ -183,7 +183,7 @@ protected:
     }
     void TearDown() override {
         Main.reset();
-        AppEditorHooks() = EditorHooks();
+        AppEditorHooks() = TEditorHooks();
     }
     TNoteEditorForm* Editor() const {
         QMdiSubWindow* sub = Main->MdiArea()->currentSubWindow();
@@ -191,11 +191,11 @@ protected:
     }
     QToolBar* Bar(const char* name) const { return Editor()->findChild<QToolBar*>(QString::fromLatin1(name)); }
 
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
-    std::unique_ptr<MainWindow> Main;
+    std::shared_ptr<TLoopbackMidiOutput> device = std::make_shared<TLoopbackMidiOutput>();
+    TScopedMidiOutputBackend deviceScope{device};
+    platform::TScriptedUserPrompts Prompts;
+    platform::TScopedScriptedPrompts PromptsGuard{Prompts};
+    std::unique_ptr<TMainWindow> Main;
 };
 
 TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {

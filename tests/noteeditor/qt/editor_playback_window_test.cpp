@@ -213,10 +213,10 @@ TEST_F(EditorPlaybackWindowTest, CtrlPressAndKeyboardBandPreviewNotes) {
 namespace {
 
 // The MIDI keys of the notes the loopback device was sent, in order.
-std::vector<int> NoteOnKeys(const LoopbackMidiOutput& device) {
+std::vector<int> NoteOnKeys(const TLoopbackMidiOutput& device) {
     std::vector<int> keys;
-    for (const LoopbackMidiOutput::Entry& e : device.Log())
-        if (e.Kind == LoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF))
+    for (const TLoopbackMidiOutput::Entry& e : device.Log())
+        if (e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF))
             keys.push_back(int((e.Message >> 8) & 0x7F));
     return keys;
 }
@@ -238,9 +238,9 @@ TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);    // 0.1-0.2 s
     Doc->Notes->AddNote(88200, 90405, 50, -624, 0, 1, 1);  // 4.0-4.1 s
     Open();
-    EditorActions& c = Window->Commands();
-    EXPECT_TRUE(c.Action(CommandId::SetStartPlayModeScreen)->isChecked());
-    EXPECT_FALSE(c.Action(CommandId::SetStartPlayModeAll)->isChecked());
+    TEditorActions& c = Window->Commands();
+    EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeScreen)->isChecked());
+    EXPECT_FALSE(c.Action(TCommandId::SetStartPlayModeAll)->isChecked());
     Key(Qt::Key_Space);
     EXPECT_EQ(Window->PlayState(), PlayScreenState);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
@@ -255,7 +255,7 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
     Open();
     Key(Qt::Key_Space);
     ASSERT_EQ(Window->PlayState(), PlayScreenState);
-    QAction* all = Window->Commands().Action(CommandId::SetStartPlayModeAll);
+    QAction* all = Window->Commands().Action(TCommandId::SetStartPlayModeAll);
     all->trigger();
     EXPECT_EQ(Window->PlayState(), PlayAllState);
     EXPECT_TRUE(all->isChecked());
@@ -271,7 +271,7 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
 TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
     Doc->Notes->AddNote(2205, 11025, 40, -624, 0, 1, 1);  // 0.1-0.5 s
     Open();
-    QAction* loop = Window->Commands().Action(CommandId::LoopPlayMode);
+    QAction* loop = Window->Commands().Action(TCommandId::LoopPlayMode);
     ASSERT_FALSE(loop->isChecked());
     Key(Qt::Key_Space);
     ASSERT_EQ(Window->PlayState(), PlayScreenState);

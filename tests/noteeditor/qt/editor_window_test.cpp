@@ -63,8 +63,8 @@ protected:
     }
     void Trigger(const char* action) { Window->Action(action)->trigger(); }
 
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    platform::TScriptedUserPrompts Prompts;
+    platform::TScopedScriptedPrompts PromptsGuard{Prompts};
     TPtr<TNEData> Doc;
     TNoteEditorForm* Window = nullptr;
 };
@@ -278,7 +278,7 @@ TEST_F(EditorWindowTest, SaveToFileByPathKind) {
 }
 
 TEST_F(EditorWindowTest, PostedPlaybackMessagesAndClose) {
-    const WindowId id = Window->MessageWindow();
+    const TWindowId id = Window->MessageWindow();
     ASSERT_NE(id, 0u);
     ProgramWindowMessageQueue().Post({id, WM_MIDI_OUT_TAKEN, 0, 0});
     ProgramWindowMessageQueue().DeliverPending();

@@ -121,7 +121,7 @@ TEST_F(EightBitTextWindowTest, CopyrightAndTrackNameKeepTheirBytesThroughTheDial
         EditField(*form->CopyrightEdit, *form->CopyrightHint, QStringLiteral(" X"));
         form->OKBtnClick();
     });
-    ASSERT_TRUE(Window->Commands().Execute(CommandId::MIDIProperties));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::MIDIProperties));
     ASSERT_TRUE(shown);
     EXPECT_EQ(notes.Copyright, "\xA9 2010 X");
 

@@ -84,7 +84,7 @@ TEST_F(GesturesWindowTest, BarDragsOnTheNoteAreaAndTheTimeLineStopOnTheirLimits)
             EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << "a bar dropped where it stood";
             continue;
         }
-        ASSERT_TRUE(Window->Commands().Execute(CommandId::Undo));
+        ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
         EXPECT_EQ(Now(), (Bars{10559, 22000, 33441})) << c.to;
         EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << c.to;
     }
@@ -94,7 +94,7 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     Open();
     SetBars({11000, 22000, 33000});
     QWidget* line = Window->TimeLine();
-    EditorActions& commands = Window->Commands();
+    TEditorActions& commands = Window->Commands();
     const int y = line->height() / 2;
     QTest::mouseMove(line, QPoint(On(line, {401, 0}).x(), y));
     EXPECT_TRUE(Window->Editor().BarUnderMouseFound);
@@ -104,14 +104,14 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     EXPECT_EQ(line->cursor().shape(), Qt::SizeHorCursor);
     commands.Refresh();
     EXPECT_TRUE(Window->Action("doDeleteBar")->isEnabled());
-    ASSERT_TRUE(commands.Execute(CommandId::DeleteBar));
+    ASSERT_TRUE(commands.Execute(TCommandId::DeleteBar));
     EXPECT_EQ(Now(), (Bars{11000, 33000}));
     QTest::mouseMove(line, QPoint(On(line, {450, 0}).x(), y));
     EXPECT_EQ(line->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(Window->Editor().BarUnderMouseFound);
     commands.Refresh();
     EXPECT_FALSE(Window->Action("doDeleteBar")->isEnabled());
-    ASSERT_TRUE(commands.Execute(CommandId::Undo));
+    ASSERT_TRUE(commands.Execute(TCommandId::Undo));
     EXPECT_EQ(Now(), (Bars{11000, 22000, 33000}));
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << "Delete Bar was one step";
 }
@@ -173,13 +173,13 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
 TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
     Open();
-    EditorActions& commands = Window->Commands();
-    ASSERT_TRUE(commands.Execute(CommandId::PlayToolMode));
+    TEditorActions& commands = Window->Commands();
+    ASSERT_TRUE(commands.Execute(TCommandId::PlayToolMode));
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
     MoveOn(Area, {240, Row(60)});
     ASSERT_EQ(Window->Playback().ScrubNotes().size(), 1u);
     EXPECT_EQ(NoteOns(), 1);
-    ASSERT_TRUE(commands.Execute(CommandId::EditMode));
+    ASSERT_TRUE(commands.Execute(TCommandId::EditMode));
     EXPECT_FALSE(Window->Playback().IsScrubbing());
     EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
     MoveOn(Area, {400, Row(60)});
@@ -202,7 +202,7 @@ TEST_F(GesturesWindowTest, InsertBarJustAfterTimeZeroKeepsTheBarAtZero) {
     ASSERT_TRUE(insert->isEnabled());
     insert->trigger();
     EXPECT_EQ(Now(), (Bars{0, 165, 88200}));
-    ASSERT_TRUE(Window->Commands().Execute(CommandId::Undo));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
     EXPECT_EQ(Now(), (Bars{0, 88200}));
 }
 

@@ -36,7 +36,7 @@ struct Scene {
         p.BackBitmap = &Back;
         p.VisibleBars = bars;
         p.BarGrid = bars != nullptr;
-        QtCanvas canvas(Image);
+        TQtCanvas canvas(Image);
         PaintNoteArea(canvas, p, 0, 0, G.Width, G.Height);
     }
     ~Scene() { Group.Reset(); }
@@ -123,7 +123,7 @@ TEST(QtCanvasPixels, MaskModeAndThickPens) {
     TestApp();
     QImage image(20, 20, QImage::Format_RGB32);
     image.fill(QColor(0xFF, 0xFF, 0xF0));
-    QtCanvas c(image);
+    TQtCanvas c(image);
     c.SetPenMode(TPenMode::Mask);
     c.SetPenColor(0x0000FF);       // red
     c.SetBrushColor(0xFFB3AE);     // #AEB3FF
@@ -157,7 +157,7 @@ TEST(QtCanvasPixels, TimeLineLabelsAndNoteMapFrame) {
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
     TTimeLinePaint p{&g, &colors, nullptr, nullptr, 800, 25, false, 0x000000};
     {
-        QtCanvas c(image);
+        TQtCanvas c(image);
         PaintTimeLine(c, p);
     }
     // The ticks the ruler places: long ones 8 px high, short ones 4, from y 25 upwards (the end point left out).
@@ -180,7 +180,7 @@ TEST(QtCanvasPixels, TimeLineLabelsAndNoteMapFrame) {
     marks.Frame = {10, 0, 60, 84};
     marks.FrameShown = true;
     {
-        QtCanvas c(map);
+        TQtCanvas c(map);
         PaintNoteMapMarks(c, marks, colors, 84);
     }
     EXPECT_EQ(Rgb(map, 10, 40), 0xFF0000u);
@@ -196,7 +196,7 @@ TEST(QtCanvasPixels, DevicePixelRatioKeepsTheLogicalGeometry) {
     QImage image(40, 40, QImage::Format_RGB32);
     image.setDevicePixelRatio(2);
     image.fill(Qt::white);
-    QtCanvas c(image, 2);
+    TQtCanvas c(image, 2);
     c.SetPenColor(0x000000);
     c.SetPenWidth(1);
     c.SetBrushColor(0x0000FF);

@@ -76,12 +76,12 @@ struct ManualPlayback : ::testing::Test {
     void AdvanceTo(uint64_t ms) { timers.Advance(StartMs + ms - timers.ManualTimeMs()); }
 
     QApplication& App = TestApp();
-    TimerService timers{TimerService::Mode::Manual};
-    ScopedTimerService timerScope{timers};
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    TTimerService timers{TTimerService::Mode::Manual};
+    TScopedTimerService timerScope{timers};
+    std::shared_ptr<TLoopbackMidiOutput> device = std::make_shared<TLoopbackMidiOutput>();
+    TScopedMidiOutputBackend deviceScope{device};
+    platform::TScriptedUserPrompts Prompts;
+    platform::TScopedScriptedPrompts PromptsGuard{Prompts};
     uint64_t StartMs = 0;
 };
 
@@ -135,7 +135,7 @@ protected:
         return out;
     }
 
-    platform::RecordingHelpService Help;
+    platform::TRecordingHelpService Help;
     TPtr<TNEData> Doc;
     TNoteEditorForm* Window = nullptr;
     TNETappingForm& Form = TappingForm();
@@ -235,7 +235,7 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
         ran = true;
         QTest::mouseClick(form.CloseBtn, Qt::LeftButton);  // closing stops the run
     });
-    Window->Commands().Execute(CommandId::TappingMode);
+    Window->Commands().Execute(TCommandId::TappingMode);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
@@ -247,11 +247,11 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
 TEST_F(TapDialogTest, ThePlayTypeCommandIsThePlayTypePlaybackUses) {
     // The tool saves and restores playback's play type: it must be the one the menu shows.
     Window->SetSlowSpeed(40);
-    ASSERT_TRUE(Window->Commands().Execute(CommandId::PlayMIDISlowMode));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayMIDISlowMode));
     ASSERT_TRUE(Window->PlayAll());
     EXPECT_EQ(MidiPlayer.Player().Speed(), 40);
     Window->Stop();
-    ASSERT_TRUE(Window->Commands().Execute(CommandId::PlayMIDIMode));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayMIDIMode));
     ASSERT_TRUE(Window->PlayAll());
     EXPECT_EQ(MidiPlayer.Player().Speed(), 100);
     Window->Stop();

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(TrackCommandsWindowTest, TheSummaryFollowsEveryTrackPanelCommand) {
     OpenWithThreeTracks();
-    ASSERT_TRUE(Window->Commands().Execute(CommandId::SelectAll));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectAll));
     EXPECT_EQ(Summary(), "Selected: 6");
     Panel->Row(3)->doToggleVisibility->trigger();
     EXPECT_EQ(Summary(), "Selected: 3") << "hidden notes leave the selection";

@@ -30,7 +30,7 @@
 
 namespace {
 
-using C = CommandId;
+using C = TCommandId;
 
 // Format 1, 120 ticks per quarter, four chunks: a conductor track (tempo), "Bass" with C3 for a
 // quarter, an unnamed empty chunk, and "Lead" with E4 for a quarter at 20 s (40 quarters).
@@ -207,8 +207,8 @@ TEST_F(TrackPanelWindowTest, NewNotePropertiesReachTheOpenWindow) {
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, onKeys(40));
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns() >= 1; }, 2000));
     bool program = false, noteOn = false;
-    for (const LoopbackMidiOutput::Entry& e : device->Log()) {
-        if (e.Kind != LoopbackMidiOutput::Kind::Short) continue;
+    for (const TLoopbackMidiOutput::Entry& e : device->Log()) {
+        if (e.Kind != TLoopbackMidiOutput::Kind::Short) continue;
         program = program || e.Message == 0x0AC4u;
         noteOn = noteOn || ((e.Message & 0xFF) == 0x94 && ((e.Message >> 16) & 0xFF) != 0);
     }
@@ -220,7 +220,7 @@ TEST_F(TrackPanelWindowTest, NewNotePropertiesReachTheOpenWindow) {
 TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeysAsTheOptionSays) {
     Doc->Notes->AddNote(11000, 15410, 35, -624, 0, 1, 1); // key 35: B or H, octave 2
     Open();
-    const StatusTexts start = Window->Status()->Texts();
+    const TStatusTexts start = Window->Status()->Texts();
     EXPECT_EQ(start[0], "Mute");
     EXPECT_EQ(Window->Status()->Panel(0)->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     EXPECT_EQ(start[1], "Time:");
@@ -237,7 +237,7 @@ TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeys
         QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(35)));
         ASSERT_EQ(Window->Editor().Group.Size(), 1u);
         QTest::mouseMove(area, QPoint(600, Row(70))); // empty area
-        const StatusTexts& t = Window->Status()->Texts();
+        const TStatusTexts& t = Window->Status()->Texts();
         EXPECT_EQ(t[2], c.key);
         EXPECT_EQ(t[1], "Time: 0.499");
         EXPECT_EQ(t[8], "Selected: 1");

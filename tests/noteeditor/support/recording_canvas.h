@@ -8,7 +8,7 @@
 
 #include "noteeditor/canvas.h"
 
-class RecordingCanvas : public Canvas {
+class RecordingCanvas : public TCanvas {
 public:
     void SetPenColor(uint32_t color) override { Add("PenColor " + Hex(color)); }
     void SetPenWidth(int width) override { Add("PenWidth " + std::to_string(width)); }

@@ -24,13 +24,13 @@
 
 namespace platform {
 // Messages as text in the failures' output.
-void PrintTo(const RecordingMessageSink::Message& m, std::ostream* out) {
+void PrintTo(const TRecordingMessageSink::Message& m, std::ostream* out) {
     *out << m.Caption << ": " << m.Text;
 }
 }  // namespace platform
 
 namespace fs = std::filesystem;
-using Message = platform::RecordingMessageSink::Message;
+using Message = platform::TRecordingMessageSink::Message;
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder / "Cantabel");
         path = (folder / "Cantabel" / "Tavo MIDI Editor 1.32.ini").string();
-        previous = platform::InstallRegistry(std::make_shared<platform::SettingsRegistry>(path));
+        previous = platform::InstallRegistry(std::make_shared<platform::TSettingsRegistry>(path));
         ProgramRegistry.SetProgramKey();
         GlobalGenData() = wGenData();
         GlobalAlgData().ResetDefaults();
@@ -88,7 +88,7 @@ protected:
 
     fs::path folder;
     std::string path;
-    std::shared_ptr<platform::RegistryStore> previous;
+    std::shared_ptr<platform::TRegistryStore> previous;
 };
 
 }  // namespace
@@ -142,8 +142,8 @@ TEST_F(SettingsFailuresTest, OptionsThatCannotBeStoredAreReportedOnceAndTheExitG
             makeUnwritable();
             GlobalGenData().StoreAlgorithmSettings = withSettings;
 
-            platform::RecordingMessageSink sink;
-            platform::ScopedMessageSink scoped(sink);
+            platform::TRecordingMessageSink sink;
+            platform::TScopedMessageSink scoped(sink);
             EXPECT_TRUE(EndsInTime([] { SaveProgramOptions(); })) << "the exit blocked";
             EXPECT_EQ(sink.Messages, (std::vector<Message>{{"Error", text}}));
         }
@@ -153,9 +153,9 @@ TEST_F(SettingsFailuresTest, OptionsThatCannotBeStoredAreReportedOnceAndTheExitG
 // With a writable file nothing is shown, and a later start reads what the exit kept.
 TEST_F(SettingsFailuresTest, AWritableFileTakesTheOptionsSilently) {
     GlobalGenData().MIDIOutDevice = "Synth";
-    platform::RecordingMessageSink sink;
+    platform::TRecordingMessageSink sink;
     {
-        platform::ScopedMessageSink scoped(sink);
+        platform::TScopedMessageSink scoped(sink);
         SaveProgramOptions();
     }
     EXPECT_EQ(sink.Messages, std::vector<Message>{});

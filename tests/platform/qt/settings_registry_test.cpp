@@ -16,8 +16,8 @@
 #include "platform/qt/settings_registry.h"
 
 namespace fs = std::filesystem;
-using platform::RegistryError;
-using platform::SettingsRegistry;
+using platform::TRegistryError;
+using platform::TSettingsRegistry;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -47,19 +47,19 @@ protected:
 TEST(SettingsFilePlace, DefaultFileIsInTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (!config || !*config) GTEST_SKIP() << "XDG_CONFIG_HOME not set (run through ctest)";
-    EXPECT_EQ(SettingsRegistry::DefaultFilePath(), std::string(config) + "/Cantabel/Tavo MIDI Editor 1.32.ini");
+    EXPECT_EQ(TSettingsRegistry::DefaultFilePath(), std::string(config) + "/Cantabel/Tavo MIDI Editor 1.32.ini");
 }
 
 TEST(SettingsFilePlace, KeyPathsMapToGroups) {
-    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"), "");
-    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Toolbar"),
+    EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"), "");
+    EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Toolbar"),
               "Main Toolbar");
-    EXPECT_EQ(SettingsRegistry::GroupOf("Software\\Cantabel\\Tavo MIDI Editor 1.32\\A\\B"), "A/B");
-    EXPECT_EQ(SettingsRegistry::GroupOf("\\Software\\Other"), "Software/Other");
+    EXPECT_EQ(TSettingsRegistry::GroupOf("Software\\Cantabel\\Tavo MIDI Editor 1.32\\A\\B"), "A/B");
+    EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Other"), "Software/Other");
 }
 
 TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
-    auto store = std::make_shared<SettingsRegistry>(path);
+    auto store = std::make_shared<TSettingsRegistry>(path);
     auto previous = platform::InstallRegistry(store);
     TQuorReg reg;
     reg.SetProgramKey();
@@ -82,7 +82,7 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
 
     // A second store (another running instance) writes meanwhile: each flush keeps the other's
     // values, and what both wrote is the later one's.
-    auto secondStore = std::make_shared<SettingsRegistry>(path);
+    auto secondStore = std::make_shared<TSettingsRegistry>(path);
     platform::InstallRegistry(secondStore);
     ASSERT_TRUE(reg.WriteRegistryBlob("Settings", {5, 6}));
     ASSERT_TRUE(reg.WriteRegistryBlob("Sonavera Editor", {1}));
@@ -90,7 +90,7 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
     platform::InstallRegistry(store);
     ASSERT_TRUE(reg.WriteRegistryBlob("Sonavera Editor", {2}));
     store->Flush();
-    platform::InstallRegistry(std::make_shared<SettingsRegistry>(path));
+    platform::InstallRegistry(std::make_shared<TSettingsRegistry>(path));
     ASSERT_TRUE(reg.ReadRegistryBlob("Options", out));
     EXPECT_EQ(out, blob);
     ASSERT_TRUE(reg.ReadRegistryBlob("Settings", out));
@@ -104,23 +104,23 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
 TEST_F(SettingsRegistryTest, StringListsReadBackWhole) {
     const std::vector<std::vector<std::string>> lists = {{}, {"/a, b.mid"}, {"/one.mid", "/two three.mid", ""}};
     {
-        SettingsRegistry store(path);
+        TSettingsRegistry store(path);
         auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", true);
         for (size_t i = 0; i < lists.size(); ++i) key->WriteStringList("List" + std::to_string(i), lists[i]);
         key->WriteInteger("Number", 5);
         store.Flush();
     }
-    SettingsRegistry store(path);
+    TSettingsRegistry store(path);
     auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false);
     ASSERT_NE(key, nullptr);
     for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(key->ReadStringList("List" + std::to_string(i)), lists[i]) << i;
     EXPECT_EQ(key->ReadStringList("Missing"), std::vector<std::string>{});
     key->WriteBinaryData("Blob", {1});
-    EXPECT_THROW(key->ReadStringList("Blob"), RegistryError);
+    EXPECT_THROW(key->ReadStringList("Blob"), TRegistryError);
 }
 
 TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
-    SettingsRegistry store(path);
+    TSettingsRegistry store(path);
     {
         auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", true);
         ASSERT_NE(key, nullptr);
@@ -140,11 +140,11 @@ TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
     EXPECT_EQ(key->ReadString("TrackEditorParent"), "Dock, left");
     EXPECT_EQ(key->ReadString("Missing"), "");
     key->WriteBinaryData("Blob", {1, 2});
-    EXPECT_THROW(key->ReadInteger("Missing"), RegistryError);
-    EXPECT_THROW(key->ReadInteger("TrackEditorParent"), RegistryError);
-    EXPECT_THROW(key->ReadInteger("Blob"), RegistryError);
-    EXPECT_THROW(key->ReadBinaryData("TrackEditorDockType"), RegistryError);
-    EXPECT_THROW(key->ReadString("Blob"), RegistryError);
+    EXPECT_THROW(key->ReadInteger("Missing"), TRegistryError);
+    EXPECT_THROW(key->ReadInteger("TrackEditorParent"), TRegistryError);
+    EXPECT_THROW(key->ReadInteger("Blob"), TRegistryError);
+    EXPECT_THROW(key->ReadBinaryData("TrackEditorDockType"), TRegistryError);
+    EXPECT_THROW(key->ReadString("Blob"), TRegistryError);
 }
 
 // What cannot be written fails the flush, and the values stay for a later one.
@@ -152,16 +152,16 @@ TEST_F(SettingsRegistryTest, UnwritableFileIsAStoreError) {
     // The settings folder's place is taken by a plain file: nothing can be made there.
     fs::create_directories(folder);
     std::ofstream(folder / "Cantabel") << "in the way";
-    SettingsRegistry store(path);
+    TSettingsRegistry store(path);
     auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true);
     ASSERT_NE(key, nullptr);
     key->WriteInteger("A", 1);
-    EXPECT_THROW(store.Flush(), RegistryError);
+    EXPECT_THROW(store.Flush(), TRegistryError);
 
     // The file's place is a folder: the write fails again; once it is free, the value arrives.
     fs::remove(folder / "Cantabel");
     fs::create_directories(path);
-    EXPECT_THROW(store.Flush(), RegistryError);
+    EXPECT_THROW(store.Flush(), TRegistryError);
     fs::remove(path);
     store.Flush();
     QSettings file(QString::fromStdString(path), QSettings::IniFormat);
@@ -169,7 +169,7 @@ TEST_F(SettingsRegistryTest, UnwritableFileIsAStoreError) {
 }
 
 TEST_F(SettingsRegistryTest, OptionsSurviveAnExitAndAStart) {
-    auto previous = platform::InstallRegistry(std::make_shared<SettingsRegistry>(path));
+    auto previous = platform::InstallRegistry(std::make_shared<TSettingsRegistry>(path));
     GlobalGenData() = wGenData();
     GlobalGenData().MIDIOutDevice = "Synth";
     GlobalGenData().StoreAlgorithmSettings = true;

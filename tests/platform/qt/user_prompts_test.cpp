@@ -21,7 +21,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-using platform::SaveQuestionAnswer;
+using platform::TSaveQuestionAnswer;
 
 QApplication& App() {
     static int argc = 1;
@@ -33,10 +33,10 @@ QApplication& App() {
 
 TEST(SaveChangesDialogTest, ButtonsInTheirOrderEachGivingItsAnswer) {
     App();
-    const SaveQuestionAnswer answers[] = {SaveQuestionAnswer::Yes, SaveQuestionAnswer::No, SaveQuestionAnswer::Cancel,
-                                          SaveQuestionAnswer::NoToAll};
+    const TSaveQuestionAnswer answers[] = {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No, TSaveQuestionAnswer::Cancel,
+                                          TSaveQuestionAnswer::NoToAll};
     for (int i = 0; i < 4; ++i) {
-        platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 0);
+        platform::TSaveChangesDialog dialog(QStringLiteral("Save x ?"), 0);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirm"));
         EXPECT_EQ(dialog.Text(), QStringLiteral("Save x ?"));
         QStringList captions;
@@ -53,31 +53,31 @@ TEST(SaveChangesDialogTest, ButtonsInTheirOrderEachGivingItsAnswer) {
 
 TEST(SaveChangesDialogTest, EscapeIsCancelAndF1AsksForTheTopic) {
     App();
-    platform::RecordingHelpService help;
+    platform::TRecordingHelpService help;
     platform::SetHelpService(&help);
-    platform::SaveChangesDialog dialog(QStringLiteral("Save x ?"), 20000);
+    platform::TSaveChangesDialog dialog(QStringLiteral("Save x ?"), 20000);
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_F1);
     EXPECT_EQ(help.Requests, (std::vector<int>{20000}));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_EQ(dialog.Answer(), SaveQuestionAnswer::Cancel);
+    EXPECT_EQ(dialog.Answer(), TSaveQuestionAnswer::Cancel);
     platform::SetHelpService(nullptr);
 }
 
 TEST(ScriptedPromptsTest, AnswersInOrderRecordsEveryCallAndTakesTheCoresBoxes) {
-    platform::ScriptedUserPrompts prompts;
-    platform::ScopedScriptedPrompts scoped(prompts);
-    prompts.SaveAnswers = {SaveQuestionAnswer::No};
+    platform::TScriptedUserPrompts prompts;
+    platform::TScopedScriptedPrompts scoped(prompts);
+    prompts.SaveAnswers = {TSaveQuestionAnswer::No};
     prompts.SaveFileNames = {"/tmp/x.vqe"};
-    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save a ?", 5), SaveQuestionAnswer::No);
-    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save b ?", 5), SaveQuestionAnswer::Cancel);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save a ?", 5), TSaveQuestionAnswer::No);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save b ?", 5), TSaveQuestionAnswer::Cancel);
     EXPECT_EQ(platform::CurrentUserPrompts().AskSaveFileName({}), "/tmp/x.vqe");
     EXPECT_EQ(platform::CurrentUserPrompts().AskOpenFileName({}), "");
     ShowMessageBox("Error opening file", "File does not exist");
     EXPECT_EQ(prompts.Unanswered, 2);
     EXPECT_EQ(prompts.Calls.size(), 5u);
-    EXPECT_EQ(prompts.Messages(), (std::vector<platform::RecordingMessageSink::Message>{
+    EXPECT_EQ(prompts.Messages(), (std::vector<platform::TRecordingMessageSink::Message>{
                                       {"Error opening file", "File does not exist"}}));
 }
 
@@ -85,8 +85,8 @@ TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceTh
     App();
     platform::InstallWindowMessageDispatcher();
     std::vector<std::pair<uint32_t, std::thread::id>> seen;
-    const WindowId id = ProgramWindowMessageQueue().RegisterWindow(
-        [&seen](const WindowMessage& m) { seen.emplace_back(m.Message, std::this_thread::get_id()); });
+    const TWindowId id = ProgramWindowMessageQueue().RegisterWindow(
+        [&seen](const TWindowMessage& m) { seen.emplace_back(m.Message, std::this_thread::get_id()); });
     std::thread poster([id] {
         for (uint32_t i = 1; i <= 3; ++i) PostWindowMessage(id, i, 0, 0);
     });

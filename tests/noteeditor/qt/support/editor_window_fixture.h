@@ -48,15 +48,15 @@ protected:
     }
     int NoteOns() const {
         const auto log = device->Log();
-        return int(std::count_if(log.begin(), log.end(), [](const LoopbackMidiOutput::Entry& e) {
-            return e.Kind == LoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF);
+        return int(std::count_if(log.begin(), log.end(), [](const TLoopbackMidiOutput::Entry& e) {
+            return e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF);
         }));
     }
 
-    std::shared_ptr<LoopbackMidiOutput> device = std::make_shared<LoopbackMidiOutput>();
-    ScopedMidiOutputBackend deviceScope{device};
-    platform::ScriptedUserPrompts Prompts;
-    platform::ScopedScriptedPrompts PromptsGuard{Prompts};
+    std::shared_ptr<TLoopbackMidiOutput> device = std::make_shared<TLoopbackMidiOutput>();
+    TScopedMidiOutputBackend deviceScope{device};
+    platform::TScriptedUserPrompts Prompts;
+    platform::TScopedScriptedPrompts PromptsGuard{Prompts};
     TPtr<TNEData> Doc;
     TNoteEditorForm* Window = nullptr;
 };
