@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr double kSampleRate = TNotes::TimeBase;
-constexpr uint8_t kNoProgram = 255;
+constexpr double SampleRate = TNotes::TimeBase;
+constexpr uint8_t NoProgram = 255;
 
 // Nearest whole tick.  Truncating here would move every off-grid event about a
 // tick earlier on each open-and-save of a file.
@@ -174,7 +174,7 @@ void TMidiExporter::WriteTrackNames() {
 
 void TMidiExporter::ResetState() {
     FLastTick.fill(0);
-    FProgram.fill(kNoProgram);
+    FProgram.fill(NoProgram);
     FProgramTick.fill(0);
     FProgramTrack.fill(0);
     FSounding.assign(size_t{TrackCount} * 16 * 128, 0);
@@ -186,7 +186,7 @@ void TMidiExporter::ResetState() {
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
     const double scale = static_cast<double>(uint64_t{1} << (FList.Exponent % 32));
-    const double us = static_cast<double>(length) * 1000000.0 / kSampleRate * scale /
+    const double us = static_cast<double>(length) * 1000000.0 / SampleRate * scale /
                           (static_cast<double>(FList.Numerator) * 4.0) +
                       0.5;
     if (!(std::fabs(us) < 1e15)) return us < 0 ? 0 : std::numeric_limits<int32_t>::max();
@@ -366,7 +366,7 @@ void TMidiExporter::WriteEventsBarTempo() {
     FMid.Tempo = static_cast<uint32_t>(c);
     TReaderClock clock(FMid.Tempo);
 
-    double e = c * kSampleRate / 120000000.0;  // samples per tick
+    double e = c * SampleRate / 120000000.0;  // samples per tick
     double s = 0.0;                            // the passed bar line, mapped at the tempi written
     uint64_t tick = 0;                         // and its tick
     int64_t skipped = 0;
@@ -395,9 +395,9 @@ void TMidiExporter::WriteEventsBarTempo() {
             AddTempoEvent(tick, g);
             clock.Change(tick, g);
             c = g;
-            e = c * kSampleRate / 120000000.0;
+            e = c * SampleRate / 120000000.0;
             // The line where the file has it, not where the walk at the old tempo put it.
-            s = static_cast<double>(clock.ExactAt(tick)) * kSampleRate / 120000000.0;
+            s = static_cast<double>(clock.ExactAt(tick)) * SampleRate / 120000000.0;
             map.push_back({tick, s, e});
             forced = skipped > 0;
             skipped = 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kSampleRate = TNotes::TimeBase;
+constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // A note sounding on one (file track, key, channel), waiting for its note off.
 struct TKEYPLAYING {
@@ -30,53 +30,53 @@ struct TKEYPLAYING {
 // more than its notes left sounding.
 class TSoundingNotes {
 public:
-    static constexpr size_t kNone = SIZE_MAX;
+    static constexpr size_t NoPlace = SIZE_MAX;
 
     static uint32_t KeyOf(uint32_t fileTrack, uint8_t key, uint8_t channel) {
         return fileTrack << 11 | uint32_t{key} << 4 | channel;  // tracks < 2^16: 27 bits
     }
 
-    // The place of the note sounding under the key, or kNone.
+    // The place of the note sounding under the key, or NoPlace.
     size_t Find(uint32_t key) const {
-        if (count_ == 0) return kNone;
+        if (FCount == 0) return NoPlace;
         for (size_t i = Home(key);; i = Next(i)) {
-            if (slots_[i].Key == key) return i;
-            if (slots_[i].Key == kFree) return kNone;
+            if (FSlots[i].Key == key) return i;
+            if (FSlots[i].Key == FreeKey) return NoPlace;
         }
     }
 
-    TKEYPLAYING& At(size_t place) { return slots_[place].Note; }
+    TKEYPLAYING& At(size_t place) { return FSlots[place].Note; }
 
     // A new note under a key that has none; may throw std::bad_alloc.
     TKEYPLAYING& Insert(uint32_t key) {
-        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        if ((FCount + 1) * 2 > FSlots.size()) Grow();
         size_t i = Home(key);
-        while (slots_[i].Key != kFree) i = Next(i);
-        slots_[i] = TSlot{key, TKEYPLAYING{}};
-        ++count_;
-        return slots_[i].Note;
+        while (FSlots[i].Key != FreeKey) i = Next(i);
+        FSlots[i] = TSlot{key, TKEYPLAYING{}};
+        ++FCount;
+        return FSlots[i].Note;
     }
 
     // Backward shift: no tombstones, so probes stay short however many notes come and go.
     void Erase(size_t hole) {
-        for (size_t i = Next(hole); slots_[i].Key != kFree; i = Next(i)) {
-            const size_t mask = slots_.size() - 1;
-            if (((i - Home(slots_[i].Key)) & mask) >= ((i - hole) & mask)) {
-                slots_[hole] = slots_[i];
+        for (size_t i = Next(hole); FSlots[i].Key != FreeKey; i = Next(i)) {
+            const size_t mask = FSlots.size() - 1;
+            if (((i - Home(FSlots[i].Key)) & mask) >= ((i - hole) & mask)) {
+                FSlots[hole] = FSlots[i];
                 hole = i;
             }
         }
-        slots_[hole].Key = kFree;
-        --count_;
+        FSlots[hole].Key = FreeKey;
+        --FCount;
     }
 
     // f(fileTrack, key, channel, note) for every note still sounding, by track, key, channel.
     template <class F>
     void ForEachInOrder(F f) const {
         std::vector<TSlot> held;
-        held.reserve(count_);
-        for (const TSlot& slot : slots_)
-            if (slot.Key != kFree) held.push_back(slot);
+        held.reserve(FCount);
+        for (const TSlot& slot : FSlots)
+            if (slot.Key != FreeKey) held.push_back(slot);
         std::sort(held.begin(), held.end(), [](const TSlot& a, const TSlot& b) { return a.Key < b.Key; });
         for (const TSlot& slot : held)
             f(slot.Key >> 11, static_cast<uint8_t>(slot.Key >> 4 & 0x7F), static_cast<uint8_t>(slot.Key & 15),
@@ -84,37 +84,37 @@ public:
     }
 
 private:
-    static constexpr uint32_t kFree = 0xFFFFFFFFu;
+    static constexpr uint32_t FreeKey = 0xFFFFFFFFu;
     struct TSlot {
-        uint32_t Key = kFree;
+        uint32_t Key = FreeKey;
         TKEYPLAYING Note;
     };
 
-    size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) >> shift_; }
-    size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) >> FShift; }
+    size_t Next(size_t i) const { return (i + 1) & (FSlots.size() - 1); }
 
     void Grow() {
-        std::vector<TSlot> old(slots_.empty() ? 64 : slots_.size() * 2);
-        old.swap(slots_);
-        shift_ = 32 - std::countr_zero(slots_.size());
-        count_ = 0;
+        std::vector<TSlot> old(FSlots.empty() ? 64 : FSlots.size() * 2);
+        old.swap(FSlots);
+        FShift = 32 - std::countr_zero(FSlots.size());
+        FCount = 0;
         for (const TSlot& slot : old)
-            if (slot.Key != kFree) Insert(slot.Key) = slot.Note;
+            if (slot.Key != FreeKey) Insert(slot.Key) = slot.Note;
     }
 
-    std::vector<TSlot> slots_;  // a power of two long, at most half full
-    size_t count_ = 0;
-    int shift_ = 32;
+    std::vector<TSlot> FSlots;  // a power of two long, at most half full
+    size_t FCount = 0;
+    int FShift = 32;
 };
 
 // A grid bar for every bar step up to the last tick can be billions of bars for a crafted file
 // (a one-tick step and a five-byte delta). With bars of half a second or more (anything shorter
 // is thinned out on opening) this many reach past the last sample time, so the cap only cuts
 // grids no piece has.
-constexpr uint64_t kMaxGridBars = uint64_t{1} << 20;
+constexpr uint64_t MaxGridBars = uint64_t{1} << 20;
 
 uint32_t MsToSamples(uint64_t ms) {
-    return static_cast<uint32_t>(std::min<uint64_t>(ms * kSampleRate / 1000, 0xFFFFFFFFu));
+    return static_cast<uint32_t>(std::min<uint64_t>(ms * SampleRate / 1000, 0xFFFFFFFFu));
 }
 
 uint8_t KeyIndex(uint8_t midiKey) {
@@ -195,16 +195,16 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
             const uint32_t pairKey = TSoundingNotes::KeyOf(fileTrack, key, channel);
             const size_t place = sounding.Find(pairKey);
             const bool starts = kind == 0x90 && velocity != 0;
-            if (place == TSoundingNotes::kNone && !starts) continue;
+            if (place == TSoundingNotes::NoPlace && !starts) continue;
             const uint32_t t = MsToSamples(parser.CurrentTime());
-            if (place != TSoundingNotes::kNone) {
+            if (place != TSoundingNotes::NoPlace) {
                 const TKEYPLAYING& held = sounding.At(place);
                 notes.AddNote(held.Start, t, KeyIndex(key), Level(held.Velocity), held.Program,
                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
             }
             if (starts) {
                 TKEYPLAYING* slot = nullptr;
-                if (place != TSoundingNotes::kNone) {
+                if (place != TSoundingNotes::NoPlace) {
                     slot = &sounding.At(place);  // retriggered: the key sounds on
                 } else {
                     try {
@@ -280,8 +280,8 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     const uint64_t lastTick = parser.LastTick();
     TUnwrappedClock clock(parser);
     uint64_t tick = 0;
-    for (uint64_t count = 0; tick <= lastTick && count < kMaxGridBars; ++count, tick += step) {
-        const uint64_t samples = clock.MsAt(tick) * kSampleRate / 1000;
+    for (uint64_t count = 0; tick <= lastTick && count < MaxGridBars; ++count, tick += step) {
+        const uint64_t samples = clock.MsAt(tick) * SampleRate / 1000;
         if (samples > 0xFFFFFFFFu) break;
         notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
         if (step == 0) break;  // only the bar at tick 0

@@ -105,11 +105,11 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
                                 [](const TNote& n) { return static_cast<int64_t>(n.Program); }));
 
     // Keys in int (a preset may carry 255), times saturated to the piece, both ranges low <= high.
-    int kLow = 0, kHigh = 84;
+    int keyLow = 0, keyHigh = 84;
     if (on.Key) {
-        kLow = s.From.Key & 0xFF;
-        kHigh = s.To.Key & 0xFF;
-        if (kLow > kHigh) std::swap(kLow, kHigh);
+        keyLow = s.From.Key & 0xFF;
+        keyHigh = s.To.Key & 0xFF;
+        if (keyLow > keyHigh) std::swap(keyLow, keyHigh);
     }
     int64_t tLow = 0, tHigh = piece;
     if (on.Time) {
@@ -128,7 +128,7 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
         if (on.Time)
             criteria.push_back({s.Not.Time, tLow, tHigh, [](const TNote& n) { return static_cast<int64_t>(n.Time()); }});
         if (on.Key)
-            criteria.push_back({s.Not.Key, kLow, kHigh, [](const TNote& n) { return static_cast<int64_t>(n.Key); }});
+            criteria.push_back({s.Not.Key, keyLow, keyHigh, [](const TNote& n) { return static_cast<int64_t>(n.Key); }});
         list = selection;
     } else {
         struct Span {
@@ -136,10 +136,10 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
         };
         std::vector<Span> keys, times;
         if (!notKey) {
-            keys.push_back({kLow, kHigh});
+            keys.push_back({keyLow, keyHigh});
         } else {
-            if (kLow > 0) keys.push_back({0, kLow - 1});
-            if (kHigh < 83) keys.push_back({kHigh + 1, 84});
+            if (keyLow > 0) keys.push_back({0, keyLow - 1});
+            if (keyHigh < 83) keys.push_back({keyHigh + 1, 84});
         }
         if (!notTime) {
             times.push_back({tLow, tHigh});
