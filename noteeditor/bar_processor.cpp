@@ -14,25 +14,25 @@ TBar Value(const TBarOperation::Bar& b) { return {b.Position, b.Number, b.Beats}
 }  // namespace
 
 TBarProcessor::TBarProcessor(TPtr<TNotes> notes, TNECurrentState* state, TUndoProcessor* manager)
-    : TUndoStack<TBarOperation>(manager), Notes(std::move(notes)), State(state) {}
+    : TUndoStack<TBarOperation>(manager), FNotes(std::move(notes)), FState(state) {}
 
-TBars& TBarProcessor::Bars() const { return Notes->Bars; }
+TBars& TBarProcessor::Bars() const { return FNotes->Bars; }
 
 void TBarProcessor::BeginGroupUnlessOuter() {
-    if (!OuterGroup) BeginGroup();
+    if (!FOuterGroup) BeginGroup();
 }
 
 void TBarProcessor::EndGroupUnlessOuter() {
-    if (!OuterGroup) EndGroup();
+    if (!FOuterGroup) EndGroup();
 }
 
 void TBarProcessor::BeginOuterGroup() {
-    if (!OuterGroup) BeginGroup();
-    OuterGroup = true;
+    if (!FOuterGroup) BeginGroup();
+    FOuterGroup = true;
 }
 
 void TBarProcessor::EndOuterGroup() {
-    OuterGroup = false;
+    FOuterGroup = false;
     EndGroup();
 }
 
@@ -122,7 +122,7 @@ void TBarProcessor::Redo() {
 bool TBarProcessor::IsUndoInFocus() {
     bool seen = false;
     ForEachInUndoStep([&](const TBarOperation& e) {
-        seen = State && State->IsTimeVisible(static_cast<int32_t>(e.OldBar.Position));
+        seen = FState && FState->IsTimeVisible(static_cast<int32_t>(e.OldBar.Position));
         return !seen;
     });
     return seen;
@@ -131,26 +131,26 @@ bool TBarProcessor::IsUndoInFocus() {
 bool TBarProcessor::IsRedoInFocus() {
     bool seen = false;
     ForEachInRedoStep([&](const TBarOperation& e) {
-        seen = State && State->IsTimeVisible(static_cast<int32_t>(e.NewBar.Position));
+        seen = FState && FState->IsTimeVisible(static_cast<int32_t>(e.NewBar.Position));
         return !seen;
     });
     return seen;
 }
 
 void TBarProcessor::FocusUndo() {
-    if (!State) return;
+    if (!FState) return;
     ForEachInUndoStep([&](const TBarOperation& e) {
         const auto t = static_cast<int32_t>(e.OldBar.Position);
-        State->CenterOnTime(t);
-        return !State->IsTimeVisible(t);
+        FState->CenterOnTime(t);
+        return !FState->IsTimeVisible(t);
     });
 }
 
 void TBarProcessor::FocusRedo() {
-    if (!State) return;
+    if (!FState) return;
     ForEachInRedoStep([&](const TBarOperation& e) {
         const auto t = static_cast<int32_t>(e.NewBar.Position);
-        State->CenterOnTime(t);
-        return !State->IsTimeVisible(t);
+        FState->CenterOnTime(t);
+        return !FState->IsTimeVisible(t);
     });
 }

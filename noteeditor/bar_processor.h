@@ -20,7 +20,7 @@ public:
 
     TBarProcessor(TPtr<TNotes> notes, TNECurrentState* state, TUndoProcessor* manager);
 
-    void SetNotes(TPtr<TNotes> notes) { Notes = std::move(notes); }
+    void SetNotes(TPtr<TNotes> notes) { FNotes = std::move(notes); }
 
     // Replaces every bar closer than 441 samples to the new one (a bar at the very position
     // too), then inserts it.
@@ -33,7 +33,7 @@ public:
 
     void BeginOuterGroup();
     void EndOuterGroup();
-    bool IsOuterGroupOpen() const { return OuterGroup; }
+    bool IsOuterGroupOpen() const { return FOuterGroup; }
 
     void Undo() override;
     void Redo() override;
@@ -52,7 +52,7 @@ private:
     void EndGroupUnlessOuter();
     TBars& Bars() const;
 
-    TPtr<TNotes> Notes;
-    bool OuterGroup = false;
-    TNECurrentState* State;
+    TPtr<TNotes> FNotes;
+    bool FOuterGroup = false;
+    TNECurrentState* FState;
 };

@@ -71,17 +71,17 @@ const TRowRole& RoleOf(bool spectrum, int row) {
 }  // namespace
 
 void TColorSchemeEditor::Open(bool spectrumMode) {
-    Saved = Live;
-    Spectrum = spectrumMode;
+    FSaved = FLive;
+    FSpectrum = spectrumMode;
 }
 
 std::string TColorSchemeEditor::Caption() const {
-    return Spectrum ? "Sonavera Editor Colors" : "Sonavera Editor Colors - MIDI Only";
+    return FSpectrum ? "Sonavera Editor Colors" : "Sonavera Editor Colors - MIDI Only";
 }
 
-std::string TColorSchemeEditor::RowLabel(int row) const { return RoleOf(Spectrum, row).Label; }
+std::string TColorSchemeEditor::RowLabel(int row) const { return RoleOf(FSpectrum, row).Label; }
 
-NEColorSheet::Slot TColorSchemeEditor::SlotOfRow(int row) const { return RoleOf(Spectrum, row).Slot; }
+NEColorSheet::Slot TColorSchemeEditor::SlotOfRow(int row) const { return RoleOf(FSpectrum, row).Slot; }
 
 void TColorSchemeEditor::SelectColor(int row, uint32_t color) {
     EditedSheet().Slots[SlotOfRow(row)] = static_cast<int32_t>(color);
@@ -95,21 +95,21 @@ void TColorSchemeEditor::SetContrast(int32_t value) {
 
 void TColorSchemeEditor::RestoreDefaults() {
     const NEColorStructure defaults = DefaultColorScheme();
-    const NEColorSheet& from = Spectrum ? defaults.Spectrum : defaults.MidiOnly;
+    const NEColorSheet& from = FSpectrum ? defaults.Spectrum : defaults.MidiOnly;
     for (int row = 0; row < RowCount; ++row) EditedSheet().Slots[SlotOfRow(row)] = from.Slots[SlotOfRow(row)];
-    if (Spectrum) EditedSheet().Slots[NEColorSheet::Contrast] = DefaultContrast;
+    if (FSpectrum) EditedSheet().Slots[NEColorSheet::Contrast] = DefaultContrast;
     Changed();
 }
 
 void TColorSchemeEditor::PresetLoaded() {
-    if (Spectrum)
-        Live.MidiOnly = Saved.MidiOnly;
+    if (FSpectrum)
+        FLive.MidiOnly = FSaved.MidiOnly;
     else
-        Live.Spectrum = Saved.Spectrum;
+        FLive.Spectrum = FSaved.Spectrum;
     Changed();
 }
 
 void TColorSchemeEditor::Cancel() {
-    Live = Saved;
+    FLive = FSaved;
     Changed();
 }

@@ -71,17 +71,17 @@ public:
 
     // The backup starts as the live scheme, so a Cancel before any opening changes nothing.
     TColorSchemeEditor(NEColorStructure& live, std::function<void()> broadcast)
-        : Live(live), Broadcast(std::move(broadcast)), Saved(live) {}
+        : FLive(live), FBroadcast(std::move(broadcast)), FSaved(live) {}
 
     // Takes the backup of both sheets and the mode (true: the spectrum sheet).
     void Open(bool spectrumMode);
-    bool SpectrumMode() const { return Spectrum; }
+    bool SpectrumMode() const { return FSpectrum; }
     std::string Caption() const;
     std::string RowLabel(int row) const;
     // The slot a row stands for in the current mode; other rows throw "Bad color index.".
     NEColorSheet::Slot SlotOfRow(int row) const;
-    NEColorSheet& EditedSheet() { return Spectrum ? Live.Spectrum : Live.MidiOnly; }
-    const NEColorSheet& EditedSheet() const { return Spectrum ? Live.Spectrum : Live.MidiOnly; }
+    NEColorSheet& EditedSheet() { return FSpectrum ? FLive.Spectrum : FLive.MidiOnly; }
+    const NEColorSheet& EditedSheet() const { return FSpectrum ? FLive.Spectrum : FLive.MidiOnly; }
     uint32_t ColorOfRow(int row) const { return EditedSheet().Color(SlotOfRow(row)); }
 
     void SelectColor(int row, uint32_t color);
@@ -93,14 +93,14 @@ public:
     // backup, so a preset changes only the edited sheet.
     void PresetLoaded();
     void Cancel();
-    const NEColorStructure& Backup() const { return Saved; }
+    const NEColorStructure& Backup() const { return FSaved; }
 
 private:
-    NEColorStructure& Live;
-    std::function<void()> Broadcast;
-    NEColorStructure Saved;
-    bool Spectrum = true;
+    NEColorStructure& FLive;
+    std::function<void()> FBroadcast;
+    NEColorStructure FSaved;
+    bool FSpectrum = true;
     void Changed() {
-        if (Broadcast) Broadcast();
+        if (FBroadcast) FBroadcast();
     }
 };

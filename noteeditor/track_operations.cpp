@@ -188,7 +188,7 @@ void TTrackStepHistory::Notify(TUndoProcessor* /*source*/) {
     Records.push_back(Pending);
     Cursor = Records.size();
     Filed = true;
-    forwardToListener(this);
+    ForwardToListener(this);
 }
 
 void TTrackStepHistory::Clear() {

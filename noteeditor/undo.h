@@ -27,11 +27,11 @@ public:
     explicit TUndoProcessor(TUndoProcessor* listener = nullptr) : Listener(listener) {}
 
     // Passes the source on to the listener; overridden by the manager, which records it.
-    virtual void Notify(TUndoProcessor* source) { forwardToListener(source); }
+    virtual void Notify(TUndoProcessor* source) { ForwardToListener(source); }
 
     // The base forwarding, callable without virtual dispatch (a stack reporting its own
     // step must never end up in its own override).
-    void forwardToListener(TUndoProcessor* source) {
+    void ForwardToListener(TUndoProcessor* source) {
         if (Listener) Listener->Notify(source);
     }
 
@@ -89,7 +89,7 @@ public:
         FGroupOpen = false;
         FAppended = 0;
         if (!recorded) return;
-        forwardToListener(this);
+        ForwardToListener(this);
         FCurrent = FEntries.size() - 1;
         PushEntry(SeparatorEntry);
     }

@@ -61,19 +61,19 @@ bool IsKeypadZoomKey(const QKeyEvent* k) {
 
 // The editor's questions answered by the program's dialogs; the rest goes to the window.
 TEditorActions::TEditorActions(TNoteEditorForm& form)
-    : QObject(&form), Form(form) {
+    : QObject(&form), FForm(form) {
     Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
-        return ::ShowMidiProperties(Form.Data()->Notes, title);
+        return ::ShowMidiProperties(FForm.Data()->Notes, title);
     };
-    if (!Form.AskPieceLength) Form.AskPieceLength = [](double& seconds) { return ExecuteEditLengthDialog(seconds); };
+    if (!FForm.AskPieceLength) FForm.AskPieceLength = [](double& seconds) { return ExecuteEditLengthDialog(seconds); };
     Build();
     BuildMenus();
     BuildToolBars();
     BuildPopups();
-    RefreshTimer = new QTimer(this);
-    RefreshTimer->setInterval(200);
-    connect(RefreshTimer, &QTimer::timeout, this, &TEditorActions::Refresh);
-    RefreshTimer->start();
+    FRefreshTimer = new QTimer(this);
+    FRefreshTimer->setInterval(200);
+    connect(FRefreshTimer, &QTimer::timeout, this, &TEditorActions::Refresh);
+    FRefreshTimer->start();
     qApp->installEventFilter(this);
     Refresh();
 }
@@ -86,9 +86,9 @@ void TEditorActions::Build() {
         const TCommandInfo& info = CommandInfoOf(static_cast<C>(i));
         const QString name = QString::fromLatin1(info.Name);
         // The window made some view actions itself; they are taken over so one name is one action.
-        QAction* a = Form.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+        QAction* a = FForm.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
         if (a) QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-        else a = new QAction(&Form);
+        else a = new QAction(&FForm);
         a->setObjectName(name);
         // Menus show the menu caption; tool bars the action's own.
         a->setIconText(QString::fromUtf8(info.Caption).remove(QLatin1Char('&')));
@@ -109,14 +109,14 @@ void TEditorActions::Build() {
             }
             g->addAction(a);
         }
-        Form.addAction(a);
+        FForm.addAction(a);
         const C id = info.Id;
         connect(a, &QAction::triggered, this, [this, id, a] {
             // Checkable actions flip their mark on a click; the state sets it again.
             Execute(id);
             if (a->isCheckable()) Refresh();
         });
-        Actions[static_cast<std::size_t>(i)] = a;
+        FActions[static_cast<std::size_t>(i)] = a;
     }
 }
 
@@ -141,9 +141,9 @@ void TEditorActions::Fill(QWidget* target, std::initializer_list<const char*> it
 
 void TEditorActions::BuildMenus() {
     auto menu = [this](const char* title, const char* name) {
-        auto* m = new QMenu(QString::fromLatin1(title), &Form);
+        auto* m = new QMenu(QString::fromLatin1(title), &FForm);
         m->setObjectName(QString::fromLatin1(name));
-        MainMenus.append(m);
+        FMainMenus.append(m);
         return m;
     };
     Fill(menu("&Edit", "NE Main Menu Edit"),
@@ -151,10 +151,10 @@ void TEditorActions::BuildMenus() {
           "<", "|", "doDeleteNote", "doMuteNote", "|", "doQuantize", "doTranspose", "doEditRelativeVelocity", "|",
           "doEditNote", "doEditNAttr"});
     // The window's own View menu is filled again from the table.
-    QMenu* view = Form.findChild<QMenu*>(QStringLiteral("NE Main Menu View"));
+    QMenu* view = FForm.findChild<QMenu*>(QStringLiteral("NE Main Menu View"));
     if (view) {
         view->clear();
-        MainMenus.append(view);
+        FMainMenus.append(view);
     } else {
         view = menu("&View", "NE Main Menu View");
     }
@@ -171,7 +171,7 @@ void TEditorActions::BuildMenus() {
                                               "doPlayMIDISlowMode", "|", "doLoopPlayMode"});
     Fill(menu("Ope&rations", "NE Main Menu Operations"), {"doMIDIProperties", "|", "doSetLength"});
     // The main window merges these menus in the order built; the window's View goes second.
-    std::stable_sort(MainMenus.begin(), MainMenus.end(), [](QMenu* a, QMenu* b) {
+    std::stable_sort(FMainMenus.begin(), FMainMenus.end(), [](QMenu* a, QMenu* b) {
         auto rank = [](QMenu* m) {
             static const char* order[] = {"NE Main Menu Edit", "NE Main Menu View", "NE Main Menu Tool",
                                           "NE Main Menu Selection", "NE Main Menu Play", "NE Main Menu Operations"};
@@ -185,7 +185,7 @@ void TEditorActions::BuildMenus() {
 
 void TEditorActions::BuildToolBars() {
     auto bar = [this](const char* name) -> QToolBar* {
-        QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name));
+        QToolBar* b = FForm.findChild<QToolBar*>(QString::fromLatin1(name));
         if (b) b->clear();
         return b;
     };
@@ -215,29 +215,29 @@ void TEditorActions::BuildToolBars() {
             b->addWidget(button);
             return button;
         };
-        PlayModeBtn = dropDown("dxBarSubItemPlayMode", tr("Play Mode"),
+        FPlayModeBtn = dropDown("dxBarSubItemPlayMode", tr("Play Mode"),
                                {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection});
         b->addSeparator();
-        PlayTypeBtn = dropDown("dxBarSubItemPlayType", tr("Play Type"),
+        FPlayTypeBtn = dropDown("dxBarSubItemPlayType", tr("Play Type"),
                                {C::PlayMIDIMode, C::PlaySourceMode, C::PlayBothMode, C::PlayMIDISlowMode});
-        SlowSpin = new QSpinBox(b);
-        SlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
-        SlowSpin->setToolTip(tr("Slow Playback"));
-        SlowSpin->setStatusTip(tr("Slow Playback"));
-        SlowSpin->setRange(5, 400);
-        SlowSpin->setSingleStep(10);
-        SlowSpin->setSuffix(QStringLiteral(" %"));
-        SlowSpin->setValue(static_cast<int>(Form.Playback().SlowSpeed));
-        connect(SlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
+        FSlowSpin = new QSpinBox(b);
+        FSlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
+        FSlowSpin->setToolTip(tr("Slow Playback"));
+        FSlowSpin->setStatusTip(tr("Slow Playback"));
+        FSlowSpin->setRange(5, 400);
+        FSlowSpin->setSingleStep(10);
+        FSlowSpin->setSuffix(QStringLiteral(" %"));
+        FSlowSpin->setValue(static_cast<int>(FForm.Playback().SlowSpeed));
+        connect(FSlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
             if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
         });
-        b->addWidget(SlowSpin);
+        b->addWidget(FSlowSpin);
         b->show();
     }
     for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"})
-        if (QToolBar* b = Form.findChild<QToolBar*>(QString::fromLatin1(name))) {
+        if (QToolBar* b = FForm.findChild<QToolBar*>(QString::fromLatin1(name))) {
             b->show();
-            BarButtons[b] = b->actions();
+            FBarButtons[b] = b->actions();
             b->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(b, &QWidget::customContextMenuRequested, this,
                     [this, b](const QPoint& p) { ShowToolBarMenu(b, b->mapToGlobal(p)); });
@@ -248,9 +248,9 @@ void TEditorActions::BuildToolBars() {
 bool TEditorActions::IsButtonShown(QToolBar* bar, TCommandId id) const { return bar->actions().contains(Action(id)); }
 
 void TEditorActions::SetButtonShown(QToolBar* bar, TCommandId id, bool shown) {
-    const auto it = BarButtons.find(bar);
+    const auto it = FBarButtons.find(bar);
     QAction* a = Action(id);
-    if (it == BarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
+    if (it == FBarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
     if (!shown) {
         bar->removeAction(a);
         return;
@@ -265,14 +265,14 @@ void TEditorActions::SetButtonShown(QToolBar* bar, TCommandId id, bool shown) {
 
 void TEditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
     QMenu menu;
-    for (const auto& [b, order] : BarButtons) {
+    for (const auto& [b, order] : FBarButtons) {
         QAction* shown = menu.addAction(b->windowTitle());
         shown->setCheckable(true);
         shown->setChecked(!b->isHidden());
         connect(shown, &QAction::toggled, b, &QWidget::setVisible);
     }
     menu.addSeparator();
-    for (QAction* a : BarButtons[bar]) {
+    for (QAction* a : FBarButtons[bar]) {
         const TCommandInfo* c = FindCommand(a->objectName().toStdString());
         if (!c) continue;
         QAction* item = menu.addAction(a->iconText());
@@ -290,7 +290,7 @@ void TEditorActions::LoadToolBarButtons() {
     try {
         auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
         if (!key) return;
-        for (const auto& [bar, order] : BarButtons) {
+        for (const auto& [bar, order] : FBarButtons) {
             const std::string value = "Hidden " + bar->objectName().toStdString();
             if (!key->ValueExists(value)) continue;
             for (const QString& name : QString::fromStdString(key->ReadString(value)).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -305,7 +305,7 @@ void TEditorActions::StoreToolBarButtons() const {
     try {
         auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
         if (!key) return;
-        for (const auto& [bar, order] : BarButtons) {
+        for (const auto& [bar, order] : FBarButtons) {
             QStringList hidden;
             for (QAction* a : order)
                 if (FindCommand(a->objectName().toStdString()) && !bar->actions().contains(a)) hidden << a->objectName();
@@ -317,73 +317,73 @@ void TEditorActions::StoreToolBarButtons() const {
 }
 
 void TEditorActions::BuildPopups() {
-    NotePopup = new QMenu(&Form);
-    NotePopup->setObjectName(QStringLiteral("dxEditBarPopupMenu"));
-    Fill(NotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|", ">&Arrange",
+    FNotePopup = new QMenu(&FForm);
+    FNotePopup->setObjectName(QStringLiteral("dxEditBarPopupMenu"));
+    Fill(FNotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|", ">&Arrange",
                      "doAlignLeft", "doAlignEnds", "<", "|", "doEditNote", "|", "doToggleBarsGrid", "|",
                      "doEditColors"});
-    connect(NotePopup, &QMenu::aboutToShow, this, [this] {
-        PopupOpen = true;
+    connect(FNotePopup, &QMenu::aboutToShow, this, [this] {
+        FPopupOpen = true;
         Refresh();
     });
     // The item's action runs after the menu closed: the flag goes once it has.
-    connect(NotePopup, &QMenu::aboutToHide, this, [this] {
+    connect(FNotePopup, &QMenu::aboutToHide, this, [this] {
         QTimer::singleShot(0, this, [this] {
-            PopupOpen = false;
+            FPopupOpen = false;
             Refresh();
         });
     });
-    TimeLineMenu = new QMenu(&Form);
-    TimeLineMenu->setObjectName(QStringLiteral("TimeLineMenu"));
-    Fill(TimeLineMenu, {"doTimeLineShowBars", "|", "doDeleteBar", "doInsertBar"});
-    if (TEditorSurface* area = Form.NoteArea()) {
+    FTimeLineMenu = new QMenu(&FForm);
+    FTimeLineMenu->setObjectName(QStringLiteral("TimeLineMenu"));
+    Fill(FTimeLineMenu, {"doTimeLineShowBars", "|", "doDeleteBar", "doInsertBar"});
+    if (TEditorSurface* area = FForm.NoteArea()) {
         area->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(area, &QWidget::customContextMenuRequested, this,
-                [this, area](const QPoint& p) { NotePopup->popup(area->mapToGlobal(p)); });
+                [this, area](const QPoint& p) { FNotePopup->popup(area->mapToGlobal(p)); });
     }
-    if (TEditorSurface* line = Form.TimeLine()) {
+    if (TEditorSurface* line = FForm.TimeLine()) {
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& p) {
-            Form.Editor().State.PressTime = Form.Editor().TimeAtX(p.x());
+            FForm.Editor().State.PressTime = FForm.Editor().TimeAtX(p.x());
             Refresh();
-            TimeLineMenu->popup(line->mapToGlobal(p));
+            FTimeLineMenu->popup(line->mapToGlobal(p));
         });
     }
 }
 
 TEditorStatus TEditorActions::Status() const {
     TEditorStatus s;
-    FillCoreStatus(Form.Editor(), s);
-    const TEditorSwitches& w = const_cast<TNoteEditorForm&>(Form).Switches();
+    FillCoreStatus(FForm.Editor(), s);
+    const TEditorSwitches& w = const_cast<TNoteEditorForm&>(FForm).Switches();
     // The playback control owns the play state, the Start/Stop mode, the play type and the loop.
-    const TEditorPlayback& play = Form.Playback();
+    const TEditorPlayback& play = FForm.Playback();
     s.PlayState = play.PlayState;
     s.Loop = play.Loop;
     s.StartPlayMode = play.StartStopMode;
     s.PlayType = play.PlayType;
     s.BarGrid = w.BarGrid;
     s.BarsOnTimeLine = w.BarsOnTimeLine;
-    s.TimeRulerVisible = Form.IsTimeRulerVisible();
-    s.NoteMapVisible = Form.IsNoteMapVisible();
-    const QDockWidget* tracks = Form.findChild<QDockWidget*>();
+    s.TimeRulerVisible = FForm.IsTimeRulerVisible();
+    s.NoteMapVisible = FForm.IsNoteMapVisible();
+    const QDockWidget* tracks = FForm.findChild<QDockWidget*>();
     s.TrackEditorVisible = tracks && !tracks->isHidden();
     s.SpectrumShown = w.SpectrumShown;
     s.AnalysisData = AnalysisData;
-    s.BarUnderMouse = Form.Editor().BarUnderMouseFound;
-    s.PopupOpen = PopupOpen;
-    s.EditBoxFocused = Form.IsEditBoxFocused();
+    s.BarUnderMouse = FForm.Editor().BarUnderMouseFound;
+    s.PopupOpen = FPopupOpen;
+    s.EditBoxFocused = FForm.IsEditBoxFocused();
     s.HideEmptyTracks = w.HideEmptyTracks;
     return s;
 }
 
 void TEditorActions::Refresh() {
-    RefreshPending = false;
+    FRefreshPending = false;
     const TEditorStatus s = Status();
     // During a gesture the marks stay as they were; Execute refuses every command meanwhile.
     if (IsActionListSuspended(s.BusyState, s.EditorMode)) return;
     for (int i = 0; i < CommandCount; ++i) {
         const TCommandMarks m = EvaluateCommand(static_cast<C>(i), s);
-        QAction* a = Actions[static_cast<std::size_t>(i)];
+        QAction* a = FActions[static_cast<std::size_t>(i)];
         if (a->isEnabled() != m.Enabled) a->setEnabled(m.Enabled);
         if (a->isCheckable() && a->isChecked() != m.Checked) a->setChecked(m.Checked);
         if (a->isVisible() != m.Visible) a->setVisible(m.Visible);
@@ -392,14 +392,14 @@ void TEditorActions::Refresh() {
     SetIcon(Action(C::StartStopPlay), Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
     static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
     static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    if (PlayTypeBtn && s.PlayType < 4) SetIcon(PlayTypeBtn, Action(types[s.PlayType])->icon());
-    if (PlayModeBtn && s.StartPlayMode >= 1 && s.StartPlayMode <= 3)
-        SetIcon(PlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
+    if (FPlayTypeBtn && s.PlayType < 4) SetIcon(FPlayTypeBtn, Action(types[s.PlayType])->icon());
+    if (FPlayModeBtn && s.StartPlayMode >= 1 && s.StartPlayMode <= 3)
+        SetIcon(FPlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
 }
 
 void TEditorActions::ScheduleRefresh() {
-    if (RefreshPending) return;
-    RefreshPending = true;
+    if (FRefreshPending) return;
+    FRefreshPending = true;
     QTimer::singleShot(0, this, &TEditorActions::Refresh);
 }
 
@@ -407,11 +407,11 @@ bool TEditorActions::Execute(TCommandId id) {
     const TEditorStatus s = Status();
     std::string error;
     if (IsActionListSuspended(s.BusyState, s.EditorMode, &error)) {
-        if (!error.empty()) Form.ReportInternalError(error);
+        if (!error.empty()) FForm.ReportInternalError(error);
         return false;
     }
     if (!EvaluateCommand(id, s).Enabled) return false;
-    Form.Editor().PendingDrag = false;
+    FForm.Editor().PendingDrag = false;
     if (CommandInfoOf(id).NotInEditBox && s.EditBoxFocused) return false;
     try {
         Run(id);
@@ -426,14 +426,14 @@ bool TEditorActions::Execute(TCommandId id) {
 }
 
 void TEditorActions::AfterEdit() {
-    Form.InvalidateView();
-    Form.RenderNoteMap();
-    Form.RefreshSelectionDisplay();
+    FForm.InvalidateView();
+    FForm.RenderNoteMap();
+    FForm.RefreshSelectionDisplay();
 }
 
 void TEditorActions::Run(TCommandId id) {
-    TNoteEditor& e = Form.Editor();
-    TEditorSwitches& w = Form.Switches();
+    TNoteEditor& e = FForm.Editor();
+    TEditorSwitches& w = FForm.Switches();
     auto hook = [](const std::function<void()>& f) {
         if (f) f();
     };
@@ -441,8 +441,8 @@ void TEditorActions::Run(TCommandId id) {
         if (Hooks.SetPlayState) Hooks.SetPlayState(state);
     };
     auto view = [this](void (TViewControl::*step)()) {
-        (Form.View().*step)();
-        Form.InvalidateView();
+        (FForm.View().*step)();
+        FForm.InvalidateView();
     };
     switch (id) {
     case C::Undo: e.UndoStep(); AfterEdit(); break;
@@ -473,16 +473,16 @@ void TEditorActions::Run(TCommandId id) {
     case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(); break;
     case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(); break;
     case C::EditNote:
-        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&Form)));
+        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&FForm)));
         AfterEdit();
         break;
     case C::EditNAttr: hook(Hooks.EditDefaultNoteAttributes); break;
     case C::Transpose:
-        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&Form)));
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&FForm)));
         AfterEdit();
         break;
     case C::EditRelativeVelocity: {
-        TNERelativeOperation op(&e.State, static_cast<TNoteEditorDialogs*>(&Form));
+        TNERelativeOperation op(&e.State, static_cast<TNoteEditorDialogs*>(&FForm));
         op.Run();
         AfterEdit();
         break;
@@ -490,7 +490,7 @@ void TEditorActions::Run(TCommandId id) {
     case C::AlignLeft:
     case C::AlignEnds:
     case C::Quantize: {
-        TNEAlign op(&e.State, static_cast<TNoteEditorDialogs*>(&Form));
+        TNEAlign op(&e.State, static_cast<TNoteEditorDialogs*>(&FForm));
         if (id == C::AlignLeft) op.AlignOnsets();
         else if (id == C::AlignEnds) op.AlignEnds();
         else op.Quantize();  // shows "Quantize Error" itself when no bar fits
@@ -521,34 +521,34 @@ void TEditorActions::Run(TCommandId id) {
     case C::PlayScreen: play(2); break;
     case C::PlaySelected: play(3); break;
     case C::PlayStop: play(6); break;
-    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : Form.Playback().StartStopMode); break;
+    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : FForm.Playback().StartStopMode); break;
     // While playing, a new Start/Stop mode plays its range at once.
-    case C::SetStartPlayModeAll: Form.SelectStartPlayMode(1); break;
-    case C::SetStartPlayModeScreen: Form.SelectStartPlayMode(2); break;
-    case C::SetStartPlayModeSelection: Form.SelectStartPlayMode(3); break;
-    case C::PlayMIDIMode: Form.SetPlayType(0); break;
-    case C::PlayMIDISlowMode: Form.SetPlayType(1); break;
+    case C::SetStartPlayModeAll: FForm.SelectStartPlayMode(1); break;
+    case C::SetStartPlayModeScreen: FForm.SelectStartPlayMode(2); break;
+    case C::SetStartPlayModeSelection: FForm.SelectStartPlayMode(3); break;
+    case C::PlayMIDIMode: FForm.SetPlayType(0); break;
+    case C::PlayMIDISlowMode: FForm.SetPlayType(1); break;
     case C::PlaySourceMode:
     case C::PlayBothMode: break;  // no audio in this program
     // The end of the range that plays now already follows the new switch.
-    case C::LoopPlayMode: Form.SetLoop(!Form.Playback().Loop); break;
+    case C::LoopPlayMode: FForm.SetLoop(!FForm.Playback().Loop); break;
     case C::TappingMode: hook(Hooks.ShowTappingTool); break;
     case C::TempSlowPlayChange:
     case C::Play: break;
     case C::ToggleBarsGrid:
-        Form.SetBarGrid(!w.BarGrid);
-        Form.RenderNoteMap();
+        FForm.SetBarGrid(!w.BarGrid);
+        FForm.RenderNoteMap();
         break;
     case C::ToggleBarsOnTimeLine:
-    case C::TimeLineShowBars: Form.SetBarsOnTimeLine(!w.BarsOnTimeLine); break;
-    case C::ShowTimeRuler: Form.ShowTimeRuler(!Form.IsTimeRulerVisible()); break;
-    case C::ShowPositionBar: Form.ShowNoteMap(!Form.IsNoteMapVisible()); break;
+    case C::TimeLineShowBars: FForm.SetBarsOnTimeLine(!w.BarsOnTimeLine); break;
+    case C::ShowTimeRuler: FForm.ShowTimeRuler(!FForm.IsTimeRulerVisible()); break;
+    case C::ShowPositionBar: FForm.ShowNoteMap(!FForm.IsNoteMapVisible()); break;
     case C::ShowTrackEditor:
-        if (QDockWidget* d = Form.findChild<QDockWidget*>()) d->setVisible(d->isHidden());
+        if (QDockWidget* d = FForm.findChild<QDockWidget*>()) d->setVisible(d->isHidden());
         break;
     case C::ShowGS:
         w.SpectrumShown = !w.SpectrumShown;
-        Form.ApplyColors();
+        FForm.ApplyColors();
         break;
     case C::ShowAllHiddenNotes: {
         TNEShowAllOperation op(&e.State);
@@ -572,44 +572,44 @@ void TEditorActions::Run(TCommandId id) {
     case C::ScrollScreenBackward: view(&TViewControl::ScrollScreenBackward); break;
     case C::DeleteBar: e.DeleteBarUnderMouse(); break;
     case C::InsertBar: {
-        Form.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
+        FForm.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
         e.BarsChanged();
         break;
     }
     case C::MIDIProperties: EditMidiProperties(); break;
-    case C::SetLength: Form.DoSetLength(); break;
+    case C::SetLength: FForm.DoSetLength(); break;
     case C::GenerateMIDI: hook(Hooks.OpenMidiWindow); break;
     case C::SourceAssociate:
     case C::SourceOpen: break;
     case C::NewTrack: hook(Hooks.NewTrack); break;
     case C::HideEmptyTracks:
-        Form.SetHideEmptyTracks(!w.HideEmptyTracks);
+        FForm.SetHideEmptyTracks(!w.HideEmptyTracks);
         break;
     case C::Count: break;
     }
 }
 
 void TEditorActions::SetBusyState(TBusyState state) {
-    Form.Editor().SetBusyState(state);
+    FForm.Editor().SetBusyState(state);
     BusyStateChanged();
 }
 
 void TEditorActions::BusyStateChanged() {
     // The commands without a rule of their own follow the busy state through the table.
-    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(!Form.Editor().IsPlaying());
+    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(!FForm.Editor().IsPlaying());
     Refresh();
 }
 
 void TEditorActions::EditMidiProperties() {
-    TNoteEditor& e = Form.Editor();
+    TNoteEditor& e = FForm.Editor();
     TNotes& notes = e.Notes();
     const int old = notes.Numerator;
-    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, ToFileName(Form.windowTitle()))) return;
-    if (ApplyMetreChange(Form.Bars(), notes.Bars, old, notes.Numerator)) {
+    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, ToFileName(FForm.windowTitle()))) return;
+    if (ApplyMetreChange(FForm.Bars(), notes.Bars, old, notes.Numerator)) {
         e.UpdateVisibleBars();
-        Form.InvalidateView();
+        FForm.InvalidateView();
     }
-    Form.Data()->Saved = 0;
+    FForm.Data()->Saved = 0;
 }
 
 bool TEditorActions::IsOwnShortcut(const QKeyEvent& k) const {
@@ -617,7 +617,7 @@ bool TEditorActions::IsOwnShortcut(const QKeyEvent& k) const {
     // The shortcut map also tries a key without the keypad modifier, and "*" comes with Shift.
     for (Qt::KeyboardModifiers m : {mods, mods & ~Qt::KeypadModifier, mods & ~Qt::ShiftModifier}) {
         const QKeySequence key(QKeyCombination(m, Qt::Key(k.key())));
-        for (QAction* a : Actions)
+        for (QAction* a : FActions)
             if (a->shortcuts().contains(key)) return true;
     }
     return false;
@@ -625,14 +625,14 @@ bool TEditorActions::IsOwnShortcut(const QKeyEvent& k) const {
 
 bool TEditorActions::Inside(QObject* o) const {
     auto* w = qobject_cast<QWidget*>(o);
-    return w && (w == &Form || Form.isAncestorOf(w));
+    return w && (w == &FForm || FForm.isAncestorOf(w));
 }
 
 bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
-    if (t == QEvent::WindowDeactivate && watched == Form.window()) {
+    if (t == QEvent::WindowDeactivate && watched == FForm.window()) {
         // A Shift released in another application never reaches this window.
-        ShiftToggle.FocusLost(Form.Editor().State.ShiftToggleArmed, Form.Editor().SelectionMode);
+        FShiftToggle.FocusLost(FForm.Editor().State.ShiftToggleArmed, FForm.Editor().SelectionMode);
         return false;
     }
     if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
@@ -665,9 +665,9 @@ bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (k->key() == Qt::Key_Shift) {
-        TNoteEditor& e = Form.Editor();
-        if (t == QEvent::KeyPress) ShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
-        else if (t == QEvent::KeyRelease && !k->isAutoRepeat()) ShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
+        TNoteEditor& e = FForm.Editor();
+        if (t == QEvent::KeyPress) FShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
+        else if (t == QEvent::KeyRelease && !k->isAutoRepeat()) FShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
     }
     // The marks are brought up to date before the shortcut map looks at them.
     if (t == QEvent::ShortcutOverride) Refresh();

@@ -56,7 +56,7 @@ public:
     explicit TEditorActions(TNoteEditorForm& form);
     ~TEditorActions() override;
 
-    QAction* Action(TCommandId id) const { return Actions[static_cast<std::size_t>(id)]; }
+    QAction* Action(TCommandId id) const { return FActions[static_cast<std::size_t>(id)]; }
     // Runs the command when its rule allows it now (not while suspended, not disabled); the
     // commands that act only outside edit boxes do nothing while one has the focus. A pending
     // drag is forgotten. True when the command ran.
@@ -71,12 +71,12 @@ public:
     void BusyStateChanged();
     void EditMidiProperties();
 
-    QList<QMenu*> Menus() const { return MainMenus; }
-    QMenu* NoteAreaPopup() const { return NotePopup; }
-    QMenu* TimeLinePopup() const { return TimeLineMenu; }
-    QSpinBox* SlowPlaybackSpin() const { return SlowSpin; }
-    QToolButton* PlayTypeButton() const { return PlayTypeBtn; }
-    QToolButton* PlayModeButton() const { return PlayModeBtn; }
+    QList<QMenu*> Menus() const { return FMainMenus; }
+    QMenu* NoteAreaPopup() const { return FNotePopup; }
+    QMenu* TimeLinePopup() const { return FTimeLineMenu; }
+    QSpinBox* SlowPlaybackSpin() const { return FSlowSpin; }
+    QToolButton* PlayTypeButton() const { return FPlayTypeBtn; }
+    QToolButton* PlayModeButton() const { return FPlayModeBtn; }
 
     // Tool-bar customising: any button of a bar can be hidden and shown again at its place (the
     // bar's context menu, which also shows and hides the bars); kept under "\NE Toolbar".
@@ -109,17 +109,17 @@ private:
     // Whether the key is the shortcut of one of these commands.
     bool IsOwnShortcut(const QKeyEvent& k) const;
 
-    TNoteEditorForm& Form;
-    std::array<QAction*, CommandCount> Actions{};
-    QList<QMenu*> MainMenus;
-    std::map<QToolBar*, QList<QAction*>> BarButtons;  // each bar's buttons in their first order
-    QMenu* NotePopup = nullptr;
-    QMenu* TimeLineMenu = nullptr;
-    QSpinBox* SlowSpin = nullptr;
-    QToolButton* PlayTypeBtn = nullptr;
-    QToolButton* PlayModeBtn = nullptr;
-    QTimer* RefreshTimer = nullptr;
-    bool PopupOpen = false;
-    bool RefreshPending = false;
-    TSelectionModeToggle ShiftToggle;
+    TNoteEditorForm& FForm;
+    std::array<QAction*, CommandCount> FActions{};
+    QList<QMenu*> FMainMenus;
+    std::map<QToolBar*, QList<QAction*>> FBarButtons;  // each bar's buttons in their first order
+    QMenu* FNotePopup = nullptr;
+    QMenu* FTimeLineMenu = nullptr;
+    QSpinBox* FSlowSpin = nullptr;
+    QToolButton* FPlayTypeBtn = nullptr;
+    QToolButton* FPlayModeBtn = nullptr;
+    QTimer* FRefreshTimer = nullptr;
+    bool FPopupOpen = false;
+    bool FRefreshPending = false;
+    TSelectionModeToggle FShiftToggle;
 };

@@ -9,47 +9,47 @@
 
 TEditorPlaybackDriver::TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window, std::function<void()> changed,
                                            QObject* parent)
-    : QObject(parent), Changed(std::move(changed)), Timer(new QTimer(this)),
+    : QObject(parent), FChanged(std::move(changed)), FTimer(new QTimer(this)),
       // The preview asks the general options for its device at every open.
-      Preview(std::make_unique<TNoteMIDIStream>([] { return GlobalGenData().MIDIOutDevice; })),
-      Control(std::make_unique<TEditorPlayback>(editor, window, *this, Preview.get())) {
-    Timer->setObjectName(QStringLiteral("PlayPosTimer"));
-    Timer->setInterval(TEditorPlayback::PlayPosTimerInterval);
-    connect(Timer, &QTimer::timeout, this, [this] {
+      FPreview(std::make_unique<TNoteMIDIStream>([] { return GlobalGenData().MIDIOutDevice; })),
+      FControl(std::make_unique<TEditorPlayback>(editor, window, *this, FPreview.get())) {
+    FTimer->setObjectName(QStringLiteral("PlayPosTimer"));
+    FTimer->setInterval(TEditorPlayback::PlayPosTimerInterval);
+    connect(FTimer, &QTimer::timeout, this, [this] {
         // No exception crosses the event loop; a failing tick stops the timer rather than repeat.
         try {
-            Control->PlayPosTimerTimer();
+            FControl->PlayPosTimerTimer();
         } catch (const std::exception& e) {
-            Timer->stop();
+            FTimer->stop();
             ShowMessageBox(TEditorPlayback::ErrorCaption, e.what());
         } catch (...) {
-            Timer->stop();
+            FTimer->stop();
             ShowUnknownError(TEditorPlayback::ErrorCaption);
         }
     });
 }
 
 TEditorPlaybackDriver::~TEditorPlaybackDriver() {
-    Timer->stop();
-    Changed = nullptr;
+    FTimer->stop();
+    FChanged = nullptr;
     StartPlayPositionMoved = nullptr;
     // The control stops the player and its scrub notes before the preview goes.
-    Control.reset();
-    Preview.reset();
+    FControl.reset();
+    FPreview.reset();
 }
 
-bool TEditorPlaybackDriver::HandleMessage(const TWindowMessage& message) { return Control->HandleMessage(message); }
+bool TEditorPlaybackDriver::HandleMessage(const TWindowMessage& message) { return FControl->HandleMessage(message); }
 
-void TEditorPlaybackDriver::StartPlayPosTimer() { Timer->start(); }
+void TEditorPlaybackDriver::StartPlayPosTimer() { FTimer->start(); }
 
-void TEditorPlaybackDriver::StopPlayPosTimer() { Timer->stop(); }
+void TEditorPlaybackDriver::StopPlayPosTimer() { FTimer->stop(); }
 
 void TEditorPlaybackDriver::ShowPlayPosition(int32_t /*time*/) {
-    if (Changed) Changed();
+    if (FChanged) FChanged();
 }
 
 void TEditorPlaybackDriver::HidePlayPosition() {
-    if (Changed) Changed();
+    if (FChanged) FChanged();
 }
 
 void TEditorPlaybackDriver::ShowPlayError(const std::string& caption, const std::string& text) {
@@ -57,7 +57,7 @@ void TEditorPlaybackDriver::ShowPlayError(const std::string& caption, const std:
 }
 
 void TEditorPlaybackDriver::PlayStateChanged() {
-    if (Changed) Changed();
+    if (FChanged) FChanged();
 }
 
 void TEditorPlaybackDriver::ShowStartPlayPosition(int32_t time) {

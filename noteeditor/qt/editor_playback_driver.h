@@ -24,11 +24,11 @@ public:
                          QObject* parent = nullptr);
     ~TEditorPlaybackDriver() override;
 
-    TEditorPlayback& Playback() { return *Control; }
-    const TEditorPlayback& Playback() const { return *Control; }
-    QTimer* PositionTimer() const { return Timer; }
+    TEditorPlayback& Playback() { return *FControl; }
+    const TEditorPlayback& Playback() const { return *FControl; }
+    QTimer* PositionTimer() const { return FTimer; }
     // The play-position line's time (samples), -1 when hidden.
-    int32_t PlayPositionTime() const { return Control->PlayPosition; }
+    int32_t PlayPositionTime() const { return FControl->PlayPosition; }
     // A posted message for the window; false when it is not a playback message.
     bool HandleMessage(const TWindowMessage& message);
 
@@ -45,8 +45,8 @@ public:
     std::function<void(int32_t time)> StartPlayPositionMoved;
 
 private:
-    std::function<void()> Changed;
-    QTimer* Timer = nullptr;
-    std::unique_ptr<TNoteMIDIStream> Preview;
-    std::unique_ptr<TEditorPlayback> Control;
+    std::function<void()> FChanged;
+    QTimer* FTimer = nullptr;
+    std::unique_ptr<TNoteMIDIStream> FPreview;
+    std::unique_ptr<TEditorPlayback> FControl;
 };

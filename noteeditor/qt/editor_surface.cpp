@@ -34,13 +34,13 @@ int TEditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF(
 void TEditorSurface::Render(const QRect& clip) {
     const int scale = Scale();
     const QSize device = size().expandedTo(QSize(1, 1)) * scale;
-    if (Buffer.size() != device) {
-        Buffer = QImage(device, QImage::Format_RGB32);
-        Buffer.setDevicePixelRatio(scale);
-        Buffer.fill(palette().color(QPalette::Button));
+    if (FBuffer.size() != device) {
+        FBuffer = QImage(device, QImage::Format_RGB32);
+        FBuffer.setDevicePixelRatio(scale);
+        FBuffer.fill(palette().color(QPalette::Button));
     }
     if (!Paint) return;
-    TQtCanvas canvas(Buffer, scale);
+    TQtCanvas canvas(FBuffer, scale);
     canvas.SetFont(font());
     canvas.SetClip(clip);
     Paint(canvas, clip);
@@ -53,7 +53,7 @@ void TEditorSurface::paintEvent(QPaintEvent* event) {
     Guarded("paint", [&] { Render(clip); });
     QPainter p(this);
     const int scale = Scale();
-    p.drawImage(clip, Buffer, QRect(clip.topLeft() * scale, clip.size() * scale));
+    p.drawImage(clip, FBuffer, QRect(clip.topLeft() * scale, clip.size() * scale));
 }
 
 void TEditorSurface::mousePressEvent(QMouseEvent* event) {

@@ -22,7 +22,7 @@ public:
     std::function<void(const QSize&)> Resized;
 
     // The last picture drawn, at device resolution (tests check its pixels at ratio 1).
-    const QImage& BackBuffer() const { return Buffer; }
+    const QImage& BackBuffer() const { return FBuffer; }
     // Draws the whole surface into the buffer now, as a paint event would.
     void RenderNow();
 
@@ -39,5 +39,5 @@ private:
     void Render(const QRect& clip);
     // Device pixels per logical pixel of the buffer.
     int Scale() const;
-    QImage Buffer;
+    QImage FBuffer;
 };

@@ -80,7 +80,7 @@ TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner, int width, in
 }
 
 void TNEDefNoteAttributesForm::Build() {
-    Grid = new QGridLayout(Content());
+    FGrid = new QGridLayout(Content());
     VelSpin = MakeSpin(Content(), "VelSpin", 1, 127, 0, 1);
     DurSpin = MakeSpin(Content(), "DurSpin", 0, 1000, 3, 0.01);
     ChnlSpin = MakeSpin(Content(), "ChnlSpin", 1, 16, 0, 1);
@@ -94,10 +94,10 @@ void TNEDefNoteAttributesForm::Build() {
     const char* labels[] = {"Vel", "Dur, s", "Chnl", "Trk", "GM Patch (Instrument)"};
     QWidget* fields[] = {VelSpin, DurSpin, ChnlSpin, TrkSpin, GMPatchBox};
     for (int i = 0; i < 5; ++i) {
-        Grid->addWidget(new QLabel(labels[i], Content()), 1, i);
-        Grid->addWidget(fields[i], 2, i);
+        FGrid->addWidget(new QLabel(labels[i], Content()), 1, i);
+        FGrid->addWidget(fields[i], 2, i);
     }
-    Grid->setColumnStretch(4, 1);
+    FGrid->setColumnStretch(4, 1);
 }
 
 bool TNEDefNoteAttributesForm::Run(NENoteAttributes& attributes) {
@@ -143,11 +143,11 @@ TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner) : TNEDefNoteAttribu
     KeyCBox = new QComboBox(Content());
     KeyCBox->setObjectName("KeyCBox");
     OctaveSpin = MakeSpin(Content(), "OctaveSpin", 0, 6, 0, 1);
-    Grid->addWidget(new QLabel("Time, s", Content()), 0, 0);
-    Grid->addWidget(TimeSpin, 0, 1);
-    Grid->addWidget(new QLabel("Key", Content()), 0, 2);
-    Grid->addWidget(KeyCBox, 0, 3);
-    Grid->addWidget(OctaveSpin, 0, 4);
+    FGrid->addWidget(new QLabel("Time, s", Content()), 0, 0);
+    FGrid->addWidget(TimeSpin, 0, 1);
+    FGrid->addWidget(new QLabel("Key", Content()), 0, 2);
+    FGrid->addWidget(KeyCBox, 0, 3);
+    FGrid->addWidget(OctaveSpin, 0, 4);
     // Every field may stay empty: an empty field leaves the notes' own values.
     for (TQuorSpinEdit* spin : {TimeSpin, OctaveSpin, VelSpin, DurSpin, ChnlSpin, TrkSpin}) spin->SetAllowEmpty(true);
     // A note's velocity shows as 0..127.

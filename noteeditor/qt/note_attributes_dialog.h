@@ -34,7 +34,7 @@ protected:
     void done(int result) override;
     // Widens the fixed-size form when its fields need more than the design size.
     void FitToFields();
-    QGridLayout* Grid;
+    QGridLayout* FGrid;
 
 private:
     void Build();

@@ -6,38 +6,38 @@
 #include <vector>
 
 TQtCanvas::TQtCanvas(QImage& target, int scale)
-    : Image(target),
-      Bits(reinterpret_cast<uint32_t*>(target.bits())),
-      Stride(target.bytesPerLine() / 4),
-      Scale(std::max(scale, 1)),
-      W(target.width()),
-      H(target.height()),
-      ClipX2(W),
-      ClipY2(H) {}
+    : FImage(target),
+      FBits(reinterpret_cast<uint32_t*>(target.bits())),
+      FStride(target.bytesPerLine() / 4),
+      FScale(std::max(scale, 1)),
+      FW(target.width()),
+      FH(target.height()),
+      FClipX2(FW),
+      FClipY2(FH) {}
 
 void TQtCanvas::SetClip(const QRect& clip) {
-    const QRect r = QRect(clip.topLeft() * Scale, clip.size() * Scale).intersected(QRect(0, 0, W, H));
-    ClipX1 = r.left();
-    ClipY1 = r.top();
-    ClipX2 = r.left() + r.width();
-    ClipY2 = r.top() + r.height();
-    if (TextPainter) TextPainter->setClipRect(QRect(r.topLeft() / Scale, r.size() / Scale));
+    const QRect r = QRect(clip.topLeft() * FScale, clip.size() * FScale).intersected(QRect(0, 0, FW, FH));
+    FClipX1 = r.left();
+    FClipY1 = r.top();
+    FClipX2 = r.left() + r.width();
+    FClipY2 = r.top() + r.height();
+    if (FTextPainter) FTextPainter->setClipRect(QRect(r.topLeft() / FScale, r.size() / FScale));
 }
 
 TQtCanvas::~TQtCanvas() = default;
 
 void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted) {
-    x1 *= Scale;
-    y1 *= Scale;
-    x2 *= Scale;
-    y2 *= Scale;
-    x1 = std::max(x1, ClipX1);
-    y1 = std::max(y1, ClipY1);
-    x2 = std::min(x2, ClipX2);
-    y2 = std::min(y2, ClipY2);
+    x1 *= FScale;
+    y1 *= FScale;
+    x2 *= FScale;
+    y2 *= FScale;
+    x1 = std::max(x1, FClipX1);
+    y1 = std::max(y1, FClipY1);
+    x2 = std::min(x2, FClipX2);
+    y2 = std::min(y2, FClipY2);
     if (x1 >= x2 || y1 >= y2) return;
     for (int y = y1; y < y2; ++y) {
-        uint32_t* row = Bits + static_cast<qsizetype>(y) * Stride;
+        uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
         if (dotted) {
             for (int x = x1 + ((x1 + y) & 1); x < x2; x += 2) row[x] = mode == TPenMode::Mask ? row[x] & pixel : pixel;
         } else if (mode == TPenMode::Mask) {
@@ -50,54 +50,54 @@ void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mo
 
 void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1) return;
-    const int w = PenWidth, off = w / 2;
+    const int w = FPenWidth, off = w / 2;
     // Pen bands on the outline (x1, y1)..(x2 - 1, y2 - 1), centred.
     const int l = x1 - off, t = y1 - off, r = x2 - 1 - off + w, b = y2 - 1 - off + w;
-    if (PenMode == TPenMode::Copy && PenStyle == TPenStyle::Solid && BrushStyle == TBrushStyle::Solid) {
+    if (FPenMode == TPenMode::Copy && FPenStyle == TPenStyle::Solid && FBrushStyle == TBrushStyle::Solid) {
         // The common note rectangle: every pixel written once, row by row.
-        const int s = Scale;
-        const int cl = std::max(l * s, ClipX1), cr = std::min(r * s, ClipX2);
-        const int ct = std::max(t * s, ClipY1), cb = std::min(b * s, ClipY2);
+        const int s = FScale;
+        const int cl = std::max(l * s, FClipX1), cr = std::min(r * s, FClipX2);
+        const int ct = std::max(t * s, FClipY1), cb = std::min(b * s, FClipY2);
         if (cl >= cr || ct >= cb) return;
         const int il = std::clamp((l + w) * s, cl, cr), ir = std::clamp((r - w) * s, il, cr);
         for (int y = ct; y < cb; ++y) {
-            uint32_t* row = Bits + static_cast<qsizetype>(y) * Stride;
+            uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
             if (y < (t + w) * s || y >= (b - w) * s) {
-                std::fill(row + cl, row + cr, PenPixel);
+                std::fill(row + cl, row + cr, FPenPixel);
             } else {
-                std::fill(row + cl, row + il, PenPixel);
-                std::fill(row + il, row + ir, BrushPixel);
-                std::fill(row + ir, row + cr, PenPixel);
+                std::fill(row + cl, row + il, FPenPixel);
+                std::fill(row + il, row + ir, FBrushPixel);
+                std::fill(row + ir, row + cr, FPenPixel);
             }
         }
         return;
     }
-    if (BrushStyle == TBrushStyle::Solid) Span(l + w, t + w, r - w, b - w, BrushPixel, PenMode, false);
-    const bool dotted = PenStyle == TPenStyle::Dot;
-    Span(l, t, r, t + w, PenPixel, PenMode, dotted);
-    Span(l, b - w, r, b, PenPixel, PenMode, dotted);
-    Span(l, t + w, l + w, b - w, PenPixel, PenMode, dotted);
-    Span(r - w, t + w, r, b - w, PenPixel, PenMode, dotted);
+    if (FBrushStyle == TBrushStyle::Solid) Span(l + w, t + w, r - w, b - w, FBrushPixel, FPenMode, false);
+    const bool dotted = FPenStyle == TPenStyle::Dot;
+    Span(l, t, r, t + w, FPenPixel, FPenMode, dotted);
+    Span(l, b - w, r, b, FPenPixel, FPenMode, dotted);
+    Span(l, t + w, l + w, b - w, FPenPixel, FPenMode, dotted);
+    Span(r - w, t + w, r, b - w, FPenPixel, FPenMode, dotted);
 }
 
-void TQtCanvas::FillRect(int x1, int y1, int x2, int y2) { Span(x1, y1, x2, y2, BrushPixel, TPenMode::Copy, false); }
+void TQtCanvas::FillRect(int x1, int y1, int x2, int y2) { Span(x1, y1, x2, y2, FBrushPixel, TPenMode::Copy, false); }
 
 void TQtCanvas::LineTo(int x, int y) {
-    const int w = PenWidth, off = w / 2;
-    const bool dotted = PenStyle == TPenStyle::Dot;
-    if (y == CurY) {
-        if (x > CurX) Span(CurX, y - off, x, y - off + w, PenPixel, PenMode, dotted);
-        else Span(x + 1, y - off, CurX + 1, y - off + w, PenPixel, PenMode, dotted);
-    } else if (x == CurX) {
-        if (y > CurY) Span(x - off, CurY, x - off + w, y, PenPixel, PenMode, dotted);
-        else Span(x - off, y + 1, x - off + w, CurY + 1, PenPixel, PenMode, dotted);
+    const int w = FPenWidth, off = w / 2;
+    const bool dotted = FPenStyle == TPenStyle::Dot;
+    if (y == FCurY) {
+        if (x > FCurX) Span(FCurX, y - off, x, y - off + w, FPenPixel, FPenMode, dotted);
+        else Span(x + 1, y - off, FCurX + 1, y - off + w, FPenPixel, FPenMode, dotted);
+    } else if (x == FCurX) {
+        if (y > FCurY) Span(x - off, FCurY, x - off + w, y, FPenPixel, FPenMode, dotted);
+        else Span(x - off, y + 1, x - off + w, FCurY + 1, FPenPixel, FPenMode, dotted);
     } else {
         // Diagonals (not used by the painting rules): a one-pixel line without its end point.
-        const int dx = std::abs(x - CurX), dy = -std::abs(y - CurY);
-        const int sx = CurX < x ? 1 : -1, sy = CurY < y ? 1 : -1;
-        int err = dx + dy, px = CurX, py = CurY;
+        const int dx = std::abs(x - FCurX), dy = -std::abs(y - FCurY);
+        const int sx = FCurX < x ? 1 : -1, sy = FCurY < y ? 1 : -1;
+        int err = dx + dy, px = FCurX, py = FCurY;
         while (px != x || py != y) {
-            Span(px, py, px + 1, py + 1, PenPixel, PenMode, false);
+            Span(px, py, px + 1, py + 1, FPenPixel, FPenMode, false);
             const int e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
@@ -109,18 +109,18 @@ void TQtCanvas::LineTo(int x, int y) {
             }
         }
     }
-    CurX = x;
-    CurY = y;
+    FCurX = x;
+    FCurY = y;
 }
 
 void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-    dx *= Scale;
-    dy *= Scale;
-    dw *= Scale;
-    dh *= Scale;
-    const int x1 = std::max(dx, ClipX1), x2 = std::min(dx + dw, ClipX2);
-    const int y1 = std::max(dy, ClipY1), y2 = std::min(dy + dh, ClipY2);
+    dx *= FScale;
+    dy *= FScale;
+    dw *= FScale;
+    dh *= FScale;
+    const int x1 = std::max(dx, FClipX1), x2 = std::min(dx + dw, FClipX2);
+    const int y1 = std::max(dy, FClipY1), y2 = std::min(dy + dh, FClipY2);
     if (x1 >= x2 || y1 >= y2) return;
     std::vector<int> columns(static_cast<std::size_t>(x2 - x1));
     for (int x = x1; x < x2; ++x) {
@@ -131,7 +131,7 @@ void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, i
     uint32_t* lastRow = nullptr;
     for (int y = y1; y < y2; ++y) {
         const int srcY = static_cast<int>(std::clamp<int64_t>(sy + static_cast<int64_t>(y - dy) * sh / dh, 0, image.Height() - 1));
-        uint32_t* row = Bits + static_cast<qsizetype>(y) * Stride;
+        uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
         if (srcY == lastSource) {
             // The same source row again: copy the row just made.
             std::copy(lastRow + x1, lastRow + x2, row + x1);
@@ -145,20 +145,20 @@ void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, i
 }
 
 QFont TQtCanvas::FontOf(int height, bool bold) const {
-    QFont f = BaseFont;
+    QFont f = FBaseFont;
     f.setPixelSize(std::max(height, 1));
     f.setBold(bold);
     return f;
 }
 
 QPainter& TQtCanvas::Painter() {
-    if (!TextPainter) {
-        TextPainter = std::make_unique<QPainter>(&Image);
-        TextPainter->setRenderHint(QPainter::Antialiasing, false);
-        TextPainter->setBackgroundMode(Qt::TransparentMode);
-        TextPainter->setClipRect(QRect(ClipX1 / Scale, ClipY1 / Scale, (ClipX2 - ClipX1) / Scale, (ClipY2 - ClipY1) / Scale));
+    if (!FTextPainter) {
+        FTextPainter = std::make_unique<QPainter>(&FImage);
+        FTextPainter->setRenderHint(QPainter::Antialiasing, false);
+        FTextPainter->setBackgroundMode(Qt::TransparentMode);
+        FTextPainter->setClipRect(QRect(FClipX1 / FScale, FClipY1 / FScale, (FClipX2 - FClipX1) / FScale, (FClipY2 - FClipY1) / FScale));
     }
-    return *TextPainter;
+    return *FTextPainter;
 }
 
 void TQtCanvas::Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) {

@@ -28,19 +28,19 @@ public:
     void SetClip(const QRect& clip);
 
     // The font family and the like for text; the canvas sets pixel size and weight per call.
-    void SetFont(const QFont& font) { BaseFont = font; }
+    void SetFont(const QFont& font) { FBaseFont = font; }
 
-    void SetPenColor(uint32_t color) override { PenPixel = PixelOfColor(color); }
-    void SetPenWidth(int width) override { PenWidth = width < 1 ? 1 : width; }
-    void SetPenStyle(TPenStyle style) override { PenStyle = style; }
-    void SetPenMode(TPenMode mode) override { PenMode = mode; }
-    void SetBrushColor(uint32_t color) override { BrushPixel = PixelOfColor(color); }
-    void SetBrushStyle(TBrushStyle style) override { BrushStyle = style; }
+    void SetPenColor(uint32_t color) override { FPenPixel = PixelOfColor(color); }
+    void SetPenWidth(int width) override { FPenWidth = width < 1 ? 1 : width; }
+    void SetPenStyle(TPenStyle style) override { FPenStyle = style; }
+    void SetPenMode(TPenMode mode) override { FPenMode = mode; }
+    void SetBrushColor(uint32_t color) override { FBrushPixel = PixelOfColor(color); }
+    void SetBrushStyle(TBrushStyle style) override { FBrushStyle = style; }
     void Rectangle(int x1, int y1, int x2, int y2) override;
     void FillRect(int x1, int y1, int x2, int y2) override;
     void MoveTo(int x, int y) override {
-        CurX = x;
-        CurY = y;
+        FCurX = x;
+        FCurY = y;
     }
     void LineTo(int x, int y) override;
     void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) override;
@@ -54,19 +54,19 @@ private:
     void Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted);
     QPainter& Painter();
 
-    QImage& Image;
-    uint32_t* Bits;
-    qsizetype Stride;  // pixels per row
-    int Scale;
-    int W, H;  // device pixels
-    int ClipX1 = 0, ClipY1 = 0, ClipX2 = 0, ClipY2 = 0;
-    uint32_t PenPixel = 0xFF000000;
-    int PenWidth = 1;
-    TPenStyle PenStyle = TPenStyle::Solid;
-    TPenMode PenMode = TPenMode::Copy;
-    uint32_t BrushPixel = 0xFFFFFFFF;
-    TBrushStyle BrushStyle = TBrushStyle::Solid;
-    int CurX = 0, CurY = 0;
-    QFont BaseFont;
-    std::unique_ptr<QPainter> TextPainter;
+    QImage& FImage;
+    uint32_t* FBits;
+    qsizetype FStride;  // pixels per row
+    int FScale;
+    int FW, FH;  // device pixels
+    int FClipX1 = 0, FClipY1 = 0, FClipX2 = 0, FClipY2 = 0;
+    uint32_t FPenPixel = 0xFF000000;
+    int FPenWidth = 1;
+    TPenStyle FPenStyle = TPenStyle::Solid;
+    TPenMode FPenMode = TPenMode::Copy;
+    uint32_t FBrushPixel = 0xFFFFFFFF;
+    TBrushStyle FBrushStyle = TBrushStyle::Solid;
+    int FCurX = 0, FCurY = 0;
+    QFont FBaseFont;
+    std::unique_ptr<QPainter> FTextPainter;
 };

@@ -84,9 +84,9 @@ TNETappingForm::TNETappingForm(QWidget* owner) : TTapDialog(owner, QStringLitera
 }
 
 void TNETappingForm::Prime(TNoteEditorEntry* editor, TEditorTapping& tapping, bool audio) {
-    Editor = editor;
-    Tapping = &tapping;
-    AudioAvailable = audio;
+    FEditor = editor;
+    FTapping = &tapping;
+    FAudioAvailable = audio;
     UpdateControls(false);
 }
 
@@ -100,40 +100,40 @@ void TNETappingForm::UpdateControls(bool running) {
     CBUpdate->setEnabled(!running);
     SMIDISpeed->setEnabled(!running);
     RBMIDI->setEnabled(!running);
-    RBSour->setEnabled(AudioAvailable && !running);
-    if (!AudioAvailable) RBMIDI->setChecked(true);
+    RBSour->setEnabled(FAudioAvailable && !running);
+    if (!FAudioAvailable) RBMIDI->setChecked(true);
     UpdateTapControls(running);
 }
 
 void TNETappingForm::StartBtnClick() {
-    if (!Tapping) return;
+    if (!FTapping) return;
     double value = 0;
     if (!SMIDISpeed->ReadValue(value)) return;
     const int speed = static_cast<int>(std::trunc(value));
     bool started = false;
     GuardedCall(TEditorPlayback::ErrorCaption,
-                [&] { started = Tapping->StartTapping(CBUpdate->isChecked(), RBSour->isChecked(), speed); });
+                [&] { started = FTapping->StartTapping(CBUpdate->isChecked(), RBSour->isChecked(), speed); });
     UpdateControls(started);
 }
 
 void TNETappingForm::StopBtnClick() {
-    if (Tapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { Tapping->StopTapping(); });
+    if (FTapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { FTapping->StopTapping(); });
     UpdateControls(false);
 }
 
 void TNETappingForm::CloseBtnClick() { reject(); }
 
 void TNETappingForm::LatencyBtnClick() {
-    if (ShowLatencyOptions) ShowLatencyOptions(Editor);
+    if (ShowLatencyOptions) ShowLatencyOptions(FEditor);
 }
 
 void TNETappingForm::Tap() {
-    if (Tapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { Tapping->TapBar(GlobalGenData().MIDILatency); });
+    if (FTapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { FTapping->TapBar(GlobalGenData().MIDILatency); });
 }
 
 void TNETappingForm::done(int result) {
     StopBtnClick();
-    Editor = nullptr;
-    Tapping = nullptr;
+    FEditor = nullptr;
+    FTapping = nullptr;
     TTapDialog::done(result);
 }

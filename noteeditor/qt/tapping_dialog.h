@@ -23,7 +23,7 @@ public:
     void Execute(TNoteEditorEntry* editor, TEditorTapping& tapping, bool audio);
     // Execute without showing (tests show the form themselves).
     void Prime(TNoteEditorEntry* editor, TEditorTapping& tapping, bool audio);
-    bool IsBound() const { return Tapping != nullptr; }
+    bool IsBound() const { return FTapping != nullptr; }
 
     void UpdateControls(bool running);
     // The window's playback ended: the controls go back to stopped.
@@ -55,7 +55,7 @@ protected:
     void done(int result) override;
 
 private:
-    TNoteEditorEntry* Editor = nullptr;
-    TEditorTapping* Tapping = nullptr;
-    bool AudioAvailable = false;
+    TNoteEditorEntry* FEditor = nullptr;
+    TEditorTapping* FTapping = nullptr;
+    bool FAudioAvailable = false;
 };
