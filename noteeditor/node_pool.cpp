@@ -1,6 +1,7 @@
 #include "noteeditor/node_pool.h"
 
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -62,6 +63,8 @@ void UnmapLarge(char* block) noexcept {
 }  // namespace
 
 TNodePool::~TNodePool() {
+    StopPreparing();
+    for (char* block : FPrepared) UnmapLarge(block);
     for (SizeClass& c : FClasses)
         for (auto& block : c.Blocks) {
             // The heap's own poisoning takes over; mapped memory may be mapped again by anyone.
@@ -91,7 +94,8 @@ void TNodePool::AddBlock(SizeClass& c) {
     // Room first, so that the block cannot be lost to a failed push_back.
     if (c.Blocks.size() == c.Blocks.capacity()) c.Blocks.reserve(2 * c.Blocks.size() + 1);
     if (bytes > LargeBlockBytes / 4 && c.Size <= LargeBlockBytes) {
-        data = MapLarge();
+        data = TakePrepared();
+        if (!data) data = MapLarge();
         mapped = data != nullptr;
         if (mapped) bytes = LargeBlockBytes / c.Size * c.Size;
     }
@@ -128,6 +132,48 @@ void TNodePool::Deallocate(void* node, std::size_t size, std::size_t align) noex
     f->Next = c.Free;
     c.Free = f;
     POOL_POISON(f, c.Size);
+}
+
+void TNodePool::Prepare(std::size_t bytes) {
+    if (FPreparer.joinable() || bytes < LargeBlockBytes) return;
+    const std::size_t blocks = (bytes + LargeBlockBytes - 1) / LargeBlockBytes;
+    try {
+        FPreparer = std::thread([this, blocks] {
+            for (std::size_t i = 0; i < blocks && !FStopPreparing.load(std::memory_order_relaxed); ++i) {
+                char* block = MapLarge();
+                if (!block) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+                if (madvise(block, LargeBlockBytes, MADV_POPULATE_WRITE) != 0)
+#endif
+                    for (std::size_t at = 0; at < LargeBlockBytes; at += 4096) block[at] = 0;
+                const std::lock_guard<std::mutex> lock(FPreparedMutex);
+                FPrepared.push_back(block);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: fills fault their memory in themselves, as without preparing.
+    }
+}
+
+char* TNodePool::TakePrepared() {
+    if (!FPreparer.joinable()) return nullptr;
+    const std::lock_guard<std::mutex> lock(FPreparedMutex);
+    if (FPrepared.empty()) return nullptr;
+    char* block = FPrepared.back();
+    FPrepared.pop_back();
+    ++FPreparedTaken;
+    return block;
+}
+
+void TNodePool::StopPreparing() noexcept {
+    if (!FPreparer.joinable()) return;
+    FStopPreparing.store(true, std::memory_order_relaxed);
+    FPreparer.join();
+}
+
+std::size_t TNodePool::PreparedBlocksReady() const {
+    const std::lock_guard<std::mutex> lock(FPreparedMutex);
+    return FPrepared.size();
 }
 
 std::size_t TNodePool::LiveNodes() const {

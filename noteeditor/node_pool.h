@@ -13,8 +13,11 @@
 // allocators travel with their containers on swap, move and copy assignment, so a node always
 // goes back to the pool that made it.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -28,10 +31,20 @@ public:
     void* Allocate(std::size_t size, std::size_t align);
     void Deallocate(void* node, std::size_t size, std::size_t align) noexcept;
 
+    // Maps and faults in, on a thread of its own, large blocks for about this many bytes of
+    // nodes, so that a large fill later finds its memory ready: on first touch the system clears
+    // each fresh page, and for a selection of a whole large piece that was half of Select All.
+    // A fill takes a prepared block only once it is ready, and maps one itself otherwise; blocks
+    // never taken go back with the pool. Once per pool; later calls do nothing.
+    void Prepare(std::size_t bytes);
+
     // Nodes now out of the pool (for tests).
     std::size_t LiveNodes() const;
     // Bytes of blocks now held, in use or free (for tests).
     std::size_t HeldBytes() const;
+    // Prepared blocks taken by fills so far, and blocks ready and not taken (for tests).
+    std::size_t PreparedBlocksTaken() const { return FPreparedTaken; }
+    std::size_t PreparedBlocksReady() const;
 
 private:
     struct FreeNode {
@@ -60,9 +73,18 @@ private:
     }
     SizeClass& ClassOf(std::size_t rounded);
     void AddBlock(SizeClass& c);
+    char* TakePrepared();
+    void StopPreparing() noexcept;
 
     // One or two sizes in practice: a container's node.
     std::vector<SizeClass> FClasses;
+
+    // The preparing thread hands over each block whole, under the mutex; nothing else is shared.
+    mutable std::mutex FPreparedMutex;
+    std::vector<char*> FPrepared;
+    std::thread FPreparer;
+    std::atomic<bool> FStopPreparing{false};
+    std::size_t FPreparedTaken = 0;
 };
 
 // A node container's allocator over a pool of its own, shared by its rebound copies.
@@ -100,6 +122,7 @@ public:
     }
 
     const TNodePool& Pool() const { return *FPool; }
+    void PreparePool(std::size_t bytes) const { FPool->Prepare(bytes); }
 
 private:
     template <class U>

@@ -348,3 +348,9 @@ void TNoteGroup::Reload() {
     if (leftWasFixed) LeftEdge.SetTime(leftTime);
     if (rightWasFixed) RightEdge.SetTime(rightTime);
 }
+
+void TNoteGroup::PrepareFor(std::size_t notes) {
+    // A tree node is the entry with four words of links and colour; a list node, two links.
+    Copies.get_allocator().PreparePool(notes * (sizeof(CopyMap::value_type) + 4 * sizeof(void*)));
+    Order.get_allocator().PreparePool(notes * (sizeof(TSimpleNote*) + 2 * sizeof(void*)));
+}

@@ -146,6 +146,9 @@ public:
     iterator EraseEntry(iterator entry);
     void Clear();
     void Reset();
+    // Readies, on a thread of the pools, the memory a selection of this many notes takes, so that
+    // selecting the whole of a large piece does not wait for the system to clear fresh pages.
+    void PrepareFor(std::size_t notes);
 
     // Queries.
     bool HasSeveral() const { return Copies.size() > 1; }

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <list>
 #include <map>
+#include <thread>
 
 #include "core/note_container.h"
 #include "noteeditor/note_group.h"
@@ -48,6 +50,37 @@ TEST(NodePool, ALargeContainerKeepsEveryNodeAcrossLargeBlocks) {
     EXPECT_EQ(list.get_allocator().Pool().LiveNodes(), static_cast<std::size_t>(count));
     expected = count;
     for (int v : list) ASSERT_EQ(v, --expected);
+}
+
+// Memory made ready on the pool's own thread: a large fill takes the ready blocks (so their
+// nodes must be as good as fresh ones), a pool that goes while preparing waits for its thread,
+// and a selection asks for about what selecting every note takes.
+TEST(NodePool, PreparedBlocksServeALargeFill) {
+    constexpr int count = 400000;  // blocks of 2 MB past the first half megabyte
+    PooledList list;
+    list.get_allocator().PreparePool(std::size_t(8) << 20);
+    const TNodePool& pool = list.get_allocator().Pool();
+    for (int i = 0; i < 2000 && pool.PreparedBlocksReady() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(pool.PreparedBlocksReady(), 4u);
+    for (int i = 0; i < count; ++i) list.push_back(i);
+    EXPECT_EQ(pool.PreparedBlocksTaken(), 4u);
+    EXPECT_EQ(pool.PreparedBlocksReady(), 0u);
+    EXPECT_EQ(pool.LiveNodes(), static_cast<std::size_t>(count));
+    int expected = 0;
+    for (int v : list) ASSERT_EQ(v, expected++);
+
+    // A second request does nothing; a pool destroyed mid-way stops and joins its thread.
+    list.get_allocator().PreparePool(std::size_t(8) << 20);
+    EXPECT_EQ(pool.PreparedBlocksReady(), 0u);
+    { PooledList other; other.get_allocator().PreparePool(std::size_t(64) << 20); }
+
+    TNoteGroup group;
+    group.PrepareFor(100000);
+    const TNodePool& copies = group.Copies.get_allocator().Pool();
+    for (int i = 0; i < 2000 && copies.PreparedBlocksReady() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(copies.PreparedBlocksReady(), 0u);
 }
 
 TEST(NodePool, NodesFollowTheirContainersThroughSwapAndMove) {
