@@ -1,7 +1,7 @@
 #include "noteeditor/node_pool.h"
 
 #include <cstdint>
-#include <system_error>
+#include <exception>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -138,6 +138,8 @@ void TNodePool::Prepare(std::size_t bytes) {
     if (FPreparer.joinable() || bytes < LargeBlockBytes) return;
     const std::size_t blocks = (bytes + LargeBlockBytes - 1) / LargeBlockBytes;
     try {
+        // Room for every block first: the thread must not meet a failed allocation.
+        FPrepared.reserve(blocks);
         FPreparer = std::thread([this, blocks] {
             for (std::size_t i = 0; i < blocks && !FStopPreparing.load(std::memory_order_relaxed); ++i) {
                 char* block = MapLarge();
@@ -150,8 +152,8 @@ void TNodePool::Prepare(std::size_t bytes) {
                 FPrepared.push_back(block);
             }
         });
-    } catch (const std::system_error&) {
-        // No thread to spare: fills fault their memory in themselves, as without preparing.
+    } catch (const std::exception&) {
+        // No memory or thread to spare: fills fault their memory in themselves, as before.
     }
 }
 
