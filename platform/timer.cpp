@@ -124,7 +124,7 @@ int RaiseThroughRealtimeKit() {
     if (sd_bus_open_system(&bus) < 0) return 0;
     sd_bus_set_method_call_timeout(bus, 1000000);  // us
     int granted = 0;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     int32_t maxPriority = 0;
     int64_t maxCpuUs = 0;
     if (sd_bus_get_property_trivial(bus, service, object, service, "MaxRealtimePriority", &error, 'i',
