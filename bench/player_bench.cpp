@@ -3,7 +3,11 @@
 // First a 10 s piece is played in real time: on each of 16 channels a note every 10 ms, and every
 // 250 ms a chord of 64 notes. Every message the device receives is compared with its due time
 // (the moment the player's millisecond clock reaches the event's play time), and the time each
-// tick holds the player's lock is recorded. The figures are printed, never checked.
+// tick holds the player's lock is recorded. The piece plays four times: with the timer thread
+// asking for real-time priority (what the program does) and without (what any thread may take
+// for itself: a short scheduler slice and no timer slack), each on the machine as it is and with
+// every core kept busy by spinning threads. Run it as an ordinary user to see what such a user
+// gets when asking for real-time priority. The figures are printed, never checked.
 // Then Google Benchmark measures the sequencer's own cost per event on a manual clock.
 
 #include <benchmark/benchmark.h>
@@ -74,15 +78,20 @@ void Print(const char* what, const Stats& s, const char* unit) {
 
 void HoldProbe(void* context, uint64_t heldNs) { static_cast<std::vector<uint64_t>*>(context)->push_back(heldNs); }
 
-// Keeps every core busy (plain threads spinning) while it lives.
+// Keeps every core busy (plain threads spinning, normal policy) while it lives, for at most a
+// minute whatever happens to the measurement.
 class CompetingLoad {
 public:
     CompetingLoad() {
         const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (unsigned i = 0; i < n; ++i)
-            FThreads.emplace_back([this] {
+            FThreads.emplace_back([this, until] {
                 volatile uint64_t x = 0;
-                while (!FStop.load(std::memory_order_relaxed)) x = x + 1;
+                while (!FStop.load(std::memory_order_relaxed)) {
+                    x = x + 1;
+                    if ((x & 0xFFFFF) == 0 && std::chrono::steady_clock::now() > until) break;
+                }
             });
     }
     ~CompetingLoad() {
@@ -96,8 +105,18 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-void RealTimePlayback(const char* condition) {
-    TTimerService timers(TTimerService::Mode::Real);
+// The first line of /proc/loadavg, with its newline ("unknown" without one).
+std::string LoadAverage() {
+    char text[128] = {};
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    return text[0] ? text : "unknown\n";
+}
+
+void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
+    TTimerService timers(TTimerService::Mode::Real, asked);
     TScopedTimerService timerScope(timers);
     auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
     TScopedMidiOutputBackend deviceScope(device);
@@ -109,6 +128,8 @@ void RealTimePlayback(const char* condition) {
     std::vector<uint64_t> holds;
     holds.reserve(4096);
 
+    device->ReserveLog(std::size_t(notes->Events().Size()) + 4096);
+
     TNotesPlayer player;
     player.Open(notes, Rate);
     player.SetNotify(Window, WM_MIDI_PLAY_END);
@@ -116,13 +137,16 @@ void RealTimePlayback(const char* condition) {
     player.Pause();  // port and period held: the measured play starts with the first event
     device->ClearLog();
 
-    // Start right after the millisecond clock steps, so that the clock's grid is known in ns.
+    const std::string loadBefore = LoadAverage();
+    // Start right after the millisecond clock steps, so that Play most likely reads the same
+    // millisecond. The clock steps exactly on whole milliseconds of NowNs, so an event due at
+    // play time d falls due at (clock + d) ms of NowNs; reading NowNs here instead would count a
+    // preemption of this thread as lateness of the player.
     const uint32_t m0 = timeGetTime();
     uint32_t clock = m0;
-    uint64_t gridNs = 0;
     while ((clock = timeGetTime()) == m0) {
     }
-    gridNs = timers.NowNs();
+    const uint64_t gridNs = uint64_t(clock) * 1000000u;
     if (!player.Play()) {
         std::printf("player: Play failed: %s\n", player.ErrorText().c_str());
         return;
@@ -158,18 +182,17 @@ void RealTimePlayback(const char* condition) {
         longHolds += ns > 200000;
     }
 
-    const int priority = timers.RealTimePriority();
-    std::printf("Real-time playback, %s: %u s, 16 channels with a note every 10 ms, 64-note chords every 250 ms\n",
-                condition, seconds);
-    if (priority > 0)
-        std::printf("  timer thread: SCHED_FIFO priority %d (granted)\n", priority);
-    else
-        std::printf("  timer thread: normal scheduling (real-time refused)\n");
+    std::printf("Real-time playback, %s, real-time priority %s: %u s, 16 channels with a note every 10 ms, "
+                "64-note chords every 250 ms\n",
+                condition, asked == TTimerService::Priority::RealTime ? "asked for" : "not asked for", seconds);
+    std::printf("  timer thread: %s\n", timers.SchedulingText().c_str());
+    std::printf("  load average before: %s  load average after:  %s", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
                 log.size(), holds.size(), mismatched,
                 clockAfter == clock ? "" : " (clock stepped during Play: first due times may be off by 1 ms)");
-    std::printf("  (aims: lateness p50 <= 0.2 ms, p99 <= 1 ms, max <= 3 ms; lock held p99 <= 50 us; under load\n"
-                "   p99 <= 1 ms and max <= 3 ms when real-time was granted)\n");
+    std::printf("  (aims: lateness p99 <= 2 ms and max <= 10 ms on an idle machine, p99 <= 10 ms and max <= 30 ms\n"
+                "   with every core busy, without real-time priority; with it p99 <= 1 ms, max <= 3 ms; lock held\n"
+                "   per tick p99 <= 50 us, max <= 200 us)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
@@ -208,12 +231,12 @@ BENCHMARK(BM_SequencerManualClock)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    RealTimePlayback("idle");
-    {
+    for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
+        RealTimePlayback("machine as it is", asked);
         CompetingLoad load;
         char condition[64];
         std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads)", load.Threads());
-        RealTimePlayback(condition);
+        RealTimePlayback(condition, asked);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -167,6 +167,11 @@ void TLoopbackMidiOutput::ClearLog() {
     FLog.clear();
 }
 
+void TLoopbackMidiOutput::ReserveLog(std::size_t entries) {
+    std::lock_guard lock(FMutex);
+    FLog.reserve(entries);
+}
+
 std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ShortMessages(HMIDIOUT handle) const {
     std::lock_guard lock(FMutex);
     std::vector<Entry> out;

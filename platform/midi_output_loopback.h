@@ -73,6 +73,9 @@ public:
     // --- the log ---
     std::vector<Entry> Log() const;
     void ClearLog();
+    // Room for this many entries, so that a long timed run never pays for the log's growth in
+    // the middle of a message (a benchmark's measurement would count it as the player's).
+    void ReserveLog(std::size_t entries);
     // Successful short messages (of one handle, when handle != 0).
     std::vector<Entry> ShortMessages(HMIDIOUT handle = 0) const;
     // Successful short messages of one channel (1..16).

@@ -4,9 +4,19 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <cerrno>
+#include <csignal>
+
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifdef TAVO_HAVE_SD_BUS
+#include <systemd/sd-bus.h>
+#endif
 
 namespace {
 
@@ -28,10 +38,17 @@ constexpr TIMECAPS TimerCaps{1, 1000000};
 // normal thread, below the kernel's own and the sound servers'.
 constexpr int TimerThreadPriority = 10;
 
+// The scheduler slice the thread asks for under the normal policy (the kernel's smallest): a
+// thread with a shorter slice than the running one preempts it when it wakes.
+constexpr uint64_t ShortSliceNs = 100000;
+
+// CPU time a real-time thread may use without sleeping before the kernel stops it; RealtimeKit
+// only serves processes that set a limit, and a tick is far below it.
+constexpr uint64_t RealTimeCpuLimitUs = 200000;
+
 // Asks for SCHED_FIFO for the calling thread where RLIMIT_RTPRIO (or the privilege to ignore it)
 // allows; a lower allowed ceiling is taken as it is. Returns the priority granted, 0 when the
-// thread stays under the normal policy. Nothing is reported: playback works either way, only
-// less punctually on a busy machine.
+// thread stays under the normal policy.
 int RaiseToRealTime() {
     int priority = TimerThreadPriority;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -47,11 +64,135 @@ int RaiseToRealTime() {
     return 0;
 }
 
+#ifdef TAVO_HAVE_SD_BUS
+// Threads made real-time through RealtimeKit. Their CPU time is limited (RLIMIT_RTTIME): past the
+// soft limit the kernel sends SIGXCPU, whose default ends the process; the handler instead puts
+// these threads back under the normal policy, long before the hard limit would kill it.
+constexpr int MaxDemotable = 16;
+std::atomic<pid_t> g_demotable[MaxDemotable];
+
+void DemoteRealTimeThreads(int) {
+    const int saved = errno;
+    for (auto& slot : g_demotable) {
+        const pid_t tid = slot.load(std::memory_order_relaxed);
+        if (tid == 0) continue;
+        sched_param normal{};
+        // The service grants with reset-on-fork, which only a privileged thread may clear.
+        syscall(SYS_sched_setscheduler, tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal);  // async-signal-safe
+    }
+    errno = saved;
+}
+
+// Remembers the calling thread for DemoteRealTimeThreads; installs the handler unless the
+// program handles SIGXCPU itself. False when there is no room (then the thread stays normal).
+bool RegisterDemotable() {
+    static const bool handler = [] {
+        struct sigaction current {};
+        if (sigaction(SIGXCPU, nullptr, &current) != 0) return false;
+        if (current.sa_handler == DemoteRealTimeThreads) return true;
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return false;
+        struct sigaction demote {};
+        demote.sa_handler = DemoteRealTimeThreads;
+        sigemptyset(&demote.sa_mask);
+        demote.sa_flags = SA_RESTART;
+        return sigaction(SIGXCPU, &demote, nullptr) == 0;
+    }();
+    if (!handler) return false;
+    for (auto& slot : g_demotable) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid_t(gettid()))) return true;
+    }
+    return false;
+}
+
+void ForgetDemotable() {
+    const pid_t self = pid_t(gettid());
+    for (auto& slot : g_demotable) {
+        pid_t mine = self;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
+// Asks the desktop's RealtimeKit service (system bus) to make the calling thread real-time, as
+// sound servers do for their unprivileged clients. Returns the priority granted (the service
+// makes it SCHED_RR), 0 when there is no system bus, no service, or it refuses. Bounded in time:
+// a service that does not answer within the timeout counts as absent.
+int RaiseThroughRealtimeKit() {
+    const char* const service = "org.freedesktop.RealtimeKit1";
+    const char* const object = "/org/freedesktop/RealtimeKit1";
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return 0;
+    sd_bus_set_method_call_timeout(bus, 1000000);  // us
+    int granted = 0;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
+    int32_t maxPriority = 0;
+    int64_t maxCpuUs = 0;
+    if (sd_bus_get_property_trivial(bus, service, object, service, "MaxRealtimePriority", &error, 'i',
+                                    &maxPriority) >= 0 &&
+        maxPriority > 0) {
+        sd_bus_error_free(&error);
+        if (sd_bus_get_property_trivial(bus, service, object, service, "RTTimeUSecMax", &error, 'x', &maxCpuUs) < 0)
+            maxCpuUs = int64_t(RealTimeCpuLimitUs);
+        sd_bus_error_free(&error);
+        // The service serves only a process whose real-time CPU time is limited to its maximum;
+        // the soft limit at half of it leaves time to demote the thread (see above).
+        rlimit limit{};
+        const rlim_t wanted = rlim_t(std::min<int64_t>(maxCpuUs, int64_t(RealTimeCpuLimitUs)));
+        bool limited = getrlimit(RLIMIT_RTTIME, &limit) == 0;
+        if (limited && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted)) {
+            limit.rlim_cur = wanted / 2;
+            limit.rlim_max = wanted;
+            limited = setrlimit(RLIMIT_RTTIME, &limit) == 0;
+        }
+        const int priority = std::min<int>(TimerThreadPriority, maxPriority);
+        if (limited && RegisterDemotable()) {
+            if (sd_bus_call_method(bus, service, object, service, "MakeThreadRealtime", &error, nullptr, "tu",
+                                   uint64_t(gettid()), uint32_t(priority)) >= 0)
+                granted = priority;
+            else
+                ForgetDemotable();
+        }
+    }
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return granted;
+}
+#endif
+
+// What any thread may ask for itself: a short slice under the normal policy (refused by kernels
+// without custom slices, which then keep the default one). True when granted.
+bool AskForShortSlice() {
+    struct {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);  // this thread's
+    attr.nice = errno == 0 ? nice : 0;
+    attr.runtime = ShortSliceNs;
+    if (syscall(SYS_sched_setattr, 0, &attr, 0u) != 0) return false;
+    // Kernels without custom slices accept the call and ignore the runtime; read it back.
+    decltype(attr) got{};
+    if (syscall(SYS_sched_getattr, 0, &got, unsigned(sizeof got), 0u) != 0) return false;
+    return got.policy == SCHED_OTHER && got.runtime == ShortSliceNs;
+}
+
 }  // namespace
 
-TTimerService::TTimerService(Mode mode) : FMode(mode) {
+TTimerService::TTimerService(Mode mode, Priority priority) : FMode(mode), FPriority(priority) {
     ProcessStartNs();
-    if (FMode == Mode::Manual) FRealTimePriority.store(0, std::memory_order_release);
+    if (FMode == Mode::Manual) {
+        FRealTimePriority.store(0, std::memory_order_release);
+        FScheduling.store(Scheduling::Manual, std::memory_order_release);
+    }
     if (FMode == Mode::Real) FThread = std::thread([this] { ThreadMain(); });
 }
 
@@ -293,8 +434,41 @@ bool TTimerService::RunNext() {
     return true;
 }
 
+void TTimerService::RaiseThreadPriority() {
+    // Wake on the deadline itself, not up to 50 us after it (real-time threads have no slack).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    int fifo = 0;
+    int granted = 0;
+    Scheduling scheduling = Scheduling::Normal;
+    if (FPriority == Priority::RealTime) {
+        fifo = granted = RaiseToRealTime();
+        if (granted > 0) scheduling = Scheduling::RealTime;
+#ifdef TAVO_HAVE_SD_BUS
+        if (granted == 0 && (granted = RaiseThroughRealtimeKit()) > 0) scheduling = Scheduling::RealTimeKit;
+#endif
+    }
+    if (scheduling == Scheduling::Normal && AskForShortSlice()) scheduling = Scheduling::ShortSlice;
+    FGrantedPriority.store(granted, std::memory_order_release);
+    FScheduling.store(scheduling, std::memory_order_release);
+    FRealTimePriority.store(fifo, std::memory_order_release);
+}
+
+std::string TTimerService::SchedulingText() const {
+    const int priority = FGrantedPriority.load(std::memory_order_acquire);
+    switch (GrantedScheduling()) {
+        case Scheduling::Pending: return "not started";
+        case Scheduling::Manual: return "manual clock";
+        case Scheduling::Normal: return "normal policy";
+        case Scheduling::ShortSlice:
+            return "normal policy with a " + std::to_string(ShortSliceNs / 1000) + " us slice";
+        case Scheduling::RealTime: return "SCHED_FIFO priority " + std::to_string(priority);
+        case Scheduling::RealTimeKit: return "SCHED_RR priority " + std::to_string(priority) + " through RealtimeKit";
+    }
+    return {};
+}
+
 void TTimerService::ThreadMain() {
-    FRealTimePriority.store(RaiseToRealTime(), std::memory_order_release);
+    RaiseThreadPriority();
     std::unique_lock lock(FMutex);
     while (!FStopped) {
         // Skip killed entries so that the wait is for a live event.
@@ -313,6 +487,9 @@ void TTimerService::ThreadMain() {
         Pending what{};
         if (PopDueLocked(now, id, what)) RunCallback(lock, id, what);
     }
+#ifdef TAVO_HAVE_SD_BUS
+    if (GrantedScheduling() == Scheduling::RealTimeKit) ForgetDemotable();
+#endif
 }
 
 // --- the process-wide service ---

@@ -5,8 +5,12 @@
 // waits on steady_clock and runs each due callback; in manual mode nothing runs by itself: a test
 // moves the clock with Advance() and the due callbacks run on the calling thread, in due order.
 // Callbacks always run without the service's lock held, so they may schedule and kill timers.
-// The real thread asks for real-time scheduling (SCHED_FIFO at a modest priority) where the
-// system allows it, so playback stays on time while other programs keep every core busy.
+// The real thread asks for real-time scheduling at a modest priority, so that playback stays on
+// time while other programs keep every core busy: SCHED_FIFO directly where RLIMIT_RTPRIO (or
+// the privilege) allows, else SCHED_RR through the desktop's RealtimeKit service over the system
+// bus where that runs. Without either it stays under the normal policy but asks for a short
+// scheduler slice, which lets it preempt busy threads as soon as it wakes (Linux 6.12 and
+// later; ignored before), and for the least timer slack, so it wakes on its deadline.
 // Killing never waits for a callback under way; CancelAllAndWait does, for destructors.
 //
 // The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
@@ -19,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <queue>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,8 +47,13 @@ using TTimerCallback = void (*)(uint32_t timerId, void* user);
 class TTimerService {
 public:
     enum class Mode { Real, Manual };
+    // What the real thread asks for: real-time scheduling where it can be had (the program), or
+    // only what any thread may take for itself (a benchmark's comparison).
+    enum class Priority { RealTime, Normal };
+    // What the real thread got.
+    enum class Scheduling { Pending, Manual, Normal, ShortSlice, RealTime, RealTimeKit };
 
-    explicit TTimerService(Mode mode = Mode::Real);
+    explicit TTimerService(Mode mode = Mode::Real, Priority priority = Priority::RealTime);
     ~TTimerService();  // Shutdown()
     TTimerService(const TTimerService&) = delete;
     TTimerService& operator=(const TTimerService&) = delete;
@@ -98,9 +108,14 @@ public:
     void RunDue();
     // Due time of the earliest pending event (ms of the manual clock); false when none.
     bool NextDue(uint64_t& dueMs) const;
-    // The timer thread's real-time priority under SCHED_FIFO, 0 when it runs under the normal
-    // policy (real-time refused, or a manual clock), -1 before the thread has asked.
+    // The timer thread's real-time priority under SCHED_FIFO, 0 when it runs under another
+    // policy (real-time refused or not asked for, granted as SCHED_RR by RealtimeKit, or a manual
+    // clock), -1 before the thread has asked.
     int RealTimePriority() const { return FRealTimePriority.load(std::memory_order_acquire); }
+    // How the timer thread is scheduled (Pending before it has asked).
+    Scheduling GrantedScheduling() const { return FScheduling.load(std::memory_order_acquire); }
+    // The same in words, for logs and benchmarks ("SCHED_FIFO priority 10", ...).
+    std::string SchedulingText() const;
 
     // Advances to the next pending event and runs it and whatever falls due at the same time;
     // false when nothing is pending.
@@ -127,9 +142,11 @@ private:
     // Pops the earliest live entry due at or before `until` (lock held); false when none.
     bool PopDueLocked(uint64_t until, uint32_t& id, Pending& what);
     void RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what);
+    void RaiseThreadPriority();
     void ThreadMain();
 
     const Mode FMode;
+    const Priority FPriority;
     mutable std::mutex FMutex;
     std::condition_variable FWake;      // the timer thread
     std::condition_variable FFinished;  // CancelAllAndWait
@@ -149,6 +166,8 @@ private:
     uint32_t FAcceptBeforeRefusing = 0;
     uint32_t FRefuseCount = 0;
     std::atomic<int> FRealTimePriority{-1};
+    std::atomic<int> FGrantedPriority{0};  // under SCHED_FIFO or SCHED_RR
+    std::atomic<Scheduling> FScheduling{Scheduling::Pending};
     std::thread FThread;
 };
 

@@ -8,7 +8,7 @@ TAVO_PACKAGES=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libasound2-dev libfluidsynth-dev fluid-soundfont-gm
+    libasound2-dev libfluidsynth-dev fluid-soundfont-gm libsystemd-dev
     xvfb xauth xdotool desktop-file-utils shared-mime-info
 )
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/note_container.h"
@@ -706,7 +707,34 @@ TEST(MidiRoundTrip, AShortLastBarStaysPutOverTenSaves) {
 
 // ---- the outside corpus ------------------------------------------------------------
 
-// The MIDI files of the corpus folder, sorted.
+// The part of the files that TAVO_CORPUS_SLICE ("k/n", 0 <= k < n) gives to this run, so that
+// n runs side by side cover the corpus once; every file when it is not set. The slices are about
+// equal in bytes: the largest files first, each to the slice with the fewest bytes so far.
+std::vector<fs::path> CorpusSlice(std::vector<fs::path> files) {
+    const char* text = std::getenv("TAVO_CORPUS_SLICE");
+    if (!text || !*text) return files;
+    unsigned k = 0, n = 0;
+    char slash = 0;
+    std::istringstream in(text);
+    if (!(in >> k >> slash >> n) || slash != '/' || n == 0 || k >= n) {
+        ADD_FAILURE() << "TAVO_CORPUS_SLICE is \"" << text << "\", not k/n with k < n";
+        return files;
+    }
+    std::vector<std::pair<uintmax_t, fs::path>> sized;
+    for (fs::path& f : files) sized.emplace_back(fs::file_size(f), std::move(f));
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<uintmax_t> bytes(n, 0);
+    std::vector<fs::path> mine;
+    for (auto& [size, path] : sized) {
+        const auto lightest = unsigned(std::min_element(bytes.begin(), bytes.end()) - bytes.begin());
+        bytes[lightest] += size;
+        if (lightest == k) mine.push_back(std::move(path));
+    }
+    std::sort(mine.begin(), mine.end());
+    return mine;
+}
+
+// The MIDI files of the corpus folder (of this run's slice), sorted.
 std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
@@ -716,7 +744,7 @@ std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
         if (ext == ".mid" || ext == ".rmi") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    return files;
+    return CorpusSlice(std::move(files));
 }
 
 TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {

@@ -392,3 +392,43 @@ TEST(RealTimer, CallbacksRunUnderTheSchedulingTheServiceReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the system grants, the thread runs under the scheduling the service names, and a
+// service told not to ask for real-time priority never runs real-time.
+TEST(RealTimer, GrantedSchedulingMatchesTheThreadsPolicy) {
+    EXPECT_EQ(TTimerService(TTimerService::Mode::Manual).GrantedScheduling(), TTimerService::Scheduling::Manual);
+    for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
+        TTimerService timers(TTimerService::Mode::Real, asked);
+        std::promise<std::pair<int, int>> seen;
+        ASSERT_NE(timers.SetEvent(0, 1, ReportPolicy, &seen), 0u);
+        const auto [policy, priority] = seen.get_future().get();
+        const TTimerService::Scheduling granted = timers.GrantedScheduling();
+        SCOPED_TRACE(timers.SchedulingText());
+        switch (granted) {
+            case TTimerService::Scheduling::RealTime:
+                EXPECT_EQ(policy, SCHED_FIFO);
+                EXPECT_EQ(priority, timers.RealTimePriority());
+                break;
+            case TTimerService::Scheduling::RealTimeKit:
+                EXPECT_EQ(policy & ~SCHED_RESET_ON_FORK, SCHED_RR);  // granted with reset-on-fork
+                EXPECT_GT(priority, 0);
+                EXPECT_EQ(timers.RealTimePriority(), 0);
+                break;
+            case TTimerService::Scheduling::Normal:
+            case TTimerService::Scheduling::ShortSlice:
+                EXPECT_EQ(policy, SCHED_OTHER);
+                EXPECT_EQ(timers.RealTimePriority(), 0);
+                break;
+            default:
+                ADD_FAILURE() << "a started real thread reports " << int(granted);
+        }
+        if (asked == TTimerService::Priority::Normal) {
+            EXPECT_NE(granted, TTimerService::Scheduling::RealTime);
+            EXPECT_NE(granted, TTimerService::Scheduling::RealTimeKit);
+        }
+    }
+}
+
+}  // namespace
