@@ -120,7 +120,12 @@ void TStartupLogo::ShowNow() {
 
 void TStartupLogo::Finish() {
     FTimer.stop();
+    const bool wasActive = isActiveWindow();
     close();
+    if (QPointer<QWidget> window = FHandBack; window && (wasActive || !QApplication::activeWindow())) {
+        window->activateWindow();
+        window->raise();
+    }
 }
 
 void TStartupLogo::mousePressEvent(QMouseEvent*) { Finish(); }
