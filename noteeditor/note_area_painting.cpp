@@ -92,14 +92,35 @@ namespace {
 // or height of [x1, x2) x [y1, y2)).
 bool NoRoomInside(int x1, int y1, int x2, int y2, int w) { return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w; }
 
+// A pen band of width w over [x1, x2) x [y, y + w), or [x, x + w) x [y1, y2).
+void BandAcross(TCanvas& c, int x1, int x2, int y, int w) {
+    c.MoveTo(x1, y + w / 2);
+    c.LineTo(x2, y + w / 2);
+}
+void BandDown(TCanvas& c, int y1, int y2, int x, int w) {
+    c.MoveTo(x + w / 2, y1);
+    c.LineTo(x + w / 2, y2);
+}
+
 }  // namespace
 
 void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
     if (filled && NoRoomInside(x1, y1, x2, y2, w)) {
-        // The border would cover the fill: a short note or a low key row shows its fill alone.
+        // The whole border would cover the fill (a short note, a low key row): the fill, and the
+        // border only on the sides it leaves room between, so the selection still shows where
+        // it can; with room neither way, the fill alone.
         c.FillRect(x1, y1, x2, y2);
+        c.SetPenWidth(w);
+        c.SetPenStyle(TPenStyle::Solid);
+        if (y2 - y1 > 2 * w) {
+            BandAcross(c, x1, x2, y1, w);
+            BandAcross(c, x1, x2, y2 - w, w);
+        } else if (x2 - x1 > 2 * w) {
+            BandDown(c, y1, y2, x1, w);
+            BandDown(c, y1, y2, x2 - w, w);
+        }
         return;
     }
     const int h = w / 2;

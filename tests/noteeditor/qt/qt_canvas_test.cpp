@@ -135,6 +135,19 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
                                                           static_cast<uint8_t>(key), -624, 0, 1, 1));
             }
             s.Paint(thick);
+            // The notes of one key row drawn selected: fill and selection colour both show.
+            for (TNote* n : s.Visible)
+                if (n->Key == 40) s.Group.AddNote(n);
+            s.Paint(thick);
+            for (const TNote* n : s.Visible) {
+                if (n->Key != 40) continue;
+                const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
+                const int y1 = s.G.YAtKey(n->Key);
+                EXPECT_GE(CountColour(s.Image, x1, y1, s.G.XAtTime(static_cast<int32_t>(n->EndTime())),
+                                      y1 + keyHeight, 0xFF5757),
+                          1);
+            }
+            s.Group.Reset();
             for (const TNote* n : s.Visible) {
                 const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
                 const int x2 = s.G.XAtTime(static_cast<int32_t>(n->EndTime()));
@@ -156,6 +169,13 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
         s.Paint(true);
         const int x = s.G.XAtTime(2205), y = s.G.YAtKey(40);
         EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
+        // Selected, it shows both its fill and, where there is room beside it, Selected Notes.
+        s.Group.AddNote(hit);
+        s.Paint(true);
+        EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
+        if (keyHeight > 2 * NotePenWidth(keyHeight, true))
+            EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xFF5757), 1);
+        s.Group.Reset();
         // A muted one shows its track colour, or its Muted Note Background where its row is too low.
         hit->ClearFlags(TNoteFlags::Sound);
         s.Paint(true);
