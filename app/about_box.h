@@ -48,4 +48,5 @@ private:
     void Finish();
     QTimer FTimer;
     QPointer<QWidget> FHandBack;
+    bool FClicked = false;
 };

@@ -252,7 +252,9 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheStatusBarShowsTheSelectedCountWh
         QTest::qWait(50);
         QCoreApplication::processEvents();
         EXPECT_EQ(Main->width(), 852);
-        const QRect shown = QRect(editor->mapTo(Main.get(), QPoint(0, 0)), editor->size()).intersected(Main->rect());
+        QWidget* viewport = Main->MdiArea()->viewport();
+        const QRect area(viewport->mapTo(Main.get(), QPoint(0, 0)), viewport->size());
+        const QRect shown = QRect(editor->mapTo(Main.get(), QPoint(0, 0)), editor->size()).intersected(area);
         for (int i = 0; i < 9; ++i) {
             QLabel* panel = bar->Panel(i);
             const QRect r(panel->mapTo(Main.get(), QPoint(0, 0)), panel->size());
