@@ -120,10 +120,26 @@ void TStartupLogo::ShowNow() {
 
 void TStartupLogo::Finish() {
     FTimer.stop();
+    const bool wasActive = isActiveWindow();
     close();
+    if (QPointer<QWidget> window = FHandBack; window && (wasActive || !QApplication::activeWindow())) {
+        window->activateWindow();
+        window->raise();
+    }
+    // The window system takes the activation from the program while the closing logo still
+    // holds the pointer; once it has let go, the window behind gets it back.
+    if (QPointer<QWidget> window = FHandBack; window && FClicked) {
+        for (int ms : {50, 250, 600, 1000})
+            QTimer::singleShot(ms, window, [window] {
+                if (window && window->isVisible() && !QApplication::activeWindow()) window->activateWindow();
+            });
+    }
 }
 
-void TStartupLogo::mousePressEvent(QMouseEvent*) { Finish(); }
+void TStartupLogo::mousePressEvent(QMouseEvent*) {
+    FClicked = true;
+    Finish();
+}
 
 void TStartupLogo::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) platform::CurrentHelpService().ShowContext(HelpContext);

@@ -3,6 +3,7 @@
 // The About window and the start-up logo, with the program's own pictures.
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,6 +35,9 @@ public:
     static constexpr int HelpContext = 10200;
     // Shows it and paints it at once, before the rest of start-up runs.
     void ShowNow();
+    // The window that takes the keyboard back when the logo closes (a click on the logo makes
+    // the logo the active window, and its closing would leave no window active).
+    void SetHandBackWindow(QWidget* window) { FHandBack = window; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -43,4 +47,6 @@ protected:
 private:
     void Finish();
     QTimer FTimer;
+    QPointer<QWidget> FHandBack;
+    bool FClicked = false;
 };

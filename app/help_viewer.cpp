@@ -1,5 +1,7 @@
 #include "app/help_viewer.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/guarded_call.h"
+#include "app/main_window.h"
 #include "platform/qt/url_opener.h"
 
 static void InitResourcesOnce() {
@@ -93,6 +96,17 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+Q runs the program's Exit here too, as in every other window of the program.
+    auto* exit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    exit->setObjectName(QStringLiteral("Exit"));
+    exit->setContext(Qt::WindowShortcut);
+    connect(exit, &QShortcut::activated, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<TMainWindow*>(w)) {
+                if (QAction* a = main->MenuActions().Exit) a->trigger();
+                return;
+            }
+    });
     ShowContents();
 }
 

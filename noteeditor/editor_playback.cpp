@@ -30,10 +30,12 @@ TEditorPlayback::TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorP
     : FEditor(editor), FWindow(window), FPort(port), FPreview(preview) {
     // Another tool chosen while the Play tool scrubs: its notes stop.
     FEditor.LeavingPlayTool = [this] { EndScrub(); };
+    FEditor.ScrubAfterScroll = [this] { ContinueScrubAfterScroll(); };
 }
 
 TEditorPlayback::~TEditorPlayback() {
     FEditor.LeavingPlayTool = nullptr;
+    FEditor.ScrubAfterScroll = nullptr;
     if (FScrubActive && FPreview)
         for (const TSimpleNote& n : FSounding) FPreview->StopNote(n);
     if (MidiPlayer.Owner() == FWindow) MidiPlayer.Stop(FWindow);

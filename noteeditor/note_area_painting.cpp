@@ -18,18 +18,24 @@ bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
 }
 
-void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w) {
+void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w, bool selectedCopy) {
     const TViewGeometry& g = *in.Geometry;
     const int x1 = g.XAtTime(static_cast<int32_t>(n.Time()));
     const int x2 = g.XAtTime(static_cast<int32_t>(n.EndTime()));
     const int y1 = g.YAtKey(n.Key);
     const int y2 = y1 + g.KeyHeight;
+    const uint32_t track = TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track);
     if (n.HasFlags(TNoteFlags::Sound)) {
-        if (fill) c.SetBrushColor(TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track));
-        DrawNoteRectangle(c, x1, y1, x2, y2, w);
+        if (fill) c.SetBrushColor(track);
+        DrawNoteRectangle(c, x1, y1, x2, y2, w, fill);
     } else {
-        if (fill) c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::MutedNoteBackground));
-        DrawMutedNoteRectangle(c, x1, y1, x2, y2, w);
+        if (fill) {
+            c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::MutedNoteBackground));
+            // The frame of an unselected muted note is in its track colour, as without filling:
+            // in the Notes colour it would vanish on a light background.
+            if (!selectedCopy) c.SetPenColor(track);
+        }
+        DrawMutedNoteRectangle(c, x1, y1, x2, y2, w, fill);
     }
 }
 
@@ -80,9 +86,43 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
 
 }  // namespace
 
-void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w) {
+namespace {
+
+// No pixel is left inside a border of width w (the outline's pen bands cover the whole width
+// or height of [x1, x2) x [y1, y2)).
+bool NoRoomInside(int x1, int y1, int x2, int y2, int w) { return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w; }
+
+// A pen band of width w over [x1, x2) x [y, y + w), or [x, x + w) x [y1, y2).
+void BandAcross(TCanvas& c, int x1, int x2, int y, int w) {
+    c.MoveTo(x1, y + w / 2);
+    c.LineTo(x2, y + w / 2);
+}
+void BandDown(TCanvas& c, int y1, int y2, int x, int w) {
+    c.MoveTo(x + w / 2, y1);
+    c.LineTo(x + w / 2, y2);
+}
+
+}  // namespace
+
+void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
+    if (filled && NoRoomInside(x1, y1, x2, y2, w)) {
+        // The whole border would cover the fill (a short note, a low key row): the fill, and the
+        // border only on the sides it leaves room between, so the selection still shows where
+        // it can; with room neither way, the fill alone.
+        c.FillRect(x1, y1, x2, y2);
+        c.SetPenWidth(w);
+        c.SetPenStyle(TPenStyle::Solid);
+        if (y2 - y1 > 2 * w) {
+            BandAcross(c, x1, x2, y1, w);
+            BandAcross(c, x1, x2, y2 - w, w);
+        } else if (x2 - x1 > 2 * w) {
+            BandDown(c, y1, y2, x1, w);
+            BandDown(c, y1, y2, x2 - w, w);
+        }
+        return;
+    }
     const int h = w / 2;
     const int h2 = w == 2 ? 0 : h;
     c.SetPenWidth(w);
@@ -90,10 +130,14 @@ void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w) {
     c.Rectangle(x1 + h, y1 + h, x2 - h2, y2 - h2);
 }
 
-void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w) {
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
     if (w < 2) {
+        if (filled && NoRoomInside(x1, y1, x2, y2, w)) {
+            c.FillRect(x1, y1, x2, y2);
+            return;
+        }
         c.SetPenWidth(1);
         c.SetPenStyle(TPenStyle::Dot);
         c.Rectangle(x1, y1, x2, y2);
@@ -171,7 +215,7 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
         for (const TNote* n : *in.VisibleNotes) {
             if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected) || !OverlapsView(*n, g)) continue;
             c.SetPenColor(fill ? notesColor : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
-            DrawOneNote(c, *n, in, fill, w);
+            DrawOneNote(c, *n, in, fill, w, false);
         }
     }
     if (!withSelection || !in.Group) return;
@@ -183,7 +227,7 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
     }
     for (const TSimpleNote* copy : inView) {
         c.SetPenColor(selected);
-        DrawOneNote(c, *copy, in, fill, w);
+        DrawOneNote(c, *copy, in, fill, w, true);
     }
 }
 

@@ -17,8 +17,10 @@ class hfguess;
 class TNoteGroup;
 class TNotes;
 
-void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w);
-void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w);
+// A note's rectangle with a border of width w. Filled (the brush is solid): where the border
+// leaves no room inside, the fill alone, so every note shows at least one pixel of its colour.
+void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled = false);
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled = false);
 void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash);
 void DrawDashedVertical(TCanvas& c, int yFrom, int yTo, int x, int dash);
 

@@ -148,6 +148,11 @@ void TNoteEditor::ContinueGestureAfterScroll() {
     // The band is redrawn at its last point: its anchor stays on its time and key.
     if (EditorMode == ModeRubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
     if (EditorMode == ModeBarDrag) BarDragAtMouse();
+    // The Play tool's scrub goes on at the time now under the mouse.
+    if (EditorMode == ModePlay && ScrubAfterScroll) {
+        ScrubAfterScroll();
+        InvalidateView();
+    }
 }
 
 void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
@@ -485,9 +490,23 @@ void TNoteEditor::RefreshSelectionDisplay() {
     FWindow->RefreshSelectionDisplay();
 }
 
+TNote* TNoteEditor::NoteForStatusBar() {
+    if (IsPlaying()) return nullptr;
+    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
+    return State.NoteUnderMouse;
+}
+
+void TNoteEditor::RightPress(uint8_t shift) {
+    const bool gesture = EditorMode == ModeRubberBand || EditorMode == ModeNoteDrag || EditorMode == ModeBarDrag ||
+                         (EditorMode == ModePlay && (shift & LeftButton));
+    EndedByRightPress = gesture && !IsPlaying();
+    ReleaseOfEndedGesture = EndedByRightPress && (shift & LeftButton);
+}
+
 // ---------------------------------------------------------------- mouse
 
 void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
+    if (button == ButtonLeft) ReleaseOfEndedGesture = false;
     State.PressTime = TimeAtX(x);
     State.PressX = x;
     State.PressY = y;
@@ -496,6 +515,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     UpdateCursor();
     if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
+        RightPress(shift);
         if (EditorMode != ModeEdit) FinishGesture(true);
         else ClickSelect();
         return;
@@ -567,6 +587,13 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
     if (button != ButtonLeft || IsPlaying()) return;
     State.MouseX = x;
     State.MouseY = y;
+    if (std::exchange(ReleaseOfEndedGesture, false)) {
+        // The right press ended this gesture already: the release is no click.
+        PendingDrag = false;
+        NoteUnselectedAtPress = false;
+        UpdateCursor();
+        return;
+    }
     const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == ModeEdit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <memory>
 
 #include "core/general_options.h"
@@ -94,6 +95,17 @@ public:
     std::function<void()> ClearOtherHistories;
     // Called when the mode leaves the Play tool (the playback control ends its scrub there).
     std::function<void()> LeavingPlayTool;
+    // Called when the view moved under the Play tool (the playback control scrubs on at the
+    // time now under the mouse).
+    std::function<void()> ScrubAfterScroll;
+    // A right press that ends a gesture in progress (a band, a note or bar drag, a scrub) ends
+    // it and nothing more: it opens no popup, and the left button's release that follows belongs
+    // to the ended gesture. RightPress records it; the window asks TakeEndedByRightPress
+    // before it opens the popup of that press.
+    void RightPress(uint8_t shift);
+    bool TakeEndedByRightPress() { return std::exchange(EndedByRightPress, false); }
+    bool EndedByRightPress = false;
+    bool ReleaseOfEndedGesture = false;
 
     // --- bars ---
     // The window's bar processor, which records bar edits for undo (null: bars are not edited).
@@ -222,6 +234,9 @@ public:
     void SelectNone();
     void SelectAll();
     void RefreshSelectionDisplay();
+    // The note the status bar shows instead of the selection's summary: while editing, the note
+    // under the mouse (found anew), none while playing.
+    TNote* NoteForStatusBar();
 
     // --- the note area's mouse events (note-area pixels) ---
     void MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y);

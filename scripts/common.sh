@@ -49,12 +49,17 @@ tavo_install_packages() {
     tavo_install_missing "$(tavo_clang_runtime_package)"
 }
 
-# tavo_build DIR [cmake options...]: configures once with Ninja, then builds.
-tavo_build() {
+# tavo_configure DIR [cmake options...]: configures the build folder with Ninja.
+tavo_configure() {
     local dir="$1"
     shift
     local werror=OFF
     [ "${CI:-}" = "true" ] && werror=ON
     cmake -S "$TAVO_ROOT" -B "$dir" -G Ninja -DTAVO_WERROR="$werror" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$TAVO_JOBS"
+}
+
+# tavo_build DIR [cmake options...]: configures once with Ninja, then builds everything.
+tavo_build() {
+    tavo_configure "$@"
+    cmake --build "$1" --parallel "$TAVO_JOBS"
 }

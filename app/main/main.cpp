@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
             if (AppEditorHooks().CreateEditorForms) AppEditorHooks().CreateEditorForms();
             window.show();
             // The logo stays above the main window (also where no window manager keeps it so).
-            if (logo) logo->raise();
+            if (logo) {
+                logo->raise();
+                logo->SetHandBackWindow(&window);
+            }
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
                 QObject::connect(&window, &TMainWindow::firstShowFinished, &window, [&started, &window] {
                     std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
@@ -43,6 +46,19 @@ QString ToolTipOf(const TCommandInfo& info) {
     if (caption.endsWith(QLatin1String("...")) || caption.endsWith(QChar(0x2026)))
         caption.chop(caption.endsWith(QChar(0x2026)) ? 1 : 3);
     return caption;
+}
+
+// The buttons at the scroll bars' ends run commands without a caption of their own: these
+// name them in their tooltips and to assistive tools.
+QString ZoomButtonCaption(C id) {
+    switch (id) {
+    case C::ZoomXIn: return QStringLiteral("Zoom In Horizontally");
+    case C::ZoomXOut: return QStringLiteral("Zoom Out Horizontally");
+    case C::ZoomYIn: return QStringLiteral("Zoom In Vertically");
+    case C::ZoomYOut: return QStringLiteral("Zoom Out Vertically");
+    case C::ZoomNormalNoCaption: return QStringLiteral("Default Zoom");
+    default: return {};
+    }
 }
 
 // Sets an image only when it differs: the marks are refreshed several times a second.
@@ -96,6 +112,10 @@ void TEditorActions::Build() {
         a->setStatusTip(QString::fromUtf8(info.Hint));
         // A tool-bar button shows the image, its caption as the tooltip and the hint below.
         a->setToolTip(ToolTipOf(info));
+        if (const QString button = ZoomButtonCaption(info.Id); !button.isEmpty()) {
+            a->setIconText(button);
+            a->setToolTip(button);
+        }
         a->setIcon(CommandImage(info.Id));
         a->setShortcuts(KeysOf(info.Keys));
         // Several editors share one top-level window: each key goes to the active editor only.
@@ -117,6 +137,10 @@ void TEditorActions::Build() {
             if (a->isCheckable()) Refresh();
         });
         FActions[static_cast<std::size_t>(i)] = a;
+        if (const QString button = ZoomButtonCaption(info.Id); !button.isEmpty()) {
+            for (QToolButton* b : FForm.findChildren<QToolButton*>())
+                if (b->defaultAction() == a) b->setAccessibleName(button);
+        }
     }
 }
 
@@ -231,6 +255,10 @@ void TEditorActions::BuildToolBars() {
         connect(FSlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
             if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
         });
+        // Enter takes the typed speed and gives the keyboard back to the note area.
+        connect(FSlowSpin, &QAbstractSpinBox::editingFinished, this, [this] {
+            if (FSlowSpin->hasFocus()) FForm.FocusEditPanel();
+        });
         b->addWidget(FSlowSpin);
         b->show();
     }
@@ -339,11 +367,16 @@ void TEditorActions::BuildPopups() {
     if (TEditorSurface* area = FForm.NoteArea()) {
         area->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(area, &QWidget::customContextMenuRequested, this,
-                [this, area](const QPoint& p) { FNotePopup->popup(area->mapToGlobal(p)); });
+                [this, area](const QPoint& p) {
+                    // The press that ended a drag ends it and nothing more.
+                    if (FForm.Editor().TakeEndedByRightPress()) return;
+                    FNotePopup->popup(area->mapToGlobal(p));
+                });
     }
     if (TEditorSurface* line = FForm.TimeLine()) {
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& p) {
+            if (FForm.Editor().TakeEndedByRightPress()) return;
             FForm.Editor().State.PressTime = FForm.Editor().TimeAtX(p.x());
             Refresh();
             FTimeLineMenu->popup(line->mapToGlobal(p));
@@ -628,8 +661,34 @@ bool TEditorActions::Inside(QObject* o) const {
     return w && (w == &FForm || FForm.isAncestorOf(w));
 }
 
+bool TEditorActions::IsCurrentEditor() const {
+    if (!FForm.isVisible()) return false;
+    for (QWidget* w = FForm.parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub;
+    return true;
+}
+
+void TEditorActions::FocusNoteAreaSoon() {
+    if (FFocusPending) return;
+    FFocusPending = true;
+    // After the closed window's own focus hand-over, which Qt does once it is gone.
+    QTimer::singleShot(0, this, [this] {
+        FFocusPending = false;
+        if (IsCurrentEditor() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+            FForm.FocusEditPanel();
+    });
+}
+
 bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
+    if (t == QEvent::Hide) {
+        // A dialog or a menu closed (OK, Cancel, Esc or an item): the keyboard goes back to the
+        // note area of the current editor, so Space, Undo and the tool keys reach it at once.
+        if (auto* w = qobject_cast<QWidget*>(watched);
+            w && w->isWindow() && (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w)))
+            FocusNoteAreaSoon();
+        return false;
+    }
     if (t == QEvent::WindowDeactivate && watched == FForm.window()) {
         // A Shift released in another application never reaches this window.
         FShiftToggle.FocusLost(FForm.Editor().State.ShiftToggleArmed, FForm.Editor().SelectionMode);

@@ -106,6 +106,10 @@ private:
     void AfterEdit();
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
+    // This editor is the one the user works in (the current document window).
+    bool IsCurrentEditor() const;
+    void FocusNoteAreaSoon();
+    bool FFocusPending = false;
     // Whether the key is the shortcut of one of these commands.
     bool IsOwnShortcut(const QKeyEvent& k) const;
 

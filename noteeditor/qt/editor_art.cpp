@@ -445,6 +445,37 @@ void DrawCommand(QPainter& p, TCommandId id) {
         }
         break;
 
+    case C::ZoomXIn:
+    case C::ZoomXOut:
+    case C::ZoomYIn:
+    case C::ZoomYOut:
+    case C::ZoomNormalNoCaption: {
+        // The View bar's magnifier, with the axis it acts on as a double arrow below it (time)
+        // or beside it (keys); the default zoom's equals sign without one.
+        Magnifier(p);
+        p.setPen(QPen(Ink, 1.4, Qt::SolidLine, Qt::FlatCap));
+        if (id == C::ZoomNormalNoCaption) {
+            p.drawLine(QPointF(4.3, 5.5), QPointF(8.7, 5.5));
+            p.drawLine(QPointF(4.3, 7.8), QPointF(8.7, 7.8));
+            break;
+        }
+        p.drawLine(QPointF(4.2, 6.5), QPointF(8.8, 6.5));
+        if (id == C::ZoomXIn || id == C::ZoomYIn) p.drawLine(QPointF(6.5, 4.2), QPointF(6.5, 8.8));
+        const QPen arrow(Teal.darker(130), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(arrow);
+        p.setBrush(Teal.darker(130));
+        if (id == C::ZoomXIn || id == C::ZoomXOut) {
+            p.drawLine(QPointF(2.5, 14.5), QPointF(8.5, 14.5));
+            Polygon(p, {{0.8, 14.5}, {3, 12.8}, {3, 15.8}}, Teal.darker(130), arrow);
+            Polygon(p, {{10.2, 14.5}, {8, 12.8}, {8, 15.8}}, Teal.darker(130), arrow);
+        } else {
+            p.drawLine(QPointF(14.5, 2.5), QPointF(14.5, 8.5));
+            Polygon(p, {{14.5, 0.8}, {12.8, 3}, {16.2, 3}}, Teal.darker(130), arrow);
+            Polygon(p, {{14.5, 10.2}, {12.8, 8}, {16.2, 8}}, Teal.darker(130), arrow);
+        }
+        break;
+    }
+
     case C::DeleteBar:
         BarLine(p);
         Cross(p, QRectF(8.5, 5, 6, 6));
@@ -489,11 +520,6 @@ bool HasPicture(TCommandId id) {
     case C::ShowGS:
     case C::SimpleSelectionMode:
     case C::AddToSelectionMode:
-    case C::ZoomXIn:
-    case C::ZoomXOut:
-    case C::ZoomYIn:
-    case C::ZoomYOut:
-    case C::ZoomNormalNoCaption:
     case C::ScrollToBegin:
     case C::ScrollToEnd:
     case C::ScrollScreenForward:

@@ -175,10 +175,8 @@ void TNoteEditorForm::BuildWidgets() {
     AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));
     AutoScrollTimer->setInterval(100);
     connect(AutoScrollTimer, &QTimer::timeout, this, [this] {
-        Guarded([&] {
-            FCore->AutoScrollTimerTimer();
-            if (FPlaybackView) FPlaybackView->Playback().ContinueScrubAfterScroll();
-        });
+        // The scroll step goes on with the gesture, the Play tool's scrub included.
+        Guarded([&] { FCore->AutoScrollTimerTimer(); });
     });
 
     MainPaintBox->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintNoteArea(c, clip); };
@@ -257,9 +255,6 @@ void TNoteEditorForm::BuildActions() {
     bind("ZoomYInBtn", yIn);
     bind("ZoomYOutBtn", yOut);
     bind("ZoomNormalBtn", normal);
-    for (auto* b : findChildren<QToolButton*>()) {
-        if (b->objectName().startsWith(QLatin1String("Zoom"))) b->setText(b->objectName().contains(QLatin1String("Out")) ? "-" : b->objectName().contains(QLatin1String("Normal")) ? "*" : "+");
-    }
     if (auto* view = findChild<QToolBar*>(QStringLiteral("View"))) view->addActions({zoomIn, zoomOut, zoomNormal});
     FViewMenu = new QMenu(tr("&View"), this);
     FViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));

@@ -94,10 +94,15 @@ void TNEDefNoteAttributesForm::Build() {
     const char* labels[] = {"Vel", "Dur, s", "Chnl", "Trk", "GM Patch (Instrument)"};
     QWidget* fields[] = {VelSpin, DurSpin, ChnlSpin, TrkSpin, GMPatchBox};
     for (int i = 0; i < 5; ++i) {
-        FGrid->addWidget(new QLabel(labels[i], Content()), 1, i);
+        auto* label = new QLabel(labels[i], Content());
+        label->setBuddy(fields[i]);
+        // Each caption stands just above its field, however tall the form grows.
+        FGrid->addWidget(label, 1, i, Qt::AlignLeft | Qt::AlignBottom);
         FGrid->addWidget(fields[i], 2, i);
     }
     FGrid->setColumnStretch(4, 1);
+    // Height the form has beyond its fields goes below them, not between a caption and its field.
+    FGrid->setRowStretch(3, 1);
 }
 
 bool TNEDefNoteAttributesForm::Run(NENoteAttributes& attributes) {
@@ -143,9 +148,13 @@ TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner) : TNEDefNoteAttribu
     KeyCBox = new QComboBox(Content());
     KeyCBox->setObjectName("KeyCBox");
     OctaveSpin = MakeSpin(Content(), "OctaveSpin", 0, 6, 0, 1);
-    FGrid->addWidget(new QLabel("Time, s", Content()), 0, 0);
+    auto* timeLabel = new QLabel("Time, s", Content());
+    timeLabel->setBuddy(TimeSpin);
+    FGrid->addWidget(timeLabel, 0, 0);
     FGrid->addWidget(TimeSpin, 0, 1);
-    FGrid->addWidget(new QLabel("Key", Content()), 0, 2);
+    auto* keyLabel = new QLabel("Key", Content());
+    keyLabel->setBuddy(KeyCBox);
+    FGrid->addWidget(keyLabel, 0, 2);
     FGrid->addWidget(KeyCBox, 0, 3);
     FGrid->addWidget(OctaveSpin, 0, 4);
     // Every field may stay empty: an empty field leaves the notes' own values.

@@ -130,6 +130,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
                             FCommandActions->Action(TCommandId::HideEmptyTracks));
     ConnectCommandHooks();
     OpenEditors().append(this);
+    // The keyboard starts in the note area (not in the first box of the tool bars).
+    FocusEditPanel();
 }
 
 TNoteEditorForm::~TNoteEditorForm() {
@@ -286,7 +288,10 @@ void TNoteEditorForm::RepaintView() { InvalidateView(); }
 void TNoteEditorForm::RefreshSelectionDisplay() {
     MainPaintBox->update();
     TimeLinePaintBox->update();
-    FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
+    if (const TNote* note = FCore->NoteForStatusBar())
+        FStatusBar->SetTexts(SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
+    else
+        FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
@@ -436,6 +441,11 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
     if (event->button() == Qt::RightButton) button = ButtonRight;
     else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
     Guarded([&] {
+        if (kind == TMouseEventKind::Press && button == ButtonRight) {
+            // A band or bar drag this press ends opens no menu; its release is the strip's own.
+            FCore->RightPress(shift);
+            FCore->ReleaseOfEndedGesture = false;
+        }
         if (keyboard) {
             if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
             else if (kind == TMouseEventKind::Move) {

@@ -17,6 +17,9 @@ public:
     const TStatusTexts& Texts() const { return FCurrent; }
     QLabel* Panel(int i) const { return FLabels[static_cast<std::size_t>(i)]; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     std::array<QLabel*, 9> FLabels{};
     TStatusTexts FCurrent;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -9,6 +10,7 @@
 
 #include "app/about_box.h"
 #include "app/help_viewer.h"
+#include "app/main_window.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
 
@@ -60,6 +62,43 @@ TEST(StartupLogoTest, ClosesAfterItsDelayOrAtAClickAndDeletesItself) {
     clicked->ShowNow();
     QTest::mouseClick(clicked.data(), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return clicked.isNull(); }, 2000));
+}
+
+// A click makes the logo the active window; when it closes, the window behind it takes the
+// keyboard back at once.
+TEST(StartupLogoTest, AClickHandsTheKeyboardBackToTheMainWindow) {
+    TestApp();
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QPointer<TStartupLogo> logo = new TStartupLogo(60000);
+    logo->SetHandBackWindow(&main);
+    logo->ShowNow();
+    logo->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return logo->isActiveWindow(); }, 2000));
+    QTest::mouseClick(logo.data(), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return logo.isNull() && main.isActiveWindow(); }, 2000));
+}
+
+// Ctrl+Q in the help viewer runs the main window's Exit, as in the program's other windows.
+TEST(HelpViewerTest, CtrlQRunsExit) {
+    AppRig rig;
+    TMainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int exits = 0;
+    QObject::connect(window.MenuActions().Exit, &QAction::triggered, [&] { ++exits; });
+    TAppHelpService service;
+    service.ShowContext(20000);
+    THelpViewer* viewer = service.Viewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return viewer->isActiveWindow(); }, 2000));
+    QTest::keyClick(viewer->Browser(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(window.isVisible());
+    service.CloseAll();
 }
 
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {

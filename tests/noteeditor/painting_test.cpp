@@ -174,10 +174,12 @@ TEST(NotePainting, UnselectedThenSelectedCopies) {
     TNotePaintInput in{&g, &colors, &tracks, &visible, &group, true};
     RecordingCanvas canvas;
     DrawNotes(canvas, in, true, true);
-    // a (fill 8080FF, border white), muted (C0C0C0, dashed frame), then b's copy in Selected Notes.
+    // a (fill 8080FF, border white), muted (C0C0C0, dashed frame in its track colour: white would
+    // vanish on the light background), then b's copy in Selected Notes.
     EXPECT_THAT(canvas.Only("Rectangle"), ElementsAre("Rectangle 1 1 40 8", "Rectangle 41 25 80 32"));
     EXPECT_THAT(canvas.Only("BrushColor"), ElementsAre("BrushColor FF8080", "BrushColor C0C0C0", "BrushColor FF8080"));
-    EXPECT_THAT(canvas.Only("PenColor"), ElementsAre("PenColor FFFFFF", "PenColor FFFFFF", "PenColor 5757FF"));
+    EXPECT_THAT(canvas.Only("PenColor"),
+                ElementsAre("PenColor FFFFFF", "PenColor FFFFFF", "PenColor FF8080", "PenColor 5757FF"));
     group.Reset();
 }
 

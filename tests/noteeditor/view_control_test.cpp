@@ -68,6 +68,20 @@ TEST(ScrollModels, StartValues) {
     EXPECT_EQ(a.SmallChange, 32767);
 }
 
+// Zoom In from a view that shows every key row keeps the rows' centre in the middle, as Zoom Y
+// In does, rather than jumping to the top rows when vertical scrolling comes on.
+TEST(ScrollModels, ZoomInFromAllRowsKeepsTheVerticalCentre) {
+    ViewHarness both(400, 700);
+    ASSERT_FALSE(both.S().YScrollEnabled);
+    both.View->ZoomIn();
+    ViewHarness rows(400, 700);
+    rows.View->ZoomYIn();
+    EXPECT_TRUE(both.S().YScrollEnabled);
+    EXPECT_EQ(both.S().KeyHeight, 16);
+    EXPECT_EQ(both.S().ScrollY, (0 + 700 / 4) * 2);
+    EXPECT_EQ(both.S().ScrollY, rows.S().ScrollY);
+}
+
 TEST(ScrollModels, ZoomKeepsTheCentreAndStopsAtItsLimits) {
     ViewHarness h(400, 400);
     EXPECT_EQ(h.View->X.Page, 100);

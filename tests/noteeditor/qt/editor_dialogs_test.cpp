@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QLabel>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -306,6 +307,35 @@ TEST_F(DialogTest, NoteAttributeFieldsShowTheirWidestValues) {
                 EXPECT_LE(needed, TextRoom(box)) << box->objectName().toStdString() << " " << i;
             }
         }
+        form->hide();
+    }
+}
+
+// Each caption sits beside its field or just above it, in both forms, however tall they grew.
+TEST_F(DialogTest, NoteAttributeCaptionsSitAtTheirFields) {
+    TNENoteAttributesForm properties;
+    TNEDefNoteAttributesForm defaults;
+    TSimpleNote note;
+    note.Init(0, 22050, 0, 0, 0, 1, 1);
+    properties.Prime(note, NENotePropertyFlags{}, true);
+    for (TNEDefNoteAttributesForm* form : {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
+        form->show();
+        QCoreApplication::processEvents();
+        int captions = 0;
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            QWidget* field = label->buddy();
+            if (!field) continue;
+            ++captions;
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect l(label->mapTo(form, QPoint(0, 0)), label->size());
+            const QRect f(field->mapTo(form, QPoint(0, 0)), field->size());
+            const bool beside = l.right() < f.left() && l.center().y() >= f.top() && l.center().y() <= f.bottom();
+            const int textBottom = l.top() + (l.height() + label->fontMetrics().height()) / 2;
+            const bool above = textBottom <= f.top() + 1 && f.top() - textBottom <= 12 && l.left() <= f.right();
+            EXPECT_TRUE(beside || above) << "caption " << l.x() << "," << l.y() << " " << l.width() << "x"
+                                          << l.height() << ", field " << f.x() << "," << f.y();
+        }
+        EXPECT_EQ(captions, form == &defaults ? 5 : 7);
         form->hide();
     }
 }

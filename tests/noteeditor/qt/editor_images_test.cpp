@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -26,6 +27,8 @@
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/install_editor_hooks.h"
+#include "noteeditor/qt/note_editor_window.h"
+#include "noteeditor/qt/status_panels.h"
 #include "noteeditor/qt/support/editor_window_fixture.h"
 
 namespace {
@@ -42,7 +45,8 @@ const C Pictured[] = {
     C::StartStopPlay, C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection,
     C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode, C::LoopPlayMode, C::TappingMode,
     C::Play, C::ToggleBarsGrid, C::ShowAllHiddenNotes, C::EditColors, C::ZoomIn, C::ZoomOut, C::ZoomNormal,
-    C::DeleteBar, C::InsertBar, C::MIDIProperties, C::SetLength, C::NewTrack};
+    C::DeleteBar, C::InsertBar, C::MIDIProperties, C::SetLength, C::NewTrack, C::ZoomXIn, C::ZoomXOut, C::ZoomYIn,
+    C::ZoomYOut, C::ZoomNormalNoCaption};
 
 const char* const EditorBars[] = {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"};
 
@@ -101,6 +105,39 @@ TEST_F(EditorImagesTest, EveryPictureHasBothSizesDrawnAtTwiceThePixels) {
     }
     for (int i = 0; i < 6; ++i)
         for (int j = i + 1; j < 6; ++j) EXPECT_NE(tracks[i], tracks[j]) << i << " " << j;
+}
+
+// The five buttons at the scroll bars' ends show their own pictures, each a different one, and
+// say what they do in their tooltips and to assistive tools; a click runs the command.
+TEST_F(EditorImagesTest, ZoomButtonsAtTheScrollBarsHaveImagesAndNames) {
+    Open();
+    const struct {
+        const char* Button;
+        C Command;
+        const char* Caption;
+    } buttons[] = {{"ZoomXInBtn", C::ZoomXIn, "Zoom In Horizontally"},
+                   {"ZoomXOutBtn", C::ZoomXOut, "Zoom Out Horizontally"},
+                   {"ZoomYInBtn", C::ZoomYIn, "Zoom In Vertically"},
+                   {"ZoomYOutBtn", C::ZoomYOut, "Zoom Out Vertically"},
+                   {"ZoomNormalBtn", C::ZoomNormalNoCaption, "Default Zoom"}};
+    std::vector<QImage> pictures;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.Button);
+        auto* button = Window->findChild<QToolButton*>(QString::fromLatin1(b.Button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->icon().cacheKey(), CommandImage(b.Command).cacheKey());
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(b.Caption));
+        EXPECT_EQ(button->accessibleName(), QString::fromLatin1(b.Caption));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_TRUE(button->isVisible());
+        pictures.push_back(Picture(button->icon(), EditorSmallIconSize));
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+    const int keyHeight = Window->Editor().State.KeyHeight;
+    QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomYInBtn")), Qt::LeftButton);
+    EXPECT_EQ(Window->Editor().State.KeyHeight, 2 * keyHeight);
 }
 
 TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
@@ -197,6 +234,44 @@ protected:
     platform::TScopedScriptedPrompts PromptsGuard{Prompts};
     std::unique_ptr<TMainWindow> Main;
 };
+
+// In the main window at its default size (852 pixels wide), the editor's status bar shows every
+// panel but Patch whole, "Selected:" with a six-digit count included; Patch gives way first.
+TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheStatusBarShowsTheSelectedCountWhole) {
+    TNoteEditorForm* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    TStatusPanels* bar = editor->Status();
+    TStatusTexts texts = bar->Texts();
+    texts[8] = "Selected: 100000";
+    bar->SetTexts(texts);
+    const int widths[9] = {40, 130, 100, 80, 120, 80, 85, 0, 100};
+    QMdiSubWindow* sub = Main->MdiArea()->currentSubWindow();
+    for (const bool filling : {false, true}) {
+        SCOPED_TRACE(filling ? "the editor filling the main window" : "the editor as opened");
+        if (filling) sub->showMaximized();
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Main->width(), 852);
+        QWidget* viewport = Main->MdiArea()->viewport();
+        const QRect area(viewport->mapTo(Main.get(), QPoint(0, 0)), viewport->size());
+        const QRect shown = QRect(editor->mapTo(Main.get(), QPoint(0, 0)), editor->size()).intersected(area);
+        for (int i = 0; i < 9; ++i) {
+            QLabel* panel = bar->Panel(i);
+            const QRect r(panel->mapTo(Main.get(), QPoint(0, 0)), panel->size());
+            if (i == 7) {
+                EXPECT_LT(panel->width(), 250) << "Patch gave way";
+                continue;
+            }
+            EXPECT_TRUE(shown.contains(r)) << "panel " << i << " at " << r.x() << ".." << r.right() << " of "
+                                           << shown.right();
+            EXPECT_GE(panel->width(), widths[i]) << "panel " << i;
+        }
+        QLabel* count = bar->Panel(8);
+        EXPECT_EQ(count->text(), QStringLiteral("Selected: 100000"));
+        EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()), count->contentsRect().width());
+    }
+    sub->showNormal();
+}
 
 TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {
     for (const char* name : {"Tool", "Edit", "PlayBack"}) {

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
+#include "noteeditor/qt/status_panels.h"
+#include "noteeditor/selection_summary.h"
+#include "core/general_options.h"
 #include "noteeditor/qt/support/editor_window_fixture.h"
 
 namespace {
@@ -51,6 +56,29 @@ protected:
         QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, On(surface, from));
         MoveOn(surface, to);
         QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, On(surface, to));
+    }
+    // The right button pressed while the left still holds a drag, with the context menu
+    // request the window system sends for that press.
+    void RightPressDuringDrag(QPoint at) {
+        const QPointF global = Area->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::RightButton,
+                          Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Area, &press);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global.toPoint());
+        QCoreApplication::sendEvent(Area, &menu);
+        QCoreApplication::processEvents();
+    }
+    void Release(Qt::MouseButton button, QPoint at, Qt::MouseButtons still) {
+        const QPointF global = Area->mapToGlobal(QPointF(at));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, button, still, Qt::NoModifier);
+        QCoreApplication::sendEvent(Area, &release);
+        QCoreApplication::processEvents();
+    }
+    void WheelOn(QWidget* target, int delta, Qt::MouseButtons buttons) {
+        const QPointF at(10, 10);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), buttons, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &e);
     }
     void SetBars(const Bars& positions) {
         for (uint32_t p : positions) Doc->Notes->Bars.AddBar(p, 4);
@@ -187,6 +215,96 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     EXPECT_EQ(NoteOns(), 1);
     EXPECT_EQ(Window->Editor().EditorMode, ModeEdit);
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+}
+
+// A right press ends a note drag and does only that: no popup opens, the small move and the
+// releases that follow change nothing more, and the document holds the drag's result alone.
+// A right press with no drag going on opens the popup as before.
+TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);  // x 200..280
+    TNote* b = Doc->Notes->AddNote(33000, 37410, 60, -624, 0, 1, 1);  // x 600..680
+    Open();
+    TNoteEditor& e = Window->Editor();
+    QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    MoveOn(Area, {300, Row(60)});
+    MoveOn(Area, {340, Row(60)});
+    ASSERT_EQ(e.EditorMode, ModeNoteDrag);
+    RightPressDuringDrag({340, Row(60)});
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the press that ends a drag opens no menu";
+    EXPECT_EQ(e.EditorMode, ModeEdit);
+    ASSERT_TRUE(e.UndoManager.CanUndo());
+    const uint32_t moved = a->Time();
+    EXPECT_EQ(moved, 11000u + 100 * 55);
+    // A small move, then both buttons up over the other note.
+    MoveOn(Area, {620, Row(60)}, Qt::LeftButton | Qt::RightButton);
+    Release(Qt::RightButton, {620, Row(60)}, Qt::LeftButton);
+    Release(Qt::LeftButton, {620, Row(60)}, Qt::NoButton);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(Doc->Notes->Notes().size(), 2u);
+    EXPECT_EQ(a->Time(), moved);
+    EXPECT_EQ(b->Time(), 33000u);
+    EXPECT_TRUE(a->HasFlags(TNoteFlags::Selected)) << "the release is no click on the other note";
+    EXPECT_FALSE(b->HasFlags(TNoteFlags::Selected));
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
+    EXPECT_EQ(a->Time(), 11000u);
+    EXPECT_FALSE(e.UndoManager.CanUndo()) << "one step: the drag";
+
+    // Without a drag the right press opens the note area's popup.
+    const QPointF global = Area->mapToGlobal(QPointF(100, Row(40)));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, Row(40)), global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(Area, &press);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(100, Row(40)), global.toPoint());
+    QCoreApplication::sendEvent(Area, &menu);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), QStringLiteral("dxEditBarPopupMenu"));
+    popup->close();
+    Release(Qt::RightButton, {100, Row(40)}, Qt::NoButton);
+}
+
+// The Play tool's scrub goes on when the view moves under the resting mouse: a wheel step and a
+// scroll-bar move bring a note under it, and it sounds at once.
+TEST_F(GesturesWindowTest, TheScrubGoesOnAfterAWheelStepOrAScrollBarMove) {
+    Doc->Notes->AddNote(16000, 20000, 50, -624, 0, 1, 1);  // under x 240 after one wheel step
+    Doc->Notes->AddNote(30000, 34000, 52, -624, 0, 1, 1);
+    Open();
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayToolMode));
+    QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
+    MoveOn(Area, {240, Row(60)});  // time 13200: nothing sounds
+    ASSERT_TRUE(Window->Playback().IsScrubbing());
+    EXPECT_EQ(NoteOns(), 0);
+    WheelOn(Area, 120, Qt::LeftButton);  // 20 units on: time 17600 under the mouse
+    ASSERT_EQ(Window->Editor().State.ScrollX, 20);
+    EXPECT_EQ(NoteOns(), 1);
+    ASSERT_EQ(Window->Playback().ScrubNotes().size(), 1u);
+    EXPECT_EQ(Window->Playback().ScrubNotes()[0].Key, 50);
+    Window->HorizontalBar()->setValue(85);  // time 31900 under the mouse
+    EXPECT_EQ(NoteOns(), 2);
+    const auto& sounding = Window->Playback().ScrubNotes();
+    EXPECT_TRUE(std::any_of(sounding.begin(), sounding.end(), [](const TSimpleNote& n) { return n.Key == 52; }));
+    QTest::mouseRelease(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
+    EXPECT_FALSE(Window->Playback().IsScrubbing());
+}
+
+// With the mouse resting on a note, a change of the selection shows that note in the status bar
+// (and the new count), not the selection's summary; off the notes, the summary.
+TEST_F(GesturesWindowTest, ASelectionChangeUnderTheMouseShowsTheNoteUnderIt) {
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
+    Doc->Notes->AddNote(33000, 37410, 48, -300, 0, 2, 1);
+    Open();
+    TNoteEditor& e = Window->Editor();
+    MoveOn(Area, {240, Row(60)}, Qt::NoButton);
+    ASSERT_EQ(e.State.NoteUnderMouse, a);
+    QTest::keyClick(Window->findChild<QWidget*>(QStringLiteral("EditPanel")), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(e.Group.Size(), 2u);
+    const bool useH = GlobalGenData().UseHForSi;
+    EXPECT_EQ(Window->Status()->Texts(), SummarizeNoteOrSelection(a, e.Group, useH));
+    EXPECT_NE(Window->Status()->Texts(), summarize(e.Group, useH));
+    EXPECT_EQ(Window->Status()->Texts()[8], "Selected: 2");
+    MoveOn(Area, {500, Row(30)}, Qt::NoButton);
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectAll));
+    EXPECT_EQ(Window->Status()->Texts(), summarize(e.Group, useH));
 }
 
 // Insert Bar three pixels after time 0 (165 samples): the bar at 0 stays in place, and Undo

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <utility>
 
 #include "documents/ne_data.h"
 #include "core/note_container.h"
@@ -80,18 +82,107 @@ TEST(QtCanvasPixels, MutedNotes) {
     TNote* n = s.Doc->Notes->AddNote(0, 2200, 83, -624, 0, 1, 1);
     n->ClearFlags(TNoteFlags::Sound);
     s.Visible = {n};
-    s.Paint(false);  // pen width 1: a dotted frame filled with Muted Note Background
+    // Pen width 1: a dotted frame in the track colour, filled with Muted Note Background.
+    s.Paint(false);
     EXPECT_EQ(Rgb(s.Image, 20, 4), 0xC0C0C0u);
     int border = 0, gaps = 0;
-    for (int x = 0; x < 40; ++x) (Rgb(s.Image, x, 0) == 0xFFFFFFu ? border : gaps)++;
+    for (int x = 0; x < 40; ++x) (Rgb(s.Image, x, 0) == 0x8080FFu ? border : gaps)++;
     EXPECT_GT(border, 10);
     EXPECT_GT(gaps, 10);
-    s.Paint(true);  // pen width 2: dashed double frame, no fill
+    // Pen width 2 (the default thick border): a dashed double frame in the track colour, no fill.
+    s.Paint(true);
     EXPECT_EQ(Rgb(s.Image, 20, 4), 0xFFFFF0u);
-    EXPECT_EQ(Rgb(s.Image, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0x8080FFu);
+    EXPECT_EQ(Rgb(s.Image, 1, 1), 0x8080FFu);
     EXPECT_EQ(Rgb(s.Image, 8, 0), 0xFFFFF0u);  // a gap of the 6-pixel dashes
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 40; ++x) EXPECT_NE(Rgb(s.Image, x, y), 0x8080FFu);
+        for (int x = 0; x < 40; ++x) EXPECT_NE(Rgb(s.Image, x, y), 0xFFFFFFu) << x << "," << y;
+    // A track of its own colour frames its muted notes in it; selected, the frame is Selected Notes.
+    s.Tracks.resize(2);
+    s.Tracks[1].Color = 0x00A000;  // green
+    s.Paint(true);
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0x00A000u);
+    s.Group.AddNote(n);
+    s.Paint(true);
+    EXPECT_EQ(Rgb(s.Image, 0, 0), 0xFF5757u);
+}
+
+namespace {
+
+// How many pixels of [x1, x2) x [y1, y2) have the colour.
+int CountColour(const QImage& image, int x1, int y1, int x2, int y2, uint32_t rgb) {
+    int n = 0;
+    for (int y = std::max(y1, 0); y < std::min(y2, image.height()); ++y)
+        for (int x = std::max(x1, 0); x < std::min(x2, image.width()); ++x) n += Rgb(image, x, y) == rgb;
+    return n;
+}
+
+}  // namespace
+
+// Every note in view shows its fill colour: low key rows, where a border would take the whole
+// row, and notes shorter than the border, at either end of the zoom.
+TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
+    const uint32_t fillRgb = 0x8080FF;  // the default Note Background
+    for (const int keyHeight : {2, 3, 4, 8, 32}) {
+        for (const bool thick : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "key height " << keyHeight << (thick ? " thick" : " thin"));
+            Scene s(800, 84 * 32);
+            s.G.KeyHeight = keyHeight;
+            // A piece on screen: a note on every key, from a tenth of a second to 0.7 s.
+            for (int key = 0; key < 84; ++key) {
+                const uint32_t start = static_cast<uint32_t>((key % 7) * 4000);
+                s.Visible.push_back(s.Doc->Notes->AddNote(start, start + 2205 + static_cast<uint32_t>(key % 5) * 3000,
+                                                          static_cast<uint8_t>(key), -624, 0, 1, 1));
+            }
+            s.Paint(thick);
+            // The notes of one key row drawn selected: fill and selection colour both show.
+            for (TNote* n : s.Visible)
+                if (n->Key == 40) s.Group.AddNote(n);
+            s.Paint(thick);
+            for (const TNote* n : s.Visible) {
+                if (n->Key != 40) continue;
+                const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
+                const int y1 = s.G.YAtKey(n->Key);
+                EXPECT_GE(CountColour(s.Image, x1, y1, s.G.XAtTime(static_cast<int32_t>(n->EndTime())),
+                                      y1 + keyHeight, 0xFF5757),
+                          1);
+            }
+            s.Group.Reset();
+            for (const TNote* n : s.Visible) {
+                const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
+                const int x2 = s.G.XAtTime(static_cast<int32_t>(n->EndTime()));
+                const int y1 = s.G.YAtKey(n->Key);
+                EXPECT_GE(CountColour(s.Image, x1, y1, x2, y1 + keyHeight, fillRgb), (x2 - x1) / 2)
+                    << "key " << int(n->Key);
+            }
+        }
+    }
+    // A drum hit of one tick, at the smallest and the largest zoom and key height.
+    for (const auto& [zoom, keyHeight] : {std::pair{1, 2}, {1, 32}, {32, 2}, {32, 32}, {4, 8}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << " key height " << keyHeight);
+        Scene s(800, 84 * 32);
+        s.G.ZoomX = zoom;
+        s.G.KeyHeight = keyHeight;
+        s.G.VisibleWidth = 800 / zoom + 1;
+        TNote* hit = s.Doc->Notes->AddNote(2205, 2206, 40, -624, 0, 1, 1);
+        s.Visible = {hit};
+        s.Paint(true);
+        const int x = s.G.XAtTime(2205), y = s.G.YAtKey(40);
+        EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
+        // Selected, it shows both its fill and, where there is room beside it, Selected Notes.
+        s.Group.AddNote(hit);
+        s.Paint(true);
+        EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
+        if (keyHeight > 2 * NotePenWidth(keyHeight, true))
+            EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xFF5757), 1);
+        s.Group.Reset();
+        // A muted one shows its track colour, or its Muted Note Background where its row is too low.
+        hit->ClearFlags(TNoteFlags::Sound);
+        s.Paint(true);
+        EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb) +
+                      CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xC0C0C0),
+                  1);
+    }
 }
 
 TEST(QtCanvasPixels, BarLines) {
