@@ -294,10 +294,18 @@ void RemoveDeadWriteFolders(const std::string& target) {
 }
 
 void RemoveSettingsLeftovers(const std::string& target, const std::string& lockPath) {
-    RemoveDeadWriteFolders(target);
-    // QLockFile's own lock for removing a stale lock, then the lock.
+    // QLockFile's own lock for removing a stale lock first.
     RemoveDeadLock(lockPath + ".rmlock");
-    RemoveDeadLock(lockPath);
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+    // A writer holds the lock from before its folder exists until the folder is gone: with the
+    // lock held here, a folder nobody has locked is a killed write's. Taking the lock also
+    // removes one that a dead program left, and giving it back removes the file.
+    QLockFile lock(Q(lockPath));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return;
+    RemoveDeadWriteFolders(target);
+    lock.unlock();
 }
 
 }  // namespace
@@ -396,6 +404,7 @@ void TSettingsRegistry::Flush() {
     // Another instance may store its settings at the same moment: the lock keeps the two
     // writes apart. A lock that cannot be had within a second (an instance that hangs) does
     // not keep these settings from being stored.
+    RemoveDeadLock(lockPath + ".rmlock");
     QLockFile lock(Q(lockPath));
     const bool locked = lock.tryLock(1000);
 
@@ -412,7 +421,7 @@ void TSettingsRegistry::Flush() {
     }
 
     // Leftovers of killed writes go while the lock keeps other writers out.
-    RemoveDeadWriteFolders(target);
+    if (locked) RemoveDeadWriteFolders(target);
     std::string writeFolder;
     for (int attempt = 0; attempt < 100 && writeFolder.empty(); ++attempt) {
         const std::string candidate = WriteFolderPrefix(target) + std::to_string(::getpid()) + "-" +

@@ -115,29 +115,22 @@ TEST_F(SettingsLeftoversTest, AKilledWritesFilesGoAtTheNextExit) {
 
 TEST_F(SettingsLeftoversTest, TheNextStartRemovesThemButNotARunningWritersFiles) {
     Kill(WriterInTheMiddle(1));
-    const std::set<std::string> left = Names();
-    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(Names().empty());
 
-    // A writer still at work: the start of another program leaves its files alone...
+    // A writer still at work: the start of another program leaves everything alone, its files
+    // and the killed one's (which the lock it holds does not tell apart from its own yet).
     const pid_t busy = WriterInTheMiddle(2);
     const std::set<std::string> withBusy = Names();
-    EXPECT_GT(withBusy.size(), 0u);
+    std::size_t folders = 0;
+    for (const std::string& name : withBusy) folders += name.find(".tmp-" + std::to_string(busy) + "-") != std::string::npos;
+    EXPECT_EQ(folders, 1u);
     {
         TSettingsRegistry start(path);
         start.State();
     }
-    std::set<std::string> now = Names();
-    // ...the killed one's folder is gone, the busy one's folder and its lock stay.
-    for (const std::string& name : left) {
-        if (name.find(".tmp-") != std::string::npos) {
-            EXPECT_FALSE(now.count(name)) << name;
-        }
-    }
-    EXPECT_TRUE(now.count("Tavo MIDI Editor 1.32.ini.lock"));
-    std::size_t folders = 0;
-    for (const std::string& name : now) folders += name.find(".tmp-" + std::to_string(busy) + "-") != std::string::npos;
-    EXPECT_EQ(folders, 1u);
+    EXPECT_EQ(Names(), withBusy);
 
+    // Once it is killed too, the next start removes both.
     Kill(busy);
     {
         TSettingsRegistry start(path);
