@@ -1,5 +1,7 @@
 #include "app/document_opener.h"
 
+#include <sys/stat.h>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <filesystem>
@@ -17,17 +19,12 @@
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-    if (FullPathName(a) == FullPathName(b)) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// Only regular files open (after following links): a folder, a FIFO or a device named like a
-// document counts as missing, so reading can never block on it.
-bool IsOpenableFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) && !ec;
+// Only regular files open (after following links), so reading can never block on a FIFO or a
+// device. Such an entry exists, though, and is refused as what it is.
+void CheckOpenableFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("File does not exist");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("File cannot be read as a document");
 }
 
 void OpenFile(const std::string& path) {
@@ -35,7 +32,7 @@ void OpenFile(const std::string& path) {
         BringDocumentWindowForward(shown);
         return;
     }
-    if (!IsOpenableFile(path)) throw std::runtime_error("File does not exist");
+    CheckOpenableFile(path);
     TPtr<TNEData> document;
     switch (hFileInfo(hfile(path)).Kind) {
         case MidiFileKind:
@@ -58,7 +55,7 @@ TMDIChild* FindDocumentWindowByPath(const std::string& path) {
     if (!registry || path.empty()) return nullptr;
     for (const TPtr<TWinData>& document : registry->Documents()) {
         if (document->Path.empty() || !document->Window) continue;
-        if (SameFile(document->Path, path)) return dynamic_cast<TMDIChild*>(document->Window);
+        if (PathsReachOneFile(document->Path, path)) return dynamic_cast<TMDIChild*>(document->Window);
     }
     return nullptr;
 }

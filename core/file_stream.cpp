@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -38,7 +39,7 @@ TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
     int fd;
     // Non-blocking only for the open itself, so that a named pipe cannot hang it.
     do {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, mode == TMode::CreateNew ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
     // Only regular files are documents: a folder, a pipe or a device is "not
@@ -260,6 +261,37 @@ void RemoveDeadSavesTemporaries(const fs::path& folder, const std::string& name)
     }
 }
 
+// The process's file-mode creation mask, read without changing it where the system tells.
+mode_t CurrentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// What the new file is to be: the old file's mode, group and (for root) owner, or a new file's
+// mode. A group or owner the user may not give is left as it is.
+void GiveFinalMode(int fd, bool replacing, const struct stat& old) {
+    if (replacing) {
+        const uid_t owner = ::geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && (now.st_gid != old.st_gid || (owner != static_cast<uid_t>(-1) && now.st_uid != owner)))
+            (void)::fchown(fd, owner, old.st_gid);
+        // After the owner: a change of owner clears the set-id bits.
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0666 & ~CurrentUmask());
+    }
+}
+
 }  // namespace
 
 bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStream&)>& write,
@@ -302,7 +334,8 @@ bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStr
     }
     // Held until the close: the mark of a save in progress for any later save's clean-up.
     ::flock(stream->Descriptor(), LOCK_EX | LOCK_NB);
-    if (exists) ::fchmod(stream->Descriptor(), old.st_mode & 07777);
+    // The temporary stays readable by its owner alone while the document's bytes go into it: a
+    // private document is never readable by others, not even for a moment.
 
     auto discard = [&] {
         if (stream->IsOpen()) stream->Close(false);
@@ -318,6 +351,7 @@ bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStr
         discard();
         throw;
     }
+    if (!stream->Failed()) GiveFinalMode(stream->Descriptor(), exists, old);
     if (stream->Failed() || !stream->Close(true) ||
         ::rename(tempPath.c_str(), target.c_str()) != 0) {
         discard();

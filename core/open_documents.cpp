@@ -1,15 +1,48 @@
 #include "core/open_documents.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/folders.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 TQuorState* theRegistry = nullptr;
 
+// The file a save through the path writes: links of the last part followed as a save follows
+// them (even to a file that does not exist yet), then the folders resolved. Empty when that fails.
+std::string ReachedPath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return {};
+    for (int depth = 0; depth < 40; ++depth) {
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
+        const fs::path link = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    const fs::path reached = fs::weakly_canonical(p, ec);
+    return ec ? std::string() : reached.string();
+}
+
 }  // namespace
+
+bool PathsReachOneFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (FullPathName(a) == FullPathName(b)) return true;
+    const std::string reachedA = ReachedPath(a);
+    if (!reachedA.empty() && reachedA == ReachedPath(b)) return true;
+    // One file under two names: a hard link, or a folder reached two ways (a bind mount).
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 void TQuorState::AddDocument(const TPtr<TWinData>& document) {
     if (!document) return;
@@ -26,12 +59,9 @@ void TQuorState::RemoveDocument(const TPtr<TWinData>& document) {
 
 TDocumentWindow* TQuorState::FindWindowByPath(const std::string& path) const {
     if (path.empty()) return nullptr;
-    // File names on Linux are case-sensitive: two paths name one file here only when their
-    // absolute, normal forms are the same text.
-    const std::string wanted = FullPathName(path);
     for (const auto& document : FDocuments) {
         if (document->Path.empty() || !document->Window) continue;
-        if (FullPathName(document->Path) == wanted) return document->Window;
+        if (PathsReachOneFile(document->Path, path)) return document->Window;
     }
     return nullptr;
 }

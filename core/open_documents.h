@@ -15,9 +15,9 @@ public:
     void AddDocument(const TPtr<TWinData>& document);
     // Removes and releases the entry holding that object, if any.
     void RemoveDocument(const TPtr<TWinData>& document);
-    // The window of the first listed document whose path equals the given one (both made
-    // absolute and lexically normal; letter case counts). Documents without a window are passed
-    // over; an empty path finds nothing.
+    // The window of the first listed document whose path reaches the same file as the given one
+    // (PathsReachOneFile). Documents without a window are passed over; an empty path finds
+    // nothing.
     TDocumentWindow* FindWindowByPath(const std::string& path) const;
     // The largest number among listed documents of the kind; 0 when there is none.
     uint32_t HighestNumberOfKind(uint8_t kind) const;
@@ -30,6 +30,12 @@ public:
 private:
     std::vector<TPtr<TWinData>> FDocuments;
 };
+
+// Whether two paths lead to one file: their absolute, normal forms are the same text (letter
+// case counts, as in Linux file names), they reach the same place once links are followed (the
+// file a save through either would write), or both exist and are one file (device and inode), as
+// a hard link is.
+bool PathsReachOneFile(const std::string& a, const std::string& b);
 
 // The program's one registry (made and destroyed by the main window); null when there is none,
 // which behaves like an empty registry.

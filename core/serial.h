@@ -110,7 +110,7 @@ public:
         Read,       // existing file, input only
         Write,      // created, or emptied when it exists; output only
         Update,     // existing file, input and output
-        CreateNew,  // like Write, but fails when the file exists
+        CreateNew,  // like Write, but fails when the file exists; readable by its owner alone
     };
 
     static constexpr size_t DefaultBufferSize = 65536;

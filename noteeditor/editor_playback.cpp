@@ -7,6 +7,7 @@
 #include "midi/global_player.h"
 #include "midi/note_preview.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/view_geometry.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ void TEditorPlayback::SetStartPlayPositionAt(int32_t x) {
 
 void TEditorPlayback::ScrollIntoView(int32_t time) {
     if (FEditor.IsTimeVisible(time)) return;
-    FEditor.ScrollTo(static_cast<int32_t>(time / FEditor.Unit), FEditor.State.ScrollY);
+    FEditor.ScrollTo(SaturatedInt32(time / FEditor.Unit), FEditor.State.ScrollY);
 }
 
 void TEditorPlayback::ShowPosition(int32_t time) {
@@ -263,7 +264,7 @@ void TEditorPlayback::UpdatePlayPosition() {
     if (PlayState != PlayScreenState && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
         const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);
-        FEditor.ScrollTo(static_cast<int32_t>(std::max(left, 0) / FEditor.Unit), FEditor.State.ScrollY);
+        FEditor.ScrollTo(SaturatedInt32(std::max(left, 0) / FEditor.Unit), FEditor.State.ScrollY);
     }
     ShowPosition(time);
 }

@@ -171,26 +171,62 @@ void DrawDashedVertical(TCanvas& c, int yFrom, int yTo, int x, int dash) {
     }
 }
 
+namespace {
+
+// The beat lines x + d * i / beats (truncated) for i = 1..beats - 1 that fall on the columns
+// lo..hi, each column once. x and x + d lie within +-2^62 and d >= 0; a bar may hold 2^31 beats
+// and span far more pixels than 32 bits hold, so the lines are found column by column, never
+// beat by beat, and no product overflows.
+void AddBeatLines(std::vector<int>& out, int64_t x, int64_t d, int32_t beats, int64_t lo, int64_t hi) {
+    if (beats <= 1 || d < 0) return;
+    if (d == 0) {
+        if (lo <= x && x <= hi) out.push_back(static_cast<int>(x));
+        return;
+    }
+    __extension__ using TWide = __int128;
+    const int64_t q = d / beats, r = d % beats;
+    // r * i < 2^62 and q * i <= d * i / beats < d.
+    const auto offsetOf = [&](int64_t i) { return q * i + r * i / beats; };
+    // The first beat whose offset reaches `offset` (> 0): d * i >= offset * beats; beats when none.
+    const auto firstReaching = [&](int64_t offset) {
+        return static_cast<int64_t>(std::min<TWide>((TWide{offset} * beats + d - 1) / d, beats));
+    };
+    int64_t i = lo > x ? std::max<int64_t>(1, firstReaching(lo - x)) : 1;
+    while (i < beats) {
+        const int64_t offset = offsetOf(i);
+        if (x + offset > hi) break;
+        out.push_back(static_cast<int>(x + offset));
+        if (offset + 1 >= d) break;  // every offset is below d
+        i = std::max(i + 1, firstReaching(offset + 1));
+    }
+}
+
+}  // namespace
+
 std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g) {
     std::vector<TBarMark> marks;
     marks.reserve(bars.size());
+    // Beat lines come from the bars' own pixels, which may lie far outside the drawn range.
+    std::vector<int64_t> wideXs;
+    wideXs.reserve(bars.size());
     for (const auto& [position, info] : bars) {
         TBarMark m;
         m.Position = position;
         m.Number = info.Number;
         m.Beats = info.Beats;
-        m.X = g.XAtTime(static_cast<int32_t>(position));
+        m.X = g.XAtTime(position);
         marks.push_back(std::move(m));
+        wideXs.push_back(g.WideXAtTime(position));
     }
+    // Beat lines are needed on the columns the note area and the time line show.
+    const int64_t right = std::max<int64_t>(g.Width, int64_t{g.VisibleWidth} * g.ZoomX);
     for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
         TBarMark& m = marks[i];
         const int64_t length = static_cast<int64_t>(marks[i + 1].Position) - m.Position;
         m.Short = length <= TBars::MinBarLength;
         m.Bad = m.Short || length >= TBars::MaxBarGap;
-        if (!m.Bad && m.Beats > 0) {
-            const int d = marks[i + 1].X - m.X;
-            for (int b = 1; b < m.Beats; ++b) m.BeatXs.push_back(m.X + d * b / m.Beats);
-        }
+        if (!m.Bad && m.Beats > 0)
+            AddBeatLines(m.BeatXs, wideXs[i], wideXs[i + 1] - wideXs[i], m.Beats, 0, right);
     }
     if (marks.size() >= 2) {
         marks.back().Short = marks[marks.size() - 2].Short;
@@ -283,17 +319,19 @@ void GrowBackBitmap(TPixelImage& back, int width) {
 int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors, double unit,
                           int32_t horizontalUnits, int first, int count) {
     GrowBackBitmap(back, count);
-    const int offset = static_cast<int>(src.AnalysisOffset / unit);
-    const int firstFrame = std::max(0, first - offset);
-    const int leading = std::min(std::max(0, offset - first), count);
+    // The offset in units leaves 32 bits at a tiny frame step.
+    constexpr int64_t Far = int64_t{1} << 62;
+    const int64_t offset = std::clamp<int64_t>(SaturatedInt64(src.AnalysisOffset / unit), -Far, Far);
+    const int64_t firstFrame = std::max<int64_t>(0, int64_t{first} - offset);
+    const int leading = static_cast<int>(std::clamp<int64_t>(offset - first, 0, std::max(count, 0)));
     int dataEnd = leading;
     const bool shown = colors.SpectrumShown && src.Guess;
     if (shown) {
-        const int frames = static_cast<int>(src.Guess->Rows.size());
-        dataEnd = std::min(leading + std::max(0, frames - firstFrame), count);
+        const auto frames = static_cast<int64_t>(src.Guess->Rows.size());
+        dataEnd = static_cast<int>(std::min<int64_t>(leading + std::max<int64_t>(0, frames - firstFrame), count));
     }
     // The estimates never reach past the piece; after it the button face.
-    const int pieceEnd = std::clamp(horizontalUnits - first, 0, count);
+    const int pieceEnd = static_cast<int>(std::clamp<int64_t>(int64_t{horizontalUnits} - first, 0, std::max(count, 0)));
     dataEnd = std::min(dataEnd, pieceEnd);
     const int lead = std::min(leading, pieceEnd);
     const uint32_t bg = colors.BackgroundPixel;

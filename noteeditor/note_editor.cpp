@@ -6,6 +6,7 @@
 
 #include "core/note_container.h"
 #include "noteeditor/bar_processor.h"
+#include "noteeditor/view_geometry.h"
 
 TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions)
     : UndoManager(),
@@ -15,7 +16,7 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEdi
       EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
     NoteProcessor.SetNotes(Document->Notes);
-    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
 }
 
 TNoteEditor::~TNoteEditor() {
@@ -24,7 +25,7 @@ TNoteEditor::~TNoteEditor() {
 }
 
 void TNoteEditor::InitEditor() {
-    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
     State.ScrollX = 0;
     State.ScrollY = 0;
     State.ZoomX = 4;
@@ -77,11 +78,11 @@ void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
 }
 
 int32_t TNoteEditor::TimeAtX(int32_t x) const {
-    return static_cast<int32_t>(x * Unit / State.ZoomX + State.ScrollX * Unit);
+    return SaturatedTime(x * Unit / State.ZoomX + State.ScrollX * Unit);
 }
 
-int32_t TNoteEditor::XAtTime(int32_t t) const {
-    return static_cast<int32_t>((t - State.ScrollX * Unit) * State.ZoomX / Unit);
+int32_t TNoteEditor::XAtTime(int64_t t) const {
+    return SaturatedPixel((static_cast<double>(t) - State.ScrollX * Unit) * State.ZoomX / Unit);
 }
 
 int32_t TNoteEditor::KeyAtY(int32_t y) const { return TopKey - (y + State.ScrollY) / State.KeyHeight; }
@@ -90,7 +91,7 @@ int32_t TNoteEditor::YAtKey(int32_t k) const { return (TopKey - k) * State.KeyHe
 
 bool TNoteEditor::IsTimeVisible(int32_t t) const {
     const double from = State.ScrollX * Unit;
-    const double to = (State.ScrollX + State.VisibleWidth) * Unit;
+    const double to = (static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit;
     return from <= t && t < to;
 }
 
@@ -107,8 +108,8 @@ bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
 
 bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
     return note->HasFlags(TNoteFlags::Visible) &&
-           note->Time() <= static_cast<uint32_t>((State.ScrollX + State.VisibleWidth) * Unit) &&
-           note->EndTime() >= static_cast<uint32_t>(State.ScrollX * Unit);
+           note->Time() <= SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit) &&
+           note->EndTime() >= SaturatedUInt32(State.ScrollX * Unit);
 }
 
 bool TNoteEditor::IsMouseInNoteArea() const {
@@ -212,21 +213,21 @@ void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
 }
 
 void TNoteEditor::CollectVisibleNotes() {
-    const auto from = static_cast<uint32_t>(std::max(0.0, State.ScrollX * Unit));
-    const auto to = static_cast<uint32_t>(std::max(0.0, (State.ScrollX + State.VisibleWidth) * Unit));
+    const uint32_t from = SaturatedUInt32(State.ScrollX * Unit);
+    const uint32_t to = SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit);
     NoteProcessor.CollectNotes(State.VisibleNotes, from, to);
     UpdateVisibleBars();
 }
 
 void TNoteEditor::UpdateVisibleBars() {
-    const auto from = static_cast<uint32_t>(std::max(0.0, State.ScrollX * Unit));
-    const auto to = static_cast<uint32_t>(std::max(0.0, (State.ScrollX + State.VisibleWidth) * Unit));
+    const uint32_t from = SaturatedUInt32(State.ScrollX * Unit);
+    const uint32_t to = SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit);
     State.VisibleBars = Notes().Bars.CopyRange(from, to);
 }
 
 void TNoteEditor::CenterOnTime(int32_t t) {
     if (IsTimeVisible(t)) return;
-    State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
+    State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
     UpdateScrollBars();
     RepaintView();
 }
@@ -236,7 +237,7 @@ void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
 }
 
 void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
-    if (State.XScrollEnabled) State.ScrollX = static_cast<int32_t>(t / Unit - State.VisibleWidth / 2);
+    if (State.XScrollEnabled) State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
     if (State.YScrollEnabled) State.ScrollY = (TopKey - k) * State.KeyHeight - FAreaHeight / 2;
     UpdateScrollBars();
     RepaintView();
@@ -440,7 +441,7 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     ClearUndoHistories();
     Document->SetPieceLength(length);
     CollectVisibleNotes();
-    HorizontalUnits = static_cast<int32_t>(PieceLength() / Unit + 1.0);
+    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
     UpdateScrollBars();
     Document->Saved = 0;
     InvalidateView();

@@ -144,7 +144,7 @@ public:
     int32_t NoteAreaWidth() const { return FAreaWidth; }
     int32_t NoteAreaHeight() const { return FAreaHeight; }
     int32_t TimeAtX(int32_t x) const;
-    int32_t XAtTime(int32_t t) const;
+    int32_t XAtTime(int64_t t) const;
     int32_t KeyAtY(int32_t y) const;
     int32_t YAtKey(int32_t k) const;
     bool IsTimeVisible(int32_t t) const;

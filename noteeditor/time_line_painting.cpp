@@ -98,7 +98,7 @@ void DrawTimeLine(TCanvas& c, const TTimeLinePaint& p) {
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenMode(TPenMode::Copy);
     // The start in fractional seconds: the sample time truncated, then divided.
-    const double start = static_cast<double>(static_cast<int64_t>(g.ScrollX * g.Unit)) / static_cast<double>(TNotes::TimeBase);
+    const double start = static_cast<double>(SaturatedInt64(g.ScrollX * g.Unit)) / static_cast<double>(TNotes::TimeBase);
     DrawSecondsRuler(start, endTime / static_cast<double>(TNotes::TimeBase), c, width, p.Height, true, p.WindowText);
     if (p.BarsOnTimeLine) DrawTimeLineBars(c, p);
 }

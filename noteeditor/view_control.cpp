@@ -7,6 +7,7 @@
 
 #include "core/note_container.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/view_geometry.h"
 
 void TScrollAxis::SetPosition(int32_t p) { Position = std::clamp(p, 0, std::max(Maximum, 0)); }
 
@@ -140,10 +141,10 @@ void TViewControl::ScrollToEnd() { FEditor.CenterOnTime(FEditor.PieceLength()); 
 void TViewControl::ScrollScreenForward() { FEditor.CenterOnTime(FEditor.TimeAtX(3 * FEditor.NoteAreaWidth() / 2)); }
 
 void TViewControl::ScrollScreenBackward() {
-    FEditor.CenterOnTime(2 * FEditor.TimeAtX(0) - FEditor.TimeAtX(FEditor.NoteAreaWidth() / 2));
+    FEditor.CenterOnTime(SaturatedInt32(2.0 * FEditor.TimeAtX(0) - FEditor.TimeAtX(FEditor.NoteAreaWidth() / 2)));
 }
 
-void TViewControl::ScrollToTime(int32_t t) { SetXPosition(static_cast<int32_t>(t / FEditor.Unit)); }
+void TViewControl::ScrollToTime(int32_t t) { SetXPosition(SaturatedInt32(t / FEditor.Unit)); }
 
 void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
     if (shift || inVerticalZone) {

@@ -2,11 +2,49 @@
 // The view's numbers as one value, for painting: scroll position, zoom, key height, the note
 // area's size and the piece, with the same conversions the editor core makes.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/note.h"
 
 class TNoteEditor;
+
+// A document's frame step (the samples per unit) may be any positive double, from the smallest
+// to the largest, so pixels, units and times computed from it leave 32 bits. Every conversion
+// from a double saturates; NaN (an infinity minus an infinity) gives 0.
+//
+// Pixels stay within +-PixelLimit: the difference of two fits 32 bits, and a surface never sees
+// a coordinate its rasteriser cannot take. The view's units stay below MaxHorizontalUnits, so
+// the first visible unit plus the visible width never overflow.
+constexpr int32_t PixelLimit = 1 << 29;
+constexpr int32_t MaxHorizontalUnits = 1 << 30;
+
+inline int32_t SaturatedInt32(double v, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
+    if (std::isnan(v)) return 0;
+    if (v <= low) return low;
+    if (v >= high) return high;
+    return static_cast<int32_t>(v);
+}
+inline uint32_t SaturatedUInt32(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return static_cast<uint32_t>(v);
+}
+inline int64_t SaturatedInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    return static_cast<int64_t>(v);
+}
+inline int32_t SaturatedPixel(double v) { return SaturatedInt32(v, -PixelLimit, PixelLimit); }
+// A time under a pixel: far left of the piece is kept within -2^30, so that a time of the piece
+// subtracted from it still fits.
+inline int32_t SaturatedTime(double v) { return SaturatedInt32(v, -(1 << 30), INT32_MAX); }
+// The view's units of a piece: length / samples per unit + 1, from 0 to MaxHorizontalUnits.
+inline int32_t HorizontalUnitsOf(int32_t pieceLength, double unit) {
+    return SaturatedInt32(pieceLength / unit + 1.0, 0, MaxHorizontalUnits);
+}
 
 struct TViewGeometry {
     double Unit = 220.0;        // samples per horizontal unit
@@ -20,16 +58,21 @@ struct TViewGeometry {
     int32_t PieceLength = 0;    // samples
     int32_t HorizontalUnits = 1;
 
-    int32_t TimeAtX(int32_t x) const { return static_cast<int32_t>(x * Unit / ZoomX + ScrollX * Unit); }
-    int32_t XAtTime(int32_t t) const { return static_cast<int32_t>((t - ScrollX * Unit) * ZoomX / Unit); }
+    int32_t TimeAtX(int32_t x) const { return SaturatedTime(x * Unit / ZoomX + ScrollX * Unit); }
+    // Any time a document holds (unsigned 32-bit) or a signed one, within +-PixelLimit.
+    int32_t XAtTime(int64_t t) const {
+        return static_cast<int32_t>(std::clamp<int64_t>(WideXAtTime(t), -PixelLimit, PixelLimit));
+    }
+    // The same pixel within +-2^62, for arithmetic between pixels far outside the view.
+    int64_t WideXAtTime(int64_t t) const {
+        constexpr int64_t Far = int64_t{1} << 62;
+        return std::clamp<int64_t>(SaturatedInt64((static_cast<double>(t) - ScrollX * Unit) * ZoomX / Unit), -Far, Far);
+    }
     int32_t KeyAtY(int32_t y) const { return TopKey - (y + ScrollY) / KeyHeight; }
     int32_t YAtKey(int32_t k) const { return (TopKey - k) * KeyHeight - ScrollY; }
     // The visible time range, truncated as the visible notes are collected.
-    uint32_t FirstTime() const { return ScrollX * Unit > 0 ? static_cast<uint32_t>(ScrollX * Unit) : 0; }
-    uint32_t EndTime() const {
-        const double t = (ScrollX + VisibleWidth) * Unit;
-        return t > 0 ? static_cast<uint32_t>(t) : 0;
-    }
+    uint32_t FirstTime() const { return SaturatedUInt32(ScrollX * Unit); }
+    uint32_t EndTime() const { return SaturatedUInt32((static_cast<double>(ScrollX) + VisibleWidth) * Unit); }
     int32_t FullHeight() const { return KeyCount * KeyHeight; }
 };
 

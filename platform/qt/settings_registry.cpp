@@ -1,15 +1,19 @@
 #include "platform/qt/settings_registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include <QByteArray>
 #include <QDir>
@@ -220,7 +224,93 @@ std::string WriteTarget(const std::string& path) {
     return target;
 }
 
+// ---- the write's own files and their leftovers
+
+// A write goes through a private folder beside the settings file, "." + name + ".tmp-<pid>-<n>":
+// Qt's writer makes its lock and its own temporary inside it, and the writer holds a lock on the
+// folder while it works. A write killed midway (kill -9, a crash) leaves that folder and the
+// settings file's lock; the next start or exit removes what no running program holds.
+std::string WriteFolderPrefix(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    return folder + "/." + name + ".tmp-";
+}
+
+constexpr const char* WrittenName = "settings.ini";
+
+std::atomic<unsigned> WriteFolderCounter{0};
+void (*BeforeReplaceHook)() = nullptr;
+
+// Removes a write folder nobody holds: its own files, then itself. A folder another process
+// (or another store of this one) is writing through stays.
+void RemoveDeadWriteFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::rmdir(path.c_str());
+    ::close(fd);
+}
+
+// A lock file of a program that no longer runs goes; QLockFile knows one (the process named in
+// it is gone), and taking the lock and giving it back removes the file. A lock a running
+// program holds stays, however old.
+void RemoveDeadLock(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    QLockFile lock(Q(path));
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) lock.unlock();
+}
+
+void RemoveDeadWriteFolders(const std::string& target) {
+    const std::string prefix = WriteFolderPrefix(target);
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = prefix.substr(0, slash);
+    const std::string start = prefix.substr(slash + 1);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        std::vector<std::string> found;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() > start.size() && name.compare(0, start.size(), start) == 0) found.emplace_back(name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : found) RemoveDeadWriteFolder(folder + "/" + name);
+    }
+}
+
+void RemoveSettingsLeftovers(const std::string& target, const std::string& lockPath) {
+    // QLockFile's own lock for removing a stale lock first.
+    RemoveDeadLock(lockPath + ".rmlock");
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+    // A writer holds the lock from before its folder exists until the folder is gone: with the
+    // lock held here, a folder nobody has locked is a killed write's. Taking the lock also
+    // removes one that a dead program left, and giving it back removes the file.
+    QLockFile lock(Q(lockPath));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return;
+    RemoveDeadWriteFolders(target);
+    lock.unlock();
+}
+
 }  // namespace
+
+void TSettingsRegistry::SetBeforeReplaceHook(void (*hook)()) { BeforeReplaceHook = hook; }
 
 TSettingsRegistry::TSettingsRegistry() : TSettingsRegistry(DefaultFilePath()) {}
 
@@ -258,6 +348,7 @@ void TSettingsRegistry::Load() {
         FCache->Loaded = true;
         FCache->State = ReadSettingsFile(FPath, FCache->Entries, FCache->Identity);
         tooLarge = FCache->State == FileState::TooLarge;
+        RemoveLeftovers();
     }
     // Treated like a damaged file, but said: its size alone would cost the start (and every
     // exit) seconds and memory in proportion.
@@ -292,10 +383,18 @@ std::unique_ptr<TRegistryKey> TSettingsRegistry::OpenKey(const std::string& path
 
 std::string TSettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
 
+void TSettingsRegistry::RemoveLeftovers() const {
+    const std::string target = WriteTarget(FPath);
+    if (!target.empty()) RemoveSettingsLeftovers(target, FPath + ".lock");
+}
+
 void TSettingsRegistry::Flush() {
     Load();
     std::lock_guard<std::mutex> guard(FCache->Mutex);
-    if (FCache->Changed.empty()) return;
+    if (FCache->Changed.empty()) {
+        RemoveLeftovers();
+        return;
+    }
     const std::string lockPath = FPath + ".lock";
     const std::string target = WriteTarget(FPath);
     if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath)) throw TRegistryError(CannotWriteText(FPath));
@@ -305,6 +404,7 @@ void TSettingsRegistry::Flush() {
     // Another instance may store its settings at the same moment: the lock keeps the two
     // writes apart. A lock that cannot be had within a second (an instance that hangs) does
     // not keep these settings from being stored.
+    RemoveDeadLock(lockPath + ".rmlock");
     QLockFile lock(Q(lockPath));
     const bool locked = lock.tryLock(1000);
 
@@ -320,24 +420,39 @@ void TSettingsRegistry::Flush() {
         }
     }
 
-    QTemporaryFile next(Q(target) + QStringLiteral(".XXXXXX"));
-    if (!next.open()) throw TRegistryError(CannotWriteText(FPath));
-    next.close();
+    // Leftovers of killed writes go while the lock keeps other writers out.
+    if (locked) RemoveDeadWriteFolders(target);
+    std::string writeFolder;
+    for (int attempt = 0; attempt < 100 && writeFolder.empty(); ++attempt) {
+        const std::string candidate = WriteFolderPrefix(target) + std::to_string(::getpid()) + "-" +
+                                      std::to_string(WriteFolderCounter.fetch_add(1));
+        if (::mkdir(candidate.c_str(), 0700) == 0) writeFolder = candidate;
+        else if (errno != EEXIST) break;
+    }
+    if (writeFolder.empty()) throw TRegistryError(CannotWriteText(FPath));
+    // Held until the folder is gone: the mark of a write in progress.
+    const int folderFd = ::open(writeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd >= 0) ::flock(folderFd, LOCK_EX | LOCK_NB);
+    const std::string newFile = writeFolder + "/" + WrittenName;
+    const auto cleanUp = [&] {
+        if (folderFd >= 0) ::close(folderFd);
+        RemoveDeadWriteFolder(writeFolder);
+    };
+    bool replaced = false;
     {
-        QSettings writer(next.fileName(), QSettings::IniFormat);
-        writer.setAtomicSyncRequired(false);  // the file is ours; it replaces the real one below
+        QSettings writer(Q(newFile), QSettings::IniFormat);
         for (const auto& [key, value] : merged) writer.setValue(key, value);
         writer.sync();
-        if (writer.status() != QSettings::NoError) throw TRegistryError(CannotWriteText(FPath));
+        if (writer.status() == QSettings::NoError) {
+            struct stat old {};
+            ::chmod(newFile.c_str(), ::stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : 0600);
+            if (BeforeReplaceHook) BeforeReplaceHook();
+            // Checked once more right before: a rename would replace whatever stands at the path.
+            replaced = !IsSpecialFile(target) && ::rename(newFile.c_str(), target.c_str()) == 0;
+        }
     }
-    QFile::remove(next.fileName() + QStringLiteral(".lock"));
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ::chmod(next.fileName().toLocal8Bit().constData(), old.st_mode & 07777);
-    // Checked once more right before: a rename would replace whatever stands at the path.
-    if (IsSpecialFile(target) ||
-        ::rename(next.fileName().toLocal8Bit().constData(), target.c_str()) != 0)
-        throw TRegistryError(CannotWriteText(FPath));
-    next.setAutoRemove(false);
+    cleanUp();
+    if (!replaced) throw TRegistryError(CannotWriteText(FPath));
     if (locked) lock.unlock();
 
     FCache->Entries = std::move(merged);

@@ -75,19 +75,53 @@ TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
     }
 }
 
+// A folder, a FIFO or a device is never opened (reading it could block), and since it exists the
+// box says it cannot be read as a document, by every way of opening: the function, File > Open,
+// Reopen and the command line. A name that leads nowhere still does not exist.
 TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     const std::string folder = rig.path("folder.mid");
     std::filesystem::create_directory(folder);
     const std::string fifo = rig.path("pipe.mid");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {folder, fifo, std::string("/dev/null.mid"), std::string("/dev/zero")}) {
-        SCOPED_TRACE(path);
+    const std::string deviceLink = rig.path("device.vqe");
+    std::filesystem::create_symlink("/dev/zero", deviceLink);
+    const std::string dangling = rig.path("dangling.vqe");
+    std::filesystem::create_symlink(rig.path("gone.vqe"), dangling);
+    const std::string notReadable = "File cannot be read as a document";
+    const struct {
+        std::string path, text;
+    } cases[] = {{folder, notReadable},        {fifo, notReadable},
+                 {"/dev/zero", notReadable},   {"/dev/null", notReadable},
+                 {deviceLink, notReadable},    {"/dev/null.mid", "File does not exist"},
+                 {dangling, "File does not exist"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         rig.prompts.Calls.clear();
-        OpenDocumentFile(path);
-        const auto messages = rig.prompts.Messages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].Text, "File does not exist");
+        OpenDocumentFile(c.path);
+        EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", c.text}}));
+
+        rig.prompts.Calls.clear();
+        rig.prompts.OpenFileNames = {c.path};
+        window->MenuActions().Open->trigger();
+        EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", c.text}}));
+
+        rig.prompts.Calls.clear();
+        window->AddToRecentFiles(c.path);
+        ASSERT_FALSE(window->ReopenMenu()->actions().isEmpty());
+        window->ReopenMenu()->actions()[0]->trigger();
+        EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", c.text}}));
     }
+    EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
+
+    // The command line passes over what does not exist and says why a FIFO or a device fails.
+    window.reset();
+    rig.prompts.Calls.clear();
+    window = std::make_unique<TMainWindow>(
+        QStringList{QString::fromStdString(fifo), QString::fromStdString(deviceLink), QString::fromStdString(dangling)});
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
+    EXPECT_EQ(rig.prompts.Messages(),
+              (std::vector<Message>{{"Error opening file", notReadable}, {"Error opening file", notReadable}}));
     EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,4 +147,60 @@ TEST(SaveDocumentToPath, WithoutRegistryJustSaves) {
     auto document = Document("", nullptr);
     SaveDocumentToPath(document, "/m/x.vqe");
     EXPECT_EQ(document->savedTo, std::vector<std::string>{"/m/x.vqe"});
+}
+
+// A path that reaches a file another window shows is refused however it gets there: a symbolic
+// link (also one to a file not written yet, or a chain of them), a link to the folder, a hard
+// link, "./" and "sub/../". Letter case still counts, and a link to a third file is no clash.
+TEST(SaveDocumentToPath, RefusesEveryPathThatReachesAnotherWindowsFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("open_documents_links_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    const std::string x = (dir / "x.vqe").string();
+    const std::string unsaved = (dir / "later.vqe").string();  // shown, not on disk (yet)
+    { std::ofstream(x) << "x"; }
+    { std::ofstream(dir / "third.vqe") << "3"; }
+    fs::create_symlink(x, dir / "xlink.vqe");
+    fs::create_symlink("xlink.vqe", dir / "chain.vqe");
+    fs::create_symlink(unsaved, dir / "laterlink.vqe");
+    fs::create_symlink(dir, dir / "dirlink");
+    fs::create_hard_link(x, dir / "xhard.vqe");
+    fs::create_symlink(dir / "third.vqe", dir / "thirdlink.vqe");
+
+    RegistryGuard guard;
+    TDocumentWindow one, two, three;
+    auto first = Document(x, &one);
+    auto later = Document(unsaved, &three);
+    auto second = Document((dir / "y.vqe").string(), &two);
+    guard.registry.AddDocument(first);
+    guard.registry.AddDocument(later);
+    guard.registry.AddDocument(second);
+
+    const std::string clash = "Some other window is associated with this file. \nPlease close it first.";
+    const std::string refused[] = {(dir / "xlink.vqe").string(),  (dir / "chain.vqe").string(),
+                                   (dir / "xhard.vqe").string(),  (dir / "dirlink" / "x.vqe").string(),
+                                   (dir / "sub" / ".." / "x.vqe").string(), (dir / "." / "x.vqe").string(),
+                                   (dir / "laterlink.vqe").string()};
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        try {
+            SaveDocumentToPath(second, path);
+            ADD_FAILURE() << "saved over another window's file";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), clash);
+        }
+    }
+    EXPECT_TRUE(second->savedTo.empty());
+    EXPECT_EQ(guard.registry.FindWindowByPath((dir / "xhard.vqe").string()), &one);
+    EXPECT_EQ(guard.registry.FindWindowByPath((dir / "laterlink.vqe").string()), &three);
+
+    // Its own file through a link, a file nobody shows, another spelling of the case, a link to
+    // a third file: saved.
+    SaveDocumentToPath(first, (dir / "xhard.vqe").string());
+    SaveDocumentToPath(second, (dir / "X.vqe").string());
+    SaveDocumentToPath(second, (dir / "thirdlink.vqe").string());
+    EXPECT_EQ(first->savedTo.size(), 1u);
+    EXPECT_EQ(second->savedTo.size(), 2u);
+    fs::remove_all(dir);
 }
