@@ -20,8 +20,8 @@ bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
 
 void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w, bool selectedCopy) {
     const TViewGeometry& g = *in.Geometry;
-    const int x1 = g.XAtTime(static_cast<int32_t>(n.Time()));
-    const int x2 = g.XAtTime(static_cast<int32_t>(n.EndTime()));
+    const int x1 = g.XAtTime(n.Time());
+    const int x2 = g.XAtTime(n.EndTime());
     const int y1 = g.YAtKey(n.Key);
     const int y2 = y1 + g.KeyHeight;
     const uint32_t track = TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track);

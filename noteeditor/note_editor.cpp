@@ -802,8 +802,8 @@ TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
 
 TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const {
     if (!note || KeyAtY(y) != note->Key) return PartNone;
-    const int32_t xs = XAtTime(static_cast<int32_t>(note->Time()));
-    const int32_t xe = XAtTime(static_cast<int32_t>(note->EndTime()));
+    const int32_t xs = XAtTime(note->Time());
+    const int32_t xe = XAtTime(note->EndTime());
     const int32_t edge = std::clamp((xe - xs) / 4, 1, 10);
     if (xe - xs < 2 && std::abs(x - xe) < 3) return XAtTime(PieceLength()) - xe <= 5 ? PartBody : PartEnd;
     if (xs <= x + 1 && x < xs + edge) return PartOnset;
