@@ -151,10 +151,11 @@ std::vector<TValues> InterleavedTracks(bool endOrder, std::mt19937& random, int 
 }
 
 TEST(NoteBulk, InterleavedTracksGiveTheIndexesOfSingleAdds) {
-    for (int layout = 0; layout < 3; ++layout) {
+    // The last is large enough for the key maps to be built on a thread of their own.
+    for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(layout);
         std::mt19937 random(700 + layout);
-        std::vector<TValues> piece = InterleavedTracks(layout == 1, random, 5000);
+        std::vector<TValues> piece = InterleavedTracks(layout % 2 == 1, random, layout == 3 ? 40000 : 5000);
         if (layout == 2)  // ends in order, every start but the first later than all before it
             for (size_t i = 0; i < piece.size(); ++i) piece[i] = {uint32_t(i * 10), uint32_t(i * 10 + 5), 1, 2};
         TNotes single;
