@@ -704,6 +704,92 @@ TEST(MidiRoundTrip, AShortLastBarStaysPutOverTenSaves) {
     }
 }
 
+// Simultaneous events on two tracks, the chord's notes 10 and 30 samples apart within one tick,
+// a key struck again where it ends: whatever order the notes are made in, the same bytes, and
+// opening and saving those gives them again.
+TEST(MidiRoundTrip, SimultaneousEventsGiveTheSameBytesInAnyMemoryOrder) {
+    struct Made {
+        uint32_t start, end;
+        uint8_t key, program, track, channel;
+    };
+    const Made made[] = {
+        {0, 22050, 36, 5, 1, 1},      // MIDI 60
+        {30, 22050, 40, 5, 1, 1},     // MIDI 64, 30 samples later: the same tick
+        {0, 44100, 43, 5, 1, 1},      // MIDI 67
+        {22050, 44100, 40, 5, 1, 1},  // MIDI 64 again where it ended
+        {10, 44100, 24, 0, 2, 2},     // MIDI 48 on channel 2, program 0
+    };
+    const std::string expected =
+        "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
+        "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00 "
+        "4D 54 72 6B 00 00 00 29 "                    // track 1, 41 bytes
+        "00 C0 05 "                                   // 0: program 5, once for the chord
+        "00 90 3C 7F 00 90 40 7F 00 90 43 7F "        //    note-ons by key: 60, 64, 67
+        "81 70 80 3C 00 00 80 40 00 "                 // 240: note-offs first, by key: 60, 64
+        "00 90 40 7F "                                //      then the note-on: 64 again
+        "81 70 80 40 00 00 80 43 00 "                 // 480: note-offs by key: 64, 67
+        "00 FF 2F 00 "
+        "4D 54 72 6B 00 00 00 10 "                    // track 2, 16 bytes
+        "00 C1 00 00 91 30 7F 83 60 81 30 00 "        // 0 to 480: key 48 on channel 2
+        "00 FF 2F 00";
+    std::vector<size_t> order{0, 1, 2, 3, 4};
+    int orders = 0;
+    do {
+        TNotes notes;
+        for (size_t i : order) {
+            const Made& n = made[i];
+            notes.AddNote(n.start, n.end, n.key, 0, n.program, n.track, n.channel);
+        }
+        const std::vector<uint8_t> file = Export(notes);
+        ASSERT_EQ(ToHex(file), expected) << "order " << orders;
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(file, opened));
+        ASSERT_EQ(ToHex(Export(opened)), expected) << "order " << orders << ", saved again";
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 120);
+}
+
+// 4/4 at 724382 us: bars of 1920 ticks (about 2.9 s), and the notes end 329 ticks (0.4965 s) after
+// the last bar line, under the half second a reader needs to put a bar line at the end. The
+// export keeps most bars at one tempo, so its bar lines lie a millisecond or so from the file's;
+// measured from its own last line the end reached the half second, the reopened file got a line
+// there, and the second save wrote a tempo event at that line and moved the end.
+const char* const EndJustShortOfABar =
+    "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "  // MThd: format 1, 2 tracks, 480 ticks
+    "4D 54 72 6B 00 00 00 13 "                    // MTrk, 19 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 51 03 0B 0D 9E "                       // tempo 724382
+    "00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 17 "                    // MTrk, 23 bytes
+    "00 90 1E 64 "                                // 0: key 30 on
+    "8F 31 90 40 76 "                             // 1969: key 64 on
+    "85 7F 80 40 00 "                             // 2736: key 64 off
+    "A9 19 80 1E 00 "                             // 8009: key 30 off, 329 ticks after the line at 7680
+    "00 FF 2F 00";
+
+// Both ways a last bar goes wrong: the end just short of half a second after the last line (above)
+// and the short last bar of the file before (ending within 2 % of the tempo in force). Export,
+// open, export: byte-identical, and so is the third.
+TEST(MidiRoundTrip, TheEndOfThePieceStaysPutFromTheFirstSave) {
+    for (const char* input : {EndJustShortOfABar, ShortLastBar}) {
+        TNotes source;
+        ASSERT_TRUE(OpenBytes(Hex(input), source));
+        const std::vector<uint8_t> first = Export(source);
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(first, opened));
+        const std::vector<uint8_t> second = Export(opened);
+        EXPECT_EQ(ToHex(second), ToHex(first));
+        TNotes again;
+        ASSERT_TRUE(OpenBytes(second, again));
+        EXPECT_EQ(NotesText(again), NotesText(opened));
+        EXPECT_EQ(BarsText(again), BarsText(opened));
+        EXPECT_EQ(ToHex(Export(again)), ToHex(first));
+        // Within a tick (at most 3.5 ms here) and the reader's millisecond of the file's notes.
+        ExpectSameNotes(source, opened, [](uint32_t) { return 0.0035 * 22050 + 22.05 + 1.0; }, "first save");
+    }
+}
+
 // ---- the outside corpus ------------------------------------------------------------
 
 // The MIDI files of the corpus folder, sorted.
@@ -763,6 +849,8 @@ TEST(MidiRoundTrip, CorpusExportsAreFixedPoints) {
         TNotes b;
         ASSERT_TRUE(OpenBytes(first, b)) << what;
         const std::vector<uint8_t> second = Export(b);
+        // Byte for byte: simultaneous events are written in the order of their values.
+        EXPECT_TRUE(second == first) << what << ": the second export is not byte-identical to the first";
         if (CanonicalEvents(second) == CanonicalEvents(first)) continue;
         ++moved;
         ADD_FAILURE() << what << ": the second export differs from the first";
