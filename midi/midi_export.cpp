@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <tuple>
 
 #include "core/serial.h"
 #include "midi/midi_writer.h"
@@ -236,31 +235,36 @@ void TMidiExporter::ShiftBars(uint32_t delta) {
 
 void SortRun(std::vector<TLSimpleNote>& run) {
     if (run.size() < 2) return;
+    // The export sorts every tick's events, under the sanitizers too: the order is packed into
+    // two words, and the buffers are kept from one run to the next.
+    struct TKeyed {
+        uint64_t Order;  // part, track, channel, key as written, the other event's time
+        uint64_t Note;
+        uint32_t Index;
+        bool operator<(const TKeyed& o) const { return Order != o.Order ? Order < o.Order : Note < o.Note; }
+    };
+    thread_local std::vector<uint64_t> begun;
+    thread_local std::vector<TKeyed> keyed;
+    thread_local std::vector<TLSimpleNote> sorted;
     // Notes that begin in the run: their ends go after every note-on.
-    std::vector<uint64_t> begun;
+    begun.clear();
     for (const TLSimpleNote& ev : run)
         if (ev.IsStart()) begun.push_back(ev.Note);
     std::sort(begun.begin(), begun.end());
-    const auto part = [&](const TLSimpleNote& ev) {
-        if (ev.IsStart()) return 1;
-        return std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2 : 0;
-    };
-    struct TKeyed {
-        int Part;
-        uint8_t Key;  // as written
-        const TLSimpleNote* Event;
-        auto Tie() const {
-            const TLSimpleNote& e = *Event;
-            return std::tie(Part, e.Track, e.Channel, Key, e.OtherTime, e.Note);
-        }
-    };
-    std::vector<TKeyed> keyed;
-    keyed.reserve(run.size());
-    for (const TLSimpleNote& ev : run) keyed.push_back({part(ev), static_cast<uint8_t>(MidiKeyOf(ev.Key)), &ev});
-    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return a.Tie() < b.Tie(); });
-    std::vector<TLSimpleNote> sorted;
-    sorted.reserve(run.size());
-    for (const TKeyed& k : keyed) sorted.push_back(*k.Event);
+    keyed.clear();
+    bool inOrder = true;
+    for (uint32_t i = 0; i < run.size(); ++i) {
+        const TLSimpleNote& ev = run[i];
+        const uint64_t part = ev.IsStart() ? 1 : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2 : 0;
+        const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
+        const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 | key << 32 | ev.OtherTime;
+        keyed.push_back({order, ev.Note, i});
+        if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
+    }
+    if (inOrder) return;
+    std::sort(keyed.begin(), keyed.end());
+    sorted.clear();
+    for (const TKeyed& k : keyed) sorted.push_back(run[k.Index]);
     run.swap(sorted);
 }
 

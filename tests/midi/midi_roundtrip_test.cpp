@@ -805,68 +805,59 @@ std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
     return files;
 }
 
-TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
+// One pass over the corpus (it runs under the sanitizers too, so each file is opened and
+// exported once for both checks): the export opened again keeps the notes and song values, and
+// the program's own export read back is a fixed point, exported again to the very same bytes
+// (simultaneous events are written in the order of their values).
+TEST(MidiRoundTrip, CorpusFilesKeepTheirNotesAndExportToFixedPoints) {
     const fs::path corpus = TAVO_CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::vector<fs::path> files = CorpusFiles(corpus);
-    int opened = 0, sameBytes = 0;
+    int opened = 0, sameBytes = 0, moved = 0, moving = 0;
     for (const fs::path& path : files) {
         const std::string what = path.lexically_relative(corpus).string();
-        TNotes a;
-        if (!Open(path, a)) continue;  // not a readable MIDI file
-        ++opened;
-        const std::vector<uint8_t> first = Export(a);
-        const ExactFile exact = ReadExact(first);
-        ExpectExportInTime(a, exact, what);
-        TNotes b;
-        ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
-        // Within one tick of the export and the millisecond the reader
-        // truncates (with the sample the conversion to samples truncates),
-        // however many tempo changes lie before.
-        ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
-        ExpectSameSongValues(a, b, what);
-        const std::vector<uint8_t> second = Export(b);
-        if (second == first) ++sameBytes;
-        if (HasFailure()) break;
-    }
-    std::printf("corpus: %d files opened, %d exported again to the same bytes\n", opened, sameBytes);
-    EXPECT_GT(opened, 0);
-}
-
-// The program's own export read back is a fixed point: the second export holds the same events
-// as the first (up to the order of simultaneous ones), and so do the later ones.
-TEST(MidiRoundTrip, CorpusExportsAreFixedPoints) {
-    const fs::path corpus = TAVO_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    const std::vector<fs::path> files = CorpusFiles(corpus);
-    int opened = 0, moved = 0, moving = 0;
-    for (const fs::path& path : files) {
-        const std::string what = path.lexically_relative(corpus).string();
-        TNotes a;
-        if (!Open(path, a)) continue;
-        ++opened;
-        std::vector<uint8_t> first = Export(a);
-        TNotes b;
-        ASSERT_TRUE(OpenBytes(first, b)) << what;
-        const std::vector<uint8_t> second = Export(b);
-        // Byte for byte: simultaneous events are written in the order of their values.
-        EXPECT_TRUE(second == first) << what << ": the second export is not byte-identical to the first";
-        if (CanonicalEvents(second) == CanonicalEvents(first)) continue;
-        ++moved;
-        ADD_FAILURE() << what << ": the second export differs from the first";
-        // Does it settle?
-        std::vector<uint8_t> file = second;
-        for (int save = 0; save < 10; ++save) {
-            TNotes c;
-            ASSERT_TRUE(OpenBytes(file, c)) << what;
-            std::vector<uint8_t> again = Export(c);
-            if (CanonicalEvents(again) == CanonicalEvents(file)) break;
-            file = std::move(again);
-            if (save == 9) ++moving;
+        const int partsBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        std::vector<uint8_t> first, second;
+        {
+            TNotes a;
+            if (!Open(path, a)) continue;  // not a readable MIDI file
+            ++opened;
+            first = Export(a);
+            const ExactFile exact = ReadExact(first);
+            ExpectExportInTime(a, exact, what);
+            TNotes b;
+            ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
+            // Within one tick of the export and the millisecond the reader
+            // truncates (with the sample the conversion to samples truncates),
+            // however many tempo changes lie before.
+            ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
+            ExpectSameSongValues(a, b, what);
+            // A file whose notes move stops the walk (its bytes are no news then).
+            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > partsBefore) break;
+            second = Export(b);
+        }
+        if (second == first) {
+            ++sameBytes;
+        } else {
+            ADD_FAILURE() << what << ": the second export is not byte-identical to the first";
+            if (CanonicalEvents(second) != CanonicalEvents(first)) {
+                // Not only the order of simultaneous events: does it settle?
+                ++moved;
+                std::vector<uint8_t> file = second;
+                for (int save = 0; save < 10; ++save) {
+                    TNotes c;
+                    ASSERT_TRUE(OpenBytes(file, c)) << what;
+                    std::vector<uint8_t> again = Export(c);
+                    if (CanonicalEvents(again) == CanonicalEvents(file)) break;
+                    file = std::move(again);
+                    if (save == 9) ++moving;
+                }
+            }
         }
     }
-    std::printf("corpus: %d files opened, %d changed at the second export, %d still moving after ten\n", opened, moved,
-                moving);
+    std::printf("corpus: %d files opened, %d exported again to the same bytes, %d with other events, %d still "
+                "moving after ten\n",
+                opened, sameBytes, moved, moving);
     EXPECT_GT(opened, 0);
 }
 
