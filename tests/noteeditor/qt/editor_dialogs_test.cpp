@@ -454,6 +454,8 @@ TEST_F(ColorsTest, ColourPresetTypedByNameKeepsTheLiveSchemeAndAddSavesIt) {
     Live = DefaultColorScheme();
 
     Form.Prime(true);
+    Form.Presets->RefreshPresetList(false);
+    ASSERT_GE(Form.Presets->PresetsCBox->findText("Typed Colours"), 0) << "the preset is in the list";
     Form.SelectRow(0);
     Form.ColorCombo->SetSelectedColor(0x00FF00);
     Form.ColorComboSelect();
