@@ -348,6 +348,12 @@ void TNoteEditorForm::ClipboardChanged() {
 
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
+void TNoteEditorForm::ShowEditorMessage(const std::string& text, const std::string& caption) {
+    // Queued: a drag's release or a command finishes its work first, and a window closed in
+    // between takes the message with it.
+    QTimer::singleShot(0, this, [text, caption] { platform::CurrentUserPrompts().ShowMessage(caption, text); });
+}
+
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = FCore->IsPlaying();
     const TClipboardEnabling e =

@@ -104,6 +104,7 @@ public:
     void StopAutoScrollTimer() override;
     void ClipboardChanged() override;
     void ReportInternalError(const std::string& text) override;
+    void ShowEditorMessage(const std::string& text, const std::string& caption) override;
 
     // Small queries and switches.
     bool IsNoteMapVisible() const;
