@@ -72,13 +72,9 @@ namespace {
 // be exported but never be drawn or reached by the mouse.
 void ClipCopy(const TClampWindow& window, TSimpleNote& c, bool keyChanged, bool toCreate, TClipCount& count) {
     if (c.HasFlags(TNoteFlags::Deleted)) return;
-    const uint8_t key = c.Key;
-    const bool offKeyboard = keyChanged && key > TopKey;
-    // A key the edit left alone is no reason to clip: the times are clipped as for a key on the
-    // keyboard, and the key stays.
-    if (!keyChanged) c.Key = 0;
-    ClampNoteToWindow(window, c);
-    c.Key = key;
+    const bool offKeyboard = keyChanged && c.Key > TopKey;
+    // A key the edit left alone is no reason to clip: only the times are clipped.
+    ClampNoteToWindow(window, c, keyChanged);
     if (!c.HasFlags(TNoteFlags::Deleted)) return;
     if (toCreate) ++(offKeyboard ? count.PastedOffKeyboard : count.PastedOffPiece);
     else ++(offKeyboard ? count.OffKeyboard : count.OffPiece);
