@@ -108,8 +108,8 @@ bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
     for (TNote* n : core.State.VisibleNotes) {
         const int x = g.XAtTime(static_cast<int32_t>(n->Time() + n->Length() / 2));
         const int y = g.YAtKey(n->Key) + g.KeyHeight / 2;
-        if (n->Length() > 2 * TNotes::TimeBase / 10 && x > area->width() / 4 && x < area->width() * 3 / 4 && y > 0 &&
-            y < area->height()) {
+        const int width = g.XAtTime(static_cast<int32_t>(n->EndTime())) - g.XAtTime(static_cast<int32_t>(n->Time()));
+        if (width >= 12 && x > area->width() / 8 && x < area->width() * 7 / 8 && y > 0 && y < area->height()) {
             picked = n;
             at = QPoint(x, y);
             break;

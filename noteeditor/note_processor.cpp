@@ -386,7 +386,14 @@ void TNoteProcessor::WalkStep(bool undo) {
     TNotes& from = undo ? *FRemovedList : *FNotes;
     TNotes& to = undo ? *FNotes : *FRemovedList;
     std::vector<TNote*> batch;
+    // A run of selection records (a step's first records, walked back by an undo) joins the
+    // group at once: adding them one by one gives the same group.
+    TNoteArray selected;
     const auto flush = [&] {
+        if (!selected.empty()) {
+            FGroup->AddNotes(selected);
+            selected.clear();
+        }
         if (batch.empty()) return;
         from.MoveNotesTo(batch, to);
         batch.clear();
@@ -400,12 +407,14 @@ void TNoteProcessor::WalkStep(bool undo) {
             if (FCursor >= FJournal.size() || FJournal[FCursor].Kind == Separator) break;
         }
         Operation& op = FJournal[FCursor];
-        if (op.Kind == Removed) {
+        if (op.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
             if (!undo && !FGroup->Empty()) FGroup->RemoveNote(op.Note);
             undo ? Arrives(*op.Note) : Departs(*op.Note);
             batch.push_back(op.Note);
+        } else if (undo && op.Kind == Selection && batch.empty()) {
+            selected.push_back(op.Note);
         } else {
             flush();
             undo ? UndoRecord(op) : RedoRecord(op);
