@@ -1,6 +1,7 @@
 #include "noteeditor/note_group.h"
 
 #include <algorithm>
+#include <iterator>
 
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
@@ -68,6 +69,7 @@ template <class It>
 bool TNoteGroup::FillEmpty(It first, It last) {
     std::size_t count = 0;
     bool rising = true;
+    bool falling = true;
     uint64_t previous = 0;
     uint64_t low = UINT64_MAX;
     uint64_t high = 0;
@@ -76,6 +78,7 @@ bool TNoteGroup::FillEmpty(It first, It last) {
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
         const uint64_t key = KeyOf(note);
         if (count > 0 && key <= previous) rising = false;
+        if (count > 0 && key >= previous) falling = false;
         previous = key;
         low = std::min(low, key);
         high = std::max(high, key);
@@ -86,6 +89,20 @@ bool TNoteGroup::FillEmpty(It first, It last) {
     List().reserve(count);
     // Rising identities join at the map's end anyway.
     if (rising) return false;
+    if constexpr (std::bidirectional_iterator<It>) {
+        // Falling identities (an undo walks the selection back): the map is the notes backwards.
+        if (falling) {
+            for (It it = last; it != first;) {
+                TNote* note = *--it;
+                if (note && note->HasFlags(TNoteFlags::Visible)) EmplaceLast(note);
+            }
+            BeginOrder();
+            auto entry = Map().end();
+            for (It it = first; it != last; ++it)
+                if (const TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) AppendOrder((--entry)->second);
+            return true;
+        }
+    }
     // Identities come from one counter, so a selection's lie close together; when they do not,
     // the entries are sorted instead.
     if (high - low >= 4 * static_cast<uint64_t>(count) + 1024) return FillEmptySorted(first, last, count);
