@@ -21,43 +21,45 @@ TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
 
 TSimpleNote* TNoteGroup::Join(TNote* note) {
     CompactIfSparse();
-    // Whole-piece selections and undo add notes in (reverse) identity order: a key beyond
-    // either end of the map needs no search.
-    const uint64_t key = KeyOf(note);
-    iterator hint = Map().end();
-    if (!Map().empty() && std::prev(Map().end())->first >= key) {
-        if (Map().begin()->first > key) {
-            hint = Map().begin();
-        } else {
-            auto found = FindEntry(note);
-            if (found != Map().end()) return &found->second.Copy;
-            hint = Map().upper_bound(key);
-        }
-    }
+    if (const std::size_t at = Locate(note); at != CopyMap::Base::NotFound) return &Map().At(at)->second.Copy;
     Selected(note);
-    return Insert(note, *note, hint);
+    return Insert(note, *note);
+}
+
+// Searching the map through an iterator merges the entries waiting beside it, which a loop of
+// adds between searches would pay each time; the map's own positions are searched first. An
+// entry that waits has its note's Selected bit set (by Selected), so a note without it is in
+// the map in place or not at all.
+std::size_t TNoteGroup::Locate(const TNote* note) {
+    if (!note) return CopyMap::Base::NotFound;
+    const uint64_t key = KeyOf(note);
+    const auto same = [note](const Element& e) { return e.second.Note == note; };
+    const std::size_t at = Map().FindPlaced(key, same);
+    if (at != CopyMap::Base::NotFound || !Map().HasPending() || !note->HasFlags(TNoteFlags::Selected)) return at;
+    Map().Settle();
+    return Map().FindPlaced(key, same);
 }
 
 TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
     FCopiesOut = true;
     CompactIfSparse();
-    return Insert(nullptr, value, Map().upper_bound(0));
+    return Insert(nullptr, value);
 }
 
-TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
+TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
     ResolvePending();
-    TSimpleNote* copy = Place(note, value, hint);
+    TSimpleNote* copy = Place(note, value);
     if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1) LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
-TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator hint) {
-    auto it = Map().Emplace(hint, KeyOf(note), Entry{note, {}, {}});
-    TSimpleNote* copy = &it->second.Copy;
+TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value) {
+    Element* element = Map().Add(KeyOf(note), Entry{note, {}, {}});
+    TSimpleNote* copy = &element->second.Copy;
     copy->Assign(value);
-    it->second.OrderPos = List().push_back(copy);
-    NoteAppended(*copy, it->first);
+    element->second.OrderPos = List().push_back(copy);
+    NoteAppended(*copy, element->first);
     return copy;
 }
 
@@ -161,7 +163,7 @@ bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
 
 TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
     Selected(note);
-    Entry& e = Map().Emplace(Map().end(), KeyOf(note), Entry{note, {}, {}})->second;
+    Entry& e = Map().Add(KeyOf(note), Entry{note, {}, {}})->second;
     e.Copy.Assign(*note);
     return e;
 }
@@ -199,7 +201,7 @@ void TNoteGroup::MergeRange(It first, It last) {
     std::vector<TNote*> added;
     for (It it = first; it != last; ++it) {
         TNote* note = *it;
-        if (!note || !note->HasFlags(TNoteFlags::Visible) || FindEntry(note) != Map().end()) continue;
+        if (!note || !note->HasFlags(TNoteFlags::Visible) || Locate(note) != CopyMap::Base::NotFound) continue;
         added.push_back(note);
     }
     if (added.empty()) return;
@@ -235,7 +237,7 @@ void TNoteGroup::AddRange(It it, It last) {
     if (Map().empty() && FillEmpty(it, last)) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
     if (!Map().empty() && std::distance(it, last) > 32) {
-        const uint64_t lastKey = std::prev(Map().end())->first;
+        const uint64_t lastKey = Map().LastKey();
         uint64_t previous = lastKey;
         bool appends = true;
         for (It at = it; at != last && appends; ++at) {
@@ -253,7 +255,7 @@ void TNoteGroup::AddRange(It it, It last) {
     for (; it != last; ++it) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        if (!Map().empty() && std::prev(Map().end())->first >= KeyOf(note)) {
+        if (!Map().empty() && Map().LastKey() >= KeyOf(note)) {
             Join(note);
             edgesAtHand = false;
             continue;
@@ -282,15 +284,18 @@ TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
 
 TNoteGroup::iterator TNoteGroup::FindEntry(const TNote* note) {
     if (!note) return Map().end();
+    Map().Settle();
     auto range = Map().equal_range(KeyOf(note));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.Note == note) return it;
     return Map().end();
 }
 
-void TNoteGroup::RemoveNote(TNote* note) {
-    auto it = FindEntry(note);
-    if (it != Map().end()) EraseEntry(it);
+bool TNoteGroup::RemoveNote(TNote* note) {
+    const std::size_t at = Locate(note);
+    if (at == CopyMap::Base::NotFound) return false;
+    EraseEntry(Map().At(at));
+    return true;
 }
 
 TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {

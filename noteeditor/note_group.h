@@ -148,7 +148,8 @@ public:
     void LoadCopies(const std::vector<TSimpleNote>& values);
 
     // Removing.
-    void RemoveNote(TNote* note);
+    // False when the note was not in the group.
+    bool RemoveNote(TNote* note);
     iterator EraseEntry(iterator entry);
     void Clear();
     void Reset();
@@ -168,7 +169,7 @@ public:
     void CopyValues(std::vector<TSimpleNote>& out) const;
     TNoteArray FillNoteArray() const;
     iterator Find(const TNote* note);
-    bool Contains(const TNote* note) { return note && FindEntry(note) != Map().end(); }
+    bool Contains(const TNote* note) { return Locate(note) != CopyMap::Base::NotFound; }
 
     // Not None while every entry has a note whose values its copy still holds, as far as the
     // group can tell (no copy to create joined and no way to a copy was handed out since the
@@ -200,11 +201,11 @@ public:
     OrderList Order;  // selection order
 
 private:
-    // hint: the entry before which the new one goes (keeps equal keys in insertion order). The
+    // The new entry goes after the entries of its key (keeps equal keys in insertion order). The
     // copy takes value's values and flag word, not its tag.
-    TSimpleNote* Insert(TNote* note, const TSimpleNote& value, iterator hint);
+    TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
     // Insert without the edges.
-    TSimpleNote* Place(TNote* note, const TSimpleNote& value, iterator hint);
+    TSimpleNote* Place(TNote* note, const TSimpleNote& value);
     template <class It>
     void AddRange(It first, It last);
     // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
@@ -234,6 +235,9 @@ private:
     // InsertNote without marking its copy handed out; Find without the mark.
     TSimpleNote* Join(TNote* note);
     iterator FindEntry(const TNote* note);
+    // The note's position in the map (for Map().At), or NotFound, merging waiting entries only
+    // when the note may be among them.
+    std::size_t Locate(const TNote* note);
     // The group is empty: nothing handed out is left, the order is any.
     void Emptied();
     // A note's Selected bit set (cleared), counted and told.

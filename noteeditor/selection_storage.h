@@ -38,6 +38,9 @@ struct THoleArray {
     std::size_t First = 0;  // [First, Last) in use; both ends live while Live > 0
     std::size_t Last = 0;
     std::size_t Live = 0;
+    // Elements copied from one place to another since the array was made (reallocations,
+    // merges, compaction): the tests bound a command's work by it.
+    std::size_t Moved = 0;
 
     THoleArray() = default;
     THoleArray(const THoleArray&) = delete;
@@ -63,6 +66,7 @@ struct THoleArray {
     void Reallocate(std::size_t capacity, std::size_t first) {
         P* data = static_cast<P*>(Allocate(capacity * sizeof(P)));
         if (Last > First) std::memcpy(data + first, Data + First, (Last - First) * sizeof(P));
+        Moved += Last - First;
         if (Data) Release(Data, Capacity * sizeof(P));
         Last = first + (Last - First);
         First = first;
@@ -106,6 +110,7 @@ struct THoleArray {
             if (IsHole(Data[r])) gone(Data[r]);
             else Data[w++] = Data[r];
         }
+        Moved += w - First;
         Last = w;
     }
 };
@@ -245,6 +250,12 @@ private:
 // Entries sorted by a key (their `first`), equal keys in insertion order, in slabs that keep
 // every entry where it was made. Erasing an entry leaves a hole that keeps the entry's key for
 // the searches; the entry's memory is reused once its hole is dropped.
+//
+// An entry added where it would move part of the array (between others, with no hole beside
+// its place) waits aside instead, and the waiting entries are sorted and merged in one pass when
+// the map is next walked or searched through an iterator: a loop adding many notes in an order
+// other than the keys' (time order over a piece made track by track) stays linear. Size, Add,
+// Erase and FindPlaced do not merge them.
 template <class V>
 class TCopyIndex {
     static bool IsDead(V* p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0; }
@@ -254,6 +265,11 @@ class TCopyIndex {
     struct Deref {
         V& operator()(V* p) const { return *p; }
     };
+
+public:
+    using key_type = std::remove_cv_t<decltype(std::declval<V&>().first)>;
+
+private:
 
     // The entries' memory: slabs growing up to LargeSlab entries, and the entries given back.
     struct Slabs {
@@ -313,10 +329,13 @@ class TCopyIndex {
     struct Store {
         Array Index;
         Slabs Entries;
+        // Entries of Add not yet in the index, in the order added, and their lowest and highest key.
+        std::vector<V*> Pending;
+        key_type PendingLow{};
+        key_type PendingHigh{};
     };
 
 public:
-    using key_type = std::remove_cv_t<decltype(std::declval<V&>().first)>;
     using value_type = V;
     using size_type = std::size_t;
     using reference = V&;
@@ -330,10 +349,10 @@ public:
     TCopyIndex(const TCopyIndex&) = delete;
     TCopyIndex& operator=(const TCopyIndex&) = delete;
 
-    iterator begin() { return {&FStore->Index, FStore->Index.First}; }
-    const_iterator begin() const { return {&FStore->Index, FStore->Index.First}; }
-    iterator end() { return {&FStore->Index, FStore->Index.Last}; }
-    const_iterator end() const { return {&FStore->Index, FStore->Index.Last}; }
+    iterator begin() { return Settle(), iterator{&FStore->Index, FStore->Index.First}; }
+    const_iterator begin() const { return Settle(), const_iterator{&FStore->Index, FStore->Index.First}; }
+    iterator end() { return Settle(), iterator{&FStore->Index, FStore->Index.Last}; }
+    const_iterator end() const { return Settle(), const_iterator{&FStore->Index, FStore->Index.Last}; }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
@@ -346,13 +365,13 @@ public:
     const V& front() const { return *begin(); }
     V& back() { return *std::prev(end()); }
     const V& back() const { return *std::prev(end()); }
-    std::size_t size() const { return FStore->Index.Live; }
-    bool empty() const { return FStore->Index.Live == 0; }
+    std::size_t size() const { return FStore->Index.Live + FStore->Pending.size(); }
+    bool empty() const { return size() == 0; }
 
-    iterator lower_bound(const key_type& key) { return Live(Bound(key, false)); }
-    const_iterator lower_bound(const key_type& key) const { return Live(Bound(key, false)); }
-    iterator upper_bound(const key_type& key) { return Live(Bound(key, true)); }
-    const_iterator upper_bound(const key_type& key) const { return Live(Bound(key, true)); }
+    iterator lower_bound(const key_type& key) { return Settle(), Live(Bound(key, false)); }
+    const_iterator lower_bound(const key_type& key) const { return Settle(), Live(Bound(key, false)); }
+    iterator upper_bound(const key_type& key) { return Settle(), Live(Bound(key, true)); }
+    const_iterator upper_bound(const key_type& key) const { return Settle(), Live(Bound(key, true)); }
     std::pair<iterator, iterator> equal_range(const key_type& key) { return {lower_bound(key), upper_bound(key)}; }
     std::pair<const_iterator, const_iterator> equal_range(const key_type& key) const {
         return {lower_bound(key), upper_bound(key)};
@@ -370,6 +389,7 @@ public:
     void clear() noexcept {
         FStore->Index.ReleaseAll();
         FStore->Entries.ReleaseAll();
+        std::vector<V*>().swap(FStore->Pending);
     }
     void reserve(std::size_t n) {
         if (n <= size()) return;
@@ -377,38 +397,68 @@ public:
         FStore->Entries.Reserve(n - size());
     }
 
-    // A new entry before hint, which must be where the key belongs: after every entry of a lower
-    // or equal key before it, before every entry of a higher key from it on.
+    // A new entry after every entry of a lower or equal key. It goes into place at once at
+    // either end or into a hole beside its place; elsewhere it waits for the next merge.
     template <class... Args>
-    iterator Emplace(const_iterator hint, const key_type& key, Args&&... args) {
-        Array& a = FStore->Index;
-        V* entry = new (FStore->Entries.Take()) V{key, std::forward<Args>(args)...};
-        std::size_t at = hint.Position();
+    V* Add(const key_type& key, Args&&... args) {
+        Store& s = *FStore;
+        Array& a = s.Index;
+        V* entry = new (s.Entries.Take()) V{key, std::forward<Args>(args)...};
+        // Beside a waiting entry of the same key it must wait too, to keep the order of adding.
+        const bool besideWaiting = !s.Pending.empty() && !(key < s.PendingLow) && !(s.PendingHigh < key);
+        std::size_t at = besideWaiting ? a.First : Bound(key, true);
         // Holes keep their keys for the searches: the entry goes before the holes of higher keys.
-        while (at > a.First && IsDead(a.Data[at - 1]) && key < Key(a.Data[at - 1])) --at;
+        while (!besideWaiting && at > a.First && IsDead(a.Data[at - 1]) && key < Key(a.Data[at - 1])) --at;
+        if (besideWaiting) {
+            Wait(entry);
+            return entry;
+        }
         if (at == a.Last) {
             a.ReserveBack(1);
             a.Data[a.Last++] = entry;
         } else if (at == a.First) {
-            at += a.ReserveFront();
+            a.ReserveFront();
             a.Data[--a.First] = entry;
-            at = a.First;
         } else if (IsDead(a.Data[at - 1])) {
             // A hole just before, of a key not above the entry's: the entry takes its place.
-            FStore->Entries.Give(Unmarked(a.Data[at - 1]));
-            a.Data[--at] = entry;
-        } else if (a.First > 0 && at - a.First < a.Last - at) {
-            std::memmove(a.Data + a.First - 1, a.Data + a.First, (at - a.First) * sizeof(V*));
-            --a.First;
-            a.Data[--at] = entry;
+            s.Entries.Give(Unmarked(a.Data[at - 1]));
+            a.Data[at - 1] = entry;
         } else {
-            a.ReserveBack(1);
-            std::memmove(a.Data + at + 1, a.Data + at, (a.Last - at) * sizeof(V*));
-            ++a.Last;
-            a.Data[at] = entry;
+            Wait(entry);
+            return entry;
         }
         ++a.Live;
-        return {&a, at};
+        return entry;
+    }
+    // The highest key; the map must not be empty.
+    key_type LastKey() const {
+        const Store& s = *FStore;
+        if (s.Index.Live == 0) return s.PendingHigh;
+        const key_type& last = Key(s.Index.Data[s.Index.Last - 1]);
+        return !s.Pending.empty() && last < s.PendingHigh ? s.PendingHigh : last;
+    }
+    bool HasPending() const { return !FStore->Pending.empty(); }
+    // Pointers the index has moved since this map's storage was made.
+    std::size_t Moved() const { return FStore->Index.Moved; }
+    static constexpr std::size_t NotFound = SIZE_MAX;
+    // The position of the first entry in place of the key for which pred holds, or NotFound;
+    // waiting entries are not searched. A position is good for At until the map next changes.
+    template <class Pred>
+    std::size_t FindPlaced(const key_type& key, Pred&& pred) const {
+        const Array& a = FStore->Index;
+        for (std::size_t i = Bound(key, false); i < a.Last && !(key < Key(a.Data[i])); ++i)
+            if (!IsDead(a.Data[i]) && pred(*a.Data[i])) return i;
+        return NotFound;
+    }
+    iterator At(std::size_t position) { return {&FStore->Index, position}; }
+    // Merges the waiting entries into the index; every iterator is invalid afterwards if any did.
+    void Settle() const {
+        Store& s = *FStore;
+        if (s.Pending.empty()) return;
+        std::vector<V*> pending;
+        pending.swap(s.Pending);
+        std::stable_sort(pending.begin(), pending.end(), [](V* x, V* y) { return x->first < y->first; });
+        MergeSorted(pending);
     }
     // The entry after it. An emptied index gives its memory back.
     iterator Erase(iterator it) {
@@ -416,11 +466,11 @@ public:
         const std::size_t at = it.Position();
         a.Data[at] = Dead(a.Data[at]);
         a.Erased(at, [this](V* p) { FStore->Entries.Give(Unmarked(p)); });
-        if (a.Live == 0) {
+        if (a.Live == 0 && FStore->Pending.empty()) {
             clear();
-            return end();
+            return {&a, a.Last};
         }
-        return at + 1 >= a.Last ? end() : iterator{&a, a.NextLive(at + 1)};
+        return at + 1 >= a.Last ? iterator{&a, a.Last} : iterator{&a, a.NextLive(at + 1)};
     }
     // An entry not yet in the map, for Merge.
     template <class... Args>
@@ -430,6 +480,27 @@ public:
     // Puts entries of Make, sorted by key, into the map in one pass, each after the entries of
     // its key already there; every iterator is invalid afterwards.
     void Merge(const std::vector<V*>& sorted) {
+        Settle();
+        MergeSorted(sorted);
+    }
+    std::size_t Holes() const { return FStore->Index.Holes(); }
+    // Drops the holes; every iterator is invalid afterwards.
+    void Compact() {
+        FStore->Index.Compact([this](V* p) { FStore->Entries.Give(Unmarked(p)); });
+    }
+
+private:
+    void Wait(V* entry) {
+        Store& s = *FStore;
+        if (s.Pending.empty()) {
+            s.PendingLow = s.PendingHigh = entry->first;
+        } else {
+            if (entry->first < s.PendingLow) s.PendingLow = entry->first;
+            if (s.PendingHigh < entry->first) s.PendingHigh = entry->first;
+        }
+        s.Pending.push_back(entry);
+    }
+    void MergeSorted(const std::vector<V*>& sorted) const {
         Array& a = FStore->Index;
         if (sorted.empty()) return;
         if (a.Live == 0 || Key(a.Data[a.Last - 1]) <= Key(sorted.front())) {
@@ -452,19 +523,13 @@ public:
             data[w++] = old;
         }
         while (j < sorted.size()) data[w++] = sorted[j++];
+        a.Moved += w;
         if (a.Data) selection_storage::Release(a.Data, a.Capacity * sizeof(V*));
         a.Data = data;
         a.Capacity = count;
         a.First = 0;
         a.Last = a.Live = count;
     }
-    std::size_t Holes() const { return FStore->Index.Holes(); }
-    // Drops the holes; every iterator is invalid afterwards.
-    void Compact() {
-        FStore->Index.Compact([this](V* p) { FStore->Entries.Give(Unmarked(p)); });
-    }
-
-private:
     static const key_type& Key(V* p) { return Unmarked(p)->first; }
     // The first position (live or not) whose key is not below (above, with after) the key.
     std::size_t Bound(const key_type& key, bool after) const {
