@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -98,6 +99,19 @@ void Mouse(QWidget* area, QEvent::Type type, QPoint at, Qt::MouseButtons buttons
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(area, &event);
+}
+
+// Selects the notes of the even tracks, in creation order (a quick fill in every build).
+void SelectEveryOtherTrack(TNoteEditor& core) {
+    TNoteArray notes;
+    for (TNote* n : core.Notes().Notes())
+        if (n->Track % 2 == 0) notes.push_back(n);
+    std::sort(notes.begin(), notes.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    core.Group.Reset();
+    core.Group.AddNotes(notes);
+    core.InvalidateView();
+    core.RenderNoteMap();
+    core.WindowPort().RefreshTrackPanel();
 }
 
 // Selects 10,000 notes from one in the middle of the view on, and returns where that note is.
@@ -217,6 +231,11 @@ int Child(const char* path) {
         Measure("drop (commit of 10,000)", [&] { Mouse(area, QEvent::MouseButtonRelease, at + QPoint(34, 0), Qt::NoButton); });
         Measure("undo the drop", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
     }
+    // Inverse Selection with every other track selected: a file comes track by track, so the
+    // notes it adds in time order fall between the selected ones all over the selection.
+    Measure("select every other track", [&] { SelectEveryOtherTrack(editor->Editor()); });
+    Measure("inverse selection", [&] { command("doSelectionInverse"); });
+    Measure("inverse selection back", [&] { command("doSelectionInverse"); });
     Measure("select none (for cycles)", [&] { command("doResetSelection"); });
 
     // Three cycles of Select All, Delete, Undo, Redo; an Undo brings the notes back for the next.

@@ -404,6 +404,13 @@ public:
         Store& s = *FStore;
         Array& a = s.Index;
         V* entry = new (s.Entries.Take()) V{key, std::forward<Args>(args)...};
+        // The common case, a key not below any (a whole selection filled in key order).
+        if ((s.Pending.empty() || s.PendingHigh < key) && (a.Live == 0 || !(key < Key(a.Data[a.Last - 1])))) {
+            a.ReserveBack(1);
+            a.Data[a.Last++] = entry;
+            ++a.Live;
+            return entry;
+        }
         // Beside a waiting entry of the same key it must wait too, to keep the order of adding.
         const bool besideWaiting = !s.Pending.empty() && !(key < s.PendingLow) && !(s.PendingHigh < key);
         std::size_t at = besideWaiting ? a.First : Bound(key, true);
