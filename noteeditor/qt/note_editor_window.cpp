@@ -660,13 +660,14 @@ void TNoteEditorForm::RenderNoteMapBackground() {
     }
     CreateNoteMapBitmaps();
     ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit, FCore->PieceLength());
+    FNoteMapLayers.Invalidate();
     FNoteMapBackgroundValid = true;
     RenderNoteMap();
 }
 
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
-    // Drawn by the next paint: a command often asks twice, and each picture walks every note.
+    // Drawn by the next paint: a command often asks twice.
     FNoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
@@ -757,8 +758,8 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
     }
     if (FNoteMapPictureStale) {
         FNoteMapPictureStale = false;
-        ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
-                        FDoc->Properties->Tracks, FCore->PieceLength());
+        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
+                              FDoc->Properties->Tracks, FCore->PieceLength(), FCore->NoteMapChanges);
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
     PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);

@@ -229,6 +229,8 @@ private:
     int FRenderedColumns = 0;
     TMemoryImage FKeyboardPicture;
     TMemoryImage FNoteMapThumbnail, FNoteMapPicture;
+    // The picture's layers, redrawn where the editor's changes say.
+    TNoteMapLayers FNoteMapLayers;
     int FNoteMapWidth = 0;
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;
