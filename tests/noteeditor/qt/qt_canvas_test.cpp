@@ -173,8 +173,9 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
         s.Group.AddNote(hit);
         s.Paint(true);
         EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
-        if (keyHeight > 2 * NotePenWidth(keyHeight, true))
+        if (keyHeight > 2 * NotePenWidth(keyHeight, true)) {
             EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xFF5757), 1);
+        }
         s.Group.Reset();
         // A muted one shows its track colour, or its Muted Note Background where its row is too low.
         hit->ClearFlags(TNoteFlags::Sound);
