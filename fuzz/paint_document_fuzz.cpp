@@ -15,31 +15,13 @@
 #include "core/pitch_analysis.h"
 #include "documents/ne_data.h"
 #include "noteeditor/note_area_painting.h"
+#include "noteeditor/editor_window.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
 
 namespace {
-
-class TNoWindow : public TNoteEditorWindow {
-public:
-    void InvalidateView() override {}
-    void RepaintView() override {}
-    void RenderNoteMap() override {}
-    void RebuildTrackPanel() override {}
-    void RefreshTrackPanel() override {}
-    void RefreshSelectionDisplay() override {}
-    void ShowNoteOrClear(const TNote*) override {}
-    void ShowRubberBand(int, int, int, int) override {}
-    void HideRubberBand() override {}
-    void SetPaintBoxCursor(TEditorCursor) override {}
-    void ViewMoved() override {}
-    void StartAutoScrollTimer(int) override {}
-    void StopAutoScrollTimer() override {}
-    void ClipboardChanged() override {}
-    void ReportInternalError(const std::string&) override {}
-};
 
 // Keeps the coordinates, so that an optimiser cannot drop the arithmetic that made them.
 class TCountingCanvas : public TCanvas {
@@ -115,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!doc->Properties) doc->Properties = TPtr<TNEProperties>::Make();
     FitTrackColors(*doc->Properties, doc->Notes->Tracks.size());
 
-    TNoWindow window;
+    TNoEditorWindow window;
     TEditorOptions options;
     TNoteEditor editor(doc, &window, &options);
     TSpectrumSource spectrum;
