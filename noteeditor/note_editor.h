@@ -23,18 +23,8 @@
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
-// Editor modes: tools chosen by command (Edit, Delete, NewNote, Play) and the gestures entered
-// from a tool (RubberBand, NoteDrag, BarDrag), which return to the tool when they end.
-enum TEditorMode : uint8_t { ModeEdit = 0, ModeRubberBand = 1, ModeNoteDrag = 2, ModeDelete = 3,
-                             ModeNewNote = 4, ModeBarDrag = 5, ModePlay = 6 };
-
 // What a note drag changes.
 enum TDragKind : uint8_t { DragNone = 0, DragMove = 1, DragOnset = 2, DragEnd = 3 };
-
-// Index of the note area's cursor table.
-enum TCursorState : uint8_t { CursorOutside = 0, CursorIdle = 1, CursorOnset = 2, CursorBody = 3,
-                              CursorEnd = 4, CursorMoving = 5, CursorSizing = 6, CursorDelete = 7,
-                              CursorPlaying = 8 };
 
 // Part of a note under a point.
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
@@ -69,11 +59,11 @@ public:
     TNoteProcessor NoteProcessor;
     TBusyState BusyState = TBusyState::Editing;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
-    uint8_t EditorMode = ModeEdit;
-    uint8_t PreviousEditorMode = ModeEdit;
+    TEditorMode EditorMode = TEditorMode::Edit;
+    TEditorMode PreviousEditorMode = TEditorMode::Edit;
     uint8_t DragKind = DragNone;
     bool GlueMode = false;
-    uint8_t CursorState = CursorIdle;
+    TCursorState CursorState = TCursorState::Idle;
     bool Initialised = false;
     TNECurrentState State;
     TNoteGroup Group;
@@ -83,7 +73,12 @@ public:
     double Unit = 220.0;
     int32_t HorizontalUnits = 0;
     std::unique_ptr<TNEOperation> CurrentOperation;
-    bool PendingDrag = false;
+    // A press on a note armed a drag that starts at the first movement. Every command that is
+    // not part of the gesture in progress forgets it, through CommandStarts.
+    bool IsDragPending() const { return FPendingDrag; }
+    void CommandStarts() { FPendingDrag = false; }
+    // The view moves under an armed drag (the wheel): the drag starts at once.
+    void StartPendingDrag();
     bool NoteUnselectedAtPress = false;
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
     TRubberBand Band;
@@ -134,9 +129,9 @@ public:
     // --- small queries ---
     int32_t PieceLength() const;
     TNotes& Notes() const;
-    void SetEditorMode(uint8_t mode);
+    void SetEditorMode(TEditorMode mode);
     void RestoreEditorMode() { EditorMode = PreviousEditorMode; }
-    bool IsDragging() const { return EditorMode == ModeNoteDrag || EditorMode == ModeBarDrag; }
+    bool IsDragging() const { return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag; }
     void ToggleGlueMode();
 
     // --- geometry ---
@@ -248,7 +243,7 @@ public:
     TNote* NoteAt(int32_t x, int32_t y) const;
     TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
     void UpdateCursor();
-    uint8_t ChooseCursorState();
+    TCursorState ChooseCursorState();
 
     // --- bar lines ---
     // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
@@ -273,13 +268,14 @@ public:
     TNoteEditorWindow& WindowPort() const { return *FWindow; }
 
 private:
-    // Every command that is not part of the gesture in progress forgets a pending drag.
-    void CommandStarts() { PendingDrag = false; }
     void UpdateAutoScroll(bool horizontal, bool vertical);
+    enum class THistoryDirection : uint8_t { Back, Forward };
+    void HistoryStep(THistoryDirection direction);
     void AfterHistoryStep();
     void ReportInternalError(const std::string& text);
-    static TEditorCursor CursorOf(uint8_t state);
+    static TEditorCursor CursorOf(TCursorState state);
 
+    bool FPendingDrag = false;
     TNoteEditorWindow* FWindow;
     TNoEditorWindow FNoWindow;
     int32_t FAreaWidth = 1000;

@@ -152,10 +152,7 @@ void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
             SetYPosition(Y.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
         return;
     }
-    if (FEditor.PendingDrag) {
-        FEditor.PendingDrag = false;
-        FEditor.StartDrag();
-    }
+    FEditor.StartPendingDrag();
     if (FEditor.State.XScrollEnabled)
         SetXPosition(X.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
 }

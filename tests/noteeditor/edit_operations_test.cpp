@@ -255,14 +255,14 @@ TEST_F(Ops, CreateTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorHarness h;
-        h.Editor->SetEditorMode(ModeNewNote);
+        h.Editor->SetEditorMode(TEditorMode::NewNote);
         h.Press(c.pressX, EditorHarness::Row(c.key));
         for (int32_t x : c.moves) h.Move(x, EditorHarness::Row(c.key));
         h.Release(c.releaseX, EditorHarness::Row(c.key));
         ASSERT_EQ(h.Snapshot().size(), 1u);
         EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
         EXPECT_TRUE(h.Editor->Group.Empty());
-        EXPECT_EQ(h.Editor->EditorMode, ModeNewNote);
+        EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(Ops, CreateUsesTheDefaultAttributes) {
     E.DefaultNote.Channel = 10;
     E.DefaultNote.Track = 3;
     E.DefaultNote.Patch = 42;
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(83));
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{11000, 33050, 83, 0, 42, 3, 10, Audible}}));
 }
@@ -335,7 +335,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     EXPECT_EQ(begun, 0);  // commands run without Begin
     EXPECT_EQ(E.CurrentOperation, nullptr);
     // Note properties on an unselected note selects it alone first.
-    E.SetEditorMode(ModeDelete);
+    E.SetEditorMode(TEditorMode::Delete);
     E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
     EXPECT_EQ(begun, 1);
     EXPECT_EQ(b->Level, -7);
@@ -349,14 +349,14 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
     E.State.NoteUnderMouse = a;
-    E.CursorState = CursorIdle;
+    E.CursorState = TCursorState::Idle;
     E.NewDeleteOperation();
     E.StartDrag();
     EXPECT_EQ(E.CurrentOperation, nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
-    EXPECT_EQ(E.EditorMode, ModeNoteDrag);
+    EXPECT_EQ(E.EditorMode, TEditorMode::NoteDrag);
     E.FinishDrag();
-    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
     EXPECT_FALSE(E.UndoManager.CanUndo());
 }
 

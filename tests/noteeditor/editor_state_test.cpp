@@ -97,15 +97,15 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
         e.DragKind = c.kind;
         EXPECT_EQ(s.DragEdge(), c.edge);
     }
-    e.SetEditorMode(ModeNewNote);
+    e.SetEditorMode(TEditorMode::NewNote);
     s.SetDragEdge(TDragEdge::Onset);
-    EXPECT_EQ(e.EditorMode, ModeNoteDrag);
+    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);
     EXPECT_EQ(e.DragKind, DragOnset);
     s.SetDragEdge(TDragEdge::End);
     EXPECT_EQ(e.DragKind, DragEnd);
     s.SetDragEdge(TDragEdge::None);  // restores the mode, leaves the drag kind
     EXPECT_EQ(e.DragKind, DragEnd);
-    EXPECT_EQ(e.EditorMode, ModeNoteDrag);  // the previous mode was the drag itself
+    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);  // the previous mode was the drag itself
     s.SetDragEdge(static_cast<TDragEdge>(7));  // no edge: nothing
     EXPECT_EQ(e.DragKind, DragEnd);
 }

@@ -116,14 +116,14 @@ struct Runner {
             E().MuteSelectedNotes();
             break;
         case 4: {  // New Note click or drag
-            E().SetEditorMode(ModeNewNote);
+            E().SetEditorMode(TEditorMode::NewNote);
             const int32_t x = static_cast<int32_t>(Pick(0, 900));
             const int32_t y = EditorHarness::Row(static_cast<int>(Pick(38, 44)));
             h.Press(x, y);
             const int32_t x2 = Pick(0, 1) ? x : static_cast<int32_t>(Pick(0, 999));
             if (x2 != x) h.Move(x2, y);
             h.Release(x2, y);
-            E().SetEditorMode(ModeEdit);
+            E().SetEditorMode(TEditorMode::Edit);
             break;
         }
         case 5:
@@ -131,9 +131,9 @@ struct Runner {
             return;
         default:  // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;
-            E().SetEditorMode(ModeDelete);
+            E().SetEditorMode(TEditorMode::Delete);
             E().DeleteNoteUnderTool(h.Notes().Notes()[0]);
-            E().SetEditorMode(ModeEdit);
+            E().SetEditorMode(TEditorMode::Edit);
             break;
         }
         const std::size_t after = Depth(E().UndoManager);
