@@ -86,7 +86,7 @@ TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
     }
     if (editor.EditorMode == TEditorMode::BarDrag) {
         editor.MoveDraggedBar(editor.TimeAtX(x));
-        return editor.BarDrag.AtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
+        return editor.IsBarAtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
     }
     TBar bar;
     editor.BarUnderMouseFound = editor.BarAtX(x, bar);

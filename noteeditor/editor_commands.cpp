@@ -292,7 +292,7 @@ TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s) {
 }
 
 void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
-    s.BusyState = e.BusyState;
+    s.BusyState = e.BusyState();
     s.EditorMode = e.EditorMode;
     s.CanUndo = e.UndoManager.CanUndo();
     s.CanRedo = e.UndoManager.CanRedo();

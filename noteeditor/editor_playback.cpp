@@ -220,7 +220,7 @@ bool TEditorPlayback::SelectStartPlayMode(TPlayState mode) {
 void TEditorPlayback::SetBusyState(TBusyState state) {
     if (state == TBusyState::Playing && FScrubActive) EndScrub();
     FEditor.CommandStarts();
-    if (state == FEditor.BusyState) return;
+    if (state == FEditor.BusyState()) return;
     FEditor.SetBusyState(state);
     FPort.PlayStateChanged();
 }

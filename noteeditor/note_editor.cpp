@@ -33,17 +33,17 @@ void TNoteEditor::InitEditor() {
     State.RenderedWidth = 0;
     SelectionMode = TSelectionMode::Replace;
     EditorMode = TEditorMode::Edit;
-    PreviousEditorMode = TEditorMode::Edit;
+    FPreviousEditorMode = TEditorMode::Edit;
     GlueMode = false;
     FPendingDrag = false;
-    NoteUnselectedAtPress = false;
-    Initialised = true;
+    FNoteUnselectedAtPress = false;
+    FInitialised = true;
     UpdateScrollBars();
 }
 
 void TNoteEditor::SetBusyState(TBusyState state) {
-    if (state == BusyState) return;
-    BusyState = state;
+    if (state == FBusyState) return;
+    FBusyState = state;
     FPendingDrag = false;
     UpdateCursor();
     InvalidateView();
@@ -55,7 +55,7 @@ TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
 
 void TNoteEditor::SetEditorMode(TEditorMode mode) {
     if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool) LeavingPlayTool();
-    PreviousEditorMode = EditorMode;
+    FPreviousEditorMode = EditorMode;
     EditorMode = mode;
     if (mode == TEditorMode::Delete) {
         Group.Reset();
@@ -74,7 +74,7 @@ void TNoteEditor::ToggleGlueMode() {
 void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
     FAreaWidth = std::max(width, 0);
     FAreaHeight = std::max(height, 0);
-    if (Initialised) UpdateScrollBars();
+    if (FInitialised) UpdateScrollBars();
 }
 
 int32_t TNoteEditor::TimeAtX(int32_t x) const { return GeometryOf(*this).TimeAtX(x); }
@@ -169,7 +169,7 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
             d = -x;
         }
     }
-    AutoScrollDirection = direction;
+    FAutoScrollDirection = direction;
     if (direction == 0) {
         FWindow->StopAutoScrollTimer();
         return;
@@ -179,7 +179,7 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
 }
 
 void TNoteEditor::StopAutoScroll() {
-    AutoScrollDirection = 0;
+    FAutoScrollDirection = 0;
     FWindow->StopAutoScrollTimer();
 }
 
@@ -485,14 +485,14 @@ TNote* TNoteEditor::NoteForStatusBar() {
 void TNoteEditor::RightPress(uint8_t shift) {
     const bool gesture = EditorMode == TEditorMode::RubberBand || EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag ||
                          (EditorMode == TEditorMode::Play && (shift & LeftButton));
-    EndedByRightPress = gesture && !IsPlaying();
-    ReleaseOfEndedGesture = EndedByRightPress && (shift & LeftButton);
+    FEndedByRightPress = gesture && !IsPlaying();
+    FReleaseOfEndedGesture = FEndedByRightPress && (shift & LeftButton);
 }
 
 // ---------------------------------------------------------------- mouse
 
 void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
-    if (button == ButtonLeft) ReleaseOfEndedGesture = false;
+    if (button == ButtonLeft) FReleaseOfEndedGesture = false;
     State.PressTime = TimeAtX(x);
     State.PressX = x;
     State.PressY = y;
@@ -514,7 +514,7 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     case TEditorMode::Edit:
     case TEditorMode::NewNote:
         if (TNote* n = State.NoteUnderMouse) {
-            NoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
+            FNoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
             ClickSelect();
             RefreshSelectionDisplay();
             FPendingDrag = true;
@@ -573,21 +573,21 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
     if (button != ButtonLeft || IsPlaying()) return;
     State.MouseX = x;
     State.MouseY = y;
-    if (std::exchange(ReleaseOfEndedGesture, false)) {
+    if (std::exchange(FReleaseOfEndedGesture, false)) {
         // The right press ended this gesture already: the release is no click.
         FPendingDrag = false;
-        NoteUnselectedAtPress = false;
+        FNoteUnselectedAtPress = false;
         UpdateCursor();
         return;
     }
     const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));
-    if (clickInPlace && !NoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
+    if (clickInPlace && !FNoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
     InvalidateView();
     RenderNoteMap();
     FPendingDrag = false;
-    NoteUnselectedAtPress = false;
+    FNoteUnselectedAtPress = false;
 }
 
 void TNoteEditor::StartPendingDrag() {
@@ -611,7 +611,7 @@ void TNoteEditor::FinishGesture(bool click) {
                 if (SelectionMode == TSelectionMode::Replace) {
                     Group.Reset();
                     Group.AddNote(n);
-                } else if (!NoteUnselectedAtPress) {
+                } else if (!FNoteUnselectedAtPress) {
                     Group.RemoveNote(n);
                 }
                 FWindow->RefreshTrackPanel();
@@ -715,18 +715,18 @@ bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
 }
 
 void TNoteEditor::StartBarDrag(uint32_t position) {
-    if (!BarProcessor || !BarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    if (!BarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
     SetEditorMode(TEditorMode::BarDrag);
     UpdateCursor();
 }
 
 void TNoteEditor::MoveDraggedBar(int32_t time) {
     if (EditorMode != TEditorMode::BarDrag) return;
-    const uint32_t position = BarDrag.PlaceFor(time);
-    if (!BarDrag.AtLimit()) UpdateAutoScrollHorizontal();
-    else if (IsTimeVisible(BarDrag.LimitViewTime())) StopAutoScroll();
+    const uint32_t position = FBarDrag.PlaceFor(time);
+    if (!FBarDrag.AtLimit()) UpdateAutoScrollHorizontal();
+    else if (IsTimeVisible(FBarDrag.LimitViewTime())) StopAutoScroll();
     UpdateCursor();
-    if (!BarDrag.MoveTo(Notes().Bars, position)) return;
+    if (!FBarDrag.MoveTo(Notes().Bars, position)) return;
     UpdateVisibleBars();
     RepaintView();
 }
@@ -738,14 +738,14 @@ bool TNoteEditor::FinishBarDrag() {
     RestoreEditorMode();
     StopAutoScroll();
     UpdateCursor();
-    if (!BarDrag.Moved()) return false;
-    if (BarDrag.DropRemoves(PieceLength())) {
+    if (!FBarDrag.Moved()) return false;
+    if (FBarDrag.DropRemoves(PieceLength())) {
         // The bar left its starting place; the step records its removal from there, so undo
         // brings it back where the drag began.
-        Notes().Bars.RemoveBar(BarDrag.Position());
-        BarProcessor->RemoveBar(BarDrag.BarBefore());
+        Notes().Bars.RemoveBar(FBarDrag.Position());
+        BarProcessor->RemoveBar(FBarDrag.BarBefore());
     } else {
-        BarProcessor->ChangeBar(BarDrag.BarBefore(), BarDrag.BarNow());
+        BarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
     }
     BarsChanged();
     return true;
@@ -850,7 +850,7 @@ void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
     if (IsPlaying()) CursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == TEditorMode::BarDrag) CursorState = BarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
+    else if (EditorMode == TEditorMode::BarDrag) CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
     else CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {

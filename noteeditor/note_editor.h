@@ -57,14 +57,12 @@ public:
     // --- members (declaration order is construction order) ---
     TUndoManager UndoManager;
     TNoteProcessor NoteProcessor;
-    TBusyState BusyState = TBusyState::Editing;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     TEditorMode EditorMode = TEditorMode::Edit;
-    TEditorMode PreviousEditorMode = TEditorMode::Edit;
     uint8_t DragKind = DragNone;
     bool GlueMode = false;
     TCursorState CursorState = TCursorState::Idle;
-    bool Initialised = false;
+    bool IsInitialised() const { return FInitialised; }
     TNECurrentState State;
     TNoteGroup Group;
     // The undo records of the track and show-all operations (the user's selection, names).
@@ -79,10 +77,10 @@ public:
     void CommandStarts() { FPendingDrag = false; }
     // The view moves under an armed drag (the wheel): the drag starts at once.
     void StartPendingDrag();
-    bool NoteUnselectedAtPress = false;
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
     TRubberBand Band;
-    uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
+    // 0 none, 1 left, 2 right, 3 up, 4 down.
+    uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
@@ -98,9 +96,9 @@ public:
     // to the ended gesture. RightPress records it; the window asks TakeEndedByRightPress
     // before it opens the popup of that press.
     void RightPress(uint8_t shift);
-    bool TakeEndedByRightPress() { return std::exchange(EndedByRightPress, false); }
-    bool EndedByRightPress = false;
-    bool ReleaseOfEndedGesture = false;
+    bool TakeEndedByRightPress() { return std::exchange(FEndedByRightPress, false); }
+    // A right press on the keyboard strip or the time line: their left release stays their own.
+    void KeepReleaseOfStrip() { FReleaseOfEndedGesture = false; }
 
     // --- bars ---
     // The window's bar processor, which records bar edits for undo (null: bars are not edited).
@@ -110,14 +108,15 @@ public:
     bool BarsOnTimeLineShown = false;
     // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
     bool BarUnderMouseFound = false;
-    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
-    TBarDrag BarDrag;
+    // The dragged bar stands on one of its limits.
+    bool IsBarAtLimit() const { return FBarDrag.AtLimit(); }
 
     // --- the busy state ---
     // Stores the state (the playback control sets it when playing starts and ends): a pending
     // drag is forgotten, the cursor refreshed and the view invalidated.
     void SetBusyState(TBusyState state);
-    bool IsPlaying() const { return BusyState == TBusyState::Playing; }
+    TBusyState BusyState() const { return FBusyState; }
+    bool IsPlaying() const { return FBusyState == TBusyState::Playing; }
     // The one rule of the busy state. While the window plays, the player's timer thread reads
     // the document's notes (keys, channels, programs, levels; only the flag word is atomic), so
     // nothing may change which notes exist or their values. The doors through which notes change
@@ -130,7 +129,7 @@ public:
     int32_t PieceLength() const;
     TNotes& Notes() const;
     void SetEditorMode(TEditorMode mode);
-    void RestoreEditorMode() { EditorMode = PreviousEditorMode; }
+    void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
     bool IsDragging() const { return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag; }
     void ToggleGlueMode();
 
@@ -174,7 +173,7 @@ public:
     void UpdateAutoScrollVertical() { UpdateAutoScroll(false, State.YScrollEnabled); }
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
-    void AutoScrollTimerTimer() { AutoScrollStep(AutoScrollDirection); }
+    void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
     void RenderNoteMap();
     void RebuildTrackPanel();
 
@@ -275,7 +274,16 @@ private:
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(TCursorState state);
 
+    TBusyState FBusyState = TBusyState::Editing;
+    TEditorMode FPreviousEditorMode = TEditorMode::Edit;
+    bool FInitialised = false;
     bool FPendingDrag = false;
+    bool FNoteUnselectedAtPress = false;
+    uint8_t FAutoScrollDirection = 0;
+    bool FEndedByRightPress = false;
+    bool FReleaseOfEndedGesture = false;
+    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
+    TBarDrag FBarDrag;
     TNoteEditorWindow* FWindow;
     TNoEditorWindow FNoWindow;
     int32_t FAreaWidth = 1000;

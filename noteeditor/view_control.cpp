@@ -24,7 +24,7 @@ TViewControl::TViewControl(TNoteEditor& editor) : FEditor(editor) {
 }
 
 void TViewControl::Update() {
-    if (Guarded() || !FEditor.Initialised) return;
+    if (Guarded() || !FEditor.IsInitialised()) return;
     Guard g(*this);
     FEditor.State.ScrollX = X.Position;
     FEditor.State.ScrollY = Y.Position;

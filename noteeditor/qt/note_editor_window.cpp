@@ -425,7 +425,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
         if (kind == TMouseEventKind::Press && button == ButtonRight) {
             // A band or bar drag this press ends opens no menu; its release is the strip's own.
             FCore->RightPress(shift);
-            FCore->ReleaseOfEndedGesture = false;
+            FCore->KeepReleaseOfStrip();
         }
         if (keyboard) {
             if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
@@ -619,7 +619,7 @@ void TNoteEditorForm::CreateNoteMapBitmaps() {
 }
 
 void TNoteEditorForm::RenderNoteMapBackground() {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     if (!IsNoteMapVisible()) {
         FNoteMapBackgroundValid = false;
         return;
@@ -651,7 +651,7 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 // ---------------------------------------------------------------- painting
 
 void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
@@ -679,7 +679,7 @@ void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
 }
 
 void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
     band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
@@ -690,7 +690,7 @@ void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
 }
 
 void TNoteEditorForm::PaintTimeLine(TQtCanvas& c, const QRect&) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TTimeLinePaint p;
     p.Geometry = &g;

@@ -208,7 +208,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     ASSERT_TRUE(e.State.YScrollEnabled);
     KeyboardMouseDown(e, ButtonLeft, LeftButton, 200);
     KeyboardMouseMove(e, -30);
-    EXPECT_EQ(e.AutoScrollDirection, 3);
+    EXPECT_EQ(e.AutoScrollDirection(), 3);
     EXPECT_EQ(H.Window.TimerInterval, 90);
     e.AutoScrollTimerTimer();
     EXPECT_EQ(e.State.ScrollY, 92);
@@ -221,7 +221,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     TimeLineMouseMove(e, 600);  // the pointer is above the area: no vertical scroll
     EXPECT_EQ(H.Window.TimerInterval, 0);
     TimeLineMouseMove(e, 1010);
-    EXPECT_EQ(e.AutoScrollDirection, 2);
+    EXPECT_EQ(e.AutoScrollDirection(), 2);
     EXPECT_EQ(H.Window.TimerInterval, 97);
     e.AutoScrollTimerTimer();
     EXPECT_GT(e.State.ScrollX, 0);

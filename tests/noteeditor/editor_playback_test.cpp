@@ -111,7 +111,7 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
         EXPECT_EQ(ons, c.ons);
         Deliver();
         EXPECT_EQ(Play.PlayState, TPlayState::None);
-        EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+        EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
         EXPECT_FALSE(Port.TimerOn);
         EXPECT_EQ(Port.Position, -1);
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
@@ -132,7 +132,7 @@ TEST_F(PlayKinds, PlaySelectionLeavesOutCopiesMarkedDeletedAndStartsAtTheEarlies
     H.Group().AddNote(B)->SetFlags(TNoteFlags::Deleted);
     EXPECT_FALSE(Play.PlaySelectionCommand());
     EXPECT_EQ(Play.PlayState, TPlayState::None);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     MidiPlayer.Prepare(Other, other, 100, true);
     Deliver();
     EXPECT_EQ(Play.PlayState, TPlayState::None);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), Other);
     MidiPlayer.Stop(Other);
     rig.ExpectNothingSounding(*other);
@@ -185,7 +185,7 @@ TEST_F(EditorPlaybackTest, ARangeWithoutAnEventOfAPlayableNoteDoesNotStart) {
     Play.SetLoop(true);
     EXPECT_FALSE(Play.PlayScreenCommand());
     EXPECT_EQ(Play.PlayState, TPlayState::None);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(rig.posts.Count(), 0u);
     // Play All reaches the long note's end event.
@@ -292,7 +292,7 @@ TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     rig.device->FailOpen(0, 0);
     Deliver();
     EXPECT_EQ(Play.PlayState, TPlayState::None);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(SelectPlaybackDevice("MIDI Mapper"), "");
 }
