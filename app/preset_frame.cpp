@@ -1,6 +1,7 @@
 #include "app/preset_frame.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +18,15 @@ TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 4);
     PresetsCBox = new QComboBox(this);
-    PresetsCBox->setEditable(true);
+    // An editable box also reports `activated` when its typed text matches an entry as the
+    // editing ends (Return, Tab, or a press on Add taking the focus), which would load the
+    // stored preset over what the dialog shows. A preset loads only when chosen from the list,
+    // so the activations inside an end of editing are let pass: our handler is connected before
+    // the box's own (setLineEdit connects it) and marks that time, a second one after it ends it.
+    auto* edit = new QLineEdit(PresetsCBox);
+    connect(edit, &QLineEdit::editingFinished, this, [this] { FEditingEnds = true; });
+    PresetsCBox->setLineEdit(edit);
+    connect(edit, &QLineEdit::editingFinished, this, [this] { FEditingEnds = false; });
     PresetsCBox->setCompleter(nullptr);
     PresetsCBox->setInsertPolicy(QComboBox::NoInsert);
     row->addWidget(PresetsCBox, 1);
@@ -29,7 +38,9 @@ TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
         b->setAutoDefault(false);
         row->addWidget(b);
     }
-    connect(PresetsCBox, qOverload<int>(&QComboBox::activated), this, &TPresetFrame::PresetsCBoxSelect);
+    connect(PresetsCBox, qOverload<int>(&QComboBox::activated), this, [this] {
+        if (!FEditingEnds) PresetsCBoxSelect();
+    });
     connect(AddPresetBtn, &QPushButton::clicked, this, &TPresetFrame::AddPresetBtnClick);
     connect(RemovePresetBtn, &QPushButton::clicked, this, &TPresetFrame::RemovePresetBtnClick);
     connect(ImportPresetBtn, &QPushButton::clicked, this, &TPresetFrame::ImportPresetBtnClick);

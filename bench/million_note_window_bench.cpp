@@ -1,23 +1,28 @@
 // A million-note document in a real editor window, as a musician meets it: the program's main
 // window opens the file, then keys and the wheel on the note area run Select All, Delete, Undo,
 // End and Redo, Select None, Select All again and a scroll and a zoom step with every note
-// selected. Each figure is one action together with the repaint it causes. Every run is a fresh
-// process (the program starts itself once per run), so the first Delete meets fresh memory as
-// it does in the program. Prints each time and the resident memory after it; asserts nothing.
+// selected; the mouse drags 10,000 selected notes and drops them; three cycles of Select All,
+// Delete, Undo and Redo follow. Each figure is one action together with the repaint it causes.
+// Every run is a fresh process (the program starts itself once per run), so the first Delete
+// meets fresh memory as it does in the program. Prints each time and the resident memory after
+// it; asserts nothing.
 //
-//   million_note_window_bench [FILE.mid [RUNS]]
+//   million_note_window_bench [FILE.mid | NOTES] [RUNS]
 //
-// Without a file it generates one with the tavo_file_tool beside it (1,000,000 notes).
+// Without a file it generates one with the tavo_file_tool beside it (1,000,000 notes, or NOTES:
+// 4000000 for the four-million-note rows).
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -29,6 +34,7 @@
 #include "app/editor_hooks.h"
 #include "app/main_window.h"
 #include "core/note_container.h"
+#include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/install_editor_hooks.h"
 #include "noteeditor/qt/note_editor_window.h"
@@ -87,6 +93,53 @@ void Wheel(QWidget* area, int delta, Qt::KeyboardModifiers modifiers = Qt::NoMod
     QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(area, &event);
+}
+
+void Mouse(QWidget* area, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(area, &event);
+}
+
+// Selects the notes of the even tracks, in creation order (a quick fill in every build).
+void SelectEveryOtherTrack(TNoteEditor& core) {
+    TNoteArray notes;
+    for (TNote* n : core.Notes().Notes())
+        if (n->Track % 2 == 0) notes.push_back(n);
+    std::sort(notes.begin(), notes.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    core.Group.Reset();
+    core.Group.AddNotes(notes);
+    core.InvalidateView();
+    core.RenderNoteMap();
+    core.WindowPort().RefreshTrackPanel();
+}
+
+// Selects 10,000 notes from one in the middle of the view on, and returns where that note is.
+bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
+    TNoteEditor& core = editor->Editor();
+    const TViewGeometry g = GeometryOf(core);
+    TNote* picked = nullptr;
+    for (TNote* n : core.State.VisibleNotes) {
+        const int x = g.XAtTime(static_cast<int32_t>(n->Time() + n->Length() / 2));
+        const int y = g.YAtKey(n->Key) + g.KeyHeight / 2;
+        const int width = g.XAtTime(static_cast<int32_t>(n->EndTime())) - g.XAtTime(static_cast<int32_t>(n->Time()));
+        if (width >= 12 && x > area->width() / 8 && x < area->width() * 7 / 8 && y > 0 && y < area->height()) {
+            picked = n;
+            at = QPoint(x, y);
+            break;
+        }
+    }
+    if (!picked) return false;
+    core.Group.Reset();
+    core.Group.AddNote(picked);
+    for (TNote* n : core.Notes().Notes()) {
+        if (core.Group.Size() >= 10000) break;
+        if (n->Time() >= picked->Time()) core.Group.AddNote(n);
+    }
+    core.InvalidateView();
+    core.RenderNoteMap();
+    core.WindowPort().RefreshTrackPanel();
+    return true;
 }
 
 int Child(const char* path) {
@@ -156,6 +209,51 @@ int Child(const char* path) {
     Measure("delete (second)", [&] { key(Qt::Key_Delete); });
     Measure("undo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
     Measure("redo (second)", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
+    Measure("undo (notes back)", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+    Measure("home", [&] { key(Qt::Key_Home); });
+
+    // A drag of 10,000 selected notes: each motion step moves the copies and repaints.
+    QPoint at;
+    Measure("select 10,000 for a drag", [&] {
+        if (!SelectForDrag(editor, area, at)) std::printf("no note to drag in view\n");
+    });
+    if (editor->Editor().Group.Size() > 0) {
+        Mouse(area, QEvent::MouseMove, at, Qt::NoButton);
+        Settle();
+        Mouse(area, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Settle();
+        Measure("drag start (first motion)", [&] { Mouse(area, QEvent::MouseMove, at + QPoint(4, 0), Qt::LeftButton); });
+        for (int step = 1; step <= 5; ++step) {
+            char name[40];
+            std::snprintf(name, sizeof name, "drag step %d (10,000)", step);
+            Measure(name, [&] { Mouse(area, QEvent::MouseMove, at + QPoint(4 + 6 * step, step % 2 ? 8 : 0), Qt::LeftButton); });
+        }
+        Measure("drop (commit of 10,000)", [&] { Mouse(area, QEvent::MouseButtonRelease, at + QPoint(34, 0), Qt::NoButton); });
+        Measure("undo the drop", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+    }
+    // Inverse Selection with every other track selected: a file comes track by track, so the
+    // notes it adds in time order fall between the selected ones all over the selection.
+    Measure("select every other track", [&] { SelectEveryOtherTrack(editor->Editor()); });
+    Measure("inverse selection", [&] { command("doSelectionInverse"); });
+    Measure("inverse selection back", [&] { command("doSelectionInverse"); });
+    Measure("select none (for cycles)", [&] { command("doResetSelection"); });
+
+    // Three cycles of Select All, Delete, Undo, Redo; an Undo brings the notes back for the next.
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        char name[48];
+        std::snprintf(name, sizeof name, "cycle %d: select all", cycle);
+        Measure(name, [&] { key(Qt::Key_A, Qt::ControlModifier); });
+        std::snprintf(name, sizeof name, "cycle %d: delete", cycle);
+        Measure(name, [&] { key(Qt::Key_Delete); });
+        std::snprintf(name, sizeof name, "cycle %d: undo", cycle);
+        Measure(name, [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+        std::snprintf(name, sizeof name, "cycle %d: redo", cycle);
+        Measure(name, [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
+        if (cycle < 3) {
+            std::snprintf(name, sizeof name, "cycle %d: undo (back)", cycle);
+            Measure(name, [&] { key(Qt::Key_Z, Qt::ControlModifier); });
+        }
+    }
     std::printf("notes at the end           %9d\n", notes());
     std::fflush(stdout);
     // No teardown: a program's exit is not part of these figures.
@@ -168,6 +266,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
     std::string file = argc > 1 ? argv[1] : "";
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    // A plain number: a generated file of that many notes.
+    std::string count = "1000000";
+    if (!file.empty() && file.find_first_not_of("0123456789") == std::string::npos) {
+        count = file;
+        file.clear();
+    }
     std::string self(argv[0]);
     const std::string dir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
     char scratch[] = "/tmp/tavo-window-bench.XXXXXX";
@@ -175,14 +279,16 @@ int main(int argc, char** argv) {
     if (generated) {
         if (!mkdtemp(scratch)) return 1;
         file = std::string(scratch) + "/million.mid";
-        const std::string generate = "'" + dir + "/tavo_file_tool' generate 1000000 '" + file + "' > /dev/null";
+        const std::string generate = "'" + dir + "/tavo_file_tool' generate " + count + " '" + file + "' > /dev/null";
         if (std::system(generate.c_str()) != 0) {
             std::fprintf(stderr, "could not generate %s with %s/tavo_file_tool\n", file.c_str(), dir.c_str());
             return 1;
         }
     }
     for (int run = 1; run <= runs; ++run) {
-        std::printf("== run %d of %d (a fresh process), %s\n", run, runs, file.c_str());
+        std::string load;
+        std::getline(std::ifstream("/proc/loadavg"), load);
+        std::printf("== run %d of %d (a fresh process), %s, load %s\n", run, runs, file.c_str(), load.c_str());
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {

@@ -8,7 +8,9 @@
 //   tavo_file_tool empty                nothing: the empty program's peak memory
 //
 // Each line printed is "key value"; times are seconds of the step alone, memory in KiB, and
-// bytes_per_note is the peak above the program's own peak at start, per note.
+// bytes_per_note is the peak above the program's own peak at start, per note.  Where libsmf is
+// installed, smf_open_tool prints the same figures for libsmf reading the same file: run both,
+// one after the other, to set the import's whole-process time beside libsmf's.
 
 #include <unistd.h>
 

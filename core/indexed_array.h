@@ -111,6 +111,12 @@ public:
 
     void push_back(T* item) { insert(end(), item); }
 
+    // Appends where the buffer has room after the last pointer.
+    void PushBackInRoom(T* item) {
+        assert(FBegin + FCount < FCap);
+        FBuf[FBegin + FCount++] = item;
+    }
+
     void insert(T* const* pos, T* item) {
         const size_t off = static_cast<size_t>(pos - begin());
         const bool front = off < FCount - off;  // the part before pos is the shorter one
@@ -437,6 +443,51 @@ public:
         RebuildTree();
         FHint = FHintOffset = FHintBefore = FHintOffsetBefore = 0;
     }
+
+    // Fills an empty array from items handed over in order, packing the chunks full, without
+    // the per-item search and tree update of Add: for building an index from a sequence already
+    // sorted.  Nothing else may use the array until Finish; left unfinished (an exception), the
+    // array is fit only for Clear.
+    class TAppender {
+    public:
+        explicit TAppender(TIndexedArray& array) : FArray(array) { assert(array.Empty()); }
+        TAppender(const TAppender&) = delete;
+        TAppender& operator=(const TAppender&) = delete;
+        ~TAppender() = default;
+
+        void Append(T* item) {
+            auto& chunks = FArray.FChunks;
+            if (FRoom == 0) {
+                chunks.emplace_back();
+                chunks.back().reserve(ChunkCapacity);
+                if constexpr (Weighted) {
+                    FArray.FMax.push_back(0);
+                    FArray.FStale.push_back(0);
+                }
+                FRoom = ChunkCapacity;
+            }
+            assert(FLast == nullptr || !Order::Less(item, FLast));
+            chunks.back().PushBackInRoom(item);
+            if constexpr (Weighted) FArray.FMax.back() = std::max(FArray.FMax.back(), Order::Weight(item));
+            --FRoom;
+            ++FArray.FSize;
+            FLast = item;
+        }
+
+        void Finish() {
+            if (FDone) return;
+            FDone = true;
+            if (FArray.FChunks.empty()) return;
+            FArray.RebuildTree();
+            FArray.FHint = FArray.FHintOffset = FArray.FHintBefore = FArray.FHintOffsetBefore = 0;
+        }
+
+    private:
+        TIndexedArray& FArray;
+        size_t FRoom = 0;
+        bool FDone = false;
+        T* FLast = nullptr;
+    };
 
     void Clear() {
         FChunks.clear();

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t MaxTime = 0xFFFFFFFFu;
+
+// Below this many events the key maps are built on the calling thread: a thread costs more.
+constexpr int ThreadedBuildEvents = 1 << 16;
 
 // Stored flag bits of a note entry and the flag bits they stand for.
 constexpr uint32_t PackedMarkA = 1u << 0;
@@ -66,6 +73,7 @@ void TNotes::Clear() {
     // Notes made under an open bulk are not indexed yet.
     for (TNote* n : FBulk) delete n;
     FBulk.clear();
+    if (FBulkOrder) *FBulkOrder = TBulkOrder();
 }
 
 void TNotes::CopyNotesFrom(const TNotes& other) {
@@ -138,6 +146,7 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     Tracks.CountNote(track);
     if (FBulkOpen) {
         FBulk.push_back(note);
+        FBulkOrder->Note(note);
         FBulkEnd = std::max(FBulkEnd, end);
         return;
     }
@@ -149,14 +158,28 @@ TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes), FOpen(!notes.FBulkOp
     // Inside a bulk already open, this one is a part of that one; on a
     // container holding notes the notes go in one by one.
     if (!FOpen) return;
+    notes.FBulkOrder = std::make_unique<TBulkOrder>();
     notes.FBulkOpen = true;
     notes.FBulkEnd = 0;
+}
+
+void TNotes::TBulkOrder::Note(const TNote* note) {
+    const uint8_t t = note->Track;
+    const uint32_t start = note->StartEvent.Time;
+    const uint64_t serial = note->Serial();
+    if (Count[t]++ > 0 && (start < LastStart[t] || (start == LastStart[t] && serial < LastSerial[t]))) Unsorted.set(t);
+    LastStart[t] = start;
+    LastSerial[t] = serial;
+    if (start < LastStartAll || (start == LastStartAll && serial < LastSerialAll)) Sorted = false;
+    LastStartAll = start;
+    LastSerialAll = serial;
 }
 
 TNotes::TBulkAdd::~TBulkAdd() {
     if (!FOpen) return;
     FTarget.FBulkOpen = false;
     FTarget.DropBulk(FTarget.FBulk);
+    FTarget.FBulkOrder.reset();
 }
 
 void TNotes::TBulkAdd::Finish() {
@@ -165,8 +188,9 @@ void TNotes::TBulkAdd::Finish() {
     FTarget.FBulkOpen = false;
     std::vector<TNote*> notes;
     notes.swap(FTarget.FBulk);
+    const std::unique_ptr<TBulkOrder> order = std::move(FTarget.FBulkOrder);
     try {
-        FTarget.BuildIndexes(notes);
+        FTarget.BuildIndexes(notes, *order);
     } catch (...) {
         FTarget.DropBulk(notes);
         throw;
@@ -174,32 +198,102 @@ void TNotes::TBulkAdd::Finish() {
 }
 
 void TNotes::DropBulk(std::vector<TNote*>& notes) noexcept {
-    // Before the main note index is built the notes are only in the list;
-    // after it, only in that index.  Nothing else knows them.
+    // Until the main event index is built the notes are only in the list; after it, only in
+    // that index (the note indexes may be half built).  Nothing else knows them.
     const auto drop = [this](TNote* n) {
         Tracks.UncountNote(n->Track);
         delete n;
     };
     for (auto& map : FKeyMaps) map.ClearIndexes();
-    FEvents.Clear();
-    if (!notes.empty())
+    if (!notes.empty()) {
         for (TNote* n : notes) drop(n);
-    else
-        for (TNote* n : FNotes) drop(n);
+    } else {
+        // At its end event a note is met for the last time.
+        for (TNoteEvent* e : FEvents)
+            if (!e->IsStart()) drop(e->Note());
+    }
     ClearIndexes();
     std::vector<TNote*>().swap(notes);
 }
 
-void TNotes::BuildIndexes(std::vector<TNote*>& notes) {
-    // A file yields its notes nearly in note order, a notes record exactly in it.
-    const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
-    if (!std::is_sorted(notes.begin(), notes.end(), less)) std::sort(notes.begin(), notes.end(), less);
-    FNotes.AddSorted(notes);
-    std::vector<TNote*>().swap(notes);  // its room goes before the other indexes take theirs
-    for (TNote* n : FNotes) FKeyMaps[n->Key].FNotes.Add(n);
-    BuildEvents();
+void TNotes::BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order) {
+    // A notes record yields its notes exactly in note order; a file track by track interleaved,
+    // each track's notes nearly in note order and all of them nearly in the order of their ends.
+    // The main map's events come first, from the notes in note order and in the order made;
+    // the note indexes are then read off the events, the main one here and the key maps'
+    // beside it on a thread of their own (with no thread to be had, one after the other).
+    {
+        std::vector<TNote*> byTrack;
+        std::vector<TRunMerge::TRun> runs;
+        if (order.Sorted)
+            runs.emplace_back(notes.data(), notes.data() + notes.size());
+        else
+            SplitTracks(notes, order, byTrack, runs);
+        TRunMerge starts(runs);
+        BuildEventsNearEndOrder(notes, starts);
+    }
+    std::vector<TNote*>().swap(notes);  // its room goes before the note indexes take theirs
+    const auto buildKeyMaps = [this] {
+        std::array<std::optional<TNoteIndex::TAppender>, 256> keys;
+        for (size_t k = 0; k < keys.size(); ++k) keys[k].emplace(FKeyMaps[k].FNotes);
+        for (TNoteEvent* e : FEvents)
+            if (e->IsStart()) {
+                TNote* n = e->Note();
+                keys[n->Key]->Append(n);
+            }
+        for (auto& key : keys) key->Finish();
+    };
+    std::exception_ptr keyMapsFailed;
+    std::thread keyMaps;
+    if (FEvents.Size() >= ThreadedBuildEvents) {
+        try {
+            keyMaps = std::thread([&] {
+                try {
+                    buildKeyMaps();
+                } catch (...) {
+                    keyMapsFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    try {
+        BuildNotesFromEvents();
+    } catch (...) {
+        if (keyMaps.joinable()) keyMaps.join();
+        throw;
+    }
+    if (keyMaps.joinable()) {
+        keyMaps.join();
+        if (keyMapsFailed) std::rethrow_exception(keyMapsFailed);
+    } else {
+        buildKeyMaps();
+    }
     for (auto& map : FKeyMaps)
         if (!map.Empty() && map.KeepsEvents()) map.BuildEvents();
+}
+
+void TNotes::SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order, std::vector<TNote*>& byTrack,
+                         std::vector<TRunMerge::TRun>& runs) {
+    // The notes by track, each track's in the order they came (a counting sort), ...
+    std::array<size_t, 257> first{};
+    for (size_t t = 0; t < order.Count.size(); ++t) first[t + 1] = first[t] + order.Count[t];
+    assert(first.back() == notes.size());
+    byTrack.resize(notes.size());
+    {
+        std::array<size_t, 256> next;
+        std::copy(first.begin(), first.end() - 1, next.begin());
+        for (TNote* n : notes) byTrack[next[n->Track]++] = n;
+    }
+    // ... then each track in note order (most already are).
+    const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
+    for (size_t t = 0; t + 1 < first.size(); ++t) {
+        if (first[t] == first[t + 1]) continue;
+        TNote** from = byTrack.data() + first[t];
+        TNote** to = byTrack.data() + first[t + 1];
+        if (order.Unsorted[t]) std::sort(from, to, less);
+        runs.emplace_back(from, to);
+    }
 }
 
 void TNotes::DetachNote(TNote* note) {

@@ -12,7 +12,9 @@
 // container.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,12 +129,30 @@ public:
 private:
     TNoteMap& KeyMapOf(const TNote* note) { return FKeyMaps[note->Key]; }
 
-    void BuildIndexes(std::vector<TNote*>& notes);
+    // What the notes made under an open bulk showed of their order as they came, so that
+    // building the indexes need not read every note again to find it out.
+    struct TBulkOrder {
+        std::array<uint32_t, 256> Count{};  // notes of each track
+        std::array<uint32_t, 256> LastStart{};
+        std::array<uint64_t, 256> LastSerial{};
+        std::bitset<256> Unsorted;  // the tracks whose notes came out of note order
+        bool Sorted = true;         // every note came in note order
+        uint32_t LastStartAll = 0;
+        uint64_t LastSerialAll = 0;
+        void Note(const TNote* note);
+    };
+
+    void BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order);
+    // The notes (of any tracks, in any order) as runs in note order, one per track: copied by
+    // track into byTrack, each track sorted where its notes did not come in order.
+    static void SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order, std::vector<TNote*>& byTrack,
+                            std::vector<TRunMerge::TRun>& runs);
     // Deletes the notes of a bulk that could not be indexed.
     void DropBulk(std::vector<TNote*>& notes) noexcept;
 
     // The notes made under an open TBulkAdd, in the order they were made.
     std::vector<TNote*> FBulk;
+    std::unique_ptr<TBulkOrder> FBulkOrder;
     uint32_t FBulkEnd = 0;  // the largest end among them
     bool FBulkOpen = false;
     // Destroyed after the destructor's Clear has given every slot back.

@@ -14,8 +14,9 @@ void SortTailByIdentity(TNoteArray& out, size_t from) {
 
 // Calls f with the events of notes given in note order, in event order: one
 // walk that keeps the notes begun and not yet ended in a heap by end.
-template <class Notes, class F>
-void ForEachEventOf(const Notes& notes, F&& f) {
+// (The notes come from next(), null after the last.)
+template <class Next, class F>
+void ForEachEventOfNext(Next&& next, F&& f) {
     const auto later = [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(b, a); };
     std::vector<TNoteEvent*> open;
     const auto popFirst = [&] {
@@ -23,7 +24,7 @@ void ForEachEventOf(const Notes& notes, F&& f) {
         std::pop_heap(open.begin(), open.end(), later);
         open.pop_back();
     };
-    for (TNote* n : notes) {
+    while (TNote* n = next()) {
         // At one time end events come before start events.
         while (!open.empty() && open.front()->Time <= n->StartEvent.Time) popFirst();
         f(&n->StartEvent);
@@ -31,6 +32,13 @@ void ForEachEventOf(const Notes& notes, F&& f) {
         std::push_heap(open.begin(), open.end(), later);
     }
     while (!open.empty()) popFirst();
+}
+
+template <class Notes, class F>
+void ForEachEventOf(const Notes& notes, F&& f) {
+    auto at = notes.begin();
+    const auto end = notes.end();
+    ForEachEventOfNext([&]() -> TNote* { return at == end ? nullptr : *at++; }, f);
 }
 
 }  // namespace
@@ -122,7 +130,107 @@ void TNoteMap::MoveEndLater(TNote* note, uint32_t t) {
 
 void TNoteMap::BuildEvents() {
     assert(FEvents.Empty());
-    ForEachEventOf(FNotes, [this](TNoteEvent* e) { FEvents.Add(e); });
+    TEventIndex::TAppender events(FEvents);
+    ForEachEventOf(FNotes, [&events](TNoteEvent* e) { events.Append(e); });
+    events.Finish();
+}
+
+TRunMerge::TRunMerge(const std::vector<TRun>& runs) {
+    for (const TRun& run : runs)
+        if (run.first != run.second) FHeads.push_back({(*run.first)->StartEvent.Time, (*run.first)->Serial(), run.first, run.second});
+    std::make_heap(FHeads.begin(), FHeads.end(), [](const THead& a, const THead& b) { return b < a; });
+}
+
+void TRunMerge::SiftDown() {
+    const size_t n = FHeads.size();
+    size_t i = 0;
+    while (true) {
+        const size_t l = 2 * i + 1;
+        if (l >= n) return;
+        size_t m = l + 1 < n && FHeads[l + 1] < FHeads[l] ? l + 1 : l;
+        if (!(FHeads[m] < FHeads[i])) return;
+        std::swap(FHeads[i], FHeads[m]);
+        i = m;
+    }
+}
+
+void TNoteMap::BuildEventsNearEndOrder(const std::vector<TNote*>& byEnd, TRunMerge& starts) {
+    assert(FEvents.Empty());
+    const auto endLess = [](const TNote* a, const TNote* b) { return TEventOrder::Less(&a->EndEvent, &b->EndEvent); };
+    const auto eventLess = [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(a, b); };
+    // An end joins the ordered run when it is not before the run's last one and not after the
+    // next: a single late end (a note of length 0 made one sample long) goes aside instead of
+    // pushing every end after it aside.  The same rule, applied twice, picks the same ends.
+    const size_t count = byEnd.size();
+    const auto inRun = [&](size_t i, const TNote* last) {
+        return (last == nullptr || !endLess(byEnd[i], last)) && (i + 1 == count || !endLess(byEnd[i + 1], byEnd[i]));
+    };
+    std::vector<TNoteEvent*> aside;
+    const TNote* last = nullptr;
+    bool ordered = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (inRun(i, last)) {
+            last = byEnd[i];
+            continue;
+        }
+        // Past an eighth of the notes, the heap walk is cheaper and holds less.
+        if (aside.size() >= count / 8 + 16) {
+            ordered = false;
+            break;
+        }
+        aside.push_back(&byEnd[i]->EndEvent);
+    }
+    TEventIndex::TAppender events(FEvents);
+    if (!ordered) {
+        // The ends as the heap walk finds them.
+        std::vector<TNoteEvent*>().swap(aside);
+        ForEachEventOfNext([&starts] { return starts.Next(); }, [&events](TNoteEvent* e) { events.Append(e); });
+        events.Finish();
+        return;
+    }
+    std::sort(aside.begin(), aside.end(), eventLess);
+    TNote* start = starts.Next();
+    size_t run = 0;
+    last = nullptr;
+    // The next end of the ordered run, or null when it is spent.
+    const auto nextRunEnd = [&]() -> TNoteEvent* {
+        while (run < count && !inRun(run, last)) ++run;
+        return run < count ? &byEnd[run]->EndEvent : nullptr;
+    };
+    TNoteEvent* runEnd = nextRunEnd();
+    auto asideAt = aside.begin();
+    while (true) {
+        TNoteEvent* best = start != nullptr ? &start->StartEvent : nullptr;
+        int from = 0;
+        if (runEnd != nullptr && (best == nullptr || TEventOrder::Less(runEnd, best))) {
+            best = runEnd;
+            from = 1;
+        }
+        if (asideAt != aside.end() && (best == nullptr || TEventOrder::Less(*asideAt, best))) {
+            best = *asideAt;
+            from = 2;
+        }
+        if (best == nullptr) break;
+        events.Append(best);
+        if (from == 0) {
+            start = starts.Next();
+        } else if (from == 1) {
+            last = byEnd[run];
+            ++run;
+            runEnd = nextRunEnd();
+        } else {
+            ++asideAt;
+        }
+    }
+    events.Finish();
+}
+
+void TNoteMap::BuildNotesFromEvents() {
+    assert(FNotes.Empty());
+    TNoteIndex::TAppender notes(FNotes);
+    for (TNoteEvent* e : FEvents)
+        if (e->IsStart()) notes.Append(e->Note());
+    notes.Finish();
 }
 
 int TNoteMap::FindEventBefore(uint32_t t) const {

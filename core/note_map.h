@@ -41,6 +41,42 @@ void ForEachNoteFetchingAhead(const TNoteIndex& notes, F&& f) {
     }
 }
 
+// The notes of a few runs, each in note order, handed out in note order: a heap over the
+// runs' first notes (a file's notes arrive as interleaved tracks, each nearly in order).
+class TRunMerge {
+public:
+    using TRun = std::pair<TNote* const*, TNote* const*>;  // first, past the last
+    explicit TRunMerge(const std::vector<TRun>& runs);
+    // The next note, or null when every run is spent.
+    TNote* Next() {
+        if (FHeads.empty()) return nullptr;
+        THead& top = FHeads.front();
+        TNote* n = *top.At;
+        if (++top.At == top.End) {
+            top = FHeads.back();
+            FHeads.pop_back();
+        } else {
+            // A run's notes lie far apart in memory: fetch its next ones while others are taken.
+            if (top.End - top.At > 4) __builtin_prefetch(top.At[4]);
+            top.Time = (*top.At)->StartEvent.Time;
+            top.Serial = (*top.At)->Serial();
+        }
+        SiftDown();
+        return n;
+    }
+
+private:
+    struct THead {
+        uint32_t Time;
+        uint64_t Serial;
+        TNote* const* At;
+        TNote* const* End;
+        bool operator<(const THead& o) const { return Time != o.Time ? Time < o.Time : Serial < o.Serial; }
+    };
+    void SiftDown();
+    std::vector<THead> FHeads;  // a heap, the first note on top
+};
+
 class TNoteMap {
 public:
     TNoteMap() = default;
@@ -112,6 +148,14 @@ public:
     // one walk in note order that holds the notes begun and not yet ended in
     // a heap by end, so the events go in by appending, in event order.
     void BuildEvents();
+    // Fills the empty event index with the events of the notes listed in byEnd (each once,
+    // mostly in the order of their end events, as an import makes them), whose notes `starts`
+    // hands out in note order: one merge of the start events with those ends, the few ends out
+    // of order sorted aside first.  Where too many are, ends and starts are sorted apart.  The
+    // note index is not touched: it may be built afterwards from the events.
+    void BuildEventsNearEndOrder(const std::vector<TNote*>& byEnd, class TRunMerge& starts);
+    // Fills the empty note index from the start events of the event index.
+    void BuildNotesFromEvents();
 
     // Index of the last event whose time is <= t; -1 when there is none.
     // (On a map deferring its events, builds them first.)

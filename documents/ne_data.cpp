@@ -146,7 +146,8 @@ void TNEData::SetPieceLength(int32_t length) {
         window.HighestKey = 84;
         window.PieceLength = newLength;
         for (TNote* note : crossing) {
-            ClampNoteToWindow(window, *note);
+            // Shortening the piece moves no key: a note above the rows is cut like any other.
+            ClampNoteToWindow(window, *note, false);
             if (note->HasFlags(TNoteFlags::Deleted)) {
                 Notes->DetachNote(note);
                 delete note;
@@ -225,19 +226,18 @@ TPtr<TNEData> NewComposition(double seconds) {
 
 // ---- clamping ----------------------------------------------------------------------
 
-void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note) {
+void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note, bool keyMoved) {
     const int32_t start = static_cast<int32_t>(note.Time());
     const int32_t end = static_cast<int32_t>(note.EndTime());
     const int key = note.Key;
-    if (start >= window.EarliestTime && end <= window.LatestTime && key >= window.LowestKey &&
-        key <= window.HighestKey)
-        return;
+    const bool keyInWindow = !keyMoved || (key >= window.LowestKey && key <= window.HighestKey);
+    if (start >= window.EarliestTime && end <= window.LatestTime && keyInWindow) return;
     int32_t s = start;
     if (s <= 0) s = 0;
     int32_t e = end;
     if (window.PieceLength < e) e = window.PieceLength;
     // Any real key can be cut, the lowest included.
-    if (key <= TopKey && e > 0 && s < window.PieceLength) {
+    if ((!keyMoved || key <= TopKey) && e > 0 && s < window.PieceLength) {
         note.SetTime(static_cast<uint32_t>(s));
         note.SetEnd(static_cast<uint32_t>(e));
     } else {

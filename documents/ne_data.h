@@ -88,5 +88,6 @@ struct TClampWindow {
 
 // Keeps a note inside the piece: a note inside the window stays as it is; one that starts
 // before the piece end on a key 0..83 is cut to the piece; any other gets its Deleted bit and
-// the caller removes it.
-void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note);
+// the caller removes it. With keyMoved false the edit left the key alone, so the key is no
+// reason to remove the note (a file's keys below or above the rows stay): only its times count.
+void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note, bool keyMoved = true);

@@ -182,6 +182,8 @@ void TMidiExporter::ResetState() {
     FTempoEvents.clear();
     FTrackZeroTick = 0;
     FEndTick = 0;
+    FRun.clear();
+    FRunTick = 0;
 }
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
@@ -230,6 +232,58 @@ void TMidiExporter::ShiftBars(uint32_t delta) {
 }
 
 // ---- events ----------------------------------------------------------------------
+
+void SortRun(std::vector<TLSimpleNote>& run) {
+    if (run.size() < 2) return;
+    // The export sorts every tick's events, under the sanitizers too: the order is packed into
+    // two words, and the buffers are kept from one run to the next.
+    struct TKeyed {
+        uint64_t Order;  // part, track, channel, key as written, the other event's time
+        uint64_t Note;
+        uint32_t Index;
+        bool operator<(const TKeyed& o) const { return Order != o.Order ? Order < o.Order : Note < o.Note; }
+    };
+    thread_local std::vector<uint64_t> begun;
+    thread_local std::vector<TKeyed> keyed;
+    thread_local std::vector<TLSimpleNote> sorted;
+    // Notes that begin in the run: their ends go after every note-on.
+    begun.clear();
+    for (const TLSimpleNote& ev : run)
+        if (ev.IsStart()) begun.push_back(ev.Note);
+    std::sort(begun.begin(), begun.end());
+    keyed.clear();
+    bool inOrder = true;
+    for (uint32_t i = 0; i < run.size(); ++i) {
+        const TLSimpleNote& ev = run[i];
+        const uint64_t part = ev.IsStart() ? 1 : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2 : 0;
+        const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
+        const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 | key << 32 | ev.OtherTime;
+        keyed.push_back({order, ev.Note, i});
+        if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
+    }
+    if (inOrder) return;
+    std::sort(keyed.begin(), keyed.end());
+    sorted.clear();
+    for (const TKeyed& k : keyed) sorted.push_back(run[k.Index]);
+    run.swap(sorted);
+}
+
+void TMidiExporter::Schedule(const TLSimpleNote& ev, uint64_t tick) {
+    // Ticks only grow along the walk; one that would fall back joins the tick in hand.
+    if (!FRun.empty() && tick <= FRunTick) {
+        FRun.push_back(ev);
+        return;
+    }
+    FlushRun();
+    FRunTick = std::max(tick, FRunTick);
+    FRun.push_back(ev);
+}
+
+void TMidiExporter::FlushRun() {
+    SortRun(FRun);
+    for (const TLSimpleNote& ev : FRun) WriteEvent(ev, FRunTick);
+    FRun.clear();
+}
 
 bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
     if ((ev.Flags & TNoteFlags::Sound) == 0) return false;
@@ -348,8 +402,9 @@ void TMidiExporter::WriteEventsFixedTempo() {
     FList.ForEachEvent([&](const TLSimpleNote& ev) {
         if (!Writable(ev)) return;
         const int64_t k = NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
-        WriteEvent(ev, EventTick(clock, ev.Time(), k));
+        Schedule(ev, EventTick(clock, ev.Time(), k));
     });
+    FlushRun();
 }
 
 void TMidiExporter::WriteEventsBarTempo() {
@@ -384,14 +439,58 @@ void TMidiExporter::WriteEventsBarTempo() {
         double SamplesPerTick;
     };
     std::vector<Segment> map{{0, 0.0, e}};
+    // The piece's end. A reader adds a bar line where the notes end, and drops it when it stands
+    // less than MinBarLength after the line before; both decide how the file opened again is
+    // judged, so the export judges its last bar the way that reading will.
+    const uint32_t pieceEnd = FList.EndTime;
+    bool endOnLine = false;  // the notes' end goes onto the last bar line's tick
+    uint64_t endCap = std::numeric_limits<uint64_t>::max();
     const bool anyLine = next < lines.size();
     while (next < lines.size()) {
         ++next;
-        if (next == lines.size()) break;
+        if (next == lines.size()) {
+            // Past the last line the notes go on: where they end far enough after it, the file
+            // opened again has a line there, so the bar up to it is judged now.
+            if (lines.back() >= pieceEnd ||
+                clock.SampleAt(tick + static_cast<uint64_t>(d)) + TBars::MinBarLength > pieceEnd)
+                break;
+            lines.push_back(pieceEnd);
+        }
         s += static_cast<double>(d) * e;
         tick += static_cast<uint64_t>(d);
-        const uint32_t g = clock.TempoReaching(tick, static_cast<uint64_t>(d), lines[next]);
-        if (g > 1.02 * c || g < 0.98 * c || forced) {
+        if (next + 1 == lines.size() && lines[next] == pieceEnd &&
+            clock.SampleAt(tick) + TBars::MinBarLength > pieceEnd) {
+            // A line at the end too close to the one before, where the file has that one: the
+            // file opened again drops it, so it is dropped now.
+            lines.pop_back();
+            s -= static_cast<double>(d) * e;
+            tick -= static_cast<uint64_t>(d);
+            break;
+        }
+        const auto judge = [&](uint32_t tempo) { return tempo > 1.02 * c || tempo < 0.98 * c || forced; };
+        uint32_t g = clock.TempoReaching(tick, static_cast<uint64_t>(d), lines[next]);
+        bool change = judge(g);
+        if (next + 1 == lines.size() && lines[next] == pieceEnd) {
+            // The last bar ends with the piece. Kept at the tempo in force, its end goes to the
+            // nearest tick, which reads back up to half a tick away; judged from there the bar
+            // may fall outside the 2 %, and a second save would add a tempo event and move the
+            // bar's notes. Then the tempo that ends the bar there is written now. A bar with a
+            // tempo of its own ends on its line's tick, where the end reads back as it is.
+            if (!change) {
+                const Segment& m = map.back();
+                const int64_t k = NearestTick(static_cast<double>(m.Tick) + (pieceEnd - m.Start) / m.SamplesPerTick);
+                const uint64_t back = clock.SampleAt(EventTick(clock, pieceEnd, k));
+                if (back != pieceEnd) {
+                    const uint32_t h = clock.TempoReaching(tick, static_cast<uint64_t>(d), back);
+                    if (judge(h)) {
+                        g = h;
+                        change = true;
+                    }
+                }
+            }
+            endOnLine = change;
+        }
+        if (change) {
             AddTempoEvent(tick, g);
             clock.Change(tick, g);
             c = g;
@@ -408,6 +507,11 @@ void TMidiExporter::WriteEventsBarTempo() {
     // The conductor track runs to the last bar line, so bars after the last note (and their
     // tempi) are still there when the file is opened again.
     if (anyLine) FEndTick = tick + static_cast<uint64_t>(d);
+    // No line at the end: the end stays before the limit, or the file opened again would have one.
+    if (anyLine && lines.back() < pieceEnd) {
+        const uint64_t limit = clock.SampleAt(FEndTick) + TBars::MinBarLength;
+        if (pieceEnd < limit) endCap = clock.FirstTickAt(limit) - 1;
+    }
 
     size_t segment = 0;
     FList.ForEachEvent([&](const TLSimpleNote& ev) {
@@ -416,6 +520,8 @@ void TMidiExporter::WriteEventsBarTempo() {
         while (segment + 1 < map.size() && map[segment + 1].Start <= t) ++segment;
         const Segment& m = map[segment];
         const int64_t k = NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
-        WriteEvent(ev, EventTick(clock, ev.Time(), k));
+        const uint64_t at = endOnLine && ev.Time() == pieceEnd ? FEndTick : EventTick(clock, ev.Time(), k);
+        Schedule(ev, std::min(at, endCap));
     });
+    FlushRun();
 }

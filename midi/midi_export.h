@@ -36,6 +36,8 @@ struct TLSimpleNote {
     int32_t Level = 0;
     uint32_t Flags = 0;
     uint64_t Note = 0;  // the note's identity, shared by its two events
+    // The note's other event: its end for a start event, its start for an end event.
+    uint32_t OtherTime = 0;
 
     uint32_t Time() const { return EventTime; }
     void SetTime(uint32_t t) { EventTime = t; }
@@ -110,6 +112,11 @@ private:
     void WriteEventsBarTempo();
 
     bool Writable(const TLSimpleNote& ev) const;
+    // Events come in time order; those of one tick are held and written in the order of their
+    // values (SortRun), so that the same notes always give the same bytes, whatever order they
+    // were made or read in.
+    void Schedule(const TLSimpleNote& ev, uint64_t tick);
+    void FlushRun();
     // Writes the event's messages at an absolute tick.
     void WriteEvent(const TLSimpleNote& ev, uint64_t tick);
     void WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
@@ -151,7 +158,22 @@ private:
     std::vector<TTrackZeroMessage> FTempoEvents;
     uint64_t FEndTick = 0;  // the last bar line's tick: track 0 ends there at the earliest
     uint64_t FTrackZeroTick = 0;
+
+    // The events of the tick being collected.
+    std::vector<TLSimpleNote> FRun;
+    uint64_t FRunTick = 0;
 };
+
+// The order of the events of one tick, written by the export: first the note-offs of notes that
+// began at an earlier tick, then the note-ons (each after the program change it needs), then
+// the note-offs of notes that began at this same tick (shorter than a tick); within each part by
+// track, channel and key. Note-ons of one track, channel and key go by their notes' ends, the
+// latest last: it is the one that keeps sounding, as a reader ends a sounding note at the next
+// note-on of its key. Among such note-ons with one end (a key struck again and again within a
+// tick) the notes' identities decide: a reader makes those notes in the order of their
+// note-ons, so a file read back keeps its order. Note-offs of one key go by their notes'
+// starts; only one of them is written. The run is sorted in place.
+void SortRun(std::vector<TLSimpleNote>& run);
 
 template <class F>
 void TLNotes::ForEachEvent(F&& f) const {
@@ -178,6 +200,7 @@ void TLNotes::ForEachEvent(F&& f) const {
         ev.Level = n.Level;
         ev.Flags = n.FlagWord();
         ev.Note = n.Serial();
+        ev.OtherTime = (e->Kind == TNoteEvent::StartKind ? n.EndTime() : n.Time()) + Shift;
         if (!run.empty() && (run.back().EventTime != ev.EventTime || run.back().Kind != ev.Kind)) flush();
         run.push_back(ev);
     }

@@ -1,6 +1,13 @@
 #include "midi/midi_import.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -155,34 +162,37 @@ private:
     MIDIParser::TTempoPoint FEntry{0, 0, 500000};
 };
 
-}  // namespace
+// One note as the reading of the file finds it, for the container to make.
+struct TNoteValues {
+    uint32_t Start;
+    uint32_t End;
+    int32_t Level;
+    uint8_t Key;
+    uint8_t Program;
+    uint8_t Track;
+    uint8_t Channel;
+};
 
-int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
+// What the file says besides its notes.
+struct TSongValues {
+    std::string Copyright;
+    std::vector<std::string> TrackNames;  // by track number; the first name of each
+    uint8_t Numerator = 4;
+    uint8_t DenominatorExponent = 2;
+    int8_t KeySignature = 0;
+    bool Minor = false;
+};
+
+// Reads every event of the rewound parser and hands each note to emit(TNoteValues), in the
+// order the notes are complete (that order gives the notes their identities). 0, or 1 when out
+// of memory. Touches nothing but the parser, the song values and what emit touches.
+template <class Emit>
+int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
     using namespace MIDIParser;
     const uint32_t trackCount = parser.TrackCount();
-    if (trackCount == 0) {
-        notes.Clear();
-        return 0;
-    }
     TSoundingNotes sounding;
-    notes.Clear();
-    parser.Rewind();
-    TNotes::TBulkAdd bulk(notes);  // the indexes are built once, after the last note
-
-    const auto tempoMap = parser.TempoMap();
-    notes.Tempo = 120.0;
-    for (const TTempoPoint& point : tempoMap) {
-        if (point.Tick != 0) break;
-        if (point.Microseconds != 0) notes.Tempo = 60000000.0 / point.Microseconds;
-    }
-    notes.Copyright.clear();
-    notes.Numerator = 4;
-    notes.DenominatorExponent = 2;
-    notes.KeySignature = 0;
-    notes.Minor = false;
     bool timeSignatureSeen = false;
     bool keySignatureSeen = false;
-
     std::array<uint8_t, 16> programs{};
     TMidiEvent event;
     while (parser.ReadEvent(event, NoLimit) == ResultOk) {
@@ -199,8 +209,8 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
             const uint32_t t = MsToSamples(parser.CurrentTime());
             if (place != TSoundingNotes::NoPlace) {
                 const TKEYPLAYING& held = sounding.At(place);
-                notes.AddNote(held.Start, t, KeyIndex(key), Level(held.Velocity), held.Program,
-                        TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1));
+                emit(TNoteValues{held.Start, t, Level(held.Velocity), KeyIndex(key), held.Program,
+                                 TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
             }
             if (starts) {
                 TKEYPLAYING* slot = nullptr;
@@ -225,26 +235,26 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
             const char* text = reinterpret_cast<const char*>(event.Data);
             switch (event.Data1) {
             case 0x02:  // copyright
-                if (notes.Copyright.empty()) notes.Copyright.assign(text, event.DataLength);
+                if (song.Copyright.empty()) song.Copyright.assign(text, event.DataLength);
                 break;
             case 0x03:  // track name; the name on file track 0 is not kept
                 if (fileTrack >= 1 && event.DataLength > 0) {
                     const size_t number = (fileTrack - 1) % 255 + 1;
-                    if (notes.Tracks.size() < number + 1) notes.Tracks.resize(number + 1);
-                    if (notes.Tracks[number].Name.empty()) notes.Tracks[number].Name.assign(text, event.DataLength);
+                    if (song.TrackNames.size() < number + 1) song.TrackNames.resize(number + 1);
+                    if (song.TrackNames[number].empty()) song.TrackNames[number].assign(text, event.DataLength);
                 }
                 break;
             case 0x58:  // time signature
                 if (!timeSignatureSeen && event.DataLength == 4) {
-                    notes.Numerator = event.Data[0];
-                    notes.DenominatorExponent = event.Data[1];
+                    song.Numerator = event.Data[0];
+                    song.DenominatorExponent = event.Data[1];
                     timeSignatureSeen = true;
                 }
                 break;
             case 0x59:  // key signature
                 if (!keySignatureSeen && event.DataLength == 2) {
-                    notes.KeySignature = static_cast<int8_t>(event.Data[0]);
-                    notes.Minor = event.Data[1] != 0;
+                    song.KeySignature = static_cast<int8_t>(event.Data[0]);
+                    song.Minor = event.Data[1] != 0;
                     keySignatureSeen = true;
                 }
                 break;
@@ -257,9 +267,159 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     // Notes still sounding end with the file's last event.
     const uint32_t end = MsToSamples(parser.LastTime());
     sounding.ForEachInOrder([&](uint32_t fileTrack, uint8_t key, uint8_t channel, const TKEYPLAYING& held) {
-        notes.AddNote(held.Start, end, KeyIndex(key), Level(held.Velocity), held.Program, TrackNumber(fileTrack, trackCount),
-                      static_cast<uint8_t>(channel + 1));
+        emit(TNoteValues{held.Start, end, Level(held.Velocity), KeyIndex(key), held.Program,
+                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
     });
+    return 0;
+}
+
+void MakeNote(TNotes& notes, const TNoteValues& v) {
+    notes.AddNote(v.Start, v.End, v.Key, v.Level, v.Program, v.Track, v.Channel);
+}
+
+// Notes handed in batches from the thread reading the file to the thread making them: the two
+// halves of a large import run side by side, and the notes are made in the order read.
+class TNoteBatches {
+public:
+    static constexpr size_t BatchNotes = 4096;
+    static constexpr size_t MaxWaiting = 16;  // batches read and not yet taken
+
+    // Reading side: hands over the batch (left empty). False once the making side gave up.
+    bool Put(std::vector<TNoteValues>& batch) {
+        std::unique_lock lock(FMutex);
+        FRoom.wait(lock, [this] { return FWaiting.size() < MaxWaiting || FCancelled; });
+        if (FCancelled) return false;
+        FWaiting.push_back(std::move(batch));
+        batch.clear();
+        if (!FSpare.empty()) {
+            batch = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+        FReady.notify_one();
+        return true;
+    }
+    // Reading side, at its end (done or failed).
+    void Close() {
+        const std::lock_guard lock(FMutex);
+        FClosed = true;
+        FReady.notify_one();
+    }
+    // Making side: the next batch in place of the one done with; false when there is no more.
+    bool Take(std::vector<TNoteValues>& batch) {
+        std::unique_lock lock(FMutex);
+        if (batch.capacity() > 0 && FSpare.size() < 2) {
+            batch.clear();
+            FSpare.push_back(std::move(batch));
+        }
+        FReady.wait(lock, [this] { return !FWaiting.empty() || FClosed; });
+        if (FWaiting.empty()) return false;
+        batch = std::move(FWaiting.front());
+        FWaiting.pop_front();
+        FRoom.notify_one();
+        return true;
+    }
+    // Making side, when it stops early: the reading side stops at its next batch.
+    void Cancel() {
+        const std::lock_guard lock(FMutex);
+        FCancelled = true;
+        FRoom.notify_one();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FReady;
+    std::condition_variable FRoom;
+    std::deque<std::vector<TNoteValues>> FWaiting;
+    std::vector<std::vector<TNoteValues>> FSpare;
+    bool FClosed = false;
+    bool FCancelled = false;
+};
+
+// Below this many bytes of events a second thread costs more than it saves.
+constexpr size_t ThreadedImageBytes = size_t{1} << 20;
+
+// ReadNotes with the notes made on this thread, read on another one when the file is large.
+int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues& song) {
+    if (parser.Image().size() >= ThreadedImageBytes) {
+        TNoteBatches batches;
+        int readResult = 0;
+        std::exception_ptr readFailed;  // anything but running out of memory, for this thread
+        std::thread reader;
+        try {
+            reader = std::thread([&] {
+                try {
+                    std::vector<TNoteValues> batch;
+                    batch.reserve(TNoteBatches::BatchNotes);
+                    bool going = true;
+                    readResult = ReadNotes(parser, song, [&](const TNoteValues& v) {
+                        if (!going) return;
+                        batch.push_back(v);
+                        if (batch.size() >= TNoteBatches::BatchNotes) {
+                            going = batches.Put(batch);
+                            batch.reserve(TNoteBatches::BatchNotes);
+                        }
+                    });
+                    if (going && !batch.empty()) batches.Put(batch);
+                } catch (const std::bad_alloc&) {
+                    readResult = 1;
+                } catch (...) {
+                    readFailed = std::current_exception();
+                }
+                batches.Close();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: read here.
+        }
+        if (reader.joinable()) {
+            try {
+                std::vector<TNoteValues> batch;
+                while (batches.Take(batch))
+                    for (const TNoteValues& v : batch) MakeNote(notes, v);
+            } catch (...) {
+                batches.Cancel();
+                reader.join();
+                throw;
+            }
+            reader.join();
+            if (readFailed) std::rethrow_exception(readFailed);
+            return readResult;
+        }
+    }
+    return ReadNotes(parser, song, [&notes](const TNoteValues& v) { MakeNote(notes, v); });
+}
+
+}  // namespace
+
+int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
+    using namespace MIDIParser;
+    const uint32_t trackCount = parser.TrackCount();
+    if (trackCount == 0) {
+        notes.Clear();
+        return 0;
+    }
+    notes.Clear();
+    parser.Rewind();
+    TNotes::TBulkAdd bulk(notes);  // the indexes are built once, after the last note
+
+    const auto tempoMap = parser.TempoMap();
+    notes.Tempo = 120.0;
+    for (const TTempoPoint& point : tempoMap) {
+        if (point.Tick != 0) break;
+        if (point.Microseconds != 0) notes.Tempo = 60000000.0 / point.Microseconds;
+    }
+    TSongValues song;
+    const int result = ReadAndMakeNotes(notes, parser, song);
+    notes.Copyright = std::move(song.Copyright);
+    notes.Numerator = song.Numerator;
+    notes.DenominatorExponent = song.DenominatorExponent;
+    notes.KeySignature = song.KeySignature;
+    notes.Minor = song.Minor;
+    for (size_t number = 1; number < song.TrackNames.size(); ++number) {
+        if (song.TrackNames[number].empty()) continue;
+        if (notes.Tracks.size() < number + 1) notes.Tracks.resize(number + 1);
+        if (notes.Tracks[number].Name.empty()) notes.Tracks[number].Name = std::move(song.TrackNames[number]);
+    }
+    if (result != 0) return result;
     bulk.Finish();
 
     // Bar grid from the first time signature. An SMPTE division carries no ticks per quarter

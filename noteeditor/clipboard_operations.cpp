@@ -46,7 +46,7 @@ bool TNEDlgTranspose_Operation::Apply() {
     TNoteGroup& g = State->Group();
     ShiftNotes(g.Order, semitones, 0);
     // Keys pushed off the keyboard are marked deleted here and removed at commit.
-    ClipNotes(g.Order, State->PieceLength());
+    Clipped += ClipNotes(g, State->PieceLength());
     Status = OperationStatus::Changed;
     return true;
 }
@@ -96,7 +96,9 @@ bool TNEDlgMody_Operation::Apply() {
     // Table order: a new start keeps each note's own length, a new duration then counts from it.
     State->LongAttributes.CopyAttributes(g.Order, &templateNote, LongFlags);
     State->ByteAttributes.CopyAttributes(g.Order, &templateNote, ByteFlags);
-    ClipNotes(g.Order, State->PieceLength());
+    // Only a key the dialog changed is held to the keyboard: a velocity given to every note keeps
+    // a file's notes below and above the rows.
+    Clipped += ClipNotes(g, State->PieceLength());
     Status = OperationStatus::Changed;
     State->RefreshView();
     return true;
@@ -159,7 +161,7 @@ bool TNEPaste_BufferOperation::Apply() {
     if (!g.RightEdge.IsBound()) g.RightEdge.SetTime(g.RightEdge.FixedTime + dt);
     ShiftNotes(g.Order, 0, dt);
     // Notes that would start at or after the piece end are marked deleted and never created.
-    ClipNotes(g.Order, State->PieceLength());
+    Clipped += ClipNotes(g, State->PieceLength());
     Status = OperationStatus::Changed;
     TNEOperation::Commit();
     return true;

@@ -29,6 +29,11 @@ void TNEOperation::Commit() {
         recorded = State->CommitEdit(true);
         Status = recorded ? OperationStatus::Recorded : OperationStatus::Ready;
     }
+    // Told once the step is in the history, so that Undo can bring the notes back; a refused
+    // commit removed nothing.
+    const TClipCount clipped = Clipped;
+    Clipped = {};
+    if (recorded && clipped.Any()) State->TellNotesRemoved(clipped);
     // A commit that recorded nothing can leave copies that differ from their notes (a resize
     // flip, a zero length fixed); they must not reach the document with the next command. A
     // group that still matches its notes is left alone: reloading would put the selection
@@ -61,11 +66,57 @@ void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t 
     }
 }
 
-// Keys 0..83 only: key 84 is the row above the keyboard, where a note would play and be
-// exported but never be drawn or reached by the mouse.
-void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
-    TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
-    for (TSimpleNote* c : copies) ClampNoteToWindow(window, *c);
+namespace {
+
+// Keys 0..83 only: key 84 is the row above the keyboard, where a note moved there would play and
+// be exported but never be drawn or reached by the mouse.
+void ClipCopy(const TClampWindow& window, TSimpleNote& c, bool keyChanged, bool toCreate, TClipCount& count) {
+    if (c.HasFlags(TNoteFlags::Deleted)) return;
+    const bool offKeyboard = keyChanged && c.Key > TopKey;
+    // A key the edit left alone is no reason to clip: only the times are clipped.
+    ClampNoteToWindow(window, c, keyChanged);
+    if (!c.HasFlags(TNoteFlags::Deleted)) return;
+    if (toCreate) ++(offKeyboard ? count.PastedOffKeyboard : count.PastedOffPiece);
+    else ++(offKeyboard ? count.OffKeyboard : count.OffPiece);
+}
+
+const char* Outside(uint32_t offKeyboard, uint32_t offPiece) {
+    if (offPiece == 0) return "the keyboard";
+    if (offKeyboard == 0) return "the piece";
+    return "the keyboard or the piece";
+}
+
+}  // namespace
+
+TClipCount ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
+    const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
+    TClipCount count;
+    for (TSimpleNote* c : copies) ClipCopy(window, *c, true, false, count);
+    return count;
+}
+
+TClipCount ClipNotes(TNoteGroup& group, int32_t pieceLength) {
+    const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
+    TClipCount count;
+    for (auto& [id, e] : group.Copies) ClipCopy(window, e.Copy, !e.Note || e.Note->Key != e.Copy.Key, !e.Note, count);
+    return count;
+}
+
+std::string RemovedNotesMessage(const TClipCount& count) {
+    std::string text;
+    if (const uint32_t moved = count.OffKeyboard + count.OffPiece; moved != 0) {
+        const std::string where = Outside(count.OffKeyboard, count.OffPiece);
+        text = moved == 1 ? "1 note was moved outside " + where + " and removed. Undo brings it back."
+                          : std::to_string(moved) + " notes were moved outside " + where +
+                                " and removed. Undo brings them back.";
+    }
+    if (const uint32_t pasted = count.PastedOffKeyboard + count.PastedOffPiece; pasted != 0) {
+        const std::string where = Outside(count.PastedOffKeyboard, count.PastedOffPiece);
+        if (!text.empty()) text += ' ';
+        text += pasted == 1 ? "1 pasted note fell outside " + where + " and was left out."
+                            : std::to_string(pasted) + " pasted notes fell outside " + where + " and were left out.";
+    }
+    return text;
 }
 
 // The drag takes its reference at the press, so the first movement already moves the notes.
@@ -104,7 +155,7 @@ void TNEMove_Operation::Commit() {
         return;
     }
     const int32_t length = State->PieceLength();
-    ClipNotes(g.Order, length);
+    Clipped += ClipNotes(g, length);
     if (!g.LeftEdge.IsBound() && g.LeftEdge.FixedTime < 0) g.LeftEdge.SetTime(0);
     if (!g.RightEdge.IsBound() && g.RightEdge.FixedTime > length) g.RightEdge.SetTime(length);
     TNEOperation::Commit();

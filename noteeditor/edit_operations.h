@@ -4,6 +4,7 @@
 // reaches its window only through TNECurrentState.
 
 #include <cstdint>
+#include <string>
 
 #include "core/note.h"
 #include "noteeditor/editor_modes.h"
@@ -13,6 +14,30 @@ class TNECurrentState;
 
 // Status of an operation: 2 ready, 3 changed (an Apply changed copies), 4 recorded.
 enum class OperationStatus : uint8_t { Ready = 2, Changed = 3, Recorded = 4 };
+
+// The copies that clipping marked deleted, by why: moved off the keyboard or out of the piece,
+// and the same for notes to create (a paste's), which are then never made.
+struct TClipCount {
+    uint32_t OffKeyboard = 0;
+    uint32_t OffPiece = 0;
+    uint32_t PastedOffKeyboard = 0;
+    uint32_t PastedOffPiece = 0;
+
+    bool Any() const { return OffKeyboard + OffPiece + PastedOffKeyboard + PastedOffPiece != 0; }
+    TClipCount& operator+=(const TClipCount& other) {
+        OffKeyboard += other.OffKeyboard;
+        OffPiece += other.OffPiece;
+        PastedOffKeyboard += other.PastedOffKeyboard;
+        PastedOffPiece += other.PastedOffPiece;
+        return *this;
+    }
+    bool operator==(const TClipCount&) const = default;
+};
+
+// What the editor tells the user after a commit whose clipping removed notes; empty when it
+// removed none.
+std::string RemovedNotesMessage(const TClipCount& count);
+constexpr const char* RemovedNotesCaption = "Notes Removed";
 
 class TNEOperation {
 public:
@@ -24,11 +49,15 @@ public:
     // Saves the selection's edges.
     virtual bool Begin();
     virtual bool Apply() { return true; }
-    // Records the step when an Apply changed copies.
+    // Records the step when an Apply changed copies; when it recorded one and clipping removed
+    // notes on the way, the user is told once.
     virtual void Commit();
 
     TNECurrentState* State;
     OperationStatus Status = OperationStatus::Ready;
+    // What clipping removed since the last commit (a drag clips only at its commit, so its
+    // movements never count).
+    TClipCount Clipped;
 };
 
 // Base of the clipboard operations (built with them).
@@ -86,5 +115,11 @@ public:
 // Moves each copy by a time offset keeping its length (plain 32-bit arithmetic: a copy dragged
 // before 0 keeps its length and comes back whole) and by a key offset modulo 256.
 void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t timeOffset);
-// Brings each copy inside the piece (times 0..length, keys 0..84) or marks it deleted.
-void ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength);
+// Brings each copy inside the piece (times 0..length) and the keyboard (keys 0..83), or marks it
+// deleted. Every key counts as one the edit changed.
+TClipCount ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength);
+// The same over the group's copies, where a copy whose key equals its note's was left alone by
+// the edit: it keeps its key even outside the keyboard (a file's notes keep their MIDI keys, the
+// lowest A to the top C and beyond) and is never deleted for it; its times are clipped alike. A
+// note to create gets its key from the edit, so it is held to the keyboard.
+TClipCount ClipNotes(TNoteGroup& group, int32_t pieceLength);

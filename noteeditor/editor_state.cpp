@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/note_container.h"
+#include "noteeditor/edit_operations.h"
 #include "noteeditor/note_editor.h"
 
 TNECurrentState::TNECurrentState(TNoteEditor* editor)
@@ -62,6 +63,11 @@ void TNECurrentState::RepaintView() const {
 }
 
 bool TNECurrentState::CommitEdit(bool repaint) const { return Editor->CommitEdit(repaint); }
+
+void TNECurrentState::TellNotesRemoved(const TClipCount& count) const {
+    const std::string text = RemovedNotesMessage(count);
+    if (!text.empty()) Editor->WindowPort().ShowEditorMessage(text, RemovedNotesCaption);
+}
 bool TNECurrentState::CanChangeNotes() const { return Editor->CanChangeNotes(); }
 
 void TNECurrentState::ClipboardChanged() const { Editor->WindowPort().ClipboardChanged(); }

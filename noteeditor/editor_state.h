@@ -16,6 +16,7 @@
 class TNoteEditor;
 class TNoteGroup;
 class TNotes;
+struct TClipCount;
 
 class TNECurrentState {
 public:
@@ -65,6 +66,8 @@ public:
     void RefreshView() const;
     void RepaintView() const;
     bool CommitEdit(bool repaint) const;
+    // A committed edit removed notes by clipping them: one message says how many.
+    void TellNotesRemoved(const TClipCount& count) const;
     // False while the window plays (TNoteEditor::CanChangeNotes).
     bool CanChangeNotes() const;
     void ClipboardChanged() const;

@@ -45,6 +45,10 @@ public:
     virtual void ClipboardChanged() = 0;
     // States that cannot occur ("Bad Cursor State"): logged, never shown.
     virtual void ReportInternalError(const std::string& text) = 0;
+    // Something the user must know about an edit that is done (notes an edit removed): the
+    // program's message box with an OK button, shown once the event that made the edit is over,
+    // so it never stands in the middle of a gesture.
+    virtual void ShowEditorMessage(const std::string& text, const std::string& caption) = 0;
 };
 
 // The window of an editor that has none (the core's own stand-in): every call is ignored.
@@ -65,4 +69,5 @@ public:
     void StopAutoScrollTimer() override {}
     void ClipboardChanged() override {}
     void ReportInternalError(const std::string&) override {}
+    void ShowEditorMessage(const std::string&, const std::string&) override {}
 };

@@ -15,6 +15,9 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEdi
       Document(std::move(document)),
       EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
+    Group.MapChanges = &NoteMapChanges;
+    NoteProcessor.MapChanges = &NoteMapChanges;
+    NoteProcessor.TrackCounts = &TrackCounts;
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
 }
@@ -425,6 +428,9 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     State.NoteUnderMouse = nullptr;
     ClearUndoHistories();
     Document->SetPieceLength(length);
+    // The document cut its notes itself.
+    NoteMapChanges.Everything();
+    TrackCounts.Invalidate();
     CollectVisibleNotes();
     HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
     UpdateScrollBars();

@@ -17,8 +17,10 @@
 #include "noteeditor/editor_state.h"
 #include "noteeditor/editor_window.h"
 #include "noteeditor/note_group.h"
+#include "noteeditor/note_map_changes.h"
 #include "noteeditor/note_processor.h"
 #include "noteeditor/rubber_band.h"
+#include "noteeditor/track_counts.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
@@ -65,6 +67,10 @@ public:
     bool IsInitialised() const { return FInitialised; }
     TNECurrentState State;
     TNoteGroup Group;
+    // What the Note Map redraws and the track panel recounts: told by the group and the
+    // processor of every note they change.
+    TNoteMapChanges NoteMapChanges;
+    TTrackFlagCounts TrackCounts;
     // The undo records of the track and show-all operations (the user's selection, names).
     TTrackStepHistory TrackSteps{&State};
     TPtr<TNEData> Document;

@@ -1,6 +1,7 @@
 #include "noteeditor/note_group.h"
 
 #include <algorithm>
+#include <iterator>
 
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
@@ -19,42 +20,46 @@ TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
 }
 
 TSimpleNote* TNoteGroup::Join(TNote* note) {
-    // Whole-piece selections and undo add notes in (reverse) identity order: a key beyond
-    // either end of the map needs no search.
+    CompactIfSparse();
+    if (const std::size_t at = Locate(note); at != CopyMap::Base::NotFound) return &Map().At(at)->second.Copy;
+    Selected(note);
+    return Insert(note, *note);
+}
+
+// Searching the map through an iterator merges the entries waiting beside it, which a loop of
+// adds between searches would pay each time; the map's own positions are searched first. An
+// entry that waits has its note's Selected bit set (by Selected), so a note without it is in
+// the map in place or not at all.
+std::size_t TNoteGroup::Locate(const TNote* note) {
+    if (!note) return CopyMap::Base::NotFound;
     const uint64_t key = KeyOf(note);
-    iterator hint = Map().end();
-    if (!Map().empty() && std::prev(Map().end())->first >= key) {
-        if (Map().begin()->first > key) {
-            hint = Map().begin();
-        } else {
-            auto found = FindEntry(note);
-            if (found != Map().end()) return &found->second.Copy;
-            hint = Map().upper_bound(key);
-        }
-    }
-    note->SetFlags(TNoteFlags::Selected);
-    return Insert(note, *note, hint);
+    const auto same = [note](const Element& e) { return e.second.Note == note; };
+    const std::size_t at = Map().FindPlaced(key, same);
+    if (at != CopyMap::Base::NotFound || !Map().HasPending() || !note->HasFlags(TNoteFlags::Selected)) return at;
+    Map().Settle();
+    return Map().FindPlaced(key, same);
 }
 
 TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
     FCopiesOut = true;
-    return Insert(nullptr, value, Map().upper_bound(0));
+    CompactIfSparse();
+    return Insert(nullptr, value);
 }
 
-TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value, iterator hint) {
+TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
     ResolvePending();
-    TSimpleNote* copy = Place(note, value, hint);
+    TSimpleNote* copy = Place(note, value);
     if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1) LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
-TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value, iterator hint) {
-    auto it = Map().emplace_hint(hint, KeyOf(note), Entry{note, {}, {}});
-    TSimpleNote* copy = &it->second.Copy;
+TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value) {
+    Element* element = Map().Add(KeyOf(note), Entry{note, {}, {}});
+    TSimpleNote* copy = &element->second.Copy;
     copy->Assign(value);
-    it->second.OrderPos = List().insert(List().end(), copy);
-    NoteAppended(*copy, it->first);
+    element->second.OrderPos = List().push_back(copy);
+    NoteAppended(*copy, element->first);
     return copy;
 }
 
@@ -66,6 +71,7 @@ template <class It>
 bool TNoteGroup::FillEmpty(It first, It last) {
     std::size_t count = 0;
     bool rising = true;
+    bool falling = true;
     uint64_t previous = 0;
     uint64_t low = UINT64_MAX;
     uint64_t high = 0;
@@ -74,13 +80,31 @@ bool TNoteGroup::FillEmpty(It first, It last) {
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
         const uint64_t key = KeyOf(note);
         if (count > 0 && key <= previous) rising = false;
+        if (count > 0 && key >= previous) falling = false;
         previous = key;
         low = std::min(low, key);
         high = std::max(high, key);
         ++count;
     }
+    // One block each for what follows, whichever way it goes.
+    Map().reserve(count);
+    List().reserve(count);
     // Rising identities join at the map's end anyway.
     if (rising) return false;
+    if constexpr (std::bidirectional_iterator<It>) {
+        // Falling identities (an undo walks the selection back): the map is the notes backwards.
+        if (falling) {
+            for (It it = last; it != first;) {
+                TNote* note = *--it;
+                if (note && note->HasFlags(TNoteFlags::Visible)) EmplaceLast(note);
+            }
+            BeginOrder();
+            auto entry = Map().end();
+            for (It it = first; it != last; ++it)
+                if (const TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) AppendOrder((--entry)->second);
+            return true;
+        }
+    }
     // Identities come from one counter, so a selection's lie close together; when they do not,
     // the entries are sorted instead.
     if (high - low >= 4 * static_cast<uint64_t>(count) + 1024) return FillEmptySorted(first, last, count);
@@ -138,8 +162,8 @@ bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
 }
 
 TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
-    note->SetFlags(TNoteFlags::Selected);
-    Entry& e = Map().emplace_hint(Map().end(), KeyOf(note), Entry{note, {}, {}})->second;
+    Selected(note);
+    Entry& e = Map().Add(KeyOf(note), Entry{note, {}, {}})->second;
     e.Copy.Assign(*note);
     return e;
 }
@@ -154,7 +178,7 @@ void TNoteGroup::BeginOrder() {
 
 void TNoteGroup::AppendOrder(Entry& e) {
     TSimpleNote* copy = &e.Copy;
-    e.OrderPos = List().insert(List().end(), copy);
+    e.OrderPos = List().push_back(copy);
     NoteAppended(*copy, KeyOf(e.Note));
     // A copy is a plain value: its times are its fields.
     const auto start = static_cast<int32_t>(copy->Start);
@@ -169,14 +193,69 @@ void TNoteGroup::AppendOrder(Entry& e) {
     }
 }
 
+// Entries that go between others would each move the map's array behind them: they are made
+// apart, sorted, and merged in one pass; the order list and the edges follow the notes' order as
+// adding them one by one would leave them.
+template <class It>
+void TNoteGroup::MergeRange(It first, It last) {
+    std::vector<TNote*> added;
+    for (It it = first; it != last; ++it) {
+        TNote* note = *it;
+        if (!note || !note->HasFlags(TNoteFlags::Visible) || Locate(note) != CopyMap::Base::NotFound) continue;
+        added.push_back(note);
+    }
+    if (added.empty()) return;
+    std::vector<std::size_t> byKey(added.size());
+    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&](std::size_t a, std::size_t b) { return KeyOf(added[a]) < KeyOf(added[b]); });
+    std::vector<Element*> sorted;
+    sorted.reserve(added.size());
+    std::vector<Entry*> entryOf(added.size(), nullptr);
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        TNote* note = added[byKey[i]];
+        bool repeat = false;
+        for (std::size_t j = i; j > 0 && KeyOf(added[byKey[j - 1]]) == KeyOf(note) && !repeat; --j)
+            repeat = added[byKey[j - 1]] == note;
+        if (repeat) continue;
+        Selected(note);
+        Element* element = Map().Make(KeyOf(note), Entry{note, {}, {}});
+        element->second.Copy.Assign(*note);
+        sorted.push_back(element);
+        entryOf[byKey[i]] = &element->second;
+    }
+    Map().Merge(sorted);
+    List().reserve(List().size() + sorted.size());
+    BeginOrder();
+    for (Entry* e : entryOf)
+        if (e) AppendOrder(*e);
+}
+
 template <class It>
 void TNoteGroup::AddRange(It it, It last) {
+    CompactIfSparse();
     if (Map().empty() && FillEmpty(it, last)) return;
+    // A few notes join one by one; many that do not all go after the last entry, at once.
+    if (!Map().empty() && std::distance(it, last) > 32) {
+        const uint64_t lastKey = Map().LastKey();
+        uint64_t previous = lastKey;
+        bool appends = true;
+        for (It at = it; at != last && appends; ++at) {
+            const TNote* note = *at;
+            if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+            appends = KeyOf(note) > previous;
+            previous = KeyOf(note);
+        }
+        if (!appends) {
+            MergeRange(it, last);
+            return;
+        }
+    }
     bool edgesAtHand = false;
     for (; it != last; ++it) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        if (!Map().empty() && std::prev(Map().end())->first >= KeyOf(note)) {
+        if (!Map().empty() && Map().LastKey() >= KeyOf(note)) {
             Join(note);
             edgesAtHand = false;
             continue;
@@ -205,22 +284,25 @@ TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
 
 TNoteGroup::iterator TNoteGroup::FindEntry(const TNote* note) {
     if (!note) return Map().end();
+    Map().Settle();
     auto range = Map().equal_range(KeyOf(note));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.Note == note) return it;
     return Map().end();
 }
 
-void TNoteGroup::RemoveNote(TNote* note) {
-    auto it = FindEntry(note);
-    if (it != Map().end()) EraseEntry(it);
+bool TNoteGroup::RemoveNote(TNote* note) {
+    const std::size_t at = Locate(note);
+    if (at == CopyMap::Base::NotFound) return false;
+    EraseEntry(Map().At(at));
+    return true;
 }
 
 TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
     Entry& e = entry->second;
-    if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
+    if (e.Note) Unselected(e.Note);
     TSimpleNote* copy = &e.Copy;
-    List().erase(e.OrderPos);
+    List().Erase(e.OrderPos);
     if (List().empty()) {
         LeftEdge.SetNote(nullptr);
         RightEdge.SetNote(nullptr);
@@ -243,7 +325,7 @@ TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
             }
         }
     }
-    auto next = Map().erase(entry);
+    auto next = Map().Erase(entry);
     if (Map().empty()) Emptied();
     return next;
 }
@@ -257,11 +339,49 @@ void TNoteGroup::ResolvePending() {
 void TNoteGroup::EndBatch() {
     ResolvePending();
     FBatch = false;
+    CompactIfSparse();
+}
+
+void TNoteGroup::CompactIfSparse() {
+    if (FBatch) return;
+    if (Map().Holes() > Map().size() + 1024) Map().Compact();
+    if (List().Holes() <= List().size() + 1024) return;
+    // The entries keep their place in the order list: the live positions close up in order.
+    const std::size_t first = List().FirstPosition();
+    std::vector<uint32_t> closed(List().LastPosition() - first);
+    uint32_t next = 0;
+    for (std::size_t i = first; i < List().LastPosition(); ++i)
+        if (List().IsLiveAt(i)) closed[i - first] = next++;
+    for (Element& element : Map()) {
+        OrderList::iterator& pos = element.second.OrderPos;
+        pos = List().At(first + closed[pos.Position() - first]);
+    }
+    List().Compact();
+}
+
+void TNoteGroup::Selected(TNote* note) {
+    note->SetFlags(TNoteFlags::Selected);
+    ++FSelectedNotes;
+    ++FSelectedByTrack[note->Track];
+    if (MapChanges) MapChanges->Selection(*note);
+}
+
+void TNoteGroup::Unselected(TNote* note) {
+    note->ClearFlags(TNoteFlags::Selected);
+    --FSelectedNotes;
+    --FSelectedByTrack[note->Track];
+    if (MapChanges) MapChanges->Selection(*note);
 }
 
 void TNoteGroup::Clear() {
-    for (auto& [key, e] : Map())
-        if (e.Note) e.Note->ClearFlags(TNoteFlags::Selected);
+    for (auto& [key, e] : Map()) {
+        if (!e.Note) continue;
+        e.Note->ClearFlags(TNoteFlags::Selected);
+        if (MapChanges) MapChanges->Selection(*e.Note);
+    }
+    // The counts start again from nothing: the containers may have been swapped in.
+    FSelectedNotes = 0;
+    FSelectedByTrack.fill(0);
     LeftEdge.SetNote(nullptr);
     RightEdge.SetNote(nullptr);
     FLeftPending = FRightPending = false;
@@ -347,10 +467,4 @@ void TNoteGroup::Reload() {
     AddNotes(notes);
     if (leftWasFixed) LeftEdge.SetTime(leftTime);
     if (rightWasFixed) RightEdge.SetTime(rightTime);
-}
-
-void TNoteGroup::PrepareFor(std::size_t notes) {
-    // A tree node is the entry with four words of links and colour; a list node, two links.
-    Copies.get_allocator().PreparePool(notes * (sizeof(CopyMap::value_type) + 4 * sizeof(void*)));
-    Order.get_allocator().PreparePool(notes * (sizeof(TSimpleNote*) + 2 * sizeof(void*)));
 }

@@ -4,14 +4,14 @@
 // only the copies; the note processor writes them into the document at commit. An entry without
 // a note stands for a note to be created.
 
+#include <array>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <vector>
 
 #include "core/note.h"
 #include "core/note_map.h"
-#include "noteeditor/node_pool.h"
+#include "noteeditor/note_map_changes.h"
+#include "noteeditor/selection_storage.h"
 
 class TNoteGroup {
 public:
@@ -111,16 +111,22 @@ public:
     };
 
     // The working copies in selection order.
-    using OrderList = Watched<std::list<TSimpleNote*, TPoolAllocator<TSimpleNote*>>>;
+    using OrderList = Watched<TCopyOrder<TSimpleNote>>;
     // One entry: the note (null for a note to create) and its working copy, owned by the map.
     struct Entry {
         TNote* Note = nullptr;
         TSimpleNote Copy;
         OrderList::iterator OrderPos;
     };
+    // An element of the map: the key and its entry, read as a map's pair.
+    struct Element {
+        const uint64_t first;
+        Entry second;
+    };
     // Keyed by note identity (the creation serial); notes to create have key 0 and sort first.
-    using CopyMap =
-        Watched<std::multimap<uint64_t, Entry, std::less<uint64_t>, TPoolAllocator<std::pair<const uint64_t, Entry>>>>;
+    // Flat: the entries lie in slabs and the map is an array of pointers to them, so a selection
+    // takes memory in proportion to its size, in a few large blocks, and no node per note.
+    using CopyMap = Watched<TCopyIndex<Element>>;
     using iterator = CopyMap::iterator;
 
     TNoteGroup() = default;
@@ -142,15 +148,17 @@ public:
     void LoadCopies(const std::vector<TSimpleNote>& values);
 
     // Removing.
-    void RemoveNote(TNote* note);
+    // False when the note was not in the group.
+    bool RemoveNote(TNote* note);
     iterator EraseEntry(iterator entry);
     void Clear();
     void Reset();
-    // Readies, on a thread of the pools, the memory a selection of this many notes takes, so that
-    // selecting the whole of a large piece does not wait for the system to clear fresh pages.
-    void PrepareFor(std::size_t notes);
 
     // Queries.
+    // The notes in the group (copies to create have none), in all and of one track, by the
+    // track each had when it joined: a note's track changes only at a commit, which reloads.
+    std::size_t SelectedNotes() const { return FSelectedNotes; }
+    int32_t SelectedInTrack(uint8_t track) const { return FSelectedByTrack[track]; }
     bool HasSeveral() const { return Copies.size() > 1; }
     bool Empty() const { return Copies.empty(); }
     std::size_t Size() const { return Copies.size(); }
@@ -161,7 +169,7 @@ public:
     void CopyValues(std::vector<TSimpleNote>& out) const;
     TNoteArray FillNoteArray() const;
     iterator Find(const TNote* note);
-    bool Contains(const TNote* note) { return note && FindEntry(note) != Map().end(); }
+    bool Contains(const TNote* note) { return Locate(note) != CopyMap::Base::NotFound; }
 
     // Not None while every entry has a note whose values its copy still holds, as far as the
     // group can tell (no copy to create joined and no way to a copy was handed out since the
@@ -182,6 +190,9 @@ public:
     void BeginBatch() { FBatch = true; }
     void EndBatch();
 
+    // Told of every note selected or unselected (the editor's Note Map); null: nobody.
+    TNoteMapChanges* MapChanges = nullptr;
+
     GroupLeftEdge LeftEdge;
     GroupRightEdge RightEdge;
     GroupLeftEdge SavedLeftEdge;
@@ -190,11 +201,11 @@ public:
     OrderList Order;  // selection order
 
 private:
-    // hint: the entry before which the new one goes (keeps equal keys in insertion order). The
+    // The new entry goes after the entries of its key (keeps equal keys in insertion order). The
     // copy takes value's values and flag word, not its tag.
-    TSimpleNote* Insert(TNote* note, const TSimpleNote& value, iterator hint);
+    TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
     // Insert without the edges.
-    TSimpleNote* Place(TNote* note, const TSimpleNote& value, iterator hint);
+    TSimpleNote* Place(TNote* note, const TSimpleNote& value);
     template <class It>
     void AddRange(It first, It last);
     // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
@@ -202,12 +213,18 @@ private:
     bool FillEmpty(It first, It last);
     template <class It>
     bool FillEmptySorted(It first, It last, std::size_t count);
+    // AddRange into a group that holds entries: the new entries merge into the map at once.
+    template <class It>
+    void MergeRange(It first, It last);
     // An entry for a note of a key beyond all others, not yet in the order list.
     Entry& EmplaceLast(TNote* note);
     // Appending entries to the order list, with the edges' rules of an insertion.
     void BeginOrder();
     void AppendOrder(Entry& e);
     void ResolvePending();
+    // Drops the holes erasing left once they outnumber the entries, outside a batch (a batch's
+    // caller may hold a position in the map).
+    void CompactIfSparse();
 
     // The order list's rising runs, for CopiesAsNotes: appending a copy keeps them or ends them.
     void NoteAppended(const TSimpleNote& copy, uint64_t key);
@@ -218,9 +235,17 @@ private:
     // InsertNote without marking its copy handed out; Find without the mark.
     TSimpleNote* Join(TNote* note);
     iterator FindEntry(const TNote* note);
+    // The note's position in the map (for Map().At), or NotFound, merging waiting entries only
+    // when the note may be among them.
+    std::size_t Locate(const TNote* note);
     // The group is empty: nothing handed out is left, the order is any.
     void Emptied();
+    // A note's Selected bit set (cleared), counted and told.
+    void Selected(TNote* note);
+    void Unselected(TNote* note);
 
+    std::size_t FSelectedNotes = 0;
+    std::array<int32_t, 256> FSelectedByTrack{};
     bool FCopiesOut = false;  // a copy without a note, or a way to a copy handed out
     bool FByStart = true;     // the order list in note index order
     bool FByIdentity = true;  // the order list in identity order

@@ -63,6 +63,140 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
     thumbnail.Fill(dataStart + columns, 0, w, Rows, colors.BackgroundPixel);
 }
 
+namespace {
+
+void CopyImage(TPixelImage& to, const TPixelImage& from) {
+    if (to.Width() != from.Width() || to.Height() != from.Height()) to.Resize(from.Width(), from.Height());
+    for (int y = 0; y < from.Height(); ++y) std::copy(from.Row(y), from.Row(y) + from.Width(), to.Row(y));
+}
+
+uint32_t SamplesPerPixel(const TPixelImage& picture, int32_t pieceLength) {
+    const int w = std::max(picture.Width(), 1);
+    return std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) / static_cast<uint32_t>(w));
+}
+
+std::vector<uint32_t> TrackPixels(const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors) {
+    std::vector<uint32_t> trackPixel(256);
+    for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
+    return trackPixel;
+}
+
+// The thumbnail with every visible note (or every one not selected) in its track colour.
+void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes, const std::vector<uint32_t>& trackPixel,
+               uint32_t spp, bool skipSelected) {
+    CopyImage(image, thumbnail);
+    const uint32_t skipped = TNoteFlags::Selected * skipSelected;
+    // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
+    // word read.
+    ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
+        const uint32_t flags = n->FlagWord();
+        if (!(flags & TNoteFlags::Visible) || (flags & skipped)) return;
+        HorizontalLine(image, static_cast<int>(n->StartEvent.Time / spp), static_cast<int>(n->EndEvent.Time / spp),
+                       TopKey - n->Key, trackPixel[n->Track]);
+    });
+}
+
+struct TMapSpan {
+    int Row, Left, Right;  // pixels [Left, Right) of one row
+};
+
+// The spans of the places, one row's overlapping spans joined.
+std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places, bool documentOnly, uint32_t spp, int width,
+                              int height) {
+    std::vector<TMapSpan> spans;
+    for (const TNoteMapChanges::Place& p : places) {
+        if (documentOnly && !p.Document) continue;
+        const int row = TopKey - p.Key;
+        const int left = std::max(static_cast<int>(p.Start / spp), 0);
+        const int right = std::min(static_cast<int>(p.End / spp), width);
+        if (row < 0 || row >= height || left >= right) continue;
+        spans.push_back({row, left, right});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const TMapSpan& a, const TMapSpan& b) { return a.Row != b.Row ? a.Row < b.Row : a.Left < b.Left; });
+    std::size_t w = 0;
+    for (const TMapSpan& s : spans) {
+        if (w > 0 && spans[w - 1].Row == s.Row && s.Left <= spans[w - 1].Right)
+            spans[w - 1].Right = std::max(spans[w - 1].Right, s.Right);
+        else
+            spans[w++] = s;
+    }
+    spans.resize(w);
+    return spans;
+}
+
+// Each span drawn again as DrawNotes draws it: the thumbnail, then the notes of its key that
+// reach into it, in the order of the piece's note index.
+void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes, const std::vector<TMapSpan>& spans,
+                 const std::vector<uint32_t>& trackPixel, uint32_t spp, bool skipSelected) {
+    const uint32_t skipped = TNoteFlags::Selected * skipSelected;
+    TNoteArray found;
+    for (const TMapSpan& s : spans) {
+        std::copy(thumbnail.Row(s.Row) + s.Left, thumbnail.Row(s.Row) + s.Right, image.Row(s.Row) + s.Left);
+        const auto key = static_cast<uint8_t>(TopKey - s.Row);
+        found.clear();
+        notes.CollectNotesInKeyRange(found, key, key, static_cast<uint32_t>(s.Left) * spp,
+                                     static_cast<uint32_t>(s.Right) * spp);
+        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+        uint32_t* row = image.Row(s.Row);
+        for (const TNote* n : found) {
+            const uint32_t flags = n->FlagWord();
+            if (!(flags & TNoteFlags::Visible) || (flags & skipped)) continue;
+            const int x1 = std::max(static_cast<int>(n->StartEvent.Time / spp), s.Left);
+            const int x2 = std::min(static_cast<int>(n->EndEvent.Time / spp), s.Right);
+            if (x1 < x2) std::fill(row + x1, row + x2, trackPixel[n->Track]);
+        }
+    }
+}
+
+void DrawCopies(TPixelImage& picture, const TNoteGroup& group, const TPaintColors& colors, uint32_t spp) {
+    const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
+    for (const TSimpleNote* copy : group.Order.Items()) {
+        if (!copy->HasFlags(TNoteFlags::Visible)) continue;
+        HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
+                       TopKey - copy->Key, selected);
+    }
+}
+
+}  // namespace
+
+void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
+                            const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors,
+                            int32_t pieceLength, TNoteMapChanges& changes) {
+    if (picture.Width() != thumbnail.Width() || picture.Height() != thumbnail.Height())
+        picture.Resize(thumbnail.Width(), thumbnail.Height());
+    const uint32_t spp = SamplesPerPixel(picture, pieceLength);
+    std::vector<uint32_t> trackPixel = TrackPixels(colors, trackColors);
+    const bool sameFrame = trackPixel == FTrackPixel && pieceLength == FPieceLength && FAll.Width() == thumbnail.Width() &&
+                           FAll.Height() == thumbnail.Height();
+    // A note that came or went without being told shows in the count.
+    const bool counted = FNoteCount + changes.CountChange() == notes.NoteCount();
+    if (!sameFrame || !counted || changes.IsEverything()) FAllValid = FBaseValid = false;
+    FNoteCount = notes.NoteCount();
+    if (changes.IsWholeSelection()) FBaseValid = false;
+    FTrackPixel = std::move(trackPixel);
+    FPieceLength = pieceLength;
+    const int w = thumbnail.Width(), h = thumbnail.Height();
+    if (FAllValid) RedrawSpans(FAll, thumbnail, notes, SpansOf(changes.Places(), true, spp, w, h), FTrackPixel, spp, false);
+    const std::size_t selectedNotes = group ? group->SelectedNotes() : 0;
+    if (selectedNotes == 0) {
+        if (!FAllValid) DrawNotes(FAll, thumbnail, notes, FTrackPixel, spp, false);
+        FAllValid = true;
+        CopyImage(FBase, FAll);
+    } else if (selectedNotes == static_cast<std::size_t>(notes.NoteCount())) {
+        CopyImage(FBase, thumbnail);
+    } else if (FBaseValid) {
+        RedrawSpans(FBase, thumbnail, notes, SpansOf(changes.Places(), false, spp, w, h), FTrackPixel, spp, true);
+    } else {
+        DrawNotes(FBase, thumbnail, notes, FTrackPixel, spp, true);
+    }
+    FBaseValid = true;
+    CopyImage(picture, FBase);
+    if (group) DrawCopies(picture, *group, colors, spp);
+    // More places than about one note in sixteen cost more than drawing every note.
+    changes.Drawn(std::max<std::size_t>(4096, static_cast<std::size_t>(notes.NoteCount()) / 16));
+}
+
 void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
                    const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength) {
     if (picture.Width() != thumbnail.Width() || picture.Height() != thumbnail.Height())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "noteeditor/canvas.h"
+#include "noteeditor/note_map_changes.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/view_geometry.h"
@@ -48,6 +49,31 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
 // copies over them in the Selected Notes colour.
 void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
                    const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength);
+
+// RenderNoteMap kept up to date from what changed: beside the picture it keeps two layers, the
+// thumbnail with every visible note, and the thumbnail with the visible notes not selected, and
+// redraws in them only the places the changes name. The picture is the second layer with the
+// selected copies over it, so a drag step costs the copies it moves, not the piece. With nothing
+// selected the second layer is the first, with everything selected it is the thumbnail. The
+// picture equals RenderNoteMap's whatever changed, as long as every note changed outside the
+// group and the note processor is followed by TNoteMapChanges::Everything.
+class TNoteMapLayers {
+public:
+    void Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
+                const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength,
+                TNoteMapChanges& changes);
+    // The thumbnail changed.
+    void Invalidate() { FAllValid = FBaseValid = false; }
+
+private:
+    TMemoryImage FAll;
+    TMemoryImage FBase;
+    bool FAllValid = false;
+    bool FBaseValid = false;
+    std::vector<uint32_t> FTrackPixel;
+    int32_t FPieceLength = -1;
+    int64_t FNoteCount = -1;
+};
 
 // Play marks and the frame, drawn over the stretched picture.
 struct TNoteMapMarks {

@@ -5,6 +5,8 @@
 #include "core/note_container.h"
 #include "noteeditor/editor_state.h"
 #include "noteeditor/note_group.h"
+#include "noteeditor/note_map_changes.h"
+#include "noteeditor/track_counts.h"
 
 using enum TNoteProcessor::JournalKind;
 
@@ -30,6 +32,32 @@ TNoteProcessor::TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoP
 }
 
 TNoteProcessor::~TNoteProcessor() = default;
+
+void TNoteProcessor::SetNotes(TPtr<TNotes> notes) {
+    FNotes = std::move(notes);
+    if (MapChanges) MapChanges->Everything();
+    if (TrackCounts) TrackCounts->Invalidate();
+}
+
+void TNoteProcessor::Leaving(const TNote& note) {
+    if (MapChanges) MapChanges->Document(note);
+    if (TrackCounts) TrackCounts->Count(note, -1);
+}
+
+void TNoteProcessor::Entering(const TNote& note) {
+    if (MapChanges) MapChanges->Document(note);
+    if (TrackCounts) TrackCounts->Count(note, 1);
+}
+
+void TNoteProcessor::Arrives(const TNote& note) {
+    if (MapChanges) MapChanges->Arrived(note);
+    if (TrackCounts) TrackCounts->Count(note, 1);
+}
+
+void TNoteProcessor::Departs(const TNote& note) {
+    if (MapChanges) MapChanges->Departed(note);
+    if (TrackCounts) TrackCounts->Count(note, -1);
+}
 
 void TNoteProcessor::CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const {
     out.clear();
@@ -138,6 +166,7 @@ void TNoteProcessor::RecordSelectionMarks() {
 TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
     TNote* note = FNotes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level, value.Program,
                                  value.Track, value.Channel);
+    Arrives(*note);
     FGroup->AddNote(note);
     return note;
 }
@@ -145,6 +174,7 @@ TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
 void TNoteProcessor::RecordRemoval(TNote* note) {
     Append(Removed, note);
     FGroup->RemoveNote(note);
+    Departs(*note);
     note->MoveTo(*FRemovedList);
 }
 
@@ -188,6 +218,7 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
         }
         if (deleted) {
             Append(Removed, note);
+            Departs(*note);
             leaving.push_back(note);
             it = FGroup->EraseEntry(it);
             continue;
@@ -195,7 +226,9 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
         if (!TSimpleNote::SameValues(*note, copy)) {
             AppendChange(note);
             if (copy.Track != note->Track) flush();
+            Leaving(*note);
             note->SetValues(copy);
+            Entering(*note);
         }
         ++it;
     }
@@ -253,9 +286,11 @@ void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
     const int32_t level = std::max(note->Level, other->Level);
     RecordRemoval(other);
     AppendChange(note);
+    Leaving(*note);
     note->SetStart(start);
     note->SetEnd(end);
     note->Level = level;
+    Entering(*note);
 }
 
 void TNoteProcessor::Clear() {
@@ -273,7 +308,9 @@ void TNoteProcessor::SwapValues(const Operation& op) {
     TSimpleNote& kept = FChangedValues[op.Slot];
     TSimpleNote previous = ValuesOf(*op.Note);
     kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
+    Leaving(*op.Note);
     op.Note->SetValues(kept);
+    Entering(*op.Note);
     kept = previous;
 }
 
@@ -281,10 +318,12 @@ void TNoteProcessor::UndoRecord(Operation& op) {
     switch (op.Kind) {
     case Created:
         FGroup->RemoveNote(op.Note);
+        Departs(*op.Note);
         op.Note->MoveTo(*FRemovedList);
         break;
     case Removed:
         op.Note->MoveTo(*FNotes);
+        Arrives(*op.Note);
         break;
     case Changed:
         SwapValues(op);
@@ -304,10 +343,12 @@ void TNoteProcessor::RedoRecord(Operation& op) {
     switch (op.Kind) {
     case Created:
         op.Note->MoveTo(*FNotes);
+        Arrives(*op.Note);
         FGroup->AddNote(op.Note);
         break;
     case Removed:
         FGroup->RemoveNote(op.Note);
+        Departs(*op.Note);
         op.Note->MoveTo(*FRemovedList);
         break;
     case Changed:
@@ -345,7 +386,14 @@ void TNoteProcessor::WalkStep(bool undo) {
     TNotes& from = undo ? *FRemovedList : *FNotes;
     TNotes& to = undo ? *FNotes : *FRemovedList;
     std::vector<TNote*> batch;
+    // A run of selection records (a step's first records, walked back by an undo) joins the
+    // group at once: adding them one by one gives the same group.
+    TNoteArray selected;
     const auto flush = [&] {
+        if (!selected.empty()) {
+            FGroup->AddNotes(selected);
+            selected.clear();
+        }
         if (batch.empty()) return;
         from.MoveNotesTo(batch, to);
         batch.clear();
@@ -359,11 +407,14 @@ void TNoteProcessor::WalkStep(bool undo) {
             if (FCursor >= FJournal.size() || FJournal[FCursor].Kind == Separator) break;
         }
         Operation& op = FJournal[FCursor];
-        if (op.Kind == Removed) {
+        if (op.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
             if (!undo && !FGroup->Empty()) FGroup->RemoveNote(op.Note);
+            undo ? Arrives(*op.Note) : Departs(*op.Note);
             batch.push_back(op.Note);
+        } else if (undo && op.Kind == Selection && batch.empty()) {
+            selected.push_back(op.Note);
         } else {
             flush();
             undo ? UndoRecord(op) : RedoRecord(op);

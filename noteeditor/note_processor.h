@@ -14,7 +14,9 @@
 
 class TNECurrentState;
 class TNoteGroup;
+class TNoteMapChanges;
 class TNotes;
+struct TTrackFlagCounts;
 
 class TNoteProcessor : public TUndoProcessor {
 public:
@@ -46,7 +48,7 @@ public:
     TNoteProcessor(const TNoteProcessor&) = delete;
     TNoteProcessor& operator=(const TNoteProcessor&) = delete;
 
-    void SetNotes(TPtr<TNotes> notes) { FNotes = std::move(notes); }
+    void SetNotes(TPtr<TNotes> notes);
     const TPtr<TNotes>& DocumentNotes() const { return FNotes; }
     // Empties the array and fills it with the document notes sounding in the range.
     void CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) const;
@@ -64,6 +66,11 @@ public:
     bool IsRedoInFocus() override;
     void FocusUndo() override;
     void FocusRedo() override;
+
+    // Told of every note the processor puts into the document, takes out of it or changes there
+    // (the editor's Note Map and track counts); null: nobody.
+    TNoteMapChanges* MapChanges = nullptr;
+    TTrackFlagCounts* TrackCounts = nullptr;
 
     // Read access for tests and the status of the history.
     const std::vector<Operation>& GetJournal() const { return FJournal; }
@@ -93,6 +100,12 @@ private:
     void RestoreEdgesAfterRedo();
     void SwapValues(const Operation& op);
     void Append(JournalKind kind, TNote* note);
+    // A note about to change in the document and the same note changed; one entering the
+    // document and one about to leave it.
+    void Leaving(const TNote& note);
+    void Entering(const TNote& note);
+    void Arrives(const TNote& note);
+    void Departs(const TNote& note);
     void AppendChange(TNote* note);
     // First and one-past-last record of the step before (after) the cursor.
     std::size_t UndoStepBegin() const;

@@ -8,13 +8,10 @@ void InvertSelection(TNoteEditor& editor) {
     editor.NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
     TNoteGroup& group = editor.Group;
     group.BeginBatch();
-    for (TNote* n : notes) {
-        auto it = group.Find(n);
-        if (it != group.Copies.end())
-            group.EraseEntry(it);
-        else
-            group.AddNote(n);  // hidden notes are not added
-    }
+    // RemoveNote and AddNote search without merging the entries waiting in the group's map, so
+    // the loop stays linear however the notes' identities and times interleave.
+    for (TNote* n : notes)
+        if (!group.RemoveNote(n)) group.AddNote(n);  // hidden notes are not added
     group.EndBatch();
     editor.InvalidateView();
     editor.RenderNoteMap();

@@ -56,15 +56,49 @@ void FitTrackColorList(TNEProperties& properties, std::size_t trackCount) {
 TTrackEditor::TTrackEditor(TNoteEditor& editor)
     : Editor(editor), MuteOperation(&editor.State), HideOperation(&editor.State), DeleteOperation(&editor.State) {}
 
-int TTrackEditor::Rebuild() {
+int TTrackEditor::Rebuild(bool countAll) {
     TNotes& notes = Editor.Notes();
     notes.Tracks.TrimIdle();
     if (Editor.Document->Properties) FitTrackColorList(*Editor.Document->Properties, notes.Tracks.size());
-    UpdateStatistics();
+    countAll ? UpdateStatistics() : UpdateStatisticsFromChanges();
     return static_cast<int>(notes.Tracks.size()) - 1;
 }
 
-void TTrackEditor::UpdateStatistics() { CountTrackNotes(Editor.Notes(), Statistics); }
+void TTrackEditor::UpdateStatistics() {
+    CountTrackNotes(Editor.Notes(), Statistics);
+    Editor.TrackCounts.Invalidate();
+}
+
+// The selected notes of a track are the group's; the muted and hidden ones are counted over the
+// document once and then kept by the note processor from what each change does.
+void TTrackEditor::UpdateStatisticsFromChanges() {
+    const TNotes& notes = Editor.Notes();
+    TTrackFlagCounts& counts = Editor.TrackCounts;
+    if (counts.Valid) {
+        // Notes the processor did not bring show in the document's own counts.
+        int64_t total = 0;
+        for (std::size_t t = 0; t < counts.Notes.size(); ++t) {
+            total += counts.Notes[t];
+            if (t < notes.Tracks.size() && counts.Notes[t] != notes.Tracks[t].Count) counts.Valid = false;
+        }
+        if (total != notes.NoteCount()) counts.Valid = false;
+    }
+    if (!counts.Valid) {
+        counts.Muted.fill(0);
+        counts.Hidden.fill(0);
+        counts.Notes.fill(0);
+        counts.Valid = true;
+        ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* note) { counts.Count(*note, 1); });
+    }
+    const std::size_t size = std::min<std::size_t>(notes.Tracks.size(), counts.Muted.size());
+    Statistics.assign(notes.Tracks.size(), TTrackStatistics{});
+    for (std::size_t t = 0; t < size; ++t) {
+        TTrackStatistics& s = Statistics[t];
+        s.Selected = Editor.Group.SelectedInTrack(static_cast<uint8_t>(t));
+        s.Muted = counts.Muted[t];
+        s.Hidden = counts.Hidden[t];
+    }
+}
 
 std::vector<TTrackRowState> TTrackEditor::Rows(uint32_t defaultColor) const {
     static const TNEProperties none;

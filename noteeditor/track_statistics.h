@@ -57,9 +57,15 @@ class TTrackEditor {
 public:
     explicit TTrackEditor(TNoteEditor& editor);
 
-    // Trims idle tracks and fits the colour list; the number of rows (tracks less entry 0).
-    int Rebuild();
+    // Trims idle tracks and fits the colour list; the number of rows (tracks less entry 0). The
+    // counts are made over every note, or without countAll from what changed.
+    int Rebuild(bool countAll = true);
+    // Counts over every note.
     void UpdateStatistics();
+    // The same counts from the selection group and from what the note processor changed since
+    // they were last made (again over every note where notes changed without it, as far as the
+    // document's own track counts show). The panel's refresh after each command uses this.
+    void UpdateStatisticsFromChanges();
     std::vector<TTrackRowState> Rows(uint32_t defaultColor) const;
 
     // The row toggles: each flips the state the row shows.

@@ -10,6 +10,7 @@ TAVO_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libasound2-dev libfluidsynth-dev fluid-soundfont-gm libsystemd-dev
     xvfb xauth xdotool desktop-file-utils shared-mime-info
+    libsmf-dev
 )
 
 # The sanitizer and fuzzer runtimes of the installed clang: libclang-rt-<major>-dev, with the

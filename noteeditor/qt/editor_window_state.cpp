@@ -6,7 +6,6 @@
 #include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolBar>
 
 #include "core/registry_store.h"
@@ -93,8 +92,6 @@ void TNoteEditorForm::showEvent(QShowEvent* event) {
     if (!FLayoutRestored) {
         FLayoutRestored = true;
         RestoreLayout();
-        // Once the piece is painted: the memory a selection of all of it takes, made ready meanwhile.
-        QTimer::singleShot(0, this, [this] { FCore->Group.PrepareFor(static_cast<std::size_t>(FDoc->Notes->NoteCount())); });
     }
 }
 

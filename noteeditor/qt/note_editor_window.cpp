@@ -329,6 +329,12 @@ void TNoteEditorForm::ClipboardChanged() {
 
 void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
 
+void TNoteEditorForm::ShowEditorMessage(const std::string& text, const std::string& caption) {
+    // Queued: a drag's release or a command finishes its work first, and a window closed in
+    // between takes the message with it.
+    QTimer::singleShot(0, this, [text, caption] { platform::CurrentUserPrompts().ShowMessage(caption, text); });
+}
+
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = FCore->IsPlaying();
     const TClipboardEnabling e =
@@ -626,13 +632,14 @@ void TNoteEditorForm::RenderNoteMapBackground() {
     }
     CreateNoteMapBitmaps();
     ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit, FCore->PieceLength());
+    FNoteMapLayers.Invalidate();
     FNoteMapBackgroundValid = true;
     RenderNoteMap();
 }
 
 void TNoteEditorForm::RenderNoteMap() {
     if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
-    // Drawn by the next paint: a command often asks twice, and each picture walks every note.
+    // Drawn by the next paint: a command often asks twice.
     FNoteMapPictureStale = true;
     PositionBarImage->update();
     PlaceNoteMapFrame();
@@ -714,8 +721,8 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
     }
     if (FNoteMapPictureStale) {
         FNoteMapPictureStale = false;
-        ::RenderNoteMap(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
-                        FDoc->Properties->Tracks, FCore->PieceLength());
+        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
+                              FDoc->Properties->Tracks, FCore->PieceLength(), FCore->NoteMapChanges);
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
     PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);

@@ -102,6 +102,7 @@ public:
     void StopAutoScrollTimer() override;
     void ClipboardChanged() override;
     void ReportInternalError(const std::string& text) override;
+    void ShowEditorMessage(const std::string& text, const std::string& caption) override;
 
     // Small queries and switches.
     bool IsNoteMapVisible() const override;
@@ -229,6 +230,8 @@ private:
     int FRenderedColumns = 0;
     TMemoryImage FKeyboardPicture;
     TMemoryImage FNoteMapThumbnail, FNoteMapPicture;
+    // The picture's layers, redrawn where the editor's changes say.
+    TNoteMapLayers FNoteMapLayers;
     int FNoteMapWidth = 0;
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;

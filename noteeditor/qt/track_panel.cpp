@@ -200,7 +200,7 @@ void TTrackPanel::MakeRow(int track) {
 }
 
 void TTrackPanel::Rebuild() {
-    const int rows = FTracks.Rebuild();
+    const int rows = FTracks.Rebuild(false);
     const std::size_t wanted = static_cast<std::size_t>(rows) + 1;
     while (FRows.size() > wanted) {
         // The row may be deleting itself (its Delete Track ran this rebuild): it goes later.
@@ -218,12 +218,12 @@ void TTrackPanel::Rebuild() {
 }
 
 void TTrackPanel::Refresh() {
-    FTracks.UpdateStatistics();
+    FTracks.UpdateStatisticsFromChanges();
     ShowRows();
 }
 
 void TTrackPanel::ShowRows() {
-    if (FTracks.Statistics.size() != FTracks.Editor.Notes().Tracks.size()) FTracks.UpdateStatistics();
+    if (FTracks.Statistics.size() != FTracks.Editor.Notes().Tracks.size()) FTracks.UpdateStatisticsFromChanges();
     const std::vector<TTrackRowState> states = FTracks.Rows(FDefaultColor);
     for (const TTrackRowState& s : states)
         if (TTrackRow* row = Row(s.Number)) row->Show(s);

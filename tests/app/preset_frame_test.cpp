@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -212,4 +213,41 @@ TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     EXPECT_EQ(ReadFile(root / "out/Mine.vqef"), Saved("dialog"));
     EXPECT_TRUE(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
     EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix, "vqef");
+}
+
+// A preset's name typed into the box loads nothing when the editing ends (Tab, or the press on
+// Add that takes the focus): Add saves what the dialog shows. Only a choice from the list loads.
+TEST_F(PresetFrameTest, ATypedNameLoadsNothingAndAddSavesTheDialog) {
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    QLineEdit* edit = frame->PresetsCBox->lineEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, "Wide");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(record.Text, "start");
+    EXPECT_EQ(Shown(), "Wide");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(updates, 0) << "nor does Return";
+
+    dialogValue = "typed over";
+    prompts.YesNoAnswers = {true};
+    edit->setFocus();
+    QTest::mouseClick(frame->AddPresetBtn, Qt::LeftButton);
+    EXPECT_TRUE(frame->AddPresetBtn->hasFocus());
+    EXPECT_EQ(updates, 0);
+    ASSERT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).size(), 1u);
+    EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("typed over"));
+    EXPECT_EQ(Shown(), "Wide");
+
+    // The list by the keyboard still loads: Down in the box chooses the entry.
+    WriteFile(folder + "Wide.vqef", Saved("wide"));
+    frame->PresetsCBox->setCurrentIndex(-1);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(record.Text, "wide");
 }

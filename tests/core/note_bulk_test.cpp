@@ -120,6 +120,71 @@ TEST(NoteBulk, IndexesEqualThoseOfSingleAdds) {
     }
 }
 
+// Notes as a multi-track file yields them: each track's notes in its own order of starts (with
+// many equal starts), the tracks interleaved at random, so that together they are in neither
+// note order nor end order.  `endOrder` puts them in the order of their ends instead (the
+// reader's merged stream), with notes of length 0 made one sample long and a few very long
+// notes among them, so that a few ends come out of order.
+std::vector<TValues> InterleavedTracks(bool endOrder, std::mt19937& random, int count) {
+    constexpr int Tracks = 7;
+    std::vector<std::vector<TValues>> tracks(Tracks);
+    std::vector<uint32_t> clock(Tracks, 0);
+    for (int i = 0; i < count; ++i) {
+        const int t = static_cast<int>(random() % Tracks);
+        clock[t] += random() % 3 == 0 ? 0 : random() % 400;  // equal starts within a track
+        const uint32_t start = t == 5 ? 1000 : clock[t];      // one track starts all at once
+        const uint32_t length =
+            random() % 40 == 0 ? 30000 + random() % 30000 : random() % 6 == 0 ? 0 : random() % 600;
+        tracks[t].push_back({start, start + length, static_cast<uint8_t>(random() % 16), static_cast<uint8_t>(t * 3)});
+    }
+    std::vector<TValues> v;
+    std::vector<size_t> at(Tracks, 0);
+    for (int left = count; left > 0; --left) {
+        int t;
+        do t = static_cast<int>(random() % Tracks);
+        while (at[t] == tracks[t].size());
+        v.push_back(tracks[t][at[t]++]);
+    }
+    if (endOrder)
+        std::stable_sort(v.begin(), v.end(), [](const TValues& a, const TValues& b) { return a.End < b.End; });
+    return v;
+}
+
+TEST(NoteBulk, InterleavedTracksGiveTheIndexesOfSingleAdds) {
+    // The last is large enough for the key maps to be built on a thread of their own.
+    for (int layout = 0; layout < 4; ++layout) {
+        SCOPED_TRACE(layout);
+        std::mt19937 random(700 + layout);
+        std::vector<TValues> piece = InterleavedTracks(layout % 2 == 1, random, layout == 3 ? 40000 : 5000);
+        if (layout == 2)  // ends in order, every start but the first later than all before it
+            for (size_t i = 0; i < piece.size(); ++i) piece[i] = {uint32_t(i * 10), uint32_t(i * 10 + 5), 1, 2};
+        TNotes single;
+        TNotes bulk;
+        uint64_t singleBase = 0;
+        uint64_t bulkBase = 0;
+        for (const TValues& n : piece) {
+            TNote* made = single.AddNote(n.Start, n.End, n.Key, -10, 3, n.Track, 1);
+            if (!singleBase) singleBase = made->Serial();
+        }
+        {
+            TNotes::TBulkAdd add(bulk);
+            for (const TValues& n : piece) {
+                TNote* made = bulk.AddNote(n.Start, n.End, n.Key, -10, 3, n.Track, 1);
+                if (!bulkBase) bulkBase = made->Serial();
+            }
+            add.Finish();
+        }
+        ExpectSame(bulk, bulkBase, single, singleBase);
+        // The order of the built indexes is the full sort of the notes.
+        std::vector<const TNote*> sorted(bulk.Notes().begin(), bulk.Notes().end());
+        std::sort(sorted.begin(), sorted.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+        EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), bulk.Notes().begin()));
+        std::vector<const TNoteEvent*> events(bulk.Events().begin(), bulk.Events().end());
+        EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                                   [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(a, b); }));
+    }
+}
+
 TEST(NoteBulk, UnfinishedBulkDropsItsNotes) {
     TNotes notes;
     notes.Tracks.resize(3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,25 @@ TEST(NEData, SetPieceLength) {
     EXPECT_EQ(d->Length, 0u);
     EXPECT_EQ(notes.NoteCount(), 0);
     EXPECT_EQ(notes.Bars.size(), 1u);  // the bar at 0 does not stand after the end
+}
+
+// A file's keys outside the 84 rows (a piano's top C, MIDI 108, is key 84; MIDI 21 wraps to
+// key 253) are no reason to drop a note that crosses the new end: it is cut like any other.
+TEST(NEData, SetPieceLengthCutsNotesWhateverTheirKeys) {
+    TPtr<TNEData> d = NewComposition(0);
+    TNotes& notes = *d->Notes;
+    const uint8_t keys[] = {static_cast<uint8_t>(KeyOfMidiKey(21)), 0, TopKey, KeyOfMidiKey(108), KeyOfMidiKey(110)};
+    for (uint8_t key : keys) notes.AddNote(800, 1500, key, 0, 0, 0, 1);
+    notes.AddNote(1200, 1400, KeyOfMidiKey(108), 0, 0, 0, 1);  // wholly past the end: deleted
+    d->Length = 2000;
+
+    d->SetPieceLength(1000);
+    std::vector<NoteValues> expected;
+    for (uint8_t key : keys) expected.push_back({800, 1000, key, 0});
+    std::vector<NoteValues> got = Values(notes);
+    std::sort(got.begin(), got.end(), [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
+    std::sort(expected.begin(), expected.end(), [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
+    EXPECT_EQ(got, expected);
 }
 
 TEST(NEData, SetPieceLengthSizesTheAnalysisRows) {

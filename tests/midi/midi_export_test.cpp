@@ -357,17 +357,18 @@ TEST(MidiExportFilter, SimultaneousNotesShareOneProgramChangeOnTheLowestTrack) {
     ExpectNotesKept(notes, file, "same time");
 }
 
-TEST(MidiExportFilter, ProgramChangeIsRepeatedForAnEarlierTrackAtTheSameTick) {
+TEST(MidiExportFilter, NotesOfOneTickAreTakenInTrackOrderWhateverTheirSamples) {
     TNotes notes;
-    // 10 samples apart, the same tick: the note on track 2 comes first in time,
-    // but a reader takes track 1 first, so its note needs the change as well.
+    // 10 samples apart, the same tick: the note on track 2 comes first in time, but the export
+    // takes the tick in the reader's order, track 1 first, so one change serves both notes (and
+    // the file opened again, where both start together, gives the same bytes).
     notes.AddNote(0, 22050, 36, 0, 5, 2, 1);
     notes.AddNote(10, 22050, 38, 0, 5, 1, 1);
     notes.AddNote(22050, 44100, 40, 0, 5, 3, 1);  // a later tick: the cache holds
     const auto file = Export(notes);
     const Decoded d = Decode(file);
     EXPECT_EQ(ToHex(d.tracks[1][0].bytes), "C0 05");
-    EXPECT_EQ(ToHex(d.tracks[2][0].bytes), "C0 05");
+    EXPECT_EQ(ToHex(d.tracks[2][0].bytes), "90 3C 7F");
     EXPECT_EQ(ToHex(d.tracks[3][0].bytes), "90 40 7F");
     ExpectNotesKept(notes, file, "same tick");
 }

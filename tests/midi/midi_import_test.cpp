@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <string>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -312,4 +314,74 @@ TEST(MidiImport, LoadMidiFileReadsTheFileAsItsBytesImport) {
     ASSERT_EQ(Import(fromBytes, bytes), 0);
     EXPECT_EQ(NotesOf(fromFile), NotesOf(fromBytes));
     EXPECT_EQ(BarPositions(fromFile), BarPositions(fromBytes));
+}
+
+namespace {
+
+// A large file's notes are read on a second thread while the first makes them: the same notes,
+// made in the same order, with the same names and song values as a small file's import. The
+// two files differ only by a long text event, which the import skips, making one of them large.
+Bytes ManyTrackFile(uint32_t paddingBytes) {
+    std::mt19937 random(41);
+    Bytes file = MThd(1, 6, 96);
+    Bytes conductor = Hex("00 FF 51 03 07 A1 20 00 FF 58 04 03 02 18 08 00 FF 02 03 41 42 43");
+    if (paddingBytes > 0) {
+        conductor = conductor + Hex("00 FF 01") + hexbytes::VarLen(paddingBytes);
+        conductor.insert(conductor.end(), paddingBytes, 'x');
+    }
+    file = file + MTrk(conductor + Eot);
+    for (int t = 1; t <= 5; ++t) {
+        Bytes body = Hex("00 FF 03 02 54") + Bytes{static_cast<uint8_t>('0' + t)};
+        const auto put = [&body](uint32_t delta, std::initializer_list<uint8_t> event) {
+            const Bytes d = hexbytes::VarLen(delta);
+            body.insert(body.end(), d.begin(), d.end());
+            body.insert(body.end(), event);
+        };
+        for (int i = 0; i < 18000; ++i) {
+            const uint8_t channel = static_cast<uint8_t>(random() % 3);
+            const uint8_t key = static_cast<uint8_t>(40 + random() % 30);
+            if (random() % 50 == 0) put(random() % 5, {uint8_t(0xC0 | channel), uint8_t(random() % 128)});
+            // note on, sometimes a second one on the sounding key, then its note off (or none)
+            put(random() % 40, {uint8_t(0x90 | channel), key, uint8_t(1 + random() % 126)});
+            if (random() % 7 == 0) put(random() % 3, {uint8_t(0x90 | channel), key, 100});
+            if (random() % 20 != 0) put(random() % 60, {uint8_t(0x80 | channel), key, 0});
+        }
+        file = file + MTrk(body + Eot);
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(MidiImport, LargeFileReadBesideTheMakingGivesTheSameNotes) {
+    const Bytes small = ManyTrackFile(0);
+    const Bytes large = ManyTrackFile(2u << 20);
+    ASSERT_LT(small.size(), size_t{1} << 20);
+    TNotes fromSmall;
+    TNotes fromLarge;
+    ASSERT_EQ(Import(fromSmall, small), 0);
+    ASSERT_EQ(Import(fromLarge, large), 0);
+    ASSERT_GT(fromSmall.NoteCount(), 80000);  // more than the batches that may wait at once
+    // The same notes in the same order, the ties between equal starts included.
+    ASSERT_EQ(fromLarge.NoteCount(), fromSmall.NoteCount());
+    const uint64_t smallBase = fromSmall.Notes().Front()->Serial();
+    const uint64_t largeBase = fromLarge.Notes().Front()->Serial();
+    auto b = fromLarge.Notes().begin();
+    for (const TNote* a : fromSmall.Notes()) {
+        ASSERT_EQ(std::make_tuple(a->Time(), a->EndTime(), a->Key, a->Level, a->Program, a->Track, a->Channel),
+                  std::make_tuple((*b)->Time(), (*b)->EndTime(), (*b)->Key, (*b)->Level, (*b)->Program, (*b)->Track,
+                                  (*b)->Channel));
+        ASSERT_EQ(a->Serial() - smallBase, (*b)->Serial() - largeBase);
+        ++b;
+    }
+    ASSERT_EQ(fromLarge.Tracks.size(), fromSmall.Tracks.size());
+    for (size_t t = 0; t < fromSmall.Tracks.size(); ++t) {
+        EXPECT_EQ(fromLarge.Tracks[t].Name, fromSmall.Tracks[t].Name);
+        EXPECT_EQ(fromLarge.Tracks[t].Count, fromSmall.Tracks[t].Count);
+    }
+    EXPECT_EQ(fromSmall.Tracks[3].Name, "T3");
+    EXPECT_EQ(fromLarge.Copyright, "ABC");
+    EXPECT_EQ(fromLarge.Numerator, 3);
+    EXPECT_EQ(fromLarge.DenominatorExponent, 2);
+    EXPECT_EQ(BarPositions(fromLarge), BarPositions(fromSmall));
 }

@@ -705,6 +705,92 @@ TEST(MidiRoundTrip, AShortLastBarStaysPutOverTenSaves) {
     }
 }
 
+// Simultaneous events on two tracks, the chord's notes 10 and 30 samples apart within one tick,
+// a key struck again where it ends: whatever order the notes are made in, the same bytes, and
+// opening and saving those gives them again.
+TEST(MidiRoundTrip, SimultaneousEventsGiveTheSameBytesInAnyMemoryOrder) {
+    struct Made {
+        uint32_t start, end;
+        uint8_t key, program, track, channel;
+    };
+    const Made made[] = {
+        {0, 22050, 36, 5, 1, 1},      // MIDI 60
+        {30, 22050, 40, 5, 1, 1},     // MIDI 64, 30 samples later: the same tick
+        {0, 44100, 43, 5, 1, 1},      // MIDI 67
+        {22050, 44100, 40, 5, 1, 1},  // MIDI 64 again where it ended
+        {10, 44100, 24, 0, 2, 2},     // MIDI 48 on channel 2, program 0
+    };
+    const std::string expected =
+        "4D 54 68 64 00 00 00 06 00 01 00 03 00 78 "  // MThd: format 1, 3 tracks, 120 ticks
+        "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00 "
+        "4D 54 72 6B 00 00 00 29 "                    // track 1, 41 bytes
+        "00 C0 05 "                                   // 0: program 5, once for the chord
+        "00 90 3C 7F 00 90 40 7F 00 90 43 7F "        //    note-ons by key: 60, 64, 67
+        "81 70 80 3C 00 00 80 40 00 "                 // 240: note-offs first, by key: 60, 64
+        "00 90 40 7F "                                //      then the note-on: 64 again
+        "81 70 80 40 00 00 80 43 00 "                 // 480: note-offs by key: 64, 67
+        "00 FF 2F 00 "
+        "4D 54 72 6B 00 00 00 10 "                    // track 2, 16 bytes
+        "00 C1 00 00 91 30 7F 83 60 81 30 00 "        // 0 to 480: key 48 on channel 2
+        "00 FF 2F 00";
+    std::vector<size_t> order{0, 1, 2, 3, 4};
+    int orders = 0;
+    do {
+        TNotes notes;
+        for (size_t i : order) {
+            const Made& n = made[i];
+            notes.AddNote(n.start, n.end, n.key, 0, n.program, n.track, n.channel);
+        }
+        const std::vector<uint8_t> file = Export(notes);
+        ASSERT_EQ(ToHex(file), expected) << "order " << orders;
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(file, opened));
+        ASSERT_EQ(ToHex(Export(opened)), expected) << "order " << orders << ", saved again";
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 120);
+}
+
+// 4/4 at 724382 us: bars of 1920 ticks (about 2.9 s), and the notes end 329 ticks (0.4965 s) after
+// the last bar line, under the half second a reader needs to put a bar line at the end. The
+// export keeps most bars at one tempo, so its bar lines lie a millisecond or so from the file's;
+// measured from its own last line the end reached the half second, the reopened file got a line
+// there, and the second save wrote a tempo event at that line and moved the end.
+const char* const EndJustShortOfABar =
+    "4D 54 68 64 00 00 00 06 00 01 00 02 01 E0 "  // MThd: format 1, 2 tracks, 480 ticks
+    "4D 54 72 6B 00 00 00 13 "                    // MTrk, 19 bytes
+    "00 FF 58 04 04 02 18 08 "                    // 4/4
+    "00 FF 51 03 0B 0D 9E "                       // tempo 724382
+    "00 FF 2F 00 "
+    "4D 54 72 6B 00 00 00 17 "                    // MTrk, 23 bytes
+    "00 90 1E 64 "                                // 0: key 30 on
+    "8F 31 90 40 76 "                             // 1969: key 64 on
+    "85 7F 80 40 00 "                             // 2736: key 64 off
+    "A9 19 80 1E 00 "                             // 8009: key 30 off, 329 ticks after the line at 7680
+    "00 FF 2F 00";
+
+// Both ways a last bar goes wrong: the end just short of half a second after the last line (above)
+// and the short last bar of the file before (ending within 2 % of the tempo in force). Export,
+// open, export: byte-identical, and so is the third.
+TEST(MidiRoundTrip, TheEndOfThePieceStaysPutFromTheFirstSave) {
+    for (const char* input : {EndJustShortOfABar, ShortLastBar}) {
+        TNotes source;
+        ASSERT_TRUE(OpenBytes(Hex(input), source));
+        const std::vector<uint8_t> first = Export(source);
+        TNotes opened;
+        ASSERT_TRUE(OpenBytes(first, opened));
+        const std::vector<uint8_t> second = Export(opened);
+        EXPECT_EQ(ToHex(second), ToHex(first));
+        TNotes again;
+        ASSERT_TRUE(OpenBytes(second, again));
+        EXPECT_EQ(NotesText(again), NotesText(opened));
+        EXPECT_EQ(BarsText(again), BarsText(opened));
+        EXPECT_EQ(ToHex(Export(again)), ToHex(first));
+        // Within a tick (at most 3.5 ms here) and the reader's millisecond of the file's notes.
+        ExpectSameNotes(source, opened, [](uint32_t) { return 0.0035 * 22050 + 22.05 + 1.0; }, "first save");
+    }
+}
+
 // ---- the outside corpus ------------------------------------------------------------
 
 // The part of the files that TAVO_CORPUS_SLICE ("k/n", 0 <= k < n) gives to this run, so that
@@ -747,66 +833,59 @@ std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
     return CorpusSlice(std::move(files));
 }
 
-TEST(MidiRoundTrip, CorpusFilesKeepTheirNotes) {
+// One pass over the corpus (it runs under the sanitizers too, so each file is opened and
+// exported once for both checks): the export opened again keeps the notes and song values, and
+// the program's own export read back is a fixed point, exported again to the very same bytes
+// (simultaneous events are written in the order of their values).
+TEST(MidiRoundTrip, CorpusFilesKeepTheirNotesAndExportToFixedPoints) {
     const fs::path corpus = TAVO_CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::vector<fs::path> files = CorpusFiles(corpus);
-    int opened = 0, sameBytes = 0;
+    int opened = 0, sameBytes = 0, moved = 0, moving = 0;
     for (const fs::path& path : files) {
         const std::string what = path.lexically_relative(corpus).string();
-        TNotes a;
-        if (!Open(path, a)) continue;  // not a readable MIDI file
-        ++opened;
-        const std::vector<uint8_t> first = Export(a);
-        const ExactFile exact = ReadExact(first);
-        ExpectExportInTime(a, exact, what);
-        TNotes b;
-        ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
-        // Within one tick of the export and the millisecond the reader
-        // truncates (with the sample the conversion to samples truncates),
-        // however many tempo changes lie before.
-        ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
-        ExpectSameSongValues(a, b, what);
-        const std::vector<uint8_t> second = Export(b);
-        if (second == first) ++sameBytes;
-        if (HasFailure()) break;
-    }
-    std::printf("corpus: %d files opened, %d exported again to the same bytes\n", opened, sameBytes);
-    EXPECT_GT(opened, 0);
-}
-
-// The program's own export read back is a fixed point: the second export holds the same events
-// as the first (up to the order of simultaneous ones), and so do the later ones.
-TEST(MidiRoundTrip, CorpusExportsAreFixedPoints) {
-    const fs::path corpus = TAVO_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    const std::vector<fs::path> files = CorpusFiles(corpus);
-    int opened = 0, moved = 0, moving = 0;
-    for (const fs::path& path : files) {
-        const std::string what = path.lexically_relative(corpus).string();
-        TNotes a;
-        if (!Open(path, a)) continue;
-        ++opened;
-        std::vector<uint8_t> first = Export(a);
-        TNotes b;
-        ASSERT_TRUE(OpenBytes(first, b)) << what;
-        const std::vector<uint8_t> second = Export(b);
-        if (CanonicalEvents(second) == CanonicalEvents(first)) continue;
-        ++moved;
-        ADD_FAILURE() << what << ": the second export differs from the first";
-        // Does it settle?
-        std::vector<uint8_t> file = second;
-        for (int save = 0; save < 10; ++save) {
-            TNotes c;
-            ASSERT_TRUE(OpenBytes(file, c)) << what;
-            std::vector<uint8_t> again = Export(c);
-            if (CanonicalEvents(again) == CanonicalEvents(file)) break;
-            file = std::move(again);
-            if (save == 9) ++moving;
+        const int partsBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        std::vector<uint8_t> first, second;
+        {
+            TNotes a;
+            if (!Open(path, a)) continue;  // not a readable MIDI file
+            ++opened;
+            first = Export(a);
+            const ExactFile exact = ReadExact(first);
+            ExpectExportInTime(a, exact, what);
+            TNotes b;
+            ASSERT_TRUE(OpenBytes(first, b)) << what << ": the export does not open";
+            // Within one tick of the export and the millisecond the reader
+            // truncates (with the sample the conversion to samples truncates),
+            // however many tempo changes lie before.
+            ExpectSameNotes(a, b, [&](uint32_t t) { return exact.TickAt(t) + 22.05 + 1.0; }, what);
+            ExpectSameSongValues(a, b, what);
+            // A file whose notes move stops the walk (its bytes are no news then).
+            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > partsBefore) break;
+            second = Export(b);
+        }
+        if (second == first) {
+            ++sameBytes;
+        } else {
+            ADD_FAILURE() << what << ": the second export is not byte-identical to the first";
+            if (CanonicalEvents(second) != CanonicalEvents(first)) {
+                // Not only the order of simultaneous events: does it settle?
+                ++moved;
+                std::vector<uint8_t> file = second;
+                for (int save = 0; save < 10; ++save) {
+                    TNotes c;
+                    ASSERT_TRUE(OpenBytes(file, c)) << what;
+                    std::vector<uint8_t> again = Export(c);
+                    if (CanonicalEvents(again) == CanonicalEvents(file)) break;
+                    file = std::move(again);
+                    if (save == 9) ++moving;
+                }
+            }
         }
     }
-    std::printf("corpus: %d files opened, %d changed at the second export, %d still moving after ten\n", opened, moved,
-                moving);
+    std::printf("corpus: %d files opened, %d exported again to the same bytes, %d with other events, %d still "
+                "moving after ten\n",
+                opened, sameBytes, moved, moving);
     EXPECT_GT(opened, 0);
 }
 

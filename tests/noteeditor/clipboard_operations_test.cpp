@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
+#include "noteeditor/align_quantize.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/support/editor_harness.h"
 #include "noteeditor/support/scripted_dialogs.h"
@@ -329,3 +332,143 @@ TEST(KeyRange, NoEditLeavesANoteOnKey84) {
         EXPECT_EQ(keys(h), std::vector<int>{64}) << "move";
     }
 }
+
+// ---------------------------------------------------------------- notes outside the keyboard
+
+namespace {
+
+// A file's notes keep their MIDI keys: here MIDI 21 and 23 (the piano's lowest A and B), 60,
+// and 108 and 110 (its top C and the D above), key indexes 253, 255, 36, 84 and 86, all
+// selected. The note on MIDI 60 lies at x 100..500 on its row.
+struct OffKeyboardPiece {
+    static constexpr int Keys[] = {KeyOfMidiKey(21) & 0xFF, KeyOfMidiKey(23) & 0xFF, KeyOfMidiKey(60),
+                                   KeyOfMidiKey(108), KeyOfMidiKey(110)};
+    static int Row60() { return EditorHarness::Row(KeyOfMidiKey(60)); }
+
+    OffKeyboardPiece() {
+        for (int i = 0; i < 5; ++i) H.Add(5500 + 1000 * i, 27500 + 1000 * i, Keys[i]);
+        E.SelectAll();
+    }
+    std::vector<int> MidiKeys() const {
+        std::vector<int> out;
+        for (const TNote* n : H.Notes().Notes()) out.push_back(static_cast<uint8_t>(MidiKeyOf(n->Key)));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Properties(std::function<void(TSimpleNote&)> edit, NENotePropertyFlags filled) {
+        D.Properties = std::move(edit);
+        D.PropertiesFilled = filled;
+        E.EditNoteProperties(E.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+    }
+    const std::vector<std::pair<std::string, std::string>>& Messages() const { return H.Window.Messages; }
+
+    EditorHarness H;
+    TNoteEditor& E = *H.Editor;
+    ScriptedDialogs D;
+};
+
+NENotePropertyFlags Filled(bool NENotePropertyFlags::*field) {
+    NENotePropertyFlags f;
+    f.*field = true;
+    return f;
+}
+
+TEST(OffKeyboard, EditsThatLeaveTheKeysAloneKeepEveryNote) {
+    struct Case {
+        const char* what;
+        std::function<void(OffKeyboardPiece&)> edit;
+        uint32_t firstStart;  // where the earliest note starts afterwards
+    };
+    const Case cases[] = {
+        {"note properties, velocity only",
+         [](OffKeyboardPiece& p) {
+             p.Properties([](TSimpleNote& n) { n.Level = LevelFromVelocity(100); }, Filled(&NENotePropertyFlags::Velocity));
+         },
+         5500},
+        {"note properties, a time that runs past the piece end",
+         [](OffKeyboardPiece& p) {
+             p.Properties([](TSimpleNote& n) { n.SetStart(650000); }, Filled(&NENotePropertyFlags::Time));
+         },
+         650000},
+        {"velocity change",
+         [](OffKeyboardPiece& p) {
+             TNERelativeOperation velocity{&p.E.State, &p.D};
+             velocity.ApplyVelocity(-20);
+         },
+         5500},
+        {"a drag along the row of the note on MIDI 60, 11000 samples earlier (cut at 0)",
+         [](OffKeyboardPiece& p) {
+             p.H.Press(300, OffKeyboardPiece::Row60());
+             p.H.Move(200, OffKeyboardPiece::Row60());
+             p.H.Move(100, OffKeyboardPiece::Row60());
+             p.H.Release(100, OffKeyboardPiece::Row60());
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        OffKeyboardPiece p;
+        ASSERT_EQ(p.E.Group.Size(), 5u);
+        c.edit(p);
+        EXPECT_EQ(p.MidiKeys(), (std::vector<int>{21, 23, 60, 108, 110})) << c.what;
+        EXPECT_TRUE(p.E.UndoManager.CanUndo()) << c.what;
+        EXPECT_EQ(p.H.Notes().Notes().Front()->Time(), c.firstStart) << c.what;
+        EXPECT_TRUE(p.Messages().empty()) << c.what;
+    }
+}
+
+TEST(OffKeyboard, ATransposeThatPushesNotesOffTellsOnceAndUndoBringsThemBack) {
+    OffKeyboardPiece p;
+    const auto before = p.H.Snapshot();
+    p.D.Transpose = 3;  // 108 and 110 go beyond the top key; 21 and 23 come onto the keyboard
+    p.E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&p.E.State, &p.D));
+    EXPECT_EQ(p.MidiKeys(), (std::vector<int>{24, 26, 63}));
+    ASSERT_EQ(p.Messages().size(), 1u);
+    EXPECT_EQ(p.Messages()[0].first, "Notes Removed");
+    EXPECT_EQ(p.Messages()[0].second, "2 notes were moved outside the keyboard and removed. Undo brings them back.");
+    p.E.UndoStep();
+    EXPECT_EQ(p.H.Snapshot(), before);
+    EXPECT_FALSE(p.E.UndoManager.CanUndo());
+    EXPECT_EQ(p.Messages().size(), 1u);
+}
+
+TEST(OffKeyboard, ADragTellsAtTheReleaseOnly) {
+    // Two rows up with the note on MIDI 60: 108 and 110 leave the keyboard at the top, 21 moves
+    // but stays below it, 23 comes onto it.
+    OffKeyboardPiece p;
+    const int row = OffKeyboardPiece::Row60();
+    p.H.Press(300, row);
+    for (int step = 1; step <= 4; ++step) p.H.Move(300, row - 4 * step);
+    EXPECT_TRUE(p.Messages().empty()) << "the movements tell nothing";
+    p.H.Release(300, row - 16);
+    EXPECT_EQ(p.MidiKeys(), (std::vector<int>{25, 62}));
+    ASSERT_EQ(p.Messages().size(), 1u);
+    EXPECT_EQ(p.Messages()[0].second, "3 notes were moved outside the keyboard and removed. Undo brings them back.");
+}
+
+TEST(OffKeyboard, MessagesCountWhatLeftTheKeyboardOrThePiece) {
+    const struct {
+        TClipCount count;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{1, 0, 0, 0}, "1 note was moved outside the keyboard and removed. Undo brings it back."},
+        {{0, 4, 0, 0}, "4 notes were moved outside the piece and removed. Undo brings them back."},
+        {{2, 1, 0, 0}, "3 notes were moved outside the keyboard or the piece and removed. Undo brings them back."},
+        {{0, 0, 0, 1}, "1 pasted note fell outside the piece and was left out."},
+        {{0, 0, 2, 3}, "5 pasted notes fell outside the keyboard or the piece and were left out."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RemovedNotesMessage(c.count), c.text);
+}
+
+TEST_F(TwoWindows, APasteBeyondThePieceEndTellsWhatWasLeftOut) {
+    BandSelectInA();
+    ASSERT_TRUE(CopyA.Apply());
+    B.Editor->State.ScrollX = 3000;  // 660000: only the first note starts inside the piece
+    ASSERT_TRUE(PasteB.Apply());
+    EXPECT_EQ(B.Notes().NoteCount(), 1);
+    ASSERT_EQ(B.Window.Messages.size(), 1u);
+    EXPECT_EQ(B.Window.Messages[0].second, "2 pasted notes fell outside the piece and were left out.");
+    EXPECT_TRUE(A.Window.Messages.empty());
+}
+
+}  // namespace

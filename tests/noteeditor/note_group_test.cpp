@@ -393,4 +393,128 @@ TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
     }
 }
 
+// The flat map and order list behave as node containers would over a long random history: the
+// entries in identity order (copies to create first, in the order added), the order list in the
+// order added, every entry's place in it, and the edges as eager adds and erases leave them,
+// through the compactions that many erasures cause and the bulk merges of AddNotes.
+TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
+    std::vector<TNote*> ns;
+    for (uint32_t i = 0; i < 3000; ++i) ns.push_back(Add((i * 7919) % 30000 * 10, (i * 7919) % 30000 * 10 + 5 + i % 50));
+    std::mt19937 rng(5);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    // The live entries in the order added: a note, or for a copy to create the copy itself.
+    struct Ref {
+        const TNote* Note;
+        const TSimpleNote* Copy;
+    };
+    std::vector<Ref> live;
+    auto contains = [&](const TNote* n) {
+        return std::any_of(live.begin(), live.end(), [&](const Ref& r) { return r.Note == n; });
+    };
+    auto check = [&] {
+        std::vector<Ref> byKey = live;
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [](const Ref& a, const Ref& b) { return TNoteGroup::KeyOf(a.Note) < TNoteGroup::KeyOf(b.Note); });
+        ASSERT_EQ(g.Size(), live.size());
+        ASSERT_EQ(g.Order.Items().size(), live.size());
+        std::size_t i = 0;
+        for (const auto& [key, e] : g.Copies.Items()) {
+            ASSERT_LT(i, byKey.size());
+            ASSERT_EQ(key, TNoteGroup::KeyOf(e.Note));
+            if (byKey[i].Note) ASSERT_EQ(e.Note, byKey[i].Note) << i;
+            else ASSERT_EQ(&e.Copy, byKey[i].Copy) << i;
+            ASSERT_EQ(*e.OrderPos, &e.Copy);
+            ++i;
+        }
+        i = 0;
+        for (const TSimpleNote* c : g.Order.Items()) {
+            if (live[i].Copy) ASSERT_EQ(c, live[i].Copy);
+            else ASSERT_EQ(TNoteGroup::KeyOf(live[i].Note), g.Find(live[i].Note)->first);
+            ++i;
+        }
+        // The edges as a search over the copies finds them.
+        if (!live.empty()) {
+            EXPECT_EQ(g.LeftEdge.Value(), static_cast<int32_t>(g.FirstNote()->Time()));
+            EXPECT_EQ(g.RightEdge.Value(), static_cast<int32_t>(g.LastEndingNote()->EndTime()));
+        }
+        std::size_t selected = 0;
+        for (const TNote* n : ns) selected += n->HasFlags(TNoteFlags::Selected);
+        ASSERT_EQ(selected, g.SelectedNotes());
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const std::size_t what = pick(20);
+        if (what < 8) {
+            TNote* n = ns[pick(ns.size())];
+            if (!contains(n)) live.push_back({n, nullptr});
+            g.AddNote(n);
+        } else if (what < 14 && !live.empty()) {
+            const std::size_t at = pick(live.size());
+            if (live[at].Note) {
+                g.RemoveNote(const_cast<TNote*>(live[at].Note));
+            } else {
+                for (auto it = g.Copies.begin(); it != g.Copies.end(); ++it)
+                    if (&it->second.Copy == live[at].Copy) {
+                        g.EraseEntry(it);
+                        break;
+                    }
+            }
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (what == 14) {
+            const uint32_t t = static_cast<uint32_t>(pick(300000));
+            live.push_back({nullptr, g.AddNewCopy(Value(t, t + 100))});
+        } else if (what == 15) {
+            // Many at once, in a random order with repeats: one merge.
+            TNoteArray some;
+            for (int k = 0; k < 200; ++k) some.push_back(ns[pick(ns.size())]);
+            for (TNote* n : some)
+                if (!contains(n)) live.push_back({n, nullptr});
+            g.AddNotes(some);
+        } else if (what == 16 && live.size() > 100) {
+            // Most of the selection erased in a batch, as a delete does.
+            g.BeginBatch();
+            for (std::size_t k = live.size(); k-- > 10;) {
+                if (!live[k].Note) continue;
+                g.RemoveNote(const_cast<TNote*>(live[k].Note));
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            g.EndBatch();
+        } else if (what == 17 && pick(8) == 0) {
+            g.Reset();
+            live.clear();
+        }
+        if (step % 97 == 0 || what >= 15) {
+            check();
+            if (HasFatalFailure()) return;
+        }
+    }
+    check();
+}
+
+// The whole-track operations set the selection aside by swapping its containers out and back:
+// every copy, the order list and the edges bound to copies must survive the round trip.
+TEST(NoteGroupStorage, ASelectionSetAsideAndPutBackKeepsEveryCopy) {
+    TNotes notes;
+    TNoteGroup group;
+    std::vector<TNote*> made;
+    for (uint32_t i = 0; i < 300; ++i) made.push_back(notes.AddNote(i * 100, i * 100 + 50, 40, -600, 0, 1, 1));
+    for (std::size_t i = 0; i < 100; ++i) group.AddNote(made[i]);
+    {
+        TNoteGroup::CopyMap copies;
+        TNoteGroup::OrderList order;
+        copies.swap(group.Copies);
+        order.swap(group.Order);
+        group.Reset();
+        for (std::size_t i = 100; i < 300; ++i) group.AddNote(made[i]);
+        group.Reset();
+        group.Copies.swap(copies);
+        group.Order.swap(order);
+    }
+    group.Reload();
+    ASSERT_EQ(group.Size(), 100u);
+    EXPECT_EQ(group.Order.size(), 100u);
+    EXPECT_EQ(group.FirstNote()->Time(), 0u);
+    EXPECT_EQ(group.LastEndingNote()->EndTime(), 99u * 100 + 50);
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_TRUE(group.Contains(made[i]));
+}
+
 }  // namespace

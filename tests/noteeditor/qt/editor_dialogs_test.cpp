@@ -18,6 +18,7 @@
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
+#include <filesystem>
 
 #include "app/dialog_forms.h"
 #include "app/preset_frame.h"
@@ -25,6 +26,7 @@
 #include "controls/spin_edit.h"
 #include "core/note.h"
 #include "core/registry_store.h"
+#include "core/serial.h"
 #include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/note_attributes_dialog.h"
 #include "noteeditor/qt/note_filter_dialog.h"
@@ -424,4 +426,76 @@ TEST_F(DialogTest, FilterControlsWriteAndReadBackTheSettings) {
     form.ReadControls(back);
     EXPECT_EQ(back, s);
     EXPECT_TRUE(form.SomeRule());
+}
+
+// ---- a preset's name typed into the box ----------------------------------------------------
+
+namespace {
+
+// Types the name into the dialog's preset box and leaves it by Tab, then presses Add, answering
+// Yes to the overwrite question: nothing is loaded on the way and the file gets what the dialog
+// shows.
+void TypeNameTabAndAdd(QWidget& dialog, TPresetFrame& presets, TScriptedUserPrompts& prompts, const char* name) {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* edit = presets.PresetsCBox->lineEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+    edit->setFocus();
+    prompts.YesNoAnswers = {true};
+    QTest::mouseClick(presets.AddPresetBtn, Qt::LeftButton);
+    ASSERT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).size(), 1u);
+}
+
+}  // namespace
+
+TEST_F(DialogTest, FilterPresetTypedByNameKeepsTheDialogsValuesAndAddSavesThem) {
+    TNENoteFilterForm form;
+    NENoteFilterSettings settings = ClearedFilterSettings();
+    form.Prime(settings, true);
+    const std::string path = form.Presets->GetFolder() + "Typed Filter.vqef";
+    form.ToTrackSpin->SetValue(4);
+    form.Presets->PresetsCBox->setEditText("Typed Filter");
+    form.Presets->AddPresetBtnClick();  // a new preset: no question
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    form.ToTrackSpin->SetValue(9);
+    TypeNameTabAndAdd(form, *form.Presets, prompts, "Typed Filter");
+    EXPECT_EQ(form.ToTrackSpin->text(), "9") << "the stored preset was not loaded";
+    NENoteFilterSettings stored;
+    std::string text;
+    ASSERT_TRUE(LoadSerialFromFile(path, stored, text)) << text;
+    EXPECT_EQ(stored.To.Track, 9);
+    EXPECT_TRUE(stored.Enabled.Track);
+    form.reject();
+    std::filesystem::remove(path);
+}
+
+TEST_F(ColorsTest, ColourPresetTypedByNameKeepsTheLiveSchemeAndAddSavesIt) {
+    const std::string path = Form.Presets->GetFolder() + "Typed Colours.vqec";
+    NEColorStructure preset;
+    preset.Spectrum.Slots.fill(0x111111);
+    preset.MidiOnly.Slots.fill(0x222222);
+    Live = preset;
+    ASSERT_TRUE(Form.Presets->SavePreset(path, false));
+    Live = DefaultColorScheme();
+
+    Form.Prime(true);
+    Form.Presets->RefreshPresetList(false);
+    ASSERT_GE(Form.Presets->PresetsCBox->findText("Typed Colours"), 0) << "the preset is in the list";
+    Form.SelectRow(0);
+    Form.ColorCombo->SetSelectedColor(0x00FF00);
+    Form.ColorComboSelect();
+    const NEColorStructure shown = Live;
+    TypeNameTabAndAdd(Form, *Form.Presets, prompts, "Typed Colours");
+    EXPECT_EQ(Live, shown) << "the live scheme did not jump to the preset's";
+    NEColorStructure stored;
+    std::string text;
+    ASSERT_TRUE(LoadSerialFromFile(path, stored, text)) << text;
+    EXPECT_EQ(stored, shown);
+    Form.reject();
+    std::filesystem::remove(path);
 }

@@ -36,6 +36,9 @@ struct FakeWindow : TNoteEditorWindow {
     }
     void ClipboardChanged() override { ++ClipboardChanges; }
     void ReportInternalError(const std::string& text) override { Errors.push_back(text); }
+    void ShowEditorMessage(const std::string& text, const std::string& caption) override {
+        Messages.push_back({caption, text});
+    }
 
     int Invalidated = 0, Repainted = 0, NoteMapRendered = 0, TrackPanelRebuilt = 0;
     int TrackPanelRefreshed = 0, ViewMoves = 0, AutoScrollStops = 0;
@@ -46,6 +49,7 @@ struct FakeWindow : TNoteEditorWindow {
     int TimerInterval = 0;  // 0: stopped
     TEditorCursor Cursor = TEditorCursor::Default;
     std::vector<std::string> Errors;
+    std::vector<std::pair<std::string, std::string>> Messages;  // caption, text
 };
 
 // One note as the tests compare it.

@@ -1,0 +1,205 @@
+// Commands that add many notes to a selection one at a time (Invert Selection, the rubber band
+// and Select Track in Add mode) on a piece made track by track with interleaved times, so the
+// notes join far from the map's ends: the group must come out exactly as adding each note in
+// turn with the map settled after every add leaves it, and the map's work must stay linear.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/note_container.h"
+#include "noteeditor/rubber_band.h"
+#include "noteeditor/selection_commands.h"
+#include "noteeditor/track_statistics.h"
+#include "support/editor_harness.h"
+
+namespace {
+
+constexpr uint32_t Step = 20;
+
+struct Piece {
+    Piece(int tracks, int perTrack) : H(200.0) {
+        {
+            TNotes::TBulkAdd bulk(H.Notes());
+            for (int t = 0; t < tracks; ++t)
+                for (int i = 0; i < perTrack; ++i) {
+                    const uint32_t start = (static_cast<uint32_t>(i) * tracks + t) * Step;
+                    const auto key = static_cast<uint8_t>(30 + (i * 7 + t * 3) % 40);
+                    H.Notes().AddNote(start, start + 3 * Step + t, key, -600, 0, static_cast<uint8_t>(t + 1), 1);
+                }
+            bulk.Finish();
+        }
+        // The bulk add places the notes when it finishes: taken back in creation order.
+        for (TNote* n : H.Notes().Notes()) Made.push_back(n);
+        std::sort(Made.begin(), Made.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+        for (std::size_t i = 0; i < Made.size(); ++i) Id[Made[i]] = static_cast<int>(i);
+        H.Editor->CollectVisibleNotes();
+        // Every other track selected first, in creation order; one note of a selected track
+        // hidden afterwards stays selected, one of another track hidden is never added.
+        for (TNote* n : Made)
+            if (n->Track % 2 == 0) H.Group().AddNote(n);
+        Made[Made.size() / 3]->ClearFlags(TNoteFlags::Visible);
+        Made[Made.size() / 2 + 1]->ClearFlags(TNoteFlags::Visible);
+    }
+    TNoteGroup& Group() { return H.Group(); }
+
+    EditorHarness H;
+    std::vector<TNote*> Made;
+    std::unordered_map<const TNote*, int> Id;
+};
+
+// Everything a group's state consists of, with notes named by their creation index.
+struct Picture {
+    std::vector<std::pair<uint64_t, int>> Map;  // key, note
+    std::vector<int> Order;
+    std::vector<uint32_t> Copies;  // start and end of each copy in selection order
+    int LeftNote = -2, RightNote = -2;
+    int32_t Left = 0, Right = 0;
+    std::vector<bool> Selected;
+    std::size_t SelectedNotes = 0;
+    std::vector<int32_t> ByTrack;
+    bool operator==(const Picture&) const = default;
+};
+
+Picture Take(Piece& p) {
+    Picture out;
+    const TNoteGroup& g = p.Group();
+    std::unordered_map<const TSimpleNote*, int> noteOf;
+    const uint64_t base = p.Made.front()->Serial();
+    for (const auto& e : g.Copies.Items()) {
+        out.Map.emplace_back(e.first - base, e.second.Note ? p.Id.at(e.second.Note) : -1);
+        noteOf[&e.second.Copy] = out.Map.back().second;
+    }
+    for (const TSimpleNote* c : g.Order.Items()) {
+        out.Order.push_back(noteOf.at(c));
+        out.Copies.push_back(c->Start);
+        out.Copies.push_back(c->End);
+    }
+    const auto bound = [&](const TNoteGroup::GroupEdge& e) { return e.IsBound() ? noteOf.at(e.Note()) : -1; };
+    out.LeftNote = bound(g.LeftEdge);
+    out.RightNote = bound(g.RightEdge);
+    out.Left = g.LeftEdge.Value();
+    out.Right = g.RightEdge.Value();
+    for (const TNote* n : p.Made) out.Selected.push_back(n->HasFlags(TNoteFlags::Selected));
+    out.SelectedNotes = g.SelectedNotes();
+    for (int t = 0; t < 20; ++t) out.ByTrack.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
+    return out;
+}
+
+// AddNote on each note in turn, the map put in order after every add: adding one by one as the
+// group always defined it.
+void AddOneByOne(TNoteGroup& g, const TNoteArray& notes) {
+    for (TNote* n : notes) {
+        g.AddNote(n);
+        (void)g.Copies.Items().begin();
+    }
+}
+
+TNoteArray BandNotes(TNoteEditor& e, int k1, int k2) {
+    TNoteArray found;
+    e.Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(k1), static_cast<uint8_t>(k2), 0,
+                                     static_cast<uint32_t>(e.PieceLength()));
+    std::erase_if(found, [&](const TNote* n) {
+        return static_cast<int64_t>(n->EndTime()) > e.PieceLength() || n->Key < k1 || n->Key > k2;
+    });
+    return found;
+}
+
+struct Command {
+    const char* Name;
+    std::function<void(Piece&)> Run;
+    std::function<void(Piece&)> Model;
+};
+
+// The keyboard band over keys 40..59 in Add mode, the whole piece long.
+void Band(Piece& p) {
+    TNoteEditor& e = *p.H.Editor;
+    e.BeginRubberBand(TBandOrigin::Keyboard, e.XAtTime(0), EditorHarness::Row(59) - 3);
+    e.DragRubberBand(e.XAtTime(e.PieceLength()), EditorHarness::Row(40) + 3, false, true);
+    e.SelectionMode = TSelectionMode::Add;
+    e.FinishRubberBand();
+}
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> all = {
+        {"Invert",
+         [](Piece& p) { InvertSelection(*p.H.Editor); },
+         [](Piece& p) {
+             TNoteArray notes;
+             p.H.Editor->NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(p.H.Editor->PieceLength()));
+             TNoteGroup& g = p.Group();
+             g.BeginBatch();
+             for (TNote* n : notes) {
+                 auto it = g.Find(n);
+                 if (it != g.Copies.end()) g.EraseEntry(it);
+                 else AddOneByOne(g, {n});
+             }
+             g.EndBatch();
+         }},
+        {"Band", Band,
+         [](Piece& p) {
+             TNoteGroup& g = p.Group();
+             AddOneByOne(g, BandNotes(*p.H.Editor, 40, 59));
+             // The band's own edges, from a group that binds them the same way.
+             TRubberBand::SetSelectionEdges(TBandOrigin::Keyboard, g, 0, p.H.Editor->PieceLength(),
+                                            p.H.Editor->PieceLength());
+         }},
+        {"SelectTrack",
+         [](Piece& p) {
+             p.H.Editor->SelectionMode = TSelectionMode::Add;
+             TTrackEditor(*p.H.Editor).SelectTrack(3);
+         },
+         [](Piece& p) {
+             TNoteArray notes;
+             for (TNote* n : p.H.Notes().Notes())
+                 if (n->Track == 3) notes.push_back(n);
+             AddOneByOne(p.Group(), notes);
+         }},
+    };
+    return all;
+}
+
+TEST(BulkSelection, EachCommandGivesTheGroupOfAddingOneByOne) {
+    for (const Command& c : Commands()) {
+        SCOPED_TRACE(c.Name);
+        Piece run(4, 60), model(4, 60);
+        ASSERT_EQ(Take(run), Take(model));
+        c.Run(run);
+        c.Model(model);
+        const Picture got = Take(run);
+        EXPECT_EQ(got, Take(model));
+        EXPECT_GT(got.SelectedNotes, 100u);
+        // A second run on top (Invert back, the band and the track again: nothing new).
+        c.Run(run);
+        c.Model(model);
+        EXPECT_EQ(Take(run), Take(model));
+    }
+}
+
+TEST(BulkSelection, OnALargeInterleavedPieceTheMapMovesEachEntryAFewTimesOnly) {
+    constexpr int Tracks = 16, PerTrack = 20000;
+    Piece p(Tracks, PerTrack);
+    const std::size_t total = static_cast<std::size_t>(Tracks) * PerTrack;
+    for (const Command& c : Commands()) {
+        SCOPED_TRACE(c.Name);
+        const std::size_t before = p.Group().Copies.Items().Moved();
+        c.Run(p);
+        (void)p.Group().Copies.Items().begin();
+        // One settling merge and a reallocation or two: a few times the piece, where an insert
+        // in the middle per note would move about a quarter of the piece squared.
+        EXPECT_LE(p.Group().Copies.Items().Moved() - before, 8 * total);
+        // The map is in key order and holds each note once.
+        uint64_t previous = 0;
+        for (const auto& e : p.Group().Copies.Items()) {
+            EXPECT_LT(previous, e.first);
+            previous = e.first;
+        }
+        EXPECT_EQ(p.Group().Copies.size(), p.Group().Order.size());
+    }
+}
+
+}  // namespace

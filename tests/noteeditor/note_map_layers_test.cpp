@@ -1,0 +1,147 @@
+// The Note Map and the track panel's counts kept from what changed: over random histories of
+// selections, edits, drags, undos and redos, the picture drawn from the changes equals the one
+// drawn over every note, and the counts equal a count over every note.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/note_container.h"
+#include "noteeditor/color_scheme.h"
+#include "noteeditor/note_map_painting.h"
+#include "noteeditor/painting_colors.h"
+#include "noteeditor/selection_commands.h"
+#include "noteeditor/track_statistics.h"
+#include "noteeditor/support/editor_harness.h"
+
+namespace {
+
+struct MapRunner {
+    explicit MapRunner(unsigned seed) : rng(seed), tracks(*h.Editor) {
+        h.Options.FocusOnUndo = false;
+        thumbnail.Resize(Width, KeyCount);
+        thumbnail.Fill(0, 0, Width, KeyCount, colors.BackgroundPixel);
+        trackColors.resize(5);
+        for (std::size_t t = 0; t < trackColors.size(); ++t) trackColors[t].Color = 0x102030u * static_cast<uint32_t>(t + 1);
+        // Several tracks and overlapping notes on few keys, so that the order of drawing shows.
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t start = Pick(0, 600000);
+            h.Notes().AddNote(start, start + Pick(1, 40000), static_cast<uint8_t>(Pick(38, 44)), -600, 0,
+                              static_cast<uint8_t>(Pick(1, 4)), 1);
+        }
+        E().CollectVisibleNotes();
+    }
+
+    uint32_t Pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
+    TNoteEditor& E() { return *h.Editor; }
+
+    void SelectSome() {
+        E().SelectNone();
+        for (TNote* n : h.Notes().Notes())
+            if (Pick(0, 3) == 0) E().Group.AddNote(n);
+    }
+
+    void Act() {
+        TNECurrentState& s = E().State;
+        switch (Pick(0, 9)) {
+        case 0:
+            E().SelectAll();
+            break;
+        case 1:
+            E().SelectNone();
+            break;
+        case 2:
+            SelectSome();
+            break;
+        case 3:
+            InvertSelection(E());
+            break;
+        case 4: {  // a drag of the selection, several steps drawn, then dropped
+            if (Pick(0, 1)) SelectSome();
+            E().DragKind = DragMove;
+            E().NewMoveOperation();
+            s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
+            s.MouseY = s.PressY = static_cast<int32_t>(Pick(100, 500));
+            s.PressTime = E().TimeAtX(s.PressX);
+            if (!E().BeginCurrentOperation()) break;
+            for (int i = Pick(1, 4); i > 0; --i) {
+                s.MouseX = static_cast<int32_t>(Pick(0, 999));
+                s.MouseY = static_cast<int32_t>(Pick(100, 500));
+                E().ApplyCurrentOperation();
+                Check("drag step");
+            }
+            E().CommitCurrentOperation();
+            break;
+        }
+        case 5:
+            SelectSome();
+            E().DeleteSelectedNotes();
+            break;
+        case 6:
+            SelectSome();
+            E().MuteSelectedNotes();
+            break;
+        case 7:
+            E().UndoStep();
+            break;
+        case 8:
+            E().RedoStep();
+            break;
+        default:
+            if (h.Notes().NoteCount() > 0) E().Group.RemoveNote(h.Notes().Notes()[0]);
+            break;
+        }
+        Check("after the action");
+    }
+
+    void Check(const char* when) {
+        SCOPED_TRACE(when);
+        TMemoryImage expected;
+        RenderNoteMap(expected, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength);
+        layers.Render(picture, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength, E().NoteMapChanges);
+        ASSERT_EQ(picture.Width(), expected.Width());
+        for (int y = 0; y < expected.Height(); ++y)
+            for (int x = 0; x < expected.Width(); ++x)
+                ASSERT_EQ(picture.Pixel(x, y), expected.Pixel(x, y)) << "pixel " << x << ", " << y;
+        std::vector<TTrackStatistics> counted;
+        CountTrackNotes(h.Notes(), counted);
+        tracks.UpdateStatisticsFromChanges();
+        ASSERT_EQ(tracks.Statistics, counted);
+    }
+
+    static constexpr int Width = 331;  // not a divisor of the piece: pixels of uneven spans
+    static constexpr int32_t PieceLength = 661500;
+    EditorHarness h;
+    std::mt19937 rng;
+    TTrackEditor tracks;
+    TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
+    std::vector<NETrackAttributes> trackColors;
+    TMemoryImage thumbnail, picture;
+    TNoteMapLayers layers;
+};
+
+TEST(NoteMapLayers, EqualTheWholePictureAndCountsOverRandomHistories) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        MapRunner r(seed);
+        r.Check("opened");
+        for (int i = 0; i < 120 && !::testing::Test::HasFatalFailure(); ++i) r.Act();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The changes the map is told are only a shortcut: a note put into the document behind the
+// processor's back, or a new track colour, still gives the whole picture.
+TEST(NoteMapLayers, ChangesNobodyToldStillShow) {
+    MapRunner r(11);
+    r.Check("opened");
+    r.h.Add(1000, 90000, 40);
+    r.Check("a note added directly");
+    r.trackColors[2].Color = 0x00FF00;
+    r.Check("a track colour");
+    r.thumbnail.Fill(0, 0, 50, KeyCount, 0x123456);
+    r.layers.Invalidate();
+    r.Check("a new thumbnail");
+}
+
+}  // namespace
