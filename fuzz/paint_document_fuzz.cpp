@@ -38,6 +38,7 @@ public:
     void StartAutoScrollTimer(int) override {}
     void StopAutoScrollTimer() override {}
     void ClipboardChanged() override {}
+    void ShowEditorMessage(const std::string&, const std::string&) override {}
     void ReportInternalError(const std::string&) override {}
 };
 

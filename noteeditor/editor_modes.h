@@ -14,11 +14,10 @@ enum class TSelectionMode : uint8_t { Replace = 0, Add = 1 };
 // from a tool (RubberBand, NoteDrag, BarDrag), which return to the tool when they end.
 enum class TEditorMode : uint8_t { Edit = 0, RubberBand = 1, NoteDrag = 2, Delete = 3, NewNote = 4, BarDrag = 5,
                                    Play = 6 };
-// The operations' facade still names the note drag this way.
-inline constexpr TEditorMode ModeNoteDrag = TEditorMode::NoteDrag;
 
-// The edge of the note a resize drag moves (None: no resize drag is under way).
-enum class TDragEdge : uint8_t { Onset = 0, End = 1, None = 2 };
+// What a note drag changes: the whole note (Move) or the edge a resize moves (Onset, End); None:
+// no drag is under way.
+enum class TDragKind : uint8_t { None = 0, Move = 1, Onset = 2, End = 3 };
 
 // Index of the note area's cursor table.
 enum class TCursorState : uint8_t { Outside = 0, Idle = 1, Onset = 2, Body = 3, End = 4, Moving = 5, Sizing = 6,

@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
-
 uint32_t MsOfSamples(int32_t samples) {
-    return static_cast<uint32_t>(uint64_t(std::max(samples, 0)) * 1000u / SampleRate);
+    return static_cast<uint32_t>(TNotes::MsOfSamples(uint64_t(std::max(samples, 0))));
 }
 
 // A note the sequencer sends (the same test as its own).
@@ -252,7 +250,7 @@ void TEditorPlayback::ShowPlayerPosition() {
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
     const uint64_t ms = uint64_t(player.Position()) * 1000u / base;
-    ShowPosition(static_cast<int32_t>(ms * SampleRate / 1000u));
+    ShowPosition(static_cast<int32_t>(TNotes::SamplesOfMs(ms)));
 }
 
 void TEditorPlayback::UpdatePlayPosition() {
@@ -260,7 +258,7 @@ void TEditorPlayback::UpdatePlayPosition() {
     MidiPlayer.Player().UpdatePosition();
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
-    const auto time = static_cast<int32_t>(uint64_t(player.Position()) * 1000u / base * SampleRate / 1000u);
+    const auto time = static_cast<int32_t>(TNotes::SamplesOfMs(uint64_t(player.Position()) * 1000u / base));
     if (PlayState != TPlayState::Screen && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
         const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);

@@ -67,6 +67,25 @@ void TNoteEditor::SetEditorMode(TEditorMode mode) {
     }
 }
 
+TDragKind TNoteEditor::DragEdge() const {
+    return DragKind == TDragKind::Onset || DragKind == TDragKind::End ? DragKind : TDragKind::None;
+}
+
+void TNoteEditor::SetDragEdge(TDragKind edge) {
+    switch (edge) {
+    case TDragKind::Onset:
+    case TDragKind::End:
+        SetEditorMode(TEditorMode::NoteDrag);
+        DragKind = edge;
+        break;
+    case TDragKind::None:
+        RestoreEditorMode();
+        break;
+    default:
+        break;
+    }
+}
+
 void TNoteEditor::ToggleGlueMode() {
     CommandStarts();
     GlueMode = !GlueMode;
@@ -288,15 +307,15 @@ void TNoteEditor::StartDrag() {
     SetEditorMode(TEditorMode::NoteDrag);
     switch (CursorState) {
     case TCursorState::Onset:
-        DragKind = DragOnset;
+        DragKind = TDragKind::Onset;
         NewResizeOperation();
         break;
     case TCursorState::Body:
-        DragKind = DragMove;
+        DragKind = TDragKind::Move;
         NewMoveOperation();
         break;
     case TCursorState::End:
-        DragKind = DragEnd;
+        DragKind = TDragKind::End;
         NewResizeOperation();
         break;
     default:
@@ -312,7 +331,7 @@ void TNoteEditor::StartDrag() {
 void TNoteEditor::FinishDrag() {
     if (EditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
     DeleteCurrentOperation();
-    DragKind = DragNone;
+    DragKind = TDragKind::None;
     RestoreEditorMode();
     CollectVisibleNotes();
     UpdateCursor();
@@ -814,7 +833,7 @@ TCursorState TNoteEditor::ChooseCursorState() {
     case TEditorMode::Play:
         return TCursorState::Idle;
     case TEditorMode::NoteDrag:
-        return DragKind == DragMove ? TCursorState::Moving : TCursorState::Sizing;
+        return DragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
     case TEditorMode::Delete:
         return TCursorState::Delete;
     case TEditorMode::BarDrag:

@@ -19,14 +19,13 @@
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_map_changes.h"
 #include "noteeditor/note_processor.h"
+#include "noteeditor/operation_host.h"
 #include "noteeditor/rubber_band.h"
 #include "noteeditor/track_counts.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
-// What a note drag changes.
-enum TDragKind : uint8_t { DragNone = 0, DragMove = 1, DragOnset = 2, DragEnd = 3 };
 
 // Part of a note under a point.
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
@@ -35,16 +34,7 @@ enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 
 enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
 
-// Default attributes of a new note.
-struct TNEDefaultNoteValues {
-    int Velocity = 100;
-    double Duration = 0.2;  // seconds
-    uint8_t Patch = 0;
-    uint8_t Track = 1;
-    uint8_t Channel = 1;
-};
-
-class TNoteEditor {
+class TNoteEditor final : public TOperationHost {
 public:
     // The window (null: none) and the editor option block of the program options, which the
     // window side hands in; both outlive the editor.
@@ -61,7 +51,7 @@ public:
     TNoteProcessor NoteProcessor;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     TEditorMode EditorMode = TEditorMode::Edit;
-    uint8_t DragKind = DragNone;
+    TDragKind DragKind = TDragKind::None;
     bool GlueMode = false;
     TCursorState CursorState = TCursorState::Idle;
     bool IsInitialised() const { return FInitialised; }
@@ -129,10 +119,10 @@ public:
     // ask this: CommitEdit (every operation, whoever runs it), the history steps, the piece
     // length and deleting a track; commands that would first open a dialog or fill the clipboard
     // ask it before they do. Selection (flag bits) and bar changes stay allowed.
-    bool CanChangeNotes() const { return !IsPlaying(); }
+    bool CanChangeNotes() const override { return !IsPlaying(); }
 
     // --- small queries ---
-    int32_t PieceLength() const;
+    int32_t PieceLength() const override;
     TNotes& Notes() const;
     void SetEditorMode(TEditorMode mode);
     void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
@@ -141,18 +131,18 @@ public:
 
     // --- geometry ---
     void SetNoteAreaSize(int32_t width, int32_t height);
-    int32_t NoteAreaWidth() const { return FAreaWidth; }
+    int32_t NoteAreaWidth() const override { return FAreaWidth; }
     int32_t NoteAreaHeight() const { return FAreaHeight; }
-    int32_t TimeAtX(int32_t x) const;
+    int32_t TimeAtX(int32_t x) const override;
     int32_t XAtTime(int64_t t) const;
-    int32_t KeyAtY(int32_t y) const;
+    int32_t KeyAtY(int32_t y) const override;
     int32_t YAtKey(int32_t k) const;
-    bool IsTimeVisible(int32_t t) const;
+    bool IsTimeVisible(int32_t t) const override;
     bool IsKeyVisible(int32_t k) const;
     bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
-    bool IsNoteVisible(const TSimpleNote* note) const;
+    bool IsNoteVisible(const TSimpleNote* note) const override;
     bool NoteIntersectsView(const TSimpleNote* note) const;
-    bool IsMouseInNoteArea() const;
+    bool IsMouseInNoteArea() const override;
 
     // --- the view ---
     // Makes the scroll state consistent with the area size and zoom (visible width, scroll
@@ -162,12 +152,12 @@ public:
     void ScrollTo(int32_t scrollX, int32_t scrollY);
     void CollectVisibleNotes();
     void UpdateVisibleBars();
-    void CenterOnTime(int32_t t);
+    void CenterOnTime(int32_t t) override;
     void EnsurePointVisible(int32_t t, int32_t k);
     void CenterOnPoint(int32_t t, int32_t k);
-    void FocusNote(const TSimpleNote* note);
-    void InvalidateView();
-    void RepaintView();
+    void FocusNote(const TSimpleNote* note) override;
+    void InvalidateView() override;
+    void RepaintView() override;
     // After the view moved: a note drag is applied again, so the dragged copies follow the view.
     void ContinueGestureAfterScroll();
     // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
@@ -180,7 +170,7 @@ public:
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
     void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
-    void RenderNoteMap();
+    void RenderNoteMap() override;
     void RebuildTrackPanel();
 
     // --- the operation slot ---
@@ -269,8 +259,26 @@ public:
     void BarsChanged();
 
     // Called by the view state's CommitEdit after the processor wrote a step.
-    bool CommitEdit(bool repaint);
+    bool CommitEdit(bool repaint) override;
     TNoteEditorWindow& WindowPort() const { return *FWindow; }
+
+    // --- what the view state and the operations use (TOperationHost) ---
+    TNoteGroup& SelectionGroup() override { return Group; }
+    TPtr<TNotes> DocumentNotes() const override { return Document->Notes; }
+    // Onset or End while a resize drag of that edge is under way, else None.
+    TDragKind DragEdge() const override;
+    // Onset and End enter a note drag of that edge (DragKind), None returns to the tool; a
+    // move is no edge: nothing.
+    void SetDragEdge(TDragKind edge) override;
+    void ClipboardChanged() override { FWindow->ClipboardChanged(); }
+    void ShowEditorMessage(const std::string& text, const std::string& caption) override {
+        FWindow->ShowEditorMessage(text, caption);
+    }
+    const TNEDefaultNoteValues& DefaultNoteValues() const override { return DefaultNote; }
+    TNoteProcessor& Processor() override { return NoteProcessor; }
+    TTrackStepHistory& TrackStepHistory() override { return TrackSteps; }
+    bool GlueNotes() const override { return GlueMode; }
+    void SetGlueNotes(bool on) override { GlueMode = on; }
 
 private:
     void UpdateAutoScroll(bool horizontal, bool vertical);

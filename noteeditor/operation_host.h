@@ -5,6 +5,7 @@
 // what the editor uses does not include the editor.
 
 #include <cstdint>
+#include <string>
 
 #include "core/shared_ptr.h"
 #include "noteeditor/editor_modes.h"
@@ -41,13 +42,15 @@ public:
     virtual void FocusNote(const TSimpleNote* note) = 0;
 
     // The edge a resize drag moves; Onset and End enter a note drag of that edge, None ends it.
-    virtual TDragEdge DragEdge() const = 0;
-    virtual void SetDragEdge(TDragEdge edge) = 0;
+    virtual TDragKind DragEdge() const = 0;
+    virtual void SetDragEdge(TDragKind edge) = 0;
 
     virtual void InvalidateView() = 0;
     virtual void RepaintView() = 0;
     virtual void RenderNoteMap() = 0;
     virtual void ClipboardChanged() = 0;
+    // A message box of the window (what an edit did that the user must know).
+    virtual void ShowEditorMessage(const std::string& text, const std::string& caption) = 0;
 
     // The processor writes the working copies as one step; false when nothing was recorded or
     // the notes may not change now (playing).

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // Linux input codes (linux/input-event-codes.h) and the virtual key of each, US labels.
 struct TKeyCodeEntry {
@@ -88,7 +87,7 @@ int VirtualKeyOfKeyCode(uint32_t keyCode) {
 int64_t TapTime(uint32_t positionMs, int32_t latencyMs, int speedPercent) {
     // In hundredths of a millisecond, so that latency x speed / 100 loses nothing.
     const int64_t hundredths = int64_t(positionMs) * 100 - int64_t(latencyMs) * speedPercent;
-    return hundredths * SampleRate / 100000;
+    return hundredths * TNotes::TimeBase / 100000;
 }
 
 TEditorTapping::TEditorTapping(TNoteEditor& editor, TEditorPlayback& playback, TBarProcessor& bars)

@@ -122,17 +122,17 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
 TEST_F(Ops, ResizeTable) {
     struct Case {
         const char* name;
-        uint8_t dragKind;
+        TDragKind dragKind;
         int32_t pressX, moveX;
         uint32_t start, end;  // after the release
     };
     const Case cases[] = {
-        {"end later", DragEnd, 91, 200, 1000, 10995},
-        {"end clamped to the view", DragEnd, 91, 1200, 1000, 54610},
-        {"end dragged before the start flips to onset", DragEnd, 91, 10, 545, 1000},
-        {"onset later", DragOnset, 18, 50, 2760, 5000},
-        {"onset past the end flips to an end drag", DragOnset, 18, 200, 5000, 11010},
-        {"onset close to the end", DragOnset, 18, 90, 4960, 5000},
+        {"end later", TDragKind::End, 91, 200, 1000, 10995},
+        {"end clamped to the view", TDragKind::End, 91, 1200, 1000, 54610},
+        {"end dragged before the start flips to onset", TDragKind::End, 91, 10, 545, 1000},
+        {"onset later", TDragKind::Onset, 18, 50, 2760, 5000},
+        {"onset past the end flips to an end drag", TDragKind::Onset, 18, 200, 5000, 11010},
+        {"onset close to the end", TDragKind::Onset, 18, 90, 4960, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST_F(Ops, ResizeTable) {
 TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
-    E.DragKind = DragOnset;
+    E.DragKind = TDragKind::Onset;
     E.NewResizeOperation();
     PressAt(20, 40);  // grab offset 0
     E.BeginCurrentOperation();
@@ -175,7 +175,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
     e.Group.AddNote(a);
-    e.DragKind = DragEnd;
+    e.DragKind = TDragKind::End;
     e.NewResizeOperation();
     e.State.PressX = e.State.MouseX = 91;
     e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
@@ -191,7 +191,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNote* c = H.Add(6000, 7000, 41);
     G.AddNote(b);
     G.AddNote(c);
-    E.DragKind = DragEnd;
+    E.DragKind = TDragKind::End;
     E.NewResizeOperation();
     PressAt(91, 40);
     E.BeginCurrentOperation();
@@ -205,7 +205,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
 TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
-    E.DragKind = DragOnset;
+    E.DragKind = TDragKind::Onset;
     E.NewResizeOperation();
     PressAt(18, 40);  // grab offset −10
     E.BeginCurrentOperation();

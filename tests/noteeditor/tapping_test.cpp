@@ -203,7 +203,7 @@ TEST_F(TappingRun, ATapNearABarTheRunJustRemovedRecordsNoRemovalOfIt) {
     T.StopTapping();
     // Every removal in the step names a bar that stood there: 0 (the first tap's) and 44000.
     std::vector<uint32_t> removed;
-    for (const TBarOperation& e : P.GetEntries())
+    for (const TBarRecord& e : P.GetEntries())
         if (e.Kind == TBarProcessor::KindRemoved) removed.push_back(e.OldBar.Position);
     EXPECT_EQ(removed, (std::vector<uint32_t>{0, 44000}));
     H.Editor->UndoManager.Undo();
