@@ -17,13 +17,15 @@ QMdiArea* MainMdiArea() { return mainArea.data(); }
 
 void SetMainMdiArea(QMdiArea* area) { mainArea = area; }
 
-std::vector<TMDIChild*> DocumentWindows() {
+std::vector<TMDIChild*> DocumentWindowsOf(QMdiArea* area) {
     std::vector<TMDIChild*> windows;
-    if (!mainArea) return windows;
-    for (QMdiSubWindow* sub : mainArea->subWindowList(QMdiArea::CreationOrder))
+    if (!area) return windows;
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
         if (TMDIChild* child = DocumentWindowOf(sub)) windows.push_back(child);
     return windows;
 }
+
+std::vector<TMDIChild*> DocumentWindows() { return DocumentWindowsOf(mainArea.data()); }
 
 TMDIChild* ActiveDocumentWindow() {
     if (!mainArea) return nullptr;

@@ -17,6 +17,8 @@ void SetMainMdiArea(QMdiArea* area);
 
 // The document windows of the main area, in creation order (initialised or not).
 std::vector<TMDIChild*> DocumentWindows();
+// The same for any area.
+std::vector<TMDIChild*> DocumentWindowsOf(QMdiArea* area);
 // The active subwindow's document window, or null.
 TMDIChild* ActiveDocumentWindow();
 // Calls f on every document window, in creation order (a window that goes during the walk is

@@ -38,6 +38,7 @@
 #include "platform/qt/help_service.h"
 #include "platform/qt/url_opener.h"
 #include "platform/qt/user_prompts.h"
+#include "platform/qt/widget_text.h"
 #include "platform/registry.h"
 
 namespace {
@@ -45,17 +46,7 @@ namespace {
 constexpr const char* WebSiteUrl = "https://www.cantabel.example/";
 constexpr const char* ForumUrl = "https://forum.cantabel.example/";
 
-QString FromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
-std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 TMDIChild* ActiveChildOf(QMdiArea* area) { return DocumentWindowOf(area->currentSubWindow()); }
-
-std::vector<TMDIChild*> ChildrenOf(QMdiArea* area) {
-    std::vector<TMDIChild*> windows;
-    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
-        if (TMDIChild* child = DocumentWindowOf(sub)) windows.push_back(child);
-    return windows;
-}
 
 QAction* MakeAction(QObject* parent, const QString& text, const QString& hint) {
     auto* action = new QAction(text, parent);
@@ -337,7 +328,7 @@ void TMainWindow::LoadEditorState() {
 void TMainWindow::OpenCommandLine() {
     ++FCommandLineRuns;
     std::vector<std::string> parameters;
-    for (const QString& parameter : FCommandLine) parameters.push_back(ToPath(parameter));
+    for (const QString& parameter : FCommandLine) parameters.push_back(ToFileName(parameter));
     OpenCommandLineFiles(
         parameters, [] { GuardedCall(Title, [] { NewNoteEditorDocument(); }); },
         [this] { ArrangeWindows(); });
@@ -428,8 +419,8 @@ void TMainWindow::RebuildReopenMenu() {
         FReopenMenu->addAction(QStringLiteral("(None)"))->setEnabled(false);
     }
     for (const std::string& path : FRecent.Entries()) {
-        QAction* action = FReopenMenu->addAction(FromPath(MenuTextOfPath(path)));
-        action->setData(FromPath(path));
+        QAction* action = FReopenMenu->addAction(FromFileName(MenuTextOfPath(path)));
+        action->setData(FromFileName(path));
         action->setStatusTip(QStringLiteral("Reopen most recently used items"));
         connect(action, &QAction::triggered, this, [path] {
             TWaitCursor wait;
@@ -478,7 +469,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // Every window is asked first; nothing closes when one refuses.
-    const std::vector<TMDIChild*> windows = ChildrenOf(FMdiArea);
+    const std::vector<TMDIChild*> windows = DocumentWindowsOf(FMdiArea);
     for (TMDIChild* window : windows) {
         if (!window->QuerySaveChanges()) {
             event->ignore();
@@ -562,6 +553,6 @@ void TMainWindow::dropEvent(QDropEvent* event) {
     // Only the first dropped file opens.
     const QUrl first = urls.front();
     if (!first.isLocalFile()) return;
-    const std::string path = ToPath(first.toLocalFile());
+    const std::string path = ToFileName(first.toLocalFile());
     GuardedCall(Title, [&path] { OpenDocumentFile(path); });
 }

@@ -42,7 +42,7 @@ BigDocument& Big() {
     return doc;
 }
 
-void StartAndStop(benchmark::State& state, uint8_t kind) {
+void StartAndStop(benchmark::State& state, TPlayState kind) {
     BigDocument& b = Big();
     for (auto _ : state) {
         b.Editor->ScrollTo(100000, 0);  // the middle of the piece
@@ -54,15 +54,15 @@ void StartAndStop(benchmark::State& state, uint8_t kind) {
     }
 }
 
-void BM_StartPlayAll1M(benchmark::State& state) { StartAndStop(state, PlayAllState); }
-void BM_StartPlayScreen1M(benchmark::State& state) { StartAndStop(state, PlayScreenState); }
+void BM_StartPlayAll1M(benchmark::State& state) { StartAndStop(state, TPlayState::All); }
+void BM_StartPlayScreen1M(benchmark::State& state) { StartAndStop(state, TPlayState::Screen); }
 
 void BM_StartPlaySelection10kOf1M(benchmark::State& state) {
     BigDocument& b = Big();
     b.Editor->SelectNone();
     const TNoteIndex& notes = b.Doc->Notes->Notes();
     for (int i = 400000; i < 410000; ++i) b.Editor->Group.AddNote(notes[i]);
-    StartAndStop(state, PlaySelectionState);
+    StartAndStop(state, TPlayState::Selection);
     b.Editor->SelectNone();
 }
 
@@ -81,7 +81,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     }
     // The ticks that scroll the view are the expensive ones.
     state.counters["worst_tick_ms"] = worst * 1000;
-    state.counters["playing"] = b.Play->PlayState == PlayAllState;
+    state.counters["playing"] = b.Play->PlayState == TPlayState::All;
     state.counters["scrolled_units"] = b.Editor->State.ScrollX - scroll0;
     state.counters["position"] = b.Play->PlayPosition;
     b.Play->Stop();

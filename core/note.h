@@ -34,6 +34,8 @@ constexpr int KeyOfMidiKey(int midiKey) { return midiKey - LowestMidiKey; }
 // Velocity of a loudness level: (level * 30 - 346) / 693 + 127, truncating
 // toward zero, limited to 0..127.  Computed in 64 bits, so no level overflows.
 int VelocityFromLevel(int32_t level);
+// Level of a MIDI velocity: (v * 693 - 88026) / 30, truncating toward zero.
+constexpr int32_t LevelFromVelocity(int velocity) { return (velocity * 693 - 88026) / 30; }
 
 // Name of a key's pitch class (key mod 12).  With useH the last two are "B" and
 // "H", otherwise "A#" and "B".  No octave number.

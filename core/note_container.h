@@ -29,6 +29,10 @@ public:
     static constexpr const char* RecordName = "TNotes";
     static constexpr uint32_t RecordVersion = 1;
     static constexpr uint32_t TimeBase = 22050;
+    // Samples of milliseconds and milliseconds of samples, truncated; in 64 bits, so any 32-bit
+    // value converts.
+    static constexpr uint64_t SamplesOfMs(uint64_t ms) { return ms * TimeBase / 1000; }
+    static constexpr uint64_t MsOfSamples(uint64_t samples) { return samples * 1000 / TimeBase; }
 
     TNotes();
     TNotes(const TNotes&) = delete;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double SampleRate = TNotes::TimeBase;
 constexpr uint8_t NoProgram = 255;
 
 // Nearest whole tick.  Truncating here would move every off-grid event about a
@@ -188,7 +187,7 @@ void TMidiExporter::ResetState() {
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
     const double scale = static_cast<double>(uint64_t{1} << (FList.Exponent % 32));
-    const double us = static_cast<double>(length) * 1000000.0 / SampleRate * scale /
+    const double us = static_cast<double>(length) * 1000000.0 / double(TNotes::TimeBase) * scale /
                           (static_cast<double>(FList.Numerator) * 4.0) +
                       0.5;
     if (!(std::fabs(us) < 1e15)) return us < 0 ? 0 : std::numeric_limits<int32_t>::max();
@@ -421,7 +420,7 @@ void TMidiExporter::WriteEventsBarTempo() {
     FMid.Tempo = static_cast<uint32_t>(c);
     TReaderClock clock(FMid.Tempo);
 
-    double e = c * SampleRate / 120000000.0;  // samples per tick
+    double e = c * double(TNotes::TimeBase) / 120000000.0;  // samples per tick
     double s = 0.0;                            // the passed bar line, mapped at the tempi written
     uint64_t tick = 0;                         // and its tick
     int64_t skipped = 0;
@@ -494,9 +493,9 @@ void TMidiExporter::WriteEventsBarTempo() {
             AddTempoEvent(tick, g);
             clock.Change(tick, g);
             c = g;
-            e = c * SampleRate / 120000000.0;
+            e = c * double(TNotes::TimeBase) / 120000000.0;
             // The line where the file has it, not where the walk at the old tempo put it.
-            s = static_cast<double>(clock.ExactAt(tick)) * SampleRate / 120000000.0;
+            s = static_cast<double>(clock.ExactAt(tick)) * double(TNotes::TimeBase) / 120000000.0;
             map.push_back({tick, s, e});
             forced = skipped > 0;
             skipped = 0;

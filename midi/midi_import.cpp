@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // A note sounding on one (file track, key, channel), waiting for its note off.
 struct TKEYPLAYING {
@@ -121,16 +120,13 @@ private:
 constexpr uint64_t MaxGridBars = uint64_t{1} << 20;
 
 uint32_t MsToSamples(uint64_t ms) {
-    return static_cast<uint32_t>(std::min<uint64_t>(ms * SampleRate / 1000, 0xFFFFFFFFu));
+    return static_cast<uint32_t>(std::min<uint64_t>(TNotes::SamplesOfMs(ms), 0xFFFFFFFFu));
 }
 
 uint8_t KeyIndex(uint8_t midiKey) {
     return static_cast<uint8_t>(KeyOfMidiKey(midiKey & 0x7F));
 }
 
-int32_t Level(uint8_t velocity) {
-    return (int32_t{velocity} * 693 - 88026) / 30;
-}
 
 // Track number of a note from file track j: file tracks 1, 2, ... keep their numbers and file
 // track 0 (the conductor track of a format 1 file) goes after the last one.
@@ -209,7 +205,7 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
             const uint32_t t = MsToSamples(parser.CurrentTime());
             if (place != TSoundingNotes::NoPlace) {
                 const TKEYPLAYING& held = sounding.At(place);
-                emit(TNoteValues{held.Start, t, Level(held.Velocity), KeyIndex(key), held.Program,
+                emit(TNoteValues{held.Start, t, LevelFromVelocity(held.Velocity), KeyIndex(key), held.Program,
                                  TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
             }
             if (starts) {
@@ -267,7 +263,7 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
     // Notes still sounding end with the file's last event.
     const uint32_t end = MsToSamples(parser.LastTime());
     sounding.ForEachInOrder([&](uint32_t fileTrack, uint8_t key, uint8_t channel, const TKEYPLAYING& held) {
-        emit(TNoteValues{held.Start, end, Level(held.Velocity), KeyIndex(key), held.Program,
+        emit(TNoteValues{held.Start, end, LevelFromVelocity(held.Velocity), KeyIndex(key), held.Program,
                          TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
     });
     return 0;
@@ -441,7 +437,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     TUnwrappedClock clock(parser);
     uint64_t tick = 0;
     for (uint64_t count = 0; tick <= lastTick && count < MaxGridBars; ++count, tick += step) {
-        const uint64_t samples = clock.MsAt(tick) * SampleRate / 1000;
+        const uint64_t samples = TNotes::SamplesOfMs(clock.MsAt(tick));
         if (samples > 0xFFFFFFFFu) break;
         notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
         if (step == 0) break;  // only the bar at tick 0

@@ -217,7 +217,7 @@ void TNotesPlayer::SendDueEvents(uint32_t time) {
         if ((flags & TNoteFlags::Sound) && !(flags & (TNoteFlags::MarkA | TNoteFlags::MarkB))) {
             const unsigned channel = note->Channel;
             const bool sends = channel >= 1 && channel <= 16;
-            const uint8_t key = uint8_t((note->Key + 24) & 0x7F);
+            const uint8_t key = uint8_t(MidiKeyOf(note->Key) & 0x7F);
             if (FCurrentEvent->IsStart()) {
                 note->SetFlags(TNoteFlags::Sounding);
                 if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end()) FMarked.push_back(note);

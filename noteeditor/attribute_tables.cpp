@@ -21,4 +21,3 @@ generalizator<TSimpleNote, uint8_t> MakeByteAttributes() {
     });
 }
 
-int32_t LevelFromVelocity(int velocity) { return (velocity * 693 - 88026) / 30; }

@@ -74,5 +74,3 @@ enum TByteAttribute { ByteKey = 0, ByteChannel = 1, ByteTrack = 2, ByteProgram =
 generalizator<TSimpleNote, uint32_t> MakeLongAttributes();
 generalizator<TSimpleNote, uint8_t> MakeByteAttributes();
 
-// Level of a MIDI velocity: (v * 693 - 88026) / 30, truncating toward zero.
-int32_t LevelFromVelocity(int velocity);

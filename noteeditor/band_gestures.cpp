@@ -7,7 +7,7 @@
 namespace {
 
 bool CanBeginBand(const TNoteEditor& editor, uint8_t button, uint8_t shift) {
-    return !editor.IsPlaying() && editor.EditorMode == ModeEdit && button == ButtonLeft && (shift & LeftButton);
+    return !editor.IsPlaying() && editor.EditorMode == TEditorMode::Edit && button == ButtonLeft && (shift & LeftButton);
 }
 
 int32_t KeyRowsBottom(const TNoteEditor& editor) {
@@ -40,7 +40,7 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     TrackKeyboardPointer(editor, y);
-    if (editor.EditorMode != ModeRubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return -1;
+    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
     editor.UpdateAutoScrollVertical();
@@ -52,7 +52,7 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
 
 void KeyboardMouseUp(TNoteEditor& editor) {
     LastPreviewedKey = 91;
-    if (editor.EditorMode != ModeRubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return;
+    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return;
     editor.FinishRubberBand();
     editor.InvalidateView();
     editor.RenderNoteMap();
@@ -79,14 +79,14 @@ void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
     editor.State.TimeLineMoved = true;
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == ModeRubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
         editor.DragRubberBand(x, editor.YAtKey(84), true, false);
         editor.UpdateAutoScrollHorizontal();
         return TEditorCursor::Default;
     }
-    if (editor.EditorMode == ModeBarDrag) {
+    if (editor.EditorMode == TEditorMode::BarDrag) {
         editor.MoveDraggedBar(editor.TimeAtX(x));
-        return editor.BarDrag.AtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
+        return editor.IsBarAtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
     }
     TBar bar;
     editor.BarUnderMouseFound = editor.BarAtX(x, bar);
@@ -96,11 +96,11 @@ TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == ModeRubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
         editor.FinishRubberBand();
         editor.InvalidateView();
         editor.RenderNoteMap();
-    } else if (editor.EditorMode == ModeBarDrag) {
+    } else if (editor.EditorMode == TEditorMode::BarDrag) {
         editor.FinishBarDrag();
     }
     return x == editor.State.PressX && !editor.State.TimeLineMoved;

@@ -8,13 +8,13 @@
 
 namespace {
 
-TBarOperation::Bar Entry(const TBar& b) { return {b.Position, b.Number, b.Beats}; }
-TBar Value(const TBarOperation::Bar& b) { return {b.Position, b.Number, b.Beats}; }
+TBarRecord::Bar Entry(const TBar& b) { return {b.Position, b.Number, b.Beats}; }
+TBar Value(const TBarRecord::Bar& b) { return {b.Position, b.Number, b.Beats}; }
 
 }  // namespace
 
 TBarProcessor::TBarProcessor(TPtr<TNotes> notes, TNECurrentState* state, TUndoProcessor* manager)
-    : TUndoStack<TBarOperation>(manager), FNotes(std::move(notes)), FState(state) {}
+    : TUndoStack<TBarRecord>(manager), FNotes(std::move(notes)), FState(state) {}
 
 TBars& TBarProcessor::Bars() const { return FNotes->Bars; }
 
@@ -97,7 +97,7 @@ void TBarProcessor::RemoveBarsInRange(uint32_t a, uint32_t b) {
 
 void TBarProcessor::Undo() {
     TBars& bars = Bars();
-    UndoWalk([&](TBarOperation& e) {
+    UndoWalk([&](TBarRecord& e) {
         switch (e.Kind) {
         case KindInserted: bars.RemoveBar(e.NewBar.Position); break;
         case KindRemoved: bars.AddBar(Value(e.OldBar)); break;
@@ -109,7 +109,7 @@ void TBarProcessor::Undo() {
 
 void TBarProcessor::Redo() {
     TBars& bars = Bars();
-    RedoWalk([&](TBarOperation& e) {
+    RedoWalk([&](TBarRecord& e) {
         switch (e.Kind) {
         case KindInserted: bars.AddBar(Value(e.NewBar)); break;
         case KindRemoved: bars.RemoveBar(e.OldBar.Position); break;
@@ -121,7 +121,7 @@ void TBarProcessor::Redo() {
 
 bool TBarProcessor::IsUndoInFocus() {
     bool seen = false;
-    ForEachInUndoStep([&](const TBarOperation& e) {
+    ForEachInUndoStep([&](const TBarRecord& e) {
         seen = FState && FState->IsTimeVisible(static_cast<int32_t>(e.OldBar.Position));
         return !seen;
     });
@@ -130,7 +130,7 @@ bool TBarProcessor::IsUndoInFocus() {
 
 bool TBarProcessor::IsRedoInFocus() {
     bool seen = false;
-    ForEachInRedoStep([&](const TBarOperation& e) {
+    ForEachInRedoStep([&](const TBarRecord& e) {
         seen = FState && FState->IsTimeVisible(static_cast<int32_t>(e.NewBar.Position));
         return !seen;
     });
@@ -139,7 +139,7 @@ bool TBarProcessor::IsRedoInFocus() {
 
 void TBarProcessor::FocusUndo() {
     if (!FState) return;
-    ForEachInUndoStep([&](const TBarOperation& e) {
+    ForEachInUndoStep([&](const TBarRecord& e) {
         const auto t = static_cast<int32_t>(e.OldBar.Position);
         FState->CenterOnTime(t);
         return !FState->IsTimeVisible(t);
@@ -148,7 +148,7 @@ void TBarProcessor::FocusUndo() {
 
 void TBarProcessor::FocusRedo() {
     if (!FState) return;
-    ForEachInRedoStep([&](const TBarOperation& e) {
+    ForEachInRedoStep([&](const TBarRecord& e) {
         const auto t = static_cast<int32_t>(e.NewBar.Position);
         FState->CenterOnTime(t);
         return !FState->IsTimeVisible(t);

@@ -12,7 +12,7 @@
 class TNECurrentState;
 class TNotes;
 
-class TBarProcessor : public TUndoStack<TBarOperation> {
+class TBarProcessor : public TUndoStack<TBarRecord> {
 public:
     enum Kind : uint8_t { KindSeparator = 0, KindInserted = 1, KindRemoved = 2, KindChanged = 3 };
     // Inserting a bar removes the bars closer than this to it.

@@ -168,9 +168,9 @@ bool TNEResize_Operation::Begin(int32_t grabTime) {
     if (g.Order.empty()) return false;
     TNEOperation::Begin();
     Edge = State->DragEdge();
-    if (Edge == TDragEdge::None) return false;
+    if (Edge == TDragKind::None) return false;
     const TSimpleNote* copy = g.Order.front();
-    GrabOffset = grabTime - static_cast<int32_t>(Edge == TDragEdge::End ? copy->EndTime() : copy->Time());
+    GrabOffset = grabTime - static_cast<int32_t>(Edge == TDragKind::End ? copy->EndTime() : copy->Time());
     return true;
 }
 
@@ -194,16 +194,16 @@ bool TNEResize_Operation::Apply() {
     t = std::min(std::max(t, State->FirstVisibleTime()), State->LastVisibleTime());
     const int32_t b = t - GrabOffset;
     bool accepted;
-    if (Edge == TDragEdge::Onset && b > static_cast<int32_t>(copy.EndTime())) {
-        Edge = TDragEdge::End;
+    if (Edge == TDragKind::Onset && b > static_cast<int32_t>(copy.EndTime())) {
+        Edge = TDragKind::End;
         copy.SetStart(copy.EndTime());
         accepted = MoveEnd(copy, b);
-    } else if (Edge == TDragEdge::End && b < static_cast<int32_t>(copy.Time())) {
-        Edge = TDragEdge::Onset;
+    } else if (Edge == TDragKind::End && b < static_cast<int32_t>(copy.Time())) {
+        Edge = TDragKind::Onset;
         copy.SetEnd(copy.Time());
         accepted = MoveOnset(copy, b);
     } else {
-        accepted = Edge == TDragEdge::Onset ? MoveOnset(copy, b) : MoveEnd(copy, b);
+        accepted = Edge == TDragKind::Onset ? MoveOnset(copy, b) : MoveEnd(copy, b);
     }
     if (accepted) {
         if (b < g.LeftEdge.Value()) g.LeftEdge.SetNote(&copy);
@@ -242,7 +242,7 @@ bool TNECreate_Operation::Begin() {
     g.SavedRightEdge = g.RightEdge;
     g.Reset();
     g.AddNewCopy(CreatedNote);
-    State->SetDragEdge(TDragEdge::End);
+    State->SetDragEdge(TDragKind::End);
     return Resize.Begin(t);
 }
 

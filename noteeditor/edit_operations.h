@@ -91,7 +91,7 @@ public:
     bool Apply() override;
     void Commit() override;
 
-    TDragEdge Edge = TDragEdge::None;
+    TDragKind Edge = TDragKind::None;
     int32_t GrabOffset = 0;
 
 private:

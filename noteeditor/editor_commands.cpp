@@ -6,7 +6,15 @@
 #include "core/bars.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/clipboard_operations.h"
+#include "noteeditor/align_quantize.h"
+#include "noteeditor/editor_dialogs.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/note_filter.h"
+#include "noteeditor/selection_commands.h"
+#include "noteeditor/track_operations.h"
+#include "noteeditor/view_control.h"
+#include "noteeditor/window_rules.h"
 
 namespace {
 
@@ -176,25 +184,25 @@ static_assert(TableInOrder(), "the command table follows TCommandId");
 // The marks every rule starts from: the checked state of the command, visible.
 bool CheckedOf(TCommandId id, const TEditorStatus& s) {
     switch (id) {
-    case C::EditMode: return s.EditorMode == ModeEdit;
-    case C::DeleteMode: return s.EditorMode == ModeDelete;
-    case C::NewNoteMode: return s.EditorMode == ModeNewNote;
-    case C::PlayToolMode: return s.EditorMode == ModePlay;
+    case C::EditMode: return s.EditorMode == TEditorMode::Edit;
+    case C::DeleteMode: return s.EditorMode == TEditorMode::Delete;
+    case C::NewNoteMode: return s.EditorMode == TEditorMode::NewNote;
+    case C::PlayToolMode: return s.EditorMode == TEditorMode::Play;
     case C::GlueMode: return s.Glue;
     case C::SimpleSelectionMode: return s.SelectionMode == TSelectionMode::Replace;
     case C::AddToSelectionMode:
     case C::ToggleSelectionMode: return s.SelectionMode == TSelectionMode::Add;
-    case C::PlayAll: return s.PlayState == 1;
-    case C::PlayScreen: return s.PlayState == 2;
-    case C::PlaySelected: return s.PlayState == 3;
+    case C::PlayAll: return s.PlayState == TPlayState::All;
+    case C::PlayScreen: return s.PlayState == TPlayState::Screen;
+    case C::PlaySelected: return s.PlayState == TPlayState::Selection;
     case C::PlayStop: return s.BusyState != TBusyState::Playing;
-    case C::SetStartPlayModeAll: return s.StartPlayMode == 1;
-    case C::SetStartPlayModeScreen: return s.StartPlayMode == 2;
-    case C::SetStartPlayModeSelection: return s.StartPlayMode == 3;
-    case C::PlayMIDIMode: return s.PlayType == 0;
-    case C::PlayMIDISlowMode: return s.PlayType == 1;
-    case C::PlaySourceMode: return s.PlayType == 2;
-    case C::PlayBothMode: return s.PlayType == 3;
+    case C::SetStartPlayModeAll: return s.StartPlayMode == TPlayState::All;
+    case C::SetStartPlayModeScreen: return s.StartPlayMode == TPlayState::Screen;
+    case C::SetStartPlayModeSelection: return s.StartPlayMode == TPlayState::Selection;
+    case C::PlayMIDIMode: return s.PlayType == TPlayType::Normal;
+    case C::PlayMIDISlowMode: return s.PlayType == TPlayType::Slow;
+    case C::PlaySourceMode: return s.PlayType == TPlayType::Audio;
+    case C::PlayBothMode: return s.PlayType == TPlayType::AudioAndMidi;
     case C::LoopPlayMode: return s.Loop;
     case C::ToggleBarsGrid: return s.BarGrid;
     case C::ToggleBarsOnTimeLine:
@@ -235,9 +243,9 @@ bool OwnRule(TCommandId id, const TEditorStatus& s) {
     case C::GlueMode: return s.BusyState == TBusyState::Editing;
     case C::ResetSelection:
     case C::SelectionInverse: return s.Selected;
-    case C::FilterSelectionSel: return idle && s.EditorMode == ModeEdit;
+    case C::FilterSelectionSel: return idle && s.EditorMode == TEditorMode::Edit;
     case C::FilterSelectionAdd:
-    case C::FilterSelectionNarrow: return s.Selected && idle && s.EditorMode == ModeEdit;
+    case C::FilterSelectionNarrow: return s.Selected && idle && s.EditorMode == TEditorMode::Edit;
     case C::PlaySelected: return s.SelectionHasWidth;
     case C::PlaySourceMode:
     case C::PlayBothMode: return true;
@@ -262,9 +270,9 @@ const TCommandInfo* FindCommand(const std::string& name) {
 
 bool IsPlaying(const TEditorStatus& s) { return s.BusyState == TBusyState::Playing; }
 
-bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error) {
+bool IsActionListSuspended(TBusyState busyState, TEditorMode editorMode, std::string* error) {
     if (busyState == TBusyState::Playing) return false;
-    if (busyState == TBusyState::Editing) return editorMode == ModeRubberBand || editorMode == ModeNoteDrag || editorMode == ModeBarDrag;
+    if (busyState == TBusyState::Editing) return editorMode == TEditorMode::RubberBand || editorMode == TEditorMode::NoteDrag || editorMode == TEditorMode::BarDrag;
     if (error) *error = "Unknown Mode.";
     return true;
 }
@@ -284,7 +292,7 @@ TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s) {
 }
 
 void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
-    s.BusyState = e.BusyState;
+    s.BusyState = e.BusyState();
     s.EditorMode = e.EditorMode;
     s.CanUndo = e.UndoManager.CanUndo();
     s.CanRedo = e.UndoManager.CanRedo();
@@ -330,4 +338,190 @@ bool ApplyMetreChange(TBarProcessor& processor, TBars& bars, int oldNumerator, i
     }
     processor.EndOuterGroup();
     return true;
+}
+
+namespace {
+
+// After a command that may have changed notes or the selection.
+void AfterEdit(TNoteEditor& e) {
+    e.WindowPort().InvalidateView();
+    e.WindowPort().RenderNoteMap();
+    e.WindowPort().RefreshSelectionDisplay();
+}
+
+void EditMidiProperties(TEditorCommandPort& port) {
+    TNoteEditor& e = port.Editor();
+    TNotes& notes = e.Notes();
+    const int old = notes.Numerator;
+    if (!port.ShowMidiProperties(notes)) return;
+    if (ApplyMetreChange(port.Bars(), notes.Bars, old, notes.Numerator)) {
+        e.UpdateVisibleBars();
+        e.WindowPort().InvalidateView();
+    }
+    e.Document->Saved = 0;
+}
+
+// Changes the length unless the answer is the value offered.
+void SetPieceLength(TEditorCommandPort& port) {
+    const int32_t current = port.Editor().PieceLength();
+    double seconds = PieceLengthSeconds(current);
+    if (!port.RunPieceLengthDialog(seconds)) return;
+    const std::optional<int32_t> length = PieceLengthFromSeconds(current, seconds);
+    if (!length) return;
+    port.View().SetPieceLength(*length);
+    port.PieceLengthChanged();
+}
+
+}  // namespace
+
+void RunCommand(TCommandId id, TEditorCommandPort& port) {
+    TNoteEditor& e = port.Editor();
+    TEditorPlayback& playback = port.Playback();
+    TEditorSwitches& w = port.Switches();
+    TNoteEditorDialogs* dialogs = &port.Dialogs();
+    auto view = [&](void (TViewControl::*step)()) {
+        (port.View().*step)();
+        e.WindowPort().InvalidateView();
+    };
+    switch (id) {
+    case C::Undo: e.UndoStep(); AfterEdit(e); break;
+    case C::Redo: e.RedoStep(); AfterEdit(e); break;
+    case C::BufCut: {
+        if (e.EditorOptions->FocusOnCut) FocusSelection(e);
+        TNECut_BufferOperation op(&e.State);
+        op.Apply();
+        AfterEdit(e);
+        break;
+    }
+    case C::BufCopy: {
+        if (e.EditorOptions->FocusOnCut) FocusSelection(e);
+        TNECopy_BufferOperation op(&e.State);
+        op.Apply();
+        break;
+    }
+    case C::BufPaste:
+    case C::BufPopupPaste: {
+        // The popup's paste goes to the press of the right click.
+        e.State.PopupPaste = id == C::BufPopupPaste;
+        TNEPaste_BufferOperation op(&e.State);
+        op.Apply();
+        e.State.PopupPaste = false;
+        AfterEdit(e);
+        break;
+    }
+    case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(e); break;
+    case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(e); break;
+    case C::EditNote:
+        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, dialogs));
+        AfterEdit(e);
+        break;
+    case C::EditNAttr: port.EditDefaultNoteAttributes(); break;
+    case C::Transpose:
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, dialogs));
+        AfterEdit(e);
+        break;
+    case C::EditRelativeVelocity: {
+        TNERelativeOperation op(&e.State, dialogs);
+        op.Run();
+        AfterEdit(e);
+        break;
+    }
+    case C::AlignLeft:
+    case C::AlignEnds:
+    case C::Quantize: {
+        TNEAlign op(&e.State, dialogs);
+        if (id == C::AlignLeft) op.AlignOnsets();
+        else if (id == C::AlignEnds) op.AlignEnds();
+        else op.Quantize();  // shows "Quantize Error" itself when no bar fits
+        AfterEdit(e);
+        break;
+    }
+    case C::EditMode: e.SetEditorMode(TEditorMode::Edit); break;
+    case C::DeleteMode: e.SetEditorMode(TEditorMode::Delete); AfterEdit(e); break;
+    case C::NewNoteMode: e.SetEditorMode(TEditorMode::NewNote); break;
+    case C::PlayToolMode: e.SetEditorMode(TEditorMode::Play); break;
+    case C::GlueMode: e.ToggleGlueMode(); break;
+    case C::SelectAll: e.SelectAll(); AfterEdit(e); break;
+    case C::ResetSelection: e.SelectNone(); AfterEdit(e); break;
+    case C::SelectionInverse: InvertSelection(e); break;
+    case C::FocusOnFirstInSelection: FocusFirstSelected(e); break;
+    case C::FocusOnLastInSelection: FocusLastSelected(e); break;
+    case C::FilterSelectionSel:
+    case C::FilterSelectionAdd:
+    case C::FilterSelectionNarrow: {
+        NENoteFilterSettings& settings = port.FilterSettings();
+        settings.Action = static_cast<uint8_t>(static_cast<int>(id) - static_cast<int>(C::FilterSelectionSel));
+        RunNoteFilter(e, settings, dialogs);
+        break;
+    }
+    case C::SimpleSelectionMode: e.SelectionMode = TSelectionMode::Replace; break;
+    case C::AddToSelectionMode: e.SelectionMode = TSelectionMode::Add; break;
+    case C::ToggleSelectionMode:
+        e.SelectionMode = e.SelectionMode == TSelectionMode::Replace ? TSelectionMode::Add : TSelectionMode::Replace;
+        break;
+    case C::PlayAll: playback.SetPlayState(TPlayState::All); break;
+    case C::PlayScreen: playback.SetPlayState(TPlayState::Screen); break;
+    case C::PlaySelected: playback.SetPlayState(TPlayState::Selection); break;
+    case C::PlayStop: playback.SetPlayState(TPlayState::Stop); break;
+    case C::StartStopPlay: playback.SetPlayState(e.IsPlaying() ? TPlayState::Stop : playback.StartStopMode); break;
+    // While playing, a new Start/Stop mode plays its range at once.
+    case C::SetStartPlayModeAll: playback.SelectStartPlayMode(TPlayState::All); break;
+    case C::SetStartPlayModeScreen: playback.SelectStartPlayMode(TPlayState::Screen); break;
+    case C::SetStartPlayModeSelection: playback.SelectStartPlayMode(TPlayState::Selection); break;
+    case C::PlayMIDIMode: playback.SetPlayType(TPlayType::Normal); break;
+    case C::PlayMIDISlowMode: playback.SetPlayType(TPlayType::Slow); break;
+    case C::PlaySourceMode:
+    case C::PlayBothMode: break;  // no audio in this program
+    // The end of the range that plays now already follows the new switch.
+    case C::LoopPlayMode: playback.SetLoop(!playback.Loop); break;
+    case C::TappingMode: port.ShowTappingTool(); break;
+    case C::TempSlowPlayChange:
+    case C::Play: break;
+    case C::ToggleBarsGrid:
+        port.SetBarGrid(!w.BarGrid);
+        e.WindowPort().RenderNoteMap();
+        break;
+    case C::ToggleBarsOnTimeLine:
+    case C::TimeLineShowBars: port.SetBarsOnTimeLine(!w.BarsOnTimeLine); break;
+    case C::ShowTimeRuler: port.ShowTimeRuler(!port.IsTimeRulerVisible()); break;
+    case C::ShowPositionBar: port.ShowNoteMap(!port.IsNoteMapVisible()); break;
+    case C::ShowTrackEditor: port.ToggleTrackEditor(); break;
+    case C::ShowGS:
+        w.SpectrumShown = !w.SpectrumShown;
+        port.ApplyColors();
+        break;
+    case C::ShowAllHiddenNotes: {
+        TNEShowAllOperation op(&e.State);
+        op.Apply();
+        AfterEdit(e);
+        e.RebuildTrackPanel();
+        break;
+    }
+    case C::EditColors: port.EditColors(); break;
+    case C::ZoomIn: view(&TViewControl::ZoomIn); break;
+    case C::ZoomOut: view(&TViewControl::ZoomOut); break;
+    case C::ZoomNormal:
+    case C::ZoomNormalNoCaption: view(&TViewControl::ZoomNormal); break;
+    case C::ZoomXIn: view(&TViewControl::ZoomXIn); break;
+    case C::ZoomXOut: view(&TViewControl::ZoomXOut); break;
+    case C::ZoomYIn: view(&TViewControl::ZoomYIn); break;
+    case C::ZoomYOut: view(&TViewControl::ZoomYOut); break;
+    case C::ScrollToBegin: view(&TViewControl::ScrollToBegin); break;
+    case C::ScrollToEnd: view(&TViewControl::ScrollToEnd); break;
+    case C::ScrollScreenForward: view(&TViewControl::ScrollScreenForward); break;
+    case C::ScrollScreenBackward: view(&TViewControl::ScrollScreenBackward); break;
+    case C::DeleteBar: e.DeleteBarUnderMouse(); break;
+    case C::InsertBar:
+        port.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
+        e.BarsChanged();
+        break;
+    case C::MIDIProperties: EditMidiProperties(port); break;
+    case C::SetLength: SetPieceLength(port); break;
+    case C::GenerateMIDI: port.OpenMidiWindow(); break;
+    case C::SourceAssociate:
+    case C::SourceOpen: break;
+    case C::NewTrack: port.NewTrack(); break;
+    case C::HideEmptyTracks: port.SetHideEmptyTracks(!w.HideEmptyTracks); break;
+    case C::Count: break;
+    }
 }

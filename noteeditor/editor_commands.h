@@ -1,8 +1,9 @@
 #pragma once
 // The note editor's commands: one table with each command's name, caption, keys, hint and icon,
-// and its enabling, checked and visible marks as a pure function of the editor's state. The
-// window builds its actions from the table and runs every command through one execute that asks
-// the rule again; nothing here knows a widget.
+// its enabling, checked and visible marks as a pure function of the editor's state, and what
+// each command does (RunCommand). The window builds its actions from the table, runs every
+// command through one execute that asks the rule again and implements TEditorCommandPort for
+// the effects only it can have; nothing here knows a widget.
 
 #include <cstdint>
 #include <string>
@@ -69,8 +70,8 @@ const TCommandInfo* FindCommand(const std::string& name);
 // Everything the rules read; filled from the editor in constant time (no walk of the selection).
 struct TEditorStatus {
     TBusyState BusyState = TBusyState::Editing;  // other values are faults
-    uint8_t EditorMode = 0;  // TEditorMode
-    int PlayState = 0;       // 1 all, 2 screen, 3 selection, 6 stop, 0 ended
+    TEditorMode EditorMode = TEditorMode::Edit;
+    TPlayState PlayState = TPlayState::None;
     bool CanUndo = false, CanRedo = false;
     bool CanCopy = false, CanCut = false, CanPaste = false;
     bool Selected = false;          // the group holds a copy
@@ -81,8 +82,8 @@ struct TEditorStatus {
     bool Glue = false;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool Loop = false;
-    uint8_t StartPlayMode = 1;  // 1 all, 2 screen, 3 selection
-    uint8_t PlayType = 0;       // 0 MIDI, 1 MIDI slowly, 2 audio, 3 audio + MIDI
+    TPlayState StartPlayMode = TPlayState::All;  // All, Screen or Selection
+    TPlayType PlayType = TPlayType::Normal;
     bool BarGrid = false, BarsOnTimeLine = false;
     bool TimeRulerVisible = true, NoteMapVisible = true, TrackEditorVisible = true;
     bool SpectrumPresent = false, SpectrumShown = false;
@@ -105,7 +106,7 @@ bool IsPlaying(const TEditorStatus& s);
 // The action list is suspended during the gestures (rubber band, note drag, bar drag) while
 // editing; while playing it is not. Any other busy state is a fault: the text "Unknown Mode." goes
 // to error (when given) and the list counts as suspended.
-bool IsActionListSuspended(TBusyState busyState, uint8_t editorMode, std::string* error = nullptr);
+bool IsActionListSuspended(TBusyState busyState, TEditorMode editorMode, std::string* error = nullptr);
 
 // The marks of one command. While the list is suspended no command is enabled.
 TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s);
@@ -127,6 +128,52 @@ struct TSelectionModeToggle {
 
 class TBarProcessor;
 class TBars;
+class TEditorPlayback;
+class TNoteEditorDialogs;
+class TNotes;
+class TViewControl;
+class NENoteFilterSettings;
+struct TEditorSwitches;
+
+// What a command needs of its window: the windowless parts it works on, and the effects only the
+// window has (its panels and bars, the program's dialogs, other windows).
+class TEditorCommandPort {
+public:
+    virtual ~TEditorCommandPort() = default;
+    virtual TNoteEditor& Editor() const = 0;
+    virtual TEditorPlayback& Playback() const = 0;
+    virtual TViewControl& View() = 0;
+    virtual TBarProcessor& Bars() = 0;
+    virtual TNoteEditorDialogs& Dialogs() = 0;
+    virtual TEditorSwitches& Switches() = 0;
+    // The note filter's rules and action, kept between its commands.
+    virtual NENoteFilterSettings& FilterSettings() = 0;
+
+    virtual void SetBarGrid(bool on) = 0;
+    virtual void SetBarsOnTimeLine(bool on) = 0;
+    virtual bool IsTimeRulerVisible() const = 0;
+    virtual void ShowTimeRuler(bool visible) = 0;
+    virtual bool IsNoteMapVisible() const = 0;
+    virtual void ShowNoteMap(bool visible) = 0;
+    virtual void ToggleTrackEditor() = 0;
+    virtual void SetHideEmptyTracks(bool on) = 0;
+    virtual void NewTrack() = 0;
+    // The colours of the sheet in use, after the spectrum switch changed.
+    virtual void ApplyColors() = 0;
+    // The piece-length dialog, starting at seconds; false when cancelled.
+    virtual bool RunPieceLengthDialog(double& seconds) = 0;
+    // After the piece length changed: the back bitmap and the Note Map follow.
+    virtual void PieceLengthChanged() = 0;
+    // The MIDI properties dialog on the document's notes; true on OK.
+    virtual bool ShowMidiProperties(TNotes& notes) = 0;
+    virtual void ShowTappingTool() = 0;
+    virtual void EditColors() = 0;
+    virtual void EditDefaultNoteAttributes() = 0;
+    virtual void OpenMidiWindow() = 0;
+};
+
+// What the command does, once its rule allowed it; a failure passes to the caller.
+void RunCommand(TCommandId id, TEditorCommandPort& port);
 
 // After the MIDI properties dialog: when the metre numerator changed, every bar (in position
 // order) gets the new number of beats, all as one undo step. False when nothing changed.

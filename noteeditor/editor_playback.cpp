@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
-
 uint32_t MsOfSamples(int32_t samples) {
-    return static_cast<uint32_t>(uint64_t(std::max(samples, 0)) * 1000u / SampleRate);
+    return static_cast<uint32_t>(TNotes::MsOfSamples(uint64_t(std::max(samples, 0))));
 }
 
 // A note the sequencer sends (the same test as its own).
@@ -61,43 +59,43 @@ bool TEditorPlayback::HasPlayableEvent(const TNotes& notes, uint32_t from, uint3
 
 // ---------------------------------------------------------------- the state machine
 
-bool TEditorPlayback::SetPlayState(int state) {
-    const int current = PlayState;
+bool TEditorPlayback::SetPlayState(TPlayState state) {
+    const TPlayState current = PlayState;
     if (state == current) return true;
-    if (current != PlayNone && state >= PlayAllState && state <= PlayFromScreenStartState) {
-        SetPlayState(PlayStop);
+    if (current != TPlayState::None && state >= TPlayState::All && state <= TPlayState::FromScreenStart) {
+        SetPlayState(TPlayState::Stop);
         return SetPlayState(state);
     }
     switch (state) {
-    case PlayNone:
+    case TPlayState::None:
         StopPlayback();
         if (Loop) {
-            PlayState = PlayNone;
+            PlayState = TPlayState::None;
             return SetPlayState(current);
         }
         SetBusyState(TBusyState::Editing);
         HidePosition();
-        PlayState = PlayNone;
+        PlayState = TPlayState::None;
         FPort.PlayStateChanged();
         return true;
-    case PlayStop:
+    case TPlayState::Stop:
         StopPlayback();
         SetBusyState(TBusyState::Editing);
-        PlayState = PlayNone;
+        PlayState = TPlayState::None;
         HidePosition();
         FPort.PlayStateChanged();
         return true;
-    case PlayAllState:
-    case PlayScreenState:
-    case PlaySelectionState:
-    case PlayFromScreenStartState:
+    case TPlayState::All:
+    case TPlayState::Screen:
+    case TPlayState::Selection:
+    case TPlayState::FromScreenStart:
         SetBusyState(TBusyState::Playing);
-        PlayState = static_cast<uint8_t>(state);
+        PlayState = state;
         FPort.PlayStateChanged();
         switch (state) {
-        case PlayAllState: return PlayAll();
-        case PlayScreenState: return PlayScreen();
-        case PlaySelectionState: return PlaySelection();
+        case TPlayState::All: return PlayAll();
+        case TPlayState::Screen: return PlayScreen();
+        case TPlayState::Selection: return PlaySelection();
         default: return PlayFromScreenStart();
         }
     default:
@@ -106,7 +104,7 @@ bool TEditorPlayback::SetPlayState(int state) {
 }
 
 bool TEditorPlayback::StartStop() {
-    if (PlayState != PlayNone) {
+    if (PlayState != TPlayState::None) {
         Stop();
         return true;
     }
@@ -121,18 +119,18 @@ bool TEditorPlayback::PlayScreen() {
 
 bool TEditorPlayback::PlayFromScreenStart() { return PlayRange(FEditor.TimeAtX(0), FEditor.PieceLength()); }
 
-int TEditorPlayback::SpeedOfPlayType() const { return PlayType == PlayTypeSlow ? SlowPlaySpeed() : 100; }
+int TEditorPlayback::SpeedOfPlayType() const { return PlayType == TPlayType::Slow ? SlowPlaySpeed() : 100; }
 
 bool TEditorPlayback::PlayRange(int32_t from, int32_t to) {
     bool started = false;
-    if (PlayType > PlayTypeSlow) {
+    if (PlayType > TPlayType::Slow) {
         FEditor.WindowPort().ReportInternalError("Bad Play Mode");
     } else if (HasPlayableEvent(FEditor.Notes(), uint32_t(std::max(from, 0)), uint32_t(std::max(to, 0)))) {
         // Only an event inside the range makes the player sound something; a range inside one
         // long note would end at once and, with loop on, replay without end.
         started = StartPlayback(from, to, SpeedOfPlayType());
     }
-    if (!started) SetPlayState(PlayStop);
+    if (!started) SetPlayState(TPlayState::Stop);
     return started;
 }
 
@@ -169,7 +167,7 @@ bool TEditorPlayback::PlaySelection() {
     if ((!FEditor.Group.Empty() || FEditor.Group.LeftEdge.Value() != FEditor.Group.RightEdge.Value()) &&
         PlaySelectedNotes())
         return true;
-    SetPlayState(PlayStop);
+    SetPlayState(TPlayState::Stop);
     return false;
 }
 
@@ -195,22 +193,22 @@ bool TEditorPlayback::PlaySelectedNotes() {
 void TEditorPlayback::StopPlayback() {
     PlayPosTimerEnabled = false;
     FPort.StopPlayPosTimer();
-    if (IsPlaying() && PlayState != PlayNone) {
+    if (IsPlaying() && PlayState != TPlayState::None) {
         if (MidiPlayer.Owner() == FWindow) ShowPlayerPosition();
         MidiPlayer.Stop(FWindow);
         FEditor.UpdateCursor();
     }
 }
 
-void TEditorPlayback::SetPlayType(uint8_t type) {
-    const uint8_t previous = PlayState;
-    if (previous != PlayNone) SetPlayState(PlayStop);
+void TEditorPlayback::SetPlayType(TPlayType type) {
+    const TPlayState previous = PlayState;
+    if (previous != TPlayState::None) SetPlayState(TPlayState::Stop);
     PlayType = type;
     FPort.PlayStateChanged();
-    if (previous != PlayNone) SetPlayState(previous);
+    if (previous != TPlayState::None) SetPlayState(previous);
 }
 
-bool TEditorPlayback::SelectStartPlayMode(uint8_t mode) {
+bool TEditorPlayback::SelectStartPlayMode(TPlayState mode) {
     if (IsPlaying() && !SetPlayState(mode)) return false;
     StartStopMode = mode;
     FPort.PlayStateChanged();
@@ -219,8 +217,8 @@ bool TEditorPlayback::SelectStartPlayMode(uint8_t mode) {
 
 void TEditorPlayback::SetBusyState(TBusyState state) {
     if (state == TBusyState::Playing && FScrubActive) EndScrub();
-    FEditor.PendingDrag = false;
-    if (state == FEditor.BusyState) return;
+    FEditor.CommandStarts();
+    if (state == FEditor.BusyState()) return;
     FEditor.SetBusyState(state);
     FPort.PlayStateChanged();
 }
@@ -252,7 +250,7 @@ void TEditorPlayback::ShowPlayerPosition() {
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
     const uint64_t ms = uint64_t(player.Position()) * 1000u / base;
-    ShowPosition(static_cast<int32_t>(ms * SampleRate / 1000u));
+    ShowPosition(static_cast<int32_t>(TNotes::SamplesOfMs(ms)));
 }
 
 void TEditorPlayback::UpdatePlayPosition() {
@@ -260,8 +258,8 @@ void TEditorPlayback::UpdatePlayPosition() {
     MidiPlayer.Player().UpdatePosition();
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
-    const auto time = static_cast<int32_t>(uint64_t(player.Position()) * 1000u / base * SampleRate / 1000u);
-    if (PlayState != PlayScreenState && !FEditor.IsTimeVisible(time)) {
+    const auto time = static_cast<int32_t>(TNotes::SamplesOfMs(uint64_t(player.Position()) * 1000u / base));
+    if (PlayState != TPlayState::Screen && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
         const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);
         FEditor.ScrollTo(SaturatedInt32(std::max(left, 0) / FEditor.Unit), FEditor.State.ScrollY);
@@ -275,7 +273,7 @@ bool TEditorPlayback::HandleMessage(const TWindowMessage& message) {
     if (message.Message != WM_MIDI_PLAY_END && message.Message != WM_MIDI_OUT_TAKEN) return false;
     // A message of an earlier play (posted just before a restart) must not end this one.
     if (uint32_t(message.lParam) != Session) return true;
-    SetPlayState(message.Message == WM_MIDI_PLAY_END ? PlayNone : PlayStop);
+    SetPlayState(message.Message == WM_MIDI_PLAY_END ? TPlayState::None : TPlayState::Stop);
     return true;
 }
 
@@ -295,7 +293,7 @@ std::string SelectPlaybackDevice(const std::string& name) {
 // ---------------------------------------------------------------- the Play tool
 
 void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
-    if (FEditor.EditorMode != ModePlay || IsPlaying() || !FEditor.IsMouseInNoteArea()) return;
+    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !FEditor.IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         EndScrub();
         return;
@@ -305,7 +303,7 @@ void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
 }
 
 void TEditorPlayback::PlayToolMove(uint8_t shift, int32_t x) {
-    if (FEditor.EditorMode != ModePlay || IsPlaying() || !(shift & LeftButton)) return;
+    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !(shift & LeftButton)) return;
     Scrub(FEditor.TimeAtX(x));
 }
 
@@ -321,11 +319,8 @@ void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
 }
 
 void TEditorPlayback::PreviewKey(int key) {
-    TSimpleNote note;
-    note.Init(0, SampleRate, static_cast<uint8_t>(std::clamp(key, 0, TopKey)), -1548, FEditor.DefaultNote.Patch,
-              FEditor.DefaultNote.Track, FEditor.DefaultNote.Channel);
-    note.SetFlagWord(TNoteFlags::DefaultFlags);
-    PreviewNote(note);
+    const TNEDefaultNoteValues& d = FEditor.DefaultNote;
+    PreviewNote(PreviewKeyNote(static_cast<uint8_t>(std::clamp(key, 0, TopKey)), d.Patch, d.Track, d.Channel));
 }
 
 void TEditorPlayback::CtrlPressPreview(uint8_t button, uint8_t shift) {

@@ -37,11 +37,6 @@ public:
     virtual void ShowStartPlayPosition(int32_t /*time*/) {}
 };
 
-// Play states; SetPlayState also takes PlayEnded (0) and PlayStop.
-enum TPlayState : uint8_t { PlayNone = 0, PlayAllState = 1, PlayScreenState = 2, PlaySelectionState = 3,
-                            PlayFromScreenStartState = 4, PlayStop = 6 };
-enum TPlayType : uint8_t { PlayTypeNormal = 0, PlayTypeSlow = 1 };
-
 class TEditorPlayback {
 public:
     static constexpr const char* ErrorCaption = "Error Playing MIDI";
@@ -56,20 +51,20 @@ public:
     TEditorPlayback& operator=(const TEditorPlayback&) = delete;
 
     // --- the commands ---
-    bool PlayAllCommand() { return SetPlayState(PlayAllState); }
-    bool PlayScreenCommand() { return SetPlayState(PlayScreenState); }
-    bool PlaySelectionCommand() { return SetPlayState(PlaySelectionState); }
-    bool PlayFromScreenStartCommand() { return SetPlayState(PlayFromScreenStartState); }
+    bool PlayAllCommand() { return SetPlayState(TPlayState::All); }
+    bool PlayScreenCommand() { return SetPlayState(TPlayState::Screen); }
+    bool PlaySelectionCommand() { return SetPlayState(TPlayState::Selection); }
+    bool PlayFromScreenStartCommand() { return SetPlayState(TPlayState::FromScreenStart); }
     // Stops while playing, else starts the Start/Stop mode.
     bool StartStop();
-    void Stop() { SetPlayState(PlayStop); }
+    void Stop() { SetPlayState(TPlayState::Stop); }
     void SetLoop(bool on) { Loop = on; }
-    void SetPlayType(uint8_t type);
-    bool SelectStartPlayMode(uint8_t mode);
+    void SetPlayType(TPlayType type);
+    bool SelectStartPlayMode(TPlayState mode);
     void SetSlowSpeed(double percent) { SlowSpeed = percent; }
 
     // --- the state machine and its steps ---
-    bool SetPlayState(int state);
+    bool SetPlayState(TPlayState state);
     bool PlayAll();
     bool PlayScreen();
     bool PlayFromScreenStart();
@@ -127,9 +122,9 @@ public:
     static bool HasPlayableEvent(const TNotes& notes, uint32_t from, uint32_t to);
 
     // --- state (read by the window and the command table) ---
-    uint8_t PlayState = PlayNone;
-    uint8_t StartStopMode = PlayScreenState;
-    uint8_t PlayType = PlayTypeNormal;
+    TPlayState PlayState = TPlayState::None;
+    TPlayState StartStopMode = TPlayState::Screen;
+    TPlayType PlayType = TPlayType::Normal;
     bool Loop = false;
     double SlowSpeed = 50;
     bool PlayPosTimerEnabled = false;

@@ -4,13 +4,13 @@
 
 #include "core/note_container.h"
 #include "noteeditor/edit_operations.h"
-#include "noteeditor/note_editor.h"
+#include "noteeditor/operation_host.h"
 
-TNECurrentState::TNECurrentState(TNoteEditor* editor)
+TNECurrentState::TNECurrentState(TOperationHost* editor)
     : LongAttributes(MakeLongAttributes()), ByteAttributes(MakeByteAttributes()), Editor(editor) {}
 
-TNoteGroup& TNECurrentState::Group() const { return Editor->Group; }
-TPtr<TNotes> TNECurrentState::DocumentNotes() const { return Editor->Document->Notes; }
+TNoteGroup& TNECurrentState::Group() const { return Editor->SelectionGroup(); }
+TPtr<TNotes> TNECurrentState::DocumentNotes() const { return Editor->DocumentNotes(); }
 int32_t TNECurrentState::TimeAtX(int32_t x) const { return Editor->TimeAtX(x); }
 int32_t TNECurrentState::KeyAtY(int32_t y) const { return Editor->KeyAtY(y); }
 int32_t TNECurrentState::PieceLength() const { return Editor->PieceLength(); }
@@ -26,31 +26,8 @@ bool TNECurrentState::IsNearPressTime() const {
     return std::abs(static_cast<int64_t>(Editor->TimeAtX(MouseX)) - PressTime) < 10;
 }
 
-TDragEdge TNECurrentState::DragEdge() const {
-    switch (Editor->DragKind) {
-    case DragOnset: return TDragEdge::Onset;
-    case DragEnd: return TDragEdge::End;
-    default: return TDragEdge::None;
-    }
-}
-
-void TNECurrentState::SetDragEdge(TDragEdge edge) const {
-    switch (edge) {
-    case TDragEdge::Onset:
-        Editor->SetEditorMode(ModeNoteDrag);
-        Editor->DragKind = DragOnset;
-        break;
-    case TDragEdge::End:
-        Editor->SetEditorMode(ModeNoteDrag);
-        Editor->DragKind = DragEnd;
-        break;
-    case TDragEdge::None:
-        Editor->RestoreEditorMode();
-        break;
-    default:
-        break;
-    }
-}
+TDragKind TNECurrentState::DragEdge() const { return Editor->DragEdge(); }
+void TNECurrentState::SetDragEdge(TDragKind edge) const { Editor->SetDragEdge(edge); }
 
 void TNECurrentState::RefreshView() const {
     Editor->InvalidateView();
@@ -66,17 +43,17 @@ bool TNECurrentState::CommitEdit(bool repaint) const { return Editor->CommitEdit
 
 void TNECurrentState::TellNotesRemoved(const TClipCount& count) const {
     const std::string text = RemovedNotesMessage(count);
-    if (!text.empty()) Editor->WindowPort().ShowEditorMessage(text, RemovedNotesCaption);
+    if (!text.empty()) Editor->ShowEditorMessage(text, RemovedNotesCaption);
 }
 bool TNECurrentState::CanChangeNotes() const { return Editor->CanChangeNotes(); }
 
-void TNECurrentState::ClipboardChanged() const { Editor->WindowPort().ClipboardChanged(); }
+void TNECurrentState::ClipboardChanged() const { Editor->ClipboardChanged(); }
 
 int32_t TNECurrentState::DefaultDuration() const {
-    return static_cast<int32_t>(Editor->DefaultNote.Duration * TNotes::TimeBase);
+    return static_cast<int32_t>(Editor->DefaultNoteValues().Duration * TNotes::TimeBase);
 }
 
-int32_t TNECurrentState::DefaultLevel() const { return LevelFromVelocity(Editor->DefaultNote.Velocity & 0xFF); }
-uint8_t TNECurrentState::DefaultTrack() const { return Editor->DefaultNote.Track; }
-uint8_t TNECurrentState::DefaultChannel() const { return Editor->DefaultNote.Channel; }
-uint8_t TNECurrentState::DefaultPatch() const { return Editor->DefaultNote.Patch; }
+int32_t TNECurrentState::DefaultLevel() const { return LevelFromVelocity(Editor->DefaultNoteValues().Velocity & 0xFF); }
+uint8_t TNECurrentState::DefaultTrack() const { return Editor->DefaultNoteValues().Track; }
+uint8_t TNECurrentState::DefaultChannel() const { return Editor->DefaultNoteValues().Channel; }
+uint8_t TNECurrentState::DefaultPatch() const { return Editor->DefaultNoteValues().Patch; }

@@ -13,14 +13,14 @@
 #include "noteeditor/attribute_tables.h"
 #include "noteeditor/editor_modes.h"
 
-class TNoteEditor;
+class TOperationHost;
 class TNoteGroup;
 class TNotes;
 struct TClipCount;
 
 class TNECurrentState {
 public:
-    explicit TNECurrentState(TNoteEditor* editor);
+    explicit TNECurrentState(TOperationHost* editor);
 
     generalizator<TSimpleNote, uint32_t> LongAttributes;
     generalizator<TSimpleNote, uint8_t> ByteAttributes;
@@ -44,7 +44,7 @@ public:
     int32_t RenderedWidth = 0;
     TNoteArray VisibleNotes;
     TBars VisibleBars;
-    TNoteEditor* Editor;
+    TOperationHost* Editor;  // the editor that owns this state
 
     // The facade.
     TNoteGroup& Group() const;
@@ -60,9 +60,9 @@ public:
     void CenterOnTime(int32_t t) const;
     void FocusNote(const TSimpleNote* note) const;
     bool IsNearPressTime() const;
-    TDragEdge DragEdge() const;
+    TDragKind DragEdge() const;
     // Onset and End put the window into a note drag of that edge, None ends the drag.
-    void SetDragEdge(TDragEdge edge) const;
+    void SetDragEdge(TDragKind edge) const;
     void RefreshView() const;
     void RepaintView() const;
     bool CommitEdit(bool repaint) const;

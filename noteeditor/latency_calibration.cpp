@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
 constexpr int ClickCount = 20;
 constexpr uint32_t ClickSpacingMs = 700;
 constexpr uint32_t ClickLength = 1543;
@@ -25,7 +24,7 @@ constexpr int32_t EarlyMs = 250;
 TPtr<TNotes> BuildClickTrack() {
     auto notes = TPtr<TNotes>::Make();
     for (int i = 0; i < ClickCount; ++i) {
-        const uint32_t start = uint32_t(uint64_t(i + 1) * ClickSpacingMs * SampleRate / 1000);
+        const uint32_t start = uint32_t(TNotes::SamplesOfMs(uint64_t(i + 1) * ClickSpacingMs));
         notes->AddNote(start, start + ClickLength, ClickKey, ClickLevel, 0, 1, 10);
     }
     // The container gives a note that ends before it starts one sample.

@@ -384,16 +384,18 @@ void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& 
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, below, width, height);
     }
-    if (band.Shown) {
-        const int top = std::min(band.Top, band.Top + band.Height);
-        const int bottom = std::max(band.Top, band.Top + band.Height);
-        c.SetPenColor(colors.Sheet.Color(NEColorSheet::SelectionFrame));
-        c.SetPenWidth(1);
-        c.SetPenStyle(TPenStyle::Solid);
-        c.SetPenMode(TPenMode::Mask);
-        c.SetBrushColor(colors.Sheet.Color(NEColorSheet::Selection));
-        c.SetBrushStyle(TBrushStyle::Solid);
-        c.Rectangle(0, top, width, bottom);
-        c.SetPenMode(TPenMode::Copy);
-    }
+    if (band.Shown)
+        PaintRubberBand(c, colors, 0, std::min(band.Top, band.Top + band.Height), width,
+                        std::max(band.Top, band.Top + band.Height));
+}
+
+void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right, int bottom) {
+    c.SetPenColor(colors.Sheet.Color(NEColorSheet::SelectionFrame));
+    c.SetPenWidth(1);
+    c.SetPenStyle(TPenStyle::Solid);
+    c.SetPenMode(TPenMode::Mask);
+    c.SetBrushColor(colors.Sheet.Color(NEColorSheet::Selection));
+    c.SetBrushStyle(TBrushStyle::Solid);
+    c.Rectangle(left, top, right, bottom);
+    c.SetPenMode(TPenMode::Copy);
 }

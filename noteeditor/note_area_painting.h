@@ -90,3 +90,6 @@ struct TKeyboardBand {
 };
 void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
                    int width, int height, const TKeyboardBand& band);
+// The rubber band over left..right, top..bottom (right and bottom excluded): the selection colour
+// ANDed into what it covers, inside a frame of the selection frame's colour.
+void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right, int bottom);

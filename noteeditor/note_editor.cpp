@@ -35,19 +35,19 @@ void TNoteEditor::InitEditor() {
     State.KeyHeight = 8;
     State.RenderedWidth = 0;
     SelectionMode = TSelectionMode::Replace;
-    EditorMode = ModeEdit;
-    PreviousEditorMode = ModeEdit;
+    EditorMode = TEditorMode::Edit;
+    FPreviousEditorMode = TEditorMode::Edit;
     GlueMode = false;
-    PendingDrag = false;
-    NoteUnselectedAtPress = false;
-    Initialised = true;
+    FPendingDrag = false;
+    FNoteUnselectedAtPress = false;
+    FInitialised = true;
     UpdateScrollBars();
 }
 
 void TNoteEditor::SetBusyState(TBusyState state) {
-    if (state == BusyState) return;
-    BusyState = state;
-    PendingDrag = false;
+    if (state == FBusyState) return;
+    FBusyState = state;
+    FPendingDrag = false;
     UpdateCursor();
     InvalidateView();
 }
@@ -56,14 +56,33 @@ int32_t TNoteEditor::PieceLength() const { return static_cast<int32_t>(Document-
 
 TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
 
-void TNoteEditor::SetEditorMode(uint8_t mode) {
-    if (EditorMode == ModePlay && mode != ModePlay && LeavingPlayTool) LeavingPlayTool();
-    PreviousEditorMode = EditorMode;
+void TNoteEditor::SetEditorMode(TEditorMode mode) {
+    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool) LeavingPlayTool();
+    FPreviousEditorMode = EditorMode;
     EditorMode = mode;
-    if (mode == ModeDelete) {
+    if (mode == TEditorMode::Delete) {
         Group.Reset();
         InvalidateView();
         NewDeleteOperation();
+    }
+}
+
+TDragKind TNoteEditor::DragEdge() const {
+    return DragKind == TDragKind::Onset || DragKind == TDragKind::End ? DragKind : TDragKind::None;
+}
+
+void TNoteEditor::SetDragEdge(TDragKind edge) {
+    switch (edge) {
+    case TDragKind::Onset:
+    case TDragKind::End:
+        SetEditorMode(TEditorMode::NoteDrag);
+        DragKind = edge;
+        break;
+    case TDragKind::None:
+        RestoreEditorMode();
+        break;
+    default:
+        break;
     }
 }
 
@@ -77,26 +96,18 @@ void TNoteEditor::ToggleGlueMode() {
 void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
     FAreaWidth = std::max(width, 0);
     FAreaHeight = std::max(height, 0);
-    if (Initialised) UpdateScrollBars();
+    if (FInitialised) UpdateScrollBars();
 }
 
-int32_t TNoteEditor::TimeAtX(int32_t x) const {
-    return SaturatedTime(x * Unit / State.ZoomX + State.ScrollX * Unit);
-}
+int32_t TNoteEditor::TimeAtX(int32_t x) const { return GeometryOf(*this).TimeAtX(x); }
 
-int32_t TNoteEditor::XAtTime(int64_t t) const {
-    return SaturatedPixel((static_cast<double>(t) - State.ScrollX * Unit) * State.ZoomX / Unit);
-}
+int32_t TNoteEditor::XAtTime(int64_t t) const { return GeometryOf(*this).XAtTime(t); }
 
-int32_t TNoteEditor::KeyAtY(int32_t y) const { return TopKey - (y + State.ScrollY) / State.KeyHeight; }
+int32_t TNoteEditor::KeyAtY(int32_t y) const { return GeometryOf(*this).KeyAtY(y); }
 
-int32_t TNoteEditor::YAtKey(int32_t k) const { return (TopKey - k) * State.KeyHeight - State.ScrollY; }
+int32_t TNoteEditor::YAtKey(int32_t k) const { return GeometryOf(*this).YAtKey(k); }
 
-bool TNoteEditor::IsTimeVisible(int32_t t) const {
-    const double from = State.ScrollX * Unit;
-    const double to = (static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit;
-    return from <= t && t < to;
-}
+bool TNoteEditor::IsTimeVisible(int32_t t) const { return GeometryOf(*this).IsTimeVisible(t); }
 
 bool TNoteEditor::IsKeyVisible(int32_t k) const {
     const int32_t y = YAtKey(k);
@@ -110,14 +121,13 @@ bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
 }
 
 bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
-    return note->HasFlags(TNoteFlags::Visible) &&
-           note->Time() <= SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit) &&
-           note->EndTime() >= SaturatedUInt32(State.ScrollX * Unit);
+    const TViewGeometry g = GeometryOf(*this);
+    return note->HasFlags(TNoteFlags::Visible) && note->Time() <= g.EndTime() && note->EndTime() >= g.FirstTime();
 }
 
 bool TNoteEditor::IsMouseInNoteArea() const {
     const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
-    const int32_t bottom = std::min(KeyCount * State.KeyHeight, FAreaHeight);
+    const int32_t bottom = std::min(GeometryOf(*this).FullHeight(), FAreaHeight);
     return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
 }
 
@@ -148,12 +158,12 @@ void TNoteEditor::UpdateScrollBars() {
 }
 
 void TNoteEditor::ContinueGestureAfterScroll() {
-    if (EditorMode == ModeNoteDrag) ApplyCurrentOperation();
+    if (EditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == ModeRubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
-    if (EditorMode == ModeBarDrag) BarDragAtMouse();
+    if (EditorMode == TEditorMode::RubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
+    if (EditorMode == TEditorMode::BarDrag) BarDragAtMouse();
     // The Play tool's scrub goes on at the time now under the mouse.
-    if (EditorMode == ModePlay && ScrubAfterScroll) {
+    if (EditorMode == TEditorMode::Play && ScrubAfterScroll) {
         ScrubAfterScroll();
         InvalidateView();
     }
@@ -181,7 +191,7 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
             d = -x;
         }
     }
-    AutoScrollDirection = direction;
+    FAutoScrollDirection = direction;
     if (direction == 0) {
         FWindow->StopAutoScrollTimer();
         return;
@@ -191,7 +201,7 @@ void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
 }
 
 void TNoteEditor::StopAutoScroll() {
-    AutoScrollDirection = 0;
+    FAutoScrollDirection = 0;
     FWindow->StopAutoScrollTimer();
 }
 
@@ -216,16 +226,14 @@ void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
 }
 
 void TNoteEditor::CollectVisibleNotes() {
-    const uint32_t from = SaturatedUInt32(State.ScrollX * Unit);
-    const uint32_t to = SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit);
-    NoteProcessor.CollectNotes(State.VisibleNotes, from, to);
+    const TViewGeometry g = GeometryOf(*this);
+    NoteProcessor.CollectNotes(State.VisibleNotes, g.FirstTime(), g.EndTime());
     UpdateVisibleBars();
 }
 
 void TNoteEditor::UpdateVisibleBars() {
-    const uint32_t from = SaturatedUInt32(State.ScrollX * Unit);
-    const uint32_t to = SaturatedUInt32((static_cast<double>(State.ScrollX) + State.VisibleWidth) * Unit);
-    State.VisibleBars = Notes().Bars.CopyRange(from, to);
+    const TViewGeometry g = GeometryOf(*this);
+    State.VisibleBars = Notes().Bars.CopyRange(g.FirstTime(), g.EndTime());
 }
 
 void TNoteEditor::CenterOnTime(int32_t t) {
@@ -269,7 +277,7 @@ void TNoteEditor::RebuildTrackPanel() { FWindow->RebuildTrackPanel(); }
 // ---------------------------------------------------------------- the operation slot
 
 void TNoteEditor::ReplaceOperation(std::unique_ptr<TNEOperation> op) {
-    PendingDrag = false;
+    FPendingDrag = false;
     CurrentOperation = std::move(op);
 }
 
@@ -296,18 +304,18 @@ void TNoteEditor::StartNewNote() {
 
 void TNoteEditor::StartDrag() {
     if (!State.NoteUnderMouse) return;
-    SetEditorMode(ModeNoteDrag);
+    SetEditorMode(TEditorMode::NoteDrag);
     switch (CursorState) {
-    case CursorOnset:
-        DragKind = DragOnset;
+    case TCursorState::Onset:
+        DragKind = TDragKind::Onset;
         NewResizeOperation();
         break;
-    case CursorBody:
-        DragKind = DragMove;
+    case TCursorState::Body:
+        DragKind = TDragKind::Move;
         NewMoveOperation();
         break;
-    case CursorEnd:
-        DragKind = DragEnd;
+    case TCursorState::End:
+        DragKind = TDragKind::End;
         NewResizeOperation();
         break;
     default:
@@ -321,9 +329,9 @@ void TNoteEditor::StartDrag() {
 }
 
 void TNoteEditor::FinishDrag() {
-    if (EditorMode == ModeNoteDrag) CommitCurrentOperation();
+    if (EditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
     DeleteCurrentOperation();
-    DragKind = DragNone;
+    DragKind = TDragKind::None;
     RestoreEditorMode();
     CollectVisibleNotes();
     UpdateCursor();
@@ -400,27 +408,23 @@ bool TNoteEditor::CommitEdit(bool repaint) {
 // With focusing on, a step out of view is first brought into view; with "focus before" on, that
 // press ends there, but only when the view really moved: a step with nothing to focus on (only
 // edge marks, or selection records the redo focus skips) is undone or redone at once.
-void TNoteEditor::UndoStep() {
-    CommandStarts();
-    if (!CanChangeNotes() || !UndoManager.CanUndo()) return;
-    if (EditorOptions->FocusOnUndo && !UndoManager.IsUndoInFocus()) {
-        const int32_t x = State.ScrollX, y = State.ScrollY;
-        UndoManager.FocusUndo();
-        if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
-    }
-    UndoManager.Undo();
-    AfterHistoryStep();
-}
+void TNoteEditor::UndoStep() { HistoryStep(THistoryDirection::Back); }
 
-void TNoteEditor::RedoStep() {
+void TNoteEditor::RedoStep() { HistoryStep(THistoryDirection::Forward); }
+
+// With FocusOnUndo the view first moves to the step; with FocusBeforeUndo as well, a press that
+// moved the view does nothing more.
+void TNoteEditor::HistoryStep(THistoryDirection direction) {
     CommandStarts();
-    if (!CanChangeNotes() || !UndoManager.CanRedo()) return;
-    if (EditorOptions->FocusOnUndo && !UndoManager.IsRedoInFocus()) {
+    const bool back = direction == THistoryDirection::Back;
+    TUndoManager& history = UndoManager;
+    if (!CanChangeNotes() || !(back ? history.CanUndo() : history.CanRedo())) return;
+    if (EditorOptions->FocusOnUndo && !(back ? history.IsUndoInFocus() : history.IsRedoInFocus())) {
         const int32_t x = State.ScrollX, y = State.ScrollY;
-        UndoManager.FocusRedo();
+        back ? history.FocusUndo() : history.FocusRedo();
         if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
     }
-    UndoManager.Redo();
+    back ? history.Undo() : history.Redo();
     AfterHistoryStep();
 }
 
@@ -504,16 +508,16 @@ TNote* TNoteEditor::NoteForStatusBar() {
 }
 
 void TNoteEditor::RightPress(uint8_t shift) {
-    const bool gesture = EditorMode == ModeRubberBand || EditorMode == ModeNoteDrag || EditorMode == ModeBarDrag ||
-                         (EditorMode == ModePlay && (shift & LeftButton));
-    EndedByRightPress = gesture && !IsPlaying();
-    ReleaseOfEndedGesture = EndedByRightPress && (shift & LeftButton);
+    const bool gesture = EditorMode == TEditorMode::RubberBand || EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag ||
+                         (EditorMode == TEditorMode::Play && (shift & LeftButton));
+    FEndedByRightPress = gesture && !IsPlaying();
+    FReleaseOfEndedGesture = FEndedByRightPress && (shift & LeftButton);
 }
 
 // ---------------------------------------------------------------- mouse
 
 void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
-    if (button == ButtonLeft) ReleaseOfEndedGesture = false;
+    if (button == ButtonLeft) FReleaseOfEndedGesture = false;
     State.PressTime = TimeAtX(x);
     State.PressX = x;
     State.PressY = y;
@@ -523,26 +527,26 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         RightPress(shift);
-        if (EditorMode != ModeEdit) FinishGesture(true);
+        if (EditorMode != TEditorMode::Edit) FinishGesture(true);
         else ClickSelect();
         return;
     }
     if (button != ButtonLeft || (shift & AltKey) || (shift & CtrlKey)) return;
     switch (EditorMode) {
-    case ModeDelete:
+    case TEditorMode::Delete:
         DeleteNoteUnderTool(State.NoteUnderMouse);
         break;
-    case ModeEdit:
-    case ModeNewNote:
+    case TEditorMode::Edit:
+    case TEditorMode::NewNote:
         if (TNote* n = State.NoteUnderMouse) {
-            NoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
+            FNoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
             ClickSelect();
             RefreshSelectionDisplay();
-            PendingDrag = true;
+            FPendingDrag = true;
         } else if (BarGridShown && BarProcessor && BarAtX(x, State.BarUnderMouse)) {
             BarUnderMouseFound = true;
             StartBarDrag(State.BarUnderMouse.Position);
-        } else if (EditorMode == ModeNewNote) {
+        } else if (EditorMode == TEditorMode::NewNote) {
             StartNewNote();
         } else {
             BeginRubberBand(x, y);
@@ -559,15 +563,15 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
     if (IsPlaying()) return;
     // A pending drag starts only while the left button is still held; a move without it means
     // the button went up unseen, and the press is over.
-    if (PendingDrag && !(shift & LeftButton)) PendingDrag = false;
-    if (PendingDrag && (x != State.PressX || y != State.PressY)) {
-        PendingDrag = false;
+    if (FPendingDrag && !(shift & LeftButton)) FPendingDrag = false;
+    if (FPendingDrag && (x != State.PressX || y != State.PressY)) {
+        FPendingDrag = false;
         StartDrag();
     }
     UpdateCursor();
     FWindow->ShowNoteOrClear(State.NoteUnderMouse);
     switch (EditorMode) {
-    case ModeRubberBand:
+    case TEditorMode::RubberBand:
         if (shift & LeftButton) {
             DragRubberBand(x, y, true, true);
             UpdateAutoScroll();
@@ -575,14 +579,14 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
             FinishRubberBand();  // the button went up unseen
         }
         break;
-    case ModeNoteDrag:
+    case TEditorMode::NoteDrag:
         ApplyCurrentOperation();
         UpdateAutoScroll();
         break;
-    case ModeDelete:
+    case TEditorMode::Delete:
         if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
         break;
-    case ModeBarDrag:
+    case TEditorMode::BarDrag:
         MoveDraggedBar(TimeAtX(x));
         break;
     default:
@@ -594,21 +598,25 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
     if (button != ButtonLeft || IsPlaying()) return;
     State.MouseX = x;
     State.MouseY = y;
-    if (std::exchange(ReleaseOfEndedGesture, false)) {
+    if (std::exchange(FReleaseOfEndedGesture, false)) {
         // The right press ended this gesture already: the release is no click.
-        PendingDrag = false;
-        NoteUnselectedAtPress = false;
+        FPendingDrag = false;
+        FNoteUnselectedAtPress = false;
         UpdateCursor();
         return;
     }
-    const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == ModeEdit;
+    const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));
-    if (clickInPlace && !NoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
+    if (clickInPlace && !FNoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
     InvalidateView();
     RenderNoteMap();
-    PendingDrag = false;
-    NoteUnselectedAtPress = false;
+    FPendingDrag = false;
+    FNoteUnselectedAtPress = false;
+}
+
+void TNoteEditor::StartPendingDrag() {
+    if (std::exchange(FPendingDrag, false)) StartDrag();
 }
 
 void TNoteEditor::MainPaintBoxMouseLeave() {
@@ -619,7 +627,7 @@ void TNoteEditor::MainPaintBoxMouseLeave() {
 
 void TNoteEditor::FinishGesture(bool click) {
     switch (EditorMode) {
-    case ModeEdit:
+    case TEditorMode::Edit:
         if (click) {
             TNote* n = State.NoteUnderMouse;
             if (!n) {
@@ -628,20 +636,20 @@ void TNoteEditor::FinishGesture(bool click) {
                 if (SelectionMode == TSelectionMode::Replace) {
                     Group.Reset();
                     Group.AddNote(n);
-                } else if (!NoteUnselectedAtPress) {
+                } else if (!FNoteUnselectedAtPress) {
                     Group.RemoveNote(n);
                 }
                 FWindow->RefreshTrackPanel();
             }
         }
         break;
-    case ModeRubberBand:
+    case TEditorMode::RubberBand:
         FinishRubberBand();
         break;
-    case ModeNoteDrag:
+    case TEditorMode::NoteDrag:
         FinishDrag();
         break;
-    case ModeBarDrag:
+    case TEditorMode::BarDrag:
         FinishBarDrag();
         break;
     default:
@@ -650,7 +658,7 @@ void TNoteEditor::FinishGesture(bool click) {
 }
 
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
-    SetEditorMode(ModeRubberBand);
+    SetEditorMode(TEditorMode::RubberBand);
     Band.Begin(TimeAtX(x), KeyAtY(y), x, y);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
@@ -664,7 +672,7 @@ void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
-    if (EditorMode != ModeRubberBand) return;
+    if (EditorMode != TEditorMode::RubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
     const int32_t left = XAtTime(Band.AnchorTime());
     const int32_t top = YAtKey(Band.AnchorKey());
@@ -679,7 +687,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
 }
 
 bool TNoteEditor::FinishRubberBand() {
-    if (EditorMode != ModeRubberBand) return false;
+    if (EditorMode != TEditorMode::RubberBand) return false;
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
@@ -732,18 +740,18 @@ bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
 }
 
 void TNoteEditor::StartBarDrag(uint32_t position) {
-    if (!BarProcessor || !BarDrag.Start(Notes().Bars, position, PieceLength())) return;
-    SetEditorMode(ModeBarDrag);
+    if (!BarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    SetEditorMode(TEditorMode::BarDrag);
     UpdateCursor();
 }
 
 void TNoteEditor::MoveDraggedBar(int32_t time) {
-    if (EditorMode != ModeBarDrag) return;
-    const uint32_t position = BarDrag.PlaceFor(time);
-    if (!BarDrag.AtLimit()) UpdateAutoScrollHorizontal();
-    else if (IsTimeVisible(BarDrag.LimitViewTime())) StopAutoScroll();
+    if (EditorMode != TEditorMode::BarDrag) return;
+    const uint32_t position = FBarDrag.PlaceFor(time);
+    if (!FBarDrag.AtLimit()) UpdateAutoScrollHorizontal();
+    else if (IsTimeVisible(FBarDrag.LimitViewTime())) StopAutoScroll();
     UpdateCursor();
-    if (!BarDrag.MoveTo(Notes().Bars, position)) return;
+    if (!FBarDrag.MoveTo(Notes().Bars, position)) return;
     UpdateVisibleBars();
     RepaintView();
 }
@@ -751,18 +759,18 @@ void TNoteEditor::MoveDraggedBar(int32_t time) {
 void TNoteEditor::BarDragAtMouse() { MoveDraggedBar(TimeAtX(State.MouseX)); }
 
 bool TNoteEditor::FinishBarDrag() {
-    if (EditorMode != ModeBarDrag) return false;
+    if (EditorMode != TEditorMode::BarDrag) return false;
     RestoreEditorMode();
     StopAutoScroll();
     UpdateCursor();
-    if (!BarDrag.Moved()) return false;
-    if (BarDrag.DropRemoves(PieceLength())) {
+    if (!FBarDrag.Moved()) return false;
+    if (FBarDrag.DropRemoves(PieceLength())) {
         // The bar left its starting place; the step records its removal from there, so undo
         // brings it back where the drag began.
-        Notes().Bars.RemoveBar(BarDrag.Position());
-        BarProcessor->RemoveBar(BarDrag.BarBefore());
+        Notes().Bars.RemoveBar(FBarDrag.Position());
+        BarProcessor->RemoveBar(FBarDrag.BarBefore());
     } else {
-        BarProcessor->ChangeBar(BarDrag.BarBefore(), BarDrag.BarNow());
+        BarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
     }
     BarsChanged();
     return true;
@@ -818,56 +826,56 @@ TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const
     return PartNone;
 }
 
-uint8_t TNoteEditor::ChooseCursorState() {
-    if (!IsMouseInNoteArea()) return CursorOutside;
+TCursorState TNoteEditor::ChooseCursorState() {
+    if (!IsMouseInNoteArea()) return TCursorState::Outside;
     switch (EditorMode) {
-    case ModeRubberBand:
-    case ModePlay:
-        return CursorIdle;
-    case ModeNoteDrag:
-        return DragKind == DragMove ? CursorMoving : CursorSizing;
-    case ModeDelete:
-        return CursorDelete;
-    case ModeBarDrag:
-        return CursorSizing;
+    case TEditorMode::RubberBand:
+    case TEditorMode::Play:
+        return TCursorState::Idle;
+    case TEditorMode::NoteDrag:
+        return DragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
+    case TEditorMode::Delete:
+        return TCursorState::Delete;
+    case TEditorMode::BarDrag:
+        return TCursorState::Sizing;
     default:
         break;
     }
     TNote* n = State.NoteUnderMouse;
     if (n && (n->HasFlags(TNoteFlags::Selected) || !Group.LastNote()) && !Group.HasSeveral()) {
         switch (NotePartAt(n, State.MouseX, State.MouseY)) {
-        case PartOnset: return CursorOnset;
-        case PartBody: return CursorBody;
-        case PartEnd: return CursorEnd;
-        default: return CursorIdle;
+        case PartOnset: return TCursorState::Onset;
+        case PartBody: return TCursorState::Body;
+        case PartEnd: return TCursorState::End;
+        default: return TCursorState::Idle;
         }
     }
-    if (n) return CursorBody;
+    if (n) return TCursorState::Body;
     TBar bar;
     BarUnderMouseFound = BarAtX(State.MouseX, bar) && BarGridShown;
     if (BarUnderMouseFound) State.BarUnderMouse = bar;
-    return BarUnderMouseFound ? CursorOnset : CursorIdle;
+    return BarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
 }
 
-TEditorCursor TNoteEditor::CursorOf(uint8_t state) {
+TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
     switch (state) {
-    case CursorOutside:
-    case CursorPlaying: return TEditorCursor::No;
-    case CursorOnset:
-    case CursorEnd:
-    case CursorSizing: return TEditorCursor::SizeWE;
-    case CursorBody:
-    case CursorMoving: return TEditorCursor::Drag;
-    case CursorDelete: return TEditorCursor::HandPoint;
+    case TCursorState::Outside:
+    case TCursorState::Playing: return TEditorCursor::No;
+    case TCursorState::Onset:
+    case TCursorState::End:
+    case TCursorState::Sizing: return TEditorCursor::SizeWE;
+    case TCursorState::Body:
+    case TCursorState::Moving: return TEditorCursor::Drag;
+    case TCursorState::Delete: return TEditorCursor::HandPoint;
     default: return TEditorCursor::Default;
     }
 }
 
 void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    if (IsPlaying()) CursorState = CursorPlaying;
+    if (IsPlaying()) CursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == ModeBarDrag) CursorState = BarDrag.AtLimit() ? CursorOutside : CursorSizing;
+    else if (EditorMode == TEditorMode::BarDrag) CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
     else CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {

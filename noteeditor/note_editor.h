@@ -19,24 +19,13 @@
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_map_changes.h"
 #include "noteeditor/note_processor.h"
+#include "noteeditor/operation_host.h"
 #include "noteeditor/rubber_band.h"
 #include "noteeditor/track_counts.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
-// Editor modes: tools chosen by command (Edit, Delete, NewNote, Play) and the gestures entered
-// from a tool (RubberBand, NoteDrag, BarDrag), which return to the tool when they end.
-enum TEditorMode : uint8_t { ModeEdit = 0, ModeRubberBand = 1, ModeNoteDrag = 2, ModeDelete = 3,
-                             ModeNewNote = 4, ModeBarDrag = 5, ModePlay = 6 };
-
-// What a note drag changes.
-enum TDragKind : uint8_t { DragNone = 0, DragMove = 1, DragOnset = 2, DragEnd = 3 };
-
-// Index of the note area's cursor table.
-enum TCursorState : uint8_t { CursorOutside = 0, CursorIdle = 1, CursorOnset = 2, CursorBody = 3,
-                              CursorEnd = 4, CursorMoving = 5, CursorSizing = 6, CursorDelete = 7,
-                              CursorPlaying = 8 };
 
 // Part of a note under a point.
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
@@ -45,16 +34,7 @@ enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 
 enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
 
-// Default attributes of a new note.
-struct TNEDefaultNoteValues {
-    int Velocity = 100;
-    double Duration = 0.2;  // seconds
-    uint8_t Patch = 0;
-    uint8_t Track = 1;
-    uint8_t Channel = 1;
-};
-
-class TNoteEditor {
+class TNoteEditor final : public TOperationHost {
 public:
     // The window (null: none) and the editor option block of the program options, which the
     // window side hands in; both outlive the editor.
@@ -69,14 +49,12 @@ public:
     // --- members (declaration order is construction order) ---
     TUndoManager UndoManager;
     TNoteProcessor NoteProcessor;
-    TBusyState BusyState = TBusyState::Editing;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
-    uint8_t EditorMode = ModeEdit;
-    uint8_t PreviousEditorMode = ModeEdit;
-    uint8_t DragKind = DragNone;
+    TEditorMode EditorMode = TEditorMode::Edit;
+    TDragKind DragKind = TDragKind::None;
     bool GlueMode = false;
-    uint8_t CursorState = CursorIdle;
-    bool Initialised = false;
+    TCursorState CursorState = TCursorState::Idle;
+    bool IsInitialised() const { return FInitialised; }
     TNECurrentState State;
     TNoteGroup Group;
     // What the Note Map redraws and the track panel recounts: told by the group and the
@@ -89,11 +67,16 @@ public:
     double Unit = 220.0;
     int32_t HorizontalUnits = 0;
     std::unique_ptr<TNEOperation> CurrentOperation;
-    bool PendingDrag = false;
-    bool NoteUnselectedAtPress = false;
+    // A press on a note armed a drag that starts at the first movement. Every command that is
+    // not part of the gesture in progress forgets it, through CommandStarts.
+    bool IsDragPending() const { return FPendingDrag; }
+    void CommandStarts() { FPendingDrag = false; }
+    // The view moves under an armed drag (the wheel): the drag starts at once.
+    void StartPendingDrag();
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
     TRubberBand Band;
-    uint8_t AutoScrollDirection = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
+    // 0 none, 1 left, 2 right, 3 up, 4 down.
+    uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
     TNEDefaultNoteValues DefaultNote;
@@ -109,9 +92,9 @@ public:
     // to the ended gesture. RightPress records it; the window asks TakeEndedByRightPress
     // before it opens the popup of that press.
     void RightPress(uint8_t shift);
-    bool TakeEndedByRightPress() { return std::exchange(EndedByRightPress, false); }
-    bool EndedByRightPress = false;
-    bool ReleaseOfEndedGesture = false;
+    bool TakeEndedByRightPress() { return std::exchange(FEndedByRightPress, false); }
+    // A right press on the keyboard strip or the time line: their left release stays their own.
+    void KeepReleaseOfStrip() { FReleaseOfEndedGesture = false; }
 
     // --- bars ---
     // The window's bar processor, which records bar edits for undo (null: bars are not edited).
@@ -121,44 +104,45 @@ public:
     bool BarsOnTimeLineShown = false;
     // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
     bool BarUnderMouseFound = false;
-    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
-    TBarDrag BarDrag;
+    // The dragged bar stands on one of its limits.
+    bool IsBarAtLimit() const { return FBarDrag.AtLimit(); }
 
     // --- the busy state ---
     // Stores the state (the playback control sets it when playing starts and ends): a pending
     // drag is forgotten, the cursor refreshed and the view invalidated.
     void SetBusyState(TBusyState state);
-    bool IsPlaying() const { return BusyState == TBusyState::Playing; }
+    TBusyState BusyState() const { return FBusyState; }
+    bool IsPlaying() const { return FBusyState == TBusyState::Playing; }
     // The one rule of the busy state. While the window plays, the player's timer thread reads
     // the document's notes (keys, channels, programs, levels; only the flag word is atomic), so
     // nothing may change which notes exist or their values. The doors through which notes change
     // ask this: CommitEdit (every operation, whoever runs it), the history steps, the piece
     // length and deleting a track; commands that would first open a dialog or fill the clipboard
     // ask it before they do. Selection (flag bits) and bar changes stay allowed.
-    bool CanChangeNotes() const { return !IsPlaying(); }
+    bool CanChangeNotes() const override { return !IsPlaying(); }
 
     // --- small queries ---
-    int32_t PieceLength() const;
+    int32_t PieceLength() const override;
     TNotes& Notes() const;
-    void SetEditorMode(uint8_t mode);
-    void RestoreEditorMode() { EditorMode = PreviousEditorMode; }
-    bool IsDragging() const { return EditorMode == ModeNoteDrag || EditorMode == ModeBarDrag; }
+    void SetEditorMode(TEditorMode mode);
+    void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
+    bool IsDragging() const { return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag; }
     void ToggleGlueMode();
 
     // --- geometry ---
     void SetNoteAreaSize(int32_t width, int32_t height);
-    int32_t NoteAreaWidth() const { return FAreaWidth; }
+    int32_t NoteAreaWidth() const override { return FAreaWidth; }
     int32_t NoteAreaHeight() const { return FAreaHeight; }
-    int32_t TimeAtX(int32_t x) const;
+    int32_t TimeAtX(int32_t x) const override;
     int32_t XAtTime(int64_t t) const;
-    int32_t KeyAtY(int32_t y) const;
+    int32_t KeyAtY(int32_t y) const override;
     int32_t YAtKey(int32_t k) const;
-    bool IsTimeVisible(int32_t t) const;
+    bool IsTimeVisible(int32_t t) const override;
     bool IsKeyVisible(int32_t k) const;
     bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
-    bool IsNoteVisible(const TSimpleNote* note) const;
+    bool IsNoteVisible(const TSimpleNote* note) const override;
     bool NoteIntersectsView(const TSimpleNote* note) const;
-    bool IsMouseInNoteArea() const;
+    bool IsMouseInNoteArea() const override;
 
     // --- the view ---
     // Makes the scroll state consistent with the area size and zoom (visible width, scroll
@@ -168,12 +152,12 @@ public:
     void ScrollTo(int32_t scrollX, int32_t scrollY);
     void CollectVisibleNotes();
     void UpdateVisibleBars();
-    void CenterOnTime(int32_t t);
+    void CenterOnTime(int32_t t) override;
     void EnsurePointVisible(int32_t t, int32_t k);
     void CenterOnPoint(int32_t t, int32_t k);
-    void FocusNote(const TSimpleNote* note);
-    void InvalidateView();
-    void RepaintView();
+    void FocusNote(const TSimpleNote* note) override;
+    void InvalidateView() override;
+    void RepaintView() override;
     // After the view moved: a note drag is applied again, so the dragged copies follow the view.
     void ContinueGestureAfterScroll();
     // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
@@ -185,8 +169,8 @@ public:
     void UpdateAutoScrollVertical() { UpdateAutoScroll(false, State.YScrollEnabled); }
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
-    void AutoScrollTimerTimer() { AutoScrollStep(AutoScrollDirection); }
-    void RenderNoteMap();
+    void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
+    void RenderNoteMap() override;
     void RebuildTrackPanel();
 
     // --- the operation slot ---
@@ -254,7 +238,7 @@ public:
     TNote* NoteAt(int32_t x, int32_t y) const;
     TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
     void UpdateCursor();
-    uint8_t ChooseCursorState();
+    TCursorState ChooseCursorState();
 
     // --- bar lines ---
     // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
@@ -275,17 +259,45 @@ public:
     void BarsChanged();
 
     // Called by the view state's CommitEdit after the processor wrote a step.
-    bool CommitEdit(bool repaint);
+    bool CommitEdit(bool repaint) override;
     TNoteEditorWindow& WindowPort() const { return *FWindow; }
 
+    // --- what the view state and the operations use (TOperationHost) ---
+    TNoteGroup& SelectionGroup() override { return Group; }
+    TPtr<TNotes> DocumentNotes() const override { return Document->Notes; }
+    // Onset or End while a resize drag of that edge is under way, else None.
+    TDragKind DragEdge() const override;
+    // Onset and End enter a note drag of that edge (DragKind), None returns to the tool; a
+    // move is no edge: nothing.
+    void SetDragEdge(TDragKind edge) override;
+    void ClipboardChanged() override { FWindow->ClipboardChanged(); }
+    void ShowEditorMessage(const std::string& text, const std::string& caption) override {
+        FWindow->ShowEditorMessage(text, caption);
+    }
+    const TNEDefaultNoteValues& DefaultNoteValues() const override { return DefaultNote; }
+    TNoteProcessor& Processor() override { return NoteProcessor; }
+    TTrackStepHistory& TrackStepHistory() override { return TrackSteps; }
+    bool GlueNotes() const override { return GlueMode; }
+    void SetGlueNotes(bool on) override { GlueMode = on; }
+
 private:
-    // Every command that is not part of the gesture in progress forgets a pending drag.
-    void CommandStarts() { PendingDrag = false; }
     void UpdateAutoScroll(bool horizontal, bool vertical);
+    enum class THistoryDirection : uint8_t { Back, Forward };
+    void HistoryStep(THistoryDirection direction);
     void AfterHistoryStep();
     void ReportInternalError(const std::string& text);
-    static TEditorCursor CursorOf(uint8_t state);
+    static TEditorCursor CursorOf(TCursorState state);
 
+    TBusyState FBusyState = TBusyState::Editing;
+    TEditorMode FPreviousEditorMode = TEditorMode::Edit;
+    bool FInitialised = false;
+    bool FPendingDrag = false;
+    bool FNoteUnselectedAtPress = false;
+    uint8_t FAutoScrollDirection = 0;
+    bool FEndedByRightPress = false;
+    bool FReleaseOfEndedGesture = false;
+    // The bar drag in progress (StartBarDrag, MoveDraggedBar, FinishBarDrag).
+    TBarDrag FBarDrag;
     TNoteEditorWindow* FWindow;
     TNoEditorWindow FNoWindow;
     int32_t FAreaWidth = 1000;

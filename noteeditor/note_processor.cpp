@@ -13,8 +13,8 @@ using enum TNoteProcessor::JournalKind;
 namespace {
 
 // The records that name a note of the document or the removed list.
-bool NamesNote(const TNoteProcessor::Operation& op) {
-    return op.Note && (op.Kind == Created || op.Kind == Removed || op.Kind == Changed || op.Kind == Selection);
+bool NamesNote(const TNoteProcessor::JournalRecord& record) {
+    return record.Note && (record.Kind == Created || record.Kind == Removed || record.Kind == Changed || record.Kind == Selection);
 }
 
 TSimpleNote ValuesOf(const TSimpleNote& note) {
@@ -65,20 +65,20 @@ void TNoteProcessor::CollectNotes(TNoteArray& out, uint32_t from, uint32_t to) c
 }
 
 void TNoteProcessor::Append(JournalKind kind, TNote* note) {
-    Operation op;
-    op.Kind = kind;
-    op.Note = note;
-    FJournal.push_back(op);
+    JournalRecord record;
+    record.Kind = kind;
+    record.Note = note;
+    FJournal.push_back(record);
 }
 
 // Records the note's values before a change.
 void TNoteProcessor::AppendChange(TNote* note) {
-    Operation op;
-    op.Kind = Changed;
-    op.Note = note;
-    op.Slot = static_cast<uint32_t>(FChangedValues.size());
+    JournalRecord record;
+    record.Kind = Changed;
+    record.Note = note;
+    record.Slot = static_cast<uint32_t>(FChangedValues.size());
     FChangedValues.push_back(ValuesOf(*note));
-    FJournal.push_back(op);
+    FJournal.push_back(record);
 }
 
 void TNoteProcessor::BeginStep() {
@@ -114,16 +114,16 @@ void TNoteProcessor::TruncateRedo() {
         std::size_t values = FChangedValues.size();
         std::size_t edges = FEdgeMarks.size();
         for (std::size_t i = FCursor; i < FJournal.size(); ++i) {
-            Operation& op = FJournal[i];
-            if (op.Kind == Changed) values = std::min<std::size_t>(values, op.Slot);
-            if (op.Kind == EdgeMark) edges = std::min<std::size_t>(edges, op.Slot);
-            if (op.Kind != Created || !op.Note) continue;
+            JournalRecord& record = FJournal[i];
+            if (record.Kind == Changed) values = std::min<std::size_t>(values, record.Slot);
+            if (record.Kind == EdgeMark) edges = std::min<std::size_t>(edges, record.Slot);
+            if (record.Kind != Created || !record.Note) continue;
             // The creation is undone, so the note sits in the removed list: gone for good.
-            if (FState && FState->NoteUnderMouse == op.Note) FState->NoteUnderMouse = nullptr;
-            if (FState) std::erase(FState->VisibleNotes, op.Note);
-            if (op.Note->Owner) op.Note->Owner->DetachNote(op.Note);
-            delete op.Note;
-            op.Note = nullptr;
+            if (FState && FState->NoteUnderMouse == record.Note) FState->NoteUnderMouse = nullptr;
+            if (FState) std::erase(FState->VisibleNotes, record.Note);
+            if (record.Note->Owner) record.Note->Owner->DetachNote(record.Note);
+            delete record.Note;
+            record.Note = nullptr;
         }
         FJournal.erase(FJournal.begin() + static_cast<std::ptrdiff_t>(FCursor), FJournal.end());
         FChangedValues.resize(values);
@@ -153,11 +153,11 @@ void TNoteProcessor::RecordSelectionMarks() {
         edge.BeforeTime = before.IsBound() ? 0 : before.FixedTime;
         edge.AfterBound = after.IsBound();
         edge.AfterTime = after.IsBound() ? 0 : after.FixedTime;
-        Operation op;
-        op.Kind = EdgeMark;
-        op.Slot = static_cast<uint32_t>(FEdgeMarks.size());
+        JournalRecord record;
+        record.Kind = EdgeMark;
+        record.Slot = static_cast<uint32_t>(FEdgeMarks.size());
         FEdgeMarks.push_back(edge);
-        FJournal.push_back(op);
+        FJournal.push_back(record);
     };
     mark(FGroup->SavedLeftEdge, FGroup->LeftEdge, false);
     mark(FGroup->SavedRightEdge, FGroup->RightEdge, true);
@@ -304,59 +304,42 @@ void TNoteProcessor::Clear() {
 
 // Puts the record's values into the note and keeps the note's previous values in the record.
 // The Selected bit is the note's own: the group sets it, never the journal.
-void TNoteProcessor::SwapValues(const Operation& op) {
-    TSimpleNote& kept = FChangedValues[op.Slot];
-    TSimpleNote previous = ValuesOf(*op.Note);
-    kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (op.Note->FlagWord() & TNoteFlags::Selected));
-    Leaving(*op.Note);
-    op.Note->SetValues(kept);
-    Entering(*op.Note);
+void TNoteProcessor::SwapValues(const JournalRecord& record) {
+    TSimpleNote& kept = FChangedValues[record.Slot];
+    TSimpleNote previous = ValuesOf(*record.Note);
+    kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (record.Note->FlagWord() & TNoteFlags::Selected));
+    Leaving(*record.Note);
+    record.Note->SetValues(kept);
+    Entering(*record.Note);
     kept = previous;
 }
 
-void TNoteProcessor::UndoRecord(Operation& op) {
-    switch (op.Kind) {
+// A creation undone and a removal redone take the note out of the document; the reverse brings
+// it back. Redone, a created or changed note is selected again; undone, a selection record
+// selects its note again.
+void TNoteProcessor::ReplayRecord(JournalRecord& record, bool undo) {
+    switch (record.Kind) {
     case Created:
-        FGroup->RemoveNote(op.Note);
-        Departs(*op.Note);
-        op.Note->MoveTo(*FRemovedList);
-        break;
     case Removed:
-        op.Note->MoveTo(*FNotes);
-        Arrives(*op.Note);
+        if ((record.Kind == Created) == undo) {
+            FGroup->RemoveNote(record.Note);
+            Departs(*record.Note);
+            record.Note->MoveTo(*FRemovedList);
+        } else {
+            record.Note->MoveTo(*FNotes);
+            Arrives(*record.Note);
+            if (!undo) FGroup->AddNote(record.Note);
+        }
         break;
     case Changed:
-        SwapValues(op);
+        SwapValues(record);
+        if (!undo) FGroup->AddNote(record.Note);
         break;
     case Selection:
-        FGroup->AddNote(op.Note);
+        if (undo) FGroup->AddNote(record.Note);
         break;
     case EdgeMark:
-        (FEdgeMarks[op.Slot].Right ? FRightMark : FLeftMark) = FEdgeMarks[op.Slot];
-        break;
-    default:
-        break;
-    }
-}
-
-void TNoteProcessor::RedoRecord(Operation& op) {
-    switch (op.Kind) {
-    case Created:
-        op.Note->MoveTo(*FNotes);
-        Arrives(*op.Note);
-        FGroup->AddNote(op.Note);
-        break;
-    case Removed:
-        FGroup->RemoveNote(op.Note);
-        Departs(*op.Note);
-        op.Note->MoveTo(*FRemovedList);
-        break;
-    case Changed:
-        SwapValues(op);
-        FGroup->AddNote(op.Note);
-        break;
-    case EdgeMark:
-        (FEdgeMarks[op.Slot].Right ? FRightMark : FLeftMark) = FEdgeMarks[op.Slot];
+        (FEdgeMarks[record.Slot].Right ? FRightMark : FLeftMark) = FEdgeMarks[record.Slot];
         break;
     default:
         break;
@@ -406,18 +389,18 @@ void TNoteProcessor::WalkStep(bool undo) {
             ++FCursor;
             if (FCursor >= FJournal.size() || FJournal[FCursor].Kind == Separator) break;
         }
-        Operation& op = FJournal[FCursor];
-        if (op.Kind == Removed && selected.empty()) {
+        JournalRecord& record = FJournal[FCursor];
+        if (record.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
-            if (!undo && !FGroup->Empty()) FGroup->RemoveNote(op.Note);
-            undo ? Arrives(*op.Note) : Departs(*op.Note);
-            batch.push_back(op.Note);
-        } else if (undo && op.Kind == Selection && batch.empty()) {
-            selected.push_back(op.Note);
+            if (!undo && !FGroup->Empty()) FGroup->RemoveNote(record.Note);
+            undo ? Arrives(*record.Note) : Departs(*record.Note);
+            batch.push_back(record.Note);
+        } else if (undo && record.Kind == Selection && batch.empty()) {
+            selected.push_back(record.Note);
         } else {
             flush();
-            undo ? UndoRecord(op) : RedoRecord(op);
+            ReplayRecord(record, undo);
         }
         if (undo && FCursor == 0) break;
     }
@@ -458,8 +441,8 @@ bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
     for (std::size_t i = UndoStepBegin(); i < FCursor; ++i) {
         ++FFocusReads;
-        const Operation& op = FJournal[i];
-        if (NamesNote(op) && (!FState || FState->IsNoteVisible(op.Note))) return true;
+        const JournalRecord& record = FJournal[i];
+        if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
     }
     return false;
 }
@@ -469,8 +452,8 @@ bool TNoteProcessor::IsRedoInFocus() {
     const std::size_t end = RedoStepEnd();
     for (std::size_t i = FCursor + 1; i < end; ++i) {
         ++FFocusReads;
-        const Operation& op = FJournal[i];
-        if (NamesNote(op) && (!FState || FState->IsNoteVisible(op.Note))) return true;
+        const JournalRecord& record = FJournal[i];
+        if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
     }
     return false;
 }
@@ -480,9 +463,9 @@ void TNoteProcessor::FocusUndo() {
     const std::size_t begin = UndoStepBegin();
     for (std::size_t i = FCursor; i-- > begin;) {
         ++FFocusReads;
-        const Operation& op = FJournal[i];
-        if (NamesNote(op)) {
-            FState->FocusNote(op.Note);
+        const JournalRecord& record = FJournal[i];
+        if (NamesNote(record)) {
+            FState->FocusNote(record.Note);
             return;
         }
     }
@@ -493,10 +476,10 @@ void TNoteProcessor::FocusRedo() {
     const std::size_t end = RedoStepEnd();
     for (std::size_t i = FCursor + 1; i < end; ++i) {
         ++FFocusReads;
-        const Operation& op = FJournal[i];
+        const JournalRecord& record = FJournal[i];
         // A selection record alone is no place the redo acts on.
-        if (NamesNote(op) && op.Kind != Selection) {
-            FState->FocusNote(op.Note);
+        if (NamesNote(record) && record.Kind != Selection) {
+            FState->FocusNote(record.Note);
             return;
         }
     }

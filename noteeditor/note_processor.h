@@ -37,7 +37,7 @@ public:
     // done, after it while undone), in a side list; an edge mark keeps its edges in another.
     // Created, removed and selected notes need none: the note itself is kept, in the document
     // or the removed list, with its values.
-    struct Operation {
+    struct JournalRecord {
         TNote* Note = nullptr;
         uint32_t Slot = 0;  // Changed: index into the changed values; EdgeMark: into the edge marks
         JournalKind Kind = JournalKind::Separator;
@@ -73,7 +73,7 @@ public:
     TTrackFlagCounts* TrackCounts = nullptr;
 
     // Read access for tests and the status of the history.
-    const std::vector<Operation>& GetJournal() const { return FJournal; }
+    const std::vector<JournalRecord>& GetJournal() const { return FJournal; }
     std::size_t GetCursor() const { return FCursor; }
     const TPtr<TNotes>& RemovedNotes() const { return FRemovedList; }
     // Journal records read by the focus queries, for tests.
@@ -94,11 +94,10 @@ private:
     // The walk both share: the selection emptied, then every record of the step before (undo)
     // or after (redo) the cursor, the cursor moving over it.
     void WalkStep(bool undo);
-    void UndoRecord(Operation& op);
-    void RedoRecord(Operation& op);
+    void ReplayRecord(JournalRecord& record, bool undo);
     void RestoreEdgesAfterUndo();
     void RestoreEdgesAfterRedo();
-    void SwapValues(const Operation& op);
+    void SwapValues(const JournalRecord& record);
     void Append(JournalKind kind, TNote* note);
     // A note about to change in the document and the same note changed; one entering the
     // document and one about to leave it.
@@ -116,7 +115,7 @@ private:
     int32_t FNesting = 0;
     TPtr<TNotes> FNotes;
     TPtr<TNotes> FRemovedList;
-    std::vector<Operation> FJournal;
+    std::vector<JournalRecord> FJournal;
     std::vector<TSimpleNote> FChangedValues;  // the values of the Changed records, in journal order
     std::vector<EdgeRecord> FEdgeMarks;       // the edges of the EdgeMark records, in journal order
     std::vector<std::size_t> FSeparators;     // where each step's separator is, rising

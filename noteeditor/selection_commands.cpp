@@ -3,7 +3,7 @@
 #include "noteeditor/note_editor.h"
 
 void InvertSelection(TNoteEditor& editor) {
-    editor.PendingDrag = false;
+    editor.CommandStarts();
     TNoteArray notes;
     editor.NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
     TNoteGroup& group = editor.Group;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t SampleRate = TNotes::TimeBase;
 
 // Linux input codes (linux/input-event-codes.h) and the virtual key of each, US labels.
 struct TKeyCodeEntry {
@@ -88,7 +87,7 @@ int VirtualKeyOfKeyCode(uint32_t keyCode) {
 int64_t TapTime(uint32_t positionMs, int32_t latencyMs, int speedPercent) {
     // In hundredths of a millisecond, so that latency x speed / 100 loses nothing.
     const int64_t hundredths = int64_t(positionMs) * 100 - int64_t(latencyMs) * speedPercent;
-    return hundredths * SampleRate / 100000;
+    return hundredths * TNotes::TimeBase / 100000;
 }
 
 TEditorTapping::TEditorTapping(TNoteEditor& editor, TEditorPlayback& playback, TBarProcessor& bars)
@@ -97,7 +96,7 @@ TEditorTapping::TEditorTapping(TNoteEditor& editor, TEditorPlayback& playback, T
 bool TEditorTapping::IsTapping() const { return FPlayback.Tapping; }
 
 bool TEditorTapping::IsRunning() const {
-    return FPlayback.Tapping && FGroupOpened && FPlayback.PlayState == PlayFromScreenStartState;
+    return FPlayback.Tapping && FGroupOpened && FPlayback.PlayState == TPlayState::FromScreenStart;
 }
 
 void TEditorTapping::ShowTappingTool(const std::function<void()>& runTool) {
@@ -112,19 +111,19 @@ void TEditorTapping::ShowTappingTool(const std::function<void()>& runTool) {
 }
 
 bool TEditorTapping::StartTapping(bool showPosition, bool /*audio: there is no audio playback*/, int speed) {
-    FPlayback.SetPlayState(PlayStop);
+    FPlayback.SetPlayState(TPlayState::Stop);
     // The play type before the tool changed it, not the one an earlier run of this opening set.
     if (!FPlayTypeSaved) {
         FSavedPlayType = FPlayback.PlayType;
         FPlayTypeSaved = true;
     }
-    FPlayback.SetPlayType(speed != 100 ? PlayTypeSlow : PlayTypeNormal);
+    FPlayback.SetPlayType(speed != 100 ? TPlayType::Slow : TPlayType::Normal);
     FPlayback.TappingSpeed = speed;
     FPlayback.Tapping = true;
     FPlayback.TappingShowsPosition = showPosition;
     FTapMade = false;
     FGroupOpened = false;
-    if (!FPlayback.SetPlayState(PlayFromScreenStartState)) return false;
+    if (!FPlayback.SetPlayState(TPlayState::FromScreenStart)) return false;
     if (!showPosition) FPlayback.HidePosition();
     FBars.BeginOuterGroup();
     FGroupOpened = true;
@@ -135,7 +134,7 @@ void TEditorTapping::StopTapping() {
     if (!FPlayback.Tapping) return;
     // The view goes to where playback stopped even when the position was not followed.
     if (!FPlayback.TappingShowsPosition) FPlayback.UpdatePlayPosition();
-    FPlayback.SetPlayState(PlayStop);
+    FPlayback.SetPlayState(TPlayState::Stop);
     FPlayback.Tapping = false;
     if (FGroupOpened) {
         FBars.EndOuterGroup();

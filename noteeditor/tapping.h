@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "noteeditor/editor_modes.h"
 #include "platform/window_messages.h"
 
 class TBarProcessor;
@@ -76,7 +77,7 @@ private:
     TBarProcessor& FBars;
     bool FTapMade = false;
     uint32_t FPreviousTapTime = 0;
-    uint8_t FSavedPlayType = 0;
+    TPlayType FSavedPlayType = TPlayType::Normal;
     bool FPlayTypeSaved = false;
     bool FGroupOpened = false;
 };

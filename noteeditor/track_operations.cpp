@@ -6,7 +6,8 @@
 
 #include "core/note_container.h"
 #include "noteeditor/editor_state.h"
-#include "noteeditor/note_editor.h"
+#include "noteeditor/note_processor.h"
+#include "noteeditor/operation_host.h"
 #include "noteeditor/note_group.h"
 
 TSimpleNote& SetSoundFlag(TSimpleNote& note, bool audible) {
@@ -63,9 +64,9 @@ struct TSelectionAside {
 
 // Gluing would merge the whole track (or piece) with overlapping notes of other tracks.
 struct TGlueOff {
-    explicit TGlueOff(TNoteEditor& editor) : Editor(editor), Was(editor.GlueMode) { editor.GlueMode = false; }
-    ~TGlueOff() { Editor.GlueMode = Was; }
-    TNoteEditor& Editor;
+    explicit TGlueOff(TOperationHost& editor) : Editor(editor), Was(editor.GlueNotes()) { editor.SetGlueNotes(false); }
+    ~TGlueOff() { Editor.SetGlueNotes(Was); }
+    TOperationHost& Editor;
     bool Was;
 };
 
@@ -75,9 +76,9 @@ template <class Pred>
 OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value,
                          const std::function<void()>& afterSelectionBack = {}) {
     TNoteGroup& g = state.Group();
-    TNoteEditor& editor = *state.Editor;
-    TTrackStepHistory& history = editor.TrackSteps;
-    TNoteProcessor& processor = editor.NoteProcessor;
+    TOperationHost& editor = *state.Editor;
+    TTrackStepHistory& history = editor.TrackStepHistory();
+    TNoteProcessor& processor = editor.Processor();
     history.Pending.Before = TakeSelection(g);
     history.Filed = false;
     TUndoProcessor* manager = processor.Listener;
@@ -128,7 +129,7 @@ bool TNEHideTrackOperation::SetTrackHidden(uint8_t track, bool visible) {
 bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
     if (!State->CanChangeNotes()) return false;  // the track keeps its name too
     TNotes& notes = *State->DocumentNotes();
-    TTrackStepHistory& history = State->Editor->TrackSteps;
+    TTrackStepHistory& history = State->Editor->TrackStepHistory();
     history.Pending.DeletesTrack = true;
     history.Pending.Track = track;
     history.Pending.Name = track < notes.Tracks.size() ? notes.Tracks[track].Name : std::string();
@@ -180,7 +181,7 @@ void PutSelectionBack(TNoteGroup& group, const TSelectionSnapshot& s) {
     group.SavedRightEdge = group.RightEdge;
 }
 
-TNoteProcessor& TTrackStepHistory::Processor() const { return FState->Editor->NoteProcessor; }
+TNoteProcessor& TTrackStepHistory::Processor() const { return FState->Editor->Processor(); }
 
 void TTrackStepHistory::Notify(TUndoProcessor* /*source*/) {
     // Steps undone past this cursor can no longer be redone once a new one is recorded.

@@ -3,35 +3,35 @@
 void TUndoManager::Notify(TUndoProcessor* source) {
     TruncateRedo();
     BeginGroup();
-    PushEntry(TUndoManagerOperation{source});
+    PushEntry(TUndoManagerEntry{source});
     EndGroup();
 }
 
 void TUndoManager::Undo() {
-    UndoWalk([](TUndoManagerOperation& e) { e.Processor->Undo(); });
+    UndoWalk([](TUndoManagerEntry& e) { e.Processor->Undo(); });
 }
 
 void TUndoManager::Redo() {
-    RedoWalk([](TUndoManagerOperation& e) { e.Processor->Redo(); });
+    RedoWalk([](TUndoManagerEntry& e) { e.Processor->Redo(); });
 }
 
 bool TUndoManager::IsUndoInFocus() {
-    return ForEachInUndoStep([](const TUndoManagerOperation& e) { return e.Processor->IsUndoInFocus(); });
+    return ForEachInUndoStep([](const TUndoManagerEntry& e) { return e.Processor->IsUndoInFocus(); });
 }
 
 bool TUndoManager::IsRedoInFocus() {
-    return ForEachInRedoStep([](const TUndoManagerOperation& e) { return e.Processor->IsRedoInFocus(); });
+    return ForEachInRedoStep([](const TUndoManagerEntry& e) { return e.Processor->IsRedoInFocus(); });
 }
 
 void TUndoManager::FocusUndo() {
-    ForEachInUndoStep([](const TUndoManagerOperation& e) {
+    ForEachInUndoStep([](const TUndoManagerEntry& e) {
         e.Processor->FocusUndo();
         return true;
     });
 }
 
 void TUndoManager::FocusRedo() {
-    ForEachInRedoStep([](const TUndoManagerOperation& e) {
+    ForEachInRedoStep([](const TUndoManagerEntry& e) {
         e.Processor->FocusRedo();
         return true;
     });

@@ -152,14 +152,14 @@ private:
 };
 
 // The manager's entry: the processor that recorded one step; null is the separator.
-struct TUndoManagerOperation {
+struct TUndoManagerEntry {
     TUndoBase* Processor = nullptr;
-    static TUndoManagerOperation Separator() { return {}; }
+    static TUndoManagerEntry Separator() { return {}; }
     bool IsSeparator() const { return Processor == nullptr; }
 };
 
 // The bar processor's entry: kind 0 separator, 1 bar inserted, 2 bar removed, 3 bar changed.
-struct TBarOperation {
+struct TBarRecord {
     struct Bar {
         uint32_t Position = 0;
         int32_t Number = 0;
@@ -169,12 +169,12 @@ struct TBarOperation {
     uint8_t Kind = 0;
     Bar OldBar;
     Bar NewBar;
-    static TBarOperation Separator() { return {}; }
+    static TBarRecord Separator() { return {}; }
     bool IsSeparator() const { return Kind == 0; }
 };
 
 // The editor-wide history: each step names the one processor that recorded it.
-class TUndoManager : public TUndoStack<TUndoManagerOperation> {
+class TUndoManager : public TUndoStack<TUndoManagerEntry> {
 public:
     TUndoManager() : TUndoStack(nullptr) {}
 

@@ -24,7 +24,7 @@ TViewControl::TViewControl(TNoteEditor& editor) : FEditor(editor) {
 }
 
 void TViewControl::Update() {
-    if (Guarded() || !FEditor.Initialised) return;
+    if (Guarded() || !FEditor.IsInitialised()) return;
     Guard g(*this);
     FEditor.State.ScrollX = X.Position;
     FEditor.State.ScrollY = Y.Position;
@@ -152,10 +152,7 @@ void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
             SetYPosition(Y.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
         return;
     }
-    if (FEditor.PendingDrag) {
-        FEditor.PendingDrag = false;
-        FEditor.StartDrag();
-    }
+    FEditor.StartPendingDrag();
     if (FEditor.State.XScrollEnabled)
         SetXPosition(X.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
 }

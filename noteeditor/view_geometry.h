@@ -74,6 +74,10 @@ struct TViewGeometry {
     uint32_t FirstTime() const { return SaturatedUInt32(ScrollX * Unit); }
     uint32_t EndTime() const { return SaturatedUInt32((static_cast<double>(ScrollX) + VisibleWidth) * Unit); }
     int32_t FullHeight() const { return KeyCount * KeyHeight; }
+    // Whether a time lies in the visible range, compared as doubles.
+    bool IsTimeVisible(int32_t t) const {
+        return ScrollX * Unit <= t && t < (static_cast<double>(ScrollX) + VisibleWidth) * Unit;
+    }
 };
 
 TViewGeometry GeometryOf(const TNoteEditor& editor);

@@ -40,7 +40,7 @@ TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
         a.StopTapping = true;
         return a;
     }
-    a.PlayState = message == WM_MIDI_PLAY_END ? 0 : 6;
+    a.PlayState = message == WM_MIDI_PLAY_END ? TPlayState::None : TPlayState::Stop;
     return a;
 }
 

@@ -3,6 +3,7 @@
 // editor options, and what a posted playback message does.
 
 #include <cstdint>
+#include <optional>
 
 #include "noteeditor/editor_modes.h"
 
@@ -29,10 +30,10 @@ TEditorSwitches LoadViewOptions(const TEditorOptions& options);
 void StoreViewOptions(const TEditorSwitches& switches, TEditorOptions& options);
 
 // A posted playback message: the tapping tool stops when it runs; otherwise the play state
-// becomes 0 (end of playback, a loop replays) or 6 (the player was taken: stop, no replay).
+// becomes None (end of playback, a loop replays) or Stop (the player was taken: no replay).
 struct TPlayMessageAction {
     bool StopTapping = false;
-    int PlayState = -1;  // -1: none
+    std::optional<TPlayState> PlayState;  // empty: the play state stays
     bool operator==(const TPlayMessageAction&) const = default;
 };
 TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping);

@@ -15,11 +15,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/midi_properties_dialog.h"
-#include "app/piece_length_dialog.h"
-#include "core/note_container.h"
-#include "noteeditor/align_quantize.h"
-#include "noteeditor/clipboard_operations.h"
+#include <optional>
+
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_surface.h"
@@ -69,19 +66,33 @@ void SetIcon(QToolButton* b, const QIcon& icon) {
     if (b->icon().cacheKey() != icon.cacheKey()) b->setIcon(icon);
 }
 
+C CommandOfPlayType(TPlayType type) {
+    switch (type) {
+    case TPlayType::Normal: return C::PlayMIDIMode;
+    case TPlayType::Slow: return C::PlayMIDISlowMode;
+    case TPlayType::Audio: return C::PlaySourceMode;
+    case TPlayType::AudioAndMidi: return C::PlayBothMode;
+    }
+    return C::PlayMIDIMode;
+}
+
+std::optional<C> CommandOfStartMode(TPlayState mode) {
+    switch (mode) {
+    case TPlayState::All: return C::SetStartPlayModeAll;
+    case TPlayState::Screen: return C::SetStartPlayModeScreen;
+    case TPlayState::Selection: return C::SetStartPlayModeSelection;
+    default: return std::nullopt;
+    }
+}
+
 bool IsKeypadZoomKey(const QKeyEvent* k) {
     return (k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Plus || k->key() == Qt::Key_Minus);
 }
 
 }  // namespace
 
-// The editor's questions answered by the program's dialogs; the rest goes to the window.
 TEditorActions::TEditorActions(TNoteEditorForm& form)
-    : QObject(&form), FForm(form) {
-    Hooks.ShowMidiProperties = [this](TNotes&, const std::string& title) {
-        return ::ShowMidiProperties(FForm.Data()->Notes, title);
-    };
-    if (!FForm.AskPieceLength) FForm.AskPieceLength = [](double& seconds) { return ExecuteEditLengthDialog(seconds); };
+    : QObject(&form), FForm(form), FPort(&form) {
     Build();
     BuildMenus();
     BuildToolBars();
@@ -253,7 +264,7 @@ void TEditorActions::BuildToolBars() {
         FSlowSpin->setSuffix(QStringLiteral(" %"));
         FSlowSpin->setValue(static_cast<int>(FForm.Playback().SlowSpeed));
         connect(FSlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
-            if (Hooks.SlowSpeedChanged) Hooks.SlowSpeedChanged(v);
+            FForm.Playback().SetSlowSpeed(v);
         });
         // Enter takes the typed speed and gives the keyboard back to the note area.
         connect(FSlowSpin, &QAbstractSpinBox::editingFinished, this, [this] {
@@ -423,11 +434,9 @@ void TEditorActions::Refresh() {
     }
     // Start/Stop shows the stop image while playing; the drop-downs show their current choice.
     SetIcon(Action(C::StartStopPlay), Action(IsPlaying(s) ? C::PlayStop : C::Play)->icon());
-    static const C types[] = {C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode};
-    static const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    if (FPlayTypeBtn && s.PlayType < 4) SetIcon(FPlayTypeBtn, Action(types[s.PlayType])->icon());
-    if (FPlayModeBtn && s.StartPlayMode >= 1 && s.StartPlayMode <= 3)
-        SetIcon(FPlayModeBtn, Action(modes[s.StartPlayMode - 1])->icon());
+    if (FPlayTypeBtn) SetIcon(FPlayTypeBtn, Action(CommandOfPlayType(s.PlayType))->icon());
+    if (const std::optional<C> mode = CommandOfStartMode(s.StartPlayMode); FPlayModeBtn && mode)
+        SetIcon(FPlayModeBtn, Action(*mode)->icon());
 }
 
 void TEditorActions::ScheduleRefresh() {
@@ -444,10 +453,10 @@ bool TEditorActions::Execute(TCommandId id) {
         return false;
     }
     if (!EvaluateCommand(id, s).Enabled) return false;
-    FForm.Editor().PendingDrag = false;
+    FForm.Editor().CommandStarts();
     if (CommandInfoOf(id).NotInEditBox && s.EditBoxFocused) return false;
     try {
-        Run(id);
+        RunCommand(id, *FPort);
     } catch (const std::exception& e) {
         ShowMessageBox("Error", e.what());
     } catch (...) {
@@ -458,170 +467,6 @@ bool TEditorActions::Execute(TCommandId id) {
     return true;
 }
 
-void TEditorActions::AfterEdit() {
-    FForm.InvalidateView();
-    FForm.RenderNoteMap();
-    FForm.RefreshSelectionDisplay();
-}
-
-void TEditorActions::Run(TCommandId id) {
-    TNoteEditor& e = FForm.Editor();
-    TEditorSwitches& w = FForm.Switches();
-    auto hook = [](const std::function<void()>& f) {
-        if (f) f();
-    };
-    auto play = [this](int state) {
-        if (Hooks.SetPlayState) Hooks.SetPlayState(state);
-    };
-    auto view = [this](void (TViewControl::*step)()) {
-        (FForm.View().*step)();
-        FForm.InvalidateView();
-    };
-    switch (id) {
-    case C::Undo: e.UndoStep(); AfterEdit(); break;
-    case C::Redo: e.RedoStep(); AfterEdit(); break;
-    case C::BufCut: {
-        if (e.EditorOptions->FocusOnCut) hook(Hooks.FocusSelection);
-        TNECut_BufferOperation op(&e.State);
-        op.Apply();
-        AfterEdit();
-        break;
-    }
-    case C::BufCopy: {
-        if (e.EditorOptions->FocusOnCut) hook(Hooks.FocusSelection);
-        TNECopy_BufferOperation op(&e.State);
-        op.Apply();
-        break;
-    }
-    case C::BufPaste:
-    case C::BufPopupPaste: {
-        // The popup's paste goes to the press of the right click.
-        e.State.PopupPaste = id == C::BufPopupPaste;
-        TNEPaste_BufferOperation op(&e.State);
-        op.Apply();
-        e.State.PopupPaste = false;
-        AfterEdit();
-        break;
-    }
-    case C::DeleteNote: e.DeleteSelectedNotes(); AfterEdit(); break;
-    case C::MuteNote: e.MuteSelectedNotes(); AfterEdit(); break;
-    case C::EditNote:
-        e.EditNoteProperties(e.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&FForm)));
-        AfterEdit();
-        break;
-    case C::EditNAttr: hook(Hooks.EditDefaultNoteAttributes); break;
-    case C::Transpose:
-        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, static_cast<TNoteEditorDialogs*>(&FForm)));
-        AfterEdit();
-        break;
-    case C::EditRelativeVelocity: {
-        TNERelativeOperation op(&e.State, static_cast<TNoteEditorDialogs*>(&FForm));
-        op.Run();
-        AfterEdit();
-        break;
-    }
-    case C::AlignLeft:
-    case C::AlignEnds:
-    case C::Quantize: {
-        TNEAlign op(&e.State, static_cast<TNoteEditorDialogs*>(&FForm));
-        if (id == C::AlignLeft) op.AlignOnsets();
-        else if (id == C::AlignEnds) op.AlignEnds();
-        else op.Quantize();  // shows "Quantize Error" itself when no bar fits
-        AfterEdit();
-        break;
-    }
-    case C::EditMode: e.SetEditorMode(ModeEdit); break;
-    case C::DeleteMode: e.SetEditorMode(ModeDelete); AfterEdit(); break;
-    case C::NewNoteMode: e.SetEditorMode(ModeNewNote); break;
-    case C::PlayToolMode: e.SetEditorMode(ModePlay); break;
-    case C::GlueMode: e.ToggleGlueMode(); break;
-    case C::SelectAll: e.SelectAll(); AfterEdit(); break;
-    case C::ResetSelection: e.SelectNone(); AfterEdit(); break;
-    case C::SelectionInverse: hook(Hooks.InvertSelection); break;
-    case C::FocusOnFirstInSelection: hook(Hooks.FocusFirstSelected); break;
-    case C::FocusOnLastInSelection: hook(Hooks.FocusLastSelected); break;
-    case C::FilterSelectionSel:
-    case C::FilterSelectionAdd:
-    case C::FilterSelectionNarrow:
-        if (Hooks.RunNoteFilter) Hooks.RunNoteFilter(static_cast<int>(id) - static_cast<int>(C::FilterSelectionSel));
-        break;
-    case C::SimpleSelectionMode: e.SelectionMode = TSelectionMode::Replace; break;
-    case C::AddToSelectionMode: e.SelectionMode = TSelectionMode::Add; break;
-    case C::ToggleSelectionMode:
-        e.SelectionMode = e.SelectionMode == TSelectionMode::Replace ? TSelectionMode::Add : TSelectionMode::Replace;
-        break;
-    case C::PlayAll: play(1); break;
-    case C::PlayScreen: play(2); break;
-    case C::PlaySelected: play(3); break;
-    case C::PlayStop: play(6); break;
-    case C::StartStopPlay: play(IsPlaying(Status()) ? 6 : FForm.Playback().StartStopMode); break;
-    // While playing, a new Start/Stop mode plays its range at once.
-    case C::SetStartPlayModeAll: FForm.SelectStartPlayMode(1); break;
-    case C::SetStartPlayModeScreen: FForm.SelectStartPlayMode(2); break;
-    case C::SetStartPlayModeSelection: FForm.SelectStartPlayMode(3); break;
-    case C::PlayMIDIMode: FForm.SetPlayType(0); break;
-    case C::PlayMIDISlowMode: FForm.SetPlayType(1); break;
-    case C::PlaySourceMode:
-    case C::PlayBothMode: break;  // no audio in this program
-    // The end of the range that plays now already follows the new switch.
-    case C::LoopPlayMode: FForm.SetLoop(!FForm.Playback().Loop); break;
-    case C::TappingMode: hook(Hooks.ShowTappingTool); break;
-    case C::TempSlowPlayChange:
-    case C::Play: break;
-    case C::ToggleBarsGrid:
-        FForm.SetBarGrid(!w.BarGrid);
-        FForm.RenderNoteMap();
-        break;
-    case C::ToggleBarsOnTimeLine:
-    case C::TimeLineShowBars: FForm.SetBarsOnTimeLine(!w.BarsOnTimeLine); break;
-    case C::ShowTimeRuler: FForm.ShowTimeRuler(!FForm.IsTimeRulerVisible()); break;
-    case C::ShowPositionBar: FForm.ShowNoteMap(!FForm.IsNoteMapVisible()); break;
-    case C::ShowTrackEditor:
-        if (QDockWidget* d = FForm.findChild<QDockWidget*>()) d->setVisible(d->isHidden());
-        break;
-    case C::ShowGS:
-        w.SpectrumShown = !w.SpectrumShown;
-        FForm.ApplyColors();
-        break;
-    case C::ShowAllHiddenNotes: {
-        TNEShowAllOperation op(&e.State);
-        op.Apply();
-        AfterEdit();
-        e.RebuildTrackPanel();
-        break;
-    }
-    case C::EditColors: hook(Hooks.EditColors); break;
-    case C::ZoomIn: view(&TViewControl::ZoomIn); break;
-    case C::ZoomOut: view(&TViewControl::ZoomOut); break;
-    case C::ZoomNormal:
-    case C::ZoomNormalNoCaption: view(&TViewControl::ZoomNormal); break;
-    case C::ZoomXIn: view(&TViewControl::ZoomXIn); break;
-    case C::ZoomXOut: view(&TViewControl::ZoomXOut); break;
-    case C::ZoomYIn: view(&TViewControl::ZoomYIn); break;
-    case C::ZoomYOut: view(&TViewControl::ZoomYOut); break;
-    case C::ScrollToBegin: view(&TViewControl::ScrollToBegin); break;
-    case C::ScrollToEnd: view(&TViewControl::ScrollToEnd); break;
-    case C::ScrollScreenForward: view(&TViewControl::ScrollScreenForward); break;
-    case C::ScrollScreenBackward: view(&TViewControl::ScrollScreenBackward); break;
-    case C::DeleteBar: e.DeleteBarUnderMouse(); break;
-    case C::InsertBar: {
-        FForm.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
-        e.BarsChanged();
-        break;
-    }
-    case C::MIDIProperties: EditMidiProperties(); break;
-    case C::SetLength: FForm.DoSetLength(); break;
-    case C::GenerateMIDI: hook(Hooks.OpenMidiWindow); break;
-    case C::SourceAssociate:
-    case C::SourceOpen: break;
-    case C::NewTrack: hook(Hooks.NewTrack); break;
-    case C::HideEmptyTracks:
-        FForm.SetHideEmptyTracks(!w.HideEmptyTracks);
-        break;
-    case C::Count: break;
-    }
-}
-
 void TEditorActions::SetBusyState(TBusyState state) {
     FForm.Editor().SetBusyState(state);
     BusyStateChanged();
@@ -629,20 +474,8 @@ void TEditorActions::SetBusyState(TBusyState state) {
 
 void TEditorActions::BusyStateChanged() {
     // The commands without a rule of their own follow the busy state through the table.
-    if (Hooks.EnableTrackRows) Hooks.EnableTrackRows(!FForm.Editor().IsPlaying());
+    FForm.EnableTrackRows(!FForm.Editor().IsPlaying());
     Refresh();
-}
-
-void TEditorActions::EditMidiProperties() {
-    TNoteEditor& e = FForm.Editor();
-    TNotes& notes = e.Notes();
-    const int old = notes.Numerator;
-    if (!Hooks.ShowMidiProperties || !Hooks.ShowMidiProperties(notes, ToFileName(FForm.windowTitle()))) return;
-    if (ApplyMetreChange(FForm.Bars(), notes.Bars, old, notes.Numerator)) {
-        e.UpdateVisibleBars();
-        FForm.InvalidateView();
-    }
-    FForm.Data()->Saved = 0;
 }
 
 bool TEditorActions::IsOwnShortcut(const QKeyEvent& k) const {

@@ -8,7 +8,6 @@
 #include <QString>
 #include <array>
 #include <map>
-#include <functional>
 #include <memory>
 #include <initializer_list>
 #include <string>
@@ -24,31 +23,6 @@ class QToolBar;
 class QWidget;
 class QToolButton;
 class TNoteEditorForm;
-class TNotes;
-
-// The effects other parts of the window provide. An empty hook leaves its command without
-// effect (the rule still applies).
-struct TEditorCommandHooks {
-    // Playback: play states 1 all, 2 screen, 3 selection, 6 stop.
-    std::function<void(int playState)> SetPlayState;
-    std::function<void()> ShowTappingTool;
-    std::function<void(double percent)> SlowSpeedChanged;
-    // Note filter (action 0 select, 1 add, 2 narrow), colours, tracks.
-    std::function<void(int action)> RunNoteFilter;
-    std::function<void()> EditColors;
-    std::function<void()> NewTrack;
-    std::function<void(bool enabled)> EnableTrackRows;
-    // Selection commands not in the core yet.
-    std::function<void()> InvertSelection;
-    std::function<void()> FocusFirstSelected;
-    std::function<void()> FocusLastSelected;
-    std::function<void()> FocusSelection;
-    // Dialogs and windows.
-    std::function<void()> EditDefaultNoteAttributes;
-    // The MIDI properties dialog on the document's notes with the title; true on OK.
-    std::function<bool(TNotes& notes, const std::string& title)> ShowMidiProperties;
-    std::function<void()> OpenMidiWindow;
-};
 
 class TEditorActions : public QObject {
     Q_OBJECT
@@ -69,7 +43,6 @@ public:
     void SetBusyState(TBusyState state);
     // After the core's busy state changed (playback starts or ends): track rows and marks.
     void BusyStateChanged();
-    void EditMidiProperties();
 
     QList<QMenu*> Menus() const { return FMainMenus; }
     QMenu* NoteAreaPopup() const { return FNotePopup; }
@@ -85,7 +58,9 @@ public:
     void LoadToolBarButtons();
     void StoreToolBarButtons() const;
 
-    TEditorCommandHooks Hooks;
+    // Where the commands' effects go: the window, unless a test puts another port in its place.
+    void SetCommandPort(TEditorCommandPort& port) { FPort = &port; }
+    TEditorCommandPort& CommandPort() const { return *FPort; }
     bool AnalysisData = false;
 
 signals:
@@ -102,8 +77,6 @@ private:
     void BuildToolBars();
     void BuildPopups();
     void ShowToolBarMenu(QToolBar* bar, const QPoint& at);
-    void Run(TCommandId id);
-    void AfterEdit();
     void ScheduleRefresh();
     bool Inside(QObject* o) const;
     // This editor is the one the user works in (the current document window).
@@ -114,6 +87,7 @@ private:
     bool IsOwnShortcut(const QKeyEvent& k) const;
 
     TNoteEditorForm& FForm;
+    TEditorCommandPort* FPort;
     std::array<QAction*, CommandCount> FActions{};
     QList<QMenu*> FMainMenus;
     std::map<QToolBar*, QList<QAction*>> FBarButtons;  // each bar's buttons in their first order

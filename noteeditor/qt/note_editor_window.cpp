@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <stdexcept>
 
+#include "app/midi_properties_dialog.h"
 #include "app/piece_length_dialog.h"
 #include "app/toolbar_customize_dialog.h"
 #include "core/general_options.h"
@@ -40,6 +41,7 @@
 #include "noteeditor/qt/track_panel.h"
 #include "noteeditor/qt/status_panels.h"
 #include "platform/qt/user_prompts.h"
+#include "platform/qt/widget_text.h"
 
 namespace {
 
@@ -128,7 +130,6 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FCommandActions = new TEditorActions(*this);
     FTrackPanel->UseCommands(FCommandActions->Action(TCommandId::NewTrack),
                             FCommandActions->Action(TCommandId::HideEmptyTracks));
-    ConnectCommandHooks();
     OpenEditors().append(this);
     // The keyboard starts in the note area (not in the first box of the tool bars).
     FocusEditPanel();
@@ -162,36 +163,27 @@ TNoteEditorForm::~TNoteEditorForm() {
 
 // ---------------------------------------------------------------- commands and the track panel
 
-// The commands whose effect lives in the filter, the colours dialog, the track panel and the
-// note-attribute entries.
-void TNoteEditorForm::ConnectCommandHooks() {
-    TEditorCommandHooks& hooks = FCommandActions->Hooks;
-    hooks.RunNoteFilter = [this](int action) {
-        FFilterSettings.Action = static_cast<uint8_t>(action);
-        RunNoteFilter(*FCore, FFilterSettings, this);
-    };
-    hooks.EditColors = [this] { EditColors(); };
-    hooks.NewTrack = [this] {
-        if (FTrackPanel) FTrackPanel->NewTrackAction->trigger();
-    };
-    hooks.EnableTrackRows = [this](bool enabled) {
-        if (FTrackPanel) FTrackPanel->SetRowsEnabled(enabled);
-    };
-    hooks.EditDefaultNoteAttributes = [] {
-        // New notes and the keyboard preview of every open editor take the values at once.
-        if (!RunDefaultNoteAttributesDialog()) return;
-        for (TNoteEditorForm* editor : OpenEditors())
-            CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
-    };
-    hooks.SetPlayState = [this](int state) { Playback().SetPlayState(state); };
-    hooks.SlowSpeedChanged = [this](double percent) { SetSlowSpeed(percent); };
-    hooks.InvertSelection = [this] { InverseSelection(); };
-    hooks.FocusFirstSelected = [this] { FocusFirstSelected(); };
-    hooks.FocusLastSelected = [this] { FocusLastSelected(); };
-    hooks.FocusSelection = [this] { FocusSelection(); };
-    hooks.OpenMidiWindow = [this] { ::OpenMidiWindow(FDoc); };
-    hooks.ShowTappingTool = [this] { ShowTappingTool(); };
+void TNoteEditorForm::NewTrack() {
+    if (FTrackPanel) FTrackPanel->NewTrackAction->trigger();
 }
+
+void TNoteEditorForm::EnableTrackRows(bool enabled) {
+    if (FTrackPanel) FTrackPanel->SetRowsEnabled(enabled);
+}
+
+void TNoteEditorForm::ToggleTrackEditor() {
+    if (QDockWidget* d = findChild<QDockWidget*>()) d->setVisible(d->isHidden());
+}
+
+void TNoteEditorForm::EditDefaultNoteAttributes() {
+    // New notes and the keyboard preview of every open editor take the values at once.
+    if (!RunDefaultNoteAttributesDialog()) return;
+    for (TNoteEditorForm* editor : OpenEditors()) CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
+}
+
+bool TNoteEditorForm::ShowMidiProperties(TNotes&) { return ::ShowMidiProperties(FDoc->Notes, ToFileName(windowTitle())); }
+
+void TNoteEditorForm::OpenMidiWindow() { ::OpenMidiWindow(FDoc); }
 
 void TNoteEditorForm::EditColors() {
     // A sample of the selection colours on the note area while the dialog is open.
@@ -237,17 +229,6 @@ void TNoteEditorForm::RebuildTrackPanel() {
 
 void TNoteEditorForm::RefreshTrackPanel() {
     if (FTrackPanel) FTrackPanel->Refresh();
-}
-
-void TNoteEditorForm::SetButtonFace(uint32_t color) {
-    FButtonFace = color;
-    ApplyColors();
-}
-
-void TNoteEditorForm::SetNoteMapPictureWidth(int width) {
-    FNoteMapWidth = std::max(width, 1);
-    FNoteMapBitmapsCreated = false;
-    RenderNoteMapBackground();
 }
 
 // ---------------------------------------------------------------- saving and closing
@@ -450,7 +431,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
         if (kind == TMouseEventKind::Press && button == ButtonRight) {
             // A band or bar drag this press ends opens no menu; its release is the strip's own.
             FCore->RightPress(shift);
-            FCore->ReleaseOfEndedGesture = false;
+            FCore->KeepReleaseOfStrip();
         }
         if (keyboard) {
             if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
@@ -545,12 +526,11 @@ void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
     TimeLinePaintBox->update();
 }
 
-void TNoteEditorForm::DoSetLength() {
-    double seconds = PieceLengthSeconds(FCore->PieceLength());
-    if (!(AskPieceLength ? AskPieceLength(seconds) : ExecuteEditLengthDialog(seconds))) return;
-    const std::optional<int32_t> length = PieceLengthFromSeconds(FCore->PieceLength(), seconds);
-    if (!length) return;
-    FViewModels->SetPieceLength(*length);
+bool TNoteEditorForm::RunPieceLengthDialog(double& seconds) {
+    return AskPieceLength ? AskPieceLength(seconds) : ExecuteEditLengthDialog(seconds);
+}
+
+void TNoteEditorForm::PieceLengthChanged() {
     FRenderedScrollX = -1;
     RenderVisibleRange();
     InvalidateView();
@@ -608,7 +588,7 @@ void TNoteEditorForm::HidePlayPosition() {
 void TNoteEditorForm::FitPlayPositionHeight() {
     FPlayPositionHeight = std::min(KeyCount * FCore->State.KeyHeight, FCore->NoteAreaHeight());
 }
-int TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
+TPlayState TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
 TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
 bool TNoteEditorForm::IsPlaying() const { return FCore->IsPlaying(); }
 
@@ -625,23 +605,15 @@ void TNoteEditorForm::PlaybackChanged() {
 
 bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
 bool TNoteEditorForm::PlayScreen() { return Playback().PlayScreenCommand(); }
-bool TNoteEditorForm::PlaySelection() { return Playback().PlaySelectionCommand(); }
-bool TNoteEditorForm::PlayFromScreenStart() { return Playback().PlayFromScreenStartCommand(); }
-bool TNoteEditorForm::StartStop() { return Playback().StartStop(); }
 void TNoteEditorForm::Stop() { Playback().Stop(); }
 void TNoteEditorForm::SetLoop(bool on) {
     Playback().SetLoop(on);
     if (FCommandActions) FCommandActions->Refresh();
 }
 void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
-void TNoteEditorForm::SetPlayType(uint8_t type) { Playback().SetPlayType(type); }
-bool TNoteEditorForm::SelectStartPlayMode(uint8_t mode) { return Playback().SelectStartPlayMode(mode); }
 void TNoteEditorForm::SelectAll() { FCore->SelectAll(); }
 void TNoteEditorForm::SelectNone() { FCore->SelectNone(); }
 void TNoteEditorForm::InverseSelection() { ::InvertSelection(*FCore); }
-void TNoteEditorForm::FocusFirstSelected() { ::FocusFirstSelected(*FCore); }
-void TNoteEditorForm::FocusLastSelected() { ::FocusLastSelected(*FCore); }
-void TNoteEditorForm::FocusSelection() { ::FocusSelection(*FCore); }
 
 // ---------------------------------------------------------------- Note Map
 
@@ -653,7 +625,7 @@ void TNoteEditorForm::CreateNoteMapBitmaps() {
 }
 
 void TNoteEditorForm::RenderNoteMapBackground() {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     if (!IsNoteMapVisible()) {
         FNoteMapBackgroundValid = false;
         return;
@@ -686,7 +658,7 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 // ---------------------------------------------------------------- painting
 
 void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
@@ -700,18 +672,9 @@ void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
     p.VisibleBars = &FCore->State.VisibleBars;
     p.BarGrid = FViewSwitches.BarGrid;
     ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height());
-    if (FBandShown) {
-        // The rubber band ANDs the selection colour into what it covers.
-        c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::SelectionFrame));
-        c.SetPenWidth(1);
-        c.SetPenStyle(TPenStyle::Solid);
-        c.SetPenMode(TPenMode::Mask);
-        c.SetBrushColor(FPaintColors.Sheet.Color(NEColorSheet::Selection));
-        c.SetBrushStyle(TBrushStyle::Solid);
-        c.Rectangle(std::min(FBandX, FBandX + FBandW), std::min(FBandY, FBandY + FBandH), std::max(FBandX, FBandX + FBandW) + 1,
-                    std::max(FBandY, FBandY + FBandH) + 1);
-        c.SetPenMode(TPenMode::Copy);
-    }
+    if (FBandShown)
+        ::PaintRubberBand(c, FPaintColors, std::min(FBandX, FBandX + FBandW), std::min(FBandY, FBandY + FBandH),
+                          std::max(FBandX, FBandX + FBandW) + 1, std::max(FBandY, FBandY + FBandH) + 1);
     if (FPlayPositionX >= 0) {
         c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
         c.SetPenWidth(1);
@@ -723,10 +686,10 @@ void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
 }
 
 void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = FBandShown && FCore->EditorMode == ModeRubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
+    band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
     band.Top = FBandY;
     band.Height = FBandH;
     ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
@@ -734,7 +697,7 @@ void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
 }
 
 void TNoteEditorForm::PaintTimeLine(TQtCanvas& c, const QRect&) {
-    if (!FCore->Initialised) return;
+    if (!FCore->IsInitialised()) return;
     const TViewGeometry g = GeometryOf(*FCore);
     TTimeLinePaint p;
     p.Geometry = &g;

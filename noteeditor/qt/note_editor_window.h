@@ -11,6 +11,7 @@
 #include "documents/ne_data.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/canvas.h"
+#include "noteeditor/editor_commands.h"
 #include "noteeditor/editor_dialogs.h"
 #include "noteeditor/editor_plugin.h"
 #include "noteeditor/editor_window.h"
@@ -50,7 +51,8 @@ enum class TMouseEventKind : uint8_t { Press, Move, Release };
 class TNoteEditorForm : public TMDIChild,
                         public TNoteEditorWindow,
                         public TEditorDialogService,
-                        public TNoteEditorEntry {
+                        public TNoteEditorEntry,
+                        public TEditorCommandPort {
     Q_OBJECT
 public:
     explicit TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent = nullptr);
@@ -59,11 +61,11 @@ public:
     // Start view, options, colours; the window is usable afterwards.
     void InitEditor();
 
-    TNoteEditor& Editor() const { return *FCore; }
-    TViewControl& View() { return *FViewModels; }
-    TBarProcessor& Bars() { return *FBarProcessor; }
+    TNoteEditor& Editor() const override { return *FCore; }
+    TViewControl& View() override { return *FViewModels; }
+    TBarProcessor& Bars() override { return *FBarProcessor; }
     const TPtr<TNEData>& Data() const { return FDoc; }
-    TEditorSwitches& Switches() { return FViewSwitches; }
+    TEditorSwitches& Switches() override { return FViewSwitches; }
     const TPaintColors& Colors() const { return FPaintColors; }
 
     // Options in and out, and the icon size.
@@ -71,16 +73,12 @@ public:
     void StoreViewOptions() override;
     void ApplyLargeIcons() override;
     // Hide Empty Tracks: the window's switch and the track panel's rows.
-    void SetHideEmptyTracks(bool on);
+    void SetHideEmptyTracks(bool on) override;
     // The colour scheme to the window: sheet, palette, back bitmap, Note Map.
     void ApplyColors() override;
     // The colours dialog in this window's mode; the toolbar menu of the window.
     void EditColors() override;
     void CustomizeToolbars() override;
-    // The platform's button face (0x00BBGGRR); tests set it so no palette matters.
-    void SetButtonFace(uint32_t color);
-    // Width of the Note Map's pictures (the screen's width); tests set it.
-    void SetNoteMapPictureWidth(int width);
 
     // The document window's parts.
     bool CanExportMidi() const override { return true; }
@@ -107,14 +105,27 @@ public:
     void ShowEditorMessage(const std::string& text, const std::string& caption) override;
 
     // Small queries and switches.
-    bool IsNoteMapVisible() const;
-    void ShowNoteMap(bool visible);
-    bool IsTimeRulerVisible() const;
-    void ShowTimeRuler(bool visible);
+    bool IsNoteMapVisible() const override;
+    void ShowNoteMap(bool visible) override;
+    bool IsTimeRulerVisible() const override;
+    void ShowTimeRuler(bool visible) override;
     void FocusEditPanel();
     bool IsEditBoxFocused() const;
-    void SetBarGrid(bool on);
-    void SetBarsOnTimeLine(bool on);
+    void SetBarGrid(bool on) override;
+    void SetBarsOnTimeLine(bool on) override;
+    // The track panel's rows follow the busy state.
+    void EnableTrackRows(bool enabled);
+
+    // The commands' part that only the window has.
+    TNoteEditorDialogs& Dialogs() override { return *this; }
+    NENoteFilterSettings& FilterSettings() override { return FFilterSettings; }
+    void ToggleTrackEditor() override;
+    void NewTrack() override;
+    bool RunPieceLengthDialog(double& seconds) override;
+    void PieceLengthChanged() override;
+    bool ShowMidiProperties(TNotes& notes) override;
+    void EditDefaultNoteAttributes() override;
+    void OpenMidiWindow() override;
     void RenderNoteMapBackground();
     // The enabling of the clipboard commands, for every open editor after the clipboard changes.
     void UpdateClipboardActions() override;
@@ -129,46 +140,37 @@ public:
     void FitPlayPositionHeight();
     int PlayLineX() const { return FPlayPositionX; }
 
-    // The piece length command: asks for seconds (AskPieceLength when set, as tests do; else the
-    // piece-length dialog) and changes the length unless the answer is the value offered.
-    void DoSetLength();
+    // The piece length command asks for seconds here when set (as tests do), else in the
+    // piece-length dialog.
     std::function<bool(double& seconds)> AskPieceLength;
 
-    // Editor commands: the actions built from the command table, their menus, tool bars,
-    // popups and hooks.
+    // Editor commands: the actions built from the command table, their menus, tool bars and
+    // popups.
     TEditorActions& Commands() const { return *FCommandActions; }
 
     // Posted playback messages reach the window through the program's message queue.
     TWindowId MessageWindow() const { return FMessageId; }
     void HandleWindowMessage(const TWindowMessage& message);
-    int PlayState() const;
+    TPlayState PlayState() const;
 
     // --- playback and selection commands (the command table calls these) ---
     // TEditorPlayback owns the playback state: play state, Start/Stop mode, play type, loop and
     // the "Slow Playback" value; the commands, buttons and marks read it there. The options give
     // the loop and the slow speed to a new window and take them back in StoreViewOptions.
-    TEditorPlayback& Playback() const;
+    TEditorPlayback& Playback() const override;
     TEditorPlaybackDriver& PlaybackDriver() const { return *FPlaybackView; }
     // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
     TEditorTapping& Tapping() const { return *FTappingRuns; }
-    void ShowTappingTool();
+    void ShowTappingTool() override;
     bool PlayAll();
     bool PlayScreen();
-    bool PlaySelection();
-    bool PlayFromScreenStart();
-    bool StartStop();
     void Stop();
     void SetLoop(bool on);
     void SetSlowSpeed(double percent);
-    void SetPlayType(uint8_t type);          // 0 normal, 1 slow
-    bool SelectStartPlayMode(uint8_t mode);  // 1 All, 2 Screen, 3 Selection
     bool IsPlaying() const;
     void SelectAll();
     void SelectNone();
     void InverseSelection();
-    void FocusFirstSelected();
-    void FocusLastSelected();
-    void FocusSelection();
 
     // Widgets (tests drive them).
     TEditorSurface* NoteArea() const { return MainPaintBox; }
@@ -178,7 +180,6 @@ public:
     QScrollBar* HorizontalBar() const { return ScrollBarX; }
     QScrollBar* VerticalBar() const { return ScrollBarY; }
     TStatusPanels* Status() const { return FStatusBar; }
-    TTrackPanel* TrackPanelWidget() const { return FTrackPanel; }
     QAction* Action(const char* name) const;
     const TMapRect& NoteMapFrame() const { return FNoteMapMarks.Frame; }
 
@@ -266,7 +267,6 @@ private:
     QMenu* FViewMenu = nullptr;
     QTimer* AutoScrollTimer = nullptr;
     TEditorActions* FCommandActions = nullptr;
-    void ConnectCommandHooks();
     // The note filter's rules and action, kept between its commands.
     NENoteFilterSettings FFilterSettings = ClearedFilterSettings();
     // After FCore: goes first, stopping the player this window owns.

@@ -24,6 +24,7 @@
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
+#include "noteeditor/support/stub_command_port.h"
 #include "platform/qt/window_message_dispatcher.h"
 
 namespace {
@@ -131,12 +132,14 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
             TNoteEditorForm* editor = AddEditor(true);
             TEditorActions& c = editor->Commands();
             // No dialog or other window opens for the commands that would show one.
-            c.Hooks.ShowTappingTool = [] {};
-            c.Hooks.RunNoteFilter = [](int) {};
-            c.Hooks.OpenMidiWindow = [] {};
-            c.Hooks.EditColors = [] {};
-            c.Hooks.EditDefaultNoteAttributes = [] {};
-            c.Hooks.ShowMidiProperties = [](TNotes&, const std::string&) { return false; };
+            TStubCommandPort port(*editor);
+            c.SetCommandPort(port);
+            port.ShowTappingToolStub = [] {};
+            port.NoteFilterDialogStub = [](NENoteFilterSettings&) { return false; };
+            port.OpenMidiWindowStub = [] {};
+            port.EditColorsStub = [] {};
+            port.EditDefaultNoteAttributesStub = [] {};
+            port.ShowMidiPropertiesStub = [](TNotes&) { return false; };
             // Everything enabled at once: several notes selected, undo and redo both possible, the
             // clipboard filled, the audio play types shown.
             c.AnalysisData = true;
@@ -173,7 +176,9 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     TNoteEditorForm* editor = AddEditor(true);
     TEditorActions& c = editor->Commands();
     int properties = 0;
-    c.Hooks.ShowMidiProperties = [&](TNotes&, const std::string&) {
+    TStubCommandPort port(*editor);
+    c.SetCommandPort(port);
+    port.ShowMidiPropertiesStub = [&](TNotes&) {
         ++properties;
         return false;
     };
@@ -236,7 +241,7 @@ TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(AllSound(editor));
     EXPECT_EQ(editor->Editor().Notes().NoteCount(), 3);
-    EXPECT_EQ(editor->PlayState(), 0);
+    EXPECT_EQ(editor->PlayState(), TPlayState::None);
     QTest::keyClick(menu, Qt::Key_E);
     EXPECT_TRUE(WaitUntil([&] { return !ran.empty(); }));
     EXPECT_EQ(ran, std::vector<TCommandId>{TCommandId::EditNote});

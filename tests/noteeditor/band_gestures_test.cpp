@@ -19,10 +19,10 @@ TEST(KeyboardBand, SelectsWholeRowsIncludingANoteEndingAtThePieceEnd) {
     TNote* k62 = h.Add(300000, 310000, 62);
     TNote* k63 = h.Add(2000, 6000, 63);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, EditorHarness::Row(62));
-    ASSERT_EQ(h.Editor->EditorMode, ModeRubberBand);
+    ASSERT_EQ(h.Editor->EditorMode, TEditorMode::RubberBand);
     KeyboardMouseMove(*h.Editor, EditorHarness::Row(60));
     KeyboardMouseUp(*h.Editor);
-    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
     EXPECT_TRUE(Selected(last) && Selected(k61) && Selected(k62));
     EXPECT_FALSE(Selected(k63));
     EXPECT_EQ(h.Group().LeftEdge.Value(), 0);
@@ -34,10 +34,10 @@ TEST(KeyboardBand, NotInOtherModesNorBelowTheKeyRows) {
     EditorHarness h(30.0, 1000, 800);  // rows end at 672
     h.Add(1000, 5000, 0);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, 700);
-    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
-    h.Editor->SetEditorMode(ModeNewNote);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    h.Editor->SetEditorMode(TEditorMode::NewNote);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, EditorHarness::Row(0));
-    EXPECT_EQ(h.Editor->EditorMode, ModeNewNote);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
 }
 
 // S1 of the window scenarios: A 11000..15410 key 60, B 22000..26410 key 62, C 33000..37410 key 64.

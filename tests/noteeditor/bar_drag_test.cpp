@@ -66,19 +66,19 @@ TEST_F(BarDrag, TheHitTestTakesTheExactBarElseTheEarliestWithin110Samples) {
 TEST_F(BarDrag, TheCursorOverABarLineFollowsTheGrid) {
     SetBars({44100});
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, CursorOnset);
+    EXPECT_EQ(H.Editor->CursorState, TCursorState::Onset);
     EXPECT_TRUE(H.Editor->BarUnderMouseFound);
     EXPECT_EQ(H.Editor->State.BarUnderMouse.Position, 44100u);
     H.Move(810, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, CursorIdle);
+    EXPECT_EQ(H.Editor->CursorState, TCursorState::Idle);
     EXPECT_FALSE(H.Editor->BarUnderMouseFound);
     H.Editor->BarGridShown = false;
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, CursorIdle);
+    EXPECT_EQ(H.Editor->CursorState, TCursorState::Idle);
     EXPECT_FALSE(H.Editor->BarUnderMouseFound);
     // Without the grid a press there begins a band, not a bar drag.
     H.Press(801, 300);
-    EXPECT_EQ(H.Editor->EditorMode, ModeRubberBand);
+    EXPECT_EQ(H.Editor->EditorMode, TEditorMode::RubberBand);
 }
 
 // Neighbours at 10559 and 33441: the bar at 22000 may stand from 10999 to 33001. One sample
@@ -99,11 +99,11 @@ TEST_F(BarDrag, OnALimitTheBarIsRemovedOneSampleInsideItIsMovedAndUndoBringsItBa
         H.Editor->ClearUndoHistories();
         SetBars({10559, 22000, 33441});
         H.Press(400, EditorHarness::Row(10));
-        ASSERT_EQ(H.Editor->EditorMode, ModeBarDrag);
+        ASSERT_EQ(H.Editor->EditorMode, TEditorMode::BarDrag);
         H.Move(c.to, EditorHarness::Row(10));
-        EXPECT_EQ(H.Editor->CursorState, c.after.size() == 2 ? CursorOutside : CursorSizing) << c.to;
+        EXPECT_EQ(H.Editor->CursorState, c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
         H.Release(c.to, EditorHarness::Row(10));
-        EXPECT_EQ(H.Editor->EditorMode, ModeEdit);
+        EXPECT_EQ(H.Editor->EditorMode, TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
         H.Editor->UndoStep();
         EXPECT_EQ(Now(), (Bars{10559, 22000, 33441})) << c.to;
@@ -129,12 +129,12 @@ TEST_F(BarDrag, TheFirstBarMovesToZeroAndAReleaseInPlaceRecordsNothing) {
 
 TEST_F(BarDrag, TheNewNoteToolDragsBarsTooAndARightPressEndsTheDrag) {
     SetBars({11000, 22000});
-    H.Editor->SetEditorMode(ModeNewNote);
+    H.Editor->SetEditorMode(TEditorMode::NewNote);
     H.Press(400, EditorHarness::Row(10));
-    ASSERT_EQ(H.Editor->EditorMode, ModeBarDrag);
+    ASSERT_EQ(H.Editor->EditorMode, TEditorMode::BarDrag);
     H.Move(500, EditorHarness::Row(10));
     H.Editor->MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 500, EditorHarness::Row(10));
-    EXPECT_EQ(H.Editor->EditorMode, ModeNewNote);
+    EXPECT_EQ(H.Editor->EditorMode, TEditorMode::NewNote);
     EXPECT_EQ(Now(), (Bars{11000, 27500}));
     EXPECT_TRUE(H.Notes().Notes().empty()) << "no note was made";
     H.Release(500, EditorHarness::Row(10));
@@ -161,7 +161,7 @@ TEST_F(BarDrag, TheTimeLineDragsBarsWhenTheyAreShownThere) {
     EXPECT_EQ(TimeLineMouseMove(e, 401), TEditorCursor::Default);
     EXPECT_TRUE(e.BarUnderMouseFound);
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 400);
-    EXPECT_EQ(e.EditorMode, ModeRubberBand);
+    EXPECT_EQ(e.EditorMode, TEditorMode::RubberBand);
     TimeLineMouseUp(e, 400);
 
     e.BarsOnTimeLineShown = true;
@@ -169,13 +169,13 @@ TEST_F(BarDrag, TheTimeLineDragsBarsWhenTheyAreShownThere) {
     EXPECT_EQ(TimeLineMouseMove(e, 420), TEditorCursor::Default);
     EXPECT_FALSE(e.BarUnderMouseFound);
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 400);
-    ASSERT_EQ(e.EditorMode, ModeBarDrag);
+    ASSERT_EQ(e.EditorMode, TEditorMode::BarDrag);
     EXPECT_EQ(TimeLineMouseMove(e, 500), TEditorCursor::SizeWE);
     EXPECT_EQ(Now(), (Bars{10559, 27500, 33441}));
     EXPECT_EQ(TimeLineMouseMove(e, 900), TEditorCursor::No);
     EXPECT_EQ(TimeLineMouseMove(e, 600), TEditorCursor::SizeWE);
     EXPECT_FALSE(TimeLineMouseUp(e, 600));
-    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
     EXPECT_EQ(Now(), (Bars{10559, 33000, 33441}));
     e.UndoStep();
     EXPECT_EQ(Now(), (Bars{10559, 22000, 33441}));
@@ -208,7 +208,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     ASSERT_TRUE(e.State.YScrollEnabled);
     KeyboardMouseDown(e, ButtonLeft, LeftButton, 200);
     KeyboardMouseMove(e, -30);
-    EXPECT_EQ(e.AutoScrollDirection, 3);
+    EXPECT_EQ(e.AutoScrollDirection(), 3);
     EXPECT_EQ(H.Window.TimerInterval, 90);
     e.AutoScrollTimerTimer();
     EXPECT_EQ(e.State.ScrollY, 92);
@@ -217,11 +217,11 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     KeyboardMouseUp(e);
 
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 500);
-    ASSERT_EQ(e.EditorMode, ModeRubberBand);
+    ASSERT_EQ(e.EditorMode, TEditorMode::RubberBand);
     TimeLineMouseMove(e, 600);  // the pointer is above the area: no vertical scroll
     EXPECT_EQ(H.Window.TimerInterval, 0);
     TimeLineMouseMove(e, 1010);
-    EXPECT_EQ(e.AutoScrollDirection, 2);
+    EXPECT_EQ(e.AutoScrollDirection(), 2);
     EXPECT_EQ(H.Window.TimerInterval, 97);
     e.AutoScrollTimerTimer();
     EXPECT_GT(e.State.ScrollX, 0);

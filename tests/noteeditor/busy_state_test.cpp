@@ -187,16 +187,17 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
 }
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
-    E.PendingDrag = true;
+    H.Press(E.XAtTime(500), EditorHarness::Row(30));  // on the first note: a drag is armed
+    ASSERT_TRUE(E.IsDragPending());
     E.SetBusyState(TBusyState::Playing);
-    EXPECT_FALSE(E.PendingDrag);
-    EXPECT_EQ(E.CursorState, CursorPlaying);
+    EXPECT_FALSE(E.IsDragPending());
+    EXPECT_EQ(E.CursorState, TCursorState::Playing);
     const int invalidated = H.Window.Invalidated;
     E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
     E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
-    EXPECT_NE(E.CursorState, CursorPlaying);
+    EXPECT_NE(E.CursorState, TCursorState::Playing);
 }
 
 class StopPlayback : public ::testing::Environment {

@@ -122,17 +122,17 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
 TEST_F(Ops, ResizeTable) {
     struct Case {
         const char* name;
-        uint8_t dragKind;
+        TDragKind dragKind;
         int32_t pressX, moveX;
         uint32_t start, end;  // after the release
     };
     const Case cases[] = {
-        {"end later", DragEnd, 91, 200, 1000, 10995},
-        {"end clamped to the view", DragEnd, 91, 1200, 1000, 54610},
-        {"end dragged before the start flips to onset", DragEnd, 91, 10, 545, 1000},
-        {"onset later", DragOnset, 18, 50, 2760, 5000},
-        {"onset past the end flips to an end drag", DragOnset, 18, 200, 5000, 11010},
-        {"onset close to the end", DragOnset, 18, 90, 4960, 5000},
+        {"end later", TDragKind::End, 91, 200, 1000, 10995},
+        {"end clamped to the view", TDragKind::End, 91, 1200, 1000, 54610},
+        {"end dragged before the start flips to onset", TDragKind::End, 91, 10, 545, 1000},
+        {"onset later", TDragKind::Onset, 18, 50, 2760, 5000},
+        {"onset past the end flips to an end drag", TDragKind::Onset, 18, 200, 5000, 11010},
+        {"onset close to the end", TDragKind::Onset, 18, 90, 4960, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST_F(Ops, ResizeTable) {
 TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
-    E.DragKind = DragOnset;
+    E.DragKind = TDragKind::Onset;
     E.NewResizeOperation();
     PressAt(20, 40);  // grab offset 0
     E.BeginCurrentOperation();
@@ -175,7 +175,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
     e.Group.AddNote(a);
-    e.DragKind = DragEnd;
+    e.DragKind = TDragKind::End;
     e.NewResizeOperation();
     e.State.PressX = e.State.MouseX = 91;
     e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
@@ -191,7 +191,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNote* c = H.Add(6000, 7000, 41);
     G.AddNote(b);
     G.AddNote(c);
-    E.DragKind = DragEnd;
+    E.DragKind = TDragKind::End;
     E.NewResizeOperation();
     PressAt(91, 40);
     E.BeginCurrentOperation();
@@ -205,7 +205,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
 TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
-    E.DragKind = DragOnset;
+    E.DragKind = TDragKind::Onset;
     E.NewResizeOperation();
     PressAt(18, 40);  // grab offset −10
     E.BeginCurrentOperation();
@@ -255,14 +255,14 @@ TEST_F(Ops, CreateTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditorHarness h;
-        h.Editor->SetEditorMode(ModeNewNote);
+        h.Editor->SetEditorMode(TEditorMode::NewNote);
         h.Press(c.pressX, EditorHarness::Row(c.key));
         for (int32_t x : c.moves) h.Move(x, EditorHarness::Row(c.key));
         h.Release(c.releaseX, EditorHarness::Row(c.key));
         ASSERT_EQ(h.Snapshot().size(), 1u);
         EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
         EXPECT_TRUE(h.Editor->Group.Empty());
-        EXPECT_EQ(h.Editor->EditorMode, ModeNewNote);
+        EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
     }
 }
 
@@ -283,7 +283,7 @@ TEST_F(Ops, CreateUsesTheDefaultAttributes) {
     E.DefaultNote.Channel = 10;
     E.DefaultNote.Track = 3;
     E.DefaultNote.Patch = 42;
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(83));
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{11000, 33050, 83, 0, 42, 3, 10, Audible}}));
 }
@@ -335,7 +335,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     EXPECT_EQ(begun, 0);  // commands run without Begin
     EXPECT_EQ(E.CurrentOperation, nullptr);
     // Note properties on an unselected note selects it alone first.
-    E.SetEditorMode(ModeDelete);
+    E.SetEditorMode(TEditorMode::Delete);
     E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
     EXPECT_EQ(begun, 1);
     EXPECT_EQ(b->Level, -7);
@@ -349,14 +349,14 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
     E.State.NoteUnderMouse = a;
-    E.CursorState = CursorIdle;
+    E.CursorState = TCursorState::Idle;
     E.NewDeleteOperation();
     E.StartDrag();
     EXPECT_EQ(E.CurrentOperation, nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
-    EXPECT_EQ(E.EditorMode, ModeNoteDrag);
+    EXPECT_EQ(E.EditorMode, TEditorMode::NoteDrag);
     E.FinishDrag();
-    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
     EXPECT_FALSE(E.UndoManager.CanUndo());
 }
 

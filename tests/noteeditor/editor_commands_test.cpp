@@ -31,13 +31,13 @@ TEditorStatus SeveralSelected() {
 TEditorStatus Playing() {
     TEditorStatus s = SeveralSelected();
     s.BusyState = TBusyState::Playing;
-    s.PlayState = 1;
+    s.PlayState = TPlayState::All;
     s.CanPaste = s.CanRedo = true;
     return s;
 }
 TEditorStatus InBand() {
     TEditorStatus s = SeveralSelected();
-    s.EditorMode = ModeRubberBand;
+    s.EditorMode = TEditorMode::RubberBand;
     return s;
 }
 TEditorStatus ZoomedIn() {
@@ -136,7 +136,7 @@ TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
     EXPECT_TRUE(EvaluateCommand(C::InsertBar, s).Enabled);
     s.BarUnderMouse = true;
     EXPECT_TRUE(EvaluateCommand(C::DeleteBar, s).Enabled);
-    s.EditorMode = ModeNewNote;
+    s.EditorMode = TEditorMode::NewNote;
     EXPECT_FALSE(EvaluateCommand(C::FilterSelectionSel, s).Enabled) << "the filters need the Edit tool";
     s.SpectrumPresent = true;
     EXPECT_TRUE(EvaluateCommand(C::ShowGS, s).Enabled);
@@ -154,10 +154,10 @@ TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
 
 TEST(CommandRules, CheckedMarksComeFromTheState) {
     TEditorStatus s;
-    s.EditorMode = ModeDelete;
+    s.EditorMode = TEditorMode::Delete;
     s.SelectionMode = TSelectionMode::Add;
-    s.PlayType = 1;
-    s.StartPlayMode = 3;
+    s.PlayType = TPlayType::Slow;
+    s.StartPlayMode = TPlayState::Selection;
     s.Loop = true;
     const std::set<C> checked = {C::DeleteMode, C::AddToSelectionMode, C::ToggleSelectionMode, C::PlayMIDISlowMode,
                                  C::SetStartPlayModeSelection, C::LoopPlayMode, C::PlayStop, C::ShowTimeRuler,
@@ -167,7 +167,7 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
         EXPECT_EQ(EvaluateCommand(id, s).Checked, checked.count(id) == 1) << CommandInfoOf(id).Name;
     }
     s.BusyState = TBusyState::Playing;
-    s.PlayState = 2;
+    s.PlayState = TPlayState::Screen;
     EXPECT_TRUE(EvaluateCommand(C::PlayScreen, s).Checked);
     EXPECT_FALSE(EvaluateCommand(C::PlayStop, s).Checked);
     // Audio commands show only with analysis data.
@@ -178,12 +178,12 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
 
 TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
     std::string error;
-    for (uint8_t mode : {ModeEdit, ModeDelete, ModeNewNote, ModePlay}) EXPECT_FALSE(IsActionListSuspended(TBusyState::Editing, mode));
-    for (uint8_t mode : {ModeRubberBand, ModeNoteDrag, ModeBarDrag}) {
+    for (TEditorMode mode : {TEditorMode::Edit, TEditorMode::Delete, TEditorMode::NewNote, TEditorMode::Play}) EXPECT_FALSE(IsActionListSuspended(TBusyState::Editing, mode));
+    for (TEditorMode mode : {TEditorMode::RubberBand, TEditorMode::NoteDrag, TEditorMode::BarDrag}) {
         EXPECT_TRUE(IsActionListSuspended(TBusyState::Editing, mode));
         EXPECT_FALSE(IsActionListSuspended(TBusyState::Playing, mode)) << "never while playing";
     }
-    EXPECT_TRUE(IsActionListSuspended(static_cast<TBusyState>(2), ModeEdit, &error));
+    EXPECT_TRUE(IsActionListSuspended(static_cast<TBusyState>(2), TEditorMode::Edit, &error));
     EXPECT_EQ(error, "Unknown Mode.");
     TEditorStatus s;
     s.BusyState = static_cast<TBusyState>(7);
@@ -239,14 +239,14 @@ TEST(CoreStatus, ReadsTheEditorsSelectionUndoAndZoom) {
     EXPECT_FALSE(s.Selected);
     EXPECT_FALSE(s.CanUndo);
     EXPECT_EQ(s.ZoomX, 4);
-    h.Editor->SetEditorMode(ModeNewNote);
+    h.Editor->SetEditorMode(TEditorMode::NewNote);
     h.Click(200, EditorHarness::Row(60));
     h.Click(400, EditorHarness::Row(62));
-    h.Editor->SetEditorMode(ModeEdit);
+    h.Editor->SetEditorMode(TEditorMode::Edit);
     h.Editor->SelectAll();
     FillCoreStatus(*h.Editor, s);
     EXPECT_TRUE(s.Selected && s.ExistingSelected && s.Several && s.SelectionHasWidth && s.CanUndo);
-    EXPECT_EQ(s.EditorMode, ModeEdit);
+    EXPECT_EQ(s.EditorMode, TEditorMode::Edit);
 }
 
 TEST(MetreChange, EveryBarTakesTheNewBeatsAndOneUndoRestoresThem) {

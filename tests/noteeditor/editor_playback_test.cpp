@@ -79,22 +79,22 @@ protected:
 TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
     struct Case {
         const char* name;
-        uint8_t state;
+        TPlayState state;
         Lines ons;
         uint64_t endMs;
     };
     const Case cases[] = {
         // Play ends with the last event of the range, not at its end time.
-        {"all", PlayAllState, {"500 90 40 64", "5000 90 4A 64"}, 6000},
-        {"screen", PlayScreenState, {"500 90 40 64"}, 2494},
-        {"selection", PlaySelectionState, {"0 90 4A 64"}, 1000},
+        {"all", TPlayState::All, {"500 90 40 64", "5000 90 4A 64"}, 6000},
+        {"screen", TPlayState::Screen, {"500 90 40 64"}, 2494},
+        {"selection", TPlayState::Selection, {"0 90 4A 64"}, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig.device->ClearLog();
         const uint64_t start = rig.Now();
         H.Editor->SelectNone();
-        if (c.state == PlaySelectionState) H.Group().AddNote(B);
+        if (c.state == TPlayState::Selection) H.Group().AddNote(B);
         ASSERT_TRUE(Play.SetPlayState(c.state));
         EXPECT_EQ(Play.PlayState, c.state);
         EXPECT_TRUE(H.Editor->IsPlaying() && Port.TimerOn);
@@ -110,8 +110,8 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
                   ons.end());
         EXPECT_EQ(ons, c.ons);
         Deliver();
-        EXPECT_EQ(Play.PlayState, PlayNone);
-        EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+        EXPECT_EQ(Play.PlayState, TPlayState::None);
+        EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
         EXPECT_FALSE(Port.TimerOn);
         EXPECT_EQ(Port.Position, -1);
         EXPECT_EQ(MidiPlayer.Owner(), 0u);
@@ -131,8 +131,8 @@ TEST_F(PlayKinds, PlaySelectionLeavesOutCopiesMarkedDeletedAndStartsAtTheEarlies
     H.Editor->SelectNone();
     H.Group().AddNote(B)->SetFlags(TNoteFlags::Deleted);
     EXPECT_FALSE(Play.PlaySelectionCommand());
-    EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
 }
 
@@ -142,7 +142,7 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     const uint32_t first = Play.Session;
     rig.AdvanceTo(2600);
     Deliver();
-    EXPECT_EQ(Play.PlayState, PlayScreenState);
+    EXPECT_EQ(Play.PlayState, TPlayState::Screen);
     EXPECT_EQ(MidiPlayer.Owner(), Window);
     EXPECT_NE(Play.Session, first);
     rig.AdvanceTo(3200);
@@ -153,8 +153,8 @@ TEST_F(PlayKinds, LoopReplaysOnEndOfPlayButNotWhenThePlayerIsTaken) {
     other->AddNote(0, 22050, 36, 0, 0, 0, 1);
     MidiPlayer.Prepare(Other, other, 100, true);
     Deliver();
-    EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), Other);
     MidiPlayer.Stop(Other);
     rig.ExpectNothingSounding(*other);
@@ -168,13 +168,13 @@ TEST_F(PlayKinds, AStaleEndOfPlayIsIgnoredAndStopEndsTheLoop) {
     EXPECT_NE(Play.Session, old);
     Play.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(old)});
     Play.HandleMessage({Window, WM_MIDI_OUT_TAKEN, 0, intptr_t(old)});
-    EXPECT_EQ(Play.PlayState, PlayScreenState);
+    EXPECT_EQ(Play.PlayState, TPlayState::Screen);
     EXPECT_EQ(MidiPlayer.Owner(), Window);
 
     Play.Stop();
     rig.AdvanceTo(6000);
     Deliver();
-    EXPECT_EQ(Play.PlayState, PlayNone);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
 }
 
@@ -184,8 +184,8 @@ TEST_F(EditorPlaybackTest, ARangeWithoutAnEventOfAPlayableNoteDoesNotStart) {
     H.Add(Ms(1000), Ms(1500), 42)->ClearFlags(TNoteFlags::Sound);
     Play.SetLoop(true);
     EXPECT_FALSE(Play.PlayScreenCommand());
-    EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(rig.posts.Count(), 0u);
     // Play All reaches the long note's end event.
@@ -202,7 +202,7 @@ TEST_F(PlayKinds, TheViewFollowsThePositionExceptInPlayScreen) {
     // A tenth of the width from the left, within one scroll unit (4 px).
     EXPECT_NEAR(H.Editor->XAtTime(Port.Position), 100, 4);
 
-    Play.SetPlayState(PlayScreenState);
+    Play.SetPlayState(TPlayState::Screen);
     const int32_t scroll = H.Editor->State.ScrollX;
     rig.AdvanceTo(rig.Now() + 2000);
     Play.PlayPosTimerTimer();
@@ -213,31 +213,34 @@ TEST_F(PlayKinds, SlowPlayTypeRestartsAtTheSlowSpeedAndStartStopToggles) {
     Play.SetSlowSpeed(50.7);
     EXPECT_EQ(Play.SlowPlaySpeed(), 50);
     ASSERT_TRUE(Play.StartStop());  // the Start/Stop mode starts as Play Screen
-    EXPECT_EQ(Play.PlayState, PlayScreenState);
-    Play.SetPlayType(PlayTypeSlow);
-    EXPECT_EQ(Play.PlayState, PlayScreenState);
+    EXPECT_EQ(Play.PlayState, TPlayState::Screen);
+    Play.SetPlayType(TPlayType::Slow);
+    EXPECT_EQ(Play.PlayState, TPlayState::Screen);
     rig.AdvanceTo(1500);
     EXPECT_EQ(NoteOns(), (Lines{"1000 90 40 64"}));  // 0.5 s at half speed
     EXPECT_TRUE(Play.StartStop());
-    EXPECT_EQ(Play.PlayState, PlayNone);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
 
-    EXPECT_TRUE(Play.SelectStartPlayMode(PlayAllState));
-    EXPECT_EQ(Play.PlayState, PlayNone);  // not playing: only stored
+    EXPECT_TRUE(Play.SelectStartPlayMode(TPlayState::All));
+    EXPECT_EQ(Play.PlayState, TPlayState::None);  // not playing: only stored
     Play.StartStop();
-    EXPECT_EQ(Play.PlayState, PlayAllState);
+    EXPECT_EQ(Play.PlayState, TPlayState::All);
 }
 
 TEST_F(PlayKinds, EnteringThePlayingStateEndsAScrubAndForgetsAPendingDrag) {
     TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
     TEditorPlayback tool(*H.Editor, Other, Port, &preview);
-    H.Editor->SetEditorMode(ModePlay);
+    // A press on a note arms a drag; the Play tool leaves it armed.
+    H.Press(H.Editor->XAtTime(A->Time()) + 4, EditorHarness::Row(40));
+    ASSERT_TRUE(H.Editor->IsDragPending());
+    H.Editor->SetEditorMode(TEditorMode::Play);
     tool.BeginScrub(Ms(600));
     EXPECT_EQ(tool.ScrubNotes().size(), 1u);
     EXPECT_EQ(preview.StartedCount(), 1u);
-    H.Editor->PendingDrag = true;
+    ASSERT_TRUE(H.Editor->IsDragPending());
     ASSERT_TRUE(tool.PlayAllCommand());
     EXPECT_FALSE(tool.IsScrubbing());
-    EXPECT_FALSE(H.Editor->PendingDrag);
+    EXPECT_FALSE(H.Editor->IsDragPending());
     EXPECT_EQ(preview.StartedCount(), 0u);
     tool.Stop();
     preview.Close();
@@ -268,12 +271,12 @@ TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
 TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
     TNoteMIDIStream preview([] { return std::string("MIDI Mapper"); });
     TEditorPlayback tool(*H.Editor, Other, Port, &preview);
-    H.Editor->SetEditorMode(ModePlay);
+    H.Editor->SetEditorMode(TEditorMode::Play);
     tool.BeginScrub(Ms(600));
     ASSERT_EQ(preview.StartedCount(), 1u);
-    H.Editor->SetEditorMode(ModePlay);  // the same tool again: the scrub goes on
+    H.Editor->SetEditorMode(TEditorMode::Play);  // the same tool again: the scrub goes on
     EXPECT_TRUE(tool.IsScrubbing());
-    H.Editor->SetEditorMode(ModeDelete);
+    H.Editor->SetEditorMode(TEditorMode::Delete);
     EXPECT_FALSE(tool.IsScrubbing());
     EXPECT_EQ(preview.StartedCount(), 0u);
     EXPECT_EQ(Port.Position, -1);
@@ -288,8 +291,8 @@ TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     EXPECT_EQ(SelectPlaybackDevice("Synth A"), MidiOutErrorText(MidiAllocated));
     rig.device->FailOpen(0, 0);
     Deliver();
-    EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(H.Editor->BusyState, TBusyState::Editing);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
+    EXPECT_EQ(H.Editor->BusyState(), TBusyState::Editing);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_EQ(SelectPlaybackDevice("MIDI Mapper"), "");
 }
@@ -302,19 +305,19 @@ TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
     EditorHarness h;
     TNote* a = h.Add(11000, 15410, 60);
     h.Press(240, EditorHarness::Row(60));
-    ASSERT_TRUE(h.Editor->PendingDrag);
+    ASSERT_TRUE(h.Editor->IsDragPending());
     h.Move(340, EditorHarness::Row(62), 0);  // the button went up unseen
-    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
-    EXPECT_FALSE(h.Editor->PendingDrag);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    EXPECT_FALSE(h.Editor->IsDragPending());
     h.Move(380, EditorHarness::Row(62));
-    EXPECT_EQ(h.Editor->EditorMode, ModeEdit);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
     EXPECT_EQ(a->Key, 60);
     EXPECT_EQ(a->Time(), 11000u);
 
     // Held throughout: the drag starts at the first move.
     h.Press(240, EditorHarness::Row(60));
     h.Move(340, EditorHarness::Row(62));
-    EXPECT_EQ(h.Editor->EditorMode, ModeNoteDrag);
+    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NoteDrag);
     h.Release(340, EditorHarness::Row(62));
     EXPECT_EQ(a->Key, 62);
 }

@@ -91,23 +91,23 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     EditorHarness h;
     TNoteEditor& e = *h.Editor;
     TNECurrentState& s = e.State;
-    struct { uint8_t kind; TDragEdge edge; } cases[] = {
-        {DragNone, TDragEdge::None}, {DragMove, TDragEdge::None}, {DragOnset, TDragEdge::Onset}, {DragEnd, TDragEdge::End}};
+    struct { TDragKind kind; TDragKind edge; } cases[] = {
+        {TDragKind::None, TDragKind::None}, {TDragKind::Move, TDragKind::None}, {TDragKind::Onset, TDragKind::Onset}, {TDragKind::End, TDragKind::End}};
     for (auto c : cases) {
         e.DragKind = c.kind;
         EXPECT_EQ(s.DragEdge(), c.edge);
     }
-    e.SetEditorMode(ModeNewNote);
-    s.SetDragEdge(TDragEdge::Onset);
-    EXPECT_EQ(e.EditorMode, ModeNoteDrag);
-    EXPECT_EQ(e.DragKind, DragOnset);
-    s.SetDragEdge(TDragEdge::End);
-    EXPECT_EQ(e.DragKind, DragEnd);
-    s.SetDragEdge(TDragEdge::None);  // restores the mode, leaves the drag kind
-    EXPECT_EQ(e.DragKind, DragEnd);
-    EXPECT_EQ(e.EditorMode, ModeNoteDrag);  // the previous mode was the drag itself
-    s.SetDragEdge(static_cast<TDragEdge>(7));  // no edge: nothing
-    EXPECT_EQ(e.DragKind, DragEnd);
+    e.SetEditorMode(TEditorMode::NewNote);
+    s.SetDragEdge(TDragKind::Onset);
+    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);
+    EXPECT_EQ(e.DragKind, TDragKind::Onset);
+    s.SetDragEdge(TDragKind::End);
+    EXPECT_EQ(e.DragKind, TDragKind::End);
+    s.SetDragEdge(TDragKind::None);  // restores the mode, leaves the drag kind
+    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);  // the previous mode was the drag itself
+    s.SetDragEdge(static_cast<TDragKind>(7));  // no edge: nothing
+    EXPECT_EQ(e.DragKind, TDragKind::End);
 }
 
 TEST(CurrentState, CommitEditRecordsMarksUnsavedAndRefreshes) {

@@ -28,23 +28,23 @@ struct Gestures : ::testing::Test {
 
     // Three notes made by New Note clicks, then the Edit tool.
     void SetupS1() {
-        E.SetEditorMode(ModeNewNote);
+        E.SetEditorMode(TEditorMode::NewNote);
         H.Click(200, Row(60));
         H.Click(400, Row(62));
         H.Click(600, Row(64));
-        E.SetEditorMode(ModeEdit);
+        E.SetEditorMode(TEditorMode::Edit);
         ASSERT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
     }
 };
 
 TEST_F(Gestures, NewNoteClickCreatesDefaultNoteAtPressTime) {
     H.Doc->Saved = 1;
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, Row(60));
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60)}));
     EXPECT_TRUE(H.Group().Empty());
     EXPECT_EQ(H.Doc->Saved, 0);
-    EXPECT_EQ(E.EditorMode, ModeNewNote);
+    EXPECT_EQ(E.EditorMode, TEditorMode::NewNote);
     E.UndoStep();
     EXPECT_TRUE(H.Snapshot().empty());
     E.RedoStep();
@@ -52,7 +52,7 @@ TEST_F(Gestures, NewNoteClickCreatesDefaultNoteAtPressTime) {
 }
 
 TEST_F(Gestures, NewNoteDragsRightAndLeft) {
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Press(200, Row(60));
     H.Move(300, Row(60));
     H.Release(300, Row(60));
@@ -65,7 +65,7 @@ TEST_F(Gestures, NewNoteDragsRightAndLeft) {
 
 // A click in the right margin of the view still makes the note at the press time.
 TEST_F(Gestures, NewNoteClickInViewMarginLandsAtPress) {
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(996, Row(60));  // 996·55 = 54780, beyond the last time a drag may reach (993·55)
     H.Click(2, Row(61));
     EXPECT_EQ(H.Snapshot(), (Notes{N(110, 4520, 61), N(54780, 59190, 60)}));
@@ -73,7 +73,7 @@ TEST_F(Gestures, NewNoteClickInViewMarginLandsAtPress) {
 
 TEST_F(Gestures, NewNoteClickNearPieceEndMayRunPastIt) {
     EditorHarness small(1.0);  // 22050 samples: x 399 is the last pixel inside the piece
-    small.Editor->SetEditorMode(ModeNewNote);
+    small.Editor->SetEditorMode(TEditorMode::NewNote);
     small.Click(399, Row(60));
     small.Click(400, Row(61));  // outside the piece: not a press in the note area
     EXPECT_EQ(small.Snapshot(), (Notes{N(21945, 26355, 60)}));
@@ -134,7 +134,7 @@ TEST_F(Gestures, EdgeOfMultiSelectionMovesAll) {
 
 TEST_F(Gestures, DeleteToolSweepRecordsOneStepPerNote) {
     SetupS1();
-    E.SetEditorMode(ModeDelete);
+    E.SetEditorMode(TEditorMode::Delete);
     H.Press(240, Row(60));
     H.Move(440, Row(62));
     H.Release(440, Row(62));
@@ -149,7 +149,7 @@ TEST_F(Gestures, DeleteToolSweepRecordsOneStepPerNote) {
 // A command that empties the slot in between does not stop the Delete tool.
 TEST_F(Gestures, DeleteToolWorksAfterCommandEmptiedSlot) {
     SetupS1();
-    E.SetEditorMode(ModeDelete);
+    E.SetEditorMode(TEditorMode::Delete);
     E.MuteSelectedNotes();  // empty selection: a step of edge marks, the slot emptied
     ASSERT_EQ(E.CurrentOperation, nullptr);
     H.Press(240, Row(60));
@@ -169,10 +169,10 @@ TEST_F(Gestures, MuteTogglesEachNote) {
 }
 
 TEST_F(Gestures, GlueModeMergesDraggedNoteAndUndoesInTwoSteps) {
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, Row(60));
     H.Click(400, Row(60));
-    E.SetEditorMode(ModeEdit);
+    E.SetEditorMode(TEditorMode::Edit);
     E.ToggleGlueMode();
     H.Press(440, Row(60));
     H.Move(290, Row(60));
@@ -208,7 +208,7 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     // Two selected: an edge only moves.
     E.SelectAll();
     H.Move(278, Row(60), 0);
-    EXPECT_EQ(E.CursorState, CursorBody);
+    EXPECT_EQ(E.CursorState, TCursorState::Body);
     H.Move(-5, Row(60), 0);
     EXPECT_EQ(H.Window.Cursor, TEditorCursor::No);
 }
@@ -273,10 +273,10 @@ TEST_F(Gestures, RubberBandSelectsNotesWhollyInside) {
     };
     for (const Case& c : cases) {
         H.Press(c.x0, c.y0);
-        EXPECT_EQ(E.EditorMode, ModeRubberBand);
+        EXPECT_EQ(E.EditorMode, TEditorMode::RubberBand);
         H.Move(c.x1, c.y1);
         H.Release(c.x1, c.y1);
-        EXPECT_EQ(E.EditorMode, ModeEdit);
+        EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
         EXPECT_EQ(H.Selection().size(), c.selected) << c.x0 << " " << c.x1;
     }
     // A note-area band binds the edges to the selection's first and last-ending copies.
@@ -305,7 +305,7 @@ TEST_F(Gestures, RightPressDuringDragCommitsIt) {
     H.Press(240, Row(60));
     H.Move(340, Row(62));
     E.MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 340, Row(62));
-    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
     H.Release(340, Row(62));  // the late release changes nothing more
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
@@ -346,7 +346,7 @@ TEST_F(Gestures, DragOnEmptyGroupDoesNothing) {
     H.Move(400, Row(60));
     H.Release(400, Row(60));
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
-    EXPECT_EQ(E.EditorMode, ModeEdit);
+    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct MapRunner {
             break;
         case 4: {  // a drag of the selection, several steps drawn, then dropped
             if (Pick(0, 1)) SelectSome();
-            E().DragKind = DragMove;
+            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
             s.MouseY = s.PressY = static_cast<int32_t>(Pick(100, 500));

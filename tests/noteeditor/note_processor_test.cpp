@@ -204,7 +204,7 @@ TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
 }
 
 TEST_F(Processor, NewStepAfterUndoDeletesUndoneCreationsForGood) {
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(60));
     H.Click(400, EditorHarness::Row(60));
     E.UndoStep();

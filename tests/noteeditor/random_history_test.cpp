@@ -82,7 +82,7 @@ struct Runner {
         switch (Pick(0, 6)) {
         case 0: {  // move, sometimes dropped outside
             SelectSome();
-            E().DragKind = DragMove;
+            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), static_cast<int32_t>(Pick(0, 671)));
             if (!E().BeginCurrentOperation()) break;
@@ -98,7 +98,7 @@ struct Runner {
             const int count = h.Notes().NoteCount();
             if (count == 0) break;
             E().Group.AddNote(h.Notes().Notes()[static_cast<int>(Pick(0, count - 1))]);
-            E().DragKind = Pick(0, 1) ? DragEnd : DragOnset;
+            E().DragKind = Pick(0, 1) ? TDragKind::End : TDragKind::Onset;
             E().NewResizeOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), 300);
             if (!E().BeginCurrentOperation()) break;
@@ -116,14 +116,14 @@ struct Runner {
             E().MuteSelectedNotes();
             break;
         case 4: {  // New Note click or drag
-            E().SetEditorMode(ModeNewNote);
+            E().SetEditorMode(TEditorMode::NewNote);
             const int32_t x = static_cast<int32_t>(Pick(0, 900));
             const int32_t y = EditorHarness::Row(static_cast<int>(Pick(38, 44)));
             h.Press(x, y);
             const int32_t x2 = Pick(0, 1) ? x : static_cast<int32_t>(Pick(0, 999));
             if (x2 != x) h.Move(x2, y);
             h.Release(x2, y);
-            E().SetEditorMode(ModeEdit);
+            E().SetEditorMode(TEditorMode::Edit);
             break;
         }
         case 5:
@@ -131,9 +131,9 @@ struct Runner {
             return;
         default:  // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;
-            E().SetEditorMode(ModeDelete);
+            E().SetEditorMode(TEditorMode::Delete);
             E().DeleteNoteUnderTool(h.Notes().Notes()[0]);
-            E().SetEditorMode(ModeEdit);
+            E().SetEditorMode(TEditorMode::Edit);
             break;
         }
         const std::size_t after = Depth(E().UndoManager);

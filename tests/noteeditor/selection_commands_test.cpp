@@ -49,7 +49,7 @@ TEST_F(SelectionCommands, InverseSwapsSelectedAndUnselectedVisibleNotesAndKeepsT
     InvertSelection(*H.Editor);
     EXPECT_EQ(H.Selection().size(), 1u);
     EXPECT_TRUE(Selected(B));
-    EXPECT_TRUE(H.Editor->PendingDrag == false);
+    EXPECT_TRUE(!H.Editor->IsDragPending());
 }
 
 TEST_F(SelectionCommands, FocusMovesTheViewOnlyWhenTheSelectionIsOutOfView) {

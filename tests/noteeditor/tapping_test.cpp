@@ -147,15 +147,15 @@ TEST_F(TappingRun, TapsAtFullAndHalfSpeedLandWhereTheyWereHeard) {
         SCOPED_TRACE(c.speed);
         H.Notes().Bars.clear();
         ASSERT_TRUE(Begin(c.speed));
-        EXPECT_EQ(Play.PlayType, c.speed == 100 ? PlayTypeNormal : PlayTypeSlow);
+        EXPECT_EQ(Play.PlayType, c.speed == 100 ? TPlayType::Normal : TPlayType::Slow);
         EXPECT_EQ(MidiPlayer.Player().Speed(), c.speed);
-        EXPECT_EQ(Play.PlayState, PlayFromScreenStartState);
+        EXPECT_EQ(Play.PlayState, TPlayState::FromScreenStart);
         H.Doc->Saved = 1;
         TapAt(c.tapMs);
         EXPECT_EQ(Now(), (Bars{{c.bar, 3}}));
         EXPECT_EQ(H.Doc->Saved, 0) << "a tap modifies the document";
         T.StopTapping();
-        EXPECT_EQ(Play.PlayState, PlayNone);
+        EXPECT_EQ(Play.PlayState, TPlayState::None);
         EXPECT_FALSE(T.IsTapping());
     }
 }
@@ -203,7 +203,7 @@ TEST_F(TappingRun, ATapNearABarTheRunJustRemovedRecordsNoRemovalOfIt) {
     T.StopTapping();
     // Every removal in the step names a bar that stood there: 0 (the first tap's) and 44000.
     std::vector<uint32_t> removed;
-    for (const TBarOperation& e : P.GetEntries())
+    for (const TBarRecord& e : P.GetEntries())
         if (e.Kind == TBarProcessor::KindRemoved) removed.push_back(e.OldBar.Position);
     EXPECT_EQ(removed, (std::vector<uint32_t>{0, 44000}));
     H.Editor->UndoManager.Undo();
@@ -242,7 +242,7 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     Deliver();
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(T.IsTapping());
-    EXPECT_EQ(Play.PlayState, PlayNone);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
     EXPECT_TRUE(H.Editor->UndoManager.CanUndo());
     // Without the tapping flag the messages are playback's again.
@@ -255,7 +255,7 @@ TEST_F(TappingRun, ThePlayerTakenEndsTheRunWithoutReplay) {
     MidiPlayer.Prepare(77, H.Doc->Notes, 100, true);  // another window takes the player
     Deliver();
     EXPECT_FALSE(T.IsTapping());
-    EXPECT_EQ(Play.PlayState, PlayNone);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
     EXPECT_EQ(MidiPlayer.Owner(), 77u);
     MidiPlayer.Release(77);
 }
@@ -270,25 +270,25 @@ TEST_F(TappingRun, TheToolPutsThePlayTypeBackAsItWasBeforeItsFirstRun) {
         EXPECT_EQ(Play.SlowPlaySpeed(), 50);
         T.StopTapping();
         ASSERT_TRUE(Begin(100));
-        EXPECT_EQ(Play.PlayType, PlayTypeNormal);
+        EXPECT_EQ(Play.PlayType, TPlayType::Normal);
         TapAt(500);
         ++runs;
         // Closing stops the run that still goes.
     });
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(T.IsTapping());
-    EXPECT_EQ(Play.PlayState, PlayNone);
-    EXPECT_EQ(Play.PlayType, PlayTypeNormal);
+    EXPECT_EQ(Play.PlayState, TPlayState::None);
+    EXPECT_EQ(Play.PlayType, TPlayType::Normal);
     EXPECT_EQ(Play.SlowPlaySpeed(), 70);
     EXPECT_TRUE(H.Editor->UndoManager.CanUndo());
     // Opened from the slow type: a run at 100 % and the close bring it back.
-    Play.SetPlayType(PlayTypeSlow);
+    Play.SetPlayType(TPlayType::Slow);
     T.ShowTappingTool([&] {
         ASSERT_TRUE(Begin(100));
-        EXPECT_EQ(Play.PlayType, PlayTypeNormal);
+        EXPECT_EQ(Play.PlayType, TPlayType::Normal);
         T.StopTapping();
     });
-    EXPECT_EQ(Play.PlayType, PlayTypeSlow);
+    EXPECT_EQ(Play.PlayType, TPlayType::Slow);
 }
 
 TEST_F(TappingRun, WithoutShowPositionTheLineStaysHiddenUntilTheRunStops) {

@@ -98,9 +98,9 @@ TEST_F(UndoSteps, RedoOfSelectionOnlyStepNeverBlocks) {
 }
 
 TEST_F(UndoSteps, UndoRefreshesWhatTheViewStatePointsAt) {
-    E.SetEditorMode(ModeNewNote);
+    E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(60));
-    E.SetEditorMode(ModeEdit);
+    E.SetEditorMode(TEditorMode::Edit);
     H.Move(240, EditorHarness::Row(60), 0);
     ASSERT_NE(E.State.NoteUnderMouse, nullptr);
     const int panel = H.Window.TrackPanelRebuilt;

@@ -169,10 +169,10 @@ TEST(UndoStack, EmptyGroupAfterUndoKeepsManagerAndStackInStep) {
 }
 
 TEST(UndoStack, BarSeparatorIsKindZeroWithFourBeats) {
-    TBarOperation sep = TUndoStack<TBarOperation>::SeparatorEntry;
+    TBarRecord sep = TUndoStack<TBarRecord>::SeparatorEntry;
     EXPECT_EQ(sep.Kind, 0);
-    EXPECT_EQ(sep.OldBar, (TBarOperation::Bar{0, 0, 4}));
-    EXPECT_EQ(sep.NewBar, (TBarOperation::Bar{0, 0, 4}));
+    EXPECT_EQ(sep.OldBar, (TBarRecord::Bar{0, 0, 4}));
+    EXPECT_EQ(sep.NewBar, (TBarRecord::Bar{0, 0, 4}));
     EXPECT_TRUE(sep.IsSeparator());
 }
 

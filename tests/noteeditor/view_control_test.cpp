@@ -219,6 +219,6 @@ TEST(AutoScroll, IntervalFollowsTheDistance) {
         h.S().MouseY = c.y;
         h.Editor->UpdateAutoScroll();
         EXPECT_EQ(h.Window.Interval, c.interval) << c.x << "," << c.y;
-        EXPECT_EQ(h.Editor->AutoScrollDirection, c.direction) << c.x << "," << c.y;
+        EXPECT_EQ(h.Editor->AutoScrollDirection(), c.direction) << c.x << "," << c.y;
     }
 }

@@ -47,11 +47,11 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
 }
 
 TEST(PlaybackMessages, TappingFirstThenThePlayState) {
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (TPlayMessageAction{false, 0}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (TPlayMessageAction{false, 6}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (TPlayMessageAction{true, -1}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (TPlayMessageAction{true, -1}));
-    EXPECT_EQ(ActionForPlayMessage(12345, false), (TPlayMessageAction{false, -1}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (TPlayMessageAction{false, TPlayState::None}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (TPlayMessageAction{false, TPlayState::Stop}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (TPlayMessageAction{true, std::nullopt}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (TPlayMessageAction{true, std::nullopt}));
+    EXPECT_EQ(ActionForPlayMessage(12345, false), (TPlayMessageAction{false, std::nullopt}));
 }
 
 TEST(ClipboardCommands, NothingWhilePlaying) {

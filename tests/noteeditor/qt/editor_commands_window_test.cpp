@@ -23,6 +23,7 @@
 #include "noteeditor/qt/note_editor_window.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/registry.h"
+#include "noteeditor/support/stub_command_port.h"
 #include "support/qt_app.h"
 
 namespace {
@@ -58,12 +59,12 @@ protected:
     // The S1 notes: 11000, 22000 and 33000 samples long 0.2 s on keys 60, 62, 64.
     static void ThreeNotes(TNoteEditorForm* w) {
         TNoteEditor& e = w->Editor();
-        e.SetEditorMode(ModeNewNote);
+        e.SetEditorMode(TEditorMode::NewNote);
         for (auto [x, key] : {std::pair{200, 60}, {400, 62}, {600, 64}}) {
             e.MainPaintBoxMouseDown(ButtonLeft, LeftButton, x, Row(key));
             e.MainPaintBoxMouseUp(ButtonLeft, 0, x, Row(key));
         }
-        e.SetEditorMode(ModeEdit);
+        e.SetEditorMode(TEditorMode::Edit);
         e.SelectNone();
         w->Commands().Refresh();
     }
@@ -91,11 +92,11 @@ TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
     EXPECT_EQ(Count(A), 3);
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(A->Editor().EditorMode, ModeNewNote);
-    EXPECT_EQ(B->Editor().EditorMode, ModeEdit);
+    EXPECT_EQ(A->Editor().EditorMode, TEditorMode::NewNote);
+    EXPECT_EQ(B->Editor().EditorMode, TEditorMode::Edit);
     // Ctrl+E is the Edit tool's; Align Ends, reached through its menu item, shows no key.
     QTest::keyClick(Panel(A), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(A->Editor().EditorMode, ModeEdit);
+    EXPECT_EQ(A->Editor().EditorMode, TEditorMode::Edit);
     EXPECT_TRUE(A->Commands().Action(TCommandId::AlignEnds)->shortcuts().isEmpty());
     EXPECT_FALSE(A->Commands().Action(TCommandId::AlignEnds)->text().contains(QLatin1Char('\t')));
 }
@@ -106,7 +107,7 @@ TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
     TNoteEditor& e = A->Editor();
     e.MainPaintBoxMouseDown(ButtonLeft, LeftButton, 150, Row(58));
     e.MainPaintBoxMouseMove(LeftButton, 500, Row(65));
-    ASSERT_EQ(e.EditorMode, ModeRubberBand);
+    ASSERT_EQ(e.EditorMode, TEditorMode::RubberBand);
     QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
     EXPECT_EQ(Count(A), 3) << "neither undo nor delete ran";
@@ -122,7 +123,11 @@ TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
 TEST_F(EditorCommandsTest, SingleKeysTypedInTheSpinBoxStayThere) {
     ThreeNotes(A);
     int plays = 0;
-    A->Commands().Hooks.SetPlayState = [&](int) { ++plays; };
+    QObject::connect(&A->Commands(), &TEditorActions::Executed, [&](TCommandId id) {
+        if (id != TCommandId::StartStopPlay) return;
+        ++plays;
+        A->Playback().Stop();
+    });
     A->Editor().SelectAll();
     QSpinBox* spin = A->Commands().SlowPlaybackSpin();
     ASSERT_NE(spin, nullptr);
@@ -211,17 +216,17 @@ TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
 TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) {
     TEditorActions& c = A->Commands();
     ASSERT_TRUE(c.Execute(TCommandId::PlayMIDISlowMode));
-    EXPECT_EQ(A->Playback().PlayType, PlayTypeSlow);
+    EXPECT_EQ(A->Playback().PlayType, TPlayType::Slow);
     EXPECT_TRUE(c.Action(TCommandId::PlayMIDISlowMode)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::PlayMIDIMode)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::PlaySourceMode)->isVisible()) << "no analysis data";
-    A->Playback().SetPlayType(PlayTypeNormal);
+    A->Playback().SetPlayType(TPlayType::Normal);
     EXPECT_TRUE(c.Action(TCommandId::PlayMIDIMode)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::PlayMIDISlowMode)->isChecked());
 
-    EXPECT_EQ(A->Playback().StartStopMode, PlayScreenState) << "a new window's Start/Stop plays the screen";
+    EXPECT_EQ(A->Playback().StartStopMode, TPlayState::Screen) << "a new window's Start/Stop plays the screen";
     ASSERT_TRUE(c.Execute(TCommandId::SetStartPlayModeSelection));
-    EXPECT_EQ(A->Playback().StartStopMode, PlaySelectionState);
+    EXPECT_EQ(A->Playback().StartStopMode, TPlayState::Selection);
     EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeSelection)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::SetStartPlayModeScreen)->isChecked());
 
@@ -246,7 +251,9 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
     TEditorActions& c = A->Commands();
     for (uint32_t p : {0u, 88200u, 176400u}) A->Bars().InsertBar({p, 0, 4});
     TNotes& notes = A->Editor().Notes();
-    c.Hooks.ShowMidiProperties = [](TNotes& n, const std::string&) {
+    TStubCommandPort port(*A);
+    c.SetCommandPort(port);
+    port.ShowMidiPropertiesStub = [](TNotes& n) {
         n.Numerator = 3;
         return true;
     };
@@ -259,7 +266,7 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
     ASSERT_EQ(notes.Bars.size(), 3u);
     for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 4) << p;
     // Cancelled: nothing, not even the modified mark.
-    c.Hooks.ShowMidiProperties = [](TNotes&, const std::string&) { return false; };
+    port.ShowMidiPropertiesStub = [](TNotes&) { return false; };
     A->Data()->Saved = 1;
     c.Action(TCommandId::MIDIProperties)->trigger();
     EXPECT_EQ(A->Data()->Saved, 1);
@@ -279,7 +286,9 @@ TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
     EXPECT_TRUE(A->actions().contains(create));
     EXPECT_TRUE(create->isVisible());
     int opened = 0;
-    A->Commands().Hooks.OpenMidiWindow = [&] { ++opened; };
+    TStubCommandPort port(*A);
+    A->Commands().SetCommandPort(port);
+    port.OpenMidiWindowStub = [&] { ++opened; };
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(opened, 1);

@@ -59,10 +59,10 @@ protected:
         ASSERT_EQ(KeyTarget(), Panel());
         const int before = NoteOns();
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
-        EXPECT_NE(Window->PlayState(), 0) << "Space starts playback";
+        EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
         EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 5000)) << "and it is heard";
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 5000)) << "Space stops it";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 5000)) << "Space stops it";
         ASSERT_TRUE(Window->Editor().UndoManager.CanUndo());
         QTest::keyClick(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(Window->Editor().UndoManager.CanRedo()) << "Ctrl+Z undid the step";

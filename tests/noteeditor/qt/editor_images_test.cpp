@@ -189,11 +189,11 @@ TEST_F(EditorImagesTest, StartStopAndTheDropDownsFollowTheState) {
     ASSERT_TRUE(Window->IsPlaying());
     EXPECT_EQ(key(C::StartStopPlay), key(C::PlayStop));
     // The end of the range comes through the dispatcher.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 10000));
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
 
     const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
-    const uint8_t mode = Window->Playback().StartStopMode;
+    const int mode = static_cast<int>(Window->Playback().StartStopMode);
     ASSERT_TRUE(mode >= 1 && mode <= 3);
     EXPECT_EQ(c.PlayModeButton()->icon().cacheKey(), key(modes[mode - 1]));
     ASSERT_TRUE(c.Execute(C::SetStartPlayModeSelection));

@@ -34,10 +34,10 @@ TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
     Open();
     ASSERT_TRUE(Window->PlayScreen());
-    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
     EXPECT_TRUE(Window->IsPlaying());
     EXPECT_TRUE(Window->PlaybackDriver().PositionTimer()->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->PlayState() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->PlayState() == TPlayState::None; }, 10000));
     EXPECT_FALSE(Window->IsPlaying());
     EXPECT_FALSE(Window->PlaybackDriver().PositionTimer()->isActive());
     EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
@@ -51,13 +51,13 @@ TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
     Window->SetLoop(true);
     ASSERT_TRUE(Window->PlayScreen());
     ASSERT_TRUE(QTest::qWaitFor([this] { return NoteOns() >= 3; }, 10000));
-    EXPECT_EQ(Window->PlayState(), PlayScreenState);
+    EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
     Window->Stop();
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
     const int ons = NoteOns();
     QTest::qWait(400);
     EXPECT_EQ(NoteOns(), ons);
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
 }
 
 TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
@@ -76,9 +76,9 @@ TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
     TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
     Open();
     QTest::mousePress(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
-    ASSERT_TRUE(Window->Editor().PendingDrag);
+    ASSERT_TRUE(Window->Editor().IsDragPending());
     ASSERT_TRUE(Window->PlayAll());
-    EXPECT_FALSE(Window->Editor().PendingDrag);
+    EXPECT_FALSE(Window->Editor().IsDragPending());
     QTest::mouseRelease(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     Window->Stop();
     QTest::mouseMove(Window->NoteArea(), QPoint(400, Row(62)));
@@ -109,7 +109,7 @@ namespace {
 TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemAll) {
     Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
     Open();
-    Window->Editor().SetEditorMode(ModePlay);
+    Window->Editor().SetEditorMode(TEditorMode::Play);
     TEditorPlayback& play = Window->Playback();
     QWidget* area = Window->NoteArea();
     QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
@@ -242,8 +242,8 @@ TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
     EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeScreen)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::SetStartPlayModeAll)->isChecked());
     Key(Qt::Key_Space);
-    EXPECT_EQ(Window->PlayState(), PlayScreenState);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
+    EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 10000));
     EXPECT_EQ(NoteOnKeys(*device), std::vector<int>{MidiKey(40)});
 }
 
@@ -254,16 +254,16 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
     Doc->Notes->AddNote(48510, 50715, 50, -624, 0, 1, 1);  // 2.2-2.3 s
     Open();
     Key(Qt::Key_Space);
-    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    ASSERT_EQ(Window->PlayState(), TPlayState::Screen);
     QAction* all = Window->Commands().Action(TCommandId::SetStartPlayModeAll);
     all->trigger();
-    EXPECT_EQ(Window->PlayState(), PlayAllState);
+    EXPECT_EQ(Window->PlayState(), TPlayState::All);
     EXPECT_TRUE(all->isChecked());
-    EXPECT_EQ(Window->Playback().StartStopMode, PlayAllState);
+    EXPECT_EQ(Window->Playback().StartStopMode, TPlayState::All);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50); }, 10000));
     Key(Qt::Key_Space);
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
 }
 
 // Loop Playback (Ctrl+Shift+R) switched on while the range plays replays it; switched off during
@@ -274,19 +274,19 @@ TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
     QAction* loop = Window->Commands().Action(TCommandId::LoopPlayMode);
     ASSERT_FALSE(loop->isChecked());
     Key(Qt::Key_Space);
-    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    ASSERT_EQ(Window->PlayState(), TPlayState::Screen);
     Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(loop->isChecked());
     EXPECT_TRUE(Window->Playback().Loop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteOns() >= 3; }, 10000));
-    ASSERT_EQ(Window->PlayState(), PlayScreenState);
+    ASSERT_EQ(Window->PlayState(), TPlayState::Screen);
     Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(loop->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 10000));
     const int ons = NoteOns();
     QTest::qWait(700);  // longer than a pass: no replay came
     EXPECT_EQ(NoteOns(), ons);
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
 }
 
 // A click on the time line draws the start-of-play mark on the Note Map at the click's time.

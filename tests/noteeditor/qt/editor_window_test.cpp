@@ -169,7 +169,7 @@ TEST_F(EditorWindowTest, WheelAndScrollKeys) {
 
 TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
     TNoteEditor& e = Window->Editor();
-    e.SetEditorMode(ModeNewNote);
+    e.SetEditorMode(TEditorMode::NewNote);
     QWidget* area = Window->NoteArea();
     for (int x : {200, 400, 600}) QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(x, Row(60 + (x - 200) / 100)));
     ASSERT_EQ(Doc->Notes->NoteCount(), 3);
@@ -177,7 +177,7 @@ TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
     EXPECT_EQ(a->Time(), 11000u);
     EXPECT_EQ(a->EndTime(), 15410u);
     EXPECT_EQ(a->Key, 60);
-    e.SetEditorMode(ModeEdit);
+    e.SetEditorMode(TEditorMode::Edit);
     Window->NoteArea()->RenderNow();
     const QImage& img = Window->NoteArea()->BackBuffer();
     // Note A: x 200..280, row of key 60 y 184..191; a new note is left selected.
@@ -200,7 +200,7 @@ TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
 TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     QWidget* area = Window->NoteArea();
     QTest::mousePress(area, Qt::LeftButton, {}, QPoint(100, Row(60)));
-    ASSERT_EQ(Window->Editor().EditorMode, ModeRubberBand);
+    ASSERT_EQ(Window->Editor().EditorMode, TEditorMode::RubberBand);
     QMouseEvent move(QEvent::MouseMove, QPointF(810, Row(60)), area->mapToGlobal(QPointF(810, Row(60))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &move);
@@ -216,7 +216,7 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     QCoreApplication::sendEvent(area, &back);
     EXPECT_FALSE(timer->isActive());
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(500, Row(60)));
-    EXPECT_EQ(Window->Editor().EditorMode, ModeEdit);
+    EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
 }
 
 // The route ARCHITECTURE.md walks through: a press, several movements and a release on the note
@@ -224,9 +224,9 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
 TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
     TNoteEditor& e = Window->Editor();
     QWidget* area = Window->NoteArea();
-    e.SetEditorMode(ModeNewNote);
+    e.SetEditorMode(TEditorMode::NewNote);
     QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(200, Row(60)));  // x 200..280, 11000..15410
-    e.SetEditorMode(ModeEdit);
+    e.SetEditorMode(TEditorMode::Edit);
     ASSERT_EQ(Doc->Notes->NoteCount(), 1);
     const TNote* a = Doc->Notes->Notes()[0];
     Doc->Saved = 1;
@@ -237,7 +237,7 @@ TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
         QCoreApplication::sendEvent(area, &move);
     }
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(340, Row(62)));
-    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
     EXPECT_EQ(a->Time(), 16500u);
     EXPECT_EQ(a->EndTime(), 20910u);
     EXPECT_EQ(a->Key, 62);
@@ -282,10 +282,10 @@ TEST_F(EditorWindowTest, PostedPlaybackMessagesAndClose) {
     ASSERT_NE(id, 0u);
     ProgramWindowMessageQueue().Post({id, WM_MIDI_OUT_TAKEN, 0, 0});
     ProgramWindowMessageQueue().DeliverPending();
-    EXPECT_EQ(Window->PlayState(), 0);  // stopped
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);  // stopped
     ProgramWindowMessageQueue().Post({id, WM_MIDI_PLAY_END, 0, 0});
     ProgramWindowMessageQueue().DeliverPending();
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
     delete Window;
     Window = nullptr;
     EXPECT_EQ(Doc->Window, nullptr);
@@ -317,19 +317,19 @@ TEST_F(EditorWindowTest, LayoutStoredAndRestored) {
 
 TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
     TNoteEditor& e = Window->Editor();
-    e.SetEditorMode(ModeNewNote);
+    e.SetEditorMode(TEditorMode::NewNote);
     QTest::mouseClick(Window->NoteArea(), Qt::LeftButton, {}, QPoint(200, Row(60)));
     ASSERT_TRUE(e.UndoManager.CanUndo());
     Doc->Saved = 1;
     Window->AskPieceLength = [](double&) { return true; };  // OK as offered
-    Window->DoSetLength();
+    RunCommand(TCommandId::SetLength, *Window);
     EXPECT_TRUE(e.UndoManager.CanUndo());
     EXPECT_EQ(Doc->Saved, 1);
     Window->AskPieceLength = [](double& s) {
         s = 1.0;
         return true;
     };
-    Window->DoSetLength();
+    RunCommand(TCommandId::SetLength, *Window);
     EXPECT_EQ(Doc->Length, 22050u);
     EXPECT_FALSE(e.UndoManager.CanUndo());
     EXPECT_EQ(Doc->Notes->NoteCount(), 1);

@@ -106,7 +106,7 @@ TEST_F(GesturesWindowTest, BarDragsOnTheNoteAreaAndTheTimeLineStopOnTheirLimits)
         QWidget* surface = c.timeLine ? static_cast<QWidget*>(Window->TimeLine()) : Area;
         const int y = c.timeLine ? InArea(surface, {0, surface->height() / 2}).y() : Row(40);
         DragOn(surface, {400, y}, {c.to, y});
-        EXPECT_EQ(Window->Editor().EditorMode, ModeEdit);
+        EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
         if (c.to == 400) {
             EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << "a bar dropped where it stood";
@@ -183,7 +183,7 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
     EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollY < 200; }, 10000));
     EXPECT_EQ(e.State.ScrollX, 0);
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, {0, -60}).y()));
-    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
     EXPECT_FALSE(Window->findChild<QTimer*>(QStringLiteral("AutoScrollTimer"))->isActive());
 
     const int scrollY = e.State.ScrollY;
@@ -194,7 +194,7 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
     EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollX > 0; }, 10000));
     EXPECT_EQ(e.State.ScrollY, scrollY) << "the pointer above the area scrolls nothing up";
     QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, {900, 0}).x(), ly));
-    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
 }
 
 // A: 11000..15410 on key 60 (x 200..280).
@@ -213,7 +213,7 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     MoveOn(Area, {400, Row(60)});
     QTest::mouseRelease(Area, Qt::LeftButton, Qt::NoModifier, QPoint(400, Row(60)));
     EXPECT_EQ(NoteOns(), 1);
-    EXPECT_EQ(Window->Editor().EditorMode, ModeEdit);
+    EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
     EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
 }
 
@@ -228,10 +228,10 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     MoveOn(Area, {300, Row(60)});
     MoveOn(Area, {340, Row(60)});
-    ASSERT_EQ(e.EditorMode, ModeNoteDrag);
+    ASSERT_EQ(e.EditorMode, TEditorMode::NoteDrag);
     RightPressDuringDrag({340, Row(60)});
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the press that ends a drag opens no menu";
-    EXPECT_EQ(e.EditorMode, ModeEdit);
+    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
     ASSERT_TRUE(e.UndoManager.CanUndo());
     const uint32_t moved = a->Time();
     EXPECT_EQ(moved, 11000u + 100 * 55);

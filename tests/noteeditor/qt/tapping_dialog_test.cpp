@@ -151,7 +151,7 @@ TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
     EXPECT_FALSE(Form.StartBtn->isEnabled());
     EXPECT_FALSE(Form.SMIDISpeed->isEnabled());
     EXPECT_FALSE(Form.CBUpdate->isEnabled());
-    EXPECT_EQ(Window->PlayState(), PlayFromScreenStartState);
+    EXPECT_EQ(Window->PlayState(), TPlayState::FromScreenStart);
 
     At(2000);
     // Space on the Stop button (where the focus went) taps and does not stop.
@@ -211,7 +211,7 @@ TEST_F(TapDialogTest, TheEndOfPlaybackStopsTheControlsThroughTheDispatcher) {
     EXPECT_TRUE(Form.StartBtn->isEnabled());
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
-    EXPECT_EQ(Window->PlayState(), 0);
+    EXPECT_EQ(Window->PlayState(), TPlayState::None);
     EXPECT_TRUE(Window->Editor().UndoManager.CanUndo());
     EXPECT_EQ(BarPositions().size(), 1u);
 }
@@ -227,7 +227,7 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
         form.SMIDISpeed->SetValue(50);
         QTest::mouseClick(form.StartBtn, Qt::LeftButton);
         EXPECT_TRUE(form.IsRunning());
-        EXPECT_EQ(Window->Playback().PlayType, PlayTypeSlow);
+        EXPECT_EQ(Window->Playback().PlayType, TPlayType::Slow);
         EXPECT_EQ(MidiPlayer.Player().Speed(), 50);
         timers.Advance(4000);
         QTest::keyClick(form.StopBtn, Qt::Key_Space);
@@ -239,7 +239,7 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
     EXPECT_TRUE(ran);
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
-    EXPECT_EQ(Window->Playback().PlayType, PlayTypeNormal);
+    EXPECT_EQ(Window->Playback().PlayType, TPlayType::Normal);
     EXPECT_TRUE(Window->Editor().UndoManager.CanUndo());
     EXPECT_EQ(Doc->Saved, 0);
 }
