@@ -22,26 +22,6 @@
 
 namespace {
 
-class TNoWindow : public TNoteEditorWindow {
-public:
-    void InvalidateView() override {}
-    void RepaintView() override {}
-    void RenderNoteMap() override {}
-    void RebuildTrackPanel() override {}
-    void RefreshTrackPanel() override {}
-    void RefreshSelectionDisplay() override {}
-    void ShowNoteOrClear(const TNote*) override {}
-    void ShowRubberBand(int, int, int, int) override {}
-    void HideRubberBand() override {}
-    void SetPaintBoxCursor(TEditorCursor) override {}
-    void ViewMoved() override {}
-    void StartAutoScrollTimer(int) override {}
-    void StopAutoScrollTimer() override {}
-    void ClipboardChanged() override {}
-    void ShowEditorMessage(const std::string&, const std::string&) override {}
-    void ReportInternalError(const std::string&) override {}
-};
-
 // Keeps the coordinates, so that an optimiser cannot drop the arithmetic that made them.
 class TCountingCanvas : public TCanvas {
 public:
@@ -116,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!doc->Properties) doc->Properties = TPtr<TNEProperties>::Make();
     FitTrackColors(*doc->Properties, doc->Notes->Tracks.size());
 
-    TNoWindow window;
+    TNoEditorWindow window;
     TEditorOptions options;
     TNoteEditor editor(doc, &window, &options);
     TSpectrumSource spectrum;
