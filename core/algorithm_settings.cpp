@@ -36,14 +36,15 @@ const TAlgorithmParameter& RowOf(int32_t id) {
 }
 
 // Record order of the current version, and of version 0 (-1 = a value read and dropped).
-constexpr int32_t RecordOrderV1[AlgorithmParameterCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                            11, 13, 14, 15, 12, 16, 17, 18, 19, 20, 21};
-constexpr int32_t RecordOrderV0[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, -1, 15, 17, 18, 19, 20, 21};
+constexpr int32_t RecordOrderV1[AlgorithmParameterCount] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 12, 16, 17, 18, 19, 20, 21};
+constexpr int32_t RecordOrderV0[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                     11, 13, 14, -1, 15, 17, 18, 19, 20, 21};
 
 constexpr int16_t FirstEqKey = LowestMidiKey;
 constexpr int32_t EqMaximum = 1000;
 
-}  // namespace
+} // namespace
 
 void DataItem::SetParameter(int32_t id) {
     const TAlgorithmParameter& row = RowOf(id);
@@ -63,17 +64,22 @@ void DataItem::Read(TBaseStream& s) {
     SetValue(value);
 }
 
-void DataItem::Write(TBaseStream& s) { WriteUInt32(s, static_cast<uint32_t>(FValue)); }
+void DataItem::Write(TBaseStream& s) {
+    WriteUInt32(s, static_cast<uint32_t>(FValue));
+}
 
 void halgdat::ResetDefaults() {
-    for (int32_t id = 0; id < AlgorithmParameterCount; ++id) FItems[static_cast<size_t>(id)].SetParameter(id);
+    for (int32_t id = 0; id < AlgorithmParameterCount; ++id)
+        FItems[static_cast<size_t>(id)].SetParameter(id);
     FEQ.fill(EqMaximum);
 }
 
 void halgdat::SetEqCurve(const std::array<int32_t, EqualiserBandCount>& values) {
     for (int32_t v : values)
-        if (v < 0 || v > EqMaximum) throw std::range_error("EQ coefficients must be in range 0..1000");
-    for (size_t i = 0; i < values.size(); ++i) FEQ[i] = static_cast<int16_t>(values[i]);
+        if (v < 0 || v > EqMaximum)
+            throw std::range_error("EQ coefficients must be in range 0..1000");
+    for (size_t i = 0; i < values.size(); ++i)
+        FEQ[i] = static_cast<int16_t>(values[i]);
 }
 
 const DataItem& halgdat::Item(int32_t id) const {
@@ -89,19 +95,23 @@ DataItem& halgdat::Item(int32_t id) {
 void halgdat::Write(TBaseStream& s) {
     WriteSignature(s, "halgdat");
     WriteVersion(s, 1);
-    for (int32_t id : RecordOrderV1) Item(id).Write(s);
+    for (int32_t id : RecordOrderV1)
+        Item(id).Write(s);
     WriteInt16(s, FirstEqKey);
     WriteInt16(s, EqualiserBandCount);
-    for (int16_t v : FEQ) WriteInt16(s, v);
+    for (int16_t v : FEQ)
+        WriteInt16(s, v);
 }
 
 void halgdat::Read(TBaseStream& s) {
     ResetDefaults();
     ReadSignature(s, "halgdat");
     const uint32_t version = ReadVersionNumber(s);
-    if (version >= 2) throw std::runtime_error("Cannot read file: newer or incompatible file format.");
+    if (version >= 2)
+        throw std::runtime_error("Cannot read file: newer or incompatible file format.");
     if (version == 1) {
-        for (int32_t id : RecordOrderV1) Item(id).Read(s);
+        for (int32_t id : RecordOrderV1)
+            Item(id).Read(s);
     } else {
         for (int32_t id : RecordOrderV0) {
             if (id < 0)
@@ -113,7 +123,7 @@ void halgdat::Read(TBaseStream& s) {
     const int16_t firstKey = ReadInt16(s);
     const int16_t count = ReadInt16(s);
     if (firstKey < 0 || count <= 0) throw std::runtime_error("Invalid data format");
-    std::array<int32_t, EqualiserBandCount> bands{};  // bands the record does not cover stay 0
+    std::array<int32_t, EqualiserBandCount> bands{}; // bands the record does not cover stay 0
     for (int i = 0; i < count; ++i) {
         const int16_t v = ReadInt16(s);
         const int band = firstKey - FirstEqKey + i;

@@ -15,11 +15,11 @@ struct TAlgorithmParameter {
     int32_t Default;
     int32_t Minimum;
     int32_t Maximum;
-    const char* Message;  // the range error's text
+    const char* Message; // the range error's text
 };
 
 inline constexpr int AlgorithmParameterCount = 22;
-inline constexpr int EqualiserBandCount = KeyCount;  // one band per key
+inline constexpr int EqualiserBandCount = KeyCount; // one band per key
 
 extern const std::array<TAlgorithmParameter, AlgorithmParameterCount> AlgorithmParameterTable;
 
@@ -81,7 +81,7 @@ public:
     bool operator==(const halgdat& other) const;
 
 private:
-    std::array<DataItem, AlgorithmParameterCount> FItems;  // indexed by id
+    std::array<DataItem, AlgorithmParameterCount> FItems; // indexed by id
     std::array<int16_t, EqualiserBandCount> FEQ{};
 };
 

@@ -18,11 +18,14 @@ int32_t BarLengthSamples(int32_t tempo, int32_t beats, int32_t exponent) {
 
 namespace {
 // Distance between two bar positions as the bar map measures it.
-int32_t Gap(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
-}  // namespace
+int32_t Gap(uint32_t from, uint32_t to) {
+    return static_cast<int32_t>(to - from);
+}
+} // namespace
 
 void TBars::RenumberFrom(iterator it, int32_t number) {
-    for (; it != end(); ++it) it->second.Number = number++;
+    for (; it != end(); ++it)
+        it->second.Number = number++;
 }
 
 void TBars::AddBar(const TBar& bar) {
@@ -66,7 +69,8 @@ TBars TBars::CopyRange(uint32_t from, uint32_t to) const {
     if (empty()) return copy;
     auto it = upper_bound(from);
     if (it != begin()) --it;
-    for (; it != end() && it->first <= to; ++it) copy.insert(*it);
+    for (; it != end() && it->first <= to; ++it)
+        copy.insert(*it);
     if (it != end()) copy.insert(*it);
     return copy;
 }
@@ -102,13 +106,15 @@ void TBars::NormalizeBars(int32_t beats, int32_t exponent, int32_t tempo, uint32
     // A bar at the end only when the end lies at least half a second after
     // the last bar; an end before the last bar adds nothing.
     const uint32_t last = rbegin()->first;
-    if (end > last && end - last >= static_cast<uint32_t>(MinBarLength)) emplace(end, TBarInfo{0, beats});
+    if (end > last && end - last >= static_cast<uint32_t>(MinBarLength))
+        emplace(end, TBarInfo{0, beats});
 
     const int32_t length = BarLengthSamples(tempo, beats, exponent);
     // With bars shorter than half a second the walk below would remove most of
     // the filling again; only the ones it keeps are added (every step-th).
-    const int64_t step =
-        length >= 1 && length < MinBarLength ? ((MinBarLength + length - 1) / length) * int64_t{length} : length;
+    const int64_t step = length >= 1 && length < MinBarLength
+                             ? ((MinBarLength + length - 1) / length) * int64_t{length}
+                             : length;
 
     auto cur = std::next(this->begin());
     while (cur != this->end()) {

@@ -11,7 +11,7 @@ class TBaseStream;
 
 struct TBarInfo {
     int32_t Number = 0;
-    int32_t Beats = 0;  // beats of the bar that starts here
+    int32_t Beats = 0; // beats of the bar that starts here
 
     bool operator==(const TBarInfo&) const = default;
 };

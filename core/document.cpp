@@ -78,7 +78,8 @@ hFileInfo::hFileInfo(const hfile& file) : Path(file.Path) {
 
 int32_t hFileInfo::ClassifyFileByExtension(const std::string& extension) {
     std::string ext = extension;
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (std::string_view midi : MidiFileExtensions)
         if (ext == midi) return MidiFileKind;
     if (ext == ".gs") return GSFileKind;

@@ -70,8 +70,8 @@ public:
     std::string Name;
     uint8_t Saved = 0;
     uint32_t Number = 0;
-    TPtr<halgdat> AlgData;  // private copy; may be null after reading a record that holds none
-    TDocumentWindow* Window = nullptr;  // not owned, never stored
+    TPtr<halgdat> AlgData; // private copy; may be null after reading a record that holds none
+    TDocumentWindow* Window = nullptr; // not owned, never stored
 
 protected:
     TWinData(const TWinData&);
@@ -102,15 +102,16 @@ public:
 
 // File kinds by extension, a numbering apart from the document kinds.
 constexpr int32_t UnknownFileKind = 0;
-constexpr int32_t MidiFileKind = 1;  // MidiFileExtensions
-constexpr int32_t GSFileKind = 2;    // ".gs"
-constexpr int32_t NTFileKind = 3;    // ".nt"
-constexpr int32_t NEFileKind = 4;    // ".vqe"
-constexpr int32_t SCEFileKind = 5;   // ".sce"
+constexpr int32_t MidiFileKind = 1; // MidiFileExtensions
+constexpr int32_t GSFileKind = 2;   // ".gs"
+constexpr int32_t NTFileKind = 3;   // ".nt"
+constexpr int32_t NEFileKind = 4;   // ".vqe"
+constexpr int32_t SCEFileKind = 5;  // ".sce"
 
 // The extensions of Standard MIDI Files (with the dot, lower case), for the kind, the file
 // dialogs' filters and the desktop's file types. The first is the one the program writes.
-inline constexpr std::array<std::string_view, 4> MidiFileExtensions = {".mid", ".midi", ".kar", ".rmi"};
+inline constexpr std::array<std::string_view, 4> MidiFileExtensions = {".mid", ".midi", ".kar",
+                                                                       ".rmi"};
 
 class hFileInfo {
 public:

@@ -24,22 +24,27 @@ namespace {
 
 int OpenFlags(TFStream::TMode mode) {
     switch (mode) {
-        case TFStream::TMode::Read: return O_RDONLY;
-        case TFStream::TMode::Write: return O_WRONLY | O_CREAT | O_TRUNC;
-        case TFStream::TMode::Update: return O_RDWR;
-        case TFStream::TMode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL;
+    case TFStream::TMode::Read:
+        return O_RDONLY;
+    case TFStream::TMode::Write:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case TFStream::TMode::Update:
+        return O_RDWR;
+    case TFStream::TMode::CreateNew:
+        return O_WRONLY | O_CREAT | O_EXCL;
     }
     return O_RDONLY;
 }
 
-}  // namespace
+} // namespace
 
 TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
     : FBuffer(std::max<size_t>(bufferSize, 512)) {
     int fd;
     // Non-blocking only for the open itself, so that a named pipe cannot hang it.
     do {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, mode == TMode::CreateNew ? 0600 : 0666);
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK,
+                    mode == TMode::CreateNew ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
     // Only regular files are documents: a folder, a pipe or a device is "not
@@ -170,7 +175,9 @@ size_t TFStream::GetBytes(uint8_t* data, size_t n) {
     return got;
 }
 
-int64_t TFStream::Position() const { return FOrigin + static_cast<int64_t>(FCursor); }
+int64_t TFStream::Position() const {
+    return FOrigin + static_cast<int64_t>(FCursor);
+}
 
 void TFStream::Seek(int64_t p) {
     const int64_t target = std::max<int64_t>(p, 0);
@@ -201,7 +208,9 @@ void TFStream::SeekToEnd() {
     FValid = 0;
 }
 
-bool TFStream::AtEnd() const { return Position() >= Size(); }
+bool TFStream::AtEnd() const {
+    return Position() >= Size();
+}
 
 // ---- whole files --------------------------------------------------------------------
 
@@ -222,7 +231,9 @@ fs::path ResolveTarget(const std::string& path) {
 
 std::atomic<unsigned> TempCounter{0};
 
-std::string TempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+std::string TempPrefix(const std::string& name) {
+    return "." + name + ".tmp-";
+}
 
 // The process id of a temporary's name after its prefix ("<pid>-<n>"), or 0.
 pid_t TempOwner(std::string_view rest) {
@@ -236,7 +247,9 @@ pid_t TempOwner(std::string_view rest) {
     return static_cast<pid_t>(pid);
 }
 
-bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+bool ProcessRuns(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 // A save killed midway (a signal, a file size limit) leaves its temporary beside the target.
 // Such a file goes when the process named in it no longer runs and nobody holds its lock (a
@@ -283,7 +296,8 @@ void GiveFinalMode(int fd, bool replacing, const struct stat& old) {
     if (replacing) {
         const uid_t owner = ::geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
         struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_gid != old.st_gid || (owner != static_cast<uid_t>(-1) && now.st_uid != owner)))
+        if (::fstat(fd, &now) == 0 &&
+            (now.st_gid != old.st_gid || (owner != static_cast<uid_t>(-1) && now.st_uid != owner)))
             (void)::fchown(fd, owner, old.st_gid);
         // After the owner: a change of owner clears the set-id bits.
         ::fchmod(fd, old.st_mode & 07777);
@@ -292,7 +306,7 @@ void GiveFinalMode(int fd, bool replacing, const struct stat& old) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStream&)>& write,
                       std::string& text) {
@@ -369,7 +383,8 @@ bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStr
 }
 
 bool SaveSerialToFile(const std::string& path, TSerial& record, std::string& text) {
-    return SaveStreamToFile(path, [&record](TBaseStream& s) { record.Write(s); }, text);
+    return SaveStreamToFile(
+        path, [&record](TBaseStream& s) { record.Write(s); }, text);
 }
 
 bool LoadSerialFromFile(const std::string& path, TSerial& record, std::string& text) {

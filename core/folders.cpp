@@ -15,9 +15,11 @@ std::optional<std::string>& FixedProgramFolder() {
     return folder;
 }
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-}  // namespace
+} // namespace
 
 std::string ProgramFolder() {
     auto& folder = FixedProgramFolder();
@@ -29,11 +31,17 @@ void SetProgramFolder(const std::string& dir) {
     FixedProgramFolder() = dir.empty() ? platform::ProgramInstallFolder() : dir;
 }
 
-std::string AppDataFolder() { return platform::UserDataFolder(); }
+std::string AppDataFolder() {
+    return platform::UserDataFolder();
+}
 
-std::string ProgramDataFolder() { return AppDataFolder() + "/Cantabel/Tavo MIDI Editor 1.32"; }
+std::string ProgramDataFolder() {
+    return AppDataFolder() + "/Cantabel/Tavo MIDI Editor 1.32";
+}
 
-std::string TempFolder() { return platform::SystemTempFolder(); }
+std::string TempFolder() {
+    return platform::SystemTempFolder();
+}
 
 std::string FullPathName(const std::string& name) {
     // A file name can hold any byte but NUL; an empty name names nothing.
@@ -44,7 +52,9 @@ std::string FullPathName(const std::string& name) {
     return full.lexically_normal().string();
 }
 
-std::string LongPathName(const std::string& name) { return FullPathName(name); }
+std::string LongPathName(const std::string& name) {
+    return FullPathName(name);
+}
 
 std::string CompactPath(const std::string& path, int width) {
     if (width <= 0) return {};
@@ -52,8 +62,10 @@ std::string CompactPath(const std::string& path, int width) {
     if (width < 3) return std::string("...", static_cast<std::size_t>(width));
     const std::size_t k = static_cast<std::size_t>(width - 3) / 2;
     std::size_t headEnd = k;
-    while (headEnd > 0 && IsUtf8Continuation(path[headEnd])) --headEnd;
+    while (headEnd > 0 && IsUtf8Continuation(path[headEnd]))
+        --headEnd;
     std::size_t tailStart = path.size() - k;
-    while (tailStart < path.size() && IsUtf8Continuation(path[tailStart])) ++tailStart;
+    while (tailStart < path.size() && IsUtf8Continuation(path[tailStart]))
+        ++tailStart;
     return path.substr(0, headEnd) + "..." + path.substr(tailStart);
 }

@@ -11,81 +11,104 @@
 
 bool OptionsWereRead = true;
 
-void InitEditorOptions(TEditorOptions& options) { options = TEditorOptions{}; }
+void InitEditorOptions(TEditorOptions& options) {
+    options = TEditorOptions{};
+}
 
 namespace {
 
-void WriteFlag(TBaseStream& s, bool v) { WriteBool(s, v); }
-void ReadFlag(TBaseStream& s, bool& v) { ReadBool(s, v); }
-void WriteInt(TBaseStream& s, int32_t v) { WriteUInt32(s, static_cast<uint32_t>(v)); }
-void ReadInt(TBaseStream& s, int32_t& v) { ReadUInt32(s, v); }
+void WriteFlag(TBaseStream& s, bool v) {
+    WriteBool(s, v);
+}
+void ReadFlag(TBaseStream& s, bool& v) {
+    ReadBool(s, v);
+}
+void WriteInt(TBaseStream& s, int32_t v) {
+    WriteUInt32(s, static_cast<uint32_t>(v));
+}
+void ReadInt(TBaseStream& s, int32_t& v) {
+    ReadUInt32(s, v);
+}
 
-}  // namespace
+} // namespace
 
 // The record's order differs from the members' order.
 void wGenData::Write(TBaseStream& s) {
     WriteSignature(s, "wGenData");
     WriteVersion(s, 1);
-    for (bool f : {AutoSaveOptions, StoreAlgorithmSettings, SpareFlagA, SpareFlagB, AskToSaveMIDI, SpareFlagC,
-                   SpareFlagD, SpareFlagE, AnimatorToggle, MainLargeIcons, SpareFlagF})
+    for (bool f : {AutoSaveOptions, StoreAlgorithmSettings, SpareFlagA, SpareFlagB, AskToSaveMIDI,
+                   SpareFlagC, SpareFlagD, SpareFlagE, AnimatorToggle, MainLargeIcons, SpareFlagF})
         WriteFlag(s, f);
     WriteString(s, MIDIOutDevice);
     WriteString(s, WaveDevice1);
     WriteString(s, WaveDevice2);
-    for (bool f : {SpareFlagH, SpareFlagI, SpareFlagJ, UseHForSi, PadShortFirstBar}) WriteFlag(s, f);
+    for (bool f : {SpareFlagH, SpareFlagI, SpareFlagJ, UseHForSi, PadShortFirstBar})
+        WriteFlag(s, f);
     WriteString(s, WorkFolder);
     WriteFlag(s, SpareFlagG);
     WriteInt(s, WaveLatency);
     WriteInt(s, MIDILatency);
     const TEditorOptions& e = EditorOptions;
-    for (bool f : {e.FocusOnUndo, e.FocusOnFilter, e.FocusOnCut, e.FocusBeforeUndo, e.FocusOnSelectionStart,
-                   e.AddToSelection, e.HideEmptyTracks, e.LoopPlayback})
+    for (bool f : {e.FocusOnUndo, e.FocusOnFilter, e.FocusOnCut, e.FocusBeforeUndo,
+                   e.FocusOnSelectionStart, e.AddToSelection, e.HideEmptyTracks, e.LoopPlayback})
         WriteFlag(s, f);
     WriteInt(s, e.SlowSpeed);
-    for (bool f : {e.ShowBarGrid, e.ShowBarsOnTimeline, e.LargeIcons, e.ShowTrackEditor, e.ShowPositionBar})
+    for (bool f :
+         {e.ShowBarGrid, e.ShowBarsOnTimeline, e.LargeIcons, e.ShowTrackEditor, e.ShowPositionBar})
         WriteFlag(s, f);
     WriteInt(s, e.NewFileLength);
-    for (bool f : {e.ThickNoteBorder, e.ShowGS, e.ShowTimeRuler}) WriteFlag(s, f);
+    for (bool f : {e.ThickNoteBorder, e.ShowGS, e.ShowTimeRuler})
+        WriteFlag(s, f);
     WriteInt(s, e.SpareValue);
 }
 
 void wGenData::Read(TBaseStream& s) {
     ReadSignature(s, "wGenData");
-    ReadVersion(s, 1);  // versions 0 and 1 are alike
-    for (bool* f : {&AutoSaveOptions, &StoreAlgorithmSettings, &SpareFlagA, &SpareFlagB, &AskToSaveMIDI,
-                    &SpareFlagC, &SpareFlagD, &SpareFlagE, &AnimatorToggle, &MainLargeIcons, &SpareFlagF})
+    ReadVersion(s, 1); // versions 0 and 1 are alike
+    for (bool* f :
+         {&AutoSaveOptions, &StoreAlgorithmSettings, &SpareFlagA, &SpareFlagB, &AskToSaveMIDI,
+          &SpareFlagC, &SpareFlagD, &SpareFlagE, &AnimatorToggle, &MainLargeIcons, &SpareFlagF})
         ReadFlag(s, *f);
     ReadString(s, MIDIOutDevice);
     ReadString(s, WaveDevice1);
     ReadString(s, WaveDevice2);
-    for (bool* f : {&SpareFlagH, &SpareFlagI, &SpareFlagJ, &UseHForSi, &PadShortFirstBar}) ReadFlag(s, *f);
+    for (bool* f : {&SpareFlagH, &SpareFlagI, &SpareFlagJ, &UseHForSi, &PadShortFirstBar})
+        ReadFlag(s, *f);
     ReadString(s, WorkFolder);
     ReadFlag(s, SpareFlagG);
     ReadInt(s, WaveLatency);
     ReadInt(s, MIDILatency);
     TEditorOptions& e = EditorOptions;
-    for (bool* f : {&e.FocusOnUndo, &e.FocusOnFilter, &e.FocusOnCut, &e.FocusBeforeUndo, &e.FocusOnSelectionStart,
-                    &e.AddToSelection, &e.HideEmptyTracks, &e.LoopPlayback})
+    for (bool* f :
+         {&e.FocusOnUndo, &e.FocusOnFilter, &e.FocusOnCut, &e.FocusBeforeUndo,
+          &e.FocusOnSelectionStart, &e.AddToSelection, &e.HideEmptyTracks, &e.LoopPlayback})
         ReadFlag(s, *f);
     ReadInt(s, e.SlowSpeed);
-    for (bool* f : {&e.ShowBarGrid, &e.ShowBarsOnTimeline, &e.LargeIcons, &e.ShowTrackEditor, &e.ShowPositionBar})
+    for (bool* f : {&e.ShowBarGrid, &e.ShowBarsOnTimeline, &e.LargeIcons, &e.ShowTrackEditor,
+                    &e.ShowPositionBar})
         ReadFlag(s, *f);
     ReadInt(s, e.NewFileLength);
-    for (bool* f : {&e.ThickNoteBorder, &e.ShowGS, &e.ShowTimeRuler}) ReadFlag(s, *f);
+    for (bool* f : {&e.ThickNoteBorder, &e.ShowGS, &e.ShowTimeRuler})
+        ReadFlag(s, *f);
     ReadInt(s, e.SpareValue);
 }
 
-void wGenData::TakeAll(const wGenData& other) { *this = other; }
+void wGenData::TakeAll(const wGenData& other) {
+    *this = other;
+}
 
 bool wGenData::operator==(const wGenData& o) const {
-    return AutoSaveOptions == o.AutoSaveOptions && StoreAlgorithmSettings == o.StoreAlgorithmSettings &&
-           SpareFlagA == o.SpareFlagA && SpareFlagB == o.SpareFlagB && AskToSaveMIDI == o.AskToSaveMIDI &&
+    return AutoSaveOptions == o.AutoSaveOptions &&
+           StoreAlgorithmSettings == o.StoreAlgorithmSettings && SpareFlagA == o.SpareFlagA &&
+           SpareFlagB == o.SpareFlagB && AskToSaveMIDI == o.AskToSaveMIDI &&
            SpareFlagC == o.SpareFlagC && SpareFlagD == o.SpareFlagD && SpareFlagE == o.SpareFlagE &&
-           AnimatorToggle == o.AnimatorToggle && MainLargeIcons == o.MainLargeIcons && SpareFlagF == o.SpareFlagF &&
-           SpareFlagG == o.SpareFlagG && MIDIOutDevice == o.MIDIOutDevice && WaveDevice1 == o.WaveDevice1 &&
-           WaveDevice2 == o.WaveDevice2 && SpareFlagH == o.SpareFlagH && SpareFlagI == o.SpareFlagI &&
-           SpareFlagJ == o.SpareFlagJ && UseHForSi == o.UseHForSi && PadShortFirstBar == o.PadShortFirstBar &&
-           WaveLatency == o.WaveLatency && MIDILatency == o.MIDILatency && EditorOptions == o.EditorOptions &&
+           AnimatorToggle == o.AnimatorToggle && MainLargeIcons == o.MainLargeIcons &&
+           SpareFlagF == o.SpareFlagF && SpareFlagG == o.SpareFlagG &&
+           MIDIOutDevice == o.MIDIOutDevice && WaveDevice1 == o.WaveDevice1 &&
+           WaveDevice2 == o.WaveDevice2 && SpareFlagH == o.SpareFlagH &&
+           SpareFlagI == o.SpareFlagI && SpareFlagJ == o.SpareFlagJ && UseHForSi == o.UseHForSi &&
+           PadShortFirstBar == o.PadShortFirstBar && WaveLatency == o.WaveLatency &&
+           MIDILatency == o.MIDILatency && EditorOptions == o.EditorOptions &&
            WorkFolder == o.WorkFolder;
 }
 
@@ -98,7 +121,8 @@ namespace {
 
 void ReadRecordFromRegistry(const std::string& name, TSerial& record) {
     std::vector<uint8_t> bytes;
-    if (!ProgramRegistry.ReadRegistryBlob(name, bytes)) throw std::runtime_error("Error in program registry");
+    if (!ProgramRegistry.ReadRegistryBlob(name, bytes))
+        throw std::runtime_error("Error in program registry");
     TMemStream s(bytes);
     record.Read(s);
 }
@@ -118,7 +142,7 @@ void DetermineProgramFolder() {
     }
 }
 
-}  // namespace
+} // namespace
 
 void LoadProgramOptions() {
     wGenData stored;

@@ -15,17 +15,17 @@ struct TEditorOptions {
     bool FocusOnFilter = false;
     bool FocusOnCut = false;
     bool FocusBeforeUndo = true;
-    bool FocusOnSelectionStart = true;  // 1 = "Selection Start", 0 = "Selection Center"
+    bool FocusOnSelectionStart = true; // 1 = "Selection Start", 0 = "Selection Center"
     bool AddToSelection = false;
     bool HideEmptyTracks = false;
     bool LoopPlayback = false;
-    int32_t SlowSpeed = 50;  // percent; stored unchecked, consumers clamp
+    int32_t SlowSpeed = 50; // percent; stored unchecked, consumers clamp
     bool ShowBarGrid = true;
     bool ShowBarsOnTimeline = false;
     bool LargeIcons = false;
     bool ShowTrackEditor = true;
     bool ShowPositionBar = true;
-    int32_t NewFileLength = 30;  // seconds; stored unchecked, consumers clamp
+    int32_t NewFileLength = 30; // seconds; stored unchecked, consumers clamp
     bool ThickNoteBorder = true;
     bool ShowGS = true;
     bool ShowTimeRuler = true;
@@ -61,8 +61,8 @@ public:
     bool SpareFlagJ = true;
     bool UseHForSi = true;
     bool PadShortFirstBar = true;
-    int32_t WaveLatency = 0;  // milliseconds
-    int32_t MIDILatency = 0;  // milliseconds
+    int32_t WaveLatency = 0; // milliseconds
+    int32_t MIDILatency = 0; // milliseconds
     TEditorOptions EditorOptions;
     std::string WorkFolder;
 

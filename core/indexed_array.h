@@ -44,22 +44,22 @@
 
 namespace indexed_array_detail {
 template <class Order>
-concept HasWeight = requires { Order::HasWeight; } && Order::HasWeight;
+concept HasWeight = requires {
+    Order::HasWeight;
+}
+&&Order::HasWeight;
 
 // One chunk: up to MaxCapacity pointers in a buffer with room on both sides,
 // so an insertion or an erasure moves whichever part of the chunk is shorter.
 // Taking pointers off the front therefore costs as little as off the back.
 // The part of the vector interface the array uses.
-template <class T, size_t MaxCapacity>
-class TChunk {
+template <class T, size_t MaxCapacity> class TChunk {
 public:
     TChunk() = default;
     TChunk(const TChunk& other) { *this = other; }
     TChunk(TChunk&& other) noexcept
-        : FBuf(std::exchange(other.FBuf, nullptr)),
-          FBegin(std::exchange(other.FBegin, 0)),
-          FCount(std::exchange(other.FCount, 0)),
-          FCap(std::exchange(other.FCap, 0)) {}
+        : FBuf(std::exchange(other.FBuf, nullptr)), FBegin(std::exchange(other.FBegin, 0)),
+          FCount(std::exchange(other.FCount, 0)), FCap(std::exchange(other.FCap, 0)) {}
     TChunk& operator=(const TChunk& other) {
         if (this != &other) {
             clear();
@@ -119,7 +119,7 @@ public:
 
     void insert(T* const* pos, T* item) {
         const size_t off = static_cast<size_t>(pos - begin());
-        const bool front = off < FCount - off;  // the part before pos is the shorter one
+        const bool front = off < FCount - off; // the part before pos is the shorter one
         if (FCount == FCap) reserve(std::min(std::max<size_t>(16, 2 * FCap), MaxCapacity), front);
         assert(FCount < FCap);
         if (front ? FBegin == 0 : FBegin + FCount == FCap) {
@@ -159,7 +159,8 @@ public:
         assert(pos == end());
         (void)pos;
         const size_t n = static_cast<size_t>(last - first);
-        if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity));
+        if (FCount + n > FCap)
+            reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity));
         if (FBegin + FCount + n > FCap) {
             std::copy(BeginPtr(), EndPtr(), FBuf);
             FBegin = 0;
@@ -171,7 +172,9 @@ public:
     // Puts first..last in front of the pointers there.
     void Prepend(T* const* first, T* const* last) {
         const size_t n = static_cast<size_t>(last - first);
-        if (FCount + n > FCap) reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity), true);
+        if (FCount + n > FCap)
+            reserve(std::min(std::max(FCount + n, 2 * static_cast<size_t>(FCap)), MaxCapacity),
+                    true);
         if (FBegin < n) {
             const size_t begin = FCap - FCount;
             std::copy_backward(BeginPtr(), EndPtr(), FBuf + FCap);
@@ -184,8 +187,7 @@ public:
 
     // Keeps, in order, the pointers for which pred is false; the others are
     // appended to taken when it is given.
-    template <class Pred>
-    void RemoveIf(Pred pred, std::vector<T*>* taken) {
+    template <class Pred> void RemoveIf(Pred pred, std::vector<T*>* taken) {
         T** to = BeginPtr();
         for (T** from = BeginPtr(); from != EndPtr(); ++from)
             if (!pred(*from))
@@ -225,10 +227,9 @@ private:
     uint32_t FCount = 0;
     uint32_t FCap = 0;
 };
-}  // namespace indexed_array_detail
+} // namespace indexed_array_detail
 
-template <class T, class Order>
-class TIndexedArray {
+template <class T, class Order> class TIndexedArray {
 public:
     static constexpr int ChunkCapacity = 512;
     static constexpr bool Weighted = indexed_array_detail::HasWeight<Order>;
@@ -258,7 +259,9 @@ public:
             ++*this;
             return old;
         }
-        bool operator==(const const_iterator& o) const { return FChunk == o.FChunk && FOffset == o.FOffset; }
+        bool operator==(const const_iterator& o) const {
+            return FChunk == o.FChunk && FOffset == o.FOffset;
+        }
 
     private:
         friend class TIndexedArray;
@@ -337,7 +340,6 @@ public:
         }
     }
 
-
     // Index of the item, or -1.  Found by its current order keys.
     int Find(const T* item) const {
         size_t c, off;
@@ -371,12 +373,10 @@ public:
         EraseAt(c, off, true);
     }
 
-
     // Takes out every element for which pred is true, in one pass, and
     // appends them in order to taken when it is given; the chunks left are
     // packed together again.  For removing many at once.
-    template <class Pred>
-    void RemoveIf(Pred pred, std::vector<T*>* taken = nullptr) {
+    template <class Pred> void RemoveIf(Pred pred, std::vector<T*>* taken = nullptr) {
         size_t kept = 0;
         FSize = 0;
         for (size_t c = 0; c < FChunks.size(); ++c) {
@@ -384,7 +384,8 @@ public:
             ch.RemoveIf(pred, taken);
             FSize += static_cast<int>(ch.size());
             if (ch.empty()) continue;
-            if (kept > 0 && FChunks[kept - 1].size() + ch.size() <= static_cast<size_t>(ChunkCapacity)) {
+            if (kept > 0 &&
+                FChunks[kept - 1].size() + ch.size() <= static_cast<size_t>(ChunkCapacity)) {
                 FChunks[kept - 1].insert(FChunks[kept - 1].end(), ch.begin(), ch.end());
                 continue;
             }
@@ -395,7 +396,8 @@ public:
         if constexpr (Weighted) {
             FMax.assign(kept, 0);
             FStale.assign(kept, 0);
-            for (size_t c = 0; c < kept; ++c) RecomputeMax(c);
+            for (size_t c = 0; c < kept; ++c)
+                RecomputeMax(c);
         }
         if (kept == 0)
             FTree.clear();
@@ -438,7 +440,8 @@ public:
         if constexpr (Weighted) {
             FMax.assign(FChunks.size(), 0);
             FStale.assign(FChunks.size(), 0);
-            for (size_t c = 0; c < FChunks.size(); ++c) RecomputeMax(c);
+            for (size_t c = 0; c < FChunks.size(); ++c)
+                RecomputeMax(c);
         }
         RebuildTree();
         FHint = FHintOffset = FHintBefore = FHintOffsetBefore = 0;
@@ -468,7 +471,8 @@ public:
             }
             assert(FLast == nullptr || !Order::Less(item, FLast));
             chunks.back().PushBackInRoom(item);
-            if constexpr (Weighted) FArray.FMax.back() = std::max(FArray.FMax.back(), Order::Weight(item));
+            if constexpr (Weighted)
+                FArray.FMax.back() = std::max(FArray.FMax.back(), Order::Weight(item));
             --FRoom;
             ++FArray.FSize;
             FLast = item;
@@ -499,8 +503,7 @@ public:
 
     // First index whose element does not satisfy pred; pred must hold on a
     // prefix of the array and fail on the rest.
-    template <class Pred>
-    int PartitionPoint(Pred pred) const {
+    template <class Pred> int PartitionPoint(Pred pred) const {
         if (FSize == 0) return 0;
         // First chunk whose last element fails pred.
         size_t lo = 0, hi = FChunks.size();
@@ -519,8 +522,7 @@ public:
 
     // Appends the elements from..to-1 to out (a vector of T*), chunk by chunk,
     // without touching the elements themselves.
-    template <class Out>
-    void AppendRange(Out& out, int from, int to) const {
+    template <class Out> void AppendRange(Out& out, int from, int to) const {
         if (from < 0) from = 0;
         if (to > FSize) to = FSize;
         if (from >= to) return;
@@ -545,8 +547,7 @@ public:
 
     // Calls f(element) for every element with index < endIndex in the chunks
     // whose largest weight is at least threshold, in index order.
-    template <class F>
-    void ForEachInHeavyChunks(int endIndex, uint32_t threshold, F&& f) const {
+    template <class F> void ForEachInHeavyChunks(int endIndex, uint32_t threshold, F&& f) const {
         static_assert(Weighted, "the array keeps no weights");
         if (endIndex <= 0) return;
         const auto [lastChunk, lastOffset] = Locate(endIndex - 1);
@@ -554,7 +555,8 @@ public:
             if (FMax[c] < threshold) continue;
             const auto& ch = FChunks[c];
             const size_t n = c == lastChunk ? lastOffset + 1 : ch.size();
-            for (size_t i = 0; i < n; ++i) f(ch[i]);
+            for (size_t i = 0; i < n; ++i)
+                f(ch[i]);
         }
     }
 
@@ -562,7 +564,8 @@ public:
     size_t AllocatedBytes() const {
         size_t bytes = FChunks.capacity() * sizeof(Chunk) + FTree.capacity() * sizeof(int) +
                        FMax.capacity() * sizeof(uint32_t) + FStale.capacity() * sizeof(uint16_t);
-        for (const auto& ch : FChunks) bytes += ch.capacity() * sizeof(T*);
+        for (const auto& ch : FChunks)
+            bytes += ch.capacity() * sizeof(T*);
         return bytes;
     }
 
@@ -652,13 +655,15 @@ private:
     }
 
     void AddToTree(size_t c, int delta) {
-        for (size_t i = c + 1; i < FTree.size(); i += LowBit(i)) FTree[i] += delta;
+        for (size_t i = c + 1; i < FTree.size(); i += LowBit(i))
+            FTree[i] += delta;
     }
 
     // Index of the first element of chunk c (c may be the chunk count).
     int StartOf(size_t c) const {
         int sum = 0;
-        for (size_t i = c; i > 0; i -= LowBit(i)) sum += FTree[i];
+        for (size_t i = c; i > 0; i -= LowBit(i))
+            sum += FTree[i];
         return sum;
     }
 
@@ -726,9 +731,11 @@ private:
         size_t c = FHint;
         // The first chunk whose last element is not less than item.
         const auto fits = [&](size_t k) {
-            return k < n && !Order::Less(FChunks[k].back(), item) && (k == 0 || Order::Less(FChunks[k - 1].back(), item));
+            return k < n && !Order::Less(FChunks[k].back(), item) &&
+                   (k == 0 || Order::Less(FChunks[k - 1].back(), item));
         };
-        if (!fits(c) && !(c != FHintBefore && fits(c = FHintBefore)) && !fits(c = FHint + 1)) c = FirstChunkNotBefore(item);
+        if (!fits(c) && !(c != FHintBefore && fits(c = FHintBefore)) && !fits(c = FHint + 1))
+            c = FirstChunkNotBefore(item);
         const auto& ch = FChunks[c];
         // Gallop out from the offset of the change before the last one, else
         // of the last one: the next change is usually a few elements away,
@@ -748,7 +755,8 @@ private:
     // most items there without reading a single element), then LowerBoundNear.
     std::pair<size_t, size_t> FindNear(const T* item) {
         constexpr size_t window = 8;
-        for (const auto& [c, from] : {std::pair{FHintBefore, FHintOffsetBefore}, std::pair{FHint, FHintOffset}}) {
+        for (const auto& [c, from] :
+             {std::pair{FHintBefore, FHintOffsetBefore}, std::pair{FHint, FHintOffset}}) {
             if (c >= FChunks.size()) continue;
             const Chunk& ch = FChunks[c];
             const size_t lo = from > window ? from - window : 0;
@@ -771,7 +779,7 @@ private:
     static size_t GallopIn(const Chunk& ch, const T* item, size_t from) {
         const size_t n = ch.size();
         if (from > n) from = n;
-        size_t lo, hi;  // the answer lies in lo..hi
+        size_t lo, hi; // the answer lies in lo..hi
         if (from < n && Order::Less(ch[from], item)) {
             lo = from + 1;
             hi = n;
@@ -886,7 +894,8 @@ private:
 
     void MovedWeights(size_t from, size_t to, T* const* first, T* const* last) {
         uint32_t m = 0;
-        for (; first != last; ++first) m = std::max(m, Order::Weight(*first));
+        for (; first != last; ++first)
+            m = std::max(m, Order::Weight(*first));
         FMax[to] = std::max(FMax[to], m);
         if (m >= FMax[from]) HeaviestLeft(from);
     }
@@ -944,9 +953,11 @@ private:
         }
         // Keep chunks from thinning out after many erasures.
         if (mayMerge && ch.size() < static_cast<size_t>(ChunkCapacity / 8)) {
-            if (c + 1 < FChunks.size() && ch.size() + FChunks[c + 1].size() <= static_cast<size_t>(ChunkCapacity))
+            if (c + 1 < FChunks.size() &&
+                ch.size() + FChunks[c + 1].size() <= static_cast<size_t>(ChunkCapacity))
                 MergeWithNext(c);
-            else if (c > 0 && ch.size() + FChunks[c - 1].size() <= static_cast<size_t>(ChunkCapacity))
+            else if (c > 0 &&
+                     ch.size() + FChunks[c - 1].size() <= static_cast<size_t>(ChunkCapacity))
                 MergeWithNext(c - 1);
         }
     }
@@ -977,7 +988,8 @@ private:
     void RecomputeMax(size_t c) {
         if constexpr (Weighted) {
             uint32_t m = 0;
-            for (T* x : FChunks[c]) m = std::max(m, Order::Weight(x));
+            for (T* x : FChunks[c])
+                m = std::max(m, Order::Weight(x));
             FMax[c] = m;
             FStale[c] = 0;
         }
@@ -993,9 +1005,10 @@ private:
     }
 
     std::vector<Chunk> FChunks;
-    std::vector<int> FTree;      // chunk sizes, see RebuildTree; one more entry than chunks
-    std::vector<uint32_t> FMax;  // used only when Weighted: at least the largest weight of each chunk
-    std::vector<uint16_t> FStale;  // departures of a heaviest element since FMax was exact
+    std::vector<int> FTree; // chunk sizes, see RebuildTree; one more entry than chunks
+    std::vector<uint32_t>
+        FMax; // used only when Weighted: at least the largest weight of each chunk
+    std::vector<uint16_t> FStale; // departures of a heaviest element since FMax was exact
     int FSize = 0;
     // Chunk and offset of the last change found by LowerBoundNear; only a
     // guess, checked before use.

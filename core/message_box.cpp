@@ -15,9 +15,13 @@ void ShowExceptionMessage(const std::string& caption, const std::exception& e) {
     ShowMessageBox(caption, std::string(what ? what : ""));
 }
 
-void ShowErrorText(const std::string& text) { ShowMessageBox(std::string("Error"), text); }
+void ShowErrorText(const std::string& text) {
+    ShowMessageBox(std::string("Error"), text);
+}
 
-void ShowError(const std::exception& e) { ShowExceptionMessage("Error", e); }
+void ShowError(const std::exception& e) {
+    ShowExceptionMessage("Error", e);
+}
 
 void ShowUnknownError(const std::string& caption) {
     ShowMessageBox(caption, std::string("Unknown Error"));
@@ -25,13 +29,17 @@ void ShowUnknownError(const std::string& caption) {
 
 void ReportInternalError(const std::string&) {}
 
-std::string AskOpenFileName() { return platform::AskOpenFileQuestion(); }
+std::string AskOpenFileName() {
+    return platform::AskOpenFileQuestion();
+}
 
 TWaitCursor::TWaitCursor() : FSaved(platform::ScreenCursor()) {
     platform::SetScreenCursor(platform::TCursorShape::HourGlass);
 }
 
-TWaitCursor::~TWaitCursor() { platform::SetScreenCursor(FSaved); }
+TWaitCursor::~TWaitCursor() {
+    platform::SetScreenCursor(FSaved);
+}
 
 void ResetScreenCursor() {
     platform::SetScreenCursor(platform::TCursorShape::Arrow);

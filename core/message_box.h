@@ -10,11 +10,11 @@
 // cursor and a scoped heap array. The boxes go to the installed platform::TMessageSink.
 
 void ShowMessageBox(const std::string& caption, const std::string& text);
-void ShowMessageBox(const char* caption, const char* text);  // null counts as empty
+void ShowMessageBox(const char* caption, const char* text); // null counts as empty
 void ShowExceptionMessage(const std::string& caption, const std::exception& e);
-void ShowErrorText(const std::string& text);  // caption "Error"
-void ShowError(const std::exception& e);      // caption "Error"
-void ShowUnknownError(const std::string& caption);  // text "Unknown Error"
+void ShowErrorText(const std::string& text);       // caption "Error"
+void ShowError(const std::exception& e);           // caption "Error"
+void ShowUnknownError(const std::string& caption); // text "Unknown Error"
 
 // A state that cannot occur ("Bad Cursor State", "Bad Play Mode", ...): deliberately silent.
 void ReportInternalError(const std::string& text);
@@ -23,8 +23,7 @@ void ReportInternalError(const std::string& text);
 std::string AskOpenFileName();
 
 // Shows the window when there is one.
-template <class Form>
-void ShowForm(Form* form) {
+template <class Form> void ShowForm(Form* form) {
     if (form) form->show();
 }
 
@@ -44,8 +43,7 @@ private:
 void ResetScreenCursor();
 
 // Owns an array made with new[] and frees it as an array.
-template <class T>
-class TAutoArray {
+template <class T> class TAutoArray {
 public:
     explicit TAutoArray(T* array = nullptr) : FArray(array) {}
     T* Get() const { return FArray.get(); }

@@ -16,7 +16,7 @@ uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
     return sum > MaxTime ? MaxTime : static_cast<uint32_t>(sum);
 }
 
-}  // namespace
+} // namespace
 
 int VelocityFromLevel(int32_t level) {
     const int64_t v = (static_cast<int64_t>(level) * 30 - 346) / 693 + 127;
@@ -57,16 +57,18 @@ void TSimpleNote::Assign(const TSimpleNote& note) {
 }
 
 bool TSimpleNote::SameValues(const TSimpleNote& a, const TSimpleNote& b) {
-    return a.Time() == b.Time() && a.EndTime() == b.EndTime() && a.Key == b.Key && a.Level == b.Level &&
-           a.Program == b.Program && a.Track == b.Track && a.Channel == b.Channel &&
-           a.FlagWord() == b.FlagWord();
+    return a.Time() == b.Time() && a.EndTime() == b.EndTime() && a.Key == b.Key &&
+           a.Level == b.Level && a.Program == b.Program && a.Track == b.Track &&
+           a.Channel == b.Channel && a.FlagWord() == b.FlagWord();
 }
 
 // ---- TNoteArray -----------------------------------------------------------------
 
 namespace {
-bool IdentityLess(const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); }
-}  // namespace
+bool IdentityLess(const TNote* a, const TNote* b) {
+    return a->Serial() < b->Serial();
+}
+} // namespace
 
 int TNoteArray::InsertSorted(TNote* note) {
     const auto it = std::lower_bound(begin(), end(), note, IdentityLess);
@@ -88,7 +90,9 @@ bool TNoteArray::EraseSorted(const TNote* note) {
     return true;
 }
 
-void TNoteArray::SortByIdentity() { std::sort(begin(), end(), IdentityLess); }
+void TNoteArray::SortByIdentity() {
+    std::sort(begin(), end(), IdentityLess);
+}
 
 // ---- TNote ----------------------------------------------------------------------
 

@@ -27,15 +27,21 @@ class TNote;
 // MidiKeyOf(k).
 constexpr int KeyCount = 84;
 constexpr int TopKey = KeyCount - 1;
-constexpr int LowestMidiKey = 24;  // the MIDI key of key index 0
-constexpr int MidiKeyOf(int key) { return key + LowestMidiKey; }
-constexpr int KeyOfMidiKey(int midiKey) { return midiKey - LowestMidiKey; }
+constexpr int LowestMidiKey = 24; // the MIDI key of key index 0
+constexpr int MidiKeyOf(int key) {
+    return key + LowestMidiKey;
+}
+constexpr int KeyOfMidiKey(int midiKey) {
+    return midiKey - LowestMidiKey;
+}
 
 // Velocity of a loudness level: (level * 30 - 346) / 693 + 127, truncating
 // toward zero, limited to 0..127.  Computed in 64 bits, so no level overflows.
 int VelocityFromLevel(int32_t level);
 // Level of a MIDI velocity: (v * 693 - 88026) / 30, truncating toward zero.
-constexpr int32_t LevelFromVelocity(int velocity) { return (velocity * 693 - 88026) / 30; }
+constexpr int32_t LevelFromVelocity(int velocity) {
+    return (velocity * 693 - 88026) / 30;
+}
 
 // Name of a key's pitch class (key mod 12).  With useH the last two are "B" and
 // "H", otherwise "A#" and "B".  No octave number.
@@ -68,8 +74,12 @@ public:
     // The player's timer thread sets and clears Sounding while the interface
     // thread reads the word and changes other bits, so the word is atomic:
     // `Flags |= bit` and `Flags &= ~bit` are atomic read-modify-writes.
-    bool HasFlags(uint32_t mask) const { return (Flags.load(std::memory_order_relaxed) & mask) == mask; }
-    bool HasAnyFlag(uint32_t mask) const { return (Flags.load(std::memory_order_relaxed) & mask) != 0; }
+    bool HasFlags(uint32_t mask) const {
+        return (Flags.load(std::memory_order_relaxed) & mask) == mask;
+    }
+    bool HasAnyFlag(uint32_t mask) const {
+        return (Flags.load(std::memory_order_relaxed) & mask) != 0;
+    }
     void SetFlags(uint32_t mask) { Flags.fetch_or(mask, std::memory_order_relaxed); }
     void ClearFlags(uint32_t mask) { Flags.fetch_and(~mask, std::memory_order_relaxed); }
     void ChangeFlags(uint32_t mask, bool on) { on ? SetFlags(mask) : ClearFlags(mask); }
@@ -117,13 +127,13 @@ public:
     int Velocity() const { return VelocityFromLevel(Level); }
 
     // The four bytes first: with the level after them nothing is padded.
-    uint8_t Key = 0;       // key index; 0..83 are MIDI keys 24..107
-    uint8_t Program = 0;   // 0..127 sends a program change, 128..255 none
-    uint8_t Track = 0;     // index into the container's track list
-    uint8_t Channel = 0;   // 1..16; 255 lets the MIDI writer take the track number
-    int32_t Level = 0;     // loudness; 0 is the loudest, lower is softer
-    uint32_t Start = 0;    // plain values only; a TNote keeps its times in its events
-    uint32_t End = 0;      // exclusive
+    uint8_t Key = 0;     // key index; 0..83 are MIDI keys 24..107
+    uint8_t Program = 0; // 0..127 sends a program change, 128..255 none
+    uint8_t Track = 0;   // index into the container's track list
+    uint8_t Channel = 0; // 1..16; 255 lets the MIDI writer take the track number
+    int32_t Level = 0;   // loudness; 0 is the loudest, lower is softer
+    uint32_t Start = 0;  // plain values only; a TNote keeps its times in its events
+    uint32_t End = 0;    // exclusive
 };
 
 // An event exists only as one of the two events of a TNote, which is how it
@@ -144,7 +154,7 @@ public:
     bool IsStart() const { return Kind == StartKind; }
 
     uint32_t Time = 0;
-    uint8_t Kind = EndKind;  // 1 start, 0 end
+    uint8_t Kind = EndKind; // 1 start, 0 end
 
 private:
     friend class TNote;
@@ -213,9 +223,9 @@ public:
     // key map (slot 1); -1 when the note is detached.  Found by bisection.
     int Position(int slot) const;
 
-    TNotes* Owner = nullptr;                          // not owning; null while detached
-    TNoteEvent StartEvent{TNoteEvent::StartKind};     // kind 1
-    TNoteEvent EndEvent{TNoteEvent::EndKind};         // kind 0, right after the start event
+    TNotes* Owner = nullptr;                      // not owning; null while detached
+    TNoteEvent StartEvent{TNoteEvent::StartKind}; // kind 1
+    TNoteEvent EndEvent{TNoteEvent::EndKind};     // kind 0, right after the start event
 
 private:
     friend class TNotes;
@@ -236,17 +246,21 @@ static_assert(offsetof(TNote, EndEvent) == NoteStartEventOffset + sizeof(TNoteEv
 
 inline TNote* TNoteEvent::Note() const {
     // The end event follows the start event inside the note.
-    const char* start = reinterpret_cast<const char*>(this) - (Kind == StartKind ? 0 : sizeof(TNoteEvent));
+    const char* start =
+        reinterpret_cast<const char*>(this) - (Kind == StartKind ? 0 : sizeof(TNoteEvent));
     return const_cast<TNote*>(reinterpret_cast<const TNote*>(start - NoteStartEventOffset));
 }
 
-inline uint64_t TNoteEvent::Serial() const { return Note()->Serial(); }
+inline uint64_t TNoteEvent::Serial() const {
+    return Note()->Serial();
+}
 
 // Orders used by the indexes.  Notes: by start, then identity.  Events: by
 // time, then kind (end before start), then identity.
 struct TNoteOrder {
     static bool Less(const TNote* a, const TNote* b) {
-        if (a->StartEvent.Time != b->StartEvent.Time) return a->StartEvent.Time < b->StartEvent.Time;
+        if (a->StartEvent.Time != b->StartEvent.Time)
+            return a->StartEvent.Time < b->StartEvent.Time;
         return a->Serial() < b->Serial();
     }
 };

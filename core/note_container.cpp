@@ -48,11 +48,15 @@ uint32_t Rescale(uint32_t t, uint32_t base) {
     return static_cast<uint32_t>(static_cast<uint64_t>(t) * TNotes::TimeBase / base);
 }
 
-}  // namespace
+} // namespace
 
-TNotes::TNotes() { InitIndexes(); }
+TNotes::TNotes() {
+    InitIndexes();
+}
 
-TNotes::~TNotes() { Clear(); }
+TNotes::~TNotes() {
+    Clear();
+}
 
 void TNotes::InitIndexes() {
     SetSlot(0);
@@ -66,12 +70,16 @@ void TNotes::Clear() {
     // Collect first: the indexes point at the notes until they are emptied.
     std::vector<TNote*> notes;
     notes.reserve(static_cast<size_t>(Notes().Size()));
-    for (TNote* n : Notes()) notes.push_back(n);
-    for (auto& map : FKeyMaps) map.ClearIndexes();
+    for (TNote* n : Notes())
+        notes.push_back(n);
+    for (auto& map : FKeyMaps)
+        map.ClearIndexes();
     ClearIndexes();
-    for (TNote* n : notes) delete n;
+    for (TNote* n : notes)
+        delete n;
     // Notes made under an open bulk are not indexed yet.
-    for (TNote* n : FBulk) delete n;
+    for (TNote* n : FBulk)
+        delete n;
     FBulk.clear();
     if (FBulkOrder) *FBulkOrder = TBulkOrder();
 }
@@ -81,8 +89,10 @@ void TNotes::CopyNotesFrom(const TNotes& other) {
     // itself copies every note once.
     std::vector<const TNote*> source;
     source.reserve(static_cast<size_t>(other.Notes().Size()));
-    for (const TNote* n : other.Notes()) source.push_back(n);
-    for (const TNote* n : source) AddNoteCopy(*n);
+    for (const TNote* n : other.Notes())
+        source.push_back(n);
+    for (const TNote* n : source)
+        AddNoteCopy(*n);
 }
 
 void TNotes::Assign(const TNotes& other) {
@@ -121,8 +131,8 @@ TNote* TNotes::AddNote(uint32_t start, uint32_t end, uint8_t key, int32_t level,
 }
 
 TNote* TNotes::AddNoteCopy(const TSimpleNote& note) {
-    TNote* copy = AddNote(note.Time(), note.EndTime(), note.Key, note.Level, note.Program, note.Track,
-                          note.Channel);
+    TNote* copy = AddNote(note.Time(), note.EndTime(), note.Key, note.Level, note.Program,
+                          note.Track, note.Channel);
     copy->Tag = note.Tag;
     copy->SetFlagWord(note.FlagWord());
     return copy;
@@ -154,7 +164,8 @@ void TNotes::AttachNote(TNote* note, uint32_t start, uint32_t end, uint8_t key, 
     InsertNote(note);
 }
 
-TNotes::TBulkAdd::TBulkAdd(TNotes& notes) : FTarget(notes), FOpen(!notes.FBulkOpen && notes.Empty()) {
+TNotes::TBulkAdd::TBulkAdd(TNotes& notes)
+    : FTarget(notes), FOpen(!notes.FBulkOpen && notes.Empty()) {
     // Inside a bulk already open, this one is a part of that one; on a
     // container holding notes the notes go in one by one.
     if (!FOpen) return;
@@ -167,7 +178,9 @@ void TNotes::TBulkOrder::Note(const TNote* note) {
     const uint8_t t = note->Track;
     const uint32_t start = note->StartEvent.Time;
     const uint64_t serial = note->Serial();
-    if (Count[t]++ > 0 && (start < LastStart[t] || (start == LastStart[t] && serial < LastSerial[t]))) Unsorted.set(t);
+    if (Count[t]++ > 0 &&
+        (start < LastStart[t] || (start == LastStart[t] && serial < LastSerial[t])))
+        Unsorted.set(t);
     LastStart[t] = start;
     LastSerial[t] = serial;
     if (start < LastStartAll || (start == LastStartAll && serial < LastSerialAll)) Sorted = false;
@@ -204,9 +217,11 @@ void TNotes::DropBulk(std::vector<TNote*>& notes) noexcept {
         Tracks.UncountNote(n->Track);
         delete n;
     };
-    for (auto& map : FKeyMaps) map.ClearIndexes();
+    for (auto& map : FKeyMaps)
+        map.ClearIndexes();
     if (!notes.empty()) {
-        for (TNote* n : notes) drop(n);
+        for (TNote* n : notes)
+            drop(n);
     } else {
         // At its end event a note is met for the last time.
         for (TNoteEvent* e : FEvents)
@@ -232,16 +247,18 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order) {
         TRunMerge starts(runs);
         BuildEventsNearEndOrder(notes, starts);
     }
-    std::vector<TNote*>().swap(notes);  // its room goes before the note indexes take theirs
+    std::vector<TNote*>().swap(notes); // its room goes before the note indexes take theirs
     const auto buildKeyMaps = [this] {
         std::array<std::optional<TNoteIndex::TAppender>, 256> keys;
-        for (size_t k = 0; k < keys.size(); ++k) keys[k].emplace(FKeyMaps[k].FNotes);
+        for (size_t k = 0; k < keys.size(); ++k)
+            keys[k].emplace(FKeyMaps[k].FNotes);
         for (TNoteEvent* e : FEvents)
             if (e->IsStart()) {
                 TNote* n = e->Note();
                 keys[n->Key]->Append(n);
             }
-        for (auto& key : keys) key->Finish();
+        for (auto& key : keys)
+            key->Finish();
     };
     std::exception_ptr keyMapsFailed;
     std::thread keyMaps;
@@ -273,17 +290,19 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order) {
         if (!map.Empty() && map.KeepsEvents()) map.BuildEvents();
 }
 
-void TNotes::SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order, std::vector<TNote*>& byTrack,
-                         std::vector<TRunMerge::TRun>& runs) {
+void TNotes::SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order,
+                         std::vector<TNote*>& byTrack, std::vector<TRunMerge::TRun>& runs) {
     // The notes by track, each track's in the order they came (a counting sort), ...
     std::array<size_t, 257> first{};
-    for (size_t t = 0; t < order.Count.size(); ++t) first[t + 1] = first[t] + order.Count[t];
+    for (size_t t = 0; t < order.Count.size(); ++t)
+        first[t + 1] = first[t] + order.Count[t];
     assert(first.back() == notes.size());
     byTrack.resize(notes.size());
     {
         std::array<size_t, 256> next;
         std::copy(first.begin(), first.end() - 1, next.begin());
-        for (TNote* n : notes) byTrack[next[n->Track]++] = n;
+        for (TNote* n : notes)
+            byTrack[next[n->Track]++] = n;
     }
     // ... then each track in note order (most already are).
     const auto less = [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); };
@@ -311,7 +330,8 @@ void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
     const size_t count = notes.size();
     if (count < 256 || count * 8 < static_cast<size_t>(NoteCount()) ||
         count * 8 < static_cast<size_t>(target.NoteCount())) {
-        for (TNote* n : notes) n->MoveTo(target);
+        for (TNote* n : notes)
+            n->MoveTo(target);
         return;
     }
     // The notes leaving are marked by having no owner.  Track counts change in
@@ -405,7 +425,8 @@ void TNotes::CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uin
                                     uint32_t t2) const {
     if (k1 > k2) std::swap(k1, k2);
     // An int counter: a uint8_t one would never pass 255.
-    for (int k = k1; k <= k2; ++k) FKeyMaps[static_cast<size_t>(k)].CollectNotes(out, t1, t2);
+    for (int k = k1; k <= k2; ++k)
+        FKeyMaps[static_cast<size_t>(k)].CollectNotes(out, t1, t2);
 }
 
 uint32_t TNotes::EndTime() const {
@@ -415,7 +436,8 @@ uint32_t TNotes::EndTime() const {
 
 size_t TNotes::AllocatedBytes() const {
     size_t bytes = sizeof(TNotes) + TNoteMap::AllocatedBytes() + FPool.AllocatedBytes();
-    for (const auto& map : FKeyMaps) bytes += map.AllocatedBytes();
+    for (const auto& map : FKeyMaps)
+        bytes += map.AllocatedBytes();
     return bytes;
 }
 
@@ -458,7 +480,8 @@ void TNotes::Write(TBaseStream& s) {
 void TNotes::Read(TBaseStream& s) {
     ReadSignature(s, RecordName);
     const uint32_t version = ReadVersionNumber(s);
-    if (version >= 2) throw std::runtime_error("Cannot read file: newer or incompatible file format.");
+    if (version >= 2)
+        throw std::runtime_error("Cannot read file: newer or incompatible file format.");
     const uint32_t base = ReadUInt32(s);
     const int32_t count = static_cast<int32_t>(ReadUInt32(s));
     if (base == 0 || count < 0) throw std::runtime_error("Invalid data format");
@@ -467,7 +490,8 @@ void TNotes::Read(TBaseStream& s) {
     TBulkAdd bulk(*this);
     uint8_t entry[24];
     auto get32 = [&entry](int at) {
-        return (static_cast<uint32_t>(entry[at]) << 24) | (static_cast<uint32_t>(entry[at + 1]) << 16) |
+        return (static_cast<uint32_t>(entry[at]) << 24) |
+               (static_cast<uint32_t>(entry[at + 1]) << 16) |
                (static_cast<uint32_t>(entry[at + 2]) << 8) | entry[at + 3];
     };
     // Entries are read as they arrive; nothing is sized from the count.

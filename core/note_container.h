@@ -107,7 +107,8 @@ public:
     const TNoteMap& KeyMap(int key) const { return FKeyMaps[static_cast<uint8_t>(key)]; }
     // CollectNotes on the map of every key from the smaller to the larger of
     // k1 and k2 (both included), in ascending key order.
-    void CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1, uint32_t t2) const;
+    void CollectNotesInKeyRange(TNoteArray& out, uint8_t k1, uint8_t k2, uint32_t t1,
+                                uint32_t t2) const;
     // The largest end of any note; 0 when empty.  (Also while notes are
     // added in bulk.)
     uint32_t EndTime() const;
@@ -121,11 +122,11 @@ public:
     size_t AllocatedBytes() const;
 
     // Song values.
-    std::string Copyright;          // written as the MIDI copyright event
-    double Tempo = 120.0;           // quarter notes per minute
-    uint8_t Numerator = 4;          // beats per bar
-    uint8_t DenominatorExponent = 2;  // denominator = 2 to this power
-    int8_t KeySignature = 0;        // sharps (positive) or flats (negative)
+    std::string Copyright;           // written as the MIDI copyright event
+    double Tempo = 120.0;            // quarter notes per minute
+    uint8_t Numerator = 4;           // beats per bar
+    uint8_t DenominatorExponent = 2; // denominator = 2 to this power
+    int8_t KeySignature = 0;         // sharps (positive) or flats (negative)
     bool Minor = false;
     TBars Bars;
     TTracks Tracks;
@@ -136,11 +137,11 @@ private:
     // What the notes made under an open bulk showed of their order as they came, so that
     // building the indexes need not read every note again to find it out.
     struct TBulkOrder {
-        std::array<uint32_t, 256> Count{};  // notes of each track
+        std::array<uint32_t, 256> Count{}; // notes of each track
         std::array<uint32_t, 256> LastStart{};
         std::array<uint64_t, 256> LastSerial{};
-        std::bitset<256> Unsorted;  // the tracks whose notes came out of note order
-        bool Sorted = true;         // every note came in note order
+        std::bitset<256> Unsorted; // the tracks whose notes came out of note order
+        bool Sorted = true;        // every note came in note order
         uint32_t LastStartAll = 0;
         uint64_t LastSerialAll = 0;
         void Note(const TNote* note);
@@ -149,15 +150,15 @@ private:
     void BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order);
     // The notes (of any tracks, in any order) as runs in note order, one per track: copied by
     // track into byTrack, each track sorted where its notes did not come in order.
-    static void SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order, std::vector<TNote*>& byTrack,
-                            std::vector<TRunMerge::TRun>& runs);
+    static void SplitTracks(const std::vector<TNote*>& notes, const TBulkOrder& order,
+                            std::vector<TNote*>& byTrack, std::vector<TRunMerge::TRun>& runs);
     // Deletes the notes of a bulk that could not be indexed.
     void DropBulk(std::vector<TNote*>& notes) noexcept;
 
     // The notes made under an open TBulkAdd, in the order they were made.
     std::vector<TNote*> FBulk;
     std::unique_ptr<TBulkOrder> FBulkOrder;
-    uint32_t FBulkEnd = 0;  // the largest end among them
+    uint32_t FBulkEnd = 0; // the largest end among them
     bool FBulkOpen = false;
     // Destroyed after the destructor's Clear has given every slot back.
     TNotePool FPool{sizeof(TNote), alignof(TNote)};

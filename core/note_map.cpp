@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IdentityLess(const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); }
+bool IdentityLess(const TNote* a, const TNote* b) {
+    return a->Serial() < b->Serial();
+}
 
 void SortTailByIdentity(TNoteArray& out, size_t from) {
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), IdentityLess);
@@ -15,9 +17,10 @@ void SortTailByIdentity(TNoteArray& out, size_t from) {
 // Calls f with the events of notes given in note order, in event order: one
 // walk that keeps the notes begun and not yet ended in a heap by end.
 // (The notes come from next(), null after the last.)
-template <class Next, class F>
-void ForEachEventOfNext(Next&& next, F&& f) {
-    const auto later = [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(b, a); };
+template <class Next, class F> void ForEachEventOfNext(Next&& next, F&& f) {
+    const auto later = [](const TNoteEvent* a, const TNoteEvent* b) {
+        return TEventOrder::Less(b, a);
+    };
     std::vector<TNoteEvent*> open;
     const auto popFirst = [&] {
         f(open.front());
@@ -26,22 +29,23 @@ void ForEachEventOfNext(Next&& next, F&& f) {
     };
     while (TNote* n = next()) {
         // At one time end events come before start events.
-        while (!open.empty() && open.front()->Time <= n->StartEvent.Time) popFirst();
+        while (!open.empty() && open.front()->Time <= n->StartEvent.Time)
+            popFirst();
         f(&n->StartEvent);
         open.push_back(&n->EndEvent);
         std::push_heap(open.begin(), open.end(), later);
     }
-    while (!open.empty()) popFirst();
+    while (!open.empty())
+        popFirst();
 }
 
-template <class Notes, class F>
-void ForEachEventOf(const Notes& notes, F&& f) {
+template <class Notes, class F> void ForEachEventOf(const Notes& notes, F&& f) {
     auto at = notes.begin();
     const auto end = notes.end();
     ForEachEventOfNext([&]() -> TNote* { return at == end ? nullptr : *at++; }, f);
 }
 
-}  // namespace
+} // namespace
 
 void TNoteMap::ClearIndexes() {
     FNotes.Clear();
@@ -69,7 +73,8 @@ void TNoteMap::RemoveNote(TNote* note) {
     assert(found);
 }
 
-void TNoteMap::AddSortedNotes(const std::vector<TNote*>& notes, const std::vector<TNoteEvent*>& events) {
+void TNoteMap::AddSortedNotes(const std::vector<TNote*>& notes,
+                              const std::vector<TNoteEvent*>& events) {
     if (FKeepsEvents) {
         if (events.empty() && !notes.empty()) {
             std::vector<TNoteEvent*> made;
@@ -137,8 +142,11 @@ void TNoteMap::BuildEvents() {
 
 TRunMerge::TRunMerge(const std::vector<TRun>& runs) {
     for (const TRun& run : runs)
-        if (run.first != run.second) FHeads.push_back({(*run.first)->StartEvent.Time, (*run.first)->Serial(), run.first, run.second});
-    std::make_heap(FHeads.begin(), FHeads.end(), [](const THead& a, const THead& b) { return b < a; });
+        if (run.first != run.second)
+            FHeads.push_back(
+                {(*run.first)->StartEvent.Time, (*run.first)->Serial(), run.first, run.second});
+    std::make_heap(FHeads.begin(), FHeads.end(),
+                   [](const THead& a, const THead& b) { return b < a; });
 }
 
 void TRunMerge::SiftDown() {
@@ -156,14 +164,19 @@ void TRunMerge::SiftDown() {
 
 void TNoteMap::BuildEventsNearEndOrder(const std::vector<TNote*>& byEnd, TRunMerge& starts) {
     assert(FEvents.Empty());
-    const auto endLess = [](const TNote* a, const TNote* b) { return TEventOrder::Less(&a->EndEvent, &b->EndEvent); };
-    const auto eventLess = [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(a, b); };
+    const auto endLess = [](const TNote* a, const TNote* b) {
+        return TEventOrder::Less(&a->EndEvent, &b->EndEvent);
+    };
+    const auto eventLess = [](const TNoteEvent* a, const TNoteEvent* b) {
+        return TEventOrder::Less(a, b);
+    };
     // An end joins the ordered run when it is not before the run's last one and not after the
     // next: a single late end (a note of length 0 made one sample long) goes aside instead of
     // pushing every end after it aside.  The same rule, applied twice, picks the same ends.
     const size_t count = byEnd.size();
     const auto inRun = [&](size_t i, const TNote* last) {
-        return (last == nullptr || !endLess(byEnd[i], last)) && (i + 1 == count || !endLess(byEnd[i + 1], byEnd[i]));
+        return (last == nullptr || !endLess(byEnd[i], last)) &&
+               (i + 1 == count || !endLess(byEnd[i + 1], byEnd[i]));
     };
     std::vector<TNoteEvent*> aside;
     const TNote* last = nullptr;
@@ -184,7 +197,8 @@ void TNoteMap::BuildEventsNearEndOrder(const std::vector<TNote*>& byEnd, TRunMer
     if (!ordered) {
         // The ends as the heap walk finds them.
         std::vector<TNoteEvent*>().swap(aside);
-        ForEachEventOfNext([&starts] { return starts.Next(); }, [&events](TNoteEvent* e) { events.Append(e); });
+        ForEachEventOfNext([&starts] { return starts.Next(); },
+                           [&events](TNoteEvent* e) { events.Append(e); });
         events.Finish();
         return;
     }
@@ -194,7 +208,8 @@ void TNoteMap::BuildEventsNearEndOrder(const std::vector<TNote*>& byEnd, TRunMer
     last = nullptr;
     // The next end of the ordered run, or null when it is spent.
     const auto nextRunEnd = [&]() -> TNoteEvent* {
-        while (run < count && !inRun(run, last)) ++run;
+        while (run < count && !inRun(run, last))
+            ++run;
         return run < count ? &byEnd[run]->EndEvent : nullptr;
     };
     TNoteEvent* runEnd = nextRunEnd();
@@ -239,8 +254,9 @@ int TNoteMap::FindEventBefore(uint32_t t) const {
 }
 
 void TNoteMap::AppendSoundingAt(TNoteArray& out, uint32_t t) const {
-    if (t == 0xFFFFFFFFu) return;  // nothing ends later
-    const int limit = FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
+    if (t == 0xFFFFFFFFu) return; // nothing ends later
+    const int limit =
+        FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
     const size_t from = out.size();
     FNotes.ForEachInHeavyChunks(limit, t + 1, [&](TNote* n) {
         if (n->EndEvent.Time > t) out.push_back(n);
@@ -253,11 +269,13 @@ void TNoteMap::AppendSounding(TNoteArray& out, int eventIndex) const {
     if (eventIndex < 0 || eventIndex >= FEvents.Size()) return;
     const TNoteEvent* e = FEvents[eventIndex];
     const uint32_t t = e->Time;
-    const int limit = FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
+    const int limit =
+        FNotes.PartitionPoint([t](const TNote* n) { return n->StartEvent.Time <= t; });
     const size_t from = out.size();
     FNotes.ForEachInHeavyChunks(limit, t, [&](TNote* n) {
         // Start event at or before e, end event after it.
-        if (!TEventOrder::Less(e, &n->StartEvent) && TEventOrder::Less(e, &n->EndEvent)) out.push_back(n);
+        if (!TEventOrder::Less(e, &n->StartEvent) && TEventOrder::Less(e, &n->EndEvent))
+            out.push_back(n);
     });
     SortTailByIdentity(out, from);
 }
@@ -273,7 +291,9 @@ void TNoteMap::CollectNotes(TNoteArray& out, uint32_t t1, uint32_t t2) const {
     if (FNotes.Empty()) return;
     AppendSoundingAt(out, t1);
     // Two bisections, then the pointers between them are copied as they are.
-    const int first = FNotes.PartitionPoint([t1](const TNote* n) { return n->StartEvent.Time <= t1; });
-    const int last = FNotes.PartitionPoint([t2](const TNote* n) { return n->StartEvent.Time <= t2; });
+    const int first =
+        FNotes.PartitionPoint([t1](const TNote* n) { return n->StartEvent.Time <= t1; });
+    const int last =
+        FNotes.PartitionPoint([t2](const TNote* n) { return n->StartEvent.Time <= t2; });
     FNotes.AppendRange(out, first, last);
 }

@@ -28,10 +28,10 @@ using TEventIndex = TIndexedArray<TNoteEvent, TEventOrder>;
 
 // Calls f with every note of the index in note order, fetching the note a few places ahead
 // meanwhile: for the walks that read each note of a large document once.
-template <class F>
-void ForEachNoteFetchingAhead(const TNoteIndex& notes, F&& f) {
+template <class F> void ForEachNoteFetchingAhead(const TNoteIndex& notes, F&& f) {
     auto ahead = notes.begin();
-    for (int i = 0; i < 8 && ahead != notes.end(); ++i) ++ahead;
+    for (int i = 0; i < 8 && ahead != notes.end(); ++i)
+        ++ahead;
     for (const TNote* n : notes) {
         if (ahead != notes.end()) {
             __builtin_prefetch(*ahead);
@@ -45,7 +45,7 @@ void ForEachNoteFetchingAhead(const TNoteIndex& notes, F&& f) {
 // runs' first notes (a file's notes arrive as interleaved tracks, each nearly in order).
 class TRunMerge {
 public:
-    using TRun = std::pair<TNote* const*, TNote* const*>;  // first, past the last
+    using TRun = std::pair<TNote* const*, TNote* const*>; // first, past the last
     explicit TRunMerge(const std::vector<TRun>& runs);
     // The next note, or null when every run is spent.
     TNote* Next() {
@@ -71,10 +71,12 @@ private:
         uint64_t Serial;
         TNote* const* At;
         TNote* const* End;
-        bool operator<(const THead& o) const { return Time != o.Time ? Time < o.Time : Serial < o.Serial; }
+        bool operator<(const THead& o) const {
+            return Time != o.Time ? Time < o.Time : Serial < o.Serial;
+        }
     };
     void SiftDown();
-    std::vector<THead> FHeads;  // a heap, the first note on top
+    std::vector<THead> FHeads; // a heap, the first note on top
 };
 
 class TNoteMap {
@@ -118,8 +120,10 @@ public:
     // arrays when these are given.
     // (A map that defers its events hands over none.)
     template <class Pred>
-    void RemoveNotesIf(Pred gone, std::vector<TNote*>* notes = nullptr, std::vector<TNoteEvent*>* events = nullptr) {
-        if (FKeepsEvents) FEvents.RemoveIf([&gone](const TNoteEvent* e) { return gone(e->Note()); }, events);
+    void RemoveNotesIf(Pred gone, std::vector<TNote*>* notes = nullptr,
+                       std::vector<TNoteEvent*>* events = nullptr) {
+        if (FKeepsEvents)
+            FEvents.RemoveIf([&gone](const TNoteEvent* e) { return gone(e->Note()); }, events);
         FNotes.RemoveIf([&gone](const TNote* n) { return gone(n); }, notes);
     }
     // Appends every note and event in index order to the two arrays and

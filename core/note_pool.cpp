@@ -17,7 +17,8 @@
 
 #ifdef TAVO_ASAN
 #include <sanitizer/asan_interface.h>
-// A free slot is poisoned, so a note used after its deletion is reported as it would be on the heap.
+// A free slot is poisoned, so a note used after its deletion is reported as it would be on the
+// heap.
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else
@@ -26,10 +27,10 @@
 #endif
 
 struct TNotePool::TBlock {
-    TNotePool* Pool;  // null once the pool is gone
+    TNotePool* Pool; // null once the pool is gone
     TBlock* Next;
-    size_t Live;      // slots handed out and not given back
-    size_t Used;      // slots ever handed out (the rest are untouched)
+    size_t Live; // slots handed out and not given back
+    size_t Used; // slots ever handed out (the rest are untouched)
     size_t SlotBytes;
 
     char* Slots() { return reinterpret_cast<char*>(this) + HeaderBytes; }
@@ -40,7 +41,8 @@ TNotePool::TNotePool(size_t slotBytes, size_t slotAlign)
     : FSlotBytes((slotBytes + slotAlign - 1) / slotAlign * slotAlign),
       FSlotsPerBlock((BlockBytes - TBlock::HeaderBytes) / FSlotBytes) {
     static_assert(sizeof(TBlock) <= TBlock::HeaderBytes);
-    assert(FSlotsPerBlock > 0 && slotAlign <= TBlock::HeaderBytes && TBlock::HeaderBytes % slotAlign == 0);
+    assert(FSlotsPerBlock > 0 && slotAlign <= TBlock::HeaderBytes &&
+           TBlock::HeaderBytes % slotAlign == 0);
 }
 
 TNotePool::~TNotePool() {
@@ -50,16 +52,18 @@ TNotePool::~TNotePool() {
         if (block->Live == 0)
             Release(block);
         else
-            block->Pool = nullptr;  // freed with its last note
+            block->Pool = nullptr; // freed with its last note
         block = next;
     }
 }
 
 namespace {
 std::atomic<size_t> MappedBlockBytes{0};
-}  // namespace
+} // namespace
 
-size_t TNotePool::MappedBytes() { return MappedBlockBytes.load(std::memory_order_relaxed); }
+size_t TNotePool::MappedBytes() {
+    return MappedBlockBytes.load(std::memory_order_relaxed);
+}
 
 // Blocks come straight from the kernel, aligned to their size, with their pages made present in
 // one call: a fault per page costs far more than that on the machines we run on.  A pool's first
@@ -71,11 +75,13 @@ void* TNotePool::MapBlock(bool populate) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + BlockBytes - 1) & ~(BlockBytes - 1);
     if (aligned > start) munmap(raw, aligned - start);
-    if (aligned + BlockBytes < start + span) munmap(reinterpret_cast<void*>(aligned + BlockBytes), start + span - aligned - BlockBytes);
+    if (aligned + BlockBytes < start + span)
+        munmap(reinterpret_cast<void*>(aligned + BlockBytes), start + span - aligned - BlockBytes);
     void* block = reinterpret_cast<void*>(aligned);
     MappedBlockBytes.fetch_add(BlockBytes, std::memory_order_relaxed);
 #ifdef MADV_POPULATE_WRITE
-    if (populate) madvise(block, BlockBytes, MADV_POPULATE_WRITE);  // an old kernel faults the pages in
+    if (populate)
+        madvise(block, BlockBytes, MADV_POPULATE_WRITE); // an old kernel faults the pages in
 #else
     (void)populate;
 #endif

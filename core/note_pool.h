@@ -51,8 +51,8 @@ private:
 
     size_t FSlotBytes;
     size_t FSlotsPerBlock;
-    TBlock* FBlocks = nullptr;   // every block made, newest first
-    TBlock* FCurrent = nullptr;  // the block still handing out untouched slots
-    TFreeSlot* FFree = nullptr;  // slots given back, any block of this pool
+    TBlock* FBlocks = nullptr;  // every block made, newest first
+    TBlock* FCurrent = nullptr; // the block still handing out untouched slots
+    TFreeSlot* FFree = nullptr; // slots given back, any block of this pool
     size_t FBlockCount = 0;
 };

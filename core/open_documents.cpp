@@ -31,7 +31,7 @@ std::string ReachedPath(const std::string& path) {
     return ec ? std::string() : reached.string();
 }
 
-}  // namespace
+} // namespace
 
 bool PathsReachOneFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
@@ -39,7 +39,8 @@ bool PathsReachOneFile(const std::string& a, const std::string& b) {
     const std::string reachedA = ReachedPath(a);
     if (!reachedA.empty() && reachedA == ReachedPath(b)) return true;
     // One file under two names: a hard link, or a folder reached two ways (a bind mount).
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -52,8 +53,9 @@ void TQuorState::AddDocument(const TPtr<TWinData>& document) {
 }
 
 void TQuorState::RemoveDocument(const TPtr<TWinData>& document) {
-    const auto it = std::find_if(FDocuments.begin(), FDocuments.end(),
-                                 [&](const TPtr<TWinData>& listed) { return listed.get() == document.get(); });
+    const auto it =
+        std::find_if(FDocuments.begin(), FDocuments.end(),
+                     [&](const TPtr<TWinData>& listed) { return listed.get() == document.get(); });
     if (it != FDocuments.end()) FDocuments.erase(it);
 }
 
@@ -77,23 +79,29 @@ uint32_t TQuorState::NextDocumentNumber(const TWinData& document) const {
     const uint8_t kind = document.Kind();
     const uint32_t number = document.Number;
     if (number != 0) {
-        const bool taken = std::any_of(FDocuments.begin(), FDocuments.end(), [&](const TPtr<TWinData>& other) {
-            return other.get() != &document && other->Kind() == kind && other->Number == number;
-        });
+        const bool taken =
+            std::any_of(FDocuments.begin(), FDocuments.end(), [&](const TPtr<TWinData>& other) {
+                return other.get() != &document && other->Kind() == kind && other->Number == number;
+            });
         if (!taken) return number;
     }
     return HighestNumberOfKind(kind) + 1;
 }
 
-TQuorState* OpenDocuments() { return theRegistry; }
+TQuorState* OpenDocuments() {
+    return theRegistry;
+}
 
-void SetOpenDocuments(TQuorState* registry) { theRegistry = registry; }
+void SetOpenDocuments(TQuorState* registry) {
+    theRegistry = registry;
+}
 
 void SaveDocumentToPath(const TPtr<TWinData>& document, const std::string& path) {
     if (const TQuorState* registry = OpenDocuments()) {
         TDocumentWindow* shown = registry->FindWindowByPath(path);
         if (shown && shown != document->Window)
-            throw std::runtime_error("Some other window is associated with this file. \nPlease close it first.");
+            throw std::runtime_error(
+                "Some other window is associated with this file. \nPlease close it first.");
     }
     document->SaveToFile(path);
 }

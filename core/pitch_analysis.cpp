@@ -8,7 +8,9 @@
 
 namespace {
 
-[[noreturn]] void ThrowInvalidData() { throw std::runtime_error("Invalid data format"); }
+[[noreturn]] void ThrowInvalidData() {
+    throw std::runtime_error("Invalid data format");
+}
 
 // A stored position at time base b, taken as signed, at 22050 per second (truncated).
 uint32_t RescalePosition(uint32_t position, uint32_t base) {
@@ -20,21 +22,24 @@ uint32_t RescalePosition(uint32_t position, uint32_t base) {
 constexpr uint32_t SelSpecFirstValue = 7;
 constexpr double SelSpecSecondValue = 7.0;
 
-}  // namespace
+} // namespace
 
-void ClearSpectrumRow(hguess& row) { row.fill(NoLevel); }
+void ClearSpectrumRow(hguess& row) {
+    row.fill(NoLevel);
+}
 
 int32_t hfguess::UpdateMaximum() {
     int32_t maximum = NoLevel;
     for (const hguess& row : Rows)
-        for (int16_t level : row) maximum = std::max<int32_t>(maximum, level);
+        for (int16_t level : row)
+            maximum = std::max<int32_t>(maximum, level);
     Maximum = maximum;
     return maximum;
 }
 
 void hfguess::Read(TBaseStream& s) {
     ReadSignature(s, "hfguess");
-    const uint32_t version = ReadVersionNumber(s);  // any version is read; only 0 has a TSelSpec
+    const uint32_t version = ReadVersionNumber(s); // any version is read; only 0 has a TSelSpec
     const uint32_t storedValue = ReadUInt32(s);
     const uint32_t base = ReadUInt32(s);
     const int16_t firstKey = ReadInt16(s);
@@ -81,7 +86,8 @@ void hfguess::Write(TBaseStream& s) {
     WriteDouble(s, FrameStep);
     WriteUInt32(s, static_cast<uint32_t>(Rows.size()));
     for (const hguess& row : Rows)
-        for (int16_t level : row) WriteInt16(s, level);
+        for (int16_t level : row)
+            WriteInt16(s, level);
     TSelSpec().Write(s);
 }
 

@@ -34,8 +34,8 @@ public:
     int32_t UpdateMaximum();
 
     std::vector<hguess> Rows;
-    uint32_t StoredValue = 0;  // kept and written back; no other use
-    double FrameStep = 1.0;    // samples at 22050 per second from one row to the next
+    uint32_t StoredValue = 0; // kept and written back; no other use
+    double FrameStep = 1.0;   // samples at 22050 per second from one row to the next
     int32_t Maximum = 0;
 };
 
@@ -63,7 +63,7 @@ public:
     std::string DefaultExtension() const override { return "wav"; }
     void SaveToFile(const std::string&) override {}
 
-    TPtr<hwav> Wav;  // not stored
+    TPtr<hwav> Wav; // not stored
     // Stored: 4, 2 and 1; position 3 becomes position 4 whenever the record is read.
     uint32_t Position1 = 0;
     uint32_t Position2 = 0;

@@ -81,11 +81,13 @@ void TAllPluginDataClass::ReadPluginData(TSerial& state, const std::string& name
 }
 
 void TAllPluginDataClass::NotifyStateSaving() {
-    for (int32_t i = 0; i < FCount; ++i) FPlugins[static_cast<size_t>(i)]->StateSaving();
+    for (int32_t i = 0; i < FCount; ++i)
+        FPlugins[static_cast<size_t>(i)]->StateSaving();
 }
 
 void TAllPluginDataClass::NotifyStateRestored() {
-    for (int32_t i = 0; i < FCount; ++i) FPlugins[static_cast<size_t>(i)]->StateRestored();
+    for (int32_t i = 0; i < FCount; ++i)
+        FPlugins[static_cast<size_t>(i)]->StateRestored();
 }
 
 void TAllPluginDataClass::SavePluginSnapshot() {
@@ -98,12 +100,15 @@ void TAllPluginDataClass::SavePluginSnapshot() {
 void TAllPluginDataClass::RestorePluginSnapshot() {
     if (!FSnapshotSaved) throw std::logic_error("Trying to Restore plugin data that was not Saved");
     for (int32_t i = 0; i < FCount; ++i)
-        ReadRecordKeepingOnFailure(*FStates[static_cast<size_t>(i)], FSnapshots[static_cast<size_t>(i)]);
+        ReadRecordKeepingOnFailure(*FStates[static_cast<size_t>(i)],
+                                   FSnapshots[static_cast<size_t>(i)]);
     NotifyStateRestored();
 }
 
 void TAllPluginDataClass::RestorePluginDefaults() {
-    if (!FDefaultsStored) throw std::logic_error("Trying to set Default plugin data that was not Saved");
+    if (!FDefaultsStored)
+        throw std::logic_error("Trying to set Default plugin data that was not Saved");
     for (int32_t i = 0; i < FCount; ++i)
-        ReadRecordKeepingOnFailure(*FStates[static_cast<size_t>(i)], FDefaults[static_cast<size_t>(i)]);
+        ReadRecordKeepingOnFailure(*FStates[static_cast<size_t>(i)],
+                                   FDefaults[static_cast<size_t>(i)]);
 }

@@ -4,7 +4,9 @@
 
 TQuorReg ProgramRegistry;
 
-void TQuorReg::SetProgramKey() { FKeyPath = ProgramRegistryKey; }
+void TQuorReg::SetProgramKey() {
+    FKeyPath = ProgramRegistryKey;
+}
 
 bool TQuorReg::ReadRegistryBlob(const std::string& name, std::vector<uint8_t>& out) {
     auto key = platform::Registry().OpenKey(FKeyPath, false);

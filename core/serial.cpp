@@ -8,12 +8,14 @@
 // ---- streams ----------------------------------------------------------------------
 
 void TBaseStream::PutBytes(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) PutByte(data[i]);
+    for (size_t i = 0; i < n; ++i)
+        PutByte(data[i]);
 }
 
 size_t TBaseStream::GetBytes(uint8_t* data, size_t n) {
     size_t i = 0;
-    while (i < n && GetByte(data[i])) ++i;
+    while (i < n && GetByte(data[i]))
+        ++i;
     return i;
 }
 
@@ -65,28 +67,29 @@ size_t TMemStream::GetBytes(uint8_t* data, size_t n) {
 
 // ---- primitives -------------------------------------------------------------------
 
-void ThrowReadPastEnd() { throw std::runtime_error("Can't read byte from stream."); }
+void ThrowReadPastEnd() {
+    throw std::runtime_error("Can't read byte from stream.");
+}
 
 namespace {
 
-template <class U>
-void PutBig(TBaseStream& s, U v) {
+template <class U> void PutBig(TBaseStream& s, U v) {
     uint8_t bytes[sizeof(U)];
     for (size_t i = 0; i < sizeof(U); ++i)
         bytes[i] = static_cast<uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
     s.PutBytes(bytes, sizeof(U));
 }
 
-template <class U>
-U GetBig(TBaseStream& s) {
+template <class U> U GetBig(TBaseStream& s) {
     uint8_t bytes[sizeof(U)];
     if (s.GetBytes(bytes, sizeof(U)) != sizeof(U)) ThrowReadPastEnd();
     U v = 0;
-    for (size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>((v << 8) | bytes[i]);
+    for (size_t i = 0; i < sizeof(U); ++i)
+        v = static_cast<U>((v << 8) | bytes[i]);
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TBaseStream& WriteByte(TBaseStream& s, uint8_t v) {
     s.PutByte(v);
@@ -104,7 +107,9 @@ uint8_t ReadByte(TBaseStream& s) {
     return v;
 }
 
-TBaseStream& WriteBool(TBaseStream& s, bool v) { return WriteByte(s, v ? 1 : 0); }
+TBaseStream& WriteBool(TBaseStream& s, bool v) {
+    return WriteByte(s, v ? 1 : 0);
+}
 
 TBaseStream& ReadBool(TBaseStream& s, bool& v) {
     v = ReadByte(s) != 0;
@@ -121,7 +126,9 @@ TBaseStream& ReadInt16(TBaseStream& s, int16_t& v) {
     return s;
 }
 
-int16_t ReadInt16(TBaseStream& s) { return static_cast<int16_t>(GetBig<uint16_t>(s)); }
+int16_t ReadInt16(TBaseStream& s) {
+    return static_cast<int16_t>(GetBig<uint16_t>(s));
+}
 
 TBaseStream& WriteUInt32(TBaseStream& s, uint32_t v) {
     PutBig<uint32_t>(s, v);
@@ -138,7 +145,9 @@ TBaseStream& ReadUInt32(TBaseStream& s, int32_t& v) {
     return s;
 }
 
-uint32_t ReadUInt32(TBaseStream& s) { return GetBig<uint32_t>(s); }
+uint32_t ReadUInt32(TBaseStream& s) {
+    return GetBig<uint32_t>(s);
+}
 
 TBaseStream& WriteInt64(TBaseStream& s, int64_t v) {
     PutBig<uint64_t>(s, static_cast<uint64_t>(v));
@@ -150,11 +159,13 @@ TBaseStream& ReadInt64(TBaseStream& s, int64_t& v) {
     return s;
 }
 
-int64_t ReadInt64(TBaseStream& s) { return static_cast<int64_t>(GetBig<uint64_t>(s)); }
+int64_t ReadInt64(TBaseStream& s) {
+    return static_cast<int64_t>(GetBig<uint64_t>(s));
+}
 
 TBaseStream& WriteDouble(TBaseStream& s, double v) {
     int64_t mantissa = 0;
-    int16_t exponent = -1;  // the pattern of 0.0, also used for NaN
+    int16_t exponent = -1; // the pattern of 0.0, also used for NaN
     if (std::isinf(v)) {
         mantissa = v > 0 ? (int64_t{1} << 61) : -(int64_t{1} << 61);
         exponent = std::numeric_limits<int16_t>::max();
@@ -227,7 +238,9 @@ TBaseStream& ReadSignature(TBaseStream& s, std::string_view expected) {
     return s;
 }
 
-TBaseStream& WriteVersion(TBaseStream& s, uint32_t version) { return WriteUInt32(s, version); }
+TBaseStream& WriteVersion(TBaseStream& s, uint32_t version) {
+    return WriteUInt32(s, version);
+}
 
 uint32_t ReadVersion(TBaseStream& s, uint32_t highest) {
     const uint32_t v = ReadUInt32(s);
@@ -235,7 +248,9 @@ uint32_t ReadVersion(TBaseStream& s, uint32_t highest) {
     return v;
 }
 
-uint32_t ReadVersionNumber(TBaseStream& s) { return ReadUInt32(s); }
+uint32_t ReadVersionNumber(TBaseStream& s) {
+    return ReadUInt32(s);
+}
 
 void CheckBytesLeft(const TBaseStream& s, uint64_t count) {
     if (static_cast<uint64_t>(s.BytesLeft()) < count) ThrowReadPastEnd();
@@ -298,4 +313,4 @@ int ReadPtrHeader(TBaseStream& s, const std::string& signature, TPtr<TSerial>& r
     return 2;
 }
 
-}  // namespace serial_detail
+} // namespace serial_detail

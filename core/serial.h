@@ -107,10 +107,10 @@ private:
 class TFStream : public TBaseStream {
 public:
     enum class TMode {
-        Read,       // existing file, input only
-        Write,      // created, or emptied when it exists; output only
-        Update,     // existing file, input and output
-        CreateNew,  // like Write, but fails when the file exists; readable by its owner alone
+        Read,      // existing file, input only
+        Write,     // created, or emptied when it exists; output only
+        Update,    // existing file, input and output
+        CreateNew, // like Write, but fails when the file exists; readable by its owner alone
     };
 
     static constexpr size_t DefaultBufferSize = 65536;
@@ -253,43 +253,43 @@ void WritePtrField(TBaseStream& s, const TPtr<TSerial>& p, const std::string& si
 // Reads presence and kind.  Answers 0 for null, 1 for a new object (nothing
 // more read), 2 for a back-reference whose entry is returned in ref.
 int ReadPtrHeader(TBaseStream& s, const std::string& signature, TPtr<TSerial>& ref);
-}  // namespace serial_detail
+} // namespace serial_detail
 
 template <class T>
-    requires std::is_base_of_v<TSerial, T> && std::is_default_constructible_v<T>
+requires std::is_base_of_v<TSerial, T> && std::is_default_constructible_v<T>
 void WritePtr(TBaseStream& s, const TPtr<T>& p, std::string_view typeText) {
     serial_detail::WritePtrField(s, TPtr<TSerial>(p), PtrFieldSignature(typeText));
 }
 
 template <class T>
-    requires std::is_base_of_v<TSerial, T> && std::is_default_constructible_v<T>
+requires std::is_base_of_v<TSerial, T> && std::is_default_constructible_v<T>
 void ReadPtr(TBaseStream& s, TPtr<T>& p, std::string_view typeText) {
     const std::string signature = PtrFieldSignature(typeText);
     TPtr<TSerial> ref;
     switch (serial_detail::ReadPtrHeader(s, signature, ref)) {
-        case 0:
-            p.Release();
-            return;
-        case 1: {
-            TPtr<T> made;
-            made.Create();
-            auto& table = s.RefTable();
-            const size_t slot = table.size();
-            table.push_back({TPtr<TSerial>(made), signature});
-            try {
-                made->Read(s);
-            } catch (...) {
-                if (table.size() > slot) table.resize(slot);
-                throw;
-            }
-            p = std::move(made);
-            return;
+    case 0:
+        p.Release();
+        return;
+    case 1: {
+        TPtr<T> made;
+        made.Create();
+        auto& table = s.RefTable();
+        const size_t slot = table.size();
+        table.push_back({TPtr<TSerial>(made), signature});
+        try {
+            made->Read(s);
+        } catch (...) {
+            if (table.size() > slot) table.resize(slot);
+            throw;
         }
-        default: {
-            TPtr<T> typed = ref.template DynamicCast<T>();
-            if (!typed) throw std::runtime_error("Signature mismatch.");
-            p = std::move(typed);
-            return;
-        }
+        p = std::move(made);
+        return;
+    }
+    default: {
+        TPtr<T> typed = ref.template DynamicCast<T>();
+        if (!typed) throw std::runtime_error("Signature mismatch.");
+        p = std::move(typed);
+        return;
+    }
     }
 }

@@ -16,8 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-template <class T>
-class TPtr {
+template <class T> class TPtr {
 public:
     using element_type = T;
 
@@ -27,15 +26,15 @@ public:
 
     // Upcast: a TPtr<Derived> shares its object and count with a TPtr<Base>.
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    TPtr(const TPtr<U>& other) noexcept : FPtr(other.Shared()) {}
+    requires std::is_convertible_v<U*, T*> TPtr(const TPtr<U>& other)
+    noexcept : FPtr(other.Shared()) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    TPtr(TPtr<U>&& other) noexcept : FPtr(std::move(other).TakeShared()) {}
+    requires std::is_convertible_v<U*, T*> TPtr(TPtr<U>&& other)
+    noexcept : FPtr(std::move(other).TakeShared()) {}
 
     TPtr(const TPtr&) noexcept = default;
     TPtr(TPtr&&) noexcept = default;
-    TPtr& operator=(const TPtr&) noexcept = default;  // self-assignment keeps the object
+    TPtr& operator=(const TPtr&) noexcept = default; // self-assignment keeps the object
     TPtr& operator=(TPtr&&) noexcept = default;
     ~TPtr() = default;
 
@@ -43,8 +42,7 @@ public:
     void Create() { FPtr = std::make_shared<T>(); }
 
     // A new T made from constructor arguments (for types that take some).
-    template <class... A>
-    static TPtr Make(A&&... args) {
+    template <class... A> static TPtr Make(A&&... args) {
         return TPtr(std::make_shared<T>(std::forward<A>(args)...));
     }
 
@@ -61,8 +59,7 @@ public:
     long UseCount() const noexcept { return FPtr.use_count(); }
 
     // Down- or cross-cast; null when the object is not a U.
-    template <class U>
-    TPtr<U> DynamicCast() const {
+    template <class U> TPtr<U> DynamicCast() const {
         return TPtr<U>(std::dynamic_pointer_cast<U>(FPtr));
     }
 
@@ -70,14 +67,12 @@ public:
     std::shared_ptr<T> TakeShared() && noexcept { return std::move(FPtr); }
 
     // True when both hold the same object (or both are null).
-    template <class U>
-    bool SameObject(const TPtr<U>& other) const noexcept {
+    template <class U> bool SameObject(const TPtr<U>& other) const noexcept {
         return !FPtr.owner_before(other.Shared()) && !other.Shared().owner_before(FPtr) &&
                (FPtr == nullptr) == (other.Shared() == nullptr);
     }
 
-    template <class U>
-    friend bool operator==(const TPtr& a, const TPtr<U>& b) noexcept {
+    template <class U> friend bool operator==(const TPtr& a, const TPtr<U>& b) noexcept {
         return a.SameObject(b);
     }
     friend bool operator==(const TPtr& a, std::nullptr_t) noexcept { return !a.FPtr; }

@@ -23,7 +23,8 @@ TSongPropertyControls SongPropertyControlsOf(const TNotes& notes) {
     return c;
 }
 
-TSongPropertyControls DefaultSongPropertyControls(const halgdat& settings, const std::string& copyright) {
+TSongPropertyControls DefaultSongPropertyControls(const halgdat& settings,
+                                                  const std::string& copyright) {
     TSongPropertyControls c;
     c.Copyright = copyright;
     c.KeyIndex = settings.Parameter(AlgParamMidiKey) + 7;
@@ -34,7 +35,8 @@ TSongPropertyControls DefaultSongPropertyControls(const halgdat& settings, const
     return c;
 }
 
-bool ApplySongPropertyEdits(TNotes& notes, const TSongPropertyControls& primed, const TSongPropertyControls& edited) {
+bool ApplySongPropertyEdits(TNotes& notes, const TSongPropertyControls& primed,
+                            const TSongPropertyControls& edited) {
     bool changed = false;
     if (edited.Tempo != primed.Tempo && edited.Tempo != notes.Tempo) {
         notes.Tempo = edited.Tempo;

@@ -20,13 +20,15 @@ void TTracks::UncountNote(int track) {
 void TTracks::TrimIdle() {
     if (size() < 2) return;
     size_t keep = size();
-    while (keep > 1 && (*this)[keep - 1].Idle()) --keep;
+    while (keep > 1 && (*this)[keep - 1].Idle())
+        --keep;
     resize(keep);
 }
 
 void TTracks::Write(TBaseStream& s) const {
     WriteUInt32(s, static_cast<uint32_t>(size()));
-    for (const TTrackInfo& info : *this) WriteString(s, info.Name);
+    for (const TTrackInfo& info : *this)
+        WriteString(s, info.Name);
 }
 
 void TTracks::Read(TBaseStream& s) {

@@ -8,7 +8,9 @@
 
 QuorMidiOut MidiPlayer;
 
-void QuorMidiOut::Throw() const { throw std::runtime_error(FPlayer.ErrorText()); }
+void QuorMidiOut::Throw() const {
+    throw std::runtime_error(FPlayer.ErrorText());
+}
 
 uint32_t QuorMidiOut::NoteUnits(uint32_t ms) const {
     return uint32_t(uint64_t(ms) * FPlayer.TimeBase() / 1000u);
@@ -28,11 +30,13 @@ void QuorMidiOut::PrepareNormalSpeed(TWindowId window, const TPtr<TNotes>& notes
 }
 
 void QuorMidiOut::Release(TWindowId window) {
-    // The message names the play that was taken away, so the old owner can tell it from a later one.
+    // The message names the play that was taken away, so the old owner can tell it from a later
+    // one.
     const uint32_t session = FPlayer.PlaySession();
     FPlayer.Close();
     if (FOwner != 0 && FOwner != window)
-        PostWindowMessage(FOwner, WM_MIDI_OUT_TAKEN, reinterpret_cast<uintptr_t>(this), intptr_t(session));
+        PostWindowMessage(FOwner, WM_MIDI_OUT_TAKEN, reinterpret_cast<uintptr_t>(this),
+                          intptr_t(session));
     FOwner = 0;
 }
 

@@ -14,7 +14,9 @@ constexpr uint8_t NoProgram = 255;
 
 // Nearest whole tick.  Truncating here would move every off-grid event about a
 // tick earlier on each open-and-save of a file.
-int64_t NearestTick(double x) { return static_cast<int64_t>(std::floor(x + 0.5)); }
+int64_t NearestTick(double x) {
+    return static_cast<int64_t>(std::floor(x + 0.5));
+}
 
 uint32_t LimitTempo(int64_t microseconds) {
     return static_cast<uint32_t>(std::clamp<int64_t>(microseconds, 1, TMidiExporter::MaxTempo));
@@ -37,13 +39,17 @@ public:
     explicit TReaderClock(uint32_t tempo) { FSegments.push_back({0, 0, tempo}); }
 
     // A tempo from a tick on; ticks come in growing order.
-    void Change(uint64_t tick, uint32_t tempo) { FSegments.push_back({tick, ExactAt(tick), tempo}); }
+    void Change(uint64_t tick, uint32_t tempo) {
+        FSegments.push_back({tick, ExactAt(tick), tempo});
+    }
 
     uint64_t ExactAt(uint64_t tick) const {
         const TSegment& s = SegmentOfTick(tick);
         return s.Exact + (tick - s.Tick) * s.Tempo;
     }
-    static uint64_t SampleOfExact(uint64_t exact) { return exact / 120000 * TNotes::TimeBase / 1000; }
+    static uint64_t SampleOfExact(uint64_t exact) {
+        return exact / 120000 * TNotes::TimeBase / 1000;
+    }
     uint64_t SampleAt(uint64_t tick) const { return SampleOfExact(ExactAt(tick)); }
 
     // The first millisecond (as an exact time) that reads back at or after the sample.
@@ -99,23 +105,18 @@ uint64_t EventTick(const TReaderClock& clock, uint32_t sample, int64_t nearest) 
     return clock.FirstTickAt(clock.SampleAt(k));
 }
 
-}  // namespace
+} // namespace
 
 // ---- the export list -----------------------------------------------------------
 
 TLNotes::TLNotes(const TNotes& notes)
-    : Bars(notes.Bars),
-      Tracks(notes.Tracks),
-      Copyright(notes.Copyright),
-      Tempo(notes.Tempo),
-      Numerator(notes.Numerator),
-      Exponent(notes.DenominatorExponent),
-      Key(notes.KeySignature),
-      Minor(notes.Minor ? 1 : 0),
-      EndTime(notes.EndTime()),
-      FNotes(notes) {}
+    : Bars(notes.Bars), Tracks(notes.Tracks), Copyright(notes.Copyright), Tempo(notes.Tempo),
+      Numerator(notes.Numerator), Exponent(notes.DenominatorExponent), Key(notes.KeySignature),
+      Minor(notes.Minor ? 1 : 0), EndTime(notes.EndTime()), FNotes(notes) {}
 
-size_t TLNotes::EventCount() const { return static_cast<size_t>(FNotes.Events().Size()); }
+size_t TLNotes::EventCount() const {
+    return static_cast<size_t>(FNotes.Events().Size());
+}
 
 void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar) {
     hmid mid;
@@ -143,8 +144,8 @@ TMidiExporter::TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar)
     FMid.Numerator = FList.Numerator;
     FMid.Exponent = FList.Exponent;
     if (!FList.Bars.empty() && BarTempoUsable(FList.Tempo, FList.Numerator, FList.Exponent)) {
-        FList.Bars.NormalizeBars(FList.Numerator, FList.Exponent,
-                                 static_cast<int32_t>(FList.Tempo), FList.EndTime);
+        FList.Bars.NormalizeBars(FList.Numerator, FList.Exponent, static_cast<int32_t>(FList.Tempo),
+                                 FList.EndTime);
         FixShortFirstBar();
         WriteEventsBarTempo();
     } else {
@@ -168,7 +169,8 @@ bool TMidiExporter::BarTempoUsable(double tempo, uint8_t numerator, uint8_t expo
 void TMidiExporter::WriteTrackNames() {
     FMid.Copyright = FList.Copyright;
     const size_t n = std::min<size_t>(FList.Tracks.size(), TrackCount);
-    for (size_t i = 0; i < n; ++i) FMid.SetTrackName(static_cast<uint8_t>(i), FList.Tracks[i].Name);
+    for (size_t i = 0; i < n; ++i)
+        FMid.SetTrackName(static_cast<uint8_t>(i), FList.Tracks[i].Name);
 }
 
 void TMidiExporter::ResetState() {
@@ -210,7 +212,7 @@ void TMidiExporter::FixShortFirstBar() {
         return;
     }
     const uint32_t l2 = third->first - second->first;
-    if (l2 <= l1) {  // not after normalising, which keeps later bars long
+    if (l2 <= l1) { // not after normalising, which keeps later bars long
         bars.RemoveBar(second->first);
         return;
     }
@@ -237,10 +239,12 @@ void SortRun(std::vector<TLSimpleNote>& run) {
     // The export sorts every tick's events, under the sanitizers too: the order is packed into
     // two words, and the buffers are kept from one run to the next.
     struct TKeyed {
-        uint64_t Order;  // part, track, channel, key as written, the other event's time
+        uint64_t Order; // part, track, channel, key as written, the other event's time
         uint64_t Note;
         uint32_t Index;
-        bool operator<(const TKeyed& o) const { return Order != o.Order ? Order < o.Order : Note < o.Note; }
+        bool operator<(const TKeyed& o) const {
+            return Order != o.Order ? Order < o.Order : Note < o.Note;
+        }
     };
     thread_local std::vector<uint64_t> begun;
     thread_local std::vector<TKeyed> keyed;
@@ -254,16 +258,20 @@ void SortRun(std::vector<TLSimpleNote>& run) {
     bool inOrder = true;
     for (uint32_t i = 0; i < run.size(); ++i) {
         const TLSimpleNote& ev = run[i];
-        const uint64_t part = ev.IsStart() ? 1 : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2 : 0;
+        const uint64_t part = ev.IsStart()                                              ? 1
+                              : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2
+                                                                                        : 0;
         const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
-        const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 | key << 32 | ev.OtherTime;
+        const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 |
+                               key << 32 | ev.OtherTime;
         keyed.push_back({order, ev.Note, i});
         if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
     }
     if (inOrder) return;
     std::sort(keyed.begin(), keyed.end());
     sorted.clear();
-    for (const TKeyed& k : keyed) sorted.push_back(run[k.Index]);
+    for (const TKeyed& k : keyed)
+        sorted.push_back(run[k.Index]);
     run.swap(sorted);
 }
 
@@ -280,7 +288,8 @@ void TMidiExporter::Schedule(const TLSimpleNote& ev, uint64_t tick) {
 
 void TMidiExporter::FlushRun() {
     SortRun(FRun);
-    for (const TLSimpleNote& ev : FRun) WriteEvent(ev, FRunTick);
+    for (const TLSimpleNote& ev : FRun)
+        WriteEvent(ev, FRunTick);
     FRun.clear();
 }
 
@@ -295,7 +304,9 @@ bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
 void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
     const uint8_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
     const uint8_t channel = ev.Channel;
-    const auto status = [channel](uint8_t base) { return static_cast<uint8_t>(base + channel - 1); };
+    const auto status = [channel](uint8_t base) {
+        return static_cast<uint8_t>(base + channel - 1);
+    };
     uint64_t& sounding = FSounding[(size_t{ev.Track} << 11) | (size_t{channel - 1u} << 7) | key];
     if (!ev.IsStart()) {
         // Closed already by a later note of the same key.
@@ -341,9 +352,15 @@ void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t s
     FMid.DeltaTime(track, delta);
     const uint8_t channel = static_cast<uint8_t>((status & 0x0F) + 1);
     switch (status & 0xF0) {
-        case 0xC0: FMid.ProgramChange(track, data1, channel); break;
-        case 0x90: FMid.NoteOn(track, data1, data2, channel); break;
-        default: FMid.NoteOff(track, data1, channel); break;
+    case 0xC0:
+        FMid.ProgramChange(track, data1, channel);
+        break;
+    case 0x90:
+        FMid.NoteOn(track, data1, data2, channel);
+        break;
+    default:
+        FMid.NoteOff(track, data1, channel);
+        break;
     }
 }
 
@@ -364,8 +381,9 @@ void TMidiExporter::FlushTrackZero() {
     size_t i = 0;
     size_t j = 0;
     while (i < FTempoEvents.size() || j < FTrackZeroNotes.size()) {
-        const bool tempo = j == FTrackZeroNotes.size() ||
-                           (i < FTempoEvents.size() && FTempoEvents[i].Tick <= FTrackZeroNotes[j].Tick);
+        const bool tempo =
+            j == FTrackZeroNotes.size() ||
+            (i < FTempoEvents.size() && FTempoEvents[i].Tick <= FTrackZeroNotes[j].Tick);
         const TTrackZeroMessage& m = tempo ? FTempoEvents[i++] : FTrackZeroNotes[j++];
         const uint64_t delta = m.Tick - last;
         last = m.Tick;
@@ -376,16 +394,23 @@ void TMidiExporter::FlushTrackZero() {
         }
         const uint8_t channel = static_cast<uint8_t>((m.Bytes[0] & 0x0F) + 1);
         switch (m.Bytes[0] & 0xF0) {
-            case 0xC0: FMid.ProgramChange(0, m.Bytes[1], channel); break;
-            case 0x90: FMid.NoteOn(0, m.Bytes[1], m.Bytes[2], channel); break;
-            default: FMid.NoteOff(0, m.Bytes[1], channel); break;
+        case 0xC0:
+            FMid.ProgramChange(0, m.Bytes[1], channel);
+            break;
+        case 0x90:
+            FMid.NoteOn(0, m.Bytes[1], m.Bytes[2], channel);
+            break;
+        default:
+            FMid.NoteOff(0, m.Bytes[1], channel);
+            break;
         }
     }
     // Only bar lines after the file's last event need it: a reader's bars reach that far anyway.
     const uint64_t fileEnd = std::max(last, *std::max_element(FLastTick.begin(), FLastTick.end()));
     if (FEndTick > fileEnd) {
         FMid.EnsureTrack(0);
-        FMid.Tracks[0].EndDelta = static_cast<uint32_t>(std::min<uint64_t>(FEndTick - last, 0xFFFFFFFFu));
+        FMid.Tracks[0].EndDelta =
+            static_cast<uint32_t>(std::min<uint64_t>(FEndTick - last, 0xFFFFFFFFu));
     }
 }
 
@@ -409,20 +434,22 @@ void TMidiExporter::WriteEventsFixedTempo() {
 void TMidiExporter::WriteEventsBarTempo() {
     std::vector<uint32_t> lines;
     lines.reserve(FList.Bars.size());
-    for (const auto& bar : FList.Bars) lines.push_back(bar.first);
+    for (const auto& bar : FList.Bars)
+        lines.push_back(bar.first);
 
-    const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32);  // ticks per bar
-    size_t next = 0;  // the next bar line to pass
+    const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32); // ticks per bar
+    size_t next = 0; // the next bar line to pass
     if (next < lines.size() && lines[next] == 0) ++next;
     // The conductor tempo: the first bar's, or the song's when there is one bar.
     double c = LimitTempo(TempoMicroseconds(FList.Tempo));
-    if (next < lines.size()) c = TReaderClock(1).TempoReaching(0, static_cast<uint64_t>(d), lines[next]);
+    if (next < lines.size())
+        c = TReaderClock(1).TempoReaching(0, static_cast<uint64_t>(d), lines[next]);
     FMid.Tempo = static_cast<uint32_t>(c);
     TReaderClock clock(FMid.Tempo);
 
-    double e = c * double(TNotes::TimeBase) / 120000000.0;  // samples per tick
-    double s = 0.0;                            // the passed bar line, mapped at the tempi written
-    uint64_t tick = 0;                         // and its tick
+    double e = c * double(TNotes::TimeBase) / 120000000.0; // samples per tick
+    double s = 0.0;    // the passed bar line, mapped at the tempi written
+    uint64_t tick = 0; // and its tick
     int64_t skipped = 0;
     bool forced = false;
 
@@ -434,7 +461,7 @@ void TMidiExporter::WriteEventsBarTempo() {
     // force there in the file.
     struct Segment {
         uint64_t Tick;
-        double Start;           // samples
+        double Start; // samples
         double SamplesPerTick;
     };
     std::vector<Segment> map{{0, 0.0, e}};
@@ -442,7 +469,7 @@ void TMidiExporter::WriteEventsBarTempo() {
     // less than MinBarLength after the line before; both decide how the file opened again is
     // judged, so the export judges its last bar the way that reading will.
     const uint32_t pieceEnd = FList.EndTime;
-    bool endOnLine = false;  // the notes' end goes onto the last bar line's tick
+    bool endOnLine = false; // the notes' end goes onto the last bar line's tick
     uint64_t endCap = std::numeric_limits<uint64_t>::max();
     const bool anyLine = next < lines.size();
     while (next < lines.size()) {
@@ -466,7 +493,9 @@ void TMidiExporter::WriteEventsBarTempo() {
             tick -= static_cast<uint64_t>(d);
             break;
         }
-        const auto judge = [&](uint32_t tempo) { return tempo > 1.02 * c || tempo < 0.98 * c || forced; };
+        const auto judge = [&](uint32_t tempo) {
+            return tempo > 1.02 * c || tempo < 0.98 * c || forced;
+        };
         uint32_t g = clock.TempoReaching(tick, static_cast<uint64_t>(d), lines[next]);
         bool change = judge(g);
         if (next + 1 == lines.size() && lines[next] == pieceEnd) {
@@ -477,7 +506,8 @@ void TMidiExporter::WriteEventsBarTempo() {
             // tempo of its own ends on its line's tick, where the end reads back as it is.
             if (!change) {
                 const Segment& m = map.back();
-                const int64_t k = NearestTick(static_cast<double>(m.Tick) + (pieceEnd - m.Start) / m.SamplesPerTick);
+                const int64_t k = NearestTick(static_cast<double>(m.Tick) +
+                                              (pieceEnd - m.Start) / m.SamplesPerTick);
                 const uint64_t back = clock.SampleAt(EventTick(clock, pieceEnd, k));
                 if (back != pieceEnd) {
                     const uint32_t h = clock.TempoReaching(tick, static_cast<uint64_t>(d), back);
@@ -516,10 +546,13 @@ void TMidiExporter::WriteEventsBarTempo() {
     FList.ForEachEvent([&](const TLSimpleNote& ev) {
         if (!Writable(ev)) return;
         const double t = ev.Time();
-        while (segment + 1 < map.size() && map[segment + 1].Start <= t) ++segment;
+        while (segment + 1 < map.size() && map[segment + 1].Start <= t)
+            ++segment;
         const Segment& m = map[segment];
-        const int64_t k = NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
-        const uint64_t at = endOnLine && ev.Time() == pieceEnd ? FEndTick : EventTick(clock, ev.Time(), k);
+        const int64_t k =
+            NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
+        const uint64_t at =
+            endOnLine && ev.Time() == pieceEnd ? FEndTick : EventTick(clock, ev.Time(), k);
         Schedule(ev, std::min(at, endCap));
     });
     FlushRun();

@@ -35,7 +35,7 @@ struct TLSimpleNote {
     uint8_t Channel = 0;
     int32_t Level = 0;
     uint32_t Flags = 0;
-    uint64_t Note = 0;  // the note's identity, shared by its two events
+    uint64_t Note = 0; // the note's identity, shared by its two events
     // The note's other event: its end for a start event, its start for an end event.
     uint32_t OtherTime = 0;
 
@@ -54,7 +54,7 @@ public:
     TBars Bars;
     TTracks Tracks;
     std::string Copyright;
-    double Tempo = 120.0;  // quarter notes per minute
+    double Tempo = 120.0; // quarter notes per minute
     uint8_t Numerator = 4;
     uint8_t Exponent = 2;
     int8_t Key = 0;
@@ -66,8 +66,7 @@ public:
     // Calls f(const TLSimpleNote&) for every event: by time; at equal times end
     // events before start events, then by track and note identity, so exports
     // are repeatable.
-    template <class F>
-    void ForEachEvent(F&& f) const;
+    template <class F> void ForEachEvent(F&& f) const;
     size_t EventCount() const;
 
 private:
@@ -150,13 +149,13 @@ private:
     // the tempo events.
     struct TTrackZeroMessage {
         uint64_t Tick;
-        uint32_t Tempo;  // tempo event when Size == 0
+        uint32_t Tempo; // tempo event when Size == 0
         uint8_t Size;
         uint8_t Bytes[3];
     };
     std::vector<TTrackZeroMessage> FTrackZeroNotes;
     std::vector<TTrackZeroMessage> FTempoEvents;
-    uint64_t FEndTick = 0;  // the last bar line's tick: track 0 ends there at the earliest
+    uint64_t FEndTick = 0; // the last bar line's tick: track 0 ends there at the earliest
     uint64_t FTrackZeroTick = 0;
 
     // The events of the tick being collected.
@@ -175,8 +174,7 @@ private:
 // starts; only one of them is written. The run is sorted in place.
 void SortRun(std::vector<TLSimpleNote>& run);
 
-template <class F>
-void TLNotes::ForEachEvent(F&& f) const {
+template <class F> void TLNotes::ForEachEvent(F&& f) const {
     // Among events of one time and kind, lower tracks first: the order a
     // reader takes them in, so a program change shared by simultaneous notes
     // on several tracks is written once, on the lowest of them, whatever order
@@ -184,8 +182,11 @@ void TLNotes::ForEachEvent(F&& f) const {
     std::vector<TLSimpleNote> run;
     const auto flush = [&] {
         if (run.size() > 1)
-            std::stable_sort(run.begin(), run.end(), [](const TLSimpleNote& a, const TLSimpleNote& b) { return a.Track < b.Track; });
-        for (const TLSimpleNote& ev : run) f(ev);
+            std::stable_sort(
+                run.begin(), run.end(),
+                [](const TLSimpleNote& a, const TLSimpleNote& b) { return a.Track < b.Track; });
+        for (const TLSimpleNote& ev : run)
+            f(ev);
         run.clear();
     };
     for (const TNoteEvent* e : FNotes.Events()) {
@@ -201,7 +202,8 @@ void TLNotes::ForEachEvent(F&& f) const {
         ev.Flags = n.FlagWord();
         ev.Note = n.Serial();
         ev.OtherTime = (e->Kind == TNoteEvent::StartKind ? n.EndTime() : n.Time()) + Shift;
-        if (!run.empty() && (run.back().EventTime != ev.EventTime || run.back().Kind != ev.Kind)) flush();
+        if (!run.empty() && (run.back().EventTime != ev.EventTime || run.back().Kind != ev.Kind))
+            flush();
         run.push_back(ev);
     }
     flush();

@@ -1,20 +1,20 @@
 #include "midi/midi_import.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <array>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <new>
-#include <span>
 #include <vector>
 
 #include "core/note_container.h"
@@ -22,10 +22,9 @@
 
 namespace {
 
-
 // A note sounding on one (file track, key, channel), waiting for its note off.
 struct TKEYPLAYING {
-    uint32_t Start = 0;  // samples
+    uint32_t Start = 0; // samples
     uint8_t Program = 0;
     uint8_t Velocity = 0;
 };
@@ -39,7 +38,7 @@ public:
     static constexpr size_t NoPlace = SIZE_MAX;
 
     static uint32_t KeyOf(uint32_t fileTrack, uint8_t key, uint8_t channel) {
-        return fileTrack << 11 | uint32_t{key} << 4 | channel;  // tracks < 2^16: 27 bits
+        return fileTrack << 11 | uint32_t{key} << 4 | channel; // tracks < 2^16: 27 bits
     }
 
     // The place of the note sounding under the key, or NoPlace.
@@ -57,7 +56,8 @@ public:
     TKEYPLAYING& Insert(uint32_t key) {
         if ((FCount + 1) * 2 > FSlots.size()) Grow();
         size_t i = Home(key);
-        while (FSlots[i].Key != FreeKey) i = Next(i);
+        while (FSlots[i].Key != FreeKey)
+            i = Next(i);
         FSlots[i] = TSlot{key, TKEYPLAYING{}};
         ++FCount;
         return FSlots[i].Note;
@@ -77,16 +77,16 @@ public:
     }
 
     // f(fileTrack, key, channel, note) for every note still sounding, by track, key, channel.
-    template <class F>
-    void ForEachInOrder(F f) const {
+    template <class F> void ForEachInOrder(F f) const {
         std::vector<TSlot> held;
         held.reserve(FCount);
         for (const TSlot& slot : FSlots)
             if (slot.Key != FreeKey) held.push_back(slot);
-        std::sort(held.begin(), held.end(), [](const TSlot& a, const TSlot& b) { return a.Key < b.Key; });
+        std::sort(held.begin(), held.end(),
+                  [](const TSlot& a, const TSlot& b) { return a.Key < b.Key; });
         for (const TSlot& slot : held)
-            f(slot.Key >> 11, static_cast<uint8_t>(slot.Key >> 4 & 0x7F), static_cast<uint8_t>(slot.Key & 15),
-              slot.Note);
+            f(slot.Key >> 11, static_cast<uint8_t>(slot.Key >> 4 & 0x7F),
+              static_cast<uint8_t>(slot.Key & 15), slot.Note);
     }
 
 private:
@@ -108,7 +108,7 @@ private:
             if (slot.Key != FreeKey) Insert(slot.Key) = slot.Note;
     }
 
-    std::vector<TSlot> FSlots;  // a power of two long, at most half full
+    std::vector<TSlot> FSlots; // a power of two long, at most half full
     size_t FCount = 0;
     int FShift = 32;
 };
@@ -127,7 +127,6 @@ uint8_t KeyIndex(uint8_t midiKey) {
     return static_cast<uint8_t>(KeyOfMidiKey(midiKey & 0x7F));
 }
 
-
 // Track number of a note from file track j: file tracks 1, 2, ... keep their numbers and file
 // track 0 (the conductor track of a format 1 file) goes after the last one.
 uint8_t TrackNumber(uint32_t fileTrack, uint32_t trackCount) {
@@ -140,7 +139,8 @@ uint8_t TrackNumber(uint32_t fileTrack, uint32_t trackCount) {
 // is the tempo map's exact time truncated once, as the reader's event times are.
 class TUnwrappedClock {
 public:
-    explicit TUnwrappedClock(const MIDIParser::TMidiParser& parser) : FParser(parser), FMap(parser.TempoMap()) {}
+    explicit TUnwrappedClock(const MIDIParser::TMidiParser& parser)
+        : FParser(parser), FMap(parser.TempoMap()) {}
 
     uint64_t MsAt(uint64_t tick) {
         if (FParser.Smpte()) return tick * 1000 / FParser.TicksPerSecond();
@@ -172,7 +172,7 @@ struct TNoteValues {
 // What the file says besides its notes.
 struct TSongValues {
     std::string Copyright;
-    std::vector<std::string> TrackNames;  // by track number; the first name of each
+    std::vector<std::string> TrackNames; // by track number; the first name of each
     uint8_t Numerator = 4;
     uint8_t DenominatorExponent = 2;
     int8_t KeySignature = 0;
@@ -205,13 +205,14 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
             const uint32_t t = MsToSamples(parser.CurrentTime());
             if (place != TSoundingNotes::NoPlace) {
                 const TKEYPLAYING& held = sounding.At(place);
-                emit(TNoteValues{held.Start, t, LevelFromVelocity(held.Velocity), KeyIndex(key), held.Program,
-                                 TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
+                emit(TNoteValues{held.Start, t, LevelFromVelocity(held.Velocity), KeyIndex(key),
+                                 held.Program, TrackNumber(fileTrack, trackCount),
+                                 static_cast<uint8_t>(channel + 1)});
             }
             if (starts) {
                 TKEYPLAYING* slot = nullptr;
                 if (place != TSoundingNotes::NoPlace) {
-                    slot = &sounding.At(place);  // retriggered: the key sounds on
+                    slot = &sounding.At(place); // retriggered: the key sounds on
                 } else {
                     try {
                         slot = &sounding.Insert(pairKey);
@@ -230,24 +231,25 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
         } else if (event.Status == 0xFF) {
             const char* text = reinterpret_cast<const char*>(event.Data);
             switch (event.Data1) {
-            case 0x02:  // copyright
+            case 0x02: // copyright
                 if (song.Copyright.empty()) song.Copyright.assign(text, event.DataLength);
                 break;
-            case 0x03:  // track name; the name on file track 0 is not kept
+            case 0x03: // track name; the name on file track 0 is not kept
                 if (fileTrack >= 1 && event.DataLength > 0) {
                     const size_t number = (fileTrack - 1) % 255 + 1;
                     if (song.TrackNames.size() < number + 1) song.TrackNames.resize(number + 1);
-                    if (song.TrackNames[number].empty()) song.TrackNames[number].assign(text, event.DataLength);
+                    if (song.TrackNames[number].empty())
+                        song.TrackNames[number].assign(text, event.DataLength);
                 }
                 break;
-            case 0x58:  // time signature
+            case 0x58: // time signature
                 if (!timeSignatureSeen && event.DataLength == 4) {
                     song.Numerator = event.Data[0];
                     song.DenominatorExponent = event.Data[1];
                     timeSignatureSeen = true;
                 }
                 break;
-            case 0x59:  // key signature
+            case 0x59: // key signature
                 if (!keySignatureSeen && event.DataLength == 2) {
                     song.KeySignature = static_cast<int8_t>(event.Data[0]);
                     song.Minor = event.Data[1] != 0;
@@ -262,10 +264,12 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
 
     // Notes still sounding end with the file's last event.
     const uint32_t end = MsToSamples(parser.LastTime());
-    sounding.ForEachInOrder([&](uint32_t fileTrack, uint8_t key, uint8_t channel, const TKEYPLAYING& held) {
-        emit(TNoteValues{held.Start, end, LevelFromVelocity(held.Velocity), KeyIndex(key), held.Program,
-                         TrackNumber(fileTrack, trackCount), static_cast<uint8_t>(channel + 1)});
-    });
+    sounding.ForEachInOrder(
+        [&](uint32_t fileTrack, uint8_t key, uint8_t channel, const TKEYPLAYING& held) {
+            emit(TNoteValues{held.Start, end, LevelFromVelocity(held.Velocity), KeyIndex(key),
+                             held.Program, TrackNumber(fileTrack, trackCount),
+                             static_cast<uint8_t>(channel + 1)});
+        });
     return 0;
 }
 
@@ -278,7 +282,7 @@ void MakeNote(TNotes& notes, const TNoteValues& v) {
 class TNoteBatches {
 public:
     static constexpr size_t BatchNotes = 4096;
-    static constexpr size_t MaxWaiting = 16;  // batches read and not yet taken
+    static constexpr size_t MaxWaiting = 16; // batches read and not yet taken
 
     // Reading side: hands over the batch (left empty). False once the making side gave up.
     bool Put(std::vector<TNoteValues>& batch) {
@@ -339,7 +343,7 @@ int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues
     if (parser.Image().size() >= ThreadedImageBytes) {
         TNoteBatches batches;
         int readResult = 0;
-        std::exception_ptr readFailed;  // anything but running out of memory, for this thread
+        std::exception_ptr readFailed; // anything but running out of memory, for this thread
         std::thread reader;
         try {
             reader = std::thread([&] {
@@ -370,7 +374,8 @@ int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues
             try {
                 std::vector<TNoteValues> batch;
                 while (batches.Take(batch))
-                    for (const TNoteValues& v : batch) MakeNote(notes, v);
+                    for (const TNoteValues& v : batch)
+                        MakeNote(notes, v);
             } catch (...) {
                 batches.Cancel();
                 reader.join();
@@ -384,7 +389,7 @@ int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues
     return ReadNotes(parser, song, [&notes](const TNoteValues& v) { MakeNote(notes, v); });
 }
 
-}  // namespace
+} // namespace
 
 int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     using namespace MIDIParser;
@@ -395,7 +400,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     }
     notes.Clear();
     parser.Rewind();
-    TNotes::TBulkAdd bulk(notes);  // the indexes are built once, after the last note
+    TNotes::TBulkAdd bulk(notes); // the indexes are built once, after the last note
 
     const auto tempoMap = parser.TempoMap();
     notes.Tempo = 120.0;
@@ -413,7 +418,8 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     for (size_t number = 1; number < song.TrackNames.size(); ++number) {
         if (song.TrackNames[number].empty()) continue;
         if (notes.Tracks.size() < number + 1) notes.Tracks.resize(number + 1);
-        if (notes.Tracks[number].Name.empty()) notes.Tracks[number].Name = std::move(song.TrackNames[number]);
+        if (notes.Tracks[number].Name.empty())
+            notes.Tracks[number].Name = std::move(song.TrackNames[number]);
     }
     if (result != 0) return result;
     bulk.Finish();
@@ -427,12 +433,14 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
             if (point.Tick != 0) break;
             microseconds = point.Microseconds;
         }
-        const uint64_t ticks = (uint64_t{parser.TicksPerSecond()} * microseconds + 500000) / 1000000;
+        const uint64_t ticks =
+            (uint64_t{parser.TicksPerSecond()} * microseconds + 500000) / 1000000;
         ticksPerQuarter = static_cast<uint32_t>(std::max<uint64_t>(1, ticks));
     } else {
         ticksPerQuarter = parser.Division() == 0 ? 120 : parser.Division();
     }
-    const uint32_t step = ticksPerQuarter * notes.Numerator * 4u / (uint32_t{1} << (notes.DenominatorExponent % 32));
+    const uint32_t step =
+        ticksPerQuarter * notes.Numerator * 4u / (uint32_t{1} << (notes.DenominatorExponent % 32));
     const uint64_t lastTick = parser.LastTick();
     TUnwrappedClock clock(parser);
     uint64_t tick = 0;
@@ -440,7 +448,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
         const uint64_t samples = TNotes::SamplesOfMs(clock.MsAt(tick));
         if (samples > 0xFFFFFFFFu) break;
         notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
-        if (step == 0) break;  // only the bar at tick 0
+        if (step == 0) break; // only the bar at tick 0
     }
     notes.Bars.AddBar(notes.EndTime(), notes.Numerator);
     return 0;
@@ -448,7 +456,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
 
 int LoadMidiFile(TNotes& notes, const std::string& path) {
     try {
-        TNotes::TBulkAdd bulk(notes);  // the indexes are built once the file's bytes are gone
+        TNotes::TBulkAdd bulk(notes); // the indexes are built once the file's bytes are gone
         {
             MIDIParser::TMidiParser parser;
             const uint8_t code = parser.LoadFile(path);

@@ -38,8 +38,8 @@ bool HasTwoDataBytes(uint8_t status) {
 
 // A channel message: its status, its first data byte, and where its second would be; length is
 // the bytes up to and with the first data byte. Answers the bytes the event takes.
-inline uint32_t DecodeChannelMessage(uint8_t status, uint8_t data1, const uint8_t* data2, uint32_t length,
-                                     TMidiEvent& event) {
+inline uint32_t DecodeChannelMessage(uint8_t status, uint8_t data1, const uint8_t* data2,
+                                     uint32_t length, TMidiEvent& event) {
     event.Status = status;
     event.Data1 = data1;
     if (HasTwoDataBytes(status)) {
@@ -95,11 +95,11 @@ constexpr uint64_t HeaderWindow = 4096;
 
 __extension__ using TUint128 = unsigned __int128;
 
-constexpr uint32_t DividendBits = 56;  // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
+constexpr uint32_t DividendBits = 56; // ticks (32 bits) x microseconds (24 bits), or ticks x 1000
 // Up to this many tracks the hardware prefetcher follows every track's bytes on its own.
 constexpr uint32_t PrefetchTracks = 16;
 
-}  // namespace
+} // namespace
 
 class TByteSource {
 public:
@@ -181,7 +181,8 @@ public:
         if (at > FLength || count > FLength - at) return nullptr;
         if (at < FWindowStart || at + count > FWindowStart + FWindowLength) {
             FWindowStart = at;
-            FWindowLength = FSource.ReadAt(FWindow, std::min(HeaderWindow, FLength - at), FStart + at);
+            FWindowLength =
+                FSource.ReadAt(FWindow, std::min(HeaderWindow, FLength - at), FStart + at);
             if (FWindowLength < count) return nullptr;
         }
         return FWindow + (at - FWindowStart);
@@ -219,13 +220,14 @@ bool ChunkHeadersCanParse(const TByteSource& source, uint64_t imageStart, uint64
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // floor(x / d) = floor(x * m / 2^(N + l)) for every x < 2^N, with l = ceil(log2 d) and
 // m = ceil(2^(N + l) / d) (Granlund and Montgomery); m stays below 2^(N + 1).
 void TMidiParser::TReciprocal::Set(uint32_t divisor) {
     uint32_t bits = 0;
-    while ((uint64_t{1} << bits) < divisor) ++bits;
+    while ((uint64_t{1} << bits) < divisor)
+        ++bits;
     Shift = DividendBits + bits;
     const TUint128 power = TUint128{1} << Shift;
     Multiplier = static_cast<uint64_t>((power + divisor - 1) / divisor);
@@ -298,7 +300,7 @@ void TMidiParser::Swap(TMidiParser& other) {
     std::swap(FFlags, other.FFlags);
     std::swap(FImageLength, other.FImageLength);
     std::swap(FImage, other.FImage);
-    FOwnedImage.swap(other.FOwnedImage);  // the buffer moves, so FImage and cursors stay valid
+    FOwnedImage.swap(other.FOwnedImage); // the buffer moves, so FImage and cursors stay valid
     FCursors.swap(other.FCursors);
     FTempoMap.swap(other.FTempoMap);
     std::swap(FSmpte, other.FSmpte);
@@ -342,12 +344,13 @@ uint8_t TMidiParser::LoadFrom(const TByteSource& source) {
     uint64_t imageLength;
     FindImage(source, imageStart, imageLength);
     if (imageLength == 0) return ResultInvalidFile;
-    if (imageLength > 0xFFFFFFFFu) return ResultOutOfMemory;  // more than the reader can hold
+    if (imageLength > 0xFFFFFFFFu) return ResultOutOfMemory; // more than the reader can hold
     // A header or chunk length that cannot parse fails here, before gigabytes are read for it.
     if (!ChunkHeadersCanParse(source, imageStart, imageLength)) return ResultInvalidFile;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(imageLength)]);
     if (!bytes) return ResultOutOfMemory;
-    if (source.ReadAt(bytes.get(), imageLength, imageStart) != imageLength) return ResultInvalidFile;
+    if (source.ReadAt(bytes.get(), imageLength, imageStart) != imageLength)
+        return ResultInvalidFile;
 
     // Parse the new image apart from the current state, which stays intact on failure.
     TMidiParser loaded;
@@ -401,7 +404,8 @@ uint8_t TMidiParser::Parse() {
         position += uint64_t{8} + length;
     }
     FLeaves = 1;
-    while (FLeaves < FTrackCount) FLeaves <<= 1;
+    while (FLeaves < FTrackCount)
+        FLeaves <<= 1;
     FLosers.assign(FLeaves, IdleKey);
 
     // The checking pass takes the tracks one after another: it meets every event the merged
@@ -432,8 +436,8 @@ uint8_t TMidiParser::Parse() {
                 return Fail();
             }
             const uint64_t next = uint64_t{cursor.Tick} + delta;
-            if (next > 0xFFFFFFFFu) return Fail();  // the absolute tick would wrap
-            if (next >= NoLimit) break;            // the merged stream stops here with "limit reached"
+            if (next > 0xFFFFFFFFu) return Fail(); // the absolute tick would wrap
+            if (next >= NoLimit) break; // the merged stream stops here with "limit reached"
             const uint32_t tick = static_cast<uint32_t>(next);
             cursor.ReadPointer += used;
             cursor.BytesLeft -= used;
@@ -457,7 +461,8 @@ uint8_t TMidiParser::Parse() {
         point.Tick = tempo.Tick;
         if (!FTempoMap.empty()) {
             const TTempoPoint& previous = FTempoMap.back();
-            point.Exact = previous.Exact + uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds;
+            point.Exact =
+                previous.Exact + uint64_t{tempo.Tick - previous.Tick} * previous.Microseconds;
             point.Ms = Truncate32(point.Exact / FDivisor);
         }
         point.Microseconds = tempo.Microseconds;
@@ -497,7 +502,7 @@ inline uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
     TTrackCursor& cursor = FCursors[track];
     uint32_t delta = 0;
     uint32_t used;
-    if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) {  // the common one-byte delta
+    if (cursor.BytesLeft > 0 && cursor.ReadPointer[0] < 0x80) { // the common one-byte delta
         delta = cursor.ReadPointer[0];
         used = 1;
     } else {
@@ -505,7 +510,7 @@ inline uint8_t TMidiParser::DecodeNextTick(uint32_t track, uint64_t& key) {
         if (used == 0) return ResultInvalidFile;
     }
     const uint64_t next = uint64_t{cursor.Tick} + delta;
-    if (next > 0xFFFFFFFFu) return ResultInvalidFile;  // the absolute tick would wrap
+    if (next > 0xFFFFFFFFu) return ResultInvalidFile; // the absolute tick would wrap
     key = (next << 32) | track;
     cursor.NextDeltaBytes = used;
     return ResultOk;
@@ -526,7 +531,7 @@ uint8_t TMidiParser::PrimeMerge() {
         FLosers[node] = std::max(a, b);
     }
     FLosers[0] = winners[1];
-    FRunnerUp = 0;  // not known yet
+    FRunnerUp = 0; // not known yet
     FPrimed = true;
     return ResultOk;
 }
@@ -626,7 +631,7 @@ uint8_t TMidiParser::ReadNextEvent(TMidiEvent& event, uint32_t limitTick) {
 inline uint8_t TMidiParser::ReadNext(TMidiEvent& event, uint32_t limitTick, bool& tempo) {
     if (FFlags & AllTracksEnded) return ResultEndOfFile;
     if (FPendingTrack >= 0 || !FPrimed) [[unlikely]] {
-        if (FLosers.empty()) {  // nothing loaded
+        if (FLosers.empty()) { // nothing loaded
             FFlags |= AllTracksEnded;
             return ResultEndOfFile;
         }
@@ -650,7 +655,7 @@ inline uint8_t TMidiParser::ReadNext(TMidiEvent& event, uint32_t limitTick, bool
     const uint32_t deltaBytes = cursor.NextDeltaBytes;
     cursor.ReadPointer += deltaBytes;
     cursor.BytesLeft -= deltaBytes;
-    FPendingTrack = track;  // from here on this track's next delta is due
+    FPendingTrack = track; // from here on this track's next delta is due
     if (cursor.BytesLeft < 3) return ResultInvalidFile;
     cursor.Tick = tick;
     FCurrentTick = tick;
@@ -662,7 +667,8 @@ inline uint8_t TMidiParser::ReadNext(TMidiEvent& event, uint32_t limitTick, bool
     if (AdvancePending() && FTrackCount > PrefetchTracks) {
         if (cursor.BytesLeft > 64) __builtin_prefetch(cursor.ReadPointer + 64, 0, 2);
         const uint64_t next = FLosers[0];
-        if (next != IdleKey) __builtin_prefetch(FCursors[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
+        if (next != IdleKey)
+            __builtin_prefetch(FCursors[static_cast<uint32_t>(next)].ReadPointer, 0, 3);
     }
     return ResultOk;
 }
@@ -671,13 +677,14 @@ uint8_t TMidiParser::ReadEvent(TMidiEvent& event, uint32_t limitTick) {
     bool tempo;
     const uint8_t code = ReadNext(event, limitTick, tempo);
     if (code != ResultOk) return code;
-    uint64_t exact = 0;  // SMPTE times need no running tempo
+    uint64_t exact = 0; // SMPTE times need no running tempo
     if (FSmpte) {
         FCurrentTime = Truncate32(FTimeDivision.Divide(uint64_t{FCurrentTick} * 1000));
     } else {
         // The exact time, truncated once; below 2^56, as every tick is below 2^32 and every
         // tempo below 2^24.
-        exact = FRunningTempoExact + uint64_t{FCurrentTick - FRunningTempoTick} * FRunningTempoMicroseconds;
+        exact = FRunningTempoExact +
+                uint64_t{FCurrentTick - FRunningTempoTick} * FRunningTempoMicroseconds;
         FCurrentTime = Truncate32(FTimeDivision.Divide(exact));
     }
     if (tempo && event.DataLength == 3) {
@@ -699,4 +706,4 @@ uint32_t TMidiParser::TicksToMs(uint32_t tick) const {
     return Truncate32((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / FDivisor);
 }
 
-}  // namespace MIDIParser
+} // namespace MIDIParser

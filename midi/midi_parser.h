@@ -19,8 +19,8 @@ enum : uint8_t {
     ResultOk = 0,
     ResultOutOfMemory = 1,
     ResultInvalidFile = 2,
-    ResultEndOfFile = 3,      // no track has an event left
-    ResultLimitReached = 4,   // the next event lies at or beyond the limit tick
+    ResultEndOfFile = 3,    // no track has an event left
+    ResultLimitReached = 4, // the next event lies at or beyond the limit tick
     ResultCannotOpen = 5,
 };
 
@@ -28,8 +28,8 @@ inline constexpr uint32_t NoLimit = 0xFFFFFFFFu;
 
 struct TTempoPoint {
     uint32_t Tick = 0;
-    uint32_t Ms = 0;            // time in ms at Tick: Exact / divisor, truncated once
-    uint32_t Microseconds = 0;  // per quarter note from Tick on
+    uint32_t Ms = 0;           // time in ms at Tick: Exact / divisor, truncated once
+    uint32_t Microseconds = 0; // per quarter note from Tick on
     // Time at Tick without rounding, in 1/divisor ms: the sum of ticks x microseconds over the
     // segments before it (below 2^56). Times taken from truncated milliseconds would drift by up
     // to a millisecond at every tempo change.
@@ -51,19 +51,19 @@ struct TTrackCursor {
 };
 
 struct TMidiEvent {
-    int32_t Track = 0;     // position of the track chunk in the file, from 0
-    uint8_t Status = 0;    // 0x80..0xEF channel message, 0xF0/0xF7 system exclusive, 0xFF meta
-    uint8_t Data1 = 0;     // first data byte, or the meta type
-    uint8_t Data2 = 0;     // second data byte where the message has one
-    uint32_t DataLength = 0;          // meta and system exclusive events
-    const uint8_t* Data = nullptr;    // into the parser's image; valid until reset or reload
+    int32_t Track = 0;       // position of the track chunk in the file, from 0
+    uint8_t Status = 0;      // 0x80..0xEF channel message, 0xF0/0xF7 system exclusive, 0xFF meta
+    uint8_t Data1 = 0;       // first data byte, or the meta type
+    uint8_t Data2 = 0;       // second data byte where the message has one
+    uint32_t DataLength = 0; // meta and system exclusive events
+    const uint8_t* Data = nullptr; // into the parser's image; valid until reset or reload
 };
 
 // Decodes a variable-length quantity from at most `count` bytes. Returns the number of bytes used,
 // 0 when the bytes run out before the quantity ends. High bits beyond 32 fall off.
 uint32_t ReadVarLen(const uint8_t* bytes, uint32_t count, uint32_t& value);
 
-class TByteSource;  // where a load reads its bytes from: a file or memory
+class TByteSource; // where a load reads its bytes from: a file or memory
 
 class TMidiParser {
 public:
@@ -128,12 +128,13 @@ private:
     uint32_t FFlags = 0;
     uint32_t FImageLength = 0;
     const uint8_t* FImage = nullptr;
-    std::unique_ptr<uint8_t[]> FOwnedImage;  // holds the image when the parser owns it
+    std::unique_ptr<uint8_t[]> FOwnedImage; // holds the image when the parser owns it
     std::vector<TTrackCursor> FCursors;
     std::vector<TTempoPoint> FTempoMap;
     uint8_t FSmpte = 1;
     uint32_t FTicksPerSecond = 100;
-    uint64_t FRunningTempoExact = 0;  // exact time of the running tempo's tick, as TTempoPoint::Exact
+    uint64_t FRunningTempoExact =
+        0; // exact time of the running tempo's tick, as TTempoPoint::Exact
     uint32_t FRunningTempoTick = 0;
     uint32_t FRunningTempoMicroseconds = 500000;
     uint32_t FDivisor = 120000;
@@ -150,16 +151,16 @@ private:
     TReciprocal FTimeDivision;
 
     // Merge state: a tournament tree over the tracks keyed on (next tick << 32 | track index); a
-    // track whose End of Track was read has the key IdleKey. The track consumed by the last read has
-    // its next delta decoded as soon as it is consumed; when that fails the track stays pending
+    // track whose End of Track was read has the key IdleKey. The track consumed by the last read
+    // has its next delta decoded as soon as it is consumed; when that fails the track stays pending
     // (FPendingTrack) and the following read reports it, which is the read that would have met
     // the bad delta had every live track been decoded at every read.
     static constexpr uint64_t IdleKey = ~uint64_t{0};
-    std::vector<uint64_t> FLosers;    // tournament tree: FLosers[1..leaves-1]; FLosers[0] = winner key
+    std::vector<uint64_t> FLosers; // tournament tree: FLosers[1..leaves-1]; FLosers[0] = winner key
     uint32_t FLeaves = 0;
-    uint64_t FRunnerUp = 0;           // the second smallest key, or 0 when not known
+    uint64_t FRunnerUp = 0; // the second smallest key, or 0 when not known
     bool FPrimed = false;
     int64_t FPendingTrack = -1;
 };
 
-}  // namespace MIDIParser
+} // namespace MIDIParser

@@ -4,7 +4,9 @@
 
 TMO::TMO() = default;
 
-TMO::~TMO() { Shutdown(); }
+TMO::~TMO() {
+    Shutdown();
+}
 
 void TMO::Shutdown() {
     std::lock_guard lock(FMutex);
@@ -27,7 +29,7 @@ std::string deviceNameOf(uint32_t choice) {
     return caps.Name;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t TMO::DeviceCount() const {
     std::lock_guard lock(FMutex);
@@ -75,7 +77,9 @@ MMRESULT TMO::OpenShared(uint32_t choice, int32_t& slot) {
 
 void TMO::CloseShared(int32_t slot) {
     std::lock_guard lock(FMutex);
-    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free) return;
+    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() ||
+        FSlots[std::size_t(slot)].Free)
+        return;
     const uint32_t choice = FSlots[std::size_t(slot)].Choice;
     auto it = FRefs.find(choice);
     if (it != FRefs.end() && --it->second.Count <= 0) {
@@ -90,17 +94,22 @@ void TMO::CloseShared(int32_t slot) {
 
 void TMO::ResetShared(int32_t slot) {
     std::lock_guard lock(FMutex);
-    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free) return;
+    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() ||
+        FSlots[std::size_t(slot)].Free)
+        return;
     const HMIDIOUT handle = FSlots[std::size_t(slot)].Handle;
-    for (uint8_t ch = 0; ch < 16; ++ch) midiOutShortMsg(handle, MidiShortMessage(uint8_t(0xB0 | ch), 121, 0));
-    for (uint8_t ch = 0; ch < 16; ++ch) midiOutShortMsg(handle, MidiShortMessage(uint8_t(0xB0 | ch), 123, 0));
+    for (uint8_t ch = 0; ch < 16; ++ch)
+        midiOutShortMsg(handle, MidiShortMessage(uint8_t(0xB0 | ch), 121, 0));
+    for (uint8_t ch = 0; ch < 16; ++ch)
+        midiOutShortMsg(handle, MidiShortMessage(uint8_t(0xB0 | ch), 123, 0));
     midiOutReset(handle);
 }
 
 MMRESULT TMO::SendShared(int32_t slot, uint32_t message) {
     std::lock_guard lock(FMutex);
     if (FDestroyed) return MidiError;
-    if (slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free) return MidiInvalidHandle;
+    if (slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free)
+        return MidiInvalidHandle;
     return midiOutShortMsg(FSlots[std::size_t(slot)].Handle, message);
 }
 
@@ -140,10 +149,24 @@ TMO& MidiPortTable() {
 
 TMO& MidiPorts = MidiPortTable();
 
-uint32_t MidiOutDeviceCount() { return MidiPortTable().DeviceCount(); }
-std::string MidiOutDeviceName(uint32_t choice) { return MidiPortTable().DeviceName(choice); }
-uint32_t MidiOutFindDevice(const std::string& name) { return MidiPortTable().FindDevice(name); }
-MMRESULT MidiOutOpenShared(uint32_t choice, int32_t& slot) { return MidiPortTable().OpenShared(choice, slot); }
-void MidiOutCloseShared(int32_t slot) { MidiPortTable().CloseShared(slot); }
-void MidiOutResetShared(int32_t slot) { MidiPortTable().ResetShared(slot); }
-MMRESULT MidiOutSendShared(int32_t slot, uint32_t message) { return MidiPortTable().SendShared(slot, message); }
+uint32_t MidiOutDeviceCount() {
+    return MidiPortTable().DeviceCount();
+}
+std::string MidiOutDeviceName(uint32_t choice) {
+    return MidiPortTable().DeviceName(choice);
+}
+uint32_t MidiOutFindDevice(const std::string& name) {
+    return MidiPortTable().FindDevice(name);
+}
+MMRESULT MidiOutOpenShared(uint32_t choice, int32_t& slot) {
+    return MidiPortTable().OpenShared(choice, slot);
+}
+void MidiOutCloseShared(int32_t slot) {
+    MidiPortTable().CloseShared(slot);
+}
+void MidiOutResetShared(int32_t slot) {
+    MidiPortTable().ResetShared(slot);
+}
+MMRESULT MidiOutSendShared(int32_t slot, uint32_t message) {
+    return MidiPortTable().SendShared(slot, message);
+}

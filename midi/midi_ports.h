@@ -27,7 +27,7 @@ public:
     struct THNDL {
         HMIDIOUT Handle = 0;
         uint32_t Choice = 0;
-        uint32_t Free = 0;  // non-zero: the slot is not in use
+        uint32_t Free = 0; // non-zero: the slot is not in use
     };
 
     TMO();

@@ -12,7 +12,7 @@ uint8_t StatusFor(uint8_t base, uint8_t channel) {
     return static_cast<uint8_t>(base | ((channel - 1u) & 0x0Fu));
 }
 
-}  // namespace
+} // namespace
 
 hmid::hmid() {
     Tracks.reserve(MaxTracks);
@@ -135,11 +135,12 @@ std::vector<uint8_t> hmid::BuildConductorEvents() const {
         AppendVarLen(out, static_cast<uint32_t>(Copyright.size()));
         AppendBytes(out, Copyright.data(), Copyright.size());
     }
-    const uint8_t timeSig[] = {0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t>(Numerator),
-                               static_cast<uint8_t>(Exponent), 0x18, 0x08};
+    const uint8_t timeSig[] = {
+        0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t>(Numerator), static_cast<uint8_t>(Exponent),
+        0x18, 0x08};
     AppendBytes(out, timeSig, sizeof timeSig);
-    const uint8_t keySig[] = {0x00, 0xFF, 0x59, 0x02, static_cast<uint8_t>(Key),
-                              static_cast<uint8_t>(Minor)};
+    const uint8_t keySig[] = {
+        0x00, 0xFF, 0x59, 0x02, static_cast<uint8_t>(Key), static_cast<uint8_t>(Minor)};
     AppendBytes(out, keySig, sizeof keySig);
     const uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03};
     AppendBytes(out, tempo, sizeof tempo);

@@ -14,19 +14,19 @@ class TBaseStream;
 class hmid {
 public:
     struct tagTrack {
-        std::string Name;             // empty: no name event
-        std::vector<uint8_t> Events;  // delta times and messages, without End of Track
-        uint32_t EndDelta = 0;        // ticks from the last message to End of Track
+        std::string Name;            // empty: no name event
+        std::vector<uint8_t> Events; // delta times and messages, without End of Track
+        uint32_t EndDelta = 0;       // ticks from the last message to End of Track
     };
 
     // Song fields, set directly by the exporter.
     std::string Copyright;
-    std::vector<tagTrack> Tracks;  // index = chunk position in the file
+    std::vector<tagTrack> Tracks; // index = chunk position in the file
     uint32_t Numerator = 4;
-    uint32_t Exponent = 2;      // denominator = 2^Exponent
-    uint32_t Tempo = 500000;    // microseconds per quarter note (24 bits are written)
-    uint32_t Division = 120;    // ticks per quarter note
-    int32_t Key = 0;            // sharps (> 0) or flats (< 0)
+    uint32_t Exponent = 2;   // denominator = 2^Exponent
+    uint32_t Tempo = 500000; // microseconds per quarter note (24 bits are written)
+    uint32_t Division = 120; // ticks per quarter note
+    int32_t Key = 0;         // sharps (> 0) or flats (< 0)
     uint32_t Minor = 0;
 
     static constexpr std::size_t MaxTracks = 256;

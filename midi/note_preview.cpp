@@ -9,15 +9,22 @@
 
 namespace {
 
-void PreviewTimerProc(uint32_t timerId, void* user) { static_cast<TNoteMIDIStream*>(user)->OnTimer(timerId); }
+void PreviewTimerProc(uint32_t timerId, void* user) {
+    static_cast<TNoteMIDIStream*>(user)->OnTimer(timerId);
+}
 
-bool SendingChannel(uint8_t channel) { return channel >= 1 && channel <= 16; }
+bool SendingChannel(uint8_t channel) {
+    return channel >= 1 && channel <= 16;
+}
 
-uint8_t MidiKey(uint8_t keyIndex) { return uint8_t(MidiKeyOf(keyIndex) & 0x7F); }
+uint8_t MidiKey(uint8_t keyIndex) {
+    return uint8_t(MidiKeyOf(keyIndex) & 0x7F);
+}
 
-}  // namespace
+} // namespace
 
-TNoteMIDIStream::TNoteMIDIStream(DeviceNameSource deviceName) : FDeviceName(std::move(deviceName)) {}
+TNoteMIDIStream::TNoteMIDIStream(DeviceNameSource deviceName)
+    : FDeviceName(std::move(deviceName)) {}
 
 TNoteMIDIStream::~TNoteMIDIStream() {
     Close();
@@ -65,7 +72,8 @@ bool TNoteMIDIStream::Open() {
 void TNoteMIDIStream::PlayNote(const TSimpleNote& note) {
     TAutoMutex lock(FLock);
     if (!Open()) throw std::runtime_error("TNoteMIDIStream: MIDIOutOpen error.");
-    const uint32_t delay = uint32_t(uint64_t(note.GetEnd() - note.GetStart()) * 1000 / TNotes::TimeBase);
+    const uint32_t delay =
+        uint32_t(uint64_t(note.GetEnd() - note.GetStart()) * 1000 / TNotes::TimeBase);
     // The timer is set before the note starts; the lock keeps its note-off from overtaking.
     const uint32_t id = ScheduleNoteOff(delay);
     if (id == 0) {
@@ -81,8 +89,10 @@ void TNoteMIDIStream::SendNoteStart(const TSimpleNote& note) {
     if (!note.HasFlags(TNoteFlags::Sound) || !SendingChannel(note.Channel)) return;
     const uint8_t c = uint8_t(note.Channel - 1);
     // A program change at every note: the player may have changed the channel's program since.
-    if (note.Program < 128) MidiOutSendShared(FSlot, MidiShortMessage(uint8_t(0xC0 + c), note.Program, 0));
-    MidiOutSendShared(FSlot, MidiShortMessage(uint8_t(0x90 + c), MidiKey(note.Key), uint8_t(note.Velocity())));
+    if (note.Program < 128)
+        MidiOutSendShared(FSlot, MidiShortMessage(uint8_t(0xC0 + c), note.Program, 0));
+    MidiOutSendShared(
+        FSlot, MidiShortMessage(uint8_t(0x90 + c), MidiKey(note.Key), uint8_t(note.Velocity())));
 }
 
 void TNoteMIDIStream::StartNote(const TSimpleNote& note) {
@@ -94,7 +104,8 @@ void TNoteMIDIStream::StartNote(const TSimpleNote& note) {
 
 void TNoteMIDIStream::SendNoteOff(const MIDINoteAttrib& note) {
     if (!SendingChannel(note.Channel)) return;
-    MidiOutSendShared(FSlot, MidiShortMessage(uint8_t(0x80 + note.Channel - 1), MidiKey(note.Key), 0));
+    MidiOutSendShared(FSlot,
+                      MidiShortMessage(uint8_t(0x80 + note.Channel - 1), MidiKey(note.Key), 0));
 }
 
 void TNoteMIDIStream::StopNote(const TSimpleNote& note) {
@@ -107,7 +118,7 @@ void TNoteMIDIStream::StopNote(const TSimpleNote& note) {
 void TNoteMIDIStream::OnTimer(uint32_t timerId) {
     TAutoMutex lock(FLock);
     auto it = FPending.find(timerId);
-    if (it == FPending.end()) return;  // killed, or already ended by Close
+    if (it == FPending.end()) return; // killed, or already ended by Close
     timeKillEvent(timerId);
     SendNoteOff(it->second);
     FPending.erase(it);
@@ -125,9 +136,11 @@ void TNoteMIDIStream::StopPendingNote(uint32_t timerId, const MIDINoteAttrib& no
 }
 
 void TNoteMIDIStream::StopAll() {
-    for (const auto& [id, note] : FPending) StopPendingNote(id, note);
+    for (const auto& [id, note] : FPending)
+        StopPendingNote(id, note);
     FPending.clear();
-    for (const auto& [key, channel] : FStarted) SendNoteOff(MIDINoteAttrib{key, channel});
+    for (const auto& [key, channel] : FStarted)
+        SendNoteOff(MIDINoteAttrib{key, channel});
     FStarted.clear();
 }
 

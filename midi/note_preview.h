@@ -21,8 +21,8 @@
 class TNoteMIDIStream {
 public:
     struct MIDINoteAttrib {
-        uint8_t Key = 0;      // key index (MIDI key - 24)
-        uint8_t Channel = 0;  // 1..16 send; anything else is silent
+        uint8_t Key = 0;     // key index (MIDI key - 24)
+        uint8_t Channel = 0; // 1..16 send; anything else is silent
     };
     // Where the output device's name comes from; asked at every open.
     using DeviceNameSource = std::function<std::string()>;
@@ -52,8 +52,8 @@ public:
     bool IsOpen() const;
     uint32_t Device() const;
     int32_t Slot() const;
-    std::size_t PendingCount() const;  // timed notes whose note-off is still to come
-    std::size_t StartedCount() const;  // play-tool notes not stopped yet
+    std::size_t PendingCount() const; // timed notes whose note-off is still to come
+    std::size_t StartedCount() const; // play-tool notes not stopped yet
 
 private:
     using TAutoMutex = std::lock_guard<std::recursive_mutex>;

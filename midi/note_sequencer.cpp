@@ -14,9 +14,11 @@ const char* const CantSetTimerEvent = "Can't set timer event.";
 
 constexpr uint8_t NoProgram = 255;
 
-}  // namespace
+} // namespace
 
-void PlayerTimerProc(uint32_t timerId, void* user) { static_cast<TNotesPlayer*>(user)->OnTimer(timerId); }
+void PlayerTimerProc(uint32_t timerId, void* user) {
+    static_cast<TNotesPlayer*>(user)->OnTimer(timerId);
+}
 
 TNotesPlayer::TNotesPlayer() {
     std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
@@ -56,11 +58,17 @@ void TNotesPlayer::ClearError() {
     FErrorText = nullptr;
 }
 
-void TNotesPlayer::Send(uint32_t message) { MidiOutSendShared(FPortSlot, message); }
+void TNotesPlayer::Send(uint32_t message) {
+    MidiOutSendShared(FPortSlot, message);
+}
 
-uint32_t TNotesPlayer::Clock() const { return timeGetTime(); }
+uint32_t TNotesPlayer::Clock() const {
+    return timeGetTime();
+}
 
-uint32_t TNotesPlayer::NotesEndTime() const { return FNotes ? FNotes->EndTime() : 0; }
+uint32_t TNotesPlayer::NotesEndTime() const {
+    return FNotes ? FNotes->EndTime() : 0;
+}
 
 void TNotesPlayer::Reset() {
     FState = Closed;
@@ -77,7 +85,7 @@ void TNotesPlayer::Reset() {
 // --- timer ---
 
 bool TNotesPlayer::BeginTimerPeriod() {
-    if (FTimerResolution != 0) return true;  // at most one period held
+    if (FTimerResolution != 0) return true; // at most one period held
     TIMECAPS caps;
     if (timeGetDevCaps(&caps) != TimerNoError) return false;
     const uint32_t resolution = std::min(std::max(caps.wPeriodMin, 1u), caps.wPeriodMax);
@@ -99,7 +107,7 @@ bool TNotesPlayer::ScheduleTimer(uint32_t delayMs) {
 
 void TNotesPlayer::KillTimer() {
     if (FTimerId == 0) return;
-    timeKillEvent(FTimerId);  // never waits; a tick already under way sees a stale id
+    timeKillEvent(FTimerId); // never waits; a tick already under way sees a stale id
     FTimerId = 0;
 }
 
@@ -133,7 +141,8 @@ void TNotesPlayer::ReleasePort() {
 void TNotesPlayer::ClearSoundingMarks() {
     // Exactly the notes this player marked: the sounding set of the next event leaves out a note
     // whose end event is next, and that note would keep its mark for ever.
-    for (TNote* note : FMarked) note->ClearFlags(TNoteFlags::Sounding);
+    for (TNote* note : FMarked)
+        note->ClearFlags(TNoteFlags::Sounding);
     FMarked.clear();
 }
 
@@ -149,7 +158,8 @@ void TNotesPlayer::EndOfPlay() {
     EndTimerPeriod();
     FState = Stopped;
     if (FNotifyWindow != 0)
-        PostWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this), intptr_t(FSession));
+        PostWindowMessage(FNotifyWindow, FNotifyMessage, reinterpret_cast<uintptr_t>(this),
+                          intptr_t(FSession));
 }
 
 // --- walking the events ---
@@ -178,7 +188,8 @@ uint32_t TNotesPlayer::Seek(uint32_t target, uint32_t targetPlay) {
     } else if (events[index]->Time != target) {
         ++index;
     } else {
-        while (index > 0 && events[index - 1]->Time == target) --index;
+        while (index > 0 && events[index - 1]->Time == target)
+            --index;
     }
 
     std::fill(std::begin(FProgramCache), std::end(FProgramCache), NoProgram);
@@ -220,14 +231,16 @@ void TNotesPlayer::SendDueEvents(uint32_t time) {
             const uint8_t key = uint8_t(MidiKeyOf(note->Key) & 0x7F);
             if (FCurrentEvent->IsStart()) {
                 note->SetFlags(TNoteFlags::Sounding);
-                if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end()) FMarked.push_back(note);
+                if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end())
+                    FMarked.push_back(note);
                 if (sends) {
                     const uint8_t c = uint8_t(channel - 1);
                     if (note->Program < 128 && note->Program != FProgramCache[c]) {
                         FProgramCache[c] = note->Program;
                         Send(MidiShortMessage(uint8_t(0xC0 + c), note->Program, 0));
                     }
-                    Send(MidiShortMessage(uint8_t(0x90 + c), key, uint8_t(VelocityFromLevel(note->Level))));
+                    Send(MidiShortMessage(uint8_t(0x90 + c), key,
+                                          uint8_t(VelocityFromLevel(note->Level))));
                 }
             } else {
                 note->ClearFlags(TNoteFlags::Sounding);
@@ -245,12 +258,12 @@ void TNotesPlayer::SendDueEvents(uint32_t time) {
 
 void TNotesPlayer::OnTimer(uint32_t timerId) {
     TAutoMutex lock(*this);
-    if (timerId == 0 || timerId != FTimerId) return;  // killed while already under way
+    if (timerId == 0 || timerId != FTimerId) return; // killed while already under way
     const uint64_t startNs = FTickProbe ? CurrentTimerService().NowNs() : 0;
     FTimerId = 0;
     if (FState == Playing) {
         const uint32_t delay = Advance();
-        if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay();  // a failed reschedule ends silently
+        if (delay == 0 || !ScheduleTimer(delay)) EndOfPlay(); // a failed reschedule ends silently
     }
     if (FTickProbe) FTickProbe(FTickProbeContext, CurrentTimerService().NowNs() - startNs);
 }
@@ -296,15 +309,15 @@ bool TNotesPlayer::Play() {
 
     const uint32_t startPlay = uint32_t(uint64_t(FRangeStart) * 1000u / FScaledRate);
     const uint32_t endPlay = uint32_t(uint64_t(FRangeEnd) * 1000u / FScaledRate);
-    const bool inside = FRangeStart <= FPosition && FPosition < FRangeEnd && startPlay <= FPlayPosition &&
-                        FPlayPosition < endPlay;
+    const bool inside = FRangeStart <= FPosition && FPosition < FRangeEnd &&
+                        startPlay <= FPlayPosition && FPlayPosition < endPlay;
     if (!inside) {
         FPosition = FRangeStart;
         FPlayPosition = FRangeStartPlay;
     }
     const uint32_t delay = Seek(FPosition, FPlayPosition);
     if (delay == 0) {
-        EndOfPlay();  // nothing left to play
+        EndOfPlay(); // nothing left to play
         return true;
     }
     FState = Playing;
@@ -384,7 +397,7 @@ void TNotesPlayer::SetRangeEnd(uint32_t time, uint32_t playTime) {
     TAutoMutex lock(*this);
     FRangeEnd = time;
     FRangeEndPlay = playTime;
-    if (FState == Playing) UpdatePosition();  // the next tick honours the new end
+    if (FState == Playing) UpdatePosition(); // the next tick honours the new end
 }
 
 void TNotesPlayer::UpdatePosition() {
@@ -400,7 +413,7 @@ bool TNotesPlayer::SetDevice(uint32_t choice) {
     if (choice >= MidiOutDeviceCount()) return false;
     if (choice == FDevice) return true;
     const TState was = FState;
-    if (was == Playing) UpdatePosition();  // continue where the old device left off
+    if (was == Playing) UpdatePosition(); // continue where the old device left off
     if (was == Playing || was == Paused) Stop();
     FDevice = choice;
     if (was == Playing) return Play();
@@ -408,7 +421,9 @@ bool TNotesPlayer::SetDevice(uint32_t choice) {
     return true;
 }
 
-bool TNotesPlayer::SetDeviceByName(const std::string& name) { return SetDevice(MidiOutFindDevice(name)); }
+bool TNotesPlayer::SetDeviceByName(const std::string& name) {
+    return SetDevice(MidiOutFindDevice(name));
+}
 
 MMRESULT TNotesPlayer::ErrorCode() const {
     TAutoMutex lock(*this);
@@ -440,10 +455,10 @@ void TNotesPlayer::SetTickProbe(TickProbe probe, void* context) {
 
 // --- reads ---
 
-#define TAVO_LOCKED_READ(type, name, field) \
-    type TNotesPlayer::name() const {       \
-        TAutoMutex lock(*this);             \
-        return field;                       \
+#define TAVO_LOCKED_READ(type, name, field)                                                        \
+    type TNotesPlayer::name() const {                                                              \
+        TAutoMutex lock(*this);                                                                    \
+        return field;                                                                              \
     }
 TAVO_LOCKED_READ(uint32_t, Position, FPosition)
 TAVO_LOCKED_READ(uint32_t, PlayPosition, FPlayPosition)

@@ -21,7 +21,8 @@ uint32_t QuantizeTime(const TBars& bars, uint32_t t, int n, uint32_t& step) {
         // Before the first bar; signed, so a first bar near 0 still catches times before it.
         const uint32_t a = next->first;
         const uint32_t s = (std::next(next)->first - a) / static_cast<uint32_t>(n);
-        return static_cast<int64_t>(a) - static_cast<int64_t>(s / 2) < static_cast<int64_t>(t) ? a : t;
+        return static_cast<int64_t>(a) - static_cast<int64_t>(s / 2) < static_cast<int64_t>(t) ? a
+                                                                                               : t;
     }
     const uint32_t prev = std::prev(next)->first;
     const uint32_t span = next->first - prev;
@@ -30,14 +31,16 @@ uint32_t QuantizeTime(const TBars& bars, uint32_t t, int n, uint32_t& step) {
     if (s == 0) return t;
     uint32_t q = (t - prev) / s;
     const uint32_t r = (t - prev) % s;
-    if (r > s / 2) ++q;  // a tie goes to the earlier grid point
+    if (r > s / 2) ++q; // a tie goes to the earlier grid point
     step = s;
     return prev + q * s;
 }
 
 namespace {
 
-uint32_t Q(const TBars& bars, uint32_t t, int n, uint32_t& step) { return QuantizeTime(bars, t, n, step); }
+uint32_t Q(const TBars& bars, uint32_t t, int n, uint32_t& step) {
+    return QuantizeTime(bars, t, n, step);
+}
 
 uint32_t Q(const TBars& bars, uint32_t t, int n) {
     uint32_t unused;
@@ -52,7 +55,7 @@ void Set(TSimpleNote& copy, uint32_t start, uint32_t end, uint32_t step) {
     copy.SetEnd(end);
 }
 
-}  // namespace
+} // namespace
 
 void QuantizeOnset(const TBars& bars, TSimpleNote& copy, int n) {
     const uint32_t s = copy.Time();
@@ -101,7 +104,8 @@ void TNEAlign::AlignOnsets() {
     TNoteGroup& g = State->Group();
     if (g.HasSeveral()) {
         const uint32_t t = g.FirstNote()->Time();
-        for (auto& [key, e] : g.Copies) e.Copy.SetTime(t);
+        for (auto& [key, e] : g.Copies)
+            e.Copy.SetTime(t);
     }
     Status = OperationStatus::Changed;
     TNEOperation::Commit();
@@ -112,7 +116,8 @@ void TNEAlign::AlignEnds() {
     TNoteGroup& g = State->Group();
     if (g.HasSeveral()) {
         const uint32_t end = g.LastEndingNote()->EndTime();
-        for (auto& [key, e] : g.Copies) e.Copy.SetEnd(end);
+        for (auto& [key, e] : g.Copies)
+            e.Copy.SetEnd(end);
     }
     Status = OperationStatus::Changed;
     TNEOperation::Commit();
@@ -121,7 +126,8 @@ void TNEAlign::AlignEnds() {
 TBars TNEAlign::SelectionBars() const {
     const TNoteGroup& g = State->Group();
     if (g.Order.empty()) return {};
-    return State->DocumentNotes()->Bars.CopyRange(g.FirstNote()->Time(), g.LastEndingNote()->EndTime());
+    return State->DocumentNotes()->Bars.CopyRange(g.FirstNote()->Time(),
+                                                  g.LastEndingNote()->EndTime());
 }
 
 bool TNEAlign::HasValidBars() const {
@@ -140,20 +146,22 @@ void TNEAlign::ApplyQuantizeRule(TQuantizeRule rule, int n) {
     TNEOperation::Begin();
     const TBars bars = SelectionBars();
     if (bars.empty()) return;
-    for (auto& [key, e] : g.Copies) rule(bars, e.Copy, n);
+    for (auto& [key, e] : g.Copies)
+        rule(bars, e.Copy, n);
     Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }
 
 bool TNEAlign::Quantize() {
-    if (!State->CanChangeNotes()) return true;  // no dialog for an edit that would be refused
+    if (!State->CanChangeNotes()) return true; // no dialog for an edit that would be refused
     if (!HasValidBars()) {
         if (Dialogs) Dialogs->ShowMessage(NoValidBarsText, QuantizeErrorCaption);
         return false;
     }
     const TNotes& notes = *State->DocumentNotes();
     TQuantizeChoice choice;
-    if (!Dialogs || !Dialogs->AskQuantize(notes.Numerator, notes.DenominatorExponent, choice)) return true;
+    if (!Dialogs || !Dialogs->AskQuantize(notes.Numerator, notes.DenominatorExponent, choice))
+        return true;
     // The grid follows the metre: a quarter in 3/4 gives three steps per bar.
     const int steps = StepsPerBar(notes.Numerator, notes.DenominatorExponent, choice.Steps);
     if (steps < 1) return true;
@@ -173,7 +181,7 @@ void ChangeVelocity(const TNERelativeOperation& op, TSimpleNote& copy) {
 }
 
 void TNERelativeOperation::Run() {
-    if (!State->CanChangeNotes()) return;  // no dialog for an edit that would be refused
+    if (!State->CanChangeNotes()) return; // no dialog for an edit that would be refused
     int amount = 0;
     if (Dialogs && Dialogs->AskVelocityChange(amount)) ApplyVelocity(amount);
 }
@@ -181,7 +189,8 @@ void TNERelativeOperation::Run() {
 void TNERelativeOperation::ApplyVelocity(int32_t d) {
     TNEOperation::Begin();
     Delta = d;
-    for (TSimpleNote* copy : State->Group().Order) ChangeVelocity(*this, *copy);
+    for (TSimpleNote* copy : State->Group().Order)
+        ChangeVelocity(*this, *copy);
     Status = OperationStatus::Changed;
     TNEOperation::Commit();
 }

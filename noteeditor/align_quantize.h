@@ -35,7 +35,8 @@ public:
         "There are no valid bars to perform quantization; place bar lines first.";
     static constexpr const char* QuantizeErrorCaption = "Quantize Error";
 
-    TNEAlign(TNECurrentState* state, TNoteEditorDialogs* dialogs) : TNEOperation(state), Dialogs(dialogs) {}
+    TNEAlign(TNECurrentState* state, TNoteEditorDialogs* dialogs)
+        : TNEOperation(state), Dialogs(dialogs) {}
 
     bool Begin() override { return false; }
     bool Apply() override { return false; }
@@ -60,7 +61,8 @@ private:
 
 class TNERelativeOperation : public TNEOperation {
 public:
-    TNERelativeOperation(TNECurrentState* state, TNoteEditorDialogs* dialogs) : TNEOperation(state), Dialogs(dialogs) {}
+    TNERelativeOperation(TNECurrentState* state, TNoteEditorDialogs* dialogs)
+        : TNEOperation(state), Dialogs(dialogs) {}
 
     bool Begin() override { return false; }
     bool Apply() override { return false; }

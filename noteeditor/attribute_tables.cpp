@@ -3,7 +3,8 @@
 generalizator<TSimpleNote, uint32_t> MakeLongAttributes() {
     using P = set_get_pair<TSimpleNote, uint32_t>;
     return generalizator<TSimpleNote, uint32_t>({
-        P{[](TSimpleNote& n, uint32_t v) { n.SetTime(v); }, [](const TSimpleNote& n) { return n.Time(); }},
+        P{[](TSimpleNote& n, uint32_t v) { n.SetTime(v); },
+          [](const TSimpleNote& n) { return n.Time(); }},
         P{[](TSimpleNote& n, uint32_t v) { n.SetEnd(n.OnsetTime() + v); },
           [](const TSimpleNote& n) { return n.Length(); }},
         P{[](TSimpleNote& n, uint32_t v) { n.Level = static_cast<int32_t>(v); },
@@ -14,10 +15,13 @@ generalizator<TSimpleNote, uint32_t> MakeLongAttributes() {
 generalizator<TSimpleNote, uint8_t> MakeByteAttributes() {
     using P = set_get_pair<TSimpleNote, uint8_t>;
     return generalizator<TSimpleNote, uint8_t>({
-        P{[](TSimpleNote& n, uint8_t v) { n.SetKey(v); }, [](const TSimpleNote& n) { return n.Key; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.Channel = v; }, [](const TSimpleNote& n) { return n.Channel; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.SetTrack(v); }, [](const TSimpleNote& n) { return n.Track; }},
-        P{[](TSimpleNote& n, uint8_t v) { n.Program = v; }, [](const TSimpleNote& n) { return n.Program; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.SetKey(v); },
+          [](const TSimpleNote& n) { return n.Key; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.Channel = v; },
+          [](const TSimpleNote& n) { return n.Channel; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.SetTrack(v); },
+          [](const TSimpleNote& n) { return n.Track; }},
+        P{[](TSimpleNote& n, uint8_t v) { n.Program = v; },
+          [](const TSimpleNote& n) { return n.Program; }},
     });
 }
-

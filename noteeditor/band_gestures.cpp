@@ -7,7 +7,8 @@
 namespace {
 
 bool CanBeginBand(const TNoteEditor& editor, uint8_t button, uint8_t shift) {
-    return !editor.IsPlaying() && editor.EditorMode == TEditorMode::Edit && button == ButtonLeft && (shift & LeftButton);
+    return !editor.IsPlaying() && editor.EditorMode == TEditorMode::Edit && button == ButtonLeft &&
+           (shift & LeftButton);
 }
 
 int32_t KeyRowsBottom(const TNoteEditor& editor) {
@@ -30,7 +31,7 @@ void TrackTimeLinePointer(TNoteEditor& editor, int32_t x) {
     editor.State.MouseY = -1;
 }
 
-}  // namespace
+} // namespace
 
 void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t y) {
     TrackKeyboardPointer(editor, y);
@@ -40,7 +41,8 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     TrackKeyboardPointer(editor, y);
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return -1;
+    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+        return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
     editor.UpdateAutoScrollVertical();
@@ -52,7 +54,8 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
 
 void KeyboardMouseUp(TNoteEditor& editor) {
     LastPreviewedKey = 91;
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard)) return;
+    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+        return;
     editor.FinishRubberBand();
     editor.InvalidateView();
     editor.RenderNoteMap();
@@ -91,7 +94,8 @@ TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
     TBar bar;
     editor.BarUnderMouseFound = editor.BarAtX(x, bar);
     if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
-    return editor.BarUnderMouseFound && editor.BarsOnTimeLineShown ? TEditorCursor::SizeWE : TEditorCursor::Default;
+    return editor.BarUnderMouseFound && editor.BarsOnTimeLineShown ? TEditorCursor::SizeWE
+                                                                   : TEditorCursor::Default;
 }
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {

@@ -1,8 +1,8 @@
 #pragma once
 // The rubber band begun on the keyboard strip (whole rows: every note of the keys swept over)
 // and on the time line (whole columns: every note of the time swept over), reaching the editor
-// core's band, and the time line's bar drag and bar under the mouse. Coordinates are the surface's pixels: the keyboard strip shares the note area's
-// y, the time line its x.
+// core's band, and the time line's bar drag and bar under the mouse. Coordinates are the surface's
+// pixels: the keyboard strip shares the note area's y, the time line its x.
 
 #include <cstdint>
 

@@ -45,7 +45,8 @@ uint32_t TBarDrag::PlaceFor(int32_t time) {
 }
 
 int32_t TBarDrag::LimitViewTime() const {
-    if (FLimit == TLimit::Upper) return static_cast<int32_t>(std::min<int64_t>(FUpperLimit + LimitMargin, INT32_MAX));
+    if (FLimit == TLimit::Upper)
+        return static_cast<int32_t>(std::min<int64_t>(FUpperLimit + LimitMargin, INT32_MAX));
     return static_cast<int32_t>(FLowerLimit - LimitMargin);
 }
 
@@ -58,5 +59,6 @@ bool TBarDrag::MoveTo(TBars& bars, uint32_t position) {
 
 bool TBarDrag::DropRemoves(int32_t pieceLength) const {
     const int64_t p = FPosition;
-    return (p == FLowerLimit && FLowerLimit != 0) || (p == FUpperLimit && FUpperLimit != pieceLength);
+    return (p == FLowerLimit && FLowerLimit != 0) ||
+           (p == FUpperLimit && FUpperLimit != pieceLength);
 }

@@ -8,15 +8,21 @@
 
 namespace {
 
-TBarRecord::Bar Entry(const TBar& b) { return {b.Position, b.Number, b.Beats}; }
-TBar Value(const TBarRecord::Bar& b) { return {b.Position, b.Number, b.Beats}; }
+TBarRecord::Bar Entry(const TBar& b) {
+    return {b.Position, b.Number, b.Beats};
+}
+TBar Value(const TBarRecord::Bar& b) {
+    return {b.Position, b.Number, b.Beats};
+}
 
-}  // namespace
+} // namespace
 
 TBarProcessor::TBarProcessor(TPtr<TNotes> notes, TNECurrentState* state, TUndoProcessor* manager)
     : TUndoStack<TBarRecord>(manager), FNotes(std::move(notes)), FState(state) {}
 
-TBars& TBarProcessor::Bars() const { return FNotes->Bars; }
+TBars& TBarProcessor::Bars() const {
+    return FNotes->Bars;
+}
 
 void TBarProcessor::BeginGroupUnlessOuter() {
     if (!FOuterGroup) BeginGroup();
@@ -64,10 +70,12 @@ void TBarProcessor::InsertBar(const TBar& bar) {
     const int64_t high = p + InsertWindow;
     std::vector<TBar> close;
     TBars& bars = Bars();
-    for (auto it = bars.lower_bound(static_cast<uint32_t>(std::max<int64_t>(low + 1, p == 0 ? 0 : 1)));
+    for (auto it =
+             bars.lower_bound(static_cast<uint32_t>(std::max<int64_t>(low + 1, p == 0 ? 0 : 1)));
          it != bars.end() && static_cast<int64_t>(it->first) < high; ++it)
         close.push_back({it->first, it->second.Number, it->second.Beats});
-    for (const TBar& b : close) RemoveBarRecorded(b);
+    for (const TBar& b : close)
+        RemoveBarRecorded(b);
     if (!bars.count(bar.Position)) AddBarRecorded(bar);
     EndGroupUnlessOuter();
 }
@@ -91,7 +99,8 @@ void TBarProcessor::RemoveBarsInRange(uint32_t a, uint32_t b) {
     TBars& bars = Bars();
     for (auto it = bars.upper_bound(a); it != bars.end() && it->first <= b; ++it)
         inRange.push_back({it->first, it->second.Number, it->second.Beats});
-    for (const TBar& bar : inRange) RemoveBarRecorded(bar);
+    for (const TBar& bar : inRange)
+        RemoveBarRecorded(bar);
     EndGroupUnlessOuter();
 }
 
@@ -99,10 +108,17 @@ void TBarProcessor::Undo() {
     TBars& bars = Bars();
     UndoWalk([&](TBarRecord& e) {
         switch (e.Kind) {
-        case KindInserted: bars.RemoveBar(e.NewBar.Position); break;
-        case KindRemoved: bars.AddBar(Value(e.OldBar)); break;
-        case KindChanged: bars.ChangeBar(e.NewBar.Position, Value(e.OldBar)); break;
-        default: break;
+        case KindInserted:
+            bars.RemoveBar(e.NewBar.Position);
+            break;
+        case KindRemoved:
+            bars.AddBar(Value(e.OldBar));
+            break;
+        case KindChanged:
+            bars.ChangeBar(e.NewBar.Position, Value(e.OldBar));
+            break;
+        default:
+            break;
         }
     });
 }
@@ -111,10 +127,17 @@ void TBarProcessor::Redo() {
     TBars& bars = Bars();
     RedoWalk([&](TBarRecord& e) {
         switch (e.Kind) {
-        case KindInserted: bars.AddBar(Value(e.NewBar)); break;
-        case KindRemoved: bars.RemoveBar(e.OldBar.Position); break;
-        case KindChanged: bars.ChangeBar(e.OldBar.Position, Value(e.NewBar)); break;
-        default: break;
+        case KindInserted:
+            bars.AddBar(Value(e.NewBar));
+            break;
+        case KindRemoved:
+            bars.RemoveBar(e.OldBar.Position);
+            break;
+        case KindChanged:
+            bars.ChangeBar(e.OldBar.Position, Value(e.NewBar));
+            break;
+        default:
+            break;
         }
     });
 }

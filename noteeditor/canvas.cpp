@@ -8,7 +8,8 @@ void TPixelImage::Fill(int x1, int y1, int x2, int y2, uint32_t pixel) {
     x2 = std::min(x2, Width());
     y2 = std::min(y2, Height());
     if (x1 >= x2) return;
-    for (int y = y1; y < y2; ++y) std::fill(Row(y) + x1, Row(y) + x2, pixel);
+    for (int y = y1; y < y2; ++y)
+        std::fill(Row(y) + x1, Row(y) + x2, pixel);
 }
 
 void TMemoryImage::Resize(int width, int height) {

@@ -40,7 +40,9 @@ public:
     TMemoryImage(int width, int height) { Resize(width, height); }
     int Width() const override { return FW; }
     int Height() const override { return FH; }
-    uint32_t* Row(int y) override { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FW); }
+    uint32_t* Row(int y) override {
+        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FW);
+    }
     const uint32_t* Row(int y) const override {
         return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FW);
     }
@@ -71,10 +73,11 @@ public:
     virtual void LineTo(int x, int y) = 0;
     // Copies the source rectangle [sx, sx + sw) x [sy, sy + sh) of the image onto the target
     // rectangle, each target pixel taking the source pixel under it (no smoothing).
-    virtual void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw,
-                              int dh) = 0;
+    virtual void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx,
+                              int dy, int dw, int dh) = 0;
     // Text with its top-left corner at (x, y), transparent background. Height in pixels.
-    virtual void Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) = 0;
+    virtual void Text(int x, int y, const std::string& text, int height, bool bold,
+                      uint32_t color) = 0;
     virtual int TextWidth(const std::string& text, int height, bool bold) = 0;
     virtual int TextHeight(int height, bool bold) = 0;
 };

@@ -34,7 +34,9 @@ TNoteClipboard& GlobalNoteClipboard() {
     return clipboard;
 }
 
-bool IsNoteClipboardEmpty() { return GlobalNoteClipboard().IsNoteClipboardEmpty(); }
+bool IsNoteClipboardEmpty() {
+    return GlobalNoteClipboard().IsNoteClipboardEmpty();
+}
 
 // ---------------------------------------------------------------- transpose
 
@@ -53,7 +55,8 @@ bool TNEDlgTranspose_Operation::Apply() {
 
 // ---------------------------------------------------------------- note properties
 
-NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags, const std::vector<bool>& byteFlags) {
+NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags,
+                                    const std::vector<bool>& byteFlags) {
     auto at = [](const std::vector<bool>& v, std::size_t i) { return i < v.size() && v[i]; };
     NENotePropertyFlags f;
     f.Time = at(longFlags, LongStart);
@@ -66,7 +69,8 @@ NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags, const st
     return f;
 }
 
-void SplitPropertyFlags(const NENotePropertyFlags& f, std::vector<bool>& longFlags, std::vector<bool>& byteFlags) {
+void SplitPropertyFlags(const NENotePropertyFlags& f, std::vector<bool>& longFlags,
+                        std::vector<bool>& byteFlags) {
     longFlags.assign(3, false);
     byteFlags.assign(4, false);
     longFlags[LongStart] = f.Time;
@@ -117,17 +121,21 @@ bool TNEBuffer_Operation::CopyToClipboard() {
     return true;
 }
 
-bool TNECopy_BufferOperation::CanExecute() { return !State->Group().Empty(); }
+bool TNECopy_BufferOperation::CanExecute() {
+    return !State->Group().Empty();
+}
 
 bool TNECopy_BufferOperation::Apply() {
     TNEOperation::Begin();
     return CopyToClipboard();
 }
 
-bool TNECut_BufferOperation::CanExecute() { return !State->Group().Empty(); }
+bool TNECut_BufferOperation::CanExecute() {
+    return !State->Group().Empty();
+}
 
 bool TNECut_BufferOperation::Apply() {
-    if (!State->CanChangeNotes()) return false;  // neither the clipboard nor the notes change
+    if (!State->CanChangeNotes()) return false; // neither the clipboard nor the notes change
     TNEOperation::Begin();
     CopyToClipboard();
     Delete.Apply();
@@ -135,7 +143,9 @@ bool TNECut_BufferOperation::Apply() {
     return true;
 }
 
-bool TNEPaste_BufferOperation::CanExecute() { return !Clipboard->IsNoteClipboardEmpty(); }
+bool TNEPaste_BufferOperation::CanExecute() {
+    return !Clipboard->IsNoteClipboardEmpty();
+}
 
 bool TNEPaste_BufferOperation::LoadClipboard() {
     if (Clipboard->IsNoteClipboardEmpty()) return false;
@@ -143,15 +153,19 @@ bool TNEPaste_BufferOperation::LoadClipboard() {
     g.LoadCopies(Clipboard->NoteClipboard);
     const TNoteClipboard::Edge& left = Clipboard->ClipboardLeftEdge;
     const TNoteClipboard::Edge& right = Clipboard->ClipboardRightEdge;
-    if (left.WasBound) g.LeftEdge.SetNote(g.FirstNote());
-    else g.LeftEdge.SetTime(left.Time);
-    if (right.WasBound) g.RightEdge.SetNote(g.LastEndingNote());
-    else g.RightEdge.SetTime(right.Time);
+    if (left.WasBound)
+        g.LeftEdge.SetNote(g.FirstNote());
+    else
+        g.LeftEdge.SetTime(left.Time);
+    if (right.WasBound)
+        g.RightEdge.SetNote(g.LastEndingNote());
+    else
+        g.RightEdge.SetTime(right.Time);
     return true;
 }
 
 bool TNEPaste_BufferOperation::Apply() {
-    if (!State->CanChangeNotes()) return false;  // the selection stays as it is
+    if (!State->CanChangeNotes()) return false; // the selection stays as it is
     TNEOperation::Begin();
     if (!LoadClipboard()) return false;
     TNoteGroup& g = State->Group();

@@ -72,13 +72,15 @@ public:
     bool Apply() override;
 
     TNoteEditorDialogs* Dialogs;
-    std::vector<bool> LongFlags;  // start, duration, level
-    std::vector<bool> ByteFlags;  // key, channel, track, program
+    std::vector<bool> LongFlags; // start, duration, level
+    std::vector<bool> ByteFlags; // key, channel, track, program
 };
 
 // Between the two flag vectors and the dialog's seven flags.
-NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags, const std::vector<bool>& byteFlags);
-void SplitPropertyFlags(const NENotePropertyFlags& flags, std::vector<bool>& longFlags, std::vector<bool>& byteFlags);
+NENotePropertyFlags PropertyFlagsOf(const std::vector<bool>& longFlags,
+                                    const std::vector<bool>& byteFlags);
+void SplitPropertyFlags(const NENotePropertyFlags& flags, std::vector<bool>& longFlags,
+                        std::vector<bool>& byteFlags);
 
 // The base of the clipboard commands: whether the command can run now, and the copy itself.
 class TNEBuffer_Operation : public TNEOperation {

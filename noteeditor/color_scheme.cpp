@@ -4,12 +4,14 @@
 
 void NEColorSheet::Read(TBaseStream& s) {
     std::array<int32_t, SlotCount> read{};
-    for (int32_t& v : read) ReadUInt32(s, v);
+    for (int32_t& v : read)
+        ReadUInt32(s, v);
     Slots = read;
 }
 
 void NEColorSheet::Write(TBaseStream& s) {
-    for (int32_t v : Slots) WriteUInt32(s, static_cast<uint32_t>(v));
+    for (int32_t v : Slots)
+        WriteUInt32(s, static_cast<uint32_t>(v));
 }
 
 void NEColorStructure::Read(TBaseStream& s) {
@@ -31,8 +33,9 @@ void NEColorStructure::Write(TBaseStream& s) {
 const NEColorStructure& DefaultColorScheme() {
     static NEColorStructure scheme;
     // Assigned on every call: callers only copy from it.
-    scheme.Spectrum.Slots = {0xFFFFFF, 0x5757FF, 0x5757FF, 0x8080FF, 0x000000, 0x0F0FFF, 0xFFB3AE,
-                             0xF0CAA6, 0xF07070, 0xE4E4E4, DefaultContrast, 0x000000, 0x000000, 0x000000};
+    scheme.Spectrum.Slots = {0xFFFFFF,        0x5757FF, 0x5757FF, 0x8080FF, 0x000000,
+                             0x0F0FFF,        0xFFB3AE, 0xF0CAA6, 0xF07070, 0xE4E4E4,
+                             DefaultContrast, 0x000000, 0x000000, 0x000000};
     scheme.MidiOnly = scheme.Spectrum;
     scheme.MidiOnly.Slots[NEColorSheet::Background] = 0xF0FFFF;
     scheme.MidiOnly.Slots[NEColorSheet::SelectionFrame] = 0x0000FF;
@@ -50,25 +53,34 @@ struct TRowRole {
 };
 
 constexpr TRowRole SpectrumRows[TColorSchemeEditor::RowCount] = {
-    {"Background", NEColorSheet::Background},         {"Spectrum Middle Point", NEColorSheet::SpectrumMiddle},
-    {"Spectrum Maximum Point", NEColorSheet::SpectrumMaximum}, {"Notes", NEColorSheet::Notes},
-    {"Selected Notes", NEColorSheet::SelectedNotes},   {"Selection Frame", NEColorSheet::SelectionFrame},
-    {"Selection", NEColorSheet::Selection},            {"Playing Position", NEColorSheet::PlayingPosition},
+    {"Background", NEColorSheet::Background},
+    {"Spectrum Middle Point", NEColorSheet::SpectrumMiddle},
+    {"Spectrum Maximum Point", NEColorSheet::SpectrumMaximum},
+    {"Notes", NEColorSheet::Notes},
+    {"Selected Notes", NEColorSheet::SelectedNotes},
+    {"Selection Frame", NEColorSheet::SelectionFrame},
+    {"Selection", NEColorSheet::Selection},
+    {"Playing Position", NEColorSheet::PlayingPosition},
     {"Bars", NEColorSheet::Bars}};
 
 constexpr TRowRole MidiRows[TColorSchemeEditor::RowCount] = {
-    {"Background", NEColorSheet::Background},         {"Notes", NEColorSheet::Notes},
-    {"Note Background", NEColorSheet::NoteBackground}, {"Muted Note Background", NEColorSheet::MutedNoteBackground},
-    {"Selected Notes", NEColorSheet::SelectedNotes},   {"Selection Frame", NEColorSheet::SelectionFrame},
-    {"Selection", NEColorSheet::Selection},            {"Playing Position", NEColorSheet::PlayingPosition},
+    {"Background", NEColorSheet::Background},
+    {"Notes", NEColorSheet::Notes},
+    {"Note Background", NEColorSheet::NoteBackground},
+    {"Muted Note Background", NEColorSheet::MutedNoteBackground},
+    {"Selected Notes", NEColorSheet::SelectedNotes},
+    {"Selection Frame", NEColorSheet::SelectionFrame},
+    {"Selection", NEColorSheet::Selection},
+    {"Playing Position", NEColorSheet::PlayingPosition},
     {"Bars", NEColorSheet::Bars}};
 
 const TRowRole& RoleOf(bool spectrum, int row) {
-    if (row < 0 || row >= TColorSchemeEditor::RowCount) throw std::runtime_error("Bad color index.");
+    if (row < 0 || row >= TColorSchemeEditor::RowCount)
+        throw std::runtime_error("Bad color index.");
     return spectrum ? SpectrumRows[row] : MidiRows[row];
 }
 
-}  // namespace
+} // namespace
 
 void TColorSchemeEditor::Open(bool spectrumMode) {
     FSaved = FLive;
@@ -79,9 +91,13 @@ std::string TColorSchemeEditor::Caption() const {
     return FSpectrum ? "Sonavera Editor Colors" : "Sonavera Editor Colors - MIDI Only";
 }
 
-std::string TColorSchemeEditor::RowLabel(int row) const { return RoleOf(FSpectrum, row).Label; }
+std::string TColorSchemeEditor::RowLabel(int row) const {
+    return RoleOf(FSpectrum, row).Label;
+}
 
-NEColorSheet::Slot TColorSchemeEditor::SlotOfRow(int row) const { return RoleOf(FSpectrum, row).Slot; }
+NEColorSheet::Slot TColorSchemeEditor::SlotOfRow(int row) const {
+    return RoleOf(FSpectrum, row).Slot;
+}
 
 void TColorSchemeEditor::SelectColor(int row, uint32_t color) {
     EditedSheet().Slots[SlotOfRow(row)] = static_cast<int32_t>(color);
@@ -96,7 +112,8 @@ void TColorSchemeEditor::SetContrast(int32_t value) {
 void TColorSchemeEditor::RestoreDefaults() {
     const NEColorStructure defaults = DefaultColorScheme();
     const NEColorSheet& from = FSpectrum ? defaults.Spectrum : defaults.MidiOnly;
-    for (int row = 0; row < RowCount; ++row) EditedSheet().Slots[SlotOfRow(row)] = from.Slots[SlotOfRow(row)];
+    for (int row = 0; row < RowCount; ++row)
+        EditedSheet().Slots[SlotOfRow(row)] = from.Slots[SlotOfRow(row)];
     if (FSpectrum) EditedSheet().Slots[NEColorSheet::Contrast] = DefaultContrast;
     Changed();
 }

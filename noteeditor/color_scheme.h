@@ -14,9 +14,20 @@
 class NEColorSheet : public TSerial {
 public:
     enum Slot {
-        Notes = 0, SelectedNotes = 1, Spare3 = 2, PlayingPosition = 3, Background = 4, SelectionFrame = 5,
-        Selection = 6, Bars = 7, SpectrumMiddle = 8, SpectrumMaximum = 9, Contrast = 10, NoteBackground = 11,
-        MutedNoteBackground = 12, Spare14 = 13
+        Notes = 0,
+        SelectedNotes = 1,
+        Spare3 = 2,
+        PlayingPosition = 3,
+        Background = 4,
+        SelectionFrame = 5,
+        Selection = 6,
+        Bars = 7,
+        SpectrumMiddle = 8,
+        SpectrumMaximum = 9,
+        Contrast = 10,
+        NoteBackground = 11,
+        MutedNoteBackground = 12,
+        Spare14 = 13
     };
     static constexpr int SlotCount = 14;
 
@@ -49,7 +60,9 @@ public:
     NEColorSheet Spectrum;
     NEColorSheet MidiOnly;
 
-    bool operator==(const NEColorStructure& o) const { return Spectrum == o.Spectrum && MidiOnly == o.MidiOnly; }
+    bool operator==(const NEColorStructure& o) const {
+        return Spectrum == o.Spectrum && MidiOnly == o.MidiOnly;
+    }
 
     // Versions 0..2 read alike; the scheme changes only when the whole record was read.
     void Read(TBaseStream& s) override;

@@ -14,7 +14,7 @@ bool CopiesMatchNotes(const TNoteGroup& g) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool TNEOperation::Begin() {
     TNoteGroup& g = State->Group();
@@ -43,14 +43,16 @@ void TNEOperation::Commit() {
 
 bool TNEDelete_Operation::Apply() {
     TNEOperation::Begin();
-    for (auto& [key, e] : State->Group().Copies) e.Copy.SetFlags(TNoteFlags::Deleted);
+    for (auto& [key, e] : State->Group().Copies)
+        e.Copy.SetFlags(TNoteFlags::Deleted);
     Status = OperationStatus::Changed;
     return true;
 }
 
 bool TNEMuteSelected_Operation::Apply() {
     TNEOperation::Begin();
-    for (TSimpleNote* c : State->Group().Order) c->ChangeFlags(TNoteFlags::Sound, !c->HasFlags(TNoteFlags::Sound));
+    for (TSimpleNote* c : State->Group().Order)
+        c->ChangeFlags(TNoteFlags::Sound, !c->HasFlags(TNoteFlags::Sound));
     Status = OperationStatus::Changed;
     State->RefreshView();
     return true;
@@ -70,14 +72,17 @@ namespace {
 
 // Keys 0..83 only: key 84 is the row above the keyboard, where a note moved there would play and
 // be exported but never be drawn or reached by the mouse.
-void ClipCopy(const TClampWindow& window, TSimpleNote& c, bool keyChanged, bool toCreate, TClipCount& count) {
+void ClipCopy(const TClampWindow& window, TSimpleNote& c, bool keyChanged, bool toCreate,
+              TClipCount& count) {
     if (c.HasFlags(TNoteFlags::Deleted)) return;
     const bool offKeyboard = keyChanged && c.Key > TopKey;
     // A key the edit left alone is no reason to clip: only the times are clipped.
     ClampNoteToWindow(window, c, keyChanged);
     if (!c.HasFlags(TNoteFlags::Deleted)) return;
-    if (toCreate) ++(offKeyboard ? count.PastedOffKeyboard : count.PastedOffPiece);
-    else ++(offKeyboard ? count.OffKeyboard : count.OffPiece);
+    if (toCreate)
+        ++(offKeyboard ? count.PastedOffKeyboard : count.PastedOffPiece);
+    else
+        ++(offKeyboard ? count.OffKeyboard : count.OffPiece);
 }
 
 const char* Outside(uint32_t offKeyboard, uint32_t offPiece) {
@@ -86,19 +91,21 @@ const char* Outside(uint32_t offKeyboard, uint32_t offPiece) {
     return "the keyboard or the piece";
 }
 
-}  // namespace
+} // namespace
 
 TClipCount ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
     const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
     TClipCount count;
-    for (TSimpleNote* c : copies) ClipCopy(window, *c, true, false, count);
+    for (TSimpleNote* c : copies)
+        ClipCopy(window, *c, true, false, count);
     return count;
 }
 
 TClipCount ClipNotes(TNoteGroup& group, int32_t pieceLength) {
     const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
     TClipCount count;
-    for (auto& [id, e] : group.Copies) ClipCopy(window, e.Copy, !e.Note || e.Note->Key != e.Copy.Key, !e.Note, count);
+    for (auto& [id, e] : group.Copies)
+        ClipCopy(window, e.Copy, !e.Note || e.Note->Key != e.Copy.Key, !e.Note, count);
     return count;
 }
 
@@ -106,15 +113,17 @@ std::string RemovedNotesMessage(const TClipCount& count) {
     std::string text;
     if (const uint32_t moved = count.OffKeyboard + count.OffPiece; moved != 0) {
         const std::string where = Outside(count.OffKeyboard, count.OffPiece);
-        text = moved == 1 ? "1 note was moved outside " + where + " and removed. Undo brings it back."
-                          : std::to_string(moved) + " notes were moved outside " + where +
-                                " and removed. Undo brings them back.";
+        text = moved == 1
+                   ? "1 note was moved outside " + where + " and removed. Undo brings it back."
+                   : std::to_string(moved) + " notes were moved outside " + where +
+                         " and removed. Undo brings them back.";
     }
     if (const uint32_t pasted = count.PastedOffKeyboard + count.PastedOffPiece; pasted != 0) {
         const std::string where = Outside(count.PastedOffKeyboard, count.PastedOffPiece);
         if (!text.empty()) text += ' ';
         text += pasted == 1 ? "1 pasted note fell outside " + where + " and was left out."
-                            : std::to_string(pasted) + " pasted notes fell outside " + where + " and were left out.";
+                            : std::to_string(pasted) + " pasted notes fell outside " + where +
+                                  " and were left out.";
     }
     return text;
 }
@@ -161,7 +170,9 @@ void TNEMove_Operation::Commit() {
     TNEOperation::Commit();
 }
 
-bool TNEResize_Operation::Begin() { return Begin(State->PressTime); }
+bool TNEResize_Operation::Begin() {
+    return Begin(State->PressTime);
+}
 
 bool TNEResize_Operation::Begin(int32_t grabTime) {
     TNoteGroup& g = State->Group();
@@ -170,7 +181,8 @@ bool TNEResize_Operation::Begin(int32_t grabTime) {
     Edge = State->DragEdge();
     if (Edge == TDragKind::None) return false;
     const TSimpleNote* copy = g.Order.front();
-    GrabOffset = grabTime - static_cast<int32_t>(Edge == TDragKind::End ? copy->EndTime() : copy->Time());
+    GrabOffset =
+        grabTime - static_cast<int32_t>(Edge == TDragKind::End ? copy->EndTime() : copy->Time());
     return true;
 }
 
@@ -206,8 +218,10 @@ bool TNEResize_Operation::Apply() {
         accepted = Edge == TDragKind::Onset ? MoveOnset(copy, b) : MoveEnd(copy, b);
     }
     if (accepted) {
-        if (b < g.LeftEdge.Value()) g.LeftEdge.SetNote(&copy);
-        else if (b > g.RightEdge.Value()) g.RightEdge.SetNote(&copy);
+        if (b < g.LeftEdge.Value())
+            g.LeftEdge.SetNote(&copy);
+        else if (b > g.RightEdge.Value())
+            g.RightEdge.SetNote(&copy);
         Status = OperationStatus::Changed;
         State->RepaintView();
     }
@@ -246,7 +260,9 @@ bool TNECreate_Operation::Begin() {
     return Resize.Begin(t);
 }
 
-bool TNECreate_Operation::Apply() { return Resize.Apply(); }
+bool TNECreate_Operation::Apply() {
+    return Resize.Apply();
+}
 
 void TNECreate_Operation::Commit() {
     TNoteGroup& g = State->Group();
@@ -259,7 +275,9 @@ void TNECreate_Operation::Commit() {
         copy.SetStart(start);
         copy.SetEnd(start + static_cast<uint32_t>(State->DefaultDuration()));
         copy.SetKey(CreatedNote.Key);
-        Resize.Status = static_cast<int64_t>(start) + 1 < State->PieceLength() ? OperationStatus::Changed : OperationStatus::Ready;
+        Resize.Status = static_cast<int64_t>(start) + 1 < State->PieceLength()
+                            ? OperationStatus::Changed
+                            : OperationStatus::Ready;
     }
     Resize.Commit();
     Status = Resize.Status;

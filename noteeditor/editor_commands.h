@@ -14,25 +14,88 @@ class TNoteEditor;
 
 enum class TCommandId : uint8_t {
     // edit
-    Undo, Redo, BufCut, BufCopy, BufPaste, BufPopupPaste, DeleteNote, MuteNote, EditNote, EditNAttr, Transpose,
-    EditRelativeVelocity, AlignLeft, AlignEnds, Quantize,
+    Undo,
+    Redo,
+    BufCut,
+    BufCopy,
+    BufPaste,
+    BufPopupPaste,
+    DeleteNote,
+    MuteNote,
+    EditNote,
+    EditNAttr,
+    Transpose,
+    EditRelativeVelocity,
+    AlignLeft,
+    AlignEnds,
+    Quantize,
     // tools and modes
-    EditMode, DeleteMode, NewNoteMode, PlayToolMode, GlueMode,
+    EditMode,
+    DeleteMode,
+    NewNoteMode,
+    PlayToolMode,
+    GlueMode,
     // selection
-    SelectAll, ResetSelection, SelectionInverse, FocusOnFirstInSelection, FocusOnLastInSelection, FilterSelectionSel,
-    FilterSelectionAdd, FilterSelectionNarrow, SimpleSelectionMode, AddToSelectionMode, ToggleSelectionMode,
+    SelectAll,
+    ResetSelection,
+    SelectionInverse,
+    FocusOnFirstInSelection,
+    FocusOnLastInSelection,
+    FilterSelectionSel,
+    FilterSelectionAdd,
+    FilterSelectionNarrow,
+    SimpleSelectionMode,
+    AddToSelectionMode,
+    ToggleSelectionMode,
     // play
-    PlayAll, PlayScreen, PlaySelected, PlayStop, StartStopPlay, SetStartPlayModeAll, SetStartPlayModeScreen,
-    SetStartPlayModeSelection, PlayMIDIMode, PlayMIDISlowMode, PlaySourceMode, PlayBothMode, LoopPlayMode, TappingMode,
-    TempSlowPlayChange, Play,
+    PlayAll,
+    PlayScreen,
+    PlaySelected,
+    PlayStop,
+    StartStopPlay,
+    SetStartPlayModeAll,
+    SetStartPlayModeScreen,
+    SetStartPlayModeSelection,
+    PlayMIDIMode,
+    PlayMIDISlowMode,
+    PlaySourceMode,
+    PlayBothMode,
+    LoopPlayMode,
+    TappingMode,
+    TempSlowPlayChange,
+    Play,
     // view
-    ToggleBarsGrid, ToggleBarsOnTimeLine, TimeLineShowBars, ShowTimeRuler, ShowPositionBar, ShowTrackEditor, ShowGS,
-    ShowAllHiddenNotes, EditColors,
+    ToggleBarsGrid,
+    ToggleBarsOnTimeLine,
+    TimeLineShowBars,
+    ShowTimeRuler,
+    ShowPositionBar,
+    ShowTrackEditor,
+    ShowGS,
+    ShowAllHiddenNotes,
+    EditColors,
     // zoom and scroll
-    ZoomIn, ZoomOut, ZoomNormal, ZoomXIn, ZoomXOut, ZoomYIn, ZoomYOut, ZoomNormalNoCaption, ScrollToBegin, ScrollToEnd,
-    ScrollScreenForward, ScrollScreenBackward,
+    ZoomIn,
+    ZoomOut,
+    ZoomNormal,
+    ZoomXIn,
+    ZoomXOut,
+    ZoomYIn,
+    ZoomYOut,
+    ZoomNormalNoCaption,
+    ScrollToBegin,
+    ScrollToEnd,
+    ScrollScreenForward,
+    ScrollScreenBackward,
     // bars, document, tracks
-    DeleteBar, InsertBar, MIDIProperties, SetLength, GenerateMIDI, SourceAssociate, SourceOpen, NewTrack,
+    DeleteBar,
+    InsertBar,
+    MIDIProperties,
+    SetLength,
+    GenerateMIDI,
+    SourceAssociate,
+    SourceOpen,
+    NewTrack,
     HideEmptyTracks,
     Count
 };
@@ -40,27 +103,34 @@ constexpr int CommandCount = static_cast<int>(TCommandId::Count);
 
 // How a command's marks are computed.
 enum class TCommandRule : uint8_t {
-    NoUpdate,  // no rule of its own: disabled while playing, enabled otherwise
-    Always,    // enabled whatever the state (marks from the state only)
-    Own,       // its own rule in EvaluateCommand
+    NoUpdate, // no rule of its own: disabled while playing, enabled otherwise
+    Always,   // enabled whatever the state (marks from the state only)
+    Own,      // its own rule in EvaluateCommand
 };
 
 // Exclusive check groups (0: none).
-enum TCommandGroup : uint8_t { NoGroup = 0, ToolGroup = 1, PlayStateGroup = 2, PlayTypeGroup = 3, StartModeGroup = 4,
-                              SelectionModeGroup = 5 };
+enum TCommandGroup : uint8_t {
+    NoGroup = 0,
+    ToolGroup = 1,
+    PlayStateGroup = 2,
+    PlayTypeGroup = 3,
+    StartModeGroup = 4,
+    SelectionModeGroup = 5
+};
 
 struct TCommandInfo {
     TCommandId Id;
-    const char* Name;                   // the action's object name
-    const char* Caption;                // action caption ("&" marks the mnemonic)
-    const char* MenuCaption = nullptr;  // caption of its menu item where it differs, else nullptr
-    const char* Keys = "";              // bound shortcuts, portable text, separated by "|"
+    const char* Name;                  // the action's object name
+    const char* Caption;               // action caption ("&" marks the mnemonic)
+    const char* MenuCaption = nullptr; // caption of its menu item where it differs, else nullptr
+    const char* Keys = "";             // bound shortcuts, portable text, separated by "|"
     const char* Hint;
     TCommandRule Rule = TCommandRule::NoUpdate;
     bool Checkable = false;
     TCommandGroup Group = NoGroup;
-    bool NotInEditBox = false;  // does nothing while an edit box has the focus (single-key shortcuts)
-    bool HiddenItem = false;    // its menu and tool-bar items are hidden; the shortcut stays live
+    bool NotInEditBox =
+        false;               // does nothing while an edit box has the focus (single-key shortcuts)
+    bool HiddenItem = false; // its menu and tool-bar items are hidden; the shortcut stays live
 };
 
 const TCommandInfo& CommandInfoOf(TCommandId id);
@@ -69,20 +139,20 @@ const TCommandInfo* FindCommand(const std::string& name);
 
 // Everything the rules read; filled from the editor in constant time (no walk of the selection).
 struct TEditorStatus {
-    TBusyState BusyState = TBusyState::Editing;  // other values are faults
+    TBusyState BusyState = TBusyState::Editing; // other values are faults
     TEditorMode EditorMode = TEditorMode::Edit;
     TPlayState PlayState = TPlayState::None;
     bool CanUndo = false, CanRedo = false;
     bool CanCopy = false, CanCut = false, CanPaste = false;
-    bool Selected = false;          // the group holds a copy
-    bool ExistingSelected = false;  // the group holds a note of the document
+    bool Selected = false;         // the group holds a copy
+    bool ExistingSelected = false; // the group holds a note of the document
     bool Several = false;
-    bool SelectionHasWidth = false;  // the selection's left edge lies before its right edge
+    bool SelectionHasWidth = false; // the selection's left edge lies before its right edge
     int ZoomX = 4, KeyHeight = 8;
     bool Glue = false;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool Loop = false;
-    TPlayState StartPlayMode = TPlayState::All;  // All, Screen or Selection
+    TPlayState StartPlayMode = TPlayState::All; // All, Screen or Selection
     TPlayType PlayType = TPlayType::Normal;
     bool BarGrid = false, BarsOnTimeLine = false;
     bool TimeRulerVisible = true, NoteMapVisible = true, TrackEditorVisible = true;
@@ -106,7 +176,8 @@ bool IsPlaying(const TEditorStatus& s);
 // The action list is suspended during the gestures (rubber band, note drag, bar drag) while
 // editing; while playing it is not. Any other busy state is a fault: the text "Unknown Mode." goes
 // to error (when given) and the list counts as suspended.
-bool IsActionListSuspended(TBusyState busyState, TEditorMode editorMode, std::string* error = nullptr);
+bool IsActionListSuspended(TBusyState busyState, TEditorMode editorMode,
+                           std::string* error = nullptr);
 
 // The marks of one command. While the list is suspended no command is enabled.
 TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s);

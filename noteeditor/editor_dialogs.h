@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs and message boxes an editor command may open. The window implements this next to
-// TNoteEditorWindow (every function pure); tests script the answers. Every Ask... returns false when the user cancels,
-// and then leaves its out arguments as they were.
+// TNoteEditorWindow (every function pure); tests script the answers. Every Ask... returns false
+// when the user cancels, and then leaves its out arguments as they were.
 
 #include <string>
 

@@ -22,7 +22,7 @@ bool IsPlayable(const TNote* note) {
            note->Channel >= 1 && note->Channel <= 16;
 }
 
-}  // namespace
+} // namespace
 
 TEditorPlayback::TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorPlaybackPort& port,
                                  TNoteMIDIStream* preview)
@@ -36,13 +36,18 @@ TEditorPlayback::~TEditorPlayback() {
     FEditor.LeavingPlayTool = nullptr;
     FEditor.ScrubAfterScroll = nullptr;
     if (FScrubActive && FPreview)
-        for (const TSimpleNote& n : FSounding) FPreview->StopNote(n);
+        for (const TSimpleNote& n : FSounding)
+            FPreview->StopNote(n);
     if (MidiPlayer.Owner() == FWindow) MidiPlayer.Stop(FWindow);
 }
 
-bool TEditorPlayback::IsPlaying() const { return FEditor.IsPlaying(); }
+bool TEditorPlayback::IsPlaying() const {
+    return FEditor.IsPlaying();
+}
 
-bool TEditorPlayback::OwnsPlayer() const { return FWindow != 0 && MidiPlayer.Owner() == FWindow; }
+bool TEditorPlayback::OwnsPlayer() const {
+    return FWindow != 0 && MidiPlayer.Owner() == FWindow;
+}
 
 bool TEditorPlayback::HasPlayableEvent(const TNotes& notes, uint32_t from, uint32_t to) {
     if (from > to) return false;
@@ -62,7 +67,8 @@ bool TEditorPlayback::HasPlayableEvent(const TNotes& notes, uint32_t from, uint3
 bool TEditorPlayback::SetPlayState(TPlayState state) {
     const TPlayState current = PlayState;
     if (state == current) return true;
-    if (current != TPlayState::None && state >= TPlayState::All && state <= TPlayState::FromScreenStart) {
+    if (current != TPlayState::None && state >= TPlayState::All &&
+        state <= TPlayState::FromScreenStart) {
         SetPlayState(TPlayState::Stop);
         return SetPlayState(state);
     }
@@ -93,10 +99,14 @@ bool TEditorPlayback::SetPlayState(TPlayState state) {
         PlayState = state;
         FPort.PlayStateChanged();
         switch (state) {
-        case TPlayState::All: return PlayAll();
-        case TPlayState::Screen: return PlayScreen();
-        case TPlayState::Selection: return PlaySelection();
-        default: return PlayFromScreenStart();
+        case TPlayState::All:
+            return PlayAll();
+        case TPlayState::Screen:
+            return PlayScreen();
+        case TPlayState::Selection:
+            return PlaySelection();
+        default:
+            return PlayFromScreenStart();
         }
     default:
         return false;
@@ -111,21 +121,28 @@ bool TEditorPlayback::StartStop() {
     return SetPlayState(StartStopMode);
 }
 
-bool TEditorPlayback::PlayAll() { return PlayRange(0, FEditor.PieceLength()); }
+bool TEditorPlayback::PlayAll() {
+    return PlayRange(0, FEditor.PieceLength());
+}
 
 bool TEditorPlayback::PlayScreen() {
     return PlayRange(FEditor.TimeAtX(0) + 1, FEditor.TimeAtX(FEditor.NoteAreaWidth()));
 }
 
-bool TEditorPlayback::PlayFromScreenStart() { return PlayRange(FEditor.TimeAtX(0), FEditor.PieceLength()); }
+bool TEditorPlayback::PlayFromScreenStart() {
+    return PlayRange(FEditor.TimeAtX(0), FEditor.PieceLength());
+}
 
-int TEditorPlayback::SpeedOfPlayType() const { return PlayType == TPlayType::Slow ? SlowPlaySpeed() : 100; }
+int TEditorPlayback::SpeedOfPlayType() const {
+    return PlayType == TPlayType::Slow ? SlowPlaySpeed() : 100;
+}
 
 bool TEditorPlayback::PlayRange(int32_t from, int32_t to) {
     bool started = false;
     if (PlayType > TPlayType::Slow) {
         FEditor.WindowPort().ReportInternalError("Bad Play Mode");
-    } else if (HasPlayableEvent(FEditor.Notes(), uint32_t(std::max(from, 0)), uint32_t(std::max(to, 0)))) {
+    } else if (HasPlayableEvent(FEditor.Notes(), uint32_t(std::max(from, 0)),
+                                uint32_t(std::max(to, 0)))) {
         // Only an event inside the range makes the player sound something; a range inside one
         // long note would end at once and, with loop on, replay without end.
         started = StartPlayback(from, to, SpeedOfPlayType());
@@ -134,7 +151,8 @@ bool TEditorPlayback::PlayRange(int32_t from, int32_t to) {
     return started;
 }
 
-void TEditorPlayback::PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs, uint32_t toMs, int speed) {
+void TEditorPlayback::PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs, uint32_t toMs,
+                                     int speed) {
     MidiPlayer.Prepare(FWindow, notes, speed, true);
     Session = MidiPlayer.Session();
     MidiPlayer.SetRangeStart(FWindow, fromMs);
@@ -146,7 +164,8 @@ bool TEditorPlayback::StartPlayback(int32_t from, int32_t to, int speed) {
     return StartPlaybackOf(FEditor.Document->Notes, from, to, speed);
 }
 
-bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to, int speed) {
+bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to,
+                                      int speed) {
     try {
         PrepareMidiOut(notes, MsOfSamples(from), MsOfSamples(to), speed);
         ScrollIntoView(from);
@@ -164,7 +183,8 @@ bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, i
 }
 
 bool TEditorPlayback::PlaySelection() {
-    if ((!FEditor.Group.Empty() || FEditor.Group.LeftEdge.Value() != FEditor.Group.RightEdge.Value()) &&
+    if ((!FEditor.Group.Empty() ||
+         FEditor.Group.LeftEdge.Value() != FEditor.Group.RightEdge.Value()) &&
         PlaySelectedNotes())
         return true;
     SetPlayState(TPlayState::Stop);
@@ -187,7 +207,8 @@ bool TEditorPlayback::PlaySelectedNotes() {
     const uint32_t length = uint32_t(std::max(FEditor.PieceLength(), 0));
     if (!HasPlayableEvent(*copy, start, std::max(length, copy->EndTime()))) return false;
     FSelectionCopy = copy;
-    return StartPlaybackOf(copy, int32_t(start), int32_t(std::max(length, copy->EndTime())), SpeedOfPlayType());
+    return StartPlaybackOf(copy, int32_t(start), int32_t(std::max(length, copy->EndTime())),
+                           SpeedOfPlayType());
 }
 
 void TEditorPlayback::StopPlayback() {
@@ -258,7 +279,8 @@ void TEditorPlayback::UpdatePlayPosition() {
     MidiPlayer.Player().UpdatePosition();
     const TNotesPlayer& player = MidiPlayer.Player();
     const uint32_t base = std::max(player.TimeBase(), 1u);
-    const auto time = static_cast<int32_t>(TNotes::SamplesOfMs(uint64_t(player.Position()) * 1000u / base));
+    const auto time =
+        static_cast<int32_t>(TNotes::SamplesOfMs(uint64_t(player.Position()) * 1000u / base));
     if (PlayState != TPlayState::Screen && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
         const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);
@@ -284,7 +306,8 @@ std::string SelectPlaybackDevice(const std::string& name) {
     } catch (const std::exception& e) {
         // The owner ends its play through its own message queue, as at the end of play.
         if (MidiPlayer.Owner() != 0)
-            PostWindowMessage(MidiPlayer.Owner(), WM_MIDI_PLAY_END, reinterpret_cast<uintptr_t>(&MidiPlayer.Player()),
+            PostWindowMessage(MidiPlayer.Owner(), WM_MIDI_PLAY_END,
+                              reinterpret_cast<uintptr_t>(&MidiPlayer.Player()),
                               intptr_t(MidiPlayer.Session()));
         return e.what();
     }
@@ -293,7 +316,8 @@ std::string SelectPlaybackDevice(const std::string& name) {
 // ---------------------------------------------------------------- the Play tool
 
 void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
-    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !FEditor.IsMouseInNoteArea()) return;
+    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !FEditor.IsMouseInNoteArea())
+        return;
     if (button == ButtonRight) {
         EndScrub();
         return;
@@ -320,7 +344,8 @@ void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
 
 void TEditorPlayback::PreviewKey(int key) {
     const TNEDefaultNoteValues& d = FEditor.DefaultNote;
-    PreviewNote(PreviewKeyNote(static_cast<uint8_t>(std::clamp(key, 0, TopKey)), d.Patch, d.Track, d.Channel));
+    PreviewNote(PreviewKeyNote(static_cast<uint8_t>(std::clamp(key, 0, TopKey)), d.Patch, d.Track,
+                               d.Channel));
 }
 
 void TEditorPlayback::CtrlPressPreview(uint8_t button, uint8_t shift) {
@@ -341,11 +366,12 @@ void TEditorPlayback::BeginScrub(int32_t time) {
 
 void TEditorPlayback::Scrub(int32_t time) {
     if (!FScrubActive) return;
-    time = std::clamp(time, FEditor.TimeAtX(7), std::max(FEditor.TimeAtX(7), FEditor.TimeAtX(FEditor.NoteAreaWidth() - 7)));
+    time = std::clamp(time, FEditor.TimeAtX(7),
+                      std::max(FEditor.TimeAtX(7), FEditor.TimeAtX(FEditor.NoteAreaWidth() - 7)));
     const int32_t last = FScrubLastTime;
     TNoteArray candidates;
     FEditor.Notes().CollectNotes(candidates, uint32_t(std::max(std::min(last, time), 0)),
-                                uint32_t(std::max(std::max(last, time), 0)));
+                                 uint32_t(std::max(std::max(last, time), 0)));
     std::vector<TSimpleNote> now;
     std::vector<uint64_t> keys;
     std::sort(candidates.begin(), candidates.end(),
@@ -362,9 +388,11 @@ void TEditorPlayback::Scrub(int32_t time) {
     }
     if (FPreview) {
         for (std::size_t i = 0; i < FSoundingKeys.size(); ++i)
-            if (!std::binary_search(keys.begin(), keys.end(), FSoundingKeys[i])) FPreview->StopNote(FSounding[i]);
+            if (!std::binary_search(keys.begin(), keys.end(), FSoundingKeys[i]))
+                FPreview->StopNote(FSounding[i]);
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!std::binary_search(FSoundingKeys.begin(), FSoundingKeys.end(), keys[i])) FPreview->StartNote(now[i]);
+            if (!std::binary_search(FSoundingKeys.begin(), FSoundingKeys.end(), keys[i]))
+                FPreview->StartNote(now[i]);
     }
     FSounding = std::move(now);
     FSoundingKeys = std::move(keys);
@@ -379,7 +407,8 @@ void TEditorPlayback::EndScrub() {
     HidePosition();
     FEditor.StopAutoScroll();
     if (FPreview)
-        for (const TSimpleNote& n : FSounding) FPreview->StopNote(n);
+        for (const TSimpleNote& n : FSounding)
+            FPreview->StopNote(n);
     FSounding.clear();
     FSoundingKeys.clear();
 }

@@ -40,7 +40,7 @@ public:
 class TEditorPlayback {
 public:
     static constexpr const char* ErrorCaption = "Error Playing MIDI";
-    static constexpr int PlayPosTimerInterval = 50;  // ms
+    static constexpr int PlayPosTimerInterval = 50; // ms
 
     // preview: the window's one-note preview for the Play tool (may be null: no scrub sound).
     TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorPlaybackPort& port,
@@ -155,7 +155,7 @@ private:
     TPtr<TNotes> FSelectionCopy;
     bool FScrubActive = false;
     int32_t FScrubLastTime = 0;
-    std::vector<TSimpleNote> FSounding;  // ordered by note identity
+    std::vector<TSimpleNote> FSounding; // ordered by note identity
     std::vector<uint64_t> FSoundingKeys;
 };
 

@@ -33,8 +33,12 @@ TNEPlugin& GetNEPlugin() {
     return plugin;
 }
 
-NEColorStructure& CurrentColorStructure() { return GetNEPlugin().Colors(); }
-NENoteAttributes& DefaultNoteAttributes() { return GetNEPlugin().DefaultAttributes(); }
+NEColorStructure& CurrentColorStructure() {
+    return GetNEPlugin().Colors();
+}
+NENoteAttributes& DefaultNoteAttributes() {
+    return GetNEPlugin().DefaultAttributes();
+}
 
 void CopyDefaultNoteValues(const NENoteAttributes& a, TNEDefaultNoteValues& v) {
     v.Velocity = a.Velocity;
@@ -48,8 +52,12 @@ namespace {
 TEditorRegistry* Registry = nullptr;
 }
 
-TEditorRegistry* CurrentEditorRegistry() { return Registry; }
-void SetEditorRegistry(TEditorRegistry* registry) { Registry = registry; }
+TEditorRegistry* CurrentEditorRegistry() {
+    return Registry;
+}
+void SetEditorRegistry(TEditorRegistry* registry) {
+    Registry = registry;
+}
 
 int ForEachNoteEditor(void (TNoteEditorEntry::*member)()) {
     if (!Registry) return 0;
@@ -59,11 +67,19 @@ int ForEachNoteEditor(void (TNoteEditorEntry::*member)()) {
     return static_cast<int>(windows.size());
 }
 
-void ApplyColorsToAllEditors() { ForEachNoteEditor(&TNoteEditorEntry::ApplyColors); }
-void UpdateClipboardActionsInAllEditors() { ForEachNoteEditor(&TNoteEditorEntry::UpdateClipboardActions); }
-void ApplyViewOptionsToAllEditors() { ForEachNoteEditor(&TNoteEditorEntry::ApplyLargeIcons); }
+void ApplyColorsToAllEditors() {
+    ForEachNoteEditor(&TNoteEditorEntry::ApplyColors);
+}
+void UpdateClipboardActionsInAllEditors() {
+    ForEachNoteEditor(&TNoteEditorEntry::UpdateClipboardActions);
+}
+void ApplyViewOptionsToAllEditors() {
+    ForEachNoteEditor(&TNoteEditorEntry::ApplyLargeIcons);
+}
 
-TNoteEditorEntry* ActiveNoteEditor() { return Registry ? Registry->ActiveEditor() : nullptr; }
+TNoteEditorEntry* ActiveNoteEditor() {
+    return Registry ? Registry->ActiveEditor() : nullptr;
+}
 
 void ReloadActiveEditorOptions() {
     if (TNoteEditorEntry* editor = ActiveNoteEditor()) editor->LoadViewOptions();
@@ -77,8 +93,8 @@ void EditEditorColors(TNoteEditorEntry* window) {
     if (window) window->EditColors();
 }
 
-bool RunNoteEditorOptions(TNoteEditorEntry* window, int page, const std::function<bool(int)>& showDialog,
-                          TEditorOptions& options) {
+bool RunNoteEditorOptions(TNoteEditorEntry* window, int page,
+                          const std::function<bool(int)>& showDialog, TEditorOptions& options) {
     const TEditorOptions saved = options;
     if (window) window->StoreViewOptions();
     const bool ok = showDialog && showDialog(page);
@@ -93,4 +109,6 @@ bool RunNoteEditorOptions(TNoteEditorEntry* window, int page, const std::functio
     return ok;
 }
 
-int RunWaveLatencyCalibration() { return 0; }
+int RunWaveLatencyCalibration() {
+    return 0;
+}

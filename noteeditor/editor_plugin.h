@@ -23,7 +23,8 @@ public:
     static constexpr uint32_t RecordVersion = 0;
     static constexpr int RecordSize = 204;
 
-    TNEState(NEColorStructure* colors, NENoteAttributes* attributes) : Colors(colors), Attributes(attributes) {}
+    TNEState(NEColorStructure* colors, NENoteAttributes* attributes)
+        : Colors(colors), Attributes(attributes) {}
 
     // Both objects change only when the whole record was read.
     void Read(TBaseStream& s) override;
@@ -33,11 +34,11 @@ public:
     NENoteAttributes* Attributes;
 };
 
-template <class TState>
-class TGenPlugin : public TPlugin {
+template <class TState> class TGenPlugin : public TPlugin {
 public:
     template <class... Args>
-    TGenPlugin(std::string name, Args&&... args) : FName(std::move(name)), FState(std::forward<Args>(args)...) {}
+    TGenPlugin(std::string name, Args&&... args)
+        : FName(std::move(name)), FState(std::forward<Args>(args)...) {}
     std::string Name() const override { return FName; }
     TSerial& State() override { return FState; }
 
@@ -123,8 +124,8 @@ void EditEditorColors(TNoteEditorEntry* window);
 // put aside, the editor's view settings stored into it, the dialog shown (showDialog, true on
 // OK); Cancel puts the block back and applies it to every editor; the window's editor always
 // reloads its icons and view options afterwards.
-bool RunNoteEditorOptions(TNoteEditorEntry* window, int page, const std::function<bool(int page)>& showDialog,
-                          TEditorOptions& options);
+bool RunNoteEditorOptions(TNoteEditorEntry* window, int page,
+                          const std::function<bool(int page)>& showDialog, TEditorOptions& options);
 
 // There is no wave output: the calibration shows 0.
 int RunWaveLatencyCalibration();

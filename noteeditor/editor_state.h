@@ -24,9 +24,9 @@ public:
 
     generalizator<TSimpleNote, uint32_t> LongAttributes;
     generalizator<TSimpleNote, uint8_t> ByteAttributes;
-    int32_t ScrollX = 0;        // first visible horizontal unit
-    int32_t VisibleWidth = 0;   // units
-    int32_t ScrollY = 0;        // pixels
+    int32_t ScrollX = 0;      // first visible horizontal unit
+    int32_t VisibleWidth = 0; // units
+    int32_t ScrollY = 0;      // pixels
     int32_t ZoomX = 4;
     int32_t KeyHeight = 8;
     int32_t MouseX = -1;
@@ -44,7 +44,7 @@ public:
     int32_t RenderedWidth = 0;
     TNoteArray VisibleNotes;
     TBars VisibleBars;
-    TOperationHost* Editor;  // the editor that owns this state
+    TOperationHost* Editor; // the editor that owns this state
 
     // The facade.
     TNoteGroup& Group() const;

@@ -12,14 +12,14 @@ namespace {
 constexpr int ClickCount = 20;
 constexpr uint32_t ClickSpacingMs = 700;
 constexpr uint32_t ClickLength = 1543;
-constexpr uint8_t ClickKey = 51;  // MIDI key 75
+constexpr uint8_t ClickKey = 51;       // MIDI key 75
 constexpr int32_t ClickLevel = -1155;  // velocity 77
-constexpr int32_t SilentLevel = -2934;  // velocity 0
+constexpr int32_t SilentLevel = -2934; // velocity 0
 constexpr uint32_t TrackEnd = 324135;  // 14.7 s
 // A tap counts for the click up to this much before it.
 constexpr int32_t EarlyMs = 250;
 
-}  // namespace
+} // namespace
 
 TPtr<TNotes> BuildClickTrack() {
     auto notes = TPtr<TNotes>::Make();
@@ -47,9 +47,11 @@ bool ComputeLatency(const std::vector<int32_t>& taps, double& mean, double& vari
     std::stable_sort(sorted.begin(), sorted.end(),
                      [m0](int32_t a, int32_t b) { return std::fabs(a - m0) < std::fabs(b - m0); });
     const std::size_t k = n - TLatencyCalibration::DroppedTaps;
-    const double m = std::accumulate(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), 0.0) / double(k);
+    const double m =
+        std::accumulate(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), 0.0) / double(k);
     double sum = 0;
-    for (std::size_t i = 0; i < k; ++i) sum += (sorted[i] - m) * (sorted[i] - m);
+    for (std::size_t i = 0; i < k; ++i)
+        sum += (sorted[i] - m) * (sorted[i] - m);
     mean = m;
     variance = sum / (double(k) * double(k));
     return variance < TLatencyCalibration::MaxVariance && mean > 0;

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <vector>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_group.h"
 
 namespace {
@@ -18,7 +18,8 @@ bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
 }
 
-void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w, bool selectedCopy) {
+void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w,
+                 bool selectedCopy) {
     const TViewGeometry& g = *in.Geometry;
     const int x1 = g.XAtTime(n.Time());
     const int x2 = g.XAtTime(n.EndTime());
@@ -42,8 +43,8 @@ void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bo
 #ifndef NDEBUG
 // What the note area shows of a note.
 bool SameLook(const TSimpleNote& a, const TSimpleNote& b) {
-    return a.Time() == b.Time() && a.EndTime() == b.EndTime() && a.Key == b.Key && a.Track == b.Track &&
-           a.HasFlags(TNoteFlags::Sound) == b.HasFlags(TNoteFlags::Sound);
+    return a.Time() == b.Time() && a.EndTime() == b.EndTime() && a.Key == b.Key &&
+           a.Track == b.Track && a.HasFlags(TNoteFlags::Sound) == b.HasFlags(TNoteFlags::Sound);
 }
 #endif
 
@@ -64,14 +65,18 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
     TNoteArray found;
     in.AllNotes->CollectNotes(found, from > 0 ? from - 1 : 0, g.EndTime());
     std::erase_if(found, [&](const TNote* n) {
-        return !n->HasFlags(TNoteFlags::Selected) || !n->HasFlags(TNoteFlags::Visible) || !OverlapsView(*n, g);
+        return !n->HasFlags(TNoteFlags::Selected) || !n->HasFlags(TNoteFlags::Visible) ||
+               !OverlapsView(*n, g);
     });
     if (order == TNoteGroup::NoteOrder::ByStart)
-        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+        std::sort(found.begin(), found.end(),
+                  [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
     else if (order == TNoteGroup::NoteOrder::ByIdentity)
-        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+        std::sort(found.begin(), found.end(),
+                  [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
     else
-        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return a->Serial() > b->Serial(); });
+        std::sort(found.begin(), found.end(),
+                  [](const TNote* a, const TNote* b) { return a->Serial() > b->Serial(); });
     out.assign(found.begin(), found.end());
 #ifndef NDEBUG
     // The walk this saves finds the same.
@@ -84,13 +89,15 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
     return true;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // No pixel is left inside a border of width w (the outline's pen bands cover the whole width
 // or height of [x1, x2) x [y1, y2)).
-bool NoRoomInside(int x1, int y1, int x2, int y2, int w) { return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w; }
+bool NoRoomInside(int x1, int y1, int x2, int y2, int w) {
+    return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w;
+}
 
 // A pen band of width w over [x1, x2) x [y, y + w), or [x, x + w) x [y1, y2).
 void BandAcross(TCanvas& c, int x1, int x2, int y, int w) {
@@ -102,7 +109,7 @@ void BandDown(TCanvas& c, int y1, int y2, int x, int w) {
     c.LineTo(x + w / 2, y2);
 }
 
-}  // namespace
+} // namespace
 
 void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled) {
     x2 = std::max(x2, x1 + w);
@@ -177,7 +184,8 @@ namespace {
 // lo..hi, each column once. x and x + d lie within +-2^62 and d >= 0; a bar may hold 2^31 beats
 // and span far more pixels than 32 bits hold, so the lines are found column by column, never
 // beat by beat, and no product overflows.
-void AddBeatLines(std::vector<int>& out, int64_t x, int64_t d, int32_t beats, int64_t lo, int64_t hi) {
+void AddBeatLines(std::vector<int>& out, int64_t x, int64_t d, int32_t beats, int64_t lo,
+                  int64_t hi) {
     if (beats <= 1 || d < 0) return;
     if (d == 0) {
         if (lo <= x && x <= hi) out.push_back(static_cast<int>(x));
@@ -196,12 +204,12 @@ void AddBeatLines(std::vector<int>& out, int64_t x, int64_t d, int32_t beats, in
         const int64_t offset = offsetOf(i);
         if (x + offset > hi) break;
         out.push_back(static_cast<int>(x + offset));
-        if (offset + 1 >= d) break;  // every offset is below d
+        if (offset + 1 >= d) break; // every offset is below d
         i = std::max(i + 1, firstReaching(offset + 1));
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g) {
     std::vector<TBarMark> marks;
@@ -249,8 +257,12 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
     const uint32_t notesColor = in.Colors->Sheet.Color(NEColorSheet::Notes);
     if (in.VisibleNotes) {
         for (const TNote* n : *in.VisibleNotes) {
-            if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected) || !OverlapsView(*n, g)) continue;
-            c.SetPenColor(fill ? notesColor : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
+            if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected) ||
+                !OverlapsView(*n, g))
+                continue;
+            c.SetPenColor(
+                fill ? notesColor
+                     : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
             DrawOneNote(c, *n, in, fill, w, false);
         }
     }
@@ -259,7 +271,8 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
     std::vector<const TSimpleNote*> inView;
     if (!SelectedNotesInView(in, inView)) {
         for (const TSimpleNote* copy : in.Group->Order.Items())
-            if (copy->HasFlags(TNoteFlags::Visible) && OverlapsView(*copy, g)) inView.push_back(copy);
+            if (copy->HasFlags(TNoteFlags::Visible) && OverlapsView(*copy, g))
+                inView.push_back(copy);
     }
     for (const TSimpleNote* copy : inView) {
         c.SetPenColor(selected);
@@ -267,7 +280,8 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
     }
 }
 
-void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars) {
+void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors,
+                  const TBars& visibleBars) {
     if (visibleBars.empty()) return;
     const int bottom = std::min(g.FullHeight(), g.Height);
     const uint32_t barsColor = colors.Sheet.Color(NEColorSheet::Bars);
@@ -290,7 +304,8 @@ void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors
     }
 }
 
-void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2) {
+void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2,
+                   int clipY2) {
     const TViewGeometry& g = *p.Notes.Geometry;
     const TPaintColors& colors = *p.Notes.Colors;
     const int kh = g.KeyHeight;
@@ -299,7 +314,8 @@ void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, 
     if (n > 0) {
         if (p.BackBitmap) {
             const int columns = std::min(g.VisibleWidth, p.BackBitmap->Width());
-            c.StretchImage(*p.BackBitmap, 0, r0, columns, n, 0, r0 * kh - g.ScrollY, columns * g.ZoomX, n * kh);
+            c.StretchImage(*p.BackBitmap, 0, r0, columns, n, 0, r0 * kh - g.ScrollY,
+                           columns * g.ZoomX, n * kh);
         }
         DrawNotes(c, p.Notes, !colors.SpectrumShown, true);
         if (p.BarGrid && p.VisibleBars) DrawBarLines(c, g, colors, *p.VisibleBars);
@@ -316,22 +332,26 @@ void GrowBackBitmap(TPixelImage& back, int width) {
     back.Resize(std::max(width, back.Width()), Rows);
 }
 
-int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors, double unit,
-                          int32_t horizontalUnits, int first, int count) {
+int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors,
+                          double unit, int32_t horizontalUnits, int first, int count) {
     GrowBackBitmap(back, count);
     // The offset in units leaves 32 bits at a tiny frame step.
     constexpr int64_t Far = int64_t{1} << 62;
-    const int64_t offset = std::clamp<int64_t>(SaturatedInt64(src.AnalysisOffset / unit), -Far, Far);
+    const int64_t offset =
+        std::clamp<int64_t>(SaturatedInt64(src.AnalysisOffset / unit), -Far, Far);
     const int64_t firstFrame = std::max<int64_t>(0, int64_t{first} - offset);
-    const int leading = static_cast<int>(std::clamp<int64_t>(offset - first, 0, std::max(count, 0)));
+    const int leading =
+        static_cast<int>(std::clamp<int64_t>(offset - first, 0, std::max(count, 0)));
     int dataEnd = leading;
     const bool shown = colors.SpectrumShown && src.Guess;
     if (shown) {
         const auto frames = static_cast<int64_t>(src.Guess->Rows.size());
-        dataEnd = static_cast<int>(std::min<int64_t>(leading + std::max<int64_t>(0, frames - firstFrame), count));
+        dataEnd = static_cast<int>(
+            std::min<int64_t>(leading + std::max<int64_t>(0, frames - firstFrame), count));
     }
     // The estimates never reach past the piece; after it the button face.
-    const int pieceEnd = static_cast<int>(std::clamp<int64_t>(int64_t{horizontalUnits} - first, 0, std::max(count, 0)));
+    const int pieceEnd = static_cast<int>(
+        std::clamp<int64_t>(int64_t{horizontalUnits} - first, 0, std::max(count, 0)));
     dataEnd = std::min(dataEnd, pieceEnd);
     const int lead = std::min(leading, pieceEnd);
     const uint32_t bg = colors.BackgroundPixel;
@@ -343,7 +363,8 @@ int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const T
         if (shown) {
             const int key = TopKey - k;
             for (int j = lead; j < dataEnd; ++j) {
-                const int16_t level = src.Guess->Rows[static_cast<std::size_t>(firstFrame + j - leading)][key];
+                const int16_t level =
+                    src.Guess->Rows[static_cast<std::size_t>(firstFrame + j - leading)][key];
                 row[j] = colors.Palette[SpectrumIndex(level, src.Maximum, contrast)];
             }
         }
@@ -375,9 +396,10 @@ void RenderKeyboardPicture(TPixelImage& image, int width, int rowHeight) {
     }
 }
 
-void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
-                   int width, int height, const TKeyboardBand& band) {
-    c.StretchImage(picture, 0, 0, picture.Width(), picture.Height(), 0, -g.ScrollY, width, g.FullHeight());
+void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g,
+                   const TPaintColors& colors, int width, int height, const TKeyboardBand& band) {
+    c.StretchImage(picture, 0, 0, picture.Width(), picture.Height(), 0, -g.ScrollY, width,
+                   g.FullHeight());
     const int below = g.FullHeight() - g.ScrollY;
     if (below < height) {
         c.SetBrushColor(colors.ButtonFace);
@@ -389,7 +411,8 @@ void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& 
                         std::max(band.Top, band.Top + band.Height));
 }
 
-void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right, int bottom) {
+void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right,
+                     int bottom) {
     c.SetPenColor(colors.Sheet.Color(NEColorSheet::SelectionFrame));
     c.SetPenWidth(1);
     c.SetPenStyle(TPenStyle::Solid);

@@ -32,11 +32,11 @@ struct TBarMark {
     int32_t Number = 0;
     int32_t Beats = 0;
     int X = 0;
-    bool Short = false;       // this bar is too short
-    bool Bad = false;         // too short or too long
-    bool RedLine = false;     // note area: this or the previous bar too short
-    bool RedTick = false;     // time line: this or the previous bar bad
-    std::vector<int> BeatXs;  // beat lines (empty for a bad or the last bar)
+    bool Short = false;      // this bar is too short
+    bool Bad = false;        // too short or too long
+    bool RedLine = false;    // note area: this or the previous bar too short
+    bool RedTick = false;    // time line: this or the previous bar bad
+    std::vector<int> BeatXs; // beat lines (empty for a bad or the last bar)
 };
 std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g);
 
@@ -45,7 +45,7 @@ struct TNotePaintInput {
     const TPaintColors* Colors = nullptr;
     const std::vector<NETrackAttributes>* TrackColors = nullptr;
     const TNoteArray* VisibleNotes = nullptr;
-    const TNoteGroup* Group = nullptr;  // null: without the selection
+    const TNoteGroup* Group = nullptr; // null: without the selection
     bool ThickBorder = true;
     // The document's notes: with them a large selection's copies in view are found through the
     // notes in view (while its copies are their notes' values) instead of a walk of every copy.
@@ -54,7 +54,8 @@ struct TNotePaintInput {
 // The notes of the view that are visible and not selected, then the selected copies in
 // selection order in the Selected Notes colour.
 void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelection);
-void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors, const TBars& visibleBars);
+void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors,
+                  const TBars& visibleBars);
 
 // The whole note-area paint for the clip rectangle [x1, x2) x [y1, y2): rows of the back bitmap
 // inside the clip, the notes, the bar grid, the button face below the last key row.
@@ -64,19 +65,20 @@ struct TNoteAreaPaint {
     const TBars* VisibleBars = nullptr;
     bool BarGrid = false;
 };
-void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2, int clipY2);
+void PaintNoteArea(TCanvas& c, const TNoteAreaPaint& p, int clipX1, int clipY1, int clipX2,
+                   int clipY2);
 
 // Fills columns 0..count-1 of the back bitmap for the view starting at unit first: background
 // before the estimates, one estimate row per column, background to the piece end, button face
 // after it. Answers count. Without estimates (or with the spectrum hidden) only background and
 // button face.
 struct TSpectrumSource {
-    const hfguess* Guess = nullptr;  // null without estimates
+    const hfguess* Guess = nullptr; // null without estimates
     int32_t Maximum = 0;
-    int32_t AnalysisOffset = 0;      // samples
+    int32_t AnalysisOffset = 0; // samples
 };
-int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors, double unit,
-                          int32_t horizontalUnits, int first, int count);
+int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors,
+                          double unit, int32_t horizontalUnits, int first, int count);
 // Widens the back bitmap (84 rows) to at least width columns; it never shrinks.
 void GrowBackBitmap(TPixelImage& back, int width);
 
@@ -86,10 +88,11 @@ void RenderKeyboardPicture(TPixelImage& image, int width, int rowHeight);
 // below, and while a rubber band is dragged in the note area, its rows.
 struct TKeyboardBand {
     bool Shown = false;
-    int Top = 0, Height = 0;  // may be negative
+    int Top = 0, Height = 0; // may be negative
 };
-void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g, const TPaintColors& colors,
-                   int width, int height, const TKeyboardBand& band);
+void PaintKeyboard(TCanvas& c, const TPixelImage& picture, const TViewGeometry& g,
+                   const TPaintColors& colors, int width, int height, const TKeyboardBand& band);
 // The rubber band over left..right, top..bottom (right and bottom excluded): the selection colour
 // ANDed into what it covers, inside a frame of the selection frame's colour.
-void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right, int bottom);
+void PaintRubberBand(TCanvas& c, const TPaintColors& colors, int left, int top, int right,
+                     int bottom);

@@ -34,19 +34,24 @@ void NENoteAttributes::Write(TBaseStream& s) {
 }
 
 void WritePropertyFlags(TBaseStream& s, const NENotePropertyFlags& f) {
-    for (bool b : {f.Time, f.Key, f.Velocity, f.Duration, f.Channel, f.Track, f.Patch}) WriteBool(s, b);
+    for (bool b : {f.Time, f.Key, f.Velocity, f.Duration, f.Channel, f.Track, f.Patch})
+        WriteBool(s, b);
 }
 
 NENotePropertyFlags ReadPropertyFlags(TBaseStream& s) {
     NENotePropertyFlags f;
-    for (bool* b : {&f.Time, &f.Key, &f.Velocity, &f.Duration, &f.Channel, &f.Track, &f.Patch}) ReadBool(s, *b);
+    for (bool* b : {&f.Time, &f.Key, &f.Velocity, &f.Duration, &f.Channel, &f.Track, &f.Patch})
+        ReadBool(s, *b);
     return f;
 }
 
-const std::array<std::string, 128>& PatchNames() { return ProgramNames(); }
+const std::array<std::string, 128>& PatchNames() {
+    return ProgramNames();
+}
 
 std::array<std::string, 12> KeyNames(bool useH) {
-    std::array<std::string, 12> names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::array<std::string, 12> names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
     if (useH) {
         names[10] = "B";
         names[11] = "H";
@@ -55,7 +60,7 @@ std::array<std::string, 12> KeyNames(bool useH) {
 }
 
 uint32_t SecondsToSamples(double seconds) {
-    if (!(seconds > 0)) return 0;  // also NaN
+    if (!(seconds > 0)) return 0; // also NaN
     const double samples = std::trunc(seconds * TNotes::TimeBase);
     if (samples >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(samples);
@@ -63,7 +68,9 @@ uint32_t SecondsToSamples(double seconds) {
 
 namespace {
 
-TPropertyField Shown(bool flag, double value) { return {flag, true, flag ? value : 0}; }
+TPropertyField Shown(bool flag, double value) {
+    return {flag, true, flag ? value : 0};
+}
 
 int Truncated(double v) {
     if (!(v == v)) return 0;
@@ -73,14 +80,13 @@ int Truncated(double v) {
 }
 
 // A step of the write-back: kept exactly when unchanged, else written when filled.
-template <class Write>
-void Step(const TPropertyField& field, bool& flag, Write write) {
-    if (field.Unchanged) return;  // the flag and the value stay as they came
+template <class Write> void Step(const TPropertyField& field, bool& flag, Write write) {
+    if (field.Unchanged) return; // the flag and the value stay as they came
     flag = field.Filled;
     if (field.Filled) write(field.Value);
 }
 
-}  // namespace
+} // namespace
 
 TNotePropertyFields ShowNoteProperties(const TSimpleNote& note, const NENotePropertyFlags& flags) {
     TNotePropertyFields f;
@@ -95,7 +101,8 @@ TNotePropertyFields ShowNoteProperties(const TSimpleNote& note, const NENoteProp
     return f;
 }
 
-void ReadNoteProperties(const TNotePropertyFields& f, TSimpleNote& note, NENotePropertyFlags& flags) {
+void ReadNoteProperties(const TNotePropertyFields& f, TSimpleNote& note,
+                        NENotePropertyFlags& flags) {
     Step(f.Time, flags.Time, [&](double v) { note.SetTime(SecondsToSamples(v)); });
 
     // The key is set by its name; an empty octave beside a name counts as octave 0.
@@ -107,13 +114,16 @@ void ReadNoteProperties(const TNotePropertyFields& f, TSimpleNote& note, NENoteP
         }
     }
 
-    Step(f.Velocity, flags.Velocity, [&](double v) { note.Level = LevelFromVelocity(Truncated(v) & 255); });
+    Step(f.Velocity, flags.Velocity,
+         [&](double v) { note.Level = LevelFromVelocity(Truncated(v) & 255); });
     Step(f.Duration, flags.Duration, [&](double v) {
         const uint64_t end = static_cast<uint64_t>(SecondsToSamples(v)) + note.OnsetTime();
         note.SetEnd(end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end));
     });
-    Step(f.Channel, flags.Channel, [&](double v) { note.Channel = static_cast<uint8_t>(Truncated(v)); });
-    Step(f.Track, flags.Track, [&](double v) { note.SetTrack(static_cast<uint8_t>(Truncated(v))); });
+    Step(f.Channel, flags.Channel,
+         [&](double v) { note.Channel = static_cast<uint8_t>(Truncated(v)); });
+    Step(f.Track, flags.Track,
+         [&](double v) { note.SetTrack(static_cast<uint8_t>(Truncated(v))); });
 
     if (!f.PatchUnchanged) {
         flags.Patch = f.PatchEntry > 0;

@@ -23,16 +23,16 @@ public:
     NENoteAttributes& operator=(const NENoteAttributes&) = default;
 
     int32_t Velocity = 100;
-    double Duration = 0.2;  // seconds in the default attributes, samples in the filter's bounds
+    double Duration = 0.2; // seconds in the default attributes, samples in the filter's bounds
     int32_t Patch = 0;
     int32_t Track = 1;
     int32_t Channel = 1;
-    double Time = 0;        // samples in the filter's bounds; unused by the default attributes
+    double Time = 0; // samples in the filter's bounds; unused by the default attributes
     int32_t Key = 48;
 
     bool operator==(const NENoteAttributes& o) const {
-        return Velocity == o.Velocity && Duration == o.Duration && Patch == o.Patch && Track == o.Track &&
-               Channel == o.Channel && Time == o.Time && Key == o.Key;
+        return Velocity == o.Velocity && Duration == o.Duration && Patch == o.Patch &&
+               Track == o.Track && Channel == o.Channel && Time == o.Time && Key == o.Key;
     }
 
     // Version 0 only; the values change only when the whole record was read.
@@ -62,15 +62,15 @@ struct TPropertyField {
 
 // What the dialog shows, and (with the same shape) what the user left in it.
 struct TNotePropertyFields {
-    TPropertyField Time;      // seconds
-    int KeyName = 0;          // 0 "...", else key index mod 12 + 1
+    TPropertyField Time; // seconds
+    int KeyName = 0;     // 0 "...", else key index mod 12 + 1
     bool KeyNameUnchanged = true;
     TPropertyField Octave;
     TPropertyField Velocity;
-    TPropertyField Duration;  // seconds
+    TPropertyField Duration; // seconds
     TPropertyField Channel;
     TPropertyField Track;
-    int PatchEntry = 0;       // 0 "<Undefined>", else program + 1
+    int PatchEntry = 0; // 0 "<Undefined>", else program + 1
     bool PatchUnchanged = true;
 };
 
@@ -80,7 +80,8 @@ TNotePropertyFields ShowNoteProperties(const TSimpleNote& note, const NENoteProp
 // The user's fields into the note and flags, in the order time, key, velocity, duration,
 // channel, track, program. A field left as shown keeps the exact value it came with (no drift
 // from the rounded display); an empty field clears its flag. Times are 64-bit and saturate.
-void ReadNoteProperties(const TNotePropertyFields& fields, TSimpleNote& note, NENotePropertyFlags& flags);
+void ReadNoteProperties(const TNotePropertyFields& fields, TSimpleNote& note,
+                        NENotePropertyFlags& flags);
 
 // Seconds to samples (22050 per second), truncated toward zero and saturated to 0..0xFFFFFFFF.
 uint32_t SecondsToSamples(double seconds);

@@ -8,12 +8,10 @@
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/view_geometry.h"
 
-TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window, TEditorOptions* editorOptions)
-    : UndoManager(),
-      NoteProcessor(&Group, &State, &UndoManager),
-      State(this),
-      Document(std::move(document)),
-      EditorOptions(editorOptions),
+TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
+                         TEditorOptions* editorOptions)
+    : UndoManager(), NoteProcessor(&Group, &State, &UndoManager), State(this),
+      Document(std::move(document)), EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
     Group.MapChanges = &NoteMapChanges;
     NoteProcessor.MapChanges = &NoteMapChanges;
@@ -52,12 +50,17 @@ void TNoteEditor::SetBusyState(TBusyState state) {
     InvalidateView();
 }
 
-int32_t TNoteEditor::PieceLength() const { return static_cast<int32_t>(Document->Length); }
+int32_t TNoteEditor::PieceLength() const {
+    return static_cast<int32_t>(Document->Length);
+}
 
-TNotes& TNoteEditor::Notes() const { return *Document->Notes; }
+TNotes& TNoteEditor::Notes() const {
+    return *Document->Notes;
+}
 
 void TNoteEditor::SetEditorMode(TEditorMode mode) {
-    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool) LeavingPlayTool();
+    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool)
+        LeavingPlayTool();
     FPreviousEditorMode = EditorMode;
     EditorMode = mode;
     if (mode == TEditorMode::Delete) {
@@ -99,15 +102,25 @@ void TNoteEditor::SetNoteAreaSize(int32_t width, int32_t height) {
     if (FInitialised) UpdateScrollBars();
 }
 
-int32_t TNoteEditor::TimeAtX(int32_t x) const { return GeometryOf(*this).TimeAtX(x); }
+int32_t TNoteEditor::TimeAtX(int32_t x) const {
+    return GeometryOf(*this).TimeAtX(x);
+}
 
-int32_t TNoteEditor::XAtTime(int64_t t) const { return GeometryOf(*this).XAtTime(t); }
+int32_t TNoteEditor::XAtTime(int64_t t) const {
+    return GeometryOf(*this).XAtTime(t);
+}
 
-int32_t TNoteEditor::KeyAtY(int32_t y) const { return GeometryOf(*this).KeyAtY(y); }
+int32_t TNoteEditor::KeyAtY(int32_t y) const {
+    return GeometryOf(*this).KeyAtY(y);
+}
 
-int32_t TNoteEditor::YAtKey(int32_t k) const { return GeometryOf(*this).YAtKey(k); }
+int32_t TNoteEditor::YAtKey(int32_t k) const {
+    return GeometryOf(*this).YAtKey(k);
+}
 
-bool TNoteEditor::IsTimeVisible(int32_t t) const { return GeometryOf(*this).IsTimeVisible(t); }
+bool TNoteEditor::IsTimeVisible(int32_t t) const {
+    return GeometryOf(*this).IsTimeVisible(t);
+}
 
 bool TNoteEditor::IsKeyVisible(int32_t k) const {
     const int32_t y = YAtKey(k);
@@ -122,7 +135,8 @@ bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
 
 bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
     const TViewGeometry g = GeometryOf(*this);
-    return note->HasFlags(TNoteFlags::Visible) && note->Time() <= g.EndTime() && note->EndTime() >= g.FirstTime();
+    return note->HasFlags(TNoteFlags::Visible) && note->Time() <= g.EndTime() &&
+           note->EndTime() >= g.FirstTime();
 }
 
 bool TNoteEditor::IsMouseInNoteArea() const {
@@ -160,7 +174,8 @@ void TNoteEditor::UpdateScrollBars() {
 void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == TEditorMode::RubberBand) DragRubberBand(Band.EndX(), Band.EndY(), false, false);
+    if (EditorMode == TEditorMode::RubberBand)
+        DragRubberBand(Band.EndX(), Band.EndY(), false, false);
     if (EditorMode == TEditorMode::BarDrag) BarDragAtMouse();
     // The Play tool's scrub goes on at the time now under the mouse.
     if (EditorMode == TEditorMode::Play && ScrubAfterScroll) {
@@ -208,11 +223,20 @@ void TNoteEditor::StopAutoScroll() {
 void TNoteEditor::AutoScrollStep(uint8_t direction) {
     const int32_t smallChange = std::max(1, FAreaWidth / State.ZoomX / 15);
     switch (direction) {
-    case 1: State.ScrollX -= smallChange; break;
-    case 2: State.ScrollX += smallChange; break;
-    case 3: State.ScrollY -= State.KeyHeight; break;
-    case 4: State.ScrollY += State.KeyHeight; break;
-    default: return;
+    case 1:
+        State.ScrollX -= smallChange;
+        break;
+    case 2:
+        State.ScrollX += smallChange;
+        break;
+    case 3:
+        State.ScrollY -= State.KeyHeight;
+        break;
+    case 4:
+        State.ScrollY += State.KeyHeight;
+        break;
+    default:
+        return;
     }
     UpdateScrollBars();
     RepaintView();
@@ -270,9 +294,13 @@ void TNoteEditor::RepaintView() {
     UpdateCursor();
 }
 
-void TNoteEditor::RenderNoteMap() { FWindow->RenderNoteMap(); }
+void TNoteEditor::RenderNoteMap() {
+    FWindow->RenderNoteMap();
+}
 
-void TNoteEditor::RebuildTrackPanel() { FWindow->RebuildTrackPanel(); }
+void TNoteEditor::RebuildTrackPanel() {
+    FWindow->RebuildTrackPanel();
+}
 
 // ---------------------------------------------------------------- the operation slot
 
@@ -281,9 +309,13 @@ void TNoteEditor::ReplaceOperation(std::unique_ptr<TNEOperation> op) {
     CurrentOperation = std::move(op);
 }
 
-bool TNoteEditor::BeginCurrentOperation() { return CurrentOperation && CurrentOperation->Begin(); }
+bool TNoteEditor::BeginCurrentOperation() {
+    return CurrentOperation && CurrentOperation->Begin();
+}
 
-bool TNoteEditor::ApplyCurrentOperation() { return CurrentOperation && CurrentOperation->Apply(); }
+bool TNoteEditor::ApplyCurrentOperation() {
+    return CurrentOperation && CurrentOperation->Apply();
+}
 
 void TNoteEditor::CommitCurrentOperation() {
     if (CurrentOperation) CurrentOperation->Commit();
@@ -367,7 +399,7 @@ void TNoteEditor::MuteSelectedNotes() {
 
 void TNoteEditor::TransposeSelection(std::unique_ptr<TNEOperation> transpose) {
     CommandStarts();
-    if (!CanChangeNotes()) return;  // before its dialog asks anything
+    if (!CanChangeNotes()) return; // before its dialog asks anything
     ReplaceOperation(std::move(transpose));
     RunCurrentOperation();
     DeleteCurrentOperation();
@@ -408,9 +440,13 @@ bool TNoteEditor::CommitEdit(bool repaint) {
 // With focusing on, a step out of view is first brought into view; with "focus before" on, that
 // press ends there, but only when the view really moved: a step with nothing to focus on (only
 // edge marks, or selection records the redo focus skips) is undone or redone at once.
-void TNoteEditor::UndoStep() { HistoryStep(THistoryDirection::Back); }
+void TNoteEditor::UndoStep() {
+    HistoryStep(THistoryDirection::Back);
+}
 
-void TNoteEditor::RedoStep() { HistoryStep(THistoryDirection::Forward); }
+void TNoteEditor::RedoStep() {
+    HistoryStep(THistoryDirection::Forward);
+}
 
 // With FocusOnUndo the view first moves to the step; with FocusBeforeUndo as well, a press that
 // moved the view does nothing more.
@@ -508,7 +544,9 @@ TNote* TNoteEditor::NoteForStatusBar() {
 }
 
 void TNoteEditor::RightPress(uint8_t shift) {
-    const bool gesture = EditorMode == TEditorMode::RubberBand || EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag ||
+    const bool gesture = EditorMode == TEditorMode::RubberBand ||
+                         EditorMode == TEditorMode::NoteDrag ||
+                         EditorMode == TEditorMode::BarDrag ||
                          (EditorMode == TEditorMode::Play && (shift & LeftButton));
     FEndedByRightPress = gesture && !IsPlaying();
     FReleaseOfEndedGesture = FEndedByRightPress && (shift & LeftButton);
@@ -527,8 +565,10 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
     if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         RightPress(shift);
-        if (EditorMode != TEditorMode::Edit) FinishGesture(true);
-        else ClickSelect();
+        if (EditorMode != TEditorMode::Edit)
+            FinishGesture(true);
+        else
+            ClickSelect();
         return;
     }
     if (button != ButtonLeft || (shift & AltKey) || (shift & CtrlKey)) return;
@@ -576,7 +616,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
             DragRubberBand(x, y, true, true);
             UpdateAutoScroll();
         } else {
-            FinishRubberBand();  // the button went up unseen
+            FinishRubberBand(); // the button went up unseen
         }
         break;
     case TEditorMode::NoteDrag:
@@ -605,7 +645,8 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
         UpdateCursor();
         return;
     }
-    const bool clickInPlace = x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
+    const bool clickInPlace =
+        x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));
     if (clickInPlace && !FNoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
@@ -702,10 +743,11 @@ bool TNoteEditor::FinishRubberBand() {
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
                                    static_cast<uint8_t>(std::clamp(k2, 0, 255)),
-                                   static_cast<uint32_t>(std::max(t1, 0)), static_cast<uint32_t>(std::max(t2, 0)));
+                                   static_cast<uint32_t>(std::max(t1, 0)),
+                                   static_cast<uint32_t>(std::max(t2, 0)));
     std::erase_if(found, [&](const TNote* n) {
-        return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 || n->Key < k1 ||
-               n->Key > k2;
+        return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 ||
+               n->Key < k1 || n->Key > k2;
     });
     if (SelectionMode == TSelectionMode::Replace) Group.Reset();
     if (found.empty() || anchorTime == endTime) {
@@ -718,7 +760,8 @@ bool TNoteEditor::FinishRubberBand() {
         }
         return false;
     }
-    for (TNote* n : found) Group.AddNote(n);
+    for (TNote* n : found)
+        Group.AddNote(n);
     if (!Group.Empty()) TRubberBand::SetSelectionEdges(origin, Group, t1, t2, PieceLength());
     RefreshSelectionDisplay();
     RenderNoteMap();
@@ -748,15 +791,19 @@ void TNoteEditor::StartBarDrag(uint32_t position) {
 void TNoteEditor::MoveDraggedBar(int32_t time) {
     if (EditorMode != TEditorMode::BarDrag) return;
     const uint32_t position = FBarDrag.PlaceFor(time);
-    if (!FBarDrag.AtLimit()) UpdateAutoScrollHorizontal();
-    else if (IsTimeVisible(FBarDrag.LimitViewTime())) StopAutoScroll();
+    if (!FBarDrag.AtLimit())
+        UpdateAutoScrollHorizontal();
+    else if (IsTimeVisible(FBarDrag.LimitViewTime()))
+        StopAutoScroll();
     UpdateCursor();
     if (!FBarDrag.MoveTo(Notes().Bars, position)) return;
     UpdateVisibleBars();
     RepaintView();
 }
 
-void TNoteEditor::BarDragAtMouse() { MoveDraggedBar(TimeAtX(State.MouseX)); }
+void TNoteEditor::BarDragAtMouse() {
+    MoveDraggedBar(TimeAtX(State.MouseX));
+}
 
 bool TNoteEditor::FinishBarDrag() {
     if (EditorMode != TEditorMode::BarDrag) return false;
@@ -803,13 +850,15 @@ TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
     const TNoteArray& notes = State.VisibleNotes;
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
         const TNote* n = *it;
-        if (n->HasFlags(TNoteFlags::Selected | TNoteFlags::Visible) && n->Key == k && n->Time() <= t1 &&
-            n->EndTime() >= t0)
+        if (n->HasFlags(TNoteFlags::Selected | TNoteFlags::Visible) && n->Key == k &&
+            n->Time() <= t1 && n->EndTime() >= t0)
             return *it;
     }
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
         const TNote* n = *it;
-        if (n->HasFlags(TNoteFlags::Visible) && n->Key == k && n->Time() <= t1 && n->EndTime() >= t0) return *it;
+        if (n->HasFlags(TNoteFlags::Visible) && n->Key == k && n->Time() <= t1 &&
+            n->EndTime() >= t0)
+            return *it;
     }
     return nullptr;
 }
@@ -819,7 +868,8 @@ TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const
     const int32_t xs = XAtTime(note->Time());
     const int32_t xe = XAtTime(note->EndTime());
     const int32_t edge = std::clamp((xe - xs) / 4, 1, 10);
-    if (xe - xs < 2 && std::abs(x - xe) < 3) return XAtTime(PieceLength()) - xe <= 5 ? PartBody : PartEnd;
+    if (xe - xs < 2 && std::abs(x - xe) < 3)
+        return XAtTime(PieceLength()) - xe <= 5 ? PartBody : PartEnd;
     if (xs <= x + 1 && x < xs + edge) return PartOnset;
     if (xs + edge <= x && x <= xe - edge) return PartBody;
     if (xe - edge < x && x <= xe) return PartEnd;
@@ -844,10 +894,14 @@ TCursorState TNoteEditor::ChooseCursorState() {
     TNote* n = State.NoteUnderMouse;
     if (n && (n->HasFlags(TNoteFlags::Selected) || !Group.LastNote()) && !Group.HasSeveral()) {
         switch (NotePartAt(n, State.MouseX, State.MouseY)) {
-        case PartOnset: return TCursorState::Onset;
-        case PartBody: return TCursorState::Body;
-        case PartEnd: return TCursorState::End;
-        default: return TCursorState::Idle;
+        case PartOnset:
+            return TCursorState::Onset;
+        case PartBody:
+            return TCursorState::Body;
+        case PartEnd:
+            return TCursorState::End;
+        default:
+            return TCursorState::Idle;
         }
     }
     if (n) return TCursorState::Body;
@@ -860,14 +914,19 @@ TCursorState TNoteEditor::ChooseCursorState() {
 TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
     switch (state) {
     case TCursorState::Outside:
-    case TCursorState::Playing: return TEditorCursor::No;
+    case TCursorState::Playing:
+        return TEditorCursor::No;
     case TCursorState::Onset:
     case TCursorState::End:
-    case TCursorState::Sizing: return TEditorCursor::SizeWE;
+    case TCursorState::Sizing:
+        return TEditorCursor::SizeWE;
     case TCursorState::Body:
-    case TCursorState::Moving: return TEditorCursor::Drag;
-    case TCursorState::Delete: return TEditorCursor::HandPoint;
-    default: return TEditorCursor::Default;
+    case TCursorState::Moving:
+        return TEditorCursor::Drag;
+    case TCursorState::Delete:
+        return TEditorCursor::HandPoint;
+    default:
+        return TEditorCursor::Default;
     }
 }
 
@@ -875,8 +934,10 @@ void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
     if (IsPlaying()) CursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == TEditorMode::BarDrag) CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
-    else CursorState = ChooseCursorState();
+    else if (EditorMode == TEditorMode::BarDrag)
+        CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
+    else
+        CursorState = ChooseCursorState();
     const TEditorCursor cursor = CursorOf(CursorState);
     if (cursor != FShownCursor) {
         FShownCursor = cursor;
@@ -884,4 +945,6 @@ void TNoteEditor::UpdateCursor() {
     }
 }
 
-void TNoteEditor::ReportInternalError(const std::string& text) { FWindow->ReportInternalError(text); }
+void TNoteEditor::ReportInternalError(const std::string& text) {
+    FWindow->ReportInternalError(text);
+}

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "core/general_options.h"
 #include "documents/ne_data.h"
@@ -31,7 +31,13 @@ class TBarProcessor;
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
 
 // Mouse buttons and modifier keys of an event.
-enum TShiftState : uint8_t { ShiftKey = 1, AltKey = 2, CtrlKey = 4, LeftButton = 8, RightButton = 16 };
+enum TShiftState : uint8_t {
+    ShiftKey = 1,
+    AltKey = 2,
+    CtrlKey = 4,
+    LeftButton = 8,
+    RightButton = 16
+};
 enum TMouseButton : uint8_t { ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3 };
 
 class TNoteEditor final : public TOperationHost {
@@ -126,7 +132,9 @@ public:
     TNotes& Notes() const;
     void SetEditorMode(TEditorMode mode);
     void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
-    bool IsDragging() const { return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag; }
+    bool IsDragging() const {
+        return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag;
+    }
     void ToggleGlueMode();
 
     // --- geometry ---
@@ -178,7 +186,9 @@ public:
     void NewMoveOperation() { ReplaceOperation(std::make_unique<TNEMove_Operation>(&State)); }
     void NewResizeOperation() { ReplaceOperation(std::make_unique<TNEResize_Operation>(&State)); }
     void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&State)); }
-    void NewMuteSelectedOperation() { ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State)); }
+    void NewMuteSelectedOperation() {
+        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State));
+    }
     // Stores an operation made elsewhere (the dialog operations); the slot owns it.
     void ReplaceOperation(std::unique_ptr<TNEOperation> op);
     bool BeginCurrentOperation();

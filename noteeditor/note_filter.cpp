@@ -46,7 +46,7 @@ NENoteFilterSettings ClearedFilterSettings() {
     s.From.Velocity = 0;
     s.To.Velocity = 127;
     s.From.Duration = 0;
-    s.To.Duration = TNotes::TimeBase;  // one second
+    s.To.Duration = TNotes::TimeBase; // one second
     s.From.Track = 1;
     s.To.Track = 31;
     s.From.Patch = 0;
@@ -81,19 +81,21 @@ TCriterion Make(bool notFlag, int64_t a, int64_t b, int64_t (*value)(const TNote
     return {notFlag, a, b, value};
 }
 
-}  // namespace
+} // namespace
 
-TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const NENoteFilterSettings& s,
-                       int32_t pieceLength, bool* hasRule) {
+TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection,
+                       const NENoteFilterSettings& s, int32_t pieceLength, bool* hasRule) {
     const NENotePropertyFlags& on = s.Enabled;
     const int64_t piece = std::max<int64_t>(pieceLength, 0);
     std::vector<TCriterion> criteria;
     if (on.Duration)
-        criteria.push_back(Make(s.Not.Duration, WholeBound(s.From.Duration), WholeBound(s.To.Duration),
+        criteria.push_back(Make(s.Not.Duration, WholeBound(s.From.Duration),
+                                WholeBound(s.To.Duration),
                                 [](const TNote& n) { return static_cast<int64_t>(n.Length()); }));
     if (on.Velocity)
-        criteria.push_back(Make(s.Not.Velocity, s.From.Velocity, s.To.Velocity,
-                                [](const TNote& n) { return static_cast<int64_t>(static_cast<uint8_t>(n.Velocity())); }));
+        criteria.push_back(Make(s.Not.Velocity, s.From.Velocity, s.To.Velocity, [](const TNote& n) {
+            return static_cast<int64_t>(static_cast<uint8_t>(n.Velocity()));
+        }));
     if (on.Track)
         criteria.push_back(Make(s.Not.Track, s.From.Track, s.To.Track,
                                 [](const TNote& n) { return static_cast<int64_t>(n.Track); }));
@@ -126,9 +128,11 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
 
     if (s.Action == NENoteFilterSettings::Narrow) {
         if (on.Time)
-            criteria.push_back({s.Not.Time, tLow, tHigh, [](const TNote& n) { return static_cast<int64_t>(n.Time()); }});
+            criteria.push_back({s.Not.Time, tLow, tHigh,
+                                [](const TNote& n) { return static_cast<int64_t>(n.Time()); }});
         if (on.Key)
-            criteria.push_back({s.Not.Key, keyLow, keyHigh, [](const TNote& n) { return static_cast<int64_t>(n.Key); }});
+            criteria.push_back({s.Not.Key, keyLow, keyHigh,
+                                [](const TNote& n) { return static_cast<int64_t>(n.Key); }});
         list = selection;
     } else {
         struct Span {
@@ -154,14 +158,16 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
             // in several times its size of fresh memory.
             list.reserve(static_cast<std::size_t>(notes.NoteCount()));
             for (const Span& t : times)
-                notes.CollectNotes(list, static_cast<uint32_t>(t.From), static_cast<uint32_t>(t.To));
+                notes.CollectNotes(list, static_cast<uint32_t>(t.From),
+                                   static_cast<uint32_t>(t.To));
             std::erase_if(list, [](const TNote* n) { return n->Key > 84; });
         }
         for (const Span& k : allKeys ? std::vector<Span>{} : keys)
             for (const Span& t : times)
-                notes.CollectNotesInKeyRange(list, static_cast<uint8_t>(std::min<int64_t>(k.From, 255)),
-                                             static_cast<uint8_t>(std::min<int64_t>(k.To, 255)),
-                                             static_cast<uint32_t>(t.From), static_cast<uint32_t>(t.To));
+                notes.CollectNotesInKeyRange(
+                    list, static_cast<uint8_t>(std::min<int64_t>(k.From, 255)),
+                    static_cast<uint8_t>(std::min<int64_t>(k.To, 255)),
+                    static_cast<uint32_t>(t.From), static_cast<uint32_t>(t.To));
         // A note met by two collections counts once (one collection never meets a note twice).
         if (keys.size() * times.size() > 1) {
             std::sort(list.begin(), list.end());
@@ -181,7 +187,8 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const N
     return list;
 }
 
-bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s, TNoteEditorDialogs* dialogs) {
+bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s,
+                     TNoteEditorDialogs* dialogs) {
     bool rule = false;
     const TNoteArray selection =
         s.Action == NENoteFilterSettings::Narrow ? editor.Group.FillNoteArray() : TNoteArray{};
@@ -192,7 +199,8 @@ bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s, TNoteEd
     // In identity order each note joins the selection at its end, without a search. Notes made
     // in time order (most documents) are in that order already.
     const auto bySerial = [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); };
-    if (!std::is_sorted(list.begin(), list.end(), bySerial)) std::sort(list.begin(), list.end(), bySerial);
+    if (!std::is_sorted(list.begin(), list.end(), bySerial))
+        std::sort(list.begin(), list.end(), bySerial);
     group.AddNotes(list);
     TNoteEditorWindow& window = editor.WindowPort();
     window.RefreshTrackPanel();

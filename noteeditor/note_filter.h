@@ -28,18 +28,19 @@ public:
 
     uint8_t Action = Select;
     bool Focus = false;
-    bool SelectionEmpty = false;  // from the window, never stored
+    bool SelectionEmpty = false; // from the window, never stored
     NENoteAttributes From;
     NENoteAttributes To;
     NENotePropertyFlags Enabled;
     NENotePropertyFlags Not;
 
     bool operator==(const NENoteFilterSettings& o) const {
-        return Action == o.Action && Focus == o.Focus && SelectionEmpty == o.SelectionEmpty && From == o.From &&
-               To == o.To && Enabled == o.Enabled && Not == o.Not;
+        return Action == o.Action && Focus == o.Focus && SelectionEmpty == o.SelectionEmpty &&
+               From == o.From && To == o.To && Enabled == o.Enabled && Not == o.Not;
     }
 
-    // Version 0 only; keeps SelectionEmpty; the settings change only when the whole record was read.
+    // Version 0 only; keeps SelectionEmpty; the settings change only when the whole record was
+    // read.
     void Read(TBaseStream& s) override;
     void Write(TBaseStream& s) override;
 };
@@ -51,13 +52,15 @@ NENoteFilterSettings ClearedFilterSettings();
 // The notes the rules pick: from the document for Select and Add, from the candidates (the
 // selection) for Narrow. Hidden notes are left in (the selection refuses them). Without any rule
 // the result is empty and hasRule false.
-TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection, const NENoteFilterSettings& settings,
-                       int32_t pieceLength, bool* hasRule = nullptr);
+TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection,
+                       const NENoteFilterSettings& settings, int32_t pieceLength,
+                       bool* hasRule = nullptr);
 
 // The engine on an editor: selects, adds or narrows; true when the selection is not empty
 // afterwards. An empty result shows "Nothing is selected." (caption "Selection Filter"); the
 // track panel and the status texts are refreshed either way.
-bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& settings, TNoteEditorDialogs* dialogs);
+bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& settings,
+                     TNoteEditorDialogs* dialogs);
 
 // The filter command: the dialog on the settings (selection-empty and focus set here first),
 // then the engine, focusing the selection when asked, and a repaint.

@@ -21,7 +21,8 @@ TSimpleNote* TNoteGroup::InsertNote(TNote* note) {
 
 TSimpleNote* TNoteGroup::Join(TNote* note) {
     CompactIfSparse();
-    if (const std::size_t at = Locate(note); at != CopyMap::Base::NotFound) return &Map().At(at)->second.Copy;
+    if (const std::size_t at = Locate(note); at != CopyMap::Base::NotFound)
+        return &Map().At(at)->second.Copy;
     Selected(note);
     return Insert(note, *note);
 }
@@ -35,7 +36,9 @@ std::size_t TNoteGroup::Locate(const TNote* note) {
     const uint64_t key = KeyOf(note);
     const auto same = [note](const Element& e) { return e.second.Note == note; };
     const std::size_t at = Map().FindPlaced(key, same);
-    if (at != CopyMap::Base::NotFound || !Map().HasPending() || !note->HasFlags(TNoteFlags::Selected)) return at;
+    if (at != CopyMap::Base::NotFound || !Map().HasPending() ||
+        !note->HasFlags(TNoteFlags::Selected))
+        return at;
     Map().Settle();
     return Map().FindPlaced(key, same);
 }
@@ -49,7 +52,8 @@ TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
     ResolvePending();
     TSimpleNote* copy = Place(note, value);
-    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1) LeftEdge.SetNote(copy);
+    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1)
+        LeftEdge.SetNote(copy);
     if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
@@ -67,8 +71,7 @@ TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value) {
 // whatever the notes' order; the order list and the edges then follow the notes' own order,
 // exactly as adding them one by one would leave them. Fresh memory is dear (every page is
 // faulted in on first touch), so the sorting takes one slot per identity and no more.
-template <class It>
-bool TNoteGroup::FillEmpty(It first, It last) {
+template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
     std::size_t count = 0;
     bool rising = true;
     bool falling = true;
@@ -101,13 +104,15 @@ bool TNoteGroup::FillEmpty(It first, It last) {
             BeginOrder();
             auto entry = Map().end();
             for (It it = first; it != last; ++it)
-                if (const TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) AppendOrder((--entry)->second);
+                if (const TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible))
+                    AppendOrder((--entry)->second);
             return true;
         }
     }
     // Identities come from one counter, so a selection's lie close together; when they do not,
     // the entries are sorted instead.
-    if (high - low >= 4 * static_cast<uint64_t>(count) + 1024) return FillEmptySorted(first, last, count);
+    if (high - low >= 4 * static_cast<uint64_t>(count) + 1024)
+        return FillEmptySorted(first, last, count);
     // A slot per identity: first the note (its first occurrence), then its entry, then null once
     // the entry is in the order list.
     std::vector<void*> slot(static_cast<std::size_t>(high - low + 1), nullptr);
@@ -115,8 +120,10 @@ bool TNoteGroup::FillEmpty(It first, It last) {
         TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
         void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
-        if (!s) s = note;
-        else if (s != note) return FillEmptySorted(first, last, count);  // two notes of one identity
+        if (!s)
+            s = note;
+        else if (s != note)
+            return FillEmptySorted(first, last, count); // two notes of one identity
     }
     for (void*& s : slot) {
         if (!s) continue;
@@ -128,24 +135,25 @@ bool TNoteGroup::FillEmpty(It first, It last) {
         const TNote* note = *it;
         if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
         void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
-        if (!s) continue;  // a repeat
+        if (!s) continue; // a repeat
         AppendOrder(*static_cast<Entry*>(s));
         s = nullptr;
     }
     return true;
 }
 
-template <class It>
-bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
+template <class It> bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
     std::vector<TNote*> added;
     added.reserve(count);
     for (It it = first; it != last; ++it)
         if (TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) added.push_back(note);
     std::vector<std::size_t> byKey(added.size());
-    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    for (std::size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
     // Stable: equal keys keep their order, and a repeated note keeps its first position only.
-    std::stable_sort(byKey.begin(), byKey.end(),
-                     [&](std::size_t a, std::size_t b) { return KeyOf(added[a]) < KeyOf(added[b]); });
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+        return KeyOf(added[a]) < KeyOf(added[b]);
+    });
     std::vector<Entry*> entryOf(added.size(), nullptr);
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         TNote* note = added[byKey[i]];
@@ -196,19 +204,22 @@ void TNoteGroup::AppendOrder(Entry& e) {
 // Entries that go between others would each move the map's array behind them: they are made
 // apart, sorted, and merged in one pass; the order list and the edges follow the notes' order as
 // adding them one by one would leave them.
-template <class It>
-void TNoteGroup::MergeRange(It first, It last) {
+template <class It> void TNoteGroup::MergeRange(It first, It last) {
     std::vector<TNote*> added;
     for (It it = first; it != last; ++it) {
         TNote* note = *it;
-        if (!note || !note->HasFlags(TNoteFlags::Visible) || Locate(note) != CopyMap::Base::NotFound) continue;
+        if (!note || !note->HasFlags(TNoteFlags::Visible) ||
+            Locate(note) != CopyMap::Base::NotFound)
+            continue;
         added.push_back(note);
     }
     if (added.empty()) return;
     std::vector<std::size_t> byKey(added.size());
-    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
-    std::stable_sort(byKey.begin(), byKey.end(),
-                     [&](std::size_t a, std::size_t b) { return KeyOf(added[a]) < KeyOf(added[b]); });
+    for (std::size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+        return KeyOf(added[a]) < KeyOf(added[b]);
+    });
     std::vector<Element*> sorted;
     sorted.reserve(added.size());
     std::vector<Entry*> entryOf(added.size(), nullptr);
@@ -231,8 +242,7 @@ void TNoteGroup::MergeRange(It first, It last) {
         if (e) AppendOrder(*e);
 }
 
-template <class It>
-void TNoteGroup::AddRange(It it, It last) {
+template <class It> void TNoteGroup::AddRange(It it, It last) {
     CompactIfSparse();
     if (Map().empty() && FillEmpty(it, last)) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
@@ -268,13 +278,18 @@ void TNoteGroup::AddRange(It it, It last) {
     }
 }
 
-void TNoteGroup::AddNotes(const TNoteArray& notes) { AddRange(notes.begin(), notes.end()); }
+void TNoteGroup::AddNotes(const TNoteArray& notes) {
+    AddRange(notes.begin(), notes.end());
+}
 
-void TNoteGroup::AddNotes(const TNoteIndex& notes) { AddRange(notes.begin(), notes.end()); }
+void TNoteGroup::AddNotes(const TNoteIndex& notes) {
+    AddRange(notes.begin(), notes.end());
+}
 
 void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
     Reset();
-    for (const TSimpleNote& v : values) AddNewCopy(v);
+    for (const TSimpleNote& v : values)
+        AddNewCopy(v);
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
@@ -442,13 +457,15 @@ TSimpleNote* TNoteGroup::LastEndingNote() const {
 void TNoteGroup::CopyValues(std::vector<TSimpleNote>& out) const {
     out.clear();
     out.reserve(List().size());
-    for (TSimpleNote* c : List()) out.push_back(*c);
+    for (TSimpleNote* c : List())
+        out.push_back(*c);
 }
 
 TNoteArray TNoteGroup::FillNoteArray() const {
     TNoteArray out;
     out.reserve(Map().size());
-    for (auto& [key, e] : Map()) out.push_back(e.Note);
+    for (auto& [key, e] : Map())
+        out.push_back(e.Note);
     return out;
 }
 

@@ -32,7 +32,8 @@ public:
         TSimpleNote* Note() const { return BoundCopy; }
         int32_t Value() const {
             if (!BoundCopy) return FixedTime;
-            return static_cast<int32_t>(EdgeSide == Left ? BoundCopy->Time() : BoundCopy->EndTime());
+            return static_cast<int32_t>(EdgeSide == Left ? BoundCopy->Time()
+                                                         : BoundCopy->EndTime());
         }
         bool IsBound() const { return BoundCopy != nullptr; }
 
@@ -52,8 +53,7 @@ public:
     // changed since they were added (the painting of a large selection takes the notes in view
     // for their copies only while none can have changed); Items() is for readers and marks
     // nothing. The group itself reaches them without marks.
-    template <class Container>
-    class Watched : public Container {
+    template <class Container> class Watched : public Container {
     public:
         using Base = Container;
         using Base::Base;
@@ -78,22 +78,26 @@ public:
         decltype(auto) front() const { return Touch(), Base::front(); }
         decltype(auto) back() { return Touch(), Base::back(); }
         decltype(auto) back() const { return Touch(), Base::back(); }
-        template <class K>
-        decltype(auto) find(const K& k) { return Touch(), Base::find(k); }
-        template <class K>
-        decltype(auto) find(const K& k) const { return Touch(), Base::find(k); }
-        template <class K>
-        decltype(auto) lower_bound(const K& k) { return Touch(), Base::lower_bound(k); }
-        template <class K>
-        decltype(auto) lower_bound(const K& k) const { return Touch(), Base::lower_bound(k); }
-        template <class K>
-        decltype(auto) upper_bound(const K& k) { return Touch(), Base::upper_bound(k); }
-        template <class K>
-        decltype(auto) upper_bound(const K& k) const { return Touch(), Base::upper_bound(k); }
-        template <class K>
-        decltype(auto) equal_range(const K& k) { return Touch(), Base::equal_range(k); }
-        template <class K>
-        decltype(auto) equal_range(const K& k) const { return Touch(), Base::equal_range(k); }
+        template <class K> decltype(auto) find(const K& k) { return Touch(), Base::find(k); }
+        template <class K> decltype(auto) find(const K& k) const { return Touch(), Base::find(k); }
+        template <class K> decltype(auto) lower_bound(const K& k) {
+            return Touch(), Base::lower_bound(k);
+        }
+        template <class K> decltype(auto) lower_bound(const K& k) const {
+            return Touch(), Base::lower_bound(k);
+        }
+        template <class K> decltype(auto) upper_bound(const K& k) {
+            return Touch(), Base::upper_bound(k);
+        }
+        template <class K> decltype(auto) upper_bound(const K& k) const {
+            return Touch(), Base::upper_bound(k);
+        }
+        template <class K> decltype(auto) equal_range(const K& k) {
+            return Touch(), Base::equal_range(k);
+        }
+        template <class K> decltype(auto) equal_range(const K& k) const {
+            return Touch(), Base::equal_range(k);
+        }
         void swap(Watched& other) {
             Base::swap(other);
             Touch();
@@ -137,9 +141,9 @@ public:
 
     // Adding. AddNote's copy is for reading (changes go through Order or Copies); InsertNote's and
     // AddNewCopy's may be changed.
-    TSimpleNote* AddNote(TNote* note);       // visible notes only
+    TSimpleNote* AddNote(TNote* note); // visible notes only
     TNote* AddNoteAndReturn(TNote* note);
-    TSimpleNote* InsertNote(TNote* note);    // no visibility test
+    TSimpleNote* InsertNote(TNote* note); // no visibility test
     TSimpleNote* AddNewCopy(const TSimpleNote& value);
     // AddNote on each note in turn, with the same result; a run of notes in rising identity
     // order (a whole piece in most documents) joins at the map's end without a search.
@@ -198,7 +202,7 @@ public:
     GroupLeftEdge SavedLeftEdge;
     GroupRightEdge SavedRightEdge;
     CopyMap Copies;
-    OrderList Order;  // selection order
+    OrderList Order; // selection order
 
 private:
     // The new entry goes after the entries of its key (keeps equal keys in insertion order). The
@@ -206,16 +210,12 @@ private:
     TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
     // Insert without the edges.
     TSimpleNote* Place(TNote* note, const TSimpleNote& value);
-    template <class It>
-    void AddRange(It first, It last);
+    template <class It> void AddRange(It first, It last);
     // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
-    template <class It>
-    bool FillEmpty(It first, It last);
-    template <class It>
-    bool FillEmptySorted(It first, It last, std::size_t count);
+    template <class It> bool FillEmpty(It first, It last);
+    template <class It> bool FillEmptySorted(It first, It last, std::size_t count);
     // AddRange into a group that holds entries: the new entries merge into the map at once.
-    template <class It>
-    void MergeRange(It first, It last);
+    template <class It> void MergeRange(It first, It last);
     // An entry for a note of a key beyond all others, not yet in the order list.
     Entry& EmplaceLast(TNote* note);
     // Appending entries to the order list, with the edges' rules of an insertion.
@@ -246,11 +246,11 @@ private:
 
     std::size_t FSelectedNotes = 0;
     std::array<int32_t, 256> FSelectedByTrack{};
-    bool FCopiesOut = false;  // a copy without a note, or a way to a copy handed out
-    bool FByStart = true;     // the order list in note index order
-    bool FByIdentity = true;  // the order list in identity order
+    bool FCopiesOut = false; // a copy without a note, or a way to a copy handed out
+    bool FByStart = true;    // the order list in note index order
+    bool FByIdentity = true; // the order list in identity order
     bool FByFallingIdentity = true;
-    uint32_t FLastStart = 0;  // the copy appended last
+    uint32_t FLastStart = 0; // the copy appended last
     uint64_t FLastKey = 0;
     bool FBatch = false;
     bool FLeftPending = false;

@@ -15,7 +15,7 @@ class TNoteMapChanges {
 public:
     struct Place {
         uint8_t Key;
-        bool Document;  // the document's notes changed there, not only the selection
+        bool Document; // the document's notes changed there, not only the selection
         uint32_t Start;
         uint32_t End;
     };

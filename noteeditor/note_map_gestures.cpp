@@ -6,8 +6,8 @@ bool IsInsideFrame(const TMapRect& frame, int32_t x, int32_t y) {
     return frame.Left <= x && x < frame.Right && frame.Top <= y && y < frame.Bottom;
 }
 
-void NoteMapMouseDown(TNoteEditor& editor, TNoteMapDrag& drag, const TNoteMapGeometry& map, const TMapRect& frame,
-                      uint8_t button, uint8_t shift, int32_t x, int32_t y) {
+void NoteMapMouseDown(TNoteEditor& editor, TNoteMapDrag& drag, const TNoteMapGeometry& map,
+                      const TMapRect& frame, uint8_t button, uint8_t shift, int32_t x, int32_t y) {
     if (button == ButtonRight || editor.IsPlaying()) return;
     if (IsInsideFrame(frame, x, y)) {
         drag.OffsetX = x - frame.Left - (frame.Right - frame.Left) / 2;
@@ -19,9 +19,11 @@ void NoteMapMouseDown(TNoteEditor& editor, TNoteMapDrag& drag, const TNoteMapGeo
     NoteMapMouseMove(editor, drag, map, frame, shift, x, y);
 }
 
-TNoteMapCursor NoteMapMouseMove(TNoteEditor& editor, const TNoteMapDrag& drag, const TNoteMapGeometry& map,
-                                const TMapRect& frame, uint8_t shift, int32_t x, int32_t y) {
+TNoteMapCursor NoteMapMouseMove(TNoteEditor& editor, const TNoteMapDrag& drag,
+                                const TNoteMapGeometry& map, const TMapRect& frame, uint8_t shift,
+                                int32_t x, int32_t y) {
     if (editor.IsPlaying()) return TNoteMapCursor::Default;
-    if (shift & LeftButton) editor.CenterOnPoint(map.TimeAtX(x - drag.OffsetX), map.KeyAtY(y - drag.OffsetY));
+    if (shift & LeftButton)
+        editor.CenterOnPoint(map.TimeAtX(x - drag.OffsetX), map.KeyAtY(y - drag.OffsetY));
     return IsInsideFrame(frame, x, y) ? TNoteMapCursor::SizeAll : TNoteMapCursor::Default;
 }

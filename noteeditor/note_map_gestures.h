@@ -18,11 +18,12 @@ struct TNoteMapDrag {
 
 // The right button opens the Note Map bar's own menu (the window does that); nothing here.
 // While playing nothing happens.
-void NoteMapMouseDown(TNoteEditor& editor, TNoteMapDrag& drag, const TNoteMapGeometry& map, const TMapRect& frame,
-                      uint8_t button, uint8_t shift, int32_t x, int32_t y);
+void NoteMapMouseDown(TNoteEditor& editor, TNoteMapDrag& drag, const TNoteMapGeometry& map,
+                      const TMapRect& frame, uint8_t button, uint8_t shift, int32_t x, int32_t y);
 // Returns the image's cursor: SizeAll inside the frame, else Default (the frame as it stands
 // after the view moved).
 enum class TNoteMapCursor { Default, SizeAll };
-TNoteMapCursor NoteMapMouseMove(TNoteEditor& editor, const TNoteMapDrag& drag, const TNoteMapGeometry& map,
-                                const TMapRect& frame, uint8_t shift, int32_t x, int32_t y);
+TNoteMapCursor NoteMapMouseMove(TNoteEditor& editor, const TNoteMapDrag& drag,
+                                const TNoteMapGeometry& map, const TMapRect& frame, uint8_t shift,
+                                int32_t x, int32_t y);
 bool IsInsideFrame(const TMapRect& frame, int32_t x, int32_t y);

@@ -18,12 +18,13 @@ void HorizontalLine(TPixelImage& image, int x1, int x2, int y, uint32_t pixel) {
     std::fill(image.Row(y) + x1, image.Row(y) + x2, pixel);
 }
 
-}  // namespace
+} // namespace
 
-TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top, int right, int bottom) {
+TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top,
+                     int right, int bottom) {
     // A key below the map's rows is kept at its row; the frame's clamping keeps it inside.
-    return {map.XAtTime(view.TimeAtX(left)), map.YAtKey(view.KeyAtY(top)), map.XAtTime(view.TimeAtX(right)),
-            map.YAtKey(view.KeyAtY(bottom))};
+    return {map.XAtTime(view.TimeAtX(left)), map.YAtKey(view.KeyAtY(top)),
+            map.XAtTime(view.TimeAtX(right)), map.YAtKey(view.KeyAtY(bottom))};
 }
 
 TMapRect PlaceNoteMapFrame(const TNoteMapGeometry& map, const TViewGeometry& view) {
@@ -38,16 +39,19 @@ TMapRect PlaceNoteMapFrame(const TNoteMapGeometry& map, const TViewGeometry& vie
     return r;
 }
 
-void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src, const TPaintColors& colors,
-                             double unit, int32_t pieceLength) {
+void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
+                             const TPaintColors& colors, double unit, int32_t pieceLength) {
     const int w = thumbnail.Width();
     const int64_t length = pieceLength;
     const int dataStart =
-        length > 0 ? static_cast<int>(std::clamp<int64_t>(int64_t{w} * src.AnalysisOffset / length, 0, w)) : 0;
+        length > 0
+            ? static_cast<int>(std::clamp<int64_t>(int64_t{w} * src.AnalysisOffset / length, 0, w))
+            : 0;
     int columns = 0;
     if (colors.SpectrumShown && src.Guess && length > 0 && src.Guess->Rows.size() > 1) {
         const auto frames = static_cast<int64_t>(src.Guess->Rows.size());
-        columns = SaturatedInt32(static_cast<double>(w) * static_cast<double>(frames - 1) * unit / static_cast<double>(length));
+        columns = SaturatedInt32(static_cast<double>(w) * static_cast<double>(frames - 1) * unit /
+                                 static_cast<double>(length));
         columns = std::clamp(columns, 0, w - dataStart);
         const int contrast = colors.Sheet.ContrastValue();
         for (int r = 0; r < Rows && r < thumbnail.Height(); ++r) {
@@ -55,7 +59,9 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
             const int key = TopKey - r;
             for (int i = 0; i < columns; ++i) {
                 const auto frame = static_cast<std::size_t>(frames * i / columns);
-                row[dataStart + i] = colors.Palette[SpectrumIndex(src.Guess->Rows[frame][key], src.Maximum, contrast)];
+                row[dataStart + i] =
+                    colors
+                        .Palette[SpectrumIndex(src.Guess->Rows[frame][key], src.Maximum, contrast)];
             }
         }
     }
@@ -66,24 +72,30 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
 namespace {
 
 void CopyImage(TPixelImage& to, const TPixelImage& from) {
-    if (to.Width() != from.Width() || to.Height() != from.Height()) to.Resize(from.Width(), from.Height());
-    for (int y = 0; y < from.Height(); ++y) std::copy(from.Row(y), from.Row(y) + from.Width(), to.Row(y));
+    if (to.Width() != from.Width() || to.Height() != from.Height())
+        to.Resize(from.Width(), from.Height());
+    for (int y = 0; y < from.Height(); ++y)
+        std::copy(from.Row(y), from.Row(y) + from.Width(), to.Row(y));
 }
 
 uint32_t SamplesPerPixel(const TPixelImage& picture, int32_t pieceLength) {
     const int w = std::max(picture.Width(), 1);
-    return std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) / static_cast<uint32_t>(w));
+    return std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) /
+                                     static_cast<uint32_t>(w));
 }
 
-std::vector<uint32_t> TrackPixels(const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors) {
+std::vector<uint32_t> TrackPixels(const TPaintColors& colors,
+                                  const std::vector<NETrackAttributes>& trackColors) {
     std::vector<uint32_t> trackPixel(256);
-    for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
+    for (int t = 0; t < 256; ++t)
+        trackPixel[static_cast<std::size_t>(t)] =
+            SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
     return trackPixel;
 }
 
 // The thumbnail with every visible note (or every one not selected) in its track colour.
-void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes, const std::vector<uint32_t>& trackPixel,
-               uint32_t spp, bool skipSelected) {
+void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes,
+               const std::vector<uint32_t>& trackPixel, uint32_t spp, bool skipSelected) {
     CopyImage(image, thumbnail);
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
     // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
@@ -91,18 +103,19 @@ void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& n
     ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
         const uint32_t flags = n->FlagWord();
         if (!(flags & TNoteFlags::Visible) || (flags & skipped)) return;
-        HorizontalLine(image, static_cast<int>(n->StartEvent.Time / spp), static_cast<int>(n->EndEvent.Time / spp),
-                       TopKey - n->Key, trackPixel[n->Track]);
+        HorizontalLine(image, static_cast<int>(n->StartEvent.Time / spp),
+                       static_cast<int>(n->EndEvent.Time / spp), TopKey - n->Key,
+                       trackPixel[n->Track]);
     });
 }
 
 struct TMapSpan {
-    int Row, Left, Right;  // pixels [Left, Right) of one row
+    int Row, Left, Right; // pixels [Left, Right) of one row
 };
 
 // The spans of the places, one row's overlapping spans joined.
-std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places, bool documentOnly, uint32_t spp, int width,
-                              int height) {
+std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places, bool documentOnly,
+                              uint32_t spp, int width, int height) {
     std::vector<TMapSpan> spans;
     for (const TNoteMapChanges::Place& p : places) {
         if (documentOnly && !p.Document) continue;
@@ -112,8 +125,9 @@ std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places,
         if (row < 0 || row >= height || left >= right) continue;
         spans.push_back({row, left, right});
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const TMapSpan& a, const TMapSpan& b) { return a.Row != b.Row ? a.Row < b.Row : a.Left < b.Left; });
+    std::sort(spans.begin(), spans.end(), [](const TMapSpan& a, const TMapSpan& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Left < b.Left;
+    });
     std::size_t w = 0;
     for (const TMapSpan& s : spans) {
         if (w > 0 && spans[w - 1].Row == s.Row && s.Left <= spans[w - 1].Right)
@@ -127,17 +141,20 @@ std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places,
 
 // Each span drawn again as DrawNotes draws it: the thumbnail, then the notes of its key that
 // reach into it, in the order of the piece's note index.
-void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes, const std::vector<TMapSpan>& spans,
-                 const std::vector<uint32_t>& trackPixel, uint32_t spp, bool skipSelected) {
+void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes,
+                 const std::vector<TMapSpan>& spans, const std::vector<uint32_t>& trackPixel,
+                 uint32_t spp, bool skipSelected) {
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
     TNoteArray found;
     for (const TMapSpan& s : spans) {
-        std::copy(thumbnail.Row(s.Row) + s.Left, thumbnail.Row(s.Row) + s.Right, image.Row(s.Row) + s.Left);
+        std::copy(thumbnail.Row(s.Row) + s.Left, thumbnail.Row(s.Row) + s.Right,
+                  image.Row(s.Row) + s.Left);
         const auto key = static_cast<uint8_t>(TopKey - s.Row);
         found.clear();
         notes.CollectNotesInKeyRange(found, key, key, static_cast<uint32_t>(s.Left) * spp,
                                      static_cast<uint32_t>(s.Right) * spp);
-        std::sort(found.begin(), found.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+        std::sort(found.begin(), found.end(),
+                  [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
         uint32_t* row = image.Row(s.Row);
         for (const TNote* n : found) {
             const uint32_t flags = n->FlagWord();
@@ -149,26 +166,28 @@ void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes&
     }
 }
 
-void DrawCopies(TPixelImage& picture, const TNoteGroup& group, const TPaintColors& colors, uint32_t spp) {
+void DrawCopies(TPixelImage& picture, const TNoteGroup& group, const TPaintColors& colors,
+                uint32_t spp) {
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
     for (const TSimpleNote* copy : group.Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
-        HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
-                       TopKey - copy->Key, selected);
+        HorizontalLine(picture, static_cast<int>(copy->Time() / spp),
+                       static_cast<int>(copy->EndTime() / spp), TopKey - copy->Key, selected);
     }
 }
 
-}  // namespace
+} // namespace
 
-void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
-                            const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors,
-                            int32_t pieceLength, TNoteMapChanges& changes) {
+void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes,
+                            const TNoteGroup* group, const TPaintColors& colors,
+                            const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength,
+                            TNoteMapChanges& changes) {
     if (picture.Width() != thumbnail.Width() || picture.Height() != thumbnail.Height())
         picture.Resize(thumbnail.Width(), thumbnail.Height());
     const uint32_t spp = SamplesPerPixel(picture, pieceLength);
     std::vector<uint32_t> trackPixel = TrackPixels(colors, trackColors);
-    const bool sameFrame = trackPixel == FTrackPixel && pieceLength == FPieceLength && FAll.Width() == thumbnail.Width() &&
-                           FAll.Height() == thumbnail.Height();
+    const bool sameFrame = trackPixel == FTrackPixel && pieceLength == FPieceLength &&
+                           FAll.Width() == thumbnail.Width() && FAll.Height() == thumbnail.Height();
     // A note that came or went without being told shows in the count.
     const bool counted = FNoteCount + changes.CountChange() == notes.NoteCount();
     if (!sameFrame || !counted || changes.IsEverything()) FAllValid = FBaseValid = false;
@@ -177,7 +196,9 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
     FTrackPixel = std::move(trackPixel);
     FPieceLength = pieceLength;
     const int w = thumbnail.Width(), h = thumbnail.Height();
-    if (FAllValid) RedrawSpans(FAll, thumbnail, notes, SpansOf(changes.Places(), true, spp, w, h), FTrackPixel, spp, false);
+    if (FAllValid)
+        RedrawSpans(FAll, thumbnail, notes, SpansOf(changes.Places(), true, spp, w, h), FTrackPixel,
+                    spp, false);
     const std::size_t selectedNotes = group ? group->SelectedNotes() : 0;
     if (selectedNotes == 0) {
         if (!FAllValid) DrawNotes(FAll, thumbnail, notes, FTrackPixel, spp, false);
@@ -186,7 +207,8 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
     } else if (selectedNotes == static_cast<std::size_t>(notes.NoteCount())) {
         CopyImage(FBase, thumbnail);
     } else if (FBaseValid) {
-        RedrawSpans(FBase, thumbnail, notes, SpansOf(changes.Places(), false, spp, w, h), FTrackPixel, spp, true);
+        RedrawSpans(FBase, thumbnail, notes, SpansOf(changes.Places(), false, spp, w, h),
+                    FTrackPixel, spp, true);
     } else {
         DrawNotes(FBase, thumbnail, notes, FTrackPixel, spp, true);
     }
@@ -197,35 +219,41 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
     changes.Drawn(std::max<std::size_t>(4096, static_cast<std::size_t>(notes.NoteCount()) / 16));
 }
 
-void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
-                   const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength) {
+void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes,
+                   const TNoteGroup* group, const TPaintColors& colors,
+                   const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength) {
     if (picture.Width() != thumbnail.Width() || picture.Height() != thumbnail.Height())
         picture.Resize(thumbnail.Width(), thumbnail.Height());
     for (int y = 0; y < thumbnail.Height(); ++y)
         std::copy(thumbnail.Row(y), thumbnail.Row(y) + thumbnail.Width(), picture.Row(y));
     const int w = std::max(picture.Width(), 1);
-    const uint32_t spp = std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) / static_cast<uint32_t>(w));
+    const uint32_t spp = std::max<uint32_t>(1, static_cast<uint32_t>(std::max(pieceLength, 0)) /
+                                                   static_cast<uint32_t>(w));
     // The pixel of a track colour, looked up once per track.
     std::vector<uint32_t> trackPixel(256);
-    for (int t = 0; t < 256; ++t) trackPixel[static_cast<std::size_t>(t)] = SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
+    for (int t = 0; t < 256; ++t)
+        trackPixel[static_cast<std::size_t>(t)] =
+            SwapRedBlue(TrackColor(trackColors, colors.DefaultTrackColor, t));
     // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
     // word read.
     ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
         const uint32_t flags = n->FlagWord();
         if (!(flags & TNoteFlags::Visible) || (flags & TNoteFlags::Selected)) return;
-        HorizontalLine(picture, static_cast<int>(n->StartEvent.Time / spp), static_cast<int>(n->EndEvent.Time / spp),
-                       TopKey - n->Key, trackPixel[n->Track]);
+        HorizontalLine(picture, static_cast<int>(n->StartEvent.Time / spp),
+                       static_cast<int>(n->EndEvent.Time / spp), TopKey - n->Key,
+                       trackPixel[n->Track]);
     });
     if (!group) return;
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
     for (const TSimpleNote* copy : group->Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
-        HorizontalLine(picture, static_cast<int>(copy->Time() / spp), static_cast<int>(copy->EndTime() / spp),
-                       TopKey - copy->Key, selected);
+        HorizontalLine(picture, static_cast<int>(copy->Time() / spp),
+                       static_cast<int>(copy->EndTime() / spp), TopKey - copy->Key, selected);
     }
 }
 
-void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height) {
+void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors,
+                       int height) {
     c.SetPenMode(TPenMode::Copy);
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenWidth(1);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "noteeditor/canvas.h"
-#include "noteeditor/note_map_changes.h"
 #include "noteeditor/note_area_painting.h"
+#include "noteeditor/note_map_changes.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/view_geometry.h"
 
@@ -37,18 +37,20 @@ struct TMapRect {
     bool operator==(const TMapRect&) const = default;
 };
 // The map rectangle of a note-area rectangle.
-TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top, int right, int bottom);
+TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top,
+                     int right, int bottom);
 // The frame of the visible window: at least 7 pixels wide, inside the map.
 TMapRect PlaceNoteMapFrame(const TNoteMapGeometry& map, const TViewGeometry& view);
 
 // The thumbnail (its width is the screen's): spectrum columns from the analysis offset on when
 // the spectrum is shown, background elsewhere. A piece of length 0 has no data.
-void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src, const TPaintColors& colors,
-                             double unit, int32_t pieceLength);
+void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
+                             const TPaintColors& colors, double unit, int32_t pieceLength);
 // The picture: the thumbnail with a line per visible note in its track colour, the selected
 // copies over them in the Selected Notes colour.
-void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
-                   const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength);
+void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes,
+                   const TNoteGroup* group, const TPaintColors& colors,
+                   const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength);
 
 // RenderNoteMap kept up to date from what changed: beside the picture it keeps two layers, the
 // thumbnail with every visible note, and the thumbnail with the visible notes not selected, and
@@ -59,8 +61,9 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
 // group and the note processor is followed by TNoteMapChanges::Everything.
 class TNoteMapLayers {
 public:
-    void Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes, const TNoteGroup* group,
-                const TPaintColors& colors, const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength,
+    void Render(TPixelImage& picture, const TPixelImage& thumbnail, const TNotes& notes,
+                const TNoteGroup* group, const TPaintColors& colors,
+                const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength,
                 TNoteMapChanges& changes);
     // The thumbnail changed.
     void Invalidate() { FAllValid = FBaseValid = false; }
@@ -79,10 +82,11 @@ private:
 struct TNoteMapMarks {
     TMapRect Frame;
     bool FrameShown = false;
-    int PlayX = -1;       // -1: hidden
-    int StartPlayX = -1;  // -1: hidden
+    int PlayX = -1;      // -1: hidden
+    int StartPlayX = -1; // -1: hidden
     // The rubber band's rectangle while one is dragged (corners in any order).
     TMapRect Selection;
     bool SelectionShown = false;
 };
-void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors, int height);
+void PaintNoteMapMarks(TCanvas& c, const TNoteMapMarks& marks, const TPaintColors& colors,
+                       int height);

@@ -14,7 +14,8 @@ namespace {
 
 // The records that name a note of the document or the removed list.
 bool NamesNote(const TNoteProcessor::JournalRecord& record) {
-    return record.Note && (record.Kind == Created || record.Kind == Removed || record.Kind == Changed || record.Kind == Selection);
+    return record.Note && (record.Kind == Created || record.Kind == Removed ||
+                           record.Kind == Changed || record.Kind == Selection);
 }
 
 TSimpleNote ValuesOf(const TSimpleNote& note) {
@@ -23,7 +24,7 @@ TSimpleNote ValuesOf(const TSimpleNote& note) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TNoteProcessor::TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager)
     : TUndoProcessor(manager), FGroup(group), FState(state) {
@@ -128,7 +129,8 @@ void TNoteProcessor::TruncateRedo() {
         FJournal.erase(FJournal.begin() + static_cast<std::ptrdiff_t>(FCursor), FJournal.end());
         FChangedValues.resize(values);
         FEdgeMarks.resize(edges);
-        FSeparators.erase(std::lower_bound(FSeparators.begin(), FSeparators.end(), FCursor), FSeparators.end());
+        FSeparators.erase(std::lower_bound(FSeparators.begin(), FSeparators.end(), FCursor),
+                          FSeparators.end());
     }
     FCursor = FJournal.size();
     FRedoAllowed = false;
@@ -146,7 +148,8 @@ bool TNoteProcessor::RecordSelection() {
 }
 
 void TNoteProcessor::RecordSelectionMarks() {
-    auto mark = [this](const TNoteGroup::GroupEdge& before, const TNoteGroup::GroupEdge& after, bool right) {
+    auto mark = [this](const TNoteGroup::GroupEdge& before, const TNoteGroup::GroupEdge& after,
+                       bool right) {
         EdgeRecord edge;
         edge.Right = right;
         edge.BeforeBound = before.IsBound();
@@ -164,8 +167,8 @@ void TNoteProcessor::RecordSelectionMarks() {
 }
 
 TNote* TNoteProcessor::CreateNote(const TSimpleNote& value) {
-    TNote* note = FNotes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level, value.Program,
-                                 value.Track, value.Channel);
+    TNote* note = FNotes->AddNote(value.Time(), value.EndTime(), value.Key, value.Level,
+                                  value.Program, value.Track, value.Channel);
     Arrives(*note);
     FGroup->AddNote(note);
     return note;
@@ -307,7 +310,8 @@ void TNoteProcessor::Clear() {
 void TNoteProcessor::SwapValues(const JournalRecord& record) {
     TSimpleNote& kept = FChangedValues[record.Slot];
     TSimpleNote previous = ValuesOf(*record.Note);
-    kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) | (record.Note->FlagWord() & TNoteFlags::Selected));
+    kept.SetFlagWord((kept.FlagWord() & ~TNoteFlags::Selected) |
+                     (record.Note->FlagWord() & TNoteFlags::Selected));
     Leaving(*record.Note);
     record.Note->SetValues(kept);
     Entering(*record.Note);
@@ -414,12 +418,16 @@ void TNoteProcessor::RestoreEdgesAfterUndo() {
 
 void TNoteProcessor::RestoreEdgesAfterRedo() {
     if (FLeftMark) {
-        if (!FLeftMark->AfterBound) FGroup->LeftEdge.SetTime(FLeftMark->AfterTime);
-        else FGroup->LeftEdge.SetNote(FGroup->FirstNote());
+        if (!FLeftMark->AfterBound)
+            FGroup->LeftEdge.SetTime(FLeftMark->AfterTime);
+        else
+            FGroup->LeftEdge.SetNote(FGroup->FirstNote());
     }
     if (FRightMark) {
-        if (!FRightMark->AfterBound) FGroup->RightEdge.SetTime(FRightMark->AfterTime);
-        else FGroup->RightEdge.SetNote(FGroup->LastEndingNote());
+        if (!FRightMark->AfterBound)
+            FGroup->RightEdge.SetTime(FRightMark->AfterTime);
+        else
+            FGroup->RightEdge.SetNote(FGroup->LastEndingNote());
     }
 }
 

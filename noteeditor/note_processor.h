@@ -20,7 +20,14 @@ struct TTrackFlagCounts;
 
 class TNoteProcessor : public TUndoProcessor {
 public:
-    enum class JournalKind : uint8_t { Created = 0, Removed = 1, Changed = 2, Selection = 3, EdgeMark = 4, Separator = 5 };
+    enum class JournalKind : uint8_t {
+        Created = 0,
+        Removed = 1,
+        Changed = 2,
+        Selection = 3,
+        EdgeMark = 4,
+        Separator = 5
+    };
 
     // One selection edge before and after a step. Before: whether the edge followed a working
     // copy, else its fixed time. After: the same for the edge the step left.
@@ -39,7 +46,7 @@ public:
     // or the removed list, with its values.
     struct JournalRecord {
         TNote* Note = nullptr;
-        uint32_t Slot = 0;  // Changed: index into the changed values; EdgeMark: into the edge marks
+        uint32_t Slot = 0; // Changed: index into the changed values; EdgeMark: into the edge marks
         JournalKind Kind = JournalKind::Separator;
     };
 
@@ -116,9 +123,9 @@ private:
     TPtr<TNotes> FNotes;
     TPtr<TNotes> FRemovedList;
     std::vector<JournalRecord> FJournal;
-    std::vector<TSimpleNote> FChangedValues;  // the values of the Changed records, in journal order
-    std::vector<EdgeRecord> FEdgeMarks;       // the edges of the EdgeMark records, in journal order
-    std::vector<std::size_t> FSeparators;     // where each step's separator is, rising
+    std::vector<TSimpleNote> FChangedValues; // the values of the Changed records, in journal order
+    std::vector<EdgeRecord> FEdgeMarks;      // the edges of the EdgeMark records, in journal order
+    std::vector<std::size_t> FSeparators;    // where each step's separator is, rising
     std::size_t FCursor = 0;
     mutable std::size_t FFocusReads = 0;
     TNoteGroup* FGroup;

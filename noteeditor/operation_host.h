@@ -19,7 +19,7 @@ class TTrackStepHistory;
 // Default attributes of a new note.
 struct TNEDefaultNoteValues {
     int Velocity = 100;
-    double Duration = 0.2;  // seconds
+    double Duration = 0.2; // seconds
     uint8_t Patch = 0;
     uint8_t Track = 1;
     uint8_t Channel = 1;

@@ -4,18 +4,19 @@
 
 #include "documents/ne_data.h"
 
-
 uint32_t BlendColor(uint32_t a, uint32_t b, int i, int n) {
     const int t = std::max(i, 0);
     auto channel = [&](int shift) {
-        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+        const int ca = static_cast<int>((a >> shift) & 0xFF),
+                  cb = static_cast<int>((b >> shift) & 0xFF);
         return static_cast<uint32_t>(ca + (cb - ca) * t / n);
     };
     return (channel(0) << 16) | (channel(8) << 8) | channel(16);
 }
 
 void FillColorRamp(uint32_t* table, uint32_t a, uint32_t b, int n) {
-    for (int i = 0; i < n; ++i) table[i] = BlendColor(a, b, i, n);
+    for (int i = 0; i < n; ++i)
+        table[i] = BlendColor(a, b, i, n);
 }
 
 void FillTwoSegmentPalette(uint32_t* table, uint32_t a, uint32_t b, uint32_t c, int n) {
@@ -25,7 +26,8 @@ void FillTwoSegmentPalette(uint32_t* table, uint32_t a, uint32_t b, uint32_t c, 
 
 TSpectrumPalette BuildSpectrumPalette(const NEColorSheet& sheet) {
     TSpectrumPalette p{};
-    FillTwoSegmentPalette(p.data(), sheet.Color(NEColorSheet::Background), sheet.Color(NEColorSheet::SpectrumMiddle),
+    FillTwoSegmentPalette(p.data(), sheet.Color(NEColorSheet::Background),
+                          sheet.Color(NEColorSheet::SpectrumMiddle),
                           sheet.Color(NEColorSheet::SpectrumMaximum), SpectrumPaletteSize);
     return p;
 }
@@ -36,9 +38,12 @@ int SpectrumIndex(int32_t level, int32_t maximum, int32_t contrast) {
     return static_cast<int>(std::clamp<int64_t>(index, 0, SpectrumPaletteSize - 1));
 }
 
-int NotePenWidth(int keyHeight, bool thickBorder) { return thickBorder ? keyHeight / 8 + 1 : keyHeight / 16 + 1; }
+int NotePenWidth(int keyHeight, bool thickBorder) {
+    return thickBorder ? keyHeight / 8 + 1 : keyHeight / 16 + 1;
+}
 
-uint32_t TrackColor(const std::vector<NETrackAttributes>& tracks, uint32_t defaultColor, int track) {
+uint32_t TrackColor(const std::vector<NETrackAttributes>& tracks, uint32_t defaultColor,
+                    int track) {
     if (track < 0 || static_cast<std::size_t>(track) >= tracks.size()) return defaultColor;
     const uint32_t c = tracks[static_cast<std::size_t>(track)].Color;
     return c == NoTrackColor ? defaultColor : c;
@@ -48,7 +53,8 @@ void FitTrackColors(TNEProperties& properties, std::size_t trackCount) {
     properties.Tracks.resize(trackCount, NETrackAttributes{NoTrackColor});
 }
 
-TPaintColors SelectColorSheet(const NEColorStructure& scheme, bool spectrumShown, uint32_t buttonFace) {
+TPaintColors SelectColorSheet(const NEColorStructure& scheme, bool spectrumShown,
+                              uint32_t buttonFace) {
     TPaintColors c;
     c.SpectrumShown = spectrumShown;
     c.ButtonFace = buttonFace;

@@ -13,7 +13,9 @@ struct NETrackAttributes;
 class TNEProperties;
 
 // Bits 0..7 and 16..23 exchanged, bits 8..15 kept, the rest dropped.
-constexpr uint32_t SwapRedBlue(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+constexpr uint32_t SwapRedBlue(uint32_t c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 // Channel by channel a + (b - a) * max(i, 0) / n, as a pixel.
 uint32_t BlendColor(uint32_t a, uint32_t b, int i, int n);
 void FillColorRamp(uint32_t* table, uint32_t a, uint32_t b, int n);
@@ -42,8 +44,9 @@ struct TPaintColors {
     NEColorSheet Sheet;
     uint32_t DefaultTrackColor = 0;
     uint32_t BackgroundPixel = 0;
-    uint32_t ButtonFace = 0xC0C0C0;  // the platform's button face (0x00BBGGRR)
+    uint32_t ButtonFace = 0xC0C0C0; // the platform's button face (0x00BBGGRR)
     TSpectrumPalette Palette{};
     bool SpectrumShown = false;
 };
-TPaintColors SelectColorSheet(const NEColorStructure& scheme, bool spectrumShown, uint32_t buttonFace);
+TPaintColors SelectColorSheet(const NEColorStructure& scheme, bool spectrumShown,
+                              uint32_t buttonFace);

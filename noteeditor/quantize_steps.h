@@ -7,7 +7,7 @@
 
 struct TQuantizeStep {
     const char* Name;
-    int Step;  // divisions of a whole note
+    int Step; // divisions of a whole note
 };
 
 // Half to "32th"; the triplet of the 32nd exists by name but is never offered.
@@ -20,8 +20,8 @@ inline constexpr const char* QuantizeTripletOf32ndName = "32th Triplet";
 bool IsQuantizeStepAllowed(int index, int numerator, int exponent);
 
 struct TQuantizeStepList {
-    std::vector<std::string> Items;  // the name, or "[" + name + "]" when not allowed
-    int Selected = -1;               // the first allowed index; -1 when none is
+    std::vector<std::string> Items; // the name, or "[" + name + "]" when not allowed
+    int Selected = -1;              // the first allowed index; -1 when none is
 };
 
 TQuantizeStepList ListQuantizeSteps(int numerator, int exponent);

@@ -11,7 +11,7 @@ void FixEdges(TNoteGroup& group, int32_t left, int32_t right) {
     group.RightEdge.SetTime(right);
 }
 
-}  // namespace
+} // namespace
 
 TBandOrigin TRubberBand::ForgetOrigin() {
     const TBandOrigin origin = FOrigin;
@@ -31,12 +31,15 @@ void TRubberBand::MoveEnd(int32_t x, int32_t y) {
 }
 
 void TRubberBand::SetEdgesAtBegin(TNoteGroup& group, int32_t pieceLength) const {
-    if (FOrigin == TBandOrigin::Keyboard) FixEdges(group, 0, pieceLength);
-    else if (FOrigin == TBandOrigin::TimeLine) FixEdges(group, FAnchorTime, FAnchorTime);
+    if (FOrigin == TBandOrigin::Keyboard)
+        FixEdges(group, 0, pieceLength);
+    else if (FOrigin == TBandOrigin::TimeLine)
+        FixEdges(group, FAnchorTime, FAnchorTime);
 }
 
 void TRubberBand::SetEdgesWhileDragged(TNoteGroup& group, int32_t t) const {
-    if (FOrigin != TBandOrigin::Keyboard) FixEdges(group, std::min(FAnchorTime, t), std::max(FAnchorTime, t));
+    if (FOrigin != TBandOrigin::Keyboard)
+        FixEdges(group, std::min(FAnchorTime, t), std::max(FAnchorTime, t));
 }
 
 void TRubberBand::SetSelectionEdges(TBandOrigin origin, TNoteGroup& group, int32_t t1, int32_t t2,
@@ -45,7 +48,8 @@ void TRubberBand::SetSelectionEdges(TBandOrigin origin, TNoteGroup& group, int32
         FixEdges(group, 0, pieceLength);
     } else if (origin == TBandOrigin::TimeLine) {
         FixEdges(group, t1, t2);
-        if (TSimpleNote* first = group.FirstNote(); static_cast<int64_t>(first->Time()) < t1) group.LeftEdge.SetNote(first);
+        if (TSimpleNote* first = group.FirstNote(); static_cast<int64_t>(first->Time()) < t1)
+            group.LeftEdge.SetNote(first);
         if (TSimpleNote* last = group.LastEndingNote(); static_cast<int64_t>(last->EndTime()) > t2)
             group.RightEdge.SetNote(last);
     } else {

@@ -38,7 +38,8 @@ public:
     // The edges of what a band of the origin selected over t1..t2: a keyboard band's are the
     // piece, a time-line band's are t1 and t2 unless a selected note reaches beyond them, a
     // note-area band's are bound to the first and the last ending note.
-    static void SetSelectionEdges(TBandOrigin origin, TNoteGroup& group, int32_t t1, int32_t t2, int32_t pieceLength);
+    static void SetSelectionEdges(TBandOrigin origin, TNoteGroup& group, int32_t t1, int32_t t2,
+                                  int32_t pieceLength);
 
 private:
     TBandOrigin FOrigin = TBandOrigin::NoteArea;

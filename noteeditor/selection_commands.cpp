@@ -5,13 +5,14 @@
 void InvertSelection(TNoteEditor& editor) {
     editor.CommandStarts();
     TNoteArray notes;
-    editor.NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
+    editor.NoteProcessor.CollectNotes(notes, 0,
+                                      static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
     TNoteGroup& group = editor.Group;
     group.BeginBatch();
     // RemoveNote and AddNote search without merging the entries waiting in the group's map, so
     // the loop stays linear however the notes' identities and times interleave.
     for (TNote* n : notes)
-        if (!group.RemoveNote(n)) group.AddNote(n);  // hidden notes are not added
+        if (!group.RemoveNote(n)) group.AddNote(n); // hidden notes are not added
     group.EndBatch();
     editor.InvalidateView();
     editor.RenderNoteMap();
@@ -19,9 +20,13 @@ void InvertSelection(TNoteEditor& editor) {
     editor.WindowPort().RefreshSelectionDisplay();
 }
 
-void FocusFirstSelected(TNoteEditor& editor) { editor.FocusNote(editor.Group.FirstNote()); }
+void FocusFirstSelected(TNoteEditor& editor) {
+    editor.FocusNote(editor.Group.FirstNote());
+}
 
-void FocusLastSelected(TNoteEditor& editor) { editor.FocusNote(editor.Group.LastEndingNote()); }
+void FocusLastSelected(TNoteEditor& editor) {
+    editor.FocusNote(editor.Group.LastEndingNote());
+}
 
 bool IsSelectionInView(const TNoteEditor& editor) {
     if (editor.Group.Empty()) return true;
@@ -36,6 +41,7 @@ void FocusSelection(TNoteEditor& editor) {
         editor.FocusNote(editor.Group.FirstNote());
         return;
     }
-    const uint32_t middle = (editor.Group.FirstNote()->Time() + editor.Group.LastEndingNote()->EndTime()) / 2;
+    const uint32_t middle =
+        (editor.Group.FirstNote()->Time() + editor.Group.LastEndingNote()->EndTime()) / 2;
     editor.CenterOnTime(static_cast<int32_t>(middle));
 }

@@ -21,7 +21,9 @@ namespace {
 // A huge page on the systems we run on; blocks of at least this much are mapped.
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
-constexpr std::size_t Mapped(std::size_t bytes) { return (bytes + HugePage - 1) / HugePage * HugePage; }
+constexpr std::size_t Mapped(std::size_t bytes) {
+    return (bytes + HugePage - 1) / HugePage * HugePage;
+}
 
 #if defined(__linux__) && !defined(TAVO_STORAGE_HEAP_ONLY)
 constexpr bool MapLarge = true;
@@ -29,21 +31,23 @@ constexpr bool MapLarge = true;
 // Under AddressSanitizer the heap's checks are worth more than the speed.
 constexpr bool MapLarge = false;
 #endif
-}  // namespace
+} // namespace
 
 void* Allocate(std::size_t bytes) {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
         // Aligned to a huge page: map one more, then give the unaligned head and tail back.
         const std::size_t size = Mapped(bytes);
-        void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         char* const start = static_cast<char*>(raw);
         const auto address = reinterpret_cast<std::uintptr_t>(start);
         char* const block = start + (HugePage - address % HugePage) % HugePage;
         if (block > start) munmap(start, static_cast<std::size_t>(block - start));
         char* const tail = block + size;
-        if (tail < start + size + HugePage) munmap(tail, static_cast<std::size_t>(start + size + HugePage - tail));
+        if (tail < start + size + HugePage)
+            munmap(tail, static_cast<std::size_t>(start + size + HugePage - tail));
 #if defined(MADV_HUGEPAGE)
         // Only a hint: without huge pages the block is faulted in page by page.
         madvise(block, size, MADV_HUGEPAGE);
@@ -64,4 +68,4 @@ void Release(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
 }
 
-}  // namespace selection_storage
+} // namespace selection_storage

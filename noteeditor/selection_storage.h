@@ -31,11 +31,10 @@ void Release(void* block, std::size_t bytes) noexcept;
 // An array of pointers with holes, with room at both ends. Positions stay while elements are
 // appended at the back (a larger buffer keeps them) and while elements are erased; an insertion
 // elsewhere moves the elements on its shorter side.
-template <class P, bool (*IsHole)(P)>
-struct THoleArray {
+template <class P, bool (*IsHole)(P)> struct THoleArray {
     P* Data = nullptr;
     std::size_t Capacity = 0;
-    std::size_t First = 0;  // [First, Last) in use; both ends live while Live > 0
+    std::size_t First = 0; // [First, Last) in use; both ends live while Live > 0
     std::size_t Last = 0;
     std::size_t Live = 0;
     // Elements copied from one place to another since the array was made (reallocations,
@@ -54,12 +53,14 @@ struct THoleArray {
     }
     std::size_t Holes() const { return Last - First - Live; }
     std::size_t NextLive(std::size_t i) const {
-        while (i < Last && IsHole(Data[i])) ++i;
+        while (i < Last && IsHole(Data[i]))
+            ++i;
         return i;
     }
     // The live element before i; one must exist.
     std::size_t PrevLive(std::size_t i) const {
-        do --i;
+        do
+            --i;
         while (IsHole(Data[i]));
         return i;
     }
@@ -89,26 +90,29 @@ struct THoleArray {
     }
     // The element at i became a hole: trims the ends; gone(p) is called for every hole trimmed
     // away, the erased one included.
-    template <class Gone>
-    void Erased(std::size_t i, Gone&& gone) {
+    template <class Gone> void Erased(std::size_t i, Gone&& gone) {
         --Live;
         if (Live == 0) {
-            for (std::size_t j = First; j < Last; ++j) gone(Data[j]);
+            for (std::size_t j = First; j < Last; ++j)
+                gone(Data[j]);
             First = Last = 0;
             return;
         }
         if (i == First)
-            while (IsHole(Data[First])) gone(Data[First++]);
+            while (IsHole(Data[First]))
+                gone(Data[First++]);
         if (i + 1 == Last)
-            while (IsHole(Data[Last - 1])) gone(Data[--Last]);
+            while (IsHole(Data[Last - 1]))
+                gone(Data[--Last]);
     }
     // Moves the live elements together from First on; gone(p) for every hole dropped.
-    template <class Gone>
-    void Compact(Gone&& gone) {
+    template <class Gone> void Compact(Gone&& gone) {
         std::size_t w = First;
         for (std::size_t r = First; r < Last; ++r) {
-            if (IsHole(Data[r])) gone(Data[r]);
-            else Data[w++] = Data[r];
+            if (IsHole(Data[r]))
+                gone(Data[r]);
+            else
+                Data[w++] = Data[r];
         }
         Moved += w - First;
         Last = w;
@@ -117,8 +121,7 @@ struct THoleArray {
 
 // A bidirectional iterator over an array's live elements; Deref turns a stored pointer into the
 // element's reference.
-template <class Array, class Ref, class Deref>
-class THoleIterator {
+template <class Array, class Ref, class Deref> class THoleIterator {
 public:
     using iterator_category = std::bidirectional_iterator_tag;
     using value_type = std::remove_cvref_t<Ref>;
@@ -129,8 +132,10 @@ public:
     THoleIterator() = default;
     THoleIterator(Array* array, std::size_t at) : FArray(array), FAt(at) {}
     template <class OtherRef>
-        requires(!std::is_same_v<OtherRef, Ref> && std::is_convertible_v<std::add_pointer_t<OtherRef>, pointer>)
-    THoleIterator(const THoleIterator<Array, OtherRef, Deref>& other) : FArray(other.FArray), FAt(other.FAt) {}
+    requires(!std::is_same_v<OtherRef, Ref> &&
+             std::is_convertible_v<std::add_pointer_t<OtherRef>, pointer>)
+        THoleIterator(const THoleIterator<Array, OtherRef, Deref>& other)
+        : FArray(other.FArray), FAt(other.FAt) {}
 
     reference operator*() const { return Deref{}(FArray->Data[FAt]); }
     pointer operator->() const { return &**this; }
@@ -160,24 +165,21 @@ public:
     std::size_t Position() const { return FAt; }
 
 private:
-    template <class, class, class>
-    friend class THoleIterator;
+    template <class, class, class> friend class THoleIterator;
     Array* FArray = nullptr;
     std::size_t FAt = 0;
 };
 
-template <class T>
-bool IsNull(T* p) {
+template <class T> bool IsNull(T* p) {
     return p == nullptr;
 }
 
-}  // namespace selection_storage
+} // namespace selection_storage
 
 // A sequence of pointers in insertion order (the copies in selection order). An iterator to an
 // element stays valid while other elements come and go, and follows its element when two
 // sequences swap, as a list's would; only Compact moves elements.
-template <class T>
-class TCopyOrder {
+template <class T> class TCopyOrder {
     using Array = selection_storage::THoleArray<T*, &selection_storage::IsNull<T>>;
     struct Deref {
         T*& operator()(T*& p) const { return p; }
@@ -256,11 +258,12 @@ private:
 // the map is next walked or searched through an iterator: a loop adding many notes in an order
 // other than the keys' (time order over a piece made track by track) stays linear. Size, Add,
 // Erase and FindPlaced do not merge them.
-template <class V>
-class TCopyIndex {
+template <class V> class TCopyIndex {
     static bool IsDead(V* p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0; }
     static V* Dead(V* p) { return reinterpret_cast<V*>(reinterpret_cast<std::uintptr_t>(p) | 1u); }
-    static V* Unmarked(V* p) { return reinterpret_cast<V*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(1)); }
+    static V* Unmarked(V* p) {
+        return reinterpret_cast<V*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(1));
+    }
     using Array = selection_storage::THoleArray<V*, &TCopyIndex::IsDead>;
     struct Deref {
         V& operator()(V* p) const { return *p; }
@@ -270,7 +273,6 @@ public:
     using key_type = std::remove_cv_t<decltype(std::declval<V&>().first)>;
 
 private:
-
     // The entries' memory: slabs growing up to LargeSlab entries, and the entries given back.
     struct Slabs {
         static constexpr std::size_t LargeSlab = (std::size_t(2) << 20) / sizeof(V);
@@ -317,7 +319,8 @@ private:
             Free = entry;
         }
         void ReleaseAll() noexcept {
-            for (const Slab& s : All) selection_storage::Release(s.Data, s.Count * sizeof(V));
+            for (const Slab& s : All)
+                selection_storage::Release(s.Data, s.Count * sizeof(V));
             All.clear();
             All.shrink_to_fit();
             Next = End = nullptr;
@@ -329,7 +332,8 @@ private:
     struct Store {
         Array Index;
         Slabs Entries;
-        // Entries of Add not yet in the index, in the order added, and their lowest and highest key.
+        // Entries of Add not yet in the index, in the order added, and their lowest and highest
+        // key.
         std::vector<V*> Pending;
         key_type PendingLow{};
         key_type PendingHigh{};
@@ -350,9 +354,13 @@ public:
     TCopyIndex& operator=(const TCopyIndex&) = delete;
 
     iterator begin() { return Settle(), iterator{&FStore->Index, FStore->Index.First}; }
-    const_iterator begin() const { return Settle(), const_iterator{&FStore->Index, FStore->Index.First}; }
+    const_iterator begin() const {
+        return Settle(), const_iterator{&FStore->Index, FStore->Index.First};
+    }
     iterator end() { return Settle(), iterator{&FStore->Index, FStore->Index.Last}; }
-    const_iterator end() const { return Settle(), const_iterator{&FStore->Index, FStore->Index.Last}; }
+    const_iterator end() const {
+        return Settle(), const_iterator{&FStore->Index, FStore->Index.Last};
+    }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
@@ -369,10 +377,16 @@ public:
     bool empty() const { return size() == 0; }
 
     iterator lower_bound(const key_type& key) { return Settle(), Live(Bound(key, false)); }
-    const_iterator lower_bound(const key_type& key) const { return Settle(), Live(Bound(key, false)); }
+    const_iterator lower_bound(const key_type& key) const {
+        return Settle(), Live(Bound(key, false));
+    }
     iterator upper_bound(const key_type& key) { return Settle(), Live(Bound(key, true)); }
-    const_iterator upper_bound(const key_type& key) const { return Settle(), Live(Bound(key, true)); }
-    std::pair<iterator, iterator> equal_range(const key_type& key) { return {lower_bound(key), upper_bound(key)}; }
+    const_iterator upper_bound(const key_type& key) const {
+        return Settle(), Live(Bound(key, true));
+    }
+    std::pair<iterator, iterator> equal_range(const key_type& key) {
+        return {lower_bound(key), upper_bound(key)};
+    }
     std::pair<const_iterator, const_iterator> equal_range(const key_type& key) const {
         return {lower_bound(key), upper_bound(key)};
     }
@@ -399,23 +413,26 @@ public:
 
     // A new entry after every entry of a lower or equal key. It goes into place at once at
     // either end or into a hole beside its place; elsewhere it waits for the next merge.
-    template <class... Args>
-    V* Add(const key_type& key, Args&&... args) {
+    template <class... Args> V* Add(const key_type& key, Args&&... args) {
         Store& s = *FStore;
         Array& a = s.Index;
         V* entry = new (s.Entries.Take()) V{key, std::forward<Args>(args)...};
         // The common case, a key not below any (a whole selection filled in key order).
-        if ((s.Pending.empty() || s.PendingHigh < key) && (a.Live == 0 || !(key < Key(a.Data[a.Last - 1])))) {
+        if ((s.Pending.empty() || s.PendingHigh < key) &&
+            (a.Live == 0 || !(key < Key(a.Data[a.Last - 1])))) {
             a.ReserveBack(1);
             a.Data[a.Last++] = entry;
             ++a.Live;
             return entry;
         }
         // Beside a waiting entry of the same key it must wait too, to keep the order of adding.
-        const bool besideWaiting = !s.Pending.empty() && !(key < s.PendingLow) && !(s.PendingHigh < key);
+        const bool besideWaiting =
+            !s.Pending.empty() && !(key < s.PendingLow) && !(s.PendingHigh < key);
         std::size_t at = besideWaiting ? a.First : Bound(key, true);
         // Holes keep their keys for the searches: the entry goes before the holes of higher keys.
-        while (!besideWaiting && at > a.First && IsDead(a.Data[at - 1]) && key < Key(a.Data[at - 1])) --at;
+        while (!besideWaiting && at > a.First && IsDead(a.Data[at - 1]) &&
+               key < Key(a.Data[at - 1]))
+            --at;
         if (besideWaiting) {
             Wait(entry);
             return entry;
@@ -450,8 +467,7 @@ public:
     static constexpr std::size_t NotFound = SIZE_MAX;
     // The position of the first entry in place of the key for which pred holds, or NotFound;
     // waiting entries are not searched. A position is good for At until the map next changes.
-    template <class Pred>
-    std::size_t FindPlaced(const key_type& key, Pred&& pred) const {
+    template <class Pred> std::size_t FindPlaced(const key_type& key, Pred&& pred) const {
         const Array& a = FStore->Index;
         for (std::size_t i = Bound(key, false); i < a.Last && !(key < Key(a.Data[i])); ++i)
             if (!IsDead(a.Data[i]) && pred(*a.Data[i])) return i;
@@ -464,7 +480,8 @@ public:
         if (s.Pending.empty()) return;
         std::vector<V*> pending;
         pending.swap(s.Pending);
-        std::stable_sort(pending.begin(), pending.end(), [](V* x, V* y) { return x->first < y->first; });
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](V* x, V* y) { return x->first < y->first; });
         MergeSorted(pending);
     }
     // The entry after it. An emptied index gives its memory back.
@@ -480,8 +497,7 @@ public:
         return at + 1 >= a.Last ? iterator{&a, a.Last} : iterator{&a, a.NextLive(at + 1)};
     }
     // An entry not yet in the map, for Merge.
-    template <class... Args>
-    V* Make(const key_type& key, Args&&... args) {
+    template <class... Args> V* Make(const key_type& key, Args&&... args) {
         return new (FStore->Entries.Take()) V{key, std::forward<Args>(args)...};
     }
     // Puts entries of Make, sorted by key, into the map in one pass, each after the entries of
@@ -512,7 +528,8 @@ private:
         if (sorted.empty()) return;
         if (a.Live == 0 || Key(a.Data[a.Last - 1]) <= Key(sorted.front())) {
             a.ReserveBack(sorted.size());
-            for (V* p : sorted) a.Data[a.Last++] = p;
+            for (V* p : sorted)
+                a.Data[a.Last++] = p;
             a.Live += sorted.size();
             return;
         }
@@ -526,10 +543,12 @@ private:
                 FStore->Entries.Give(Unmarked(old));
                 continue;
             }
-            while (j < sorted.size() && Key(sorted[j]) < old->first) data[w++] = sorted[j++];
+            while (j < sorted.size() && Key(sorted[j]) < old->first)
+                data[w++] = sorted[j++];
             data[w++] = old;
         }
-        while (j < sorted.size()) data[w++] = sorted[j++];
+        while (j < sorted.size())
+            data[w++] = sorted[j++];
         a.Moved += w;
         if (a.Data) selection_storage::Release(a.Data, a.Capacity * sizeof(V*));
         a.Data = data;
@@ -545,13 +564,17 @@ private:
         std::size_t hi = a.Last;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (after ? !(key < Key(a.Data[mid])) : Key(a.Data[mid]) < key) lo = mid + 1;
-            else hi = mid;
+            if (after ? !(key < Key(a.Data[mid])) : Key(a.Data[mid]) < key)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }
     iterator Live(std::size_t at) { return {&FStore->Index, FStore->Index.NextLive(at)}; }
-    const_iterator Live(std::size_t at) const { return {&FStore->Index, FStore->Index.NextLive(at)}; }
+    const_iterator Live(std::size_t at) const {
+        return {&FStore->Index, FStore->Index.NextLive(at)};
+    }
 
     std::unique_ptr<Store> FStore;
 };

@@ -26,10 +26,11 @@ std::string FormatSeconds(double seconds);
 using TStatusTexts = std::array<std::string, 9>;
 
 // Panels 0..7 from one note (start, end and key given apart, as the note under a drag shows them).
-void ShowNoteInStatusBar(TStatusTexts& texts, uint32_t start, uint32_t end, int key, const TSimpleNote& note,
-                         bool useH);
+void ShowNoteInStatusBar(TStatusTexts& texts, uint32_t start, uint32_t end, int key,
+                         const TSimpleNote& note, bool useH);
 // Panels 0..7 from the note, or their bare captions without one; then the count.
-void ShowNoteOrClear(TStatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group, bool useH);
+void ShowNoteOrClear(TStatusTexts& texts, const TSimpleNote* note, const TNoteGroup& group,
+                     bool useH);
 // Panel 8.
 void ShowSelectedCount(TStatusTexts& texts, const TNoteGroup& group);
 // All nine panels summarising the selection (never "Mute").

@@ -12,7 +12,8 @@ using Slot = NEColorSheet::Slot;
 // keeps the built-in spectrum sheet.
 NEColorStructure MidiScheme(std::initializer_list<std::pair<Slot, uint32_t>> colors) {
     NEColorStructure scheme = DefaultColorScheme();
-    for (const auto& [slot, color] : colors) scheme.MidiOnly.Slots[slot] = static_cast<int32_t>(color);
+    for (const auto& [slot, color] : colors)
+        scheme.MidiOnly.Slots[slot] = static_cast<int32_t>(color);
     return scheme;
 }
 
@@ -20,21 +21,33 @@ NEColorStructure MidiScheme(std::initializer_list<std::pair<Slot, uint32_t>> col
 std::vector<std::pair<std::string, NEColorStructure>> ColorPresets() {
     return {
         {"Default", DefaultColorScheme()},
-        {"Night",
-         MidiScheme({{Slot::Background, 0x202020}, {Slot::Notes, 0xE0E0E0}, {Slot::NoteBackground, 0xA0703C},
-                     {Slot::MutedNoteBackground, 0x505050}, {Slot::SelectedNotes, 0x4040FF},
-                     {Slot::SelectionFrame, 0x00FFFF}, {Slot::Selection, 0x604830}, {Slot::PlayingPosition, 0x00B0FF},
-                     {Slot::Bars, 0x707070}})},
-        {"Paper",
-         MidiScheme({{Slot::Background, 0xF5FAFC}, {Slot::Notes, 0x404040}, {Slot::NoteBackground, 0xB4C8DC},
-                     {Slot::MutedNoteBackground, 0xE0E0E0}, {Slot::SelectedNotes, 0x2050E0},
-                     {Slot::SelectionFrame, 0x2050E0}, {Slot::Selection, 0xF0D8C0}, {Slot::PlayingPosition, 0x3030C0},
-                     {Slot::Bars, 0xC8C8C8}})},
-        {"High Contrast",
-         MidiScheme({{Slot::Background, 0xFFFFFF}, {Slot::Notes, 0x000000}, {Slot::NoteBackground, 0x000000},
-                     {Slot::MutedNoteBackground, 0xA0A0A0}, {Slot::SelectedNotes, 0x0000FF},
-                     {Slot::SelectionFrame, 0x0000FF}, {Slot::Selection, 0xFFFF00}, {Slot::PlayingPosition, 0x00A000},
-                     {Slot::Bars, 0x808080}})},
+        {"Night", MidiScheme({{Slot::Background, 0x202020},
+                              {Slot::Notes, 0xE0E0E0},
+                              {Slot::NoteBackground, 0xA0703C},
+                              {Slot::MutedNoteBackground, 0x505050},
+                              {Slot::SelectedNotes, 0x4040FF},
+                              {Slot::SelectionFrame, 0x00FFFF},
+                              {Slot::Selection, 0x604830},
+                              {Slot::PlayingPosition, 0x00B0FF},
+                              {Slot::Bars, 0x707070}})},
+        {"Paper", MidiScheme({{Slot::Background, 0xF5FAFC},
+                              {Slot::Notes, 0x404040},
+                              {Slot::NoteBackground, 0xB4C8DC},
+                              {Slot::MutedNoteBackground, 0xE0E0E0},
+                              {Slot::SelectedNotes, 0x2050E0},
+                              {Slot::SelectionFrame, 0x2050E0},
+                              {Slot::Selection, 0xF0D8C0},
+                              {Slot::PlayingPosition, 0x3030C0},
+                              {Slot::Bars, 0xC8C8C8}})},
+        {"High Contrast", MidiScheme({{Slot::Background, 0xFFFFFF},
+                                      {Slot::Notes, 0x000000},
+                                      {Slot::NoteBackground, 0x000000},
+                                      {Slot::MutedNoteBackground, 0xA0A0A0},
+                                      {Slot::SelectedNotes, 0x0000FF},
+                                      {Slot::SelectionFrame, 0x0000FF},
+                                      {Slot::Selection, 0xFFFF00},
+                                      {Slot::PlayingPosition, 0x00A000},
+                                      {Slot::Bars, 0x808080}})},
     };
 }
 
@@ -68,19 +81,21 @@ std::vector<std::pair<std::string, NENoteFilterSettings>> FilterPresets() {
     });
     add("Bass range (below C3)", [](NENoteFilterSettings& s) {
         s.Enabled.Key = true;
-        s.From.Key = 0;   // MIDI key 24
-        s.To.Key = 23;    // MIDI key 47
+        s.From.Key = 0; // MIDI key 24
+        s.To.Key = 23;  // MIDI key 47
     });
     return presets;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<TShippedFile> ShippedDataFiles() {
     std::vector<TShippedFile> files;
     NEColorStructure scheme = DefaultColorScheme();
     files.push_back({"default.vqec", RecordBytes(scheme)});
-    for (auto& [name, preset] : ColorPresets()) files.push_back({"NE Color Scheme/" + name + ".vqec", RecordBytes(preset)});
-    for (auto& [name, preset] : FilterPresets()) files.push_back({"NE Filters/" + name + ".vqef", RecordBytes(preset)});
+    for (auto& [name, preset] : ColorPresets())
+        files.push_back({"NE Color Scheme/" + name + ".vqec", RecordBytes(preset)});
+    for (auto& [name, preset] : FilterPresets())
+        files.push_back({"NE Filters/" + name + ".vqef", RecordBytes(preset)});
     return files;
 }

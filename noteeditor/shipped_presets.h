@@ -9,7 +9,7 @@
 #include <vector>
 
 struct TShippedFile {
-    std::string Path;  // relative to the data folder, '/' between parts
+    std::string Path; // relative to the data folder, '/' between parts
     std::vector<uint8_t> Bytes;
 };
 

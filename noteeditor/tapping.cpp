@@ -13,12 +13,13 @@
 
 namespace {
 
-
 // Linux input codes (linux/input-event-codes.h) and the virtual key of each, US labels.
 struct TKeyCodeEntry {
     uint16_t Code;
     uint8_t VirtualKey;
 };
+// The table keeps its rows of keys.
+// clang-format off
 constexpr TKeyCodeEntry KeyCodeTable[] = {
     {1, 0x1B},                                                                 // Esc
     {2, 0x31}, {3, 0x32}, {4, 0x33}, {5, 0x34}, {6, 0x35},                     // 1..5
@@ -49,16 +50,19 @@ constexpr TKeyCodeEntry KeyCodeTable[] = {
     {183, 0x7C}, {184, 0x7D}, {185, 0x7E}, {186, 0x7F}, {187, 0x80}, {188, 0x81},  // F13..F18
     {189, 0x82}, {190, 0x83}, {191, 0x84}, {192, 0x85}, {193, 0x86}, {194, 0x87},  // F19..F24
 };
+// clang-format on
 // XKB numbers the keys from the input codes plus this.
 constexpr uint32_t XkbOffset = 8;
 
 // The bar standing nearest to t, within the catch distance, in the map as it is now.
 bool FindBarNear(const TBars& bars, uint32_t t, TBar& found) {
-    const uint32_t low = t > TEditorTapping::BarCatchDistance ? t - TEditorTapping::BarCatchDistance : 0;
+    const uint32_t low =
+        t > TEditorTapping::BarCatchDistance ? t - TEditorTapping::BarCatchDistance : 0;
     bool any = false;
     uint32_t best = 0;
     for (auto it = bars.lower_bound(low);
-         it != bars.end() && uint64_t(it->first) <= uint64_t(t) + TEditorTapping::BarCatchDistance; ++it) {
+         it != bars.end() && uint64_t(it->first) <= uint64_t(t) + TEditorTapping::BarCatchDistance;
+         ++it) {
         const uint32_t distance = it->first > t ? it->first - t : t - it->first;
         if (!any || distance < best) {
             found = {it->first, it->second.Number, it->second.Beats};
@@ -69,10 +73,11 @@ bool FindBarNear(const TBars& bars, uint32_t t, TBar& found) {
     return any;
 }
 
-}  // namespace
+} // namespace
 
 bool IsTapKey(int vk) {
-    if (vk >= 0x20 && vk <= 0x87) return !(vk >= 0x5B && vk <= 0x5D) && vk != 0x5F && vk != VirtualKeys::F1;
+    if (vk >= 0x20 && vk <= 0x87)
+        return !(vk >= 0x5B && vk <= 0x5D) && vk != 0x5F && vk != VirtualKeys::F1;
     return (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xDF);
 }
 
@@ -93,7 +98,9 @@ int64_t TapTime(uint32_t positionMs, int32_t latencyMs, int speedPercent) {
 TEditorTapping::TEditorTapping(TNoteEditor& editor, TEditorPlayback& playback, TBarProcessor& bars)
     : FEditor(editor), FPlayback(playback), FBars(bars) {}
 
-bool TEditorTapping::IsTapping() const { return FPlayback.Tapping; }
+bool TEditorTapping::IsTapping() const {
+    return FPlayback.Tapping;
+}
 
 bool TEditorTapping::IsRunning() const {
     return FPlayback.Tapping && FGroupOpened && FPlayback.PlayState == TPlayState::FromScreenStart;
@@ -110,7 +117,8 @@ void TEditorTapping::ShowTappingTool(const std::function<void()>& runTool) {
     FPlayTypeSaved = false;
 }
 
-bool TEditorTapping::StartTapping(bool showPosition, bool /*audio: there is no audio playback*/, int speed) {
+bool TEditorTapping::StartTapping(bool showPosition, bool /*audio: there is no audio playback*/,
+                                  int speed) {
     FPlayback.SetPlayState(TPlayState::Stop);
     // The play type before the tool changed it, not the one an earlier run of this opening set.
     if (!FPlayTypeSaved) {

@@ -21,8 +21,8 @@ constexpr int None = 0;
 constexpr int Escape = 0x1B;
 constexpr int Space = 0x20;
 constexpr int F1 = 0x70;
-constexpr int Oem102 = 0xE2;  // the ISO "<>" key
-}  // namespace VirtualKeys
+constexpr int Oem102 = 0xE2; // the ISO "<>" key
+} // namespace VirtualKeys
 
 // Space, the editing and arrow keys, digits, letters, the keypad and F2..F24 (0x20..0x87),
 // except the two Meta keys and the Menu key (0x5B..0x5D), Sleep (0x5F) and F1, plus the

@@ -18,24 +18,29 @@ std::string FormatLabel(double t) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
-TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::function<int(const std::string&)>& textWidth,
-                    int labelHeight) {
+TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom,
+                    const std::function<int(const std::string&)>& textWidth, int labelHeight) {
     TRuler r;
     r.FontHeight = 2 * d / 3;
     const double span = b - a;
     if (span < 1e-8 || c < 30 || d < 10) return r;
     double step = 1;
     if (span > 1) {
-        while (10 * step < span) step *= 10;
+        while (10 * step < span)
+            step *= 10;
     } else {
-        while (step > span) step *= 0.1;
+        while (step > span)
+            step *= 0.1;
     }
     const int k = static_cast<int>(span / step + 0.5);
-    if (k == 1) step *= 0.1;
-    else if (k == 2 || k == 3) step *= 0.2;
-    else if (k >= 4 && k <= 7) step *= 0.5;
+    if (k == 1)
+        step *= 0.1;
+    else if (k == 2 || k == 3)
+        step *= 0.2;
+    else if (k >= 4 && k <= 7)
+        step *= 0.5;
     const double minor = step * 0.2;
     r.Step = step;
     r.Minor = minor;
@@ -67,13 +72,16 @@ TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::
     return r;
 }
 
-void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom, uint32_t textColor) {
+void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom,
+                      uint32_t textColor) {
     const int fontHeight = 2 * d / 3;
     canvas.MoveTo(0, 0);
     const TRuler r = SecondsRuler(
-        a, b, c, d, atBottom, [&](const std::string& s) { return canvas.TextWidth(s, fontHeight, false); },
+        a, b, c, d, atBottom,
+        [&](const std::string& s) { return canvas.TextWidth(s, fontHeight, false); },
         canvas.TextHeight(fontHeight, false));
-    for (const TRulerLabel& l : r.Labels) canvas.Text(l.X, l.Y, l.Text, fontHeight, false, textColor);
+    for (const TRulerLabel& l : r.Labels)
+        canvas.Text(l.X, l.Y, l.Text, fontHeight, false, textColor);
     for (const TRulerTick& t : r.Ticks) {
         if (atBottom) {
             canvas.MoveTo(t.X, d);
@@ -98,8 +106,10 @@ void DrawTimeLine(TCanvas& c, const TTimeLinePaint& p) {
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenMode(TPenMode::Copy);
     // The start in fractional seconds: the sample time truncated, then divided.
-    const double start = static_cast<double>(SaturatedInt64(g.ScrollX * g.Unit)) / static_cast<double>(TNotes::TimeBase);
-    DrawSecondsRuler(start, endTime / static_cast<double>(TNotes::TimeBase), c, width, p.Height, true, p.WindowText);
+    const double start = static_cast<double>(SaturatedInt64(g.ScrollX * g.Unit)) /
+                         static_cast<double>(TNotes::TimeBase);
+    DrawSecondsRuler(start, endTime / static_cast<double>(TNotes::TimeBase), c, width, p.Height,
+                     true, p.WindowText);
     if (p.BarsOnTimeLine) DrawTimeLineBars(c, p);
 }
 
@@ -146,6 +156,7 @@ void PaintTimeLine(TCanvas& c, const TTimeLinePaint& p) {
     c.SetPenStyle(TPenStyle::Solid);
     c.SetPenColor(0x000000);
     c.SetPenWidth(1);
-    c.Rectangle(g.XAtTime(p.Group->LeftEdge.Value()), -1, g.XAtTime(p.Group->RightEdge.Value()), p.Height + 1);
+    c.Rectangle(g.XAtTime(p.Group->LeftEdge.Value()), -1, g.XAtTime(p.Group->RightEdge.Value()),
+                p.Height + 1);
     c.SetPenMode(TPenMode::Copy);
 }

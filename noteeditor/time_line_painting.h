@@ -30,10 +30,11 @@ struct TRuler {
     double Step = 0, Minor = 0;
 };
 // textWidth gives a label's width in pixels at the ruler's font; labelHeight its height.
-TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom, const std::function<int(const std::string&)>& textWidth,
-                    int labelHeight);
+TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom,
+                    const std::function<int(const std::string&)>& textWidth, int labelHeight);
 // Draws the ruler with the current pen (ticks) and the window-text colour (labels).
-void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom, uint32_t textColor);
+void DrawSecondsRuler(double a, double b, TCanvas& canvas, int c, int d, bool atBottom,
+                      uint32_t textColor);
 
 struct TTimeLinePaint {
     const TViewGeometry* Geometry = nullptr;

@@ -6,9 +6,9 @@
 
 #include "core/note_container.h"
 #include "noteeditor/editor_state.h"
+#include "noteeditor/note_group.h"
 #include "noteeditor/note_processor.h"
 #include "noteeditor/operation_host.h"
-#include "noteeditor/note_group.h"
 
 TSimpleNote& SetSoundFlag(TSimpleNote& note, bool audible) {
     note.ChangeFlags(TNoteFlags::Sound, audible);
@@ -31,8 +31,8 @@ namespace {
 // order list and the edges bound to copies stay valid when they move back.
 struct TSelectionAside {
     explicit TSelectionAside(TNoteGroup& group)
-        : Group(group), Left(group.LeftEdge), Right(group.RightEdge), SavedLeft(group.SavedLeftEdge),
-          SavedRight(group.SavedRightEdge) {
+        : Group(group), Left(group.LeftEdge), Right(group.RightEdge),
+          SavedLeft(group.SavedLeftEdge), SavedRight(group.SavedRightEdge) {
         Copies.swap(group.Copies);
         Order.swap(group.Order);
         // Reset on the emptied group would clear nothing.
@@ -64,7 +64,9 @@ struct TSelectionAside {
 
 // Gluing would merge the whole track (or piece) with overlapping notes of other tracks.
 struct TGlueOff {
-    explicit TGlueOff(TOperationHost& editor) : Editor(editor), Was(editor.GlueNotes()) { editor.SetGlueNotes(false); }
+    explicit TGlueOff(TOperationHost& editor) : Editor(editor), Was(editor.GlueNotes()) {
+        editor.SetGlueNotes(false);
+    }
     ~TGlueOff() { Editor.SetGlueNotes(Was); }
     TOperationHost& Editor;
     bool Was;
@@ -73,8 +75,8 @@ struct TGlueOff {
 // Sets the flag on every note the predicate takes, as one step recorded through the editor's
 // track-step history, which keeps the user's selection of before and after the step.
 template <class Pred>
-OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter, bool value,
-                         const std::function<void()>& afterSelectionBack = {}) {
+OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSetter setter,
+                                 bool value, const std::function<void()>& afterSelectionBack = {}) {
     TNoteGroup& g = state.Group();
     TOperationHost& editor = *state.Editor;
     TTrackStepHistory& history = editor.TrackStepHistory();
@@ -106,10 +108,11 @@ OperationStatus ApplyFlagToNotes(TNECurrentState& state, Pred takes, TNoteFlagSe
     return recorded ? OperationStatus::Recorded : OperationStatus::Ready;
 }
 
-}  // namespace
+} // namespace
 
 void TNETrackOperation::ApplyTrackFlag(uint8_t track, TNoteFlagSetter setter, bool value) {
-    Status = ApplyFlagToNotes(*State, [track](const TNote& n) { return n.Track == track; }, setter, value);
+    Status = ApplyFlagToNotes(
+        *State, [track](const TNote& n) { return n.Track == track; }, setter, value);
 }
 
 bool TNEMuteTrackOperation::SetTrackMuted(uint8_t track, bool audible) {
@@ -127,7 +130,7 @@ bool TNEHideTrackOperation::SetTrackHidden(uint8_t track, bool visible) {
 // ---------------------------------------------------------------- delete track
 
 bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
-    if (!State->CanChangeNotes()) return false;  // the track keeps its name too
+    if (!State->CanChangeNotes()) return false; // the track keeps its name too
     TNotes& notes = *State->DocumentNotes();
     TTrackStepHistory& history = State->Editor->TrackStepHistory();
     history.Pending.DeletesTrack = true;
@@ -136,10 +139,12 @@ bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
     if (track < notes.Tracks.size()) notes.Tracks[track].Name.clear();
     TNoteGroup& g = State->Group();
     Status = ApplyFlagToNotes(
-        *State, [track](const TNote& n) { return n.Track == track; }, SetDeletedFlag, true, [&g, track] {
+        *State, [track](const TNote& n) { return n.Track == track; }, SetDeletedFlag, true,
+        [&g, track] {
             // The removed notes were selected before and came back with the selection.
             for (auto it = g.Copies.begin(); it != g.Copies.end();)
-                it = it->second.Note && it->second.Note->Track == track ? g.EraseEntry(it) : std::next(it);
+                it = it->second.Note && it->second.Note->Track == track ? g.EraseEntry(it)
+                                                                        : std::next(it);
         });
     State->RefreshView();
     return true;
@@ -154,12 +159,14 @@ TSelectionSnapshot TakeSelection(const TNoteGroup& group) {
     // so one parallel walk names their notes; only a selection made note by note needs a lookup.
     auto entry = group.Copies.begin();
     auto copy = group.Order.begin();
-    for (; entry != group.Copies.end() && copy != group.Order.end() && *copy == &entry->second.Copy; ++entry, ++copy)
+    for (; entry != group.Copies.end() && copy != group.Order.end() && *copy == &entry->second.Copy;
+         ++entry, ++copy)
         if (entry->second.Note) s.Notes.push_back(entry->second.Note);
     if (copy != group.Order.end()) {
         std::unordered_map<const TSimpleNote*, TNote*> noteOf;
         noteOf.reserve(group.Size());
-        for (; entry != group.Copies.end(); ++entry) noteOf.emplace(&entry->second.Copy, entry->second.Note);
+        for (; entry != group.Copies.end(); ++entry)
+            noteOf.emplace(&entry->second.Copy, entry->second.Note);
         for (; copy != group.Order.end(); ++copy) {
             const auto found = noteOf.find(*copy);
             if (found != noteOf.end() && found->second) s.Notes.push_back(found->second);
@@ -181,7 +188,9 @@ void PutSelectionBack(TNoteGroup& group, const TSelectionSnapshot& s) {
     group.SavedRightEdge = group.RightEdge;
 }
 
-TNoteProcessor& TTrackStepHistory::Processor() const { return FState->Editor->Processor(); }
+TNoteProcessor& TTrackStepHistory::Processor() const {
+    return FState->Editor->Processor();
+}
 
 void TTrackStepHistory::Notify(TUndoProcessor* /*source*/) {
     // Steps undone past this cursor can no longer be redone once a new one is recorded.
@@ -199,8 +208,12 @@ void TTrackStepHistory::Clear() {
     Filed = false;
 }
 
-bool TTrackStepHistory::CanUndo() const { return Processor().CanUndo(); }
-bool TTrackStepHistory::CanRedo() const { return Processor().CanRedo(); }
+bool TTrackStepHistory::CanUndo() const {
+    return Processor().CanUndo();
+}
+bool TTrackStepHistory::CanRedo() const {
+    return Processor().CanRedo();
+}
 
 void TTrackStepHistory::Undo() {
     Processor().Undo();
@@ -225,10 +238,18 @@ void TTrackStepHistory::Redo() {
     tracks.TrimIdle();
 }
 
-bool TTrackStepHistory::IsUndoInFocus() { return Processor().IsUndoInFocus(); }
-bool TTrackStepHistory::IsRedoInFocus() { return Processor().IsRedoInFocus(); }
-void TTrackStepHistory::FocusUndo() { Processor().FocusUndo(); }
-void TTrackStepHistory::FocusRedo() { Processor().FocusRedo(); }
+bool TTrackStepHistory::IsUndoInFocus() {
+    return Processor().IsUndoInFocus();
+}
+bool TTrackStepHistory::IsRedoInFocus() {
+    return Processor().IsRedoInFocus();
+}
+void TTrackStepHistory::FocusUndo() {
+    Processor().FocusUndo();
+}
+void TTrackStepHistory::FocusRedo() {
+    Processor().FocusRedo();
+}
 
 // ---------------------------------------------------------------- show all
 
@@ -238,6 +259,7 @@ bool TNEShowAllOperation::Apply() {
 }
 
 void TNEShowAllOperation::ApplyToAll(TNoteFlagSetter setter, bool value) {
-    Status = ApplyFlagToNotes(*State, [](const TNote&) { return true; }, setter, value);
+    Status = ApplyFlagToNotes(
+        *State, [](const TNote&) { return true; }, setter, value);
     State->RefreshView();
 }

@@ -52,7 +52,7 @@ public:
     struct Record {
         bool DeletesTrack = false;
         uint8_t Track = 0;
-        std::string Name;  // the deleted track's name
+        std::string Name; // the deleted track's name
         TSelectionSnapshot Before;
         TSelectionSnapshot After;
     };

@@ -1,8 +1,8 @@
 #include "noteeditor/track_statistics.h"
 
-#include "documents/ne_data.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/selection_commands.h"
 
@@ -20,8 +20,10 @@ void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statist
     });
 }
 
-std::vector<TTrackRowState> TrackRows(const TTracks& tracks, const std::vector<TTrackStatistics>& statistics,
-                                      const TNEProperties& properties, bool hideEmpty, uint32_t defaultColor) {
+std::vector<TTrackRowState> TrackRows(const TTracks& tracks,
+                                      const std::vector<TTrackStatistics>& statistics,
+                                      const TNEProperties& properties, bool hideEmpty,
+                                      uint32_t defaultColor) {
     std::vector<TTrackRowState> rows;
     for (std::size_t i = 1; i < tracks.size(); ++i) {
         const TTrackInfo& info = tracks[i];
@@ -42,7 +44,8 @@ std::vector<TTrackRowState> TrackRows(const TTracks& tracks, const std::vector<T
             r.SelectEnabled = !r.Hidden;
             r.HideImageIndex = stats.Hidden == 0 || r.Hidden ? HideImage : HidePartImage;
         }
-        const uint32_t own = i < properties.Tracks.size() ? properties.Tracks[i].Color : NoTrackColor;
+        const uint32_t own =
+            i < properties.Tracks.size() ? properties.Tracks[i].Color : NoTrackColor;
         r.Color = own == NoTrackColor ? defaultColor : own;
         rows.push_back(std::move(r));
     }
@@ -54,12 +57,14 @@ void FitTrackColorList(TNEProperties& properties, std::size_t trackCount) {
 }
 
 TTrackEditor::TTrackEditor(TNoteEditor& editor)
-    : Editor(editor), MuteOperation(&editor.State), HideOperation(&editor.State), DeleteOperation(&editor.State) {}
+    : Editor(editor), MuteOperation(&editor.State), HideOperation(&editor.State),
+      DeleteOperation(&editor.State) {}
 
 int TTrackEditor::Rebuild(bool countAll) {
     TNotes& notes = Editor.Notes();
     notes.Tracks.TrimIdle();
-    if (Editor.Document->Properties) FitTrackColorList(*Editor.Document->Properties, notes.Tracks.size());
+    if (Editor.Document->Properties)
+        FitTrackColorList(*Editor.Document->Properties, notes.Tracks.size());
     countAll ? UpdateStatistics() : UpdateStatisticsFromChanges();
     return static_cast<int>(notes.Tracks.size()) - 1;
 }
@@ -79,7 +84,8 @@ void TTrackEditor::UpdateStatisticsFromChanges() {
         int64_t total = 0;
         for (std::size_t t = 0; t < counts.Notes.size(); ++t) {
             total += counts.Notes[t];
-            if (t < notes.Tracks.size() && counts.Notes[t] != notes.Tracks[t].Count) counts.Valid = false;
+            if (t < notes.Tracks.size() && counts.Notes[t] != notes.Tracks[t].Count)
+                counts.Valid = false;
         }
         if (total != notes.NoteCount()) counts.Valid = false;
     }
@@ -102,7 +108,8 @@ void TTrackEditor::UpdateStatisticsFromChanges() {
 
 std::vector<TTrackRowState> TTrackEditor::Rows(uint32_t defaultColor) const {
     static const TNEProperties none;
-    const TNEProperties& properties = Editor.Document->Properties ? *Editor.Document->Properties : none;
+    const TNEProperties& properties =
+        Editor.Document->Properties ? *Editor.Document->Properties : none;
     return TrackRows(Editor.Notes().Tracks, Statistics, properties, HideEmptyTracks, defaultColor);
 }
 
@@ -113,13 +120,15 @@ int TTrackEditor::Count(int track) const {
 
 namespace {
 TTrackStatistics StatisticsOf(const std::vector<TTrackStatistics>& list, int track) {
-    return track >= 0 && static_cast<std::size_t>(track) < list.size() ? list[track] : TTrackStatistics{};
+    return track >= 0 && static_cast<std::size_t>(track) < list.size() ? list[track]
+                                                                       : TTrackStatistics{};
 }
-}  // namespace
+} // namespace
 
 void TTrackEditor::ToggleSelect(int track) {
     UpdateStatistics();
-    const bool selected = Count(track) > 0 && StatisticsOf(Statistics, track).Selected == Count(track);
+    const bool selected =
+        Count(track) > 0 && StatisticsOf(Statistics, track).Selected == Count(track);
     if (selected)
         UnselectTrack(track);
     else
@@ -144,7 +153,8 @@ void TTrackEditor::UnselectTrack(int track) {
     std::vector<TNote*> leaving;
     for (auto& [key, entry] : group.Copies)
         if (entry.Note && entry.Note->Track == track) leaving.push_back(entry.Note);
-    for (TNote* note : leaving) group.RemoveNote(note);
+    for (TNote* note : leaving)
+        group.RemoveNote(note);
     TNoteEditorWindow& w = Editor.WindowPort();
     w.InvalidateView();
     w.RenderNoteMap();
@@ -203,7 +213,8 @@ void TTrackEditor::RenameTrack(int track, const std::string& name) {
 void TTrackEditor::SetTrackColor(int track, uint32_t color, uint32_t defaultColor) {
     if (track <= 0 || !Editor.Document->Properties) return;
     TNEProperties& properties = *Editor.Document->Properties;
-    if (static_cast<std::size_t>(track) >= properties.Tracks.size()) properties.Tracks.resize(track + 1);
+    if (static_cast<std::size_t>(track) >= properties.Tracks.size())
+        properties.Tracks.resize(track + 1);
     properties.Tracks[track].Color = color == defaultColor ? NoTrackColor : color;
     Editor.Document->Saved = 0;
 }

@@ -17,8 +17,8 @@ class TTracks;
 
 struct TTrackStatistics {
     int32_t Selected = 0;
-    int32_t Muted = 0;   // Sound flag clear
-    int32_t Hidden = 0;  // Visible flag clear
+    int32_t Muted = 0;  // Sound flag clear
+    int32_t Hidden = 0; // Visible flag clear
     bool operator==(const TTrackStatistics&) const = default;
 };
 
@@ -26,26 +26,34 @@ struct TTrackStatistics {
 void CountTrackNotes(const TNotes& notes, std::vector<TTrackStatistics>& statistics);
 
 // Images of the toggles: all or none / some.
-enum TTrackImage { MuteImage = 0, HideImage = 1, SelectImage = 2, MutePartImage = 3, HidePartImage = 4,
-                   SelectPartImage = 5 };
+enum TTrackImage {
+    MuteImage = 0,
+    HideImage = 1,
+    SelectImage = 2,
+    MutePartImage = 3,
+    HidePartImage = 4,
+    SelectPartImage = 5
+};
 
 struct TTrackRowState {
     int Number = 0;
     std::string Name;
-    std::string Hint;        // "Notes in track: N"
+    std::string Hint; // "Notes in track: N"
     bool Visible = true;
     bool TogglesEnabled = false;
     bool SelectEnabled = false;
-    bool Muted = false, Hidden = false, Selected = false;  // checked toggles
+    bool Muted = false, Hidden = false, Selected = false; // checked toggles
     int MuteImageIndex = MuteImage, HideImageIndex = HideImage, SelectImageIndex = SelectImage;
-    uint32_t Color = 0;      // 0x00BBGGRR
+    uint32_t Color = 0; // 0x00BBGGRR
     bool DeleteEnabled = false;
     bool operator==(const TTrackRowState&) const = default;
 };
 
 // One row for track 1 up to the last entry of the track list.
-std::vector<TTrackRowState> TrackRows(const TTracks& tracks, const std::vector<TTrackStatistics>& statistics,
-                                      const TNEProperties& properties, bool hideEmpty, uint32_t defaultColor);
+std::vector<TTrackRowState> TrackRows(const TTracks& tracks,
+                                      const std::vector<TTrackStatistics>& statistics,
+                                      const TNEProperties& properties, bool hideEmpty,
+                                      uint32_t defaultColor);
 
 // The colour list made exactly as long as the track list (new entries without a colour).
 void FitTrackColorList(TNEProperties& properties, std::size_t trackCount);

@@ -16,11 +16,13 @@ void TUndoManager::Redo() {
 }
 
 bool TUndoManager::IsUndoInFocus() {
-    return ForEachInUndoStep([](const TUndoManagerEntry& e) { return e.Processor->IsUndoInFocus(); });
+    return ForEachInUndoStep(
+        [](const TUndoManagerEntry& e) { return e.Processor->IsUndoInFocus(); });
 }
 
 bool TUndoManager::IsRedoInFocus() {
-    return ForEachInRedoStep([](const TUndoManagerEntry& e) { return e.Processor->IsRedoInFocus(); });
+    return ForEachInRedoStep(
+        [](const TUndoManagerEntry& e) { return e.Processor->IsRedoInFocus(); });
 }
 
 void TUndoManager::FocusUndo() {

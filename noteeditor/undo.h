@@ -40,8 +40,7 @@ public:
 
 // A separator-delimited history of entries of type T. T provides `static T Separator()` and
 // `bool IsSeparator() const` (an entry whose first field is zero).
-template <class T>
-class TUndoStack : public TUndoProcessor {
+template <class T> class TUndoStack : public TUndoProcessor {
 public:
     static inline const T SeparatorEntry = T::Separator();
 
@@ -76,7 +75,8 @@ public:
     }
 
     void TruncateRedo() {
-        if (FCurrent + 1 < FEntries.size()) FEntries.erase(FEntries.begin() + FCurrent + 1, FEntries.end());
+        if (FCurrent + 1 < FEntries.size())
+            FEntries.erase(FEntries.begin() + FCurrent + 1, FEntries.end());
     }
 
     void BeginGroup() {
@@ -101,8 +101,7 @@ public:
 protected:
     // Undoes the step before the current separator, last entry first; current ends on the
     // separator that opens the step.
-    template <class F>
-    void UndoWalk(F&& action) {
+    template <class F> void UndoWalk(F&& action) {
         if (!CanUndo()) return;
         for (;;) {
             --FCurrent;
@@ -113,8 +112,7 @@ protected:
 
     // Redoes the step after the current separator in recording order; current ends on the
     // separator that closes the step.
-    template <class F>
-    void RedoWalk(F&& action) {
+    template <class F> void RedoWalk(F&& action) {
         if (!CanRedo()) return;
         for (;;) {
             ++FCurrent;
@@ -124,8 +122,7 @@ protected:
     }
 
     // The step the next Undo (Redo) would walk, without moving: index range [first, last].
-    template <class F>
-    bool ForEachInUndoStep(F&& visit) const {
+    template <class F> bool ForEachInUndoStep(F&& visit) const {
         if (!CanUndo()) return false;
         for (std::size_t i = FCurrent; i-- > 0;) {
             if (FEntries[i].IsSeparator()) break;
@@ -133,8 +130,7 @@ protected:
         }
         return true;
     }
-    template <class F>
-    bool ForEachInRedoStep(F&& visit) const {
+    template <class F> bool ForEachInRedoStep(F&& visit) const {
         if (!CanRedo()) return false;
         for (std::size_t i = FCurrent + 1; i < FEntries.size(); ++i) {
             if (FEntries[i].IsSeparator()) break;

@@ -9,7 +9,9 @@
 #include "noteeditor/note_editor.h"
 #include "noteeditor/view_geometry.h"
 
-void TScrollAxis::SetPosition(int32_t p) { Position = std::clamp(p, 0, std::max(Maximum, 0)); }
+void TScrollAxis::SetPosition(int32_t p) {
+    Position = std::clamp(p, 0, std::max(Maximum, 0));
+}
 
 void TScrollAxis::Setup(int32_t maximum, int32_t page, int32_t large, int32_t small) {
     Maximum = std::max(maximum, 1);
@@ -67,10 +69,18 @@ void TViewControl::SetYPosition(int32_t position) {
     ScrollBarYChange(Y.Position);
 }
 
-bool TViewControl::CanZoomXIn() const { return FEditor.State.ZoomX < 32; }
-bool TViewControl::CanZoomXOut() const { return FEditor.State.ZoomX >= 2; }
-bool TViewControl::CanZoomYIn() const { return FEditor.State.KeyHeight < 32; }
-bool TViewControl::CanZoomYOut() const { return FEditor.State.KeyHeight >= 3; }
+bool TViewControl::CanZoomXIn() const {
+    return FEditor.State.ZoomX < 32;
+}
+bool TViewControl::CanZoomXOut() const {
+    return FEditor.State.ZoomX >= 2;
+}
+bool TViewControl::CanZoomYIn() const {
+    return FEditor.State.KeyHeight < 32;
+}
+bool TViewControl::CanZoomYOut() const {
+    return FEditor.State.KeyHeight >= 3;
+}
 
 void TViewControl::ZoomXIn() {
     if (!CanZoomXIn()) return;
@@ -134,27 +144,38 @@ void TViewControl::ZoomNormal() {
     FEditor.RepaintView();
 }
 
-void TViewControl::ScrollToBegin() { FEditor.CenterOnTime(0); }
-
-void TViewControl::ScrollToEnd() { FEditor.CenterOnTime(FEditor.PieceLength()); }
-
-void TViewControl::ScrollScreenForward() { FEditor.CenterOnTime(FEditor.TimeAtX(3 * FEditor.NoteAreaWidth() / 2)); }
-
-void TViewControl::ScrollScreenBackward() {
-    FEditor.CenterOnTime(SaturatedInt32(2.0 * FEditor.TimeAtX(0) - FEditor.TimeAtX(FEditor.NoteAreaWidth() / 2)));
+void TViewControl::ScrollToBegin() {
+    FEditor.CenterOnTime(0);
 }
 
-void TViewControl::ScrollToTime(int32_t t) { SetXPosition(SaturatedInt32(t / FEditor.Unit)); }
+void TViewControl::ScrollToEnd() {
+    FEditor.CenterOnTime(FEditor.PieceLength());
+}
+
+void TViewControl::ScrollScreenForward() {
+    FEditor.CenterOnTime(FEditor.TimeAtX(3 * FEditor.NoteAreaWidth() / 2));
+}
+
+void TViewControl::ScrollScreenBackward() {
+    FEditor.CenterOnTime(
+        SaturatedInt32(2.0 * FEditor.TimeAtX(0) - FEditor.TimeAtX(FEditor.NoteAreaWidth() / 2)));
+}
+
+void TViewControl::ScrollToTime(int32_t t) {
+    SetXPosition(SaturatedInt32(t / FEditor.Unit));
+}
 
 void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
     if (shift || inVerticalZone) {
         if (FEditor.State.YScrollEnabled)
-            SetYPosition(Y.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
+            SetYPosition(Y.Position +
+                         static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
         return;
     }
     FEditor.StartPendingDrag();
     if (FEditor.State.XScrollEnabled)
-        SetXPosition(X.Position + static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
+        SetXPosition(X.Position +
+                     static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
 }
 
 void TViewControl::SetPieceLength(int32_t length) {
@@ -167,13 +188,16 @@ void TViewControl::SetPieceLength(int32_t length) {
     Update();
 }
 
-bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY, int panelWidth,
-                            int panelHeight) {
+bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY,
+                            int panelWidth, int panelHeight) {
     if (!yScrollEnabled) return false;
-    return px >= panelX - 27 && px < panelX + panelWidth + 27 && py >= panelY && py < panelY + panelHeight;
+    return px >= panelX - 27 && px < panelX + panelWidth + 27 && py >= panelY &&
+           py < panelY + panelHeight;
 }
 
-double PieceLengthSeconds(int32_t length) { return length * (1.0 / TNotes::TimeBase); }
+double PieceLengthSeconds(int32_t length) {
+    return length * (1.0 / TNotes::TimeBase);
+}
 
 std::optional<int32_t> PieceLengthFromSeconds(int32_t currentLength, double seconds) {
     char shown[64];

@@ -33,8 +33,8 @@ class TViewControl {
 public:
     explicit TViewControl(TNoteEditor& editor);
 
-    TScrollAxis X;  // horizontal units
-    TScrollAxis Y;  // pixels
+    TScrollAxis X; // horizontal units
+    TScrollAxis Y; // pixels
 
     // Held while the window moves several values; one update follows.
     class Guard {
@@ -99,8 +99,8 @@ private:
 
 // The vertical scroll zone: only while vertical scrolling is enabled, the right panel (x, y,
 // width, height in the same coordinates as the point) widened by 27 pixels on both sides.
-bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY, int panelWidth,
-                            int panelHeight);
+bool IsInVerticalScrollZone(bool yScrollEnabled, int px, int py, int panelX, int panelY,
+                            int panelWidth, int panelHeight);
 
 // The piece length dialog's answer: nothing when the seconds are those offered (as the dialog
 // shows them, with two decimals), else the new length in samples, rounded.

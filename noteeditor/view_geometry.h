@@ -37,25 +37,29 @@ inline int64_t SaturatedInt64(double v) {
     if (v >= 9223372036854775807.0) return INT64_MAX;
     return static_cast<int64_t>(v);
 }
-inline int32_t SaturatedPixel(double v) { return SaturatedInt32(v, -PixelLimit, PixelLimit); }
+inline int32_t SaturatedPixel(double v) {
+    return SaturatedInt32(v, -PixelLimit, PixelLimit);
+}
 // A time under a pixel: far left of the piece is kept within -2^30, so that a time of the piece
 // subtracted from it still fits.
-inline int32_t SaturatedTime(double v) { return SaturatedInt32(v, -(1 << 30), INT32_MAX); }
+inline int32_t SaturatedTime(double v) {
+    return SaturatedInt32(v, -(1 << 30), INT32_MAX);
+}
 // The view's units of a piece: length / samples per unit + 1, from 0 to MaxHorizontalUnits.
 inline int32_t HorizontalUnitsOf(int32_t pieceLength, double unit) {
     return SaturatedInt32(pieceLength / unit + 1.0, 0, MaxHorizontalUnits);
 }
 
 struct TViewGeometry {
-    double Unit = 220.0;        // samples per horizontal unit
-    int32_t ScrollX = 0;        // first visible unit
-    int32_t VisibleWidth = 0;   // units
-    int32_t ScrollY = 0;        // pixels
-    int32_t ZoomX = 4;          // pixels per unit
-    int32_t KeyHeight = 8;      // pixels per key row
-    int32_t Width = 0;          // note area, pixels
+    double Unit = 220.0;      // samples per horizontal unit
+    int32_t ScrollX = 0;      // first visible unit
+    int32_t VisibleWidth = 0; // units
+    int32_t ScrollY = 0;      // pixels
+    int32_t ZoomX = 4;        // pixels per unit
+    int32_t KeyHeight = 8;    // pixels per key row
+    int32_t Width = 0;        // note area, pixels
     int32_t Height = 0;
-    int32_t PieceLength = 0;    // samples
+    int32_t PieceLength = 0; // samples
     int32_t HorizontalUnits = 1;
 
     int32_t TimeAtX(int32_t x) const { return SaturatedTime(x * Unit / ZoomX + ScrollX * Unit); }
@@ -66,13 +70,16 @@ struct TViewGeometry {
     // The same pixel within +-2^62, for arithmetic between pixels far outside the view.
     int64_t WideXAtTime(int64_t t) const {
         constexpr int64_t Far = int64_t{1} << 62;
-        return std::clamp<int64_t>(SaturatedInt64((static_cast<double>(t) - ScrollX * Unit) * ZoomX / Unit), -Far, Far);
+        return std::clamp<int64_t>(
+            SaturatedInt64((static_cast<double>(t) - ScrollX * Unit) * ZoomX / Unit), -Far, Far);
     }
     int32_t KeyAtY(int32_t y) const { return TopKey - (y + ScrollY) / KeyHeight; }
     int32_t YAtKey(int32_t k) const { return (TopKey - k) * KeyHeight - ScrollY; }
     // The visible time range, truncated as the visible notes are collected.
     uint32_t FirstTime() const { return SaturatedUInt32(ScrollX * Unit); }
-    uint32_t EndTime() const { return SaturatedUInt32((static_cast<double>(ScrollX) + VisibleWidth) * Unit); }
+    uint32_t EndTime() const {
+        return SaturatedUInt32((static_cast<double>(ScrollX) + VisibleWidth) * Unit);
+    }
     int32_t FullHeight() const { return KeyCount * KeyHeight; }
     // Whether a time lies in the visible range, compared as doubles.
     bool IsTimeVisible(int32_t t) const {

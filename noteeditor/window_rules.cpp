@@ -44,7 +44,8 @@ TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping) {
     return a;
 }
 
-TClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste, bool playing) {
+TClipboardEnabling ClipboardCommandsEnabled(bool canCopy, bool canCut, bool canPaste,
+                                            bool playing) {
     TClipboardEnabling e;
     e.Copy = canCopy && !playing;
     e.Cut = canCut && !playing;

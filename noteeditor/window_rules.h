@@ -12,7 +12,7 @@ struct TEditorOptions;
 // The window's own switches; a new window takes them from the options, and they go back to the
 // options only when asked (before the options dialog opens).
 struct TEditorSwitches {
-    double SlowSpeed = 50;      // the "Slow Playback" spin value
+    double SlowSpeed = 50; // the "Slow Playback" spin value
     bool LoopPlayback = false;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool HideEmptyTracks = false;
@@ -20,7 +20,7 @@ struct TEditorSwitches {
     bool ShowNoteMap = true;
     bool BarGrid = true;
     bool BarsOnTimeLine = false;
-    bool SpectrumShown = true;  // the Show Spectral Background switch
+    bool SpectrumShown = true; // the Show Spectral Background switch
     bool ShowTimeRuler = true;
     bool LargeIcons = false;
     bool operator==(const TEditorSwitches&) const = default;
@@ -33,7 +33,7 @@ void StoreViewOptions(const TEditorSwitches& switches, TEditorOptions& options);
 // becomes None (end of playback, a loop replays) or Stop (the player was taken: no replay).
 struct TPlayMessageAction {
     bool StopTapping = false;
-    std::optional<TPlayState> PlayState;  // empty: the play state stays
+    std::optional<TPlayState> PlayState; // empty: the play state stays
     bool operator==(const TPlayMessageAction&) const = default;
 };
 TPlayMessageAction ActionForPlayMessage(uint32_t message, bool tapping);

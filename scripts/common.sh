@@ -5,7 +5,7 @@ TAVO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVO_JOBS="${TAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 TAVO_PACKAGES=(
-    cmake ninja-build g++ clang pkg-config
+    cmake ninja-build g++ clang clang-format pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libasound2-dev libfluidsynth-dev fluid-soundfont-gm libsystemd-dev

@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -32,9 +32,11 @@ constexpr const char* OptionsValue = "ColorDialog.Options";
 const QColorDialog::ColorDialogOptions KeptOptions =
     QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog;
 
-std::string StoragePath() { return std::string(ProgramRegistryKey) + "\\" + TNEColors::StorageSection; }
+std::string StoragePath() {
+    return std::string(ProgramRegistryKey) + "\\" + TNEColors::StorageSection;
+}
 
-}  // namespace
+} // namespace
 
 std::string ColorDialogCustomColorsText() {
     QStringList entries;
@@ -50,7 +52,9 @@ std::string ColorDialogCustomColorsText() {
 void SetColorDialogCustomColors(const std::string& text) {
     for (const QString& entry : QString::fromStdString(text).split(u',', Qt::SkipEmptyParts)) {
         const QString e = entry.trimmed();
-        if (e.size() < 8 || !e.startsWith(QLatin1String("Color"), Qt::CaseInsensitive) || e[6] != u'=') continue;
+        if (e.size() < 8 || !e.startsWith(QLatin1String("Color"), Qt::CaseInsensitive) ||
+            e[6] != u'=')
+            continue;
         const int slot = e[5].toUpper().unicode() - u'A';
         if (slot < 0 || slot >= QColorDialog::customCount()) continue;
         bool ok = false;
@@ -63,16 +67,16 @@ namespace {
 
 // Runs a read or write of the stored form; a damaged or unwritable store leaves the dialog as
 // it is (only its look is kept there).
-template <typename F>
-void WithStorageKey(bool create, F&& f) {
+template <typename F> void WithStorageKey(bool create, F&& f) {
     try {
         if (auto key = platform::Registry().OpenKey(StoragePath(), create)) f(*key);
     } catch (const platform::TRegistryError&) {
     }
 }
-}  // namespace
+} // namespace
 
-void TColorCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TColorCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     const QVariant value = index.data(ColorRole);
     if (!value.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -87,9 +91,9 @@ void TColorCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 TNEColors::TNEColors(QWidget* owner, NEColorStructure* live, std::function<void()> broadcast)
-    : TGenOptions(owner),
-      FLive(live ? *live : CurrentColorStructure()),
-      FEditor(FLive, broadcast ? std::move(broadcast) : std::function<void()>(ApplyColorsToAllEditors)) {
+    : TGenOptions(owner), FLive(live ? *live : CurrentColorStructure()),
+      FEditor(FLive,
+              broadcast ? std::move(broadcast) : std::function<void()>(ApplyColorsToAllEditors)) {
     setFixedSize(484, 362);
     SetHelpContext(HelpContextNumber);
     setWindowTitle("Sonavera Editor Colors");
@@ -125,7 +129,7 @@ TNEColors::TNEColors(QWidget* owner, NEColorStructure* live, std::function<void(
     ContrastBar->setPageStep(4);
     ContrastBar->setTickPosition(QSlider::TicksBothSides);
     ContrastBar->setTickInterval(2);
-    ContrastBar->setInvertedAppearance(true);  // the smallest value at the top
+    ContrastBar->setInvertedAppearance(true); // the smallest value at the top
     contrastLayout->addWidget(ContrastBar);
     layout->addWidget(ContrastGBox);
 
@@ -138,7 +142,8 @@ TNEColors::TNEColors(QWidget* owner, NEColorStructure* live, std::function<void(
     connect(ColorCombo, &TColorCombo::Select, this, &TNEColors::ColorComboSelect);
     connect(ContrastBar, &QSlider::valueChanged, this, &TNEColors::ContrastBarChange);
     connect(ColorGrid, &QTableWidget::currentCellChanged, this, [this] { ShowCurrentColor(); });
-    connect(ColorGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceCombo(); });
+    connect(ColorGrid->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PlaceCombo(); });
     ColorGrid->viewport()->installEventFilter(this);
     // Leaving the grid for another control of this dialog hides the colour box; its own list and
     // the colour-choosing dialog are other windows and keep it.
@@ -162,7 +167,8 @@ void TNEColors::Prime(bool spectrumMode) {
     ColorGrid->clearContents();
     ColorGrid->verticalHeader()->setDefaultSectionSize(ColorCombo->sizeHint().height());
     for (int row = 0; row < TColorSchemeEditor::RowCount; ++row) {
-        ColorGrid->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(FEditor.RowLabel(row))));
+        ColorGrid->setItem(row, 0,
+                           new QTableWidgetItem(QString::fromStdString(FEditor.RowLabel(row))));
         auto* cell = new QTableWidgetItem;
         cell->setData(ColorRole, FEditor.ColorOfRow(row));
         ColorGrid->setItem(row, 1, cell);
@@ -178,9 +184,13 @@ void TNEColors::Prime(bool spectrumMode) {
     ShowCurrentColor();
 }
 
-int TNEColors::CurrentRow() const { return std::max(0, ColorGrid->currentRow()); }
+int TNEColors::CurrentRow() const {
+    return std::max(0, ColorGrid->currentRow());
+}
 
-void TNEColors::SelectRow(int row) { ColorGrid->setCurrentCell(row, 0); }
+void TNEColors::SelectRow(int row) {
+    ColorGrid->setCurrentCell(row, 0);
+}
 
 void TNEColors::ShowCurrentColor() {
     const int row = CurrentRow();
@@ -189,7 +199,8 @@ void TNEColors::ShowCurrentColor() {
         ColorCombo->SetSelectedColor(FEditor.ColorOfRow(row));
     }
     for (int r = 0; r < TColorSchemeEditor::RowCount; ++r)
-        if (QTableWidgetItem* cell = ColorGrid->item(r, 1)) cell->setData(ColorRole, FEditor.ColorOfRow(r));
+        if (QTableWidgetItem* cell = ColorGrid->item(r, 1))
+            cell->setData(ColorRole, FEditor.ColorOfRow(r));
     if (FEditor.SpectrumMode()) {
         const QSignalBlocker block(ContrastBar);
         ContrastBar->setValue(FEditor.Contrast());
@@ -211,11 +222,12 @@ void TNEColors::PlaceCombo() {
 
 bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ColorGrid->viewport() && event->type() == QEvent::Resize) {
-        ColorGrid->setColumnWidth(0, std::max(0, ColorGrid->viewport()->width() - ColorColumnWidth));
+        ColorGrid->setColumnWidth(0,
+                                  std::max(0, ColorGrid->viewport()->width() - ColorColumnWidth));
         PlaceCombo();
     }
-    const bool press = event->type() == QEvent::MouseButtonPress ||
-                       event->type() == QEvent::MouseButtonRelease;
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
     if (watched == ColorGrid->viewport() && press) {
         // The grid takes the press first (it moves the current row and the focus); then the
         // colour box of that row takes the keyboard focus.
@@ -232,14 +244,16 @@ bool TNEColors::eventFilter(QObject* watched, QEvent* event) {
 
 void TNEColors::RestoreColorDialog() {
     WithStorageKey(false, [this](platform::TRegistryKey& key) {
-        if (key.ValueExists(CustomColorsValue)) SetColorDialogCustomColors(key.ReadString(CustomColorsValue));
+        if (key.ValueExists(CustomColorsValue))
+            SetColorDialogCustomColors(key.ReadString(CustomColorsValue));
         if (key.ValueExists(OptionsValue))
-            ColorDialog->setOptions(QColorDialog::ColorDialogOptions(key.ReadInteger(OptionsValue)) & KeptOptions);
+            ColorDialog->setOptions(
+                QColorDialog::ColorDialogOptions(key.ReadInteger(OptionsValue)) & KeptOptions);
     });
 }
 
 void TNEColors::showEvent(QShowEvent* event) {
-    TGenOptions::showEvent(event);  // centred on the owner
+    TGenOptions::showEvent(event); // centred on the owner
     if (event->spontaneous()) return;
     WithStorageKey(false, [this](platform::TRegistryKey& key) {
         if (!key.ValueExists("Left") || !key.ValueExists("Top")) return;

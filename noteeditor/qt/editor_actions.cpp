@@ -17,15 +17,15 @@
 
 #include <optional>
 
+#include "core/message_box.h"
+#include "core/registry_store.h"
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/qt/editor_art.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/note_editor_window.h"
 #include "noteeditor/track_operations.h"
-#include "core/message_box.h"
-#include "core/registry_store.h"
-#include "platform/registry.h"
 #include "platform/qt/widget_text.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -49,12 +49,18 @@ QString ToolTipOf(const TCommandInfo& info) {
 // name them in their tooltips and to assistive tools.
 QString ZoomButtonCaption(C id) {
     switch (id) {
-    case C::ZoomXIn: return QStringLiteral("Zoom In Horizontally");
-    case C::ZoomXOut: return QStringLiteral("Zoom Out Horizontally");
-    case C::ZoomYIn: return QStringLiteral("Zoom In Vertically");
-    case C::ZoomYOut: return QStringLiteral("Zoom Out Vertically");
-    case C::ZoomNormalNoCaption: return QStringLiteral("Default Zoom");
-    default: return {};
+    case C::ZoomXIn:
+        return QStringLiteral("Zoom In Horizontally");
+    case C::ZoomXOut:
+        return QStringLiteral("Zoom Out Horizontally");
+    case C::ZoomYIn:
+        return QStringLiteral("Zoom In Vertically");
+    case C::ZoomYOut:
+        return QStringLiteral("Zoom Out Vertically");
+    case C::ZoomNormalNoCaption:
+        return QStringLiteral("Default Zoom");
+    default:
+        return {};
     }
 }
 
@@ -68,31 +74,39 @@ void SetIcon(QToolButton* b, const QIcon& icon) {
 
 C CommandOfPlayType(TPlayType type) {
     switch (type) {
-    case TPlayType::Normal: return C::PlayMIDIMode;
-    case TPlayType::Slow: return C::PlayMIDISlowMode;
-    case TPlayType::Audio: return C::PlaySourceMode;
-    case TPlayType::AudioAndMidi: return C::PlayBothMode;
+    case TPlayType::Normal:
+        return C::PlayMIDIMode;
+    case TPlayType::Slow:
+        return C::PlayMIDISlowMode;
+    case TPlayType::Audio:
+        return C::PlaySourceMode;
+    case TPlayType::AudioAndMidi:
+        return C::PlayBothMode;
     }
     return C::PlayMIDIMode;
 }
 
 std::optional<C> CommandOfStartMode(TPlayState mode) {
     switch (mode) {
-    case TPlayState::All: return C::SetStartPlayModeAll;
-    case TPlayState::Screen: return C::SetStartPlayModeScreen;
-    case TPlayState::Selection: return C::SetStartPlayModeSelection;
-    default: return std::nullopt;
+    case TPlayState::All:
+        return C::SetStartPlayModeAll;
+    case TPlayState::Screen:
+        return C::SetStartPlayModeScreen;
+    case TPlayState::Selection:
+        return C::SetStartPlayModeSelection;
+    default:
+        return std::nullopt;
     }
 }
 
 bool IsKeypadZoomKey(const QKeyEvent* k) {
-    return (k->modifiers() & Qt::KeypadModifier) && (k->key() == Qt::Key_Plus || k->key() == Qt::Key_Minus);
+    return (k->modifiers() & Qt::KeypadModifier) &&
+           (k->key() == Qt::Key_Plus || k->key() == Qt::Key_Minus);
 }
 
-}  // namespace
+} // namespace
 
-TEditorActions::TEditorActions(TNoteEditorForm& form)
-    : QObject(&form), FForm(form), FPort(&form) {
+TEditorActions::TEditorActions(TNoteEditorForm& form) : QObject(&form), FForm(form), FPort(&form) {
     Build();
     BuildMenus();
     BuildToolBars();
@@ -105,7 +119,9 @@ TEditorActions::TEditorActions(TNoteEditorForm& form)
     Refresh();
 }
 
-TEditorActions::~TEditorActions() { qApp->removeEventFilter(this); }
+TEditorActions::~TEditorActions() {
+    qApp->removeEventFilter(this);
+}
 
 void TEditorActions::Build() {
     QActionGroup* groups[6] = {};
@@ -114,8 +130,10 @@ void TEditorActions::Build() {
         const QString name = QString::fromLatin1(info.Name);
         // The window made some view actions itself; they are taken over so one name is one action.
         QAction* a = FForm.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
-        if (a) QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-        else a = new QAction(&FForm);
+        if (a)
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        else
+            a = new QAction(&FForm);
         a->setObjectName(name);
         // Menus show the menu caption; tool bars the action's own.
         a->setIconText(QString::fromUtf8(info.Caption).remove(QLatin1Char('&')));
@@ -136,7 +154,7 @@ void TEditorActions::Build() {
             QActionGroup*& g = groups[info.Group];
             if (!g) {
                 g = new QActionGroup(this);
-                g->setExclusive(false);  // the checked marks come from the state alone
+                g->setExclusive(false); // the checked marks come from the state alone
             }
             g->addAction(a);
         }
@@ -157,21 +175,23 @@ void TEditorActions::Build() {
 
 // "|" is a separator, ">" opens a submenu that "<" closes.
 void TEditorActions::Fill(QWidget* target, std::initializer_list<const char*> items) {
-        QWidget* current = target;
-        for (const char* item : items) {
-            const std::string s = item;
-            if (s == "|") {
-                if (auto* m = qobject_cast<QMenu*>(current)) m->addSeparator();
-                else if (auto* b = qobject_cast<QToolBar*>(current)) b->addSeparator();
-            } else if (s[0] == '>') {
-                auto* sub = static_cast<QMenu*>(current)->addMenu(QString::fromLatin1(item + 1));
-                current = sub;
-            } else if (s == "<") {
-                current = target;
-            } else if (const TCommandInfo* c = FindCommand(s)) {
-                current->addAction(Action(c->Id));
-            }
+    QWidget* current = target;
+    for (const char* item : items) {
+        const std::string s = item;
+        if (s == "|") {
+            if (auto* m = qobject_cast<QMenu*>(current))
+                m->addSeparator();
+            else if (auto* b = qobject_cast<QToolBar*>(current))
+                b->addSeparator();
+        } else if (s[0] == '>') {
+            auto* sub = static_cast<QMenu*>(current)->addMenu(QString::fromLatin1(item + 1));
+            current = sub;
+        } else if (s == "<") {
+            current = target;
+        } else if (const TCommandInfo* c = FindCommand(s)) {
+            current->addAction(Action(c->Id));
         }
+    }
 }
 
 void TEditorActions::BuildMenus() {
@@ -181,10 +201,27 @@ void TEditorActions::BuildMenus() {
         FMainMenus.append(m);
         return m;
     };
-    Fill(menu("&Edit", "NE Main Menu Edit"),
-         {"doBufCut", "doBufCopy", "doBufPaste", "|", "doUndo", "doRedo", "|", ">&Arrange", "doAlignLeft", "doAlignEnds",
-          "<", "|", "doDeleteNote", "doMuteNote", "|", "doQuantize", "doTranspose", "doEditRelativeVelocity", "|",
-          "doEditNote", "doEditNAttr"});
+    Fill(menu("&Edit", "NE Main Menu Edit"), {"doBufCut",
+                                              "doBufCopy",
+                                              "doBufPaste",
+                                              "|",
+                                              "doUndo",
+                                              "doRedo",
+                                              "|",
+                                              ">&Arrange",
+                                              "doAlignLeft",
+                                              "doAlignEnds",
+                                              "<",
+                                              "|",
+                                              "doDeleteNote",
+                                              "doMuteNote",
+                                              "|",
+                                              "doQuantize",
+                                              "doTranspose",
+                                              "doEditRelativeVelocity",
+                                              "|",
+                                              "doEditNote",
+                                              "doEditNAttr"});
     // The window's own View menu is filled again from the table.
     QMenu* view = FForm.findChild<QMenu*>(QStringLiteral("NE Main Menu View"));
     if (view) {
@@ -193,23 +230,26 @@ void TEditorActions::BuildMenus() {
     } else {
         view = menu("&View", "NE Main Menu View");
     }
-    Fill(view, {"doShowTimeRuler", "doShowPostitionBar", "doShowTrackEditor", "|", "doToggleBarsGrid",
-                "doToggleBarsOnTimeLine", "|", "doShowAllHidenNotes", "|", "doZoomIn", "doZoomOut", "doZoomNormal"});
-    Fill(menu("&Tool", "NE Main Menu Tool"), {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|",
-                                              "doTappingMode", "|", "doGlueMode"});
+    Fill(view, {"doShowTimeRuler", "doShowPostitionBar", "doShowTrackEditor", "|",
+                "doToggleBarsGrid", "doToggleBarsOnTimeLine", "|", "doShowAllHidenNotes", "|",
+                "doZoomIn", "doZoomOut", "doZoomNormal"});
+    Fill(menu("&Tool", "NE Main Menu Tool"),
+         {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|", "doTappingMode",
+          "|", "doGlueMode"});
     Fill(menu("&Selection", "NE Main Menu Selection"),
-         {"doFilterSelectionSel", "doFilterSelectionAdd", "doFilterSelectionNarrow", "|", "doFocusOnFirstInSelecion",
-          "doFocusOnLastInSelecion", "|", "doToggleSelectionMode", "|", "doSelectAll", "doSelectionInverse",
-          "doResetSelection"});
-    Fill(menu("&Play", "NE Main Menu Play"), {"doPlayAll", "doPlayScreen", "doPlaySelected", "doPlayStop", "|",
-                                              "doPlayMIDIMode", "doPlaySourceMode", "doPlayBothMode",
-                                              "doPlayMIDISlowMode", "|", "doLoopPlayMode"});
+         {"doFilterSelectionSel", "doFilterSelectionAdd", "doFilterSelectionNarrow", "|",
+          "doFocusOnFirstInSelecion", "doFocusOnLastInSelecion", "|", "doToggleSelectionMode", "|",
+          "doSelectAll", "doSelectionInverse", "doResetSelection"});
+    Fill(menu("&Play", "NE Main Menu Play"),
+         {"doPlayAll", "doPlayScreen", "doPlaySelected", "doPlayStop", "|", "doPlayMIDIMode",
+          "doPlaySourceMode", "doPlayBothMode", "doPlayMIDISlowMode", "|", "doLoopPlayMode"});
     Fill(menu("Ope&rations", "NE Main Menu Operations"), {"doMIDIProperties", "|", "doSetLength"});
     // The main window merges these menus in the order built; the window's View goes second.
     std::stable_sort(FMainMenus.begin(), FMainMenus.end(), [](QMenu* a, QMenu* b) {
         auto rank = [](QMenu* m) {
-            static const char* order[] = {"NE Main Menu Edit", "NE Main Menu View", "NE Main Menu Tool",
-                                          "NE Main Menu Selection", "NE Main Menu Play", "NE Main Menu Operations"};
+            static const char* order[] = {"NE Main Menu Edit", "NE Main Menu View",
+                                          "NE Main Menu Tool", "NE Main Menu Selection",
+                                          "NE Main Menu Play", "NE Main Menu Operations"};
             for (int i = 0; i < 6; ++i)
                 if (m->objectName() == QLatin1String(order[i])) return i;
             return 6;
@@ -224,16 +264,21 @@ void TEditorActions::BuildToolBars() {
         if (b) b->clear();
         return b;
     };
-    if (QToolBar* b = bar("Tool")) Fill(b, {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|", "doGlueMode"});
-    if (QToolBar* b = bar("Edit")) Fill(b, {"doBufCut", "doBufCopy", "doBufPaste", "|", "doUndo", "doRedo"});
+    if (QToolBar* b = bar("Tool"))
+        Fill(b,
+             {"doEditMode", "doDeleteMode", "doNewNoteMode", "doPlayToolMode", "|", "doGlueMode"});
+    if (QToolBar* b = bar("Edit"))
+        Fill(b, {"doBufCut", "doBufCopy", "doBufPaste", "|", "doUndo", "doRedo"});
     if (QToolBar* b = bar("Selection"))
-        Fill(b, {"doFilterSelectionSel", "|", "doFocusOnFirstInSelecion", "doFocusOnLastInSelecion", "|",
-                 "doToggleSelectionMode"});
+        Fill(b, {"doFilterSelectionSel", "|", "doFocusOnFirstInSelecion", "doFocusOnLastInSelecion",
+                 "|", "doToggleSelectionMode"});
     if (QToolBar* b = bar("Misc")) Fill(b, {"doEditNote", "doEditNAttr", "|", "doTappingMode"});
-    if (QToolBar* b = bar("View")) Fill(b, {"doZoomIn", "doZoomOut", "doZoomNormal", "|", "doToggleBarsGrid"});
+    if (QToolBar* b = bar("View"))
+        Fill(b, {"doZoomIn", "doZoomOut", "doZoomNormal", "|", "doToggleBarsGrid"});
     if (QToolBar* b = bar("PlayBack")) {
         Fill(b, {"doStartStopPlay", "|"});
-        auto dropDown = [this, b](const char* name, const QString& text, std::initializer_list<C> ids) {
+        auto dropDown = [this, b](const char* name, const QString& text,
+                                  std::initializer_list<C> ids) {
             auto* button = new QToolButton(b);
             button->setObjectName(QString::fromLatin1(name));
             button->setText(text);
@@ -245,16 +290,19 @@ void TEditorActions::BuildToolBars() {
             connect(b, &QToolBar::iconSizeChanged, button, &QToolButton::setIconSize);
             button->setFocusPolicy(Qt::NoFocus);
             auto* m = new QMenu(text, button);
-            for (C id : ids) m->addAction(Action(id));
+            for (C id : ids)
+                m->addAction(Action(id));
             button->setMenu(m);
             b->addWidget(button);
             return button;
         };
-        FPlayModeBtn = dropDown("dxBarSubItemPlayMode", tr("Play Mode"),
-                               {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection});
+        FPlayModeBtn = dropDown(
+            "dxBarSubItemPlayMode", tr("Play Mode"),
+            {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection});
         b->addSeparator();
-        FPlayTypeBtn = dropDown("dxBarSubItemPlayType", tr("Play Type"),
-                               {C::PlayMIDIMode, C::PlaySourceMode, C::PlayBothMode, C::PlayMIDISlowMode});
+        FPlayTypeBtn =
+            dropDown("dxBarSubItemPlayType", tr("Play Type"),
+                     {C::PlayMIDIMode, C::PlaySourceMode, C::PlayBothMode, C::PlayMIDISlowMode});
         FSlowSpin = new QSpinBox(b);
         FSlowSpin->setObjectName(QStringLiteral("dxTempPlayMIDISpin"));
         FSlowSpin->setToolTip(tr("Slow Playback"));
@@ -263,9 +311,8 @@ void TEditorActions::BuildToolBars() {
         FSlowSpin->setSingleStep(10);
         FSlowSpin->setSuffix(QStringLiteral(" %"));
         FSlowSpin->setValue(static_cast<int>(FForm.Playback().SlowSpeed));
-        connect(FSlowSpin, &QSpinBox::valueChanged, this, [this](int v) {
-            FForm.Playback().SetSlowSpeed(v);
-        });
+        connect(FSlowSpin, &QSpinBox::valueChanged, this,
+                [this](int v) { FForm.Playback().SetSlowSpeed(v); });
         // Enter takes the typed speed and gives the keyboard back to the note area.
         connect(FSlowSpin, &QAbstractSpinBox::editingFinished, this, [this] {
             if (FSlowSpin->hasFocus()) FForm.FocusEditPanel();
@@ -284,12 +331,15 @@ void TEditorActions::BuildToolBars() {
     LoadToolBarButtons();
 }
 
-bool TEditorActions::IsButtonShown(QToolBar* bar, TCommandId id) const { return bar->actions().contains(Action(id)); }
+bool TEditorActions::IsButtonShown(QToolBar* bar, TCommandId id) const {
+    return bar->actions().contains(Action(id));
+}
 
 void TEditorActions::SetButtonShown(QToolBar* bar, TCommandId id, bool shown) {
     const auto it = FBarButtons.find(bar);
     QAction* a = Action(id);
-    if (it == FBarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown) return;
+    if (it == FBarButtons.end() || !it->second.contains(a) || IsButtonShown(bar, id) == shown)
+        return;
     if (!shown) {
         bar->removeAction(a);
         return;
@@ -327,13 +377,16 @@ void TEditorActions::ShowToolBarMenu(QToolBar* bar, const QPoint& at) {
 
 void TEditorActions::LoadToolBarButtons() {
     try {
-        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
+        auto key =
+            platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", false);
         if (!key) return;
         for (const auto& [bar, order] : FBarButtons) {
             const std::string value = "Hidden " + bar->objectName().toStdString();
             if (!key->ValueExists(value)) continue;
-            for (const QString& name : QString::fromStdString(key->ReadString(value)).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                if (const TCommandInfo* c = FindCommand(name.toStdString())) SetButtonShown(bar, c->Id, false);
+            for (const QString& name : QString::fromStdString(key->ReadString(value))
+                                           .split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (const TCommandInfo* c = FindCommand(name.toStdString()))
+                    SetButtonShown(bar, c->Id, false);
         }
     } catch (const std::exception&) {
         // Unreadable settings leave the bars as built.
@@ -342,13 +395,16 @@ void TEditorActions::LoadToolBarButtons() {
 
 void TEditorActions::StoreToolBarButtons() const {
     try {
-        auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
+        auto key =
+            platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Toolbar", true);
         if (!key) return;
         for (const auto& [bar, order] : FBarButtons) {
             QStringList hidden;
             for (QAction* a : order)
-                if (FindCommand(a->objectName().toStdString()) && !bar->actions().contains(a)) hidden << a->objectName();
-            key->WriteString("Hidden " + bar->objectName().toStdString(), hidden.join(QLatin1Char(',')).toStdString());
+                if (FindCommand(a->objectName().toStdString()) && !bar->actions().contains(a))
+                    hidden << a->objectName();
+            key->WriteString("Hidden " + bar->objectName().toStdString(),
+                             hidden.join(QLatin1Char(',')).toStdString());
         }
     } catch (const std::exception& e) {
         ShowMessageBox("Error", e.what());
@@ -358,9 +414,9 @@ void TEditorActions::StoreToolBarButtons() const {
 void TEditorActions::BuildPopups() {
     FNotePopup = new QMenu(&FForm);
     FNotePopup->setObjectName(QStringLiteral("dxEditBarPopupMenu"));
-    Fill(FNotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|", ">&Arrange",
-                     "doAlignLeft", "doAlignEnds", "<", "|", "doEditNote", "|", "doToggleBarsGrid", "|",
-                     "doEditColors"});
+    Fill(FNotePopup, {"doBufCut", "doBufCopy", "doBufPopupPaste", "|", "doUndo", "doRedo", "|",
+                      ">&Arrange", "doAlignLeft", "doAlignEnds", "<", "|", "doEditNote", "|",
+                      "doToggleBarsGrid", "|", "doEditColors"});
     connect(FNotePopup, &QMenu::aboutToShow, this, [this] {
         FPopupOpen = true;
         Refresh();
@@ -377,12 +433,11 @@ void TEditorActions::BuildPopups() {
     Fill(FTimeLineMenu, {"doTimeLineShowBars", "|", "doDeleteBar", "doInsertBar"});
     if (TEditorSurface* area = FForm.NoteArea()) {
         area->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(area, &QWidget::customContextMenuRequested, this,
-                [this, area](const QPoint& p) {
-                    // The press that ended a drag ends it and nothing more.
-                    if (FForm.Editor().TakeEndedByRightPress()) return;
-                    FNotePopup->popup(area->mapToGlobal(p));
-                });
+        connect(area, &QWidget::customContextMenuRequested, this, [this, area](const QPoint& p) {
+            // The press that ended a drag ends it and nothing more.
+            if (FForm.Editor().TakeEndedByRightPress()) return;
+            FNotePopup->popup(area->mapToGlobal(p));
+        });
     }
     if (TEditorSurface* line = FForm.TimeLine()) {
         line->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -497,7 +552,8 @@ bool TEditorActions::Inside(QObject* o) const {
 bool TEditorActions::IsCurrentEditor() const {
     if (!FForm.isVisible()) return false;
     for (QWidget* w = FForm.parentWidget(); w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub;
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub;
     return true;
 }
 
@@ -507,7 +563,8 @@ void TEditorActions::FocusNoteAreaSoon() {
     // After the closed window's own focus hand-over, which Qt does once it is gone.
     QTimer::singleShot(0, this, [this] {
         FFocusPending = false;
-        if (IsCurrentEditor() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+        if (IsCurrentEditor() && !QApplication::activeModalWidget() &&
+            !QApplication::activePopupWidget())
             FForm.FocusEditPanel();
     });
 }
@@ -530,8 +587,8 @@ bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
         t != QEvent::MouseButtonRelease)
         return false;
-    if (t == QEvent::ShortcutOverride &&
-        (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget()))) {
+    if (t == QEvent::ShortcutOverride && (QApplication::activePopupWidget() ||
+                                          qobject_cast<QMenuBar*>(QApplication::focusWidget()))) {
         // A menu or popup is open, or the menu bar has the keyboard: the key is theirs (a
         // mnemonic, an arrow), never an editor command behind them. Qt would fire the command
         // while the menu bar has the focus, since its menus hold the command. Accepting the
@@ -553,16 +610,21 @@ bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
             k->accept();
             return true;
         }
-        if (t == QEvent::KeyRelease && !k->isAutoRepeat()) Execute(k->key() == Qt::Key_Plus ? C::ZoomIn : C::ZoomOut);
+        if (t == QEvent::KeyRelease && !k->isAutoRepeat())
+            Execute(k->key() == Qt::Key_Plus ? C::ZoomIn : C::ZoomOut);
         return true;
     }
     if (k->key() == Qt::Key_Shift) {
         TNoteEditor& e = FForm.Editor();
-        if (t == QEvent::KeyPress) FShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
-        else if (t == QEvent::KeyRelease && !k->isAutoRepeat()) FShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
+        if (t == QEvent::KeyPress)
+            FShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
+        else if (t == QEvent::KeyRelease && !k->isAutoRepeat())
+            FShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
     }
     // The marks are brought up to date before the shortcut map looks at them.
-    if (t == QEvent::ShortcutOverride) Refresh();
-    else ScheduleRefresh();
+    if (t == QEvent::ShortcutOverride)
+        Refresh();
+    else
+        ScheduleRefresh();
     return false;
 }

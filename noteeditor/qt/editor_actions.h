@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
-#include <initializer_list>
 #include <string>
 
 #include "noteeditor/editor_commands.h"
@@ -90,7 +90,7 @@ private:
     TEditorCommandPort* FPort;
     std::array<QAction*, CommandCount> FActions{};
     QList<QMenu*> FMainMenus;
-    std::map<QToolBar*, QList<QAction*>> FBarButtons;  // each bar's buttons in their first order
+    std::map<QToolBar*, QList<QAction*>> FBarButtons; // each bar's buttons in their first order
     QMenu* FNotePopup = nullptr;
     QMenu* FTimeLineMenu = nullptr;
     QSpinBox* FSlowSpin = nullptr;

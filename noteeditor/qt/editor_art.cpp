@@ -24,7 +24,9 @@ const QColor Selected = Amber;
 const QColor Shade(0xe8, 0xf1, 0xf3);
 const QColor Rubber(0xe8, 0x7a, 0x7a);
 
-QPen InkPen(qreal width = 1.0) { return QPen(Ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen InkPen(qreal width = 1.0) {
+    return QPen(Ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 void NoteBar(QPainter& p, const QRectF& r, const QColor& fill) {
     p.setPen(InkPen());
@@ -32,7 +34,8 @@ void NoteBar(QPainter& p, const QRectF& r, const QColor& fill) {
     p.drawRoundedRect(r, 1, 1);
 }
 
-void Polygon(QPainter& p, std::initializer_list<QPointF> points, const QColor& fill, const QPen& pen) {
+void Polygon(QPainter& p, std::initializer_list<QPointF> points, const QColor& fill,
+             const QPen& pen) {
     p.setPen(pen);
     p.setBrush(fill);
     p.drawPolygon(QPolygonF(QList<QPointF>(points)));
@@ -58,7 +61,8 @@ void Magnifier(QPainter& p) {
 }
 
 void Speaker(QPainter& p) {
-    Polygon(p, {{1.5, 5.5}, {4.5, 5.5}, {8.5, 2}, {8.5, 14}, {4.5, 10.5}, {1.5, 10.5}}, Ink, InkPen());
+    Polygon(p, {{1.5, 5.5}, {4.5, 5.5}, {8.5, 2}, {8.5, 14}, {4.5, 10.5}, {1.5, 10.5}}, Ink,
+            InkPen());
 }
 
 void Cross(QPainter& p, const QRectF& r, qreal width = 1.8) {
@@ -117,9 +121,11 @@ void Keyboard(QPainter& p, const QRectF& r) {
     p.setBrush(Paper);
     p.drawRect(r);
     const qreal key = r.width() / 4;
-    for (int i = 1; i < 4; ++i) p.drawLine(QPointF(r.left() + i * key, r.top()), QPointF(r.left() + i * key, r.bottom()));
+    for (int i = 1; i < 4; ++i)
+        p.drawLine(QPointF(r.left() + i * key, r.top()), QPointF(r.left() + i * key, r.bottom()));
     p.setBrush(Ink);
-    for (int i : {1, 2}) p.drawRect(QRectF(r.left() + i * key - key * 0.3, r.top(), key * 0.6, r.height() * 0.6));
+    for (int i : {1, 2})
+        p.drawRect(QRectF(r.left() + i * key - key * 0.3, r.top(), key * 0.6, r.height() * 0.6));
 }
 
 void Wave(QPainter& p, const QRectF& r) {
@@ -129,7 +135,9 @@ void Wave(QPainter& p, const QRectF& r) {
     for (int i = 1; i <= steps; ++i) {
         const qreal t = qreal(i) / steps;
         const qreal envelope = std::sin(t * std::numbers::pi);
-        path.lineTo(r.left() + t * r.width(), r.center().y() - envelope * r.height() / 2 * std::sin(t * 5 * std::numbers::pi));
+        path.lineTo(r.left() + t * r.width(),
+                    r.center().y() -
+                        envelope * r.height() / 2 * std::sin(t * 5 * std::numbers::pi));
     }
     p.setPen(QPen(Teal.darker(120), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
@@ -149,10 +157,11 @@ void TurnArrow(QPainter& p) {
 }
 
 void Funnel(QPainter& p) {
-    Polygon(p, {{1.5, 2.5}, {13.5, 2.5}, {8.8, 7.8}, {8.8, 13.5}, {6.2, 12}, {6.2, 7.8}}, Teal, InkPen());
+    Polygon(p, {{1.5, 2.5}, {13.5, 2.5}, {8.8, 7.8}, {8.8, 13.5}, {6.2, 12}, {6.2, 7.8}}, Teal,
+            InkPen());
 }
 
-void GoToEnd(QPainter& p) {  // the first selected note: a bar at the left, the arrow pointing at it
+void GoToEnd(QPainter& p) { // the first selected note: a bar at the left, the arrow pointing at it
     p.setPen(InkPen(1.4));
     p.drawLine(QPointF(1.5, 3), QPointF(1.5, 13));
     NoteBar(p, QRectF(2.5, 6, 5, 4), Selected);
@@ -173,7 +182,8 @@ void Pencil(QPainter& p) {
 }
 
 void Pointer(QPainter& p) {
-    Polygon(p, {{4, 1.5}, {4, 13}, {6.8, 10.4}, {8.8, 14.5}, {10.6, 13.6}, {8.6, 9.6}, {12.3, 9.4}}, Paper, InkPen());
+    Polygon(p, {{4, 1.5}, {4, 13}, {6.8, 10.4}, {8.8, 14.5}, {10.6, 13.6}, {8.6, 9.6}, {12.3, 9.4}},
+            Paper, InkPen());
 }
 
 void Eye(QPainter& p) {
@@ -200,7 +210,9 @@ void BarLine(QPainter& p) {
 
 void DrawCommand(QPainter& p, TCommandId id) {
     switch (id) {
-    case C::Undo: TurnArrow(p); break;
+    case C::Undo:
+        TurnArrow(p);
+        break;
     case C::Redo:
         p.translate(Grid, 0);
         p.scale(-1, 1);
@@ -263,7 +275,8 @@ void DrawCommand(QPainter& p, TCommandId id) {
     case C::EditRelativeVelocity:
         p.setPen(InkPen());
         p.setBrush(Teal);
-        for (int i = 0; i < 4; ++i) p.drawRect(QRectF(1.5 + i * 3.5, 11.5 - i * 3, 2.5, 3 + i * 3));
+        for (int i = 0; i < 4; ++i)
+            p.drawRect(QRectF(1.5 + i * 3.5, 11.5 - i * 3, 2.5, 3 + i * 3));
         break;
     case C::AlignLeft:
     case C::AlignEnds: {
@@ -277,13 +290,16 @@ void DrawCommand(QPainter& p, TCommandId id) {
     }
     case C::Quantize:
         p.setPen(QPen(Ink, 1, Qt::DotLine));
-        for (qreal x : {2.5, 7.5, 12.5}) p.drawLine(QPointF(x, 1), QPointF(x, 15));
+        for (qreal x : {2.5, 7.5, 12.5})
+            p.drawLine(QPointF(x, 1), QPointF(x, 15));
         NoteBar(p, QRectF(2.5, 2.5, 5, 3), Selected);
         NoteBar(p, QRectF(7.5, 7, 6, 3), Selected);
         NoteBar(p, QRectF(2.5, 11.5, 10, 3), Selected);
         break;
 
-    case C::EditMode: Pointer(p); break;
+    case C::EditMode:
+        Pointer(p);
+        break;
     case C::DeleteMode:
         p.save();
         p.translate(8, 7.5);
@@ -325,13 +341,17 @@ void DrawCommand(QPainter& p, TCommandId id) {
             NoteBar(p, QRectF(5.5, 9, 7, 3), id == C::SelectAll ? Selected : Shade);
         }
         break;
-    case C::FocusOnFirstInSelection: GoToEnd(p); break;
+    case C::FocusOnFirstInSelection:
+        GoToEnd(p);
+        break;
     case C::FocusOnLastInSelection:
         p.translate(Grid, 0);
         p.scale(-1, 1);
         GoToEnd(p);
         break;
-    case C::FilterSelectionSel: Funnel(p); break;
+    case C::FilterSelectionSel:
+        Funnel(p);
+        break;
     case C::FilterSelectionAdd:
         Funnel(p);
         DrawBadge(p, TBadge::Plus);
@@ -347,7 +367,9 @@ void DrawCommand(QPainter& p, TCommandId id) {
         break;
 
     case C::Play:
-    case C::StartStopPlay: Play(p, QRectF(3.5, 2, 10, 12)); break;
+    case C::StartStopPlay:
+        Play(p, QRectF(3.5, 2, 10, 12));
+        break;
     case C::PlayStop:
         p.setPen(QPen(Red.darker(130), 1));
         p.setBrush(Red);
@@ -374,7 +396,9 @@ void DrawCommand(QPainter& p, TCommandId id) {
         p.drawRect(QRectF(1.5, 1.5, 13, 13));
         Play(p, QRectF(5, 4, 7, 8));
         break;
-    case C::PlayMIDIMode: Keyboard(p, QRectF(1.5, 3.5, 13, 9)); break;
+    case C::PlayMIDIMode:
+        Keyboard(p, QRectF(1.5, 3.5, 13, 9));
+        break;
     case C::PlayMIDISlowMode:
         Keyboard(p, QRectF(0.5, 1.5, 12, 8));
         p.setPen(InkPen());
@@ -383,7 +407,9 @@ void DrawCommand(QPainter& p, TCommandId id) {
         p.drawLine(QPointF(11.5, 11.5), QPointF(11.5, 9));
         p.drawLine(QPointF(11.5, 11.5), QPointF(13.5, 11.5));
         break;
-    case C::PlaySourceMode: Wave(p, QRectF(1, 3, 14, 10)); break;
+    case C::PlaySourceMode:
+        Wave(p, QRectF(1, 3, 14, 10));
+        break;
     case C::PlayBothMode:
         Wave(p, QRectF(1, 1, 14, 7));
         Keyboard(p, QRectF(2.5, 8.5, 11, 6));
@@ -396,7 +422,8 @@ void DrawCommand(QPainter& p, TCommandId id) {
         p.setPen(QPen(Teal.darker(130), 1.8, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
         p.drawPath(arc);
-        Polygon(p, {{7.5, 0.5}, {11.5, 3.3}, {7.5, 6}}, Teal.darker(130), QPen(Teal.darker(130), 0.8));
+        Polygon(p, {{7.5, 0.5}, {11.5, 3.3}, {7.5, 6}}, Teal.darker(130),
+                QPen(Teal.darker(130), 0.8));
         break;
     }
     case C::TappingMode:
@@ -412,18 +439,22 @@ void DrawCommand(QPainter& p, TCommandId id) {
         p.setBrush(Paper);
         p.drawRect(QRectF(1.5, 2.5, 13, 11));
         p.setPen(QPen(Ink, 1, Qt::DotLine));
-        for (qreal x : {4.5, 11.5}) p.drawLine(QPointF(x, 3), QPointF(x, 13));
+        for (qreal x : {4.5, 11.5})
+            p.drawLine(QPointF(x, 3), QPointF(x, 13));
         p.setPen(InkPen());
         p.drawLine(QPointF(8, 3), QPointF(8, 13));
         NoteBar(p, QRectF(3, 7, 7, 3), Teal);
         break;
-    case C::ShowAllHiddenNotes: Eye(p); break;
+    case C::ShowAllHiddenNotes:
+        Eye(p);
+        break;
     case C::EditColors:
         p.setPen(InkPen());
         p.setBrush(QColor(0xf7, 0xe3, 0xb8));
         p.drawEllipse(QRectF(1, 2, 14, 12));
         p.setPen(Qt::NoPen);
-        for (auto [x, y, c] : {std::tuple{5.0, 5.5, Red}, {9.0, 4.5, Teal}, {12.0, 7.5, Green}, {10.5, 11.0, Ink}}) {
+        for (auto [x, y, c] :
+             {std::tuple{5.0, 5.5, Red}, {9.0, 4.5, Teal}, {12.0, 7.5, Green}, {10.5, 11.0, Ink}}) {
             p.setBrush(c);
             p.drawEllipse(QPointF(x, y), 1.5, 1.5);
         }
@@ -505,7 +536,8 @@ void DrawCommand(QPainter& p, TCommandId id) {
         NoteBar(p, QRectF(3, 5, 6, 3), Teal);
         DrawBadge(p, TBadge::Plus);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -528,13 +560,17 @@ bool HasPicture(TCommandId id) {
     case C::SourceAssociate:
     case C::SourceOpen:
     case C::HideEmptyTracks:
-    case C::Count: return false;
-    default: return true;
+    case C::Count:
+        return false;
+    default:
+        return true;
     }
 }
 
 QIcon Drawn(const std::function<void(QPainter&)>& paint) {
-    return DrawnIcon(Grid, {EditorSmallIconSize, EditorLargeIconSize, 2 * EditorSmallIconSize, 2 * EditorLargeIconSize},
+    return DrawnIcon(Grid,
+                     {EditorSmallIconSize, EditorLargeIconSize, 2 * EditorSmallIconSize,
+                      2 * EditorLargeIconSize},
                      paint);
 }
 
@@ -558,7 +594,9 @@ TPictures& AllPictures() {
         });
         for (int i = 0; i < CommandCount; ++i) {
             const C id = static_cast<C>(i);
-            if (HasPicture(id)) cache->Commands[static_cast<size_t>(i)] = Drawn([id](QPainter& p) { DrawCommand(p, id); });
+            if (HasPicture(id))
+                cache->Commands[static_cast<size_t>(i)] =
+                    Drawn([id](QPainter& p) { DrawCommand(p, id); });
         }
         for (int i = 0; i < 6; ++i)
             cache->Tracks[static_cast<size_t>(i)] = Drawn([i](QPainter& p) {
@@ -584,7 +622,7 @@ TPictures& AllPictures() {
     return *cache;
 }
 
-}  // namespace
+} // namespace
 
 QIcon CommandImage(TCommandId id) {
     if (id == C::Count) return {};

@@ -14,15 +14,16 @@
 #include "documents/midi_document.h"
 #include "noteeditor/qt/colors_dialog.h"
 #include "noteeditor/qt/latency_dialog.h"
-#include "noteeditor/qt/note_editor_window.h"
-#include "noteeditor/qt/tapping_dialog.h"
 #include "noteeditor/qt/note_attributes_dialog.h"
+#include "noteeditor/qt/note_editor_window.h"
 #include "noteeditor/qt/note_filter_dialog.h"
+#include "noteeditor/qt/tapping_dialog.h"
 #include "platform/qt/user_prompts.h"
 
 std::vector<TNoteEditorEntry*> TMdiEditorRegistry::DocumentWindows() const {
     std::vector<TNoteEditorEntry*> out;
-    for (TMDIChild* window : ::DocumentWindows()) out.push_back(dynamic_cast<TNoteEditorEntry*>(window));
+    for (TMDIChild* window : ::DocumentWindows())
+        out.push_back(dynamic_cast<TNoteEditorEntry*>(window));
     return out;
 }
 
@@ -39,19 +40,37 @@ void CreateEditorForms() {
     LatencyForm();
 }
 
-TNEColors& ColorsForm() { return DialogForm<TNEColors>(); }
-TNEDefNoteAttributesForm& DefaultNoteAttributesForm() { return DialogForm<TNEDefNoteAttributesForm>(); }
-TNENoteAttributesForm& NoteAttributesForm() { return DialogForm<TNENoteAttributesForm>(); }
-TNENoteFilterForm& NoteFilterForm() { return DialogForm<TNENoteFilterForm>(); }
-TNETappingForm& TappingForm() { return DialogForm<TNETappingForm>(); }
-TNELatencyForm& LatencyForm() { return DialogForm<TNELatencyForm>(); }
+TNEColors& ColorsForm() {
+    return DialogForm<TNEColors>();
+}
+TNEDefNoteAttributesForm& DefaultNoteAttributesForm() {
+    return DialogForm<TNEDefNoteAttributesForm>();
+}
+TNENoteAttributesForm& NoteAttributesForm() {
+    return DialogForm<TNENoteAttributesForm>();
+}
+TNENoteFilterForm& NoteFilterForm() {
+    return DialogForm<TNENoteFilterForm>();
+}
+TNETappingForm& TappingForm() {
+    return DialogForm<TNETappingForm>();
+}
+TNELatencyForm& LatencyForm() {
+    return DialogForm<TNELatencyForm>();
+}
 
-int RunColorDialog(bool spectrumMode) { return ColorsForm().Run(spectrumMode); }
-bool RunDefaultNoteAttributesDialog() { return DefaultNoteAttributesForm().Run(DefaultNoteAttributes()); }
+int RunColorDialog(bool spectrumMode) {
+    return ColorsForm().Run(spectrumMode);
+}
+bool RunDefaultNoteAttributesDialog() {
+    return DefaultNoteAttributesForm().Run(DefaultNoteAttributes());
+}
 bool RunNoteAttributesDialog(TSimpleNote& note, NENotePropertyFlags& flags) {
     return NoteAttributesForm().Run(note, flags);
 }
-bool RunNoteFilterDialog(NENoteFilterSettings& settings) { return NoteFilterForm().Run(settings); }
+bool RunNoteFilterDialog(NENoteFilterSettings& settings) {
+    return NoteFilterForm().Run(settings);
+}
 
 bool AskTranspose(int& semitones) {
     int8_t value = 0;
@@ -60,8 +79,12 @@ bool AskTranspose(int& semitones) {
     return true;
 }
 
-bool AskVelocityChange(int& amount) { return ExecuteVelocityChangeDialog(amount); }
-bool AskPieceLength(double& seconds) { return ExecuteEditLengthDialog(seconds); }
+bool AskVelocityChange(int& amount) {
+    return ExecuteVelocityChangeDialog(amount);
+}
+bool AskPieceLength(double& seconds) {
+    return ExecuteEditLengthDialog(seconds);
+}
 
 // The dialog keeps its choice between openings.
 bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) {
@@ -88,18 +111,22 @@ bool RunMidiLatencyCalibration(int& milliseconds) {
 void InstallTappingHooks() {
     TTappingHooks& hooks = TappingHooks();
     hooks.Run = [](TNoteEditorEntry* editor, bool audio) {
-        if (auto* window = dynamic_cast<TNoteEditorForm*>(editor)) TappingForm().Execute(editor, window->Tapping(), audio);
+        if (auto* window = dynamic_cast<TNoteEditorForm*>(editor))
+            TappingForm().Execute(editor, window->Tapping(), audio);
     };
     hooks.PlaybackEnded = [] {
         if (TappingForm().IsBound()) TappingForm().PlaybackEnded();
     };
-    hooks.CalibrateMidiLatency = [](int& milliseconds) { return LatencyForm().CalibrateMidiLatency(milliseconds); };
+    hooks.CalibrateMidiLatency = [](int& milliseconds) {
+        return LatencyForm().CalibrateMidiLatency(milliseconds);
+    };
 }
 
 void OpenMidiWindow(const TPtr<TNEData>& document) {
     try {
         if (!document) return;
-        const TPtr<TMidData> midi = MakeMidData(document->AnalysisData, document->Notes, document->Name);
+        const TPtr<TMidData> midi =
+            MakeMidData(document->AnalysisData, document->Notes, document->Name);
         OpenDocumentWindow(TPtr<TWinData>(midi));
     } catch (const std::exception& e) {
         ShowExceptionMessage("MIDI Window Error", e);
@@ -116,8 +143,12 @@ void LoadColorPreset(const std::string& path) {
     ApplyColorsToAllEditors();
 }
 
-bool TEditorDialogService::AskTranspose(int& semitones) { return ::AskTranspose(semitones); }
-bool TEditorDialogService::AskVelocityChange(int& amount) { return ::AskVelocityChange(amount); }
+bool TEditorDialogService::AskTranspose(int& semitones) {
+    return ::AskTranspose(semitones);
+}
+bool TEditorDialogService::AskVelocityChange(int& amount) {
+    return ::AskVelocityChange(amount);
+}
 bool TEditorDialogService::AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) {
     return ::AskQuantize(numerator, exponent, choice);
 }
@@ -132,8 +163,10 @@ void TEditorDialogService::ShowMessage(const std::string& text, const std::strin
 }
 
 namespace {
-TNoteEditorEntry* EditorOf(TMDIChild* window) { return dynamic_cast<TNoteEditorEntry*>(window); }
-}  // namespace
+TNoteEditorEntry* EditorOf(TMDIChild* window) {
+    return dynamic_cast<TNoteEditorEntry*>(window);
+}
+} // namespace
 
 void InstallEditorPluginHooks(TEditorHooks& hooks) {
     static TMdiEditorRegistry registry;
@@ -142,12 +175,16 @@ void InstallEditorPluginHooks(TEditorHooks& hooks) {
     hooks.LoadColorPreset = LoadColorPreset;
     hooks.NewFileLength = [] {
         // Stored unchecked: at least one second, at most a day.
-        return static_cast<double>(std::clamp<int32_t>(GlobalGenData().EditorOptions.NewFileLength, 1, 86400));
+        return static_cast<double>(
+            std::clamp<int32_t>(GlobalGenData().EditorOptions.NewFileLength, 1, 86400));
     };
-    hooks.CustomizeEditorToolbars = [](TMDIChild* window) { CustomizeEditorToolbars(EditorOf(window)); };
+    hooks.CustomizeEditorToolbars = [](TMDIChild* window) {
+        CustomizeEditorToolbars(EditorOf(window));
+    };
     hooks.EditEditorColors = [](TMDIChild* window) { EditEditorColors(EditorOf(window)); };
     hooks.RunEditorOptions = [](TMDIChild* window, int page) {
-        RunNoteEditorOptions(EditorOf(window), page, ExecuteOptionsDialog, GlobalGenData().EditorOptions);
+        RunNoteEditorOptions(EditorOf(window), page, ExecuteOptionsDialog,
+                             GlobalGenData().EditorOptions);
     };
     hooks.CreateEditorForms = CreateEditorForms;
     OptionsDialogHooks().ApplyViewOptionsToAllEditors = ApplyViewOptionsToAllEditors;

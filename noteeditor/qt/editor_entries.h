@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "documents/ne_data.h"
 #include "core/shared_ptr.h"
+#include "documents/ne_data.h"
 #include "noteeditor/editor_dialogs.h"
 #include "noteeditor/editor_plugin.h"
 #include "noteeditor/note_filter.h"

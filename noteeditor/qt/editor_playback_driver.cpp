@@ -7,8 +7,8 @@
 #include "core/message_box.h"
 #include "midi/note_preview.h"
 
-TEditorPlaybackDriver::TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window, std::function<void()> changed,
-                                           QObject* parent)
+TEditorPlaybackDriver::TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window,
+                                             std::function<void()> changed, QObject* parent)
     : QObject(parent), FChanged(std::move(changed)), FTimer(new QTimer(this)),
       // The preview asks the general options for its device at every open.
       FPreview(std::make_unique<TNoteMIDIStream>([] { return GlobalGenData().MIDIOutDevice; })),
@@ -38,11 +38,17 @@ TEditorPlaybackDriver::~TEditorPlaybackDriver() {
     FPreview.reset();
 }
 
-bool TEditorPlaybackDriver::HandleMessage(const TWindowMessage& message) { return FControl->HandleMessage(message); }
+bool TEditorPlaybackDriver::HandleMessage(const TWindowMessage& message) {
+    return FControl->HandleMessage(message);
+}
 
-void TEditorPlaybackDriver::StartPlayPosTimer() { FTimer->start(); }
+void TEditorPlaybackDriver::StartPlayPosTimer() {
+    FTimer->start();
+}
 
-void TEditorPlaybackDriver::StopPlayPosTimer() { FTimer->stop(); }
+void TEditorPlaybackDriver::StopPlayPosTimer() {
+    FTimer->stop();
+}
 
 void TEditorPlaybackDriver::ShowPlayPosition(int32_t /*time*/) {
     if (FChanged) FChanged();

@@ -21,7 +21,7 @@ public:
     // changed: after the play state, the busy state or the play-position line changed (the window
     // repaints and refreshes its commands' enabling).
     TEditorPlaybackDriver(TNoteEditor& editor, TWindowId window, std::function<void()> changed,
-                         QObject* parent = nullptr);
+                          QObject* parent = nullptr);
     ~TEditorPlaybackDriver() override;
 
     TEditorPlayback& Playback() { return *FControl; }

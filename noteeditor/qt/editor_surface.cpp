@@ -10,8 +10,7 @@
 namespace {
 
 // No exception leaves an event handler: it is logged and the event is dropped.
-template <class F>
-void Guarded(const char* what, F&& f) {
+template <class F> void Guarded(const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -21,7 +20,7 @@ void Guarded(const char* what, F&& f) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEditorSurface::TEditorSurface(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
@@ -29,7 +28,9 @@ TEditorSurface::TEditorSurface(const QString& name, QWidget* parent) : QWidget(p
     setMouseTracking(true);
 }
 
-int TEditorSurface::Scale() const { return std::max(1, qRound(devicePixelRatioF())); }
+int TEditorSurface::Scale() const {
+    return std::max(1, qRound(devicePixelRatioF()));
+}
 
 void TEditorSurface::Render(const QRect& clip) {
     const int scale = Scale();
@@ -46,7 +47,9 @@ void TEditorSurface::Render(const QRect& clip) {
     Paint(canvas, clip);
 }
 
-void TEditorSurface::RenderNow() { Guarded("paint", [&] { Render(rect()); }); }
+void TEditorSurface::RenderNow() {
+    Guarded("paint", [&] { Render(rect()); });
+}
 
 void TEditorSurface::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect();

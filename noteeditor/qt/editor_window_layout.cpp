@@ -30,7 +30,7 @@ namespace {
 
 constexpr int TopPanelHeight = 25;
 
-}  // namespace
+} // namespace
 
 void TNoteEditorForm::BuildWidgets() {
     auto* editArea = new QWidget(this);
@@ -154,18 +154,20 @@ void TNoteEditorForm::BuildWidgets() {
     FNoteMapBar->addWidget(positionPanel);
     addToolBar(Qt::BottomToolBarArea, FNoteMapBar);
     connect(FNoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
-        if (visible) Guarded([&] { FNoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
+        if (visible)
+            Guarded([&] { FNoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
     });
     connect(FNoteMapBar, &QToolBar::orientationChanged, this, [positionPanel](Qt::Orientation o) {
         // Stretched along a horizontal bar, centred otherwise.
-        positionPanel->setSizePolicy(o == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        positionPanel->setSizePolicy(
+            o == Qt::Horizontal ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     });
 
     FTrackEditor = new QDockWidget(QStringLiteral("Track Editor"), this);
     FTrackEditor->setObjectName(QStringLiteral("Track Editor"));
     FTrackEditor->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     FTrackEditor->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                             QDockWidget::DockWidgetClosable);
+                              QDockWidget::DockWidgetClosable);
     FTrackPanel = new TTrackPanel(*FTracks, FTrackEditor);
     FTrackPanel->ColorsChanged = [this] { ApplyColors(); };
     FTrackEditor->setWidget(FTrackPanel);
@@ -185,13 +187,27 @@ void TNoteEditorForm::BuildWidgets() {
     PositionBarImage->Paint = [this](TQtCanvas& c, const QRect& clip) { PaintNoteMap(c, clip); };
     MainPaintBox->MousePress = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Press); };
     MainPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Move); };
-    MainPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardMouse(e, TMouseEventKind::Release); };
-    PianoPaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Press); };
-    PianoPaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Move); };
-    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, true, TMouseEventKind::Release); };
-    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Press); };
-    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Move); };
-    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) { ForwardBandMouse(e, false, TMouseEventKind::Release); };
+    MainPaintBox->MouseRelease = [this](QMouseEvent* e) {
+        ForwardMouse(e, TMouseEventKind::Release);
+    };
+    PianoPaintBox->MousePress = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, true, TMouseEventKind::Press);
+    };
+    PianoPaintBox->MouseMove = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, true, TMouseEventKind::Move);
+    };
+    PianoPaintBox->MouseRelease = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, true, TMouseEventKind::Release);
+    };
+    TimeLinePaintBox->MousePress = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, false, TMouseEventKind::Press);
+    };
+    TimeLinePaintBox->MouseMove = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, false, TMouseEventKind::Move);
+    };
+    TimeLinePaintBox->MouseRelease = [this](QMouseEvent* e) {
+        ForwardBandMouse(e, false, TMouseEventKind::Release);
+    };
     PositionBarImage->MousePress = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, true); };
     PositionBarImage->MouseMove = [this](QMouseEvent* e) { ForwardNoteMapMouse(e, false); };
     // The right press opens the Note Map bar's menu itself, once.
@@ -229,10 +245,12 @@ QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const
 }
 
 void TNoteEditorForm::BuildActions() {
-    QAction* zoomIn = AddAction("doZoomIn", tr("Zoom &In"), QKeySequence(Qt::Key_Equal), &TViewControl::ZoomIn);
-    QAction* zoomOut = AddAction("doZoomOut", tr("Zoom &Out"), QKeySequence(Qt::Key_Minus), &TViewControl::ZoomOut);
-    QAction* zoomNormal =
-        AddAction("doZoomNormal", tr("Default &Zoom"), QKeySequence(Qt::Key_Asterisk), &TViewControl::ZoomNormal);
+    QAction* zoomIn =
+        AddAction("doZoomIn", tr("Zoom &In"), QKeySequence(Qt::Key_Equal), &TViewControl::ZoomIn);
+    QAction* zoomOut = AddAction("doZoomOut", tr("Zoom &Out"), QKeySequence(Qt::Key_Minus),
+                                 &TViewControl::ZoomOut);
+    QAction* zoomNormal = AddAction("doZoomNormal", tr("Default &Zoom"),
+                                    QKeySequence(Qt::Key_Asterisk), &TViewControl::ZoomNormal);
     zoomIn->setStatusTip(tr("Zoom In Note Editor window"));
     zoomOut->setStatusTip(tr("Zoom Out Note Editor window"));
     zoomNormal->setStatusTip(tr("Set default Zoom in Note Editor window"));
@@ -241,12 +259,14 @@ void TNoteEditorForm::BuildActions() {
     QAction* yIn = AddAction("doZoomYIn", QString(), {}, &TViewControl::ZoomYIn);
     QAction* yOut = AddAction("doZoomYOut", QString(), {}, &TViewControl::ZoomYOut);
     QAction* normal = AddAction("doZoomNormalNoCaption", QString(), {}, &TViewControl::ZoomNormal);
-    AddAction("doScrollToBegin", QStringLiteral("doScrollToBegin"), QKeySequence(Qt::Key_Home), &TViewControl::ScrollToBegin);
-    AddAction("doScrollToEnd", QStringLiteral("doScrollToEnd"), QKeySequence(Qt::Key_End), &TViewControl::ScrollToEnd);
-    AddAction("doScrollScreenForward", QStringLiteral("doScrollScreenForward"), QKeySequence(Qt::Key_PageDown),
-              &TViewControl::ScrollScreenForward);
-    AddAction("doScrollScreenBackward", QStringLiteral("doScrollScreenBackward"), QKeySequence(Qt::Key_PageUp),
-              &TViewControl::ScrollScreenBackward);
+    AddAction("doScrollToBegin", QStringLiteral("doScrollToBegin"), QKeySequence(Qt::Key_Home),
+              &TViewControl::ScrollToBegin);
+    AddAction("doScrollToEnd", QStringLiteral("doScrollToEnd"), QKeySequence(Qt::Key_End),
+              &TViewControl::ScrollToEnd);
+    AddAction("doScrollScreenForward", QStringLiteral("doScrollScreenForward"),
+              QKeySequence(Qt::Key_PageDown), &TViewControl::ScrollScreenForward);
+    AddAction("doScrollScreenBackward", QStringLiteral("doScrollScreenBackward"),
+              QKeySequence(Qt::Key_PageUp), &TViewControl::ScrollScreenBackward);
     auto bind = [this](const char* button, QAction* a) {
         if (auto* b = findChild<QToolButton*>(QString::fromLatin1(button))) b->setDefaultAction(a);
     };
@@ -255,7 +275,8 @@ void TNoteEditorForm::BuildActions() {
     bind("ZoomYInBtn", yIn);
     bind("ZoomYOutBtn", yOut);
     bind("ZoomNormalBtn", normal);
-    if (auto* view = findChild<QToolBar*>(QStringLiteral("View"))) view->addActions({zoomIn, zoomOut, zoomNormal});
+    if (auto* view = findChild<QToolBar*>(QStringLiteral("View")))
+        view->addActions({zoomIn, zoomOut, zoomNormal});
     FViewMenu = new QMenu(tr("&View"), this);
     FViewMenu->setObjectName(QStringLiteral("NE Main Menu View"));
     FViewMenu->addActions({zoomIn, zoomOut, zoomNormal});
@@ -270,15 +291,19 @@ void TNoteEditorForm::ConnectScrollBars() {
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (FSyncingBars) return;
             Guarded([&] {
-                if (bar == ScrollBarX) FViewModels->ScrollBarXChange(value);
-                else FViewModels->ScrollBarYChange(value);
+                if (bar == ScrollBarX)
+                    FViewModels->ScrollBarXChange(value);
+                else
+                    FViewModels->ScrollBarYChange(value);
             });
         });
         // A click in the trough moves by the bar's large change, not by Qt's page step.
         connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
             const TScrollAxis& axis = bar == ScrollBarX ? FViewModels->X : FViewModels->Y;
-            if (action == QAbstractSlider::SliderPageStepAdd) bar->setSliderPosition(bar->value() + axis.LargeChange);
-            else if (action == QAbstractSlider::SliderPageStepSub) bar->setSliderPosition(bar->value() - axis.LargeChange);
+            if (action == QAbstractSlider::SliderPageStepAdd)
+                bar->setSliderPosition(bar->value() + axis.LargeChange);
+            else if (action == QAbstractSlider::SliderPageStepSub)
+                bar->setSliderPosition(bar->value() - axis.LargeChange);
         });
     }
 }

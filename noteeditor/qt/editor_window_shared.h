@@ -8,11 +8,10 @@
 #include "core/note.h"
 
 constexpr int PianoPanelWidth = 53;
-constexpr int NoteMapHeight = KeyCount;  // a row of the Note Map's pictures per key
+constexpr int NoteMapHeight = KeyCount; // a row of the Note Map's pictures per key
 
 // Slots that change the view catch what they throw: no exception crosses the event loop.
-template <class F>
-void Guarded(F&& f) {
+template <class F> void Guarded(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {

@@ -18,9 +18,11 @@
 
 namespace {
 
-std::string KeyPath(const char* sub) { return std::string(ProgramRegistryKey) + "\\" + sub; }
+std::string KeyPath(const char* sub) {
+    return std::string(ProgramRegistryKey) + "\\" + sub;
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- initialisation and options
 
@@ -73,7 +75,8 @@ void TNoteEditorForm::ApplyLargeIcons() {
 void TNoteEditorForm::ApplyColors() {
     // The colour scheme of the editor plug-in comes with the colours dialog; until then the
     // built-in scheme.
-    FPaintColors = SelectColorSheet(CurrentColorStructure(), FSpectrumPresent && FViewSwitches.SpectrumShown, FButtonFace);
+    FPaintColors = SelectColorSheet(CurrentColorStructure(),
+                                    FSpectrumPresent && FViewSwitches.SpectrumShown, FButtonFace);
     FDoc->Properties->DefaultTrackColor = FPaintColors.DefaultTrackColor;
     if (FTrackPanel) {
         FTrackPanel->SetDefaultTrackColor(FPaintColors.DefaultTrackColor);
@@ -98,17 +101,22 @@ void TNoteEditorForm::showEvent(QShowEvent* event) {
 void TNoteEditorForm::RestoreLayout() {
     platform::TRegistryStore& store = platform::Registry();
     try {
-        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), false); key && key->ValueExists("Layout")) {
+        if (auto key = store.OpenKey(KeyPath("NE Toolbar"), false);
+            key && key->ValueExists("Layout")) {
             const std::vector<uint8_t> bytes = key->ReadBinaryData("Layout");
-            restoreState(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+            restoreState(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<qsizetype>(bytes.size())));
         }
         if (auto key = store.OpenKey(KeyPath("NE Main Window"), false)) {
             if (key->ValueExists("TrackEditorParent")) {
                 const std::string parent = key->ReadString("TrackEditorParent");
-                const int type = key->ValueExists("TrackEditorDockType") ? key->ReadInteger("TrackEditorDockType") : 1;
+                const int type = key->ValueExists("TrackEditorDockType")
+                                     ? key->ReadInteger("TrackEditorDockType")
+                                     : 1;
                 if (parent == "dxDockSite") {
                     FTrackEditor->setFloating(false);
-                    addDockWidget(type == Qt::RightDockWidgetArea ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea,
+                    addDockWidget(type == Qt::RightDockWidgetArea ? Qt::RightDockWidgetArea
+                                                                  : Qt::LeftDockWidgetArea,
                                   FTrackEditor);
                 } else {
                     FTrackEditor->setFloating(true);
@@ -119,13 +127,16 @@ void TNoteEditorForm::RestoreLayout() {
                 SetColorDialogCustomColors(key->ReadString("ColorDialog.CustomColors"));
             if (key->ValueExists("dxTrackEditorDockPanel.Visible"))
                 FTrackEditor->setVisible(key->ReadInteger("dxTrackEditorDockPanel.Visible") != 0);
-            if (key->ValueExists("dxTrackEditorDockPanel.Width") && key->ValueExists("dxTrackEditorDockPanel.Height"))
+            if (key->ValueExists("dxTrackEditorDockPanel.Width") &&
+                key->ValueExists("dxTrackEditorDockPanel.Height"))
                 FTrackEditor->resize(key->ReadInteger("dxTrackEditorDockPanel.Width"),
-                                    key->ReadInteger("dxTrackEditorDockPanel.Height"));
-            if (QMdiSubWindow* sub = SubWindow(); sub && key->ValueExists("Width") && key->ValueExists("Height")) {
-                const QRect r(key->ReadInteger("Left"), key->ReadInteger("Top"), key->ReadInteger("Width"),
-                              key->ReadInteger("Height"));
-                if (r.width() >= minimumWidth() && r.height() >= minimumHeight()) sub->setGeometry(r);
+                                     key->ReadInteger("dxTrackEditorDockPanel.Height"));
+            if (QMdiSubWindow* sub = SubWindow();
+                sub && key->ValueExists("Width") && key->ValueExists("Height")) {
+                const QRect r(key->ReadInteger("Left"), key->ReadInteger("Top"),
+                              key->ReadInteger("Width"), key->ReadInteger("Height"));
+                if (r.width() >= minimumWidth() && r.height() >= minimumHeight())
+                    sub->setGeometry(r);
             }
         }
     } catch (const platform::TRegistryError& e) {
@@ -144,7 +155,8 @@ void TNoteEditorForm::StoreLayout() {
         if (auto key = store.OpenKey(KeyPath("NE Main Window"), true)) {
             const bool floating = FTrackEditor->isFloating();
             key->WriteString("TrackEditorParent", floating ? "" : "dxDockSite");
-            key->WriteInteger("TrackEditorDockType", floating ? 0 : static_cast<int32_t>(dockWidgetArea(FTrackEditor)));
+            key->WriteInteger("TrackEditorDockType",
+                              floating ? 0 : static_cast<int32_t>(dockWidgetArea(FTrackEditor)));
             const QRect t = FTrackEditor->geometry();
             key->WriteInteger("dxTrackEditorDockPanel.Left", t.left());
             key->WriteInteger("dxTrackEditorDockPanel.Top", t.top());
@@ -153,7 +165,7 @@ void TNoteEditorForm::StoreLayout() {
             key->WriteInteger("dxTrackEditorDockPanel.Visible", FTrackEditor->isHidden() ? 0 : 1);
             key->WriteInteger("dxTrackEditorDockPanel.AutoHide", 0);
             key->WriteString("ColorDialog.CustomColors", ColorDialogCustomColorsText());
-            key->WriteInteger("ColorDialog.Options", 0);  // the track colours use the plain dialog
+            key->WriteInteger("ColorDialog.Options", 0); // the track colours use the plain dialog
             if (QMdiSubWindow* sub = SubWindow()) {
                 const QRect r = sub->geometry();
                 key->WriteInteger("Left", r.left());

@@ -10,7 +10,8 @@
 #include "app/guarded_call.h"
 #include "core/message_box.h"
 
-TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLiteral("Calibrating Tapping Delay")) {
+TNELatencyForm::TNELatencyForm(QWidget* owner)
+    : TTapDialog(owner, QStringLiteral("Calibrating Tapping Delay")) {
     setObjectName(QStringLiteral("NELatencyForm"));
     Label1 = new QLabel(QStringLiteral("Latency:"), this);
     LabelLatency = new QLabel(QStringLiteral("0"), this);
@@ -25,7 +26,8 @@ TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     CloseBtn = new QPushButton(QStringLiteral("Cancel"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    for (QPushButton* b : {ButtonOK, CloseBtn}) b->setAutoDefault(false);
+    for (QPushButton* b : {ButtonOK, CloseBtn})
+        b->setAutoDefault(false);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(StartBtn);
@@ -36,14 +38,16 @@ TNELatencyForm::TNELatencyForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     controls->addWidget(Label2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (QPushButton* b : {ButtonOK, CloseBtn, HelpBtn}) buttons->addWidget(b);
+    for (QPushButton* b : {ButtonOK, CloseBtn, HelpBtn})
+        buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(AddBarBtn);
     layout->addLayout(buttons);
     setFixedSize(sizeHint().expandedTo(QSize(360, 150)));
 
-    FWindow = ProgramWindowMessageQueue().RegisterWindow([this](const TWindowMessage& m) { Dispatch(m); });
+    FWindow = ProgramWindowMessageQueue().RegisterWindow(
+        [this](const TWindowMessage& m) { Dispatch(m); });
     FCalibration = std::make_unique<TLatencyCalibration>(FWindow);
     connect(StartBtn, &QPushButton::clicked, this, &TNELatencyForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TNELatencyForm::StopBtnClick);
@@ -64,7 +68,9 @@ void TNELatencyForm::SetMode(int mode) {
     UpdateControls(false);
 }
 
-void TNELatencyForm::UpdateControls(bool running) { UpdateTapControls(running); }
+void TNELatencyForm::UpdateControls(bool running) {
+    UpdateTapControls(running);
+}
 
 bool TNELatencyForm::CalibrateMidiLatency(int& latency) {
     SetMode(MidiMode);
@@ -94,11 +100,14 @@ void TNELatencyForm::StopCalibrationPlayback() {
     UpdateControls(false);
 }
 
-void TNELatencyForm::StopBtnClick() { StopCalibrationPlayback(); }
+void TNELatencyForm::StopBtnClick() {
+    StopCalibrationPlayback();
+}
 
 void TNELatencyForm::Tap() {
     int32_t offset = 0;
-    if (FMode == MidiMode && FCalibration->RecordTap(offset)) LabelLatency->setText(QString::number(offset));
+    if (FMode == MidiMode && FCalibration->RecordTap(offset))
+        LabelLatency->setText(QString::number(offset));
 }
 
 void TNELatencyForm::Dispatch(const TWindowMessage& message) {

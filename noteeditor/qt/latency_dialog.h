@@ -42,7 +42,7 @@ public:
     QLabel* LabelLatency;
     QLabel* Label2;
     QPushButton* ButtonOK;
-    QPushButton* CloseBtn;  // "Cancel"
+    QPushButton* CloseBtn; // "Cancel"
 
 public slots:
     void StartBtnClick();

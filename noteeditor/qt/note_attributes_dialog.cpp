@@ -12,7 +12,8 @@
 
 namespace {
 
-TQuorSpinEdit* MakeSpin(QWidget* parent, const char* name, double min, double max, int precision, double step) {
+TQuorSpinEdit* MakeSpin(QWidget* parent, const char* name, double min, double max, int precision,
+                        double step) {
     auto* spin = new TQuorSpinEdit(parent);
     spin->setObjectName(name);
     spin->setRange(min, max);
@@ -25,7 +26,7 @@ double ValueOr(const TQuorSpinEdit* spin, double fallback) {
     try {
         return spin->GetValue();
     } catch (const std::invalid_argument&) {
-        return fallback;  // Validate refuses such a text before OK
+        return fallback; // Validate refuses such a text before OK
     }
 }
 
@@ -58,9 +59,10 @@ int EntryOf(const QComboBox* box) {
     return typed >= 0 ? typed : box->currentIndex();
 }
 
-}  // namespace
+} // namespace
 
-TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner) : TNEDefNoteAttributesForm(owner, 444, 173) {
+TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner)
+    : TNEDefNoteAttributesForm(owner, 444, 173) {
     setWindowTitle("New Note Properties");
     SetHelpContext(HelpContextNumber);
     setWindowFlags((windowFlags() & ~Qt::WindowMinMaxButtonsHint) | Qt::Tool);
@@ -75,7 +77,8 @@ void TNEDefNoteAttributesForm::FitToFields() {
 }
 
 TNEDefNoteAttributesForm::TNEDefNoteAttributesForm(QWidget* owner, int width, int height)
-    : TButtonBarDialog(owner, width, height, {TButton::OK, TButton::Cancel, TButton::Help}, TPlacement::Owner) {
+    : TButtonBarDialog(owner, width, height, {TButton::OK, TButton::Cancel, TButton::Help},
+                       TPlacement::Owner) {
     Build();
 }
 
@@ -89,7 +92,8 @@ void TNEDefNoteAttributesForm::Build() {
     GMPatchBox->setObjectName("GMPatchBox");
     GMPatchBox->setEditable(true);
     GMPatchBox->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string& name : PatchNames()) GMPatchBox->addItem(QString::fromStdString(name));
+    for (const std::string& name : PatchNames())
+        GMPatchBox->addItem(QString::fromStdString(name));
     GMPatchBox->setCurrentIndex(0);
     const char* labels[] = {"Vel", "Dur, s", "Chnl", "Trk", "GM Patch (Instrument)"};
     QWidget* fields[] = {VelSpin, DurSpin, ChnlSpin, TrkSpin, GMPatchBox};
@@ -140,10 +144,12 @@ void TNEDefNoteAttributesForm::done(int result) {
     TButtonBarDialog::done(result);
 }
 
-TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner) : TNEDefNoteAttributesForm(owner, 453, 227) {
+TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner)
+    : TNEDefNoteAttributesForm(owner, 453, 227) {
     setWindowTitle("Note Properties");
     SetHelpContext(HelpContextNumber);
-    setWindowFlags(windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
+    setWindowFlags(windowFlags() &
+                   ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
     TimeSpin = MakeSpin(Content(), "TimeSpin", 0, 100000, 3, 0.01);
     KeyCBox = new QComboBox(Content());
     KeyCBox->setObjectName("KeyCBox");
@@ -158,7 +164,8 @@ TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner) : TNEDefNoteAttribu
     FGrid->addWidget(KeyCBox, 0, 3);
     FGrid->addWidget(OctaveSpin, 0, 4);
     // Every field may stay empty: an empty field leaves the notes' own values.
-    for (TQuorSpinEdit* spin : {TimeSpin, OctaveSpin, VelSpin, DurSpin, ChnlSpin, TrkSpin}) spin->SetAllowEmpty(true);
+    for (TQuorSpinEdit* spin : {TimeSpin, OctaveSpin, VelSpin, DurSpin, ChnlSpin, TrkSpin})
+        spin->SetAllowEmpty(true);
     // A note's velocity shows as 0..127.
     VelSpin->setRange(0, 127);
     GMPatchBox->insertItem(0, "<Undefined>");
@@ -178,10 +185,12 @@ bool TNENoteAttributesForm::Run(TSimpleNote& note, NENotePropertyFlags& flags) {
     return true;
 }
 
-void TNENoteAttributesForm::Prime(const TSimpleNote& note, const NENotePropertyFlags& flags, bool useH) {
+void TNENoteAttributesForm::Prime(const TSimpleNote& note, const NENotePropertyFlags& flags,
+                                  bool useH) {
     KeyCBox->clear();
     KeyCBox->addItem("...");
-    for (const std::string& name : KeyNames(useH)) KeyCBox->addItem(QString::fromStdString(name));
+    for (const std::string& name : KeyNames(useH))
+        KeyCBox->addItem(QString::fromStdString(name));
     FShown = ShowNoteProperties(note, flags);
     ShowField(TimeSpin, FShown.Time);
     KeyCBox->setCurrentIndex(FShown.KeyName);

@@ -2,8 +2,8 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -27,19 +27,19 @@
 #include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
-#include "noteeditor/selection_commands.h"
-#include "noteeditor/tapping.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_filter.h"
-#include "noteeditor/time_line_painting.h"
-#include "noteeditor/view_geometry.h"
 #include "noteeditor/qt/editor_actions.h"
 #include "noteeditor/qt/editor_playback_driver.h"
 #include "noteeditor/qt/editor_surface.h"
 #include "noteeditor/qt/editor_window_shared.h"
 #include "noteeditor/qt/qt_canvas.h"
-#include "noteeditor/qt/track_panel.h"
 #include "noteeditor/qt/status_panels.h"
+#include "noteeditor/qt/track_panel.h"
+#include "noteeditor/selection_commands.h"
+#include "noteeditor/tapping.h"
+#include "noteeditor/time_line_painting.h"
+#include "noteeditor/view_geometry.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/qt/widget_text.h"
 
@@ -64,11 +64,16 @@ uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
 
 Qt::CursorShape CursorShape(TEditorCursor cursor) {
     switch (cursor) {
-    case TEditorCursor::No: return Qt::ForbiddenCursor;
-    case TEditorCursor::SizeWE: return Qt::SizeHorCursor;
-    case TEditorCursor::Drag: return Qt::DragMoveCursor;
-    case TEditorCursor::HandPoint: return Qt::PointingHandCursor;
-    case TEditorCursor::Default: break;
+    case TEditorCursor::No:
+        return Qt::ForbiddenCursor;
+    case TEditorCursor::SizeWE:
+        return Qt::SizeHorCursor;
+    case TEditorCursor::Drag:
+        return Qt::DragMoveCursor;
+    case TEditorCursor::HandPoint:
+        return Qt::PointingHandCursor;
+    case TEditorCursor::Default:
+        break;
     }
     return Qt::ArrowCursor;
 }
@@ -78,7 +83,7 @@ QList<TNoteEditorForm*>& OpenEditors() {
     return editors;
 }
 
-}  // namespace
+} // namespace
 
 TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     : TMDIChild(TPtr<TWinData>(document), parent), FDoc(document) {
@@ -90,7 +95,8 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     FCore = std::make_unique<TNoteEditor>(FDoc, this, &GlobalGenData().EditorOptions);
     FTracks = std::make_unique<TTrackEditor>(*FCore);
     CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
-    FBarProcessor = std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
+    FBarProcessor =
+        std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
     FCore->ClearOtherHistories = [this] { FBarProcessor->Clear(); };
     FCore->BarProcessor = FBarProcessor.get();
     if (FDoc->AnalysisData && FDoc->AnalysisData->Guess) {
@@ -117,19 +123,24 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     BuildActions();
     ConnectScrollBars();
     RenderKeyboardPicture(FKeyboardPicture, PianoPanelWidth, 8);
-    FNoteMapWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
+    FNoteMapWidth = QGuiApplication::primaryScreen()
+                        ? QGuiApplication::primaryScreen()->geometry().width()
+                        : 1024;
 
     FClipboardListener = GlobalNoteClipboard().Subscribe([this] { UpdateClipboardActions(); });
-    FMessageId = ProgramWindowMessageQueue().RegisterWindow([this](const TWindowMessage& m) { HandleWindowMessage(m); });
-    FPlaybackView = std::make_unique<TEditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
+    FMessageId = ProgramWindowMessageQueue().RegisterWindow(
+        [this](const TWindowMessage& m) { HandleWindowMessage(m); });
+    FPlaybackView =
+        std::make_unique<TEditorPlaybackDriver>(*FCore, FMessageId, [this] { PlaybackChanged(); });
     FPlaybackView->StartPlayPositionMoved = [this](int32_t time) { ShowStartPlayPosition(time); };
-    FTappingRuns = std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
+    FTappingRuns =
+        std::make_unique<TEditorTapping>(*FCore, FPlaybackView->Playback(), *FBarProcessor);
     FTappingRuns->PlaybackEnded = [] { CloseTappingTool(); };
     // Editor commands: every action, menu, tool bar and popup comes from the command table; their
     // rules read the playback state.
     FCommandActions = new TEditorActions(*this);
     FTrackPanel->UseCommands(FCommandActions->Action(TCommandId::NewTrack),
-                            FCommandActions->Action(TCommandId::HideEmptyTracks));
+                             FCommandActions->Action(TCommandId::HideEmptyTracks));
     OpenEditors().append(this);
     // The keyboard starts in the note area (not in the first box of the tool bars).
     FocusEditPanel();
@@ -178,12 +189,17 @@ void TNoteEditorForm::ToggleTrackEditor() {
 void TNoteEditorForm::EditDefaultNoteAttributes() {
     // New notes and the keyboard preview of every open editor take the values at once.
     if (!RunDefaultNoteAttributesDialog()) return;
-    for (TNoteEditorForm* editor : OpenEditors()) CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
+    for (TNoteEditorForm* editor : OpenEditors())
+        CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
 }
 
-bool TNoteEditorForm::ShowMidiProperties(TNotes&) { return ::ShowMidiProperties(FDoc->Notes, ToFileName(windowTitle())); }
+bool TNoteEditorForm::ShowMidiProperties(TNotes&) {
+    return ::ShowMidiProperties(FDoc->Notes, ToFileName(windowTitle()));
+}
 
-void TNoteEditorForm::OpenMidiWindow() { ::OpenMidiWindow(FDoc); }
+void TNoteEditorForm::OpenMidiWindow() {
+    ::OpenMidiWindow(FDoc);
+}
 
 void TNoteEditorForm::EditColors() {
     // A sample of the selection colours on the note area while the dialog is open.
@@ -206,13 +222,16 @@ void TNoteEditorForm::CustomizeToolbars() {
     // The bars of this window; "Large icons" is the editors' option and reaches every editor at
     // once. Single buttons are shown and hidden from a bar's own context menu.
     QList<QToolBar*> bars;
-    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) bars.append(bar);
-    TToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons, [this](bool large) {
-        FCore->EditorOptions->LargeIcons = large;
-        ApplyViewOptionsToAllEditors();
-        // A window outside the main window's list (tests, a closing main window) follows too.
-        if (FViewSwitches.LargeIcons != large) ApplyLargeIcons();
-    });
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        bars.append(bar);
+    TToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons,
+                                   [this](bool large) {
+                                       FCore->EditorOptions->LargeIcons = large;
+                                       ApplyViewOptionsToAllEditors();
+                                       // A window outside the main window's list (tests, a closing
+                                       // main window) follows too.
+                                       if (FViewSwitches.LargeIcons != large) ApplyLargeIcons();
+                                   });
     dialog.exec();
 }
 
@@ -237,7 +256,8 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
     try {
         SaveDocumentToPath(TPtr<TWinData>(FDoc), path);
         // A MIDI file is an export: the window keeps its path and caption.
-        if (hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind) return false;
+        if (hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind)
+            return false;
         return TMDIChild::SaveToFile(path);
     } catch (const std::exception& e) {
         ShowExceptionMessage(SaveErrorCaption, e);
@@ -247,7 +267,9 @@ bool TNoteEditorForm::SaveToFile(const std::string& path) {
     return false;
 }
 
-QList<QMenu*> TNoteEditorForm::MergedMenus() const { return FCommandActions ? FCommandActions->Menus() : QList<QMenu*>{FViewMenu}; }
+QList<QMenu*> TNoteEditorForm::MergedMenus() const {
+    return FCommandActions ? FCommandActions->Menus() : QList<QMenu*>{FViewMenu};
+}
 
 void TNoteEditorForm::WindowClosing() {
     Guarded([&] { FPlaybackView->Playback().Stop(); });
@@ -264,13 +286,16 @@ void TNoteEditorForm::InvalidateView() {
     TimeLinePaintBox->update();
 }
 
-void TNoteEditorForm::RepaintView() { InvalidateView(); }
+void TNoteEditorForm::RepaintView() {
+    InvalidateView();
+}
 
 void TNoteEditorForm::RefreshSelectionDisplay() {
     MainPaintBox->update();
     TimeLinePaintBox->update();
     if (const TNote* note = FCore->NoteForStatusBar())
-        FStatusBar->SetTexts(SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
+        FStatusBar->SetTexts(
+            SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
     else
         FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
 }
@@ -306,7 +331,9 @@ void TNoteEditorForm::HideRubberBand() {
     }
 }
 
-void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) { MainPaintBox->setCursor(CursorShape(cursor)); }
+void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) {
+    MainPaintBox->setCursor(CursorShape(cursor));
+}
 
 void TNoteEditorForm::ViewMoved() {
     FViewModels->SyncFromEditor();
@@ -321,31 +348,41 @@ void TNoteEditorForm::StartAutoScrollTimer(int intervalMs) {
     if (!AutoScrollTimer->isActive()) AutoScrollTimer->start();
 }
 
-void TNoteEditorForm::StopAutoScrollTimer() { AutoScrollTimer->stop(); }
-
-void TNoteEditorForm::ClipboardChanged() {
-    for (TNoteEditorForm* editor : OpenEditors()) editor->UpdateClipboardActions();
+void TNoteEditorForm::StopAutoScrollTimer() {
+    AutoScrollTimer->stop();
 }
 
-void TNoteEditorForm::ReportInternalError(const std::string& text) { qWarning("Note editor: %s", text.c_str()); }
+void TNoteEditorForm::ClipboardChanged() {
+    for (TNoteEditorForm* editor : OpenEditors())
+        editor->UpdateClipboardActions();
+}
+
+void TNoteEditorForm::ReportInternalError(const std::string& text) {
+    qWarning("Note editor: %s", text.c_str());
+}
 
 void TNoteEditorForm::ShowEditorMessage(const std::string& text, const std::string& caption) {
     // Queued: a drag's release or a command finishes its work first, and a window closed in
     // between takes the message with it.
-    QTimer::singleShot(0, this, [text, caption] { platform::CurrentUserPrompts().ShowMessage(caption, text); });
+    QTimer::singleShot(
+        0, this, [text, caption] { platform::CurrentUserPrompts().ShowMessage(caption, text); });
 }
 
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = FCore->IsPlaying();
-    const TClipboardEnabling e =
-        ClipboardCommandsEnabled(!FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
-    const std::pair<const char*, bool> rules[] = {
-        {"doBufCopy", e.Copy}, {"doBufCut", e.Cut}, {"doBufPaste", e.Paste}, {"doBufPopupPaste", e.PopupPaste}};
+    const TClipboardEnabling e = ClipboardCommandsEnabled(
+        !FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
+    const std::pair<const char*, bool> rules[] = {{"doBufCopy", e.Copy},
+                                                  {"doBufCut", e.Cut},
+                                                  {"doBufPaste", e.Paste},
+                                                  {"doBufPopupPaste", e.PopupPaste}};
     for (const auto& [name, on] : rules)
         if (QAction* a = Action(name)) a->setEnabled(on);
 }
 
-QAction* TNoteEditorForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TNoteEditorForm::Action(const char* name) const {
+    return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TNoteEditorForm::UpdateZoomActions() {
     const bool playing = FCore->IsPlaying();
@@ -373,7 +410,8 @@ void TNoteEditorForm::RenderVisibleRange() {
     const int first = FCore->State.ScrollX, width = FCore->State.VisibleWidth;
     // The back bitmap is rendered again only when the view moved or grew.
     if (first == FRenderedScrollX && width <= FRenderedColumns) return;
-    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit, FCore->HorizontalUnits, first, width);
+    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit, FCore->HorizontalUnits,
+                          first, width);
     FRenderedScrollX = first;
     FRenderedColumns = width;
 }
@@ -388,8 +426,8 @@ void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     if (mods == Qt::NoModifier) mods = QGuiApplication::queryKeyboardModifiers();
     const QPoint p = source->mapTo(MainClientPanel, event->position().toPoint());
     const QRect panel(RightPanel->mapTo(MainClientPanel, QPoint(0, 0)), RightPanel->size());
-    const bool zone = IsInVerticalScrollZone(FCore->State.YScrollEnabled, p.x(), p.y(), panel.x(), panel.y(),
-                                             panel.width(), panel.height());
+    const bool zone = IsInVerticalScrollZone(FCore->State.YScrollEnabled, p.x(), p.y(), panel.x(),
+                                             panel.y(), panel.width(), panel.height());
     Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
@@ -397,8 +435,10 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
     TMouseButton button = ButtonLeft;
-    if (event->button() == Qt::RightButton) button = ButtonRight;
-    else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
+    if (event->button() == Qt::RightButton)
+        button = ButtonRight;
+    else if (event->button() == Qt::MiddleButton)
+        button = ButtonMiddle;
     Guarded([&] {
         TEditorPlayback& play = FPlaybackView->Playback();
         switch (kind) {
@@ -425,8 +465,10 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
     const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
     uint8_t button = ButtonLeft;
-    if (event->button() == Qt::RightButton) button = ButtonRight;
-    else if (event->button() == Qt::MiddleButton) button = ButtonMiddle;
+    if (event->button() == Qt::RightButton)
+        button = ButtonRight;
+    else if (event->button() == Qt::MiddleButton)
+        button = ButtonMiddle;
     Guarded([&] {
         if (kind == TMouseEventKind::Press && button == ButtonRight) {
             // A band or bar drag this press ends opens no menu; its release is the strip's own.
@@ -434,16 +476,20 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
             FCore->KeepReleaseOfStrip();
         }
         if (keyboard) {
-            if (kind == TMouseEventKind::Press) KeyboardMouseDown(*FCore, button, shift, p.y());
+            if (kind == TMouseEventKind::Press)
+                KeyboardMouseDown(*FCore, button, shift, p.y());
             else if (kind == TMouseEventKind::Move) {
-                if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0) Playback().PreviewKey(key);
-            }
-            else KeyboardMouseUp(*FCore);
+                if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0)
+                    Playback().PreviewKey(key);
+            } else
+                KeyboardMouseUp(*FCore);
         } else {
-            if (kind == TMouseEventKind::Press) TimeLineMouseDown(*FCore, button, shift, p.x());
+            if (kind == TMouseEventKind::Press)
+                TimeLineMouseDown(*FCore, button, shift, p.x());
             else if (kind == TMouseEventKind::Move)
                 TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*FCore, p.x())));
-            else if (TimeLineMouseUp(*FCore, p.x())) Playback().SetStartPlayPositionAt(p.x());
+            else if (TimeLineMouseUp(*FCore, p.x()))
+                Playback().SetStartPlayPositionAt(p.x());
         }
     });
 }
@@ -451,7 +497,8 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
 void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
     const QPoint p = event->position().toPoint();
     const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
+                               FCore->PieceLength()};
     Guarded([&] {
         if (press) {
             FocusEditPanel();
@@ -460,11 +507,14 @@ void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
                 return;
             }
             const uint8_t button = event->button() == Qt::LeftButton ? ButtonLeft : ButtonMiddle;
-            NoteMapMouseDown(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, button, shift, p.x(), p.y());
+            NoteMapMouseDown(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, button, shift, p.x(),
+                             p.y());
             return;
         }
-        const TNoteMapCursor cursor = NoteMapMouseMove(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, shift, p.x(), p.y());
-        PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor : Qt::ArrowCursor);
+        const TNoteMapCursor cursor =
+            NoteMapMouseMove(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, shift, p.x(), p.y());
+        PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor
+                                                                      : Qt::ArrowCursor);
     });
 }
 
@@ -488,25 +538,36 @@ bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
 bool TNoteEditorForm::event(QEvent* event) {
     // Status tips belong to the main window's status bar; this one keeps its nine panels.
     if (event->type() == QEvent::StatusTip) {
-        if (QMdiSubWindow* sub = SubWindow(); sub && sub->window() != sub) QCoreApplication::sendEvent(sub->window(), event);
+        if (QMdiSubWindow* sub = SubWindow(); sub && sub->window() != sub)
+            QCoreApplication::sendEvent(sub->window(), event);
         return true;
     }
     return TMDIChild::event(event);
 }
 
-bool TNoteEditorForm::IsNoteMapVisible() const { return FNoteMapBar && !FNoteMapBar->isHidden(); }
+bool TNoteEditorForm::IsNoteMapVisible() const {
+    return FNoteMapBar && !FNoteMapBar->isHidden();
+}
 
 void TNoteEditorForm::ShowNoteMap(bool visible) {
     FNoteMapBar->setVisible(visible);
-    if (!visible) FNoteMapBackgroundValid = false;
-    else if (!FNoteMapBackgroundValid) RenderNoteMapBackground();
+    if (!visible)
+        FNoteMapBackgroundValid = false;
+    else if (!FNoteMapBackgroundValid)
+        RenderNoteMapBackground();
 }
 
-bool TNoteEditorForm::IsTimeRulerVisible() const { return !TopPanel->isHidden(); }
+bool TNoteEditorForm::IsTimeRulerVisible() const {
+    return !TopPanel->isHidden();
+}
 
-void TNoteEditorForm::ShowTimeRuler(bool visible) { TopPanel->setVisible(visible); }
+void TNoteEditorForm::ShowTimeRuler(bool visible) {
+    TopPanel->setVisible(visible);
+}
 
-void TNoteEditorForm::FocusEditPanel() { EditPanel->setFocus(Qt::OtherFocusReason); }
+void TNoteEditorForm::FocusEditPanel() {
+    EditPanel->setFocus(Qt::OtherFocusReason);
+}
 
 bool TNoteEditorForm::IsEditBoxFocused() const {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
@@ -558,7 +619,8 @@ void TNoteEditorForm::ShowPlayPosition(int32_t time) {
     FPlayPositionX = FCore->XAtTime(time);
     FitPlayPositionHeight();
     if (IsNoteMapVisible()) {
-        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+        const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
+                                   FCore->PieceLength()};
         FNoteMapMarks.PlayX = map.XAtTime(time);
         PositionBarImage->update();
     }
@@ -573,7 +635,8 @@ void TNoteEditorForm::ShowStartPlayPosition(int32_t time) {
 
 void TNoteEditorForm::PlaceStartPlayMark() {
     if (FStartPlayTime < 0) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
+                               FCore->PieceLength()};
     FNoteMapMarks.StartPlayX = map.XAtTime(FStartPlayTime);
     PositionBarImage->update();
 }
@@ -588,9 +651,15 @@ void TNoteEditorForm::HidePlayPosition() {
 void TNoteEditorForm::FitPlayPositionHeight() {
     FPlayPositionHeight = std::min(KeyCount * FCore->State.KeyHeight, FCore->NoteAreaHeight());
 }
-TPlayState TNoteEditorForm::PlayState() const { return FPlaybackView->Playback().PlayState; }
-TEditorPlayback& TNoteEditorForm::Playback() const { return FPlaybackView->Playback(); }
-bool TNoteEditorForm::IsPlaying() const { return FCore->IsPlaying(); }
+TPlayState TNoteEditorForm::PlayState() const {
+    return FPlaybackView->Playback().PlayState;
+}
+TEditorPlayback& TNoteEditorForm::Playback() const {
+    return FPlaybackView->Playback();
+}
+bool TNoteEditorForm::IsPlaying() const {
+    return FCore->IsPlaying();
+}
 
 void TNoteEditorForm::PlaybackChanged() {
     if (const int32_t t = FPlaybackView->PlayPositionTime(); t >= 0)
@@ -603,17 +672,31 @@ void TNoteEditorForm::PlaybackChanged() {
     if (FCommandActions) FCommandActions->BusyStateChanged();
 }
 
-bool TNoteEditorForm::PlayAll() { return Playback().PlayAllCommand(); }
-bool TNoteEditorForm::PlayScreen() { return Playback().PlayScreenCommand(); }
-void TNoteEditorForm::Stop() { Playback().Stop(); }
+bool TNoteEditorForm::PlayAll() {
+    return Playback().PlayAllCommand();
+}
+bool TNoteEditorForm::PlayScreen() {
+    return Playback().PlayScreenCommand();
+}
+void TNoteEditorForm::Stop() {
+    Playback().Stop();
+}
 void TNoteEditorForm::SetLoop(bool on) {
     Playback().SetLoop(on);
     if (FCommandActions) FCommandActions->Refresh();
 }
-void TNoteEditorForm::SetSlowSpeed(double percent) { Playback().SetSlowSpeed(percent); }
-void TNoteEditorForm::SelectAll() { FCore->SelectAll(); }
-void TNoteEditorForm::SelectNone() { FCore->SelectNone(); }
-void TNoteEditorForm::InverseSelection() { ::InvertSelection(*FCore); }
+void TNoteEditorForm::SetSlowSpeed(double percent) {
+    Playback().SetSlowSpeed(percent);
+}
+void TNoteEditorForm::SelectAll() {
+    FCore->SelectAll();
+}
+void TNoteEditorForm::SelectNone() {
+    FCore->SelectNone();
+}
+void TNoteEditorForm::InverseSelection() {
+    ::InvertSelection(*FCore);
+}
 
 // ---------------------------------------------------------------- Note Map
 
@@ -631,7 +714,8 @@ void TNoteEditorForm::RenderNoteMapBackground() {
         return;
     }
     CreateNoteMapBitmaps();
-    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit, FCore->PieceLength());
+    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit,
+                              FCore->PieceLength());
     FNoteMapLayers.Invalidate();
     FNoteMapBackgroundValid = true;
     RenderNoteMap();
@@ -647,7 +731,8 @@ void TNoteEditorForm::RenderNoteMap() {
 
 void TNoteEditorForm::PlaceNoteMapFrame() {
     if (!IsNoteMapVisible() || !FNoteMapBackgroundValid) return;
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(), FCore->PieceLength()};
+    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
+                               FCore->PieceLength()};
     FNoteMapMarks.Frame = ::PlaceNoteMapFrame(map, GeometryOf(*FCore));
     FNoteMapMarks.FrameShown = true;
     // A wider bar or another piece length moves the mark with its time.
@@ -671,10 +756,12 @@ void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
     p.BackBitmap = &FBackBitmap;
     p.VisibleBars = &FCore->State.VisibleBars;
     p.BarGrid = FViewSwitches.BarGrid;
-    ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height());
+    ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(),
+                    clip.top() + clip.height());
     if (FBandShown)
-        ::PaintRubberBand(c, FPaintColors, std::min(FBandX, FBandX + FBandW), std::min(FBandY, FBandY + FBandH),
-                          std::max(FBandX, FBandX + FBandW) + 1, std::max(FBandY, FBandY + FBandH) + 1);
+        ::PaintRubberBand(c, FPaintColors, std::min(FBandX, FBandX + FBandW),
+                          std::min(FBandY, FBandY + FBandH), std::max(FBandX, FBandX + FBandW) + 1,
+                          std::max(FBandY, FBandY + FBandH) + 1);
     if (FPlayPositionX >= 0) {
         c.SetPenColor(FPaintColors.Sheet.Color(NEColorSheet::PlayingPosition));
         c.SetPenWidth(1);
@@ -689,11 +776,12 @@ void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
     if (!FCore->IsInitialised()) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand && !FCore->Band.IsFrom(TBandOrigin::TimeLine);
+    band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand &&
+                 !FCore->Band.IsFrom(TBandOrigin::TimeLine);
     band.Top = FBandY;
     band.Height = FBandH;
-    ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(), PianoPaintBox->height(),
-                    band);
+    ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(),
+                    PianoPaintBox->height(), band);
 }
 
 void TNoteEditorForm::PaintTimeLine(TQtCanvas& c, const QRect&) {
@@ -721,10 +809,12 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
     }
     if (FNoteMapPictureStale) {
         FNoteMapPictureStale = false;
-        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group, FPaintColors,
-                              FDoc->Properties->Tracks, FCore->PieceLength(), FCore->NoteMapChanges);
+        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group,
+                              FPaintColors, FDoc->Properties->Tracks, FCore->PieceLength(),
+                              FCore->NoteMapChanges);
     }
-    c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0, w, h);
+    c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0,
+                   w, h);
     PaintNoteMapMarks(c, FNoteMapMarks, FPaintColors, h);
 }
 

@@ -20,10 +20,10 @@
 #include "noteeditor/note_map_gestures.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
-#include "noteeditor/selection_summary.h"
-#include "noteeditor/view_control.h"
 #include "noteeditor/qt/editor_entries.h"
+#include "noteeditor/selection_summary.h"
 #include "noteeditor/track_statistics.h"
+#include "noteeditor/view_control.h"
 #include "noteeditor/window_rules.h"
 #include "platform/window_messages.h"
 
@@ -213,7 +213,8 @@ private:
     void PaintKeyboard(TQtCanvas& c, const QRect& clip);
     void PaintTimeLine(TQtCanvas& c, const QRect& clip);
     void PaintNoteMap(TQtCanvas& c, const QRect& clip);
-    QAction* AddAction(const char* name, const QString& text, const QKeySequence& key, void (TViewControl::*slot)());
+    QAction* AddAction(const char* name, const QString& text, const QKeySequence& key,
+                       void (TViewControl::*slot)());
 
     TPtr<TNEData> FDoc;
     std::unique_ptr<TNoteEditor> FCore;
@@ -235,11 +236,11 @@ private:
     int FNoteMapWidth = 0;
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;
-    bool FNoteMapPictureStale = false;  // RenderNoteMap asked since the last paint of the map
+    bool FNoteMapPictureStale = false; // RenderNoteMap asked since the last paint of the map
     TNoteMapMarks FNoteMapMarks;
 
-    int FPlayPositionX = -1;  // -1: hidden
-    int32_t FStartPlayTime = -1;  // the start-of-play mark's time, -1: hidden
+    int FPlayPositionX = -1;     // -1: hidden
+    int32_t FStartPlayTime = -1; // the start-of-play mark's time, -1: hidden
     int FPlayPositionHeight = 0;
     bool FBandShown = false;
     int FBandX = 0, FBandY = 0, FBandW = 0, FBandH = 0;

@@ -18,8 +18,8 @@
 
 namespace {
 
-TQuorSpinEdit* Spin(QWidget* parent, const char* name, double min, double max, int precision, double step,
-                    double value) {
+TQuorSpinEdit* Spin(QWidget* parent, const char* name, double min, double max, int precision,
+                    double step, double value) {
     auto* spin = new TQuorSpinEdit(parent);
     spin->setObjectName(name);
     spin->setRange(min, max);
@@ -39,7 +39,7 @@ double Value(const TQuorSpinEdit* spin) {
     try {
         return spin->GetValue();
     } catch (const std::invalid_argument&) {
-        return spin->MinValue();  // Validate refuses such a text first
+        return spin->MinValue(); // Validate refuses such a text first
     }
 }
 
@@ -49,9 +49,11 @@ int32_t Truncated(double v) {
 }
 
 // Samples of a bound held in a double, as whole samples.
-double WholeSamples(double v) { return std::trunc(v); }
+double WholeSamples(double v) {
+    return std::trunc(v);
+}
 
-}  // namespace
+} // namespace
 
 TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
     setFixedSize(618, 387);
@@ -89,7 +91,7 @@ TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
     FillKeyNames(true);
     FromOctaveSpin = Spin(rules, "FromOctaveSpin", 0, 6, 0, 1, 0);
     ToOctaveSpin = Spin(rules, "ToOctaveSpin", 0, 6, 0, 1, 6);
-    ToKeyCBox->setCurrentIndex(0);  // C of octave 6 at first
+    ToKeyCBox->setCurrentIndex(0); // C of octave 6 at first
     FromChannelSpin = Spin(rules, "FromChannelSpin", 1, 16, 0, 1, 1);
     ToChannelSpin = Spin(rules, "ToChannelSpin", 1, 16, 0, 1, 16);
     FromVelocitySpin = Spin(rules, "FromVelocitySpin", 0, 127, 0, 1, 0);
@@ -100,7 +102,8 @@ TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
     ToTrackSpin = Spin(rules, "ToTrackSpin", 1, 128, 0, 1, 31);
     GMPatchBox = new QComboBox(rules);
     GMPatchBox->setObjectName("GMPatchBox");
-    for (const std::string& name : PatchNames()) GMPatchBox->addItem(QString::fromStdString(name));
+    for (const std::string& name : PatchNames())
+        GMPatchBox->addItem(QString::fromStdString(name));
 
     const auto pair = [rules](QWidget* a, QWidget* b) {
         auto* w = new QWidget(rules);
@@ -116,13 +119,14 @@ TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
         QWidget* from;
         QWidget* to;
     };
-    const Row rows[] = {{TimeCheck, NotTimeCheck, FromTimeSpin, ToTimeSpin},
-                        {KeyCheck, NotKeyCheck, pair(FromKeyCBox, FromOctaveSpin), pair(ToKeyCBox, ToOctaveSpin)},
-                        {ChannelCheck, NotChannelCheck, FromChannelSpin, ToChannelSpin},
-                        {VelocityCheck, NotVelocityCheck, FromVelocitySpin, ToVelocitySpin},
-                        {DurationCheck, NotDurationCheck, FromDurationSpin, ToDurationSpin},
-                        {TrackCheck, NotTrackCheck, FromTrackSpin, ToTrackSpin},
-                        {PatchCheck, NotPatchCheck, GMPatchBox, nullptr}};
+    const Row rows[] = {
+        {TimeCheck, NotTimeCheck, FromTimeSpin, ToTimeSpin},
+        {KeyCheck, NotKeyCheck, pair(FromKeyCBox, FromOctaveSpin), pair(ToKeyCBox, ToOctaveSpin)},
+        {ChannelCheck, NotChannelCheck, FromChannelSpin, ToChannelSpin},
+        {VelocityCheck, NotVelocityCheck, FromVelocitySpin, ToVelocitySpin},
+        {DurationCheck, NotDurationCheck, FromDurationSpin, ToDurationSpin},
+        {TrackCheck, NotTrackCheck, FromTrackSpin, ToTrackSpin},
+        {PatchCheck, NotPatchCheck, GMPatchBox, nullptr}};
     int r = 1;
     for (const Row& row : rows) {
         grid->addWidget(row.rule, r, 0);
@@ -144,7 +148,8 @@ TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
     NarrowSelRBtn = new QRadioButton("Narrow selection", action);
     FocusOnSelectionCheck = Check(action, "FocusOnSelectionCheck", "Focus on Selection");
     SelectRBtn->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{SelectRBtn, AddSelRBtn, NarrowSelRBtn, FocusOnSelectionCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{SelectRBtn, AddSelRBtn, NarrowSelRBtn,
+                                                      FocusOnSelectionCheck})
         actionLayout->addWidget(w);
     actionLayout->addStretch();
     layout->addWidget(action);
@@ -153,14 +158,20 @@ TNENoteFilterForm::TNENoteFilterForm(QWidget* owner) : TGenOptions(owner) {
     const auto onChange = [this](QCheckBox* rule) { return [this, rule] { Changed(rule); }; };
     for (const Row& row : rows)
         connect(row.negate, &QCheckBox::toggled, this, onChange(row.rule));
-    for (TQuorSpinEdit* s : {FromTimeSpin, ToTimeSpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(TimeCheck));
-    for (TQuorSpinEdit* s : {FromOctaveSpin, ToOctaveSpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(KeyCheck));
+    for (TQuorSpinEdit* s : {FromTimeSpin, ToTimeSpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(TimeCheck));
+    for (TQuorSpinEdit* s : {FromOctaveSpin, ToOctaveSpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(KeyCheck));
     for (QComboBox* c : {FromKeyCBox, ToKeyCBox})
         connect(c, &QComboBox::activated, this, onChange(KeyCheck));
-    for (TQuorSpinEdit* s : {FromChannelSpin, ToChannelSpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(ChannelCheck));
-    for (TQuorSpinEdit* s : {FromVelocitySpin, ToVelocitySpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(VelocityCheck));
-    for (TQuorSpinEdit* s : {FromDurationSpin, ToDurationSpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(DurationCheck));
-    for (TQuorSpinEdit* s : {FromTrackSpin, ToTrackSpin}) connect(s, &TQuorSpinEdit::Changed, this, onChange(TrackCheck));
+    for (TQuorSpinEdit* s : {FromChannelSpin, ToChannelSpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(ChannelCheck));
+    for (TQuorSpinEdit* s : {FromVelocitySpin, ToVelocitySpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(VelocityCheck));
+    for (TQuorSpinEdit* s : {FromDurationSpin, ToDurationSpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(DurationCheck));
+    for (TQuorSpinEdit* s : {FromTrackSpin, ToTrackSpin})
+        connect(s, &TQuorSpinEdit::Changed, this, onChange(TrackCheck));
     connect(GMPatchBox, &QComboBox::currentIndexChanged, this, onChange(PatchCheck));
     for (const Row& row : rows)
         connect(row.rule, &QCheckBox::clicked, this, [this] {
@@ -180,7 +191,8 @@ void TNENoteFilterForm::FillKeyNames(bool useH) {
     const auto names = KeyNames(useH);
     for (QComboBox* box : {FromKeyCBox, ToKeyCBox}) {
         box->clear();
-        for (const std::string& n : names) box->addItem(QString::fromStdString(n));
+        for (const std::string& n : names)
+            box->addItem(QString::fromStdString(n));
     }
 }
 
@@ -222,11 +234,12 @@ void TNENoteFilterForm::ShowAction(const NENoteFilterSettings& s) {
 }
 
 void TNENoteFilterForm::ReadControls(NENoteFilterSettings& s) {
-    s.Enabled = {TimeCheck->isChecked(), KeyCheck->isChecked(), VelocityCheck->isChecked(),
+    s.Enabled = {TimeCheck->isChecked(),     KeyCheck->isChecked(),     VelocityCheck->isChecked(),
                  DurationCheck->isChecked(), ChannelCheck->isChecked(), TrackCheck->isChecked(),
                  PatchCheck->isChecked()};
-    s.Not = {NotTimeCheck->isChecked(), NotKeyCheck->isChecked(), NotVelocityCheck->isChecked(),
-             NotDurationCheck->isChecked(), NotChannelCheck->isChecked(), NotTrackCheck->isChecked(),
+    s.Not = {NotTimeCheck->isChecked(),     NotKeyCheck->isChecked(),
+             NotVelocityCheck->isChecked(), NotDurationCheck->isChecked(),
+             NotChannelCheck->isChecked(),  NotTrackCheck->isChecked(),
              NotPatchCheck->isChecked()};
     const NENotePropertyFlags& e = s.Enabled;
     FSomeRule = e.Time || e.Key || e.Velocity || e.Duration || e.Channel || e.Track || e.Patch;
@@ -298,7 +311,8 @@ bool TNENoteFilterForm::Validate() {
     }
     ReadControls(FBound);
     if (FSomeRule) return true;
-    platform::CurrentUserPrompts().ShowMessage("Selection Filter", "There are no filter rules selected.");
+    platform::CurrentUserPrompts().ShowMessage("Selection Filter",
+                                               "There are no filter rules selected.");
     return false;
 }
 

@@ -29,11 +29,13 @@ public:
     void WriteControls(const NENoteFilterSettings& settings);
     void ShowAction(const NENoteFilterSettings& settings);
 
-    QCheckBox *TimeCheck, *KeyCheck, *ChannelCheck, *VelocityCheck, *DurationCheck, *TrackCheck, *PatchCheck;
-    QCheckBox *NotTimeCheck, *NotKeyCheck, *NotChannelCheck, *NotVelocityCheck, *NotDurationCheck, *NotTrackCheck,
-        *NotPatchCheck;
-    TQuorSpinEdit *FromTimeSpin, *ToTimeSpin, *FromOctaveSpin, *ToOctaveSpin, *FromChannelSpin, *ToChannelSpin,
-        *FromVelocitySpin, *ToVelocitySpin, *FromDurationSpin, *ToDurationSpin, *FromTrackSpin, *ToTrackSpin;
+    QCheckBox *TimeCheck, *KeyCheck, *ChannelCheck, *VelocityCheck, *DurationCheck, *TrackCheck,
+        *PatchCheck;
+    QCheckBox *NotTimeCheck, *NotKeyCheck, *NotChannelCheck, *NotVelocityCheck, *NotDurationCheck,
+        *NotTrackCheck, *NotPatchCheck;
+    TQuorSpinEdit *FromTimeSpin, *ToTimeSpin, *FromOctaveSpin, *ToOctaveSpin, *FromChannelSpin,
+        *ToChannelSpin, *FromVelocitySpin, *ToVelocitySpin, *FromDurationSpin, *ToDurationSpin,
+        *FromTrackSpin, *ToTrackSpin;
     QComboBox *FromKeyCBox, *ToKeyCBox, *GMPatchBox;
     QRadioButton *SelectRBtn, *AddSelRBtn, *NarrowSelRBtn;
     QCheckBox* FocusOnSelectionCheck;

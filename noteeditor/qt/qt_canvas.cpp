@@ -6,17 +6,13 @@
 #include <vector>
 
 TQtCanvas::TQtCanvas(QImage& target, int scale)
-    : FImage(target),
-      FBits(reinterpret_cast<uint32_t*>(target.bits())),
-      FStride(target.bytesPerLine() / 4),
-      FScale(std::max(scale, 1)),
-      FW(target.width()),
-      FH(target.height()),
-      FClipX2(FW),
-      FClipY2(FH) {}
+    : FImage(target), FBits(reinterpret_cast<uint32_t*>(target.bits())),
+      FStride(target.bytesPerLine() / 4), FScale(std::max(scale, 1)), FW(target.width()),
+      FH(target.height()), FClipX2(FW), FClipY2(FH) {}
 
 void TQtCanvas::SetClip(const QRect& clip) {
-    const QRect r = QRect(clip.topLeft() * FScale, clip.size() * FScale).intersected(QRect(0, 0, FW, FH));
+    const QRect r =
+        QRect(clip.topLeft() * FScale, clip.size() * FScale).intersected(QRect(0, 0, FW, FH));
     FClipX1 = r.left();
     FClipY1 = r.top();
     FClipX2 = r.left() + r.width();
@@ -39,9 +35,11 @@ void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mo
     for (int y = y1; y < y2; ++y) {
         uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
         if (dotted) {
-            for (int x = x1 + ((x1 + y) & 1); x < x2; x += 2) row[x] = mode == TPenMode::Mask ? row[x] & pixel : pixel;
+            for (int x = x1 + ((x1 + y) & 1); x < x2; x += 2)
+                row[x] = mode == TPenMode::Mask ? row[x] & pixel : pixel;
         } else if (mode == TPenMode::Mask) {
-            for (int x = x1; x < x2; ++x) row[x] &= pixel;
+            for (int x = x1; x < x2; ++x)
+                row[x] &= pixel;
         } else {
             std::fill(row + x1, row + x2, pixel);
         }
@@ -53,7 +51,8 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     const int w = FPenWidth, off = w / 2;
     // Pen bands on the outline (x1, y1)..(x2 - 1, y2 - 1), centred.
     const int l = x1 - off, t = y1 - off, r = x2 - 1 - off + w, b = y2 - 1 - off + w;
-    if (FPenMode == TPenMode::Copy && FPenStyle == TPenStyle::Solid && FBrushStyle == TBrushStyle::Solid) {
+    if (FPenMode == TPenMode::Copy && FPenStyle == TPenStyle::Solid &&
+        FBrushStyle == TBrushStyle::Solid) {
         // The common note rectangle: every pixel written once, row by row.
         const int s = FScale;
         const int cl = std::max(l * s, FClipX1), cr = std::min(r * s, FClipX2);
@@ -72,7 +71,8 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         }
         return;
     }
-    if (FBrushStyle == TBrushStyle::Solid) Span(l + w, t + w, r - w, b - w, FBrushPixel, FPenMode, false);
+    if (FBrushStyle == TBrushStyle::Solid)
+        Span(l + w, t + w, r - w, b - w, FBrushPixel, FPenMode, false);
     const bool dotted = FPenStyle == TPenStyle::Dot;
     Span(l, t, r, t + w, FPenPixel, FPenMode, dotted);
     Span(l, b - w, r, b, FPenPixel, FPenMode, dotted);
@@ -80,17 +80,23 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     Span(r - w, t + w, r, b - w, FPenPixel, FPenMode, dotted);
 }
 
-void TQtCanvas::FillRect(int x1, int y1, int x2, int y2) { Span(x1, y1, x2, y2, FBrushPixel, TPenMode::Copy, false); }
+void TQtCanvas::FillRect(int x1, int y1, int x2, int y2) {
+    Span(x1, y1, x2, y2, FBrushPixel, TPenMode::Copy, false);
+}
 
 void TQtCanvas::LineTo(int x, int y) {
     const int w = FPenWidth, off = w / 2;
     const bool dotted = FPenStyle == TPenStyle::Dot;
     if (y == FCurY) {
-        if (x > FCurX) Span(FCurX, y - off, x, y - off + w, FPenPixel, FPenMode, dotted);
-        else Span(x + 1, y - off, FCurX + 1, y - off + w, FPenPixel, FPenMode, dotted);
+        if (x > FCurX)
+            Span(FCurX, y - off, x, y - off + w, FPenPixel, FPenMode, dotted);
+        else
+            Span(x + 1, y - off, FCurX + 1, y - off + w, FPenPixel, FPenMode, dotted);
     } else if (x == FCurX) {
-        if (y > FCurY) Span(x - off, FCurY, x - off + w, y, FPenPixel, FPenMode, dotted);
-        else Span(x - off, y + 1, x - off + w, FCurY + 1, FPenPixel, FPenMode, dotted);
+        if (y > FCurY)
+            Span(x - off, FCurY, x - off + w, y, FPenPixel, FPenMode, dotted);
+        else
+            Span(x - off, y + 1, x - off + w, FCurY + 1, FPenPixel, FPenMode, dotted);
     } else {
         // Diagonals (not used by the painting rules): a one-pixel line without its end point.
         const int dx = std::abs(x - FCurX), dy = -std::abs(y - FCurY);
@@ -113,7 +119,8 @@ void TQtCanvas::LineTo(int x, int y) {
     FCurY = y;
 }
 
-void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx,
+                             int dy, int dw, int dh) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     dx *= FScale;
     dy *= FScale;
@@ -125,12 +132,14 @@ void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, i
     std::vector<int> columns(static_cast<std::size_t>(x2 - x1));
     for (int x = x1; x < x2; ++x) {
         const int64_t c = sx + static_cast<int64_t>(x - dx) * sw / dw;
-        columns[static_cast<std::size_t>(x - x1)] = static_cast<int>(std::clamp<int64_t>(c, 0, image.Width() - 1));
+        columns[static_cast<std::size_t>(x - x1)] =
+            static_cast<int>(std::clamp<int64_t>(c, 0, image.Width() - 1));
     }
     int lastSource = -1;
     uint32_t* lastRow = nullptr;
     for (int y = y1; y < y2; ++y) {
-        const int srcY = static_cast<int>(std::clamp<int64_t>(sy + static_cast<int64_t>(y - dy) * sh / dh, 0, image.Height() - 1));
+        const int srcY = static_cast<int>(std::clamp<int64_t>(
+            sy + static_cast<int64_t>(y - dy) * sh / dh, 0, image.Height() - 1));
         uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
         if (srcY == lastSource) {
             // The same source row again: copy the row just made.
@@ -138,7 +147,8 @@ void TQtCanvas::StretchImage(const TPixelImage& image, int sx, int sy, int sw, i
             continue;
         }
         const uint32_t* src = image.Row(srcY);
-        for (int x = x1; x < x2; ++x) row[x] = 0xFF000000u | src[columns[static_cast<std::size_t>(x - x1)]];
+        for (int x = x1; x < x2; ++x)
+            row[x] = 0xFF000000u | src[columns[static_cast<std::size_t>(x - x1)]];
         lastSource = srcY;
         lastRow = row;
     }
@@ -156,7 +166,9 @@ QPainter& TQtCanvas::Painter() {
         FTextPainter = std::make_unique<QPainter>(&FImage);
         FTextPainter->setRenderHint(QPainter::Antialiasing, false);
         FTextPainter->setBackgroundMode(Qt::TransparentMode);
-        FTextPainter->setClipRect(QRect(FClipX1 / FScale, FClipY1 / FScale, (FClipX2 - FClipX1) / FScale, (FClipY2 - FClipY1) / FScale));
+        FTextPainter->setClipRect(QRect(FClipX1 / FScale, FClipY1 / FScale,
+                                        (FClipX2 - FClipX1) / FScale,
+                                        (FClipY2 - FClipY1) / FScale));
     }
     return *FTextPainter;
 }
@@ -173,4 +185,6 @@ int TQtCanvas::TextWidth(const std::string& text, int height, bool bold) {
     return QFontMetrics(FontOf(height, bold)).horizontalAdvance(QString::fromStdString(text));
 }
 
-int TQtCanvas::TextHeight(int height, bool bold) { return QFontMetrics(FontOf(height, bold)).height(); }
+int TQtCanvas::TextHeight(int height, bool bold) {
+    return QFontMetrics(FontOf(height, bold)).height();
+}

@@ -43,8 +43,10 @@ public:
         FCurY = y;
     }
     void LineTo(int x, int y) override;
-    void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) override;
-    void Text(int x, int y, const std::string& text, int height, bool bold, uint32_t color) override;
+    void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy,
+                      int dw, int dh) override;
+    void Text(int x, int y, const std::string& text, int height, bool bold,
+              uint32_t color) override;
     int TextWidth(const std::string& text, int height, bool bold) override;
     int TextHeight(int height, bool bold) override;
 
@@ -56,9 +58,9 @@ private:
 
     QImage& FImage;
     uint32_t* FBits;
-    qsizetype FStride;  // pixels per row
+    qsizetype FStride; // pixels per row
     int FScale;
-    int FW, FH;  // device pixels
+    int FW, FH; // device pixels
     int FClipX1 = 0, FClipY1 = 0, FClipX2 = 0, FClipY2 = 0;
     uint32_t FPenPixel = 0xFF000000;
     int FPenWidth = 1;

@@ -9,7 +9,7 @@ namespace {
 // The widest count the last panel has to show whole.
 const QString WidestCount = QStringLiteral("Selected: 100000");
 
-}  // namespace
+} // namespace
 
 TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("dxStatusBar"));
@@ -26,8 +26,9 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
             label->setMinimumWidth(1);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         } else if (i == 8) {
-            label->setFixedWidth(std::max(widths[i], label->fontMetrics().horizontalAdvance(WidestCount) +
-                                                         2 * label->frameWidth() + 6));
+            label->setFixedWidth(
+                std::max(widths[i], label->fontMetrics().horizontalAdvance(WidestCount) +
+                                        2 * label->frameWidth() + 6));
         } else {
             label->setFixedWidth(widths[i]);
         }

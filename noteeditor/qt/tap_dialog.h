@@ -28,7 +28,7 @@ public:
     QPushButton* StartBtn;
     QPushButton* StopBtn;
     QPushButton* HelpBtn;
-    QToolButton* AddBarBtn;  // "Use Any Key to Tap"
+    QToolButton* AddBarBtn; // "Use Any Key to Tap"
 
     bool IsRunning() const { return FRunning; }
     bool IsArmed() const { return FArmed; }

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/options_dialog.h"
 #include "app/guarded_call.h"
+#include "app/options_dialog.h"
 #include "controls/spin_edit.h"
 #include "core/general_options.h"
 #include "noteeditor/editor_playback.h"
@@ -26,7 +26,8 @@ TNETappingForm::TNETappingForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     LatencyBtn = new QPushButton(QStringLiteral("Latency..."), this);
     LatencyBtn->setObjectName(QStringLiteral("LatencyBtn"));
     LatencyBtn->setToolTip(QStringLiteral("Set playback latency"));
-    for (QPushButton* b : {CloseBtn, LatencyBtn}) b->setAutoDefault(false);
+    for (QPushButton* b : {CloseBtn, LatencyBtn})
+        b->setAutoDefault(false);
 
     CBUpdate = new QCheckBox(QStringLiteral("Show position"), this);
     CBUpdate->setObjectName(QStringLiteral("CBUpdate"));
@@ -64,7 +65,8 @@ TNETappingForm::TNETappingForm(QWidget* owner) : TTapDialog(owner, QStringLitera
     left->addWidget(CBUpdate);
     left->addStretch(1);
     auto* right = new QVBoxLayout;
-    for (QPushButton* b : {StartBtn, StopBtn, LatencyBtn, HelpBtn, CloseBtn}) right->addWidget(b);
+    for (QPushButton* b : {StartBtn, StopBtn, LatencyBtn, HelpBtn, CloseBtn})
+        right->addWidget(b);
     right->addStretch(1);
     top->addLayout(left, 1);
     top->addLayout(right);
@@ -111,8 +113,9 @@ void TNETappingForm::StartBtnClick() {
     if (!SMIDISpeed->ReadValue(value)) return;
     const int speed = static_cast<int>(std::trunc(value));
     bool started = false;
-    GuardedCall(TEditorPlayback::ErrorCaption,
-                [&] { started = FTapping->StartTapping(CBUpdate->isChecked(), RBSour->isChecked(), speed); });
+    GuardedCall(TEditorPlayback::ErrorCaption, [&] {
+        started = FTapping->StartTapping(CBUpdate->isChecked(), RBSour->isChecked(), speed);
+    });
     UpdateControls(started);
 }
 
@@ -121,14 +124,18 @@ void TNETappingForm::StopBtnClick() {
     UpdateControls(false);
 }
 
-void TNETappingForm::CloseBtnClick() { reject(); }
+void TNETappingForm::CloseBtnClick() {
+    reject();
+}
 
 void TNETappingForm::LatencyBtnClick() {
     if (ShowLatencyOptions) ShowLatencyOptions(FEditor);
 }
 
 void TNETappingForm::Tap() {
-    if (FTapping) GuardedCall(TEditorPlayback::ErrorCaption, [&] { FTapping->TapBar(GlobalGenData().MIDILatency); });
+    if (FTapping)
+        GuardedCall(TEditorPlayback::ErrorCaption,
+                    [&] { FTapping->TapBar(GlobalGenData().MIDILatency); });
 }
 
 void TNETappingForm::done(int result) {

@@ -14,8 +14,8 @@
 #include "app/input_string_dialog.h"
 #include "controls/color_combo.h"
 #include "core/note_container.h"
-#include "noteeditor/qt/editor_art.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/qt/editor_art.h"
 #include "platform/qt/widget_text.h"
 
 namespace {
@@ -23,7 +23,8 @@ namespace {
 // The six toggle pictures: mute, hide and select, then the same for a part of the notes.
 std::vector<QIcon> MakeImages() {
     std::vector<QIcon> images;
-    for (int i = 0; i < 6; ++i) images.push_back(TrackToggleImage(i));
+    for (int i = 0; i < 6; ++i)
+        images.push_back(TrackToggleImage(i));
     return images;
 }
 
@@ -36,7 +37,7 @@ QPixmap Swatch(uint32_t color) {
     return pixmap;
 }
 
-}  // namespace
+} // namespace
 
 TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* parent)
     : QWidget(parent), FTrack(track), FImages(images) {
@@ -119,7 +120,8 @@ void TTrackRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool TTrackRow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == NameLabel && event->type() == QEvent::MouseButtonRelease) emit RenameClicked(FTrack);
+    if (watched == NameLabel && event->type() == QEvent::MouseButtonRelease)
+        emit RenameClicked(FTrack);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -145,8 +147,10 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     dxDeleteTrackButton = PopupMenu->addAction("Delete Track");
     FNewTrackItem = NewTrackAction;
     PopupMenu->addAction(NewTrackAction);
-    for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton}) a->setCheckable(true);
-    for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton, dxDeleteTrackButton})
+    for (QAction* a : {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton})
+        a->setCheckable(true);
+    for (QAction* a :
+         {dxSelectTrackButton, dxMuteTrackButton, dxHideTrackButton, dxDeleteTrackButton})
         a->setEnabled(false);
 
     connect(NewTrackAction, &QAction::triggered, this, [this] { FTracks.NewTrack(); });
@@ -163,8 +167,8 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
         return true;
     };
     AskTrackName = [](std::string& name) {
-        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name, TTrackRow::HelpContextNumber,
-                                        TInputTextKind::EightBit);
+        return ExecuteInputStringDialog("Set Track Name", "Track Name:", name,
+                                        TTrackRow::HelpContextNumber, TInputTextKind::EightBit);
     };
 }
 
@@ -190,10 +194,14 @@ void TTrackPanel::MakeRow(int track) {
     auto* row = new TTrackRow(track, FImages, FContainer);
     FLayout->insertWidget(FLayout->count() - 1, row);
     FRows[static_cast<std::size_t>(track)] = row;
-    connect(row->doToggleSelection, &QAction::triggered, this, [this, track] { FTracks.ToggleSelect(track); });
-    connect(row->doToggleMute, &QAction::triggered, this, [this, track] { FTracks.ToggleMute(track); });
-    connect(row->doToggleVisibility, &QAction::triggered, this, [this, track] { FTracks.ToggleHide(track); });
-    connect(row->doDelete, &QAction::triggered, this, [this, track] { FTracks.DeleteTrack(track); });
+    connect(row->doToggleSelection, &QAction::triggered, this,
+            [this, track] { FTracks.ToggleSelect(track); });
+    connect(row->doToggleMute, &QAction::triggered, this,
+            [this, track] { FTracks.ToggleMute(track); });
+    connect(row->doToggleVisibility, &QAction::triggered, this,
+            [this, track] { FTracks.ToggleHide(track); });
+    connect(row->doDelete, &QAction::triggered, this,
+            [this, track] { FTracks.DeleteTrack(track); });
     connect(row, &TTrackRow::ColorClicked, this, &TTrackPanel::PickColor);
     connect(row, &TTrackRow::RenameClicked, this, &TTrackPanel::Rename);
     connect(row, &TTrackRow::ContextMenuWanted, this, &TTrackPanel::ShowContextMenu);
@@ -212,7 +220,8 @@ void TTrackPanel::Rebuild() {
     }
     const std::size_t from = FRows.size();
     FRows.resize(wanted, nullptr);
-    for (std::size_t track = from; track < wanted; ++track) MakeRow(static_cast<int>(track));
+    for (std::size_t track = from; track < wanted; ++track)
+        MakeRow(static_cast<int>(track));
     // The editor's rebuild has just counted the notes: one walk over them is enough.
     ShowRows();
 }
@@ -223,7 +232,8 @@ void TTrackPanel::Refresh() {
 }
 
 void TTrackPanel::ShowRows() {
-    if (FTracks.Statistics.size() != FTracks.Editor.Notes().Tracks.size()) FTracks.UpdateStatisticsFromChanges();
+    if (FTracks.Statistics.size() != FTracks.Editor.Notes().Tracks.size())
+        FTracks.UpdateStatisticsFromChanges();
     const std::vector<TTrackRowState> states = FTracks.Rows(FDefaultColor);
     for (const TTrackRowState& s : states)
         if (TTrackRow* row = Row(s.Number)) row->Show(s);
@@ -236,8 +246,9 @@ void TTrackPanel::SetRowsEnabled(bool enabled) {
 }
 
 TTrackRow* TTrackPanel::Row(int track) const {
-    return track > 0 && static_cast<std::size_t>(track) < FRows.size() ? FRows[static_cast<std::size_t>(track)]
-                                                                       : nullptr;
+    return track > 0 && static_cast<std::size_t>(track) < FRows.size()
+               ? FRows[static_cast<std::size_t>(track)]
+               : nullptr;
 }
 
 void TTrackPanel::PickColor(int track) {
@@ -268,11 +279,14 @@ void TTrackPanel::ShowContextMenu(int track, const QPoint& globalPos) {
     for (const auto& [item, action] : bound) {
         item->setEnabled(action->isEnabled());
         item->setChecked(action->isChecked());
-        links.push_back(connect(item, &QAction::triggered, action, [action] { action->trigger(); }));
+        links.push_back(
+            connect(item, &QAction::triggered, action, [action] { action->trigger(); }));
     }
     PopupMenu->exec(globalPos);
-    for (const auto& link : links) disconnect(link);
-    for (const auto& [item, action] : bound) item->setEnabled(false);
+    for (const auto& link : links)
+        disconnect(link);
+    for (const auto& [item, action] : bound)
+        item->setEnabled(false);
 }
 
 void TTrackPanel::contextMenuEvent(QContextMenuEvent* event) {

@@ -112,7 +112,7 @@ private:
     void PickColor(int track);
     void Rename(int track);
     TTrackEditor& FTracks;
-    std::vector<TTrackRow*> FRows;  // index = track; entry 0 stays empty
+    std::vector<TTrackRow*> FRows; // index = track; entry 0 stays empty
     std::vector<QIcon> FImages;
     QWidget* FContainer;
     QVBoxLayout* FLayout;
