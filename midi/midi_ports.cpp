@@ -115,7 +115,8 @@ MMRESULT TMO::SendShared(int32_t slot, uint32_t message) {
 
 uint64_t TMO::ScheduleLeadShared(int32_t slot) const {
     std::lock_guard lock(FMutex);
-    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free)
+    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() ||
+        FSlots[std::size_t(slot)].Free)
         return 0;
     return midiOutScheduleLead(FSlots[std::size_t(slot)].Handle);
 }

@@ -157,7 +157,7 @@ void TNotesPlayer::ClearSoundingMarks() {
 }
 
 void TNotesPlayer::SilencePort() {
-    MidiOutResetShared(FPortSlot);  // also drops what was handed over and has not sounded
+    MidiOutResetShared(FPortSlot); // also drops what was handed over and has not sounded
     ClearSoundingMarks();
     ForgetAhead();
 }
@@ -258,7 +258,7 @@ void TNotesPlayer::ScheduleAhead(uint32_t now) {
     const auto& events = FNotes->Events();
     while (FSendIndex < events.Size()) {
         const TNoteEvent* event = events[FSendIndex];
-        if (event->Time > FRangeEnd) break;  // what lies after the end is never sent
+        if (event->Time > FRangeEnd) break; // what lies after the end is never sent
         const uint32_t playTime = uint32_t(uint64_t(event->Time) * 1000u / FScaledRate);
         if (uint64_t(playTime) > uint64_t(now) + FLeadMs) break;
         TNote* note = event->Note();
@@ -296,7 +296,8 @@ void TNotesPlayer::MarkEvent(const TNoteEvent* event) {
     TNote* note = event->Note();
     if (event->IsStart()) {
         note->SetFlags(TNoteFlags::Sounding);
-        if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end()) FMarked.push_back(note);
+        if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end())
+            FMarked.push_back(note);
     } else {
         note->ClearFlags(TNoteFlags::Sounding);
         auto it = std::find(FMarked.begin(), FMarked.end(), note);
@@ -310,7 +311,7 @@ void TNotesPlayer::MarkEvent(const TNoteEvent* event) {
 void TNotesPlayer::SendEvent(const TNoteEvent* event, uint64_t dueNs) {
     const TNote* note = event->Note();
     const unsigned channel = note->Channel;
-    if (channel < 1 || channel > 16) return;  // marked, but nothing to send
+    if (channel < 1 || channel > 16) return; // marked, but nothing to send
     const uint8_t c = uint8_t(channel - 1);
     const uint8_t key = uint8_t(MidiKeyOf(note->Key) & 0x7F);
     if (event->IsStart()) {
@@ -318,7 +319,8 @@ void TNotesPlayer::SendEvent(const TNoteEvent* event, uint64_t dueNs) {
             FProgramCache[c] = note->Program;
             Send(MidiShortMessage(uint8_t(0xC0 + c), note->Program, 0), dueNs);
         }
-        Send(MidiShortMessage(uint8_t(0x90 + c), key, uint8_t(VelocityFromLevel(note->Level))), dueNs);
+        Send(MidiShortMessage(uint8_t(0x90 + c), key, uint8_t(VelocityFromLevel(note->Level))),
+             dueNs);
     } else {
         Send(MidiShortMessage(uint8_t(0x80 + c), key, 0), dueNs);
     }
