@@ -216,6 +216,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
     const auto log = device->ShortMessages();
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
+    const std::thread::id playThread = std::this_thread::get_id();
+    std::size_t worst = 0;
+    uint32_t worstDueMs = 0;
     std::size_t mismatched = 0;
     uint32_t lastDue = UINT32_MAX;
     for (int i = 0; i < events.Size() && std::size_t(i) < log.size(); ++i) {
@@ -226,6 +229,10 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;
+        if (lateness.empty() || late > lateness[worst]) {
+            worst = lateness.size();
+            worstDueMs = dueMs;
+        }
         lateness.push_back(late);
         if (dueMs != lastDue) firstOfTick.push_back(late);
         lastDue = dueMs;
@@ -257,6 +264,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
                 "   per tick p99 <= 50 us, max <= 200 us)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
+    if (!lateness.empty())
+        std::printf("  latest message: number %zu, due %u ms after Play, sent by %s\n", worst, worstDueMs,
+                    queue ? "the output's queue" : log[worst].Thread == playThread ? "Play itself" : "the timer thread");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
     std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
                 device->StuckNotes().size());
