@@ -3,10 +3,15 @@
 // First a 10 s piece is played in real time: on each of 16 channels a note every 10 ms, and every
 // 250 ms a chord of 64 notes. Every message the device receives is compared with its due time
 // (the moment the player's millisecond clock reaches the event's play time), and the time each
-// tick holds the player's lock is recorded. The piece plays four times: with the timer thread
+// tick holds the player's lock is recorded. The piece plays in six settings: with the timer thread
 // asking for real-time priority (what the program does) and without (what any thread may take
-// for itself: a short scheduler slice and no timer slack), each on the machine as it is and with
-// every core kept busy by spinning threads. Run it as an ordinary user to see what such a user
+// for itself: a nice value within RLIMIT_NICE, a short scheduler slice and no timer slack), each
+// on the machine as it is, with every core kept busy by other programs (spinning processes in
+// sessions of their own), and with every core kept busy by spinning threads of this process (the
+// worst case: the kernel then shares this process's part of the processor among them and the
+// timer thread). Each of these plays twice: to an output that sends every message when the
+// player hands it over, and to one that takes timestamped messages ahead of time and sounds them
+// at their time, as the ALSA sequencer's queue does. TAVO_PLAYBACK_RUNS picks some of them. Run it as an ordinary user to see what such a user
 // gets when asking for real-time priority. The figures are printed, never checked.
 // Then Google Benchmark measures the sequencer's own cost per event on a manual clock.
 
@@ -17,10 +22,18 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <csignal>
+#include <ctime>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/note_container.h"
 #include "midi/midi_ports.h"
@@ -105,6 +118,43 @@ private:
     std::vector<std::thread> FThreads;
 };
 
+// Keeps every core busy with other programs while it lives: one spinning process per core, each
+// in a session of its own as programs started from a desktop or a terminal are (the kernel
+// shares the processor fairly between sessions, or between the desktop's per-program groups,
+// before it does between their threads). Each ends after a minute whatever happens, and with
+// this process.
+class CompetingPrograms {
+public:
+    CompetingPrograms() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                setsid();
+                timespec start{}, now{};
+                clock_gettime(CLOCK_MONOTONIC, &start);
+                volatile uint64_t x = 0;
+                for (;;) {
+                    x = x + 1;
+                    if ((x & 0xFFFFF) != 0) continue;
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    if (now.tv_sec - start.tv_sec > 60) _exit(0);
+                }
+            }
+            if (pid > 0) FChildren.push_back(pid);
+        }
+    }
+    ~CompetingPrograms() {
+        for (pid_t pid : FChildren) kill(pid, SIGKILL);
+        for (pid_t pid : FChildren) waitpid(pid, nullptr, 0);
+    }
+    std::size_t Processes() const { return FChildren.size(); }
+
+private:
+    std::vector<pid_t> FChildren;
+};
+
 // The first line of /proc/loadavg, with its newline ("unknown" without one).
 std::string LoadAverage() {
     char text[128] = {};
@@ -115,10 +165,15 @@ std::string LoadAverage() {
     return text[0] ? text : "unknown\n";
 }
 
-void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
+// The lead of an output that schedules timestamped messages itself, as the ALSA sequencer's
+// queue does (the ALSA back end's own lead).
+constexpr uint64_t QueueLeadNs = 100000000;
+
+void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool queue) {
     TTimerService timers(TTimerService::Mode::Real, asked);
     TScopedTimerService timerScope(timers);
     auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    if (queue) device->SetScheduleLead(0, QueueLeadNs);
     TScopedMidiOutputBackend deviceScope(device);
     TWindowMessageRecorder posts;
     TScopedWindowMessageSink postScope(posts);
@@ -161,6 +216,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
     const auto log = device->ShortMessages();
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
+    const std::thread::id playThread = std::this_thread::get_id();
+    std::size_t worst = 0;
+    uint32_t worstDueMs = 0;
     std::size_t mismatched = 0;
     uint32_t lastDue = UINT32_MAX;
     for (int i = 0; i < events.Size() && std::size_t(i) < log.size(); ++i) {
@@ -171,6 +229,10 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;
+        if (lateness.empty() || late > lateness[worst]) {
+            worst = lateness.size();
+            worstDueMs = dueMs;
+        }
         lateness.push_back(late);
         if (dueMs != lastDue) firstOfTick.push_back(late);
         lastDue = dueMs;
@@ -186,6 +248,13 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
                 "64-note chords every 250 ms\n",
                 condition, asked == TTimerService::Priority::RealTime ? "asked for" : "not asked for", seconds);
     std::printf("  timer thread: %s\n", timers.SchedulingText().c_str());
+    if (queue)
+        std::printf("  output: schedules timestamped messages itself, handed over up to %u ms ahead (the loopback\n"
+                    "   standing in for the ALSA sequencer's queue: a message sounds at its time, or when handed\n"
+                    "   over if that is later)\n",
+                    unsigned(QueueLeadNs / 1000000u));
+    else
+        std::printf("  output: sends each message when the player hands it over\n");
     std::printf("  load average before: %s  load average after:  %s", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
                 log.size(), holds.size(), mismatched,
@@ -195,6 +264,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked) {
                 "   per tick p99 <= 50 us, max <= 200 us)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
+    if (!lateness.empty())
+        std::printf("  latest message: number %zu, due %u ms after Play, sent by %s\n", worst, worstDueMs,
+                    queue ? "the output's queue" : log[worst].Thread == playThread ? "Play itself" : "the timer thread");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
     std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
                 device->StuckNotes().size());
@@ -228,15 +300,37 @@ void BM_SequencerManualClock(benchmark::State& state) {
 }
 BENCHMARK(BM_SequencerManualClock)->Unit(benchmark::kMillisecond);
 
+// TAVO_PLAYBACK_RUNS picks some of the twelve timed runs, e.g. "normal-busy,rt-idle" (all by
+// default): rt- or normal-, then idle, busy or busy-threads, then -queue for the output that
+// schedules timestamped messages itself.
+bool Wanted(const char* run) {
+    const char* list = std::getenv("TAVO_PLAYBACK_RUNS");
+    if (!list || !*list) return true;
+    const std::string text = std::string(",") + list + ",";
+    return text.find(std::string(",") + run + ",") != std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
-        RealTimePlayback("machine as it is", asked);
-        CompetingLoad load;
-        char condition[64];
-        std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads)", load.Threads());
-        RealTimePlayback(condition, asked);
+        const std::string name = asked == TTimerService::Priority::RealTime ? "rt" : "normal";
+        for (const bool queue : {false, true}) {
+            const std::string suffix = queue ? "-queue" : "";
+            if (Wanted((name + "-idle" + suffix).c_str())) RealTimePlayback("machine as it is", asked, queue);
+            char condition[96];
+            if (Wanted((name + "-busy" + suffix).c_str())) {
+                CompetingPrograms load;
+                std::snprintf(condition, sizeof condition, "every core busy (%zu spinning programs)", load.Processes());
+                RealTimePlayback(condition, asked, queue);
+            }
+            if (Wanted((name + "-busy-threads" + suffix).c_str())) {
+                CompetingLoad load;
+                std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads of this process)",
+                              load.Threads());
+                RealTimePlayback(condition, asked, queue);
+            }
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -113,6 +113,30 @@ MMRESULT TMO::SendShared(int32_t slot, uint32_t message) {
     return midiOutShortMsg(FSlots[std::size_t(slot)].Handle, message);
 }
 
+uint64_t TMO::ScheduleLeadShared(int32_t slot) const {
+    std::lock_guard lock(FMutex);
+    if (FDestroyed || slot < 0 || std::size_t(slot) >= FSlots.size() ||
+        FSlots[std::size_t(slot)].Free)
+        return 0;
+    return midiOutScheduleLead(FSlots[std::size_t(slot)].Handle);
+}
+
+MMRESULT TMO::SendSharedAt(int32_t slot, uint32_t message, uint64_t dueNs) {
+    std::lock_guard lock(FMutex);
+    if (FDestroyed) return MidiError;
+    if (slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free)
+        return MidiInvalidHandle;
+    return midiOutScheduledMsg(FSlots[std::size_t(slot)].Handle, message, dueNs);
+}
+
+MMRESULT TMO::DropScheduledShared(int32_t slot, uint64_t afterNs) {
+    std::lock_guard lock(FMutex);
+    if (FDestroyed) return MidiError;
+    if (slot < 0 || std::size_t(slot) >= FSlots.size() || FSlots[std::size_t(slot)].Free)
+        return MidiInvalidHandle;
+    return midiOutDropScheduledAfter(FSlots[std::size_t(slot)].Handle, afterNs);
+}
+
 bool TMO::Destroyed() const {
     std::lock_guard lock(FMutex);
     return FDestroyed;
@@ -169,4 +193,13 @@ void MidiOutResetShared(int32_t slot) {
 }
 MMRESULT MidiOutSendShared(int32_t slot, uint32_t message) {
     return MidiPortTable().SendShared(slot, message);
+}
+uint64_t MidiOutScheduleLeadShared(int32_t slot) {
+    return MidiPortTable().ScheduleLeadShared(slot);
+}
+MMRESULT MidiOutSendSharedAt(int32_t slot, uint32_t message, uint64_t dueNs) {
+    return MidiPortTable().SendSharedAt(slot, message, dueNs);
+}
+void MidiOutDropScheduledShared(int32_t slot, uint64_t afterNs) {
+    MidiPortTable().DropScheduledShared(slot, afterNs);
 }

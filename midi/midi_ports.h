@@ -48,6 +48,9 @@ public:
     void CloseShared(int32_t slot);
     void ResetShared(int32_t slot);
     MMRESULT SendShared(int32_t slot, uint32_t message);
+    uint64_t ScheduleLeadShared(int32_t slot) const;
+    MMRESULT SendSharedAt(int32_t slot, uint32_t message, uint64_t dueNs);
+    MMRESULT DropScheduledShared(int32_t slot, uint64_t afterNs);
 
     // Inspection (tests).
     bool Destroyed() const;
@@ -83,3 +86,10 @@ void MidiOutCloseShared(int32_t slot);
 void MidiOutResetShared(int32_t slot);
 // Sends a packed short message; 5 for a bad or free slot, 1 after shutdown.
 MMRESULT MidiOutSendShared(int32_t slot, uint32_t message);
+// Timestamped output through the slot's handle, for devices that deliver messages at their time
+// themselves: the lead such a device takes (ns, 0 for a device that sends at once, a bad slot or
+// after shutdown), a message for dueNs of the timer service's clock (results as
+// MidiOutSendShared), and dropping what was handed over for a time after afterNs.
+uint64_t MidiOutScheduleLeadShared(int32_t slot);
+MMRESULT MidiOutSendSharedAt(int32_t slot, uint32_t message, uint64_t dueNs);
+void MidiOutDropScheduledShared(int32_t slot, uint64_t afterNs);

@@ -58,8 +58,11 @@ void TNotesPlayer::ClearError() {
     FErrorText = nullptr;
 }
 
-void TNotesPlayer::Send(uint32_t message) {
-    MidiOutSendShared(FPortSlot, message);
+void TNotesPlayer::Send(uint32_t message, uint64_t dueNs) {
+    if (dueNs == 0)
+        MidiOutSendShared(FPortSlot, message);
+    else
+        MidiOutSendSharedAt(FPortSlot, message, dueNs);
 }
 
 uint32_t TNotesPlayer::Clock() const {
@@ -80,6 +83,9 @@ void TNotesPlayer::Reset() {
     RecomputeRate();
     FCurrentEvent = nullptr;
     FNextIndex = 0;
+    FAhead.clear();
+    FHandedOn.clear();
+    FSendIndex = 0;
 }
 
 // --- timer ---
@@ -127,6 +133,9 @@ bool TNotesPlayer::OpenPort() {
     }
     FPortSlot = slot;
     FPortOpen = 1;
+    // A second at most: beyond that, pausing and muting would lag behind.
+    FLeadMs = uint32_t(std::min<uint64_t>(MidiOutScheduleLeadShared(slot) / 1000000u, 1000));
+    ForgetAhead();
     return true;
 }
 
@@ -136,6 +145,7 @@ void TNotesPlayer::ReleasePort() {
     MidiOutCloseShared(FPortSlot);
     FPortSlot = -1;
     FPortOpen = 0;
+    FLeadMs = 0;
 }
 
 void TNotesPlayer::ClearSoundingMarks() {
@@ -147,8 +157,19 @@ void TNotesPlayer::ClearSoundingMarks() {
 }
 
 void TNotesPlayer::SilencePort() {
-    MidiOutResetShared(FPortSlot);
+    MidiOutResetShared(FPortSlot); // also drops what was handed over and has not sounded
     ClearSoundingMarks();
+    ForgetAhead();
+}
+
+void TNotesPlayer::ForgetAhead() {
+    FAhead.clear();
+    FHandedOn.clear();
+    FSendIndex = FNotes ? CurrentIndex() : 0;
+}
+
+int32_t TNotesPlayer::CurrentIndex() const {
+    return FCurrentEvent ? FNextIndex - 1 : FNotes->Events().Size();
 }
 
 void TNotesPlayer::EndOfPlay() {
@@ -198,6 +219,7 @@ uint32_t TNotesPlayer::Seek(uint32_t target, uint32_t targetPlay) {
     FClockOffset = targetPlay - Clock();
     FNextIndex = index;
     NextEvent();
+    ForgetAhead();
     return Advance();
 }
 
@@ -216,43 +238,110 @@ uint32_t TNotesPlayer::Advance() {
     FPlayPosition = now;
     FPosition = uint32_t(uint64_t(now) * FScaledRate / 1000u);
     if (now > FRangeEndPlay) return 0;
+    ScheduleAhead(now);
     // Waiting for an event beyond the end ends at the end (and at once when the end is now).
     if (next > FRangeEndPlay) return now < FRangeEndPlay ? FRangeEndPlay - now : 0;
-    return next > now ? next - now : 0;
+    const uint32_t delay = next > now ? next - now : 0;
+    return delay == 0 ? 0 : std::min(delay, AheadDelay(now));
+}
+
+uint64_t TNotesPlayer::DueNs(uint32_t playTime) const {
+    const uint64_t nowNs = CurrentTimerService().NowNs();
+    // The clock is timeGetTime, the timer service's milliseconds cut to 32 bits.
+    const int32_t ahead = int32_t((playTime - FClockOffset) - uint32_t(nowNs / 1000000u));
+    if (ahead <= 0) return nowNs;
+    return (nowNs / 1000000u + uint64_t(ahead)) * 1000000u;
+}
+
+void TNotesPlayer::ScheduleAhead(uint32_t now) {
+    if (FLeadMs == 0) return;
+    const auto& events = FNotes->Events();
+    while (FSendIndex < events.Size()) {
+        const TNoteEvent* event = events[FSendIndex];
+        if (event->Time > FRangeEnd) break; // what lies after the end is never sent
+        const uint32_t playTime = uint32_t(uint64_t(event->Time) * 1000u / FScaledRate);
+        if (uint64_t(playTime) > uint64_t(now) + FLeadMs) break;
+        TNote* note = event->Note();
+        // A note muted after its start was handed over still ends, or it would sound until the
+        // player is silenced.
+        auto on = std::find(FHandedOn.begin(), FHandedOn.end(), note);
+        const bool plays = Plays(note) || (!event->IsStart() && on != FHandedOn.end());
+        if (plays) SendEvent(event, DueNs(playTime));
+        if (plays && event->IsStart() && on == FHandedOn.end()) FHandedOn.push_back(note);
+        if (!event->IsStart() && on != FHandedOn.end()) {
+            *on = FHandedOn.back();
+            FHandedOn.pop_back();
+        }
+        FAhead.push_back(plays);
+        ++FSendIndex;
+    }
+}
+
+uint32_t TNotesPlayer::AheadDelay(uint32_t now) const {
+    if (FLeadMs == 0) return std::numeric_limits<uint32_t>::max();
+    const auto& events = FNotes->Events();
+    if (FSendIndex >= events.Size() || events[FSendIndex]->Time > FRangeEnd)
+        return std::numeric_limits<uint32_t>::max();
+    const uint32_t playTime = uint32_t(uint64_t(events[FSendIndex]->Time) * 1000u / FScaledRate);
+    // ScheduleAhead stopped at it: it lies beyond now + lead.
+    return playTime - FLeadMs > now ? playTime - FLeadMs - now : 1;
+}
+
+bool TNotesPlayer::Plays(const TNote* note) {
+    const uint32_t flags = note->FlagWord();
+    return (flags & TNoteFlags::Sound) && !(flags & (TNoteFlags::MarkA | TNoteFlags::MarkB));
+}
+
+void TNotesPlayer::MarkEvent(const TNoteEvent* event) {
+    TNote* note = event->Note();
+    if (event->IsStart()) {
+        note->SetFlags(TNoteFlags::Sounding);
+        if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end())
+            FMarked.push_back(note);
+    } else {
+        note->ClearFlags(TNoteFlags::Sounding);
+        auto it = std::find(FMarked.begin(), FMarked.end(), note);
+        if (it != FMarked.end()) {
+            *it = FMarked.back();
+            FMarked.pop_back();
+        }
+    }
+}
+
+void TNotesPlayer::SendEvent(const TNoteEvent* event, uint64_t dueNs) {
+    const TNote* note = event->Note();
+    const unsigned channel = note->Channel;
+    if (channel < 1 || channel > 16) return; // marked, but nothing to send
+    const uint8_t c = uint8_t(channel - 1);
+    const uint8_t key = uint8_t(MidiKeyOf(note->Key) & 0x7F);
+    if (event->IsStart()) {
+        if (note->Program < 128 && note->Program != FProgramCache[c]) {
+            FProgramCache[c] = note->Program;
+            Send(MidiShortMessage(uint8_t(0xC0 + c), note->Program, 0), dueNs);
+        }
+        Send(MidiShortMessage(uint8_t(0x90 + c), key, uint8_t(VelocityFromLevel(note->Level))),
+             dueNs);
+    } else {
+        Send(MidiShortMessage(uint8_t(0x80 + c), key, 0), dueNs);
+    }
 }
 
 void TNotesPlayer::SendDueEvents(uint32_t time) {
     while (FCurrentEvent && FCurrentEvent->Time <= time) {
-        TNote* note = FCurrentEvent->Note();
-        const uint32_t flags = note->FlagWord();
-        if ((flags & TNoteFlags::Sound) && !(flags & (TNoteFlags::MarkA | TNoteFlags::MarkB))) {
-            const unsigned channel = note->Channel;
-            const bool sends = channel >= 1 && channel <= 16;
-            const uint8_t key = uint8_t(MidiKeyOf(note->Key) & 0x7F);
-            if (FCurrentEvent->IsStart()) {
-                note->SetFlags(TNoteFlags::Sounding);
-                if (std::find(FMarked.begin(), FMarked.end(), note) == FMarked.end())
-                    FMarked.push_back(note);
-                if (sends) {
-                    const uint8_t c = uint8_t(channel - 1);
-                    if (note->Program < 128 && note->Program != FProgramCache[c]) {
-                        FProgramCache[c] = note->Program;
-                        Send(MidiShortMessage(uint8_t(0xC0 + c), note->Program, 0));
-                    }
-                    Send(MidiShortMessage(uint8_t(0x90 + c), key,
-                                          uint8_t(VelocityFromLevel(note->Level))));
-                }
-            } else {
-                note->ClearFlags(TNoteFlags::Sounding);
-                auto it = std::find(FMarked.begin(), FMarked.end(), note);
-                if (it != FMarked.end()) {
-                    *it = FMarked.back();
-                    FMarked.pop_back();
-                }
-                if (sends) Send(MidiShortMessage(uint8_t(0x80 + channel - 1), key, 0));
-            }
+        if (!FAhead.empty()) {
+            // Handed over ahead: it sounds now by itself; only the mark is left to set.
+            const bool plays = FAhead.front() != 0;
+            FAhead.pop_front();
+            if (plays) MarkEvent(FCurrentEvent);
+            NextEvent();
+            continue;
+        }
+        if (Plays(FCurrentEvent->Note())) {
+            MarkEvent(FCurrentEvent);
+            SendEvent(FCurrentEvent, 0);
         }
         NextEvent();
+        FSendIndex = CurrentIndex();
     }
 }
 
@@ -397,7 +486,18 @@ void TNotesPlayer::SetRangeEnd(uint32_t time, uint32_t playTime) {
     TAutoMutex lock(*this);
     FRangeEnd = time;
     FRangeEndPlay = playTime;
-    if (FState == Playing) UpdatePosition(); // the next tick honours the new end
+    if (FState != Playing) return;
+    UpdatePosition(); // the next tick honours the new end
+    // What was handed over for a time after the new end must not sound.
+    const auto& events = FNotes->Events();
+    bool dropped = false;
+    while (!FAhead.empty() &&
+           uint32_t(uint64_t(events[FSendIndex - 1]->Time) * 1000u / FScaledRate) > FRangeEndPlay) {
+        FAhead.pop_back();
+        --FSendIndex;
+        dropped = true;
+    }
+    if (dropped) MidiOutDropScheduledShared(FPortSlot, DueNs(FRangeEndPlay));
 }
 
 void TNotesPlayer::UpdatePosition() {

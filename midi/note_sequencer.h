@@ -13,6 +13,13 @@
 // timeGetTime; while playing, the position in play time is clock + clock offset. Arithmetic on
 // play times is 32-bit unsigned on purpose: a clock wrap cancels out in the differences.
 //
+// Outputs that deliver timestamped messages themselves (the ALSA sequencer's queue) get each
+// event's messages up to their lead ahead of its time, with that time, so that they sound on
+// time however late the timer thread runs; whether a note plays (its flags) is then decided when
+// its messages are handed over. The sounding marks still follow the events' times on the timer
+// thread, for exactly the notes whose messages were handed over, and silencing drops whatever
+// was handed over and has not sounded yet.
+//
 // Threads: every public operation and every tick take the player's re-entrant lock, so locked
 // operations call each other freely and a tick never interleaves with a command. The tick runs on
 // the timer thread; a tick whose id is not the pending one (killed while already under way) does
@@ -20,6 +27,7 @@
 // callback for this player is under way. Lock order: this lock, then the port table's.
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +129,21 @@ private:
     uint32_t Seek(uint32_t target, uint32_t targetPlay);
     uint32_t Advance();
     void SendDueEvents(uint32_t time);
+    // Whether the note of an event plays (sounds and gets the mark) by its flags.
+    static bool Plays(const TNote* note);
+    void MarkEvent(const TNoteEvent* event);
+    // The event's messages, at once (dueNs 0) or for dueNs of the timer service's clock.
+    void SendEvent(const TNoteEvent* event, uint64_t dueNs);
+    // Hands over the messages of every event up to now + lead (and the range end).
+    void ScheduleAhead(uint32_t now);
+    // Ms from now until the next event to hand over falls within the lead; UINT32_MAX for none.
+    uint32_t AheadDelay(uint32_t now) const;
+    // Nanoseconds of the timer service's clock at which play time playTime falls due.
+    uint64_t DueNs(uint32_t playTime) const;
+    // Index of the current event in the event index (the event count when none).
+    int32_t CurrentIndex() const;
+    // Forgets what was handed over ahead (after silencing, or at a seek).
+    void ForgetAhead();
     void ClearSoundingMarks();
     void SilencePort();
     void EndOfPlay();
@@ -137,7 +160,7 @@ private:
     void ReleasePort();
     bool Fail(const char* text);
     void ClearError();
-    void Send(uint32_t message);
+    void Send(uint32_t message, uint64_t dueNs = 0);
     void RecomputeRate();
 
     uint32_t FPosition = 0;
@@ -168,6 +191,14 @@ private:
     // The notes this player marked as sounding and has not unmarked yet (at most the polyphony),
     // so that silencing clears exactly those.
     std::vector<TNote*> FMarked;
+    // The port's lead for timestamped messages (ms, 0: everything is sent at its time).
+    uint32_t FLeadMs = 0;
+    // Events from the current one up to FSendIndex were handed over ahead; FAhead says for each,
+    // in order, whether its note plays.
+    int32_t FSendIndex = 0;
+    std::deque<uint8_t> FAhead;
+    // Notes whose note-on was handed over ahead and whose note-off was not yet.
+    std::vector<TNote*> FHandedOn;
     TickProbe FTickProbe = nullptr;
     void* FTickProbeContext = nullptr;
 

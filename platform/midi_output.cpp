@@ -85,6 +85,20 @@ public:
         return r.Part->Reset(r.Handle);
     }
 
+    uint64_t ScheduleLeadNs(HMIDIOUT handle) override {
+        Route r;
+        return Find(handle, r) ? r.Part->ScheduleLeadNs(r.Handle) : 0;
+    }
+    MMRESULT ScheduledMessage(HMIDIOUT handle, uint32_t message, uint64_t dueNs) override {
+        Route r;
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->ScheduledMessage(r.Handle, message, dueNs);
+    }
+    MMRESULT DropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) override {
+        Route r;
+        if (!Find(handle, r)) return MidiInvalidHandle;
+        return r.Part->DropScheduledAfter(r.Handle, afterNs);
+    }
     MMRESULT Close(HMIDIOUT handle) override {
         Route r;
         {
@@ -247,6 +261,13 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device) {
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return CurrentBackend()->ShortMessage(handle, message); }
 MMRESULT midiOutReset(HMIDIOUT handle) { return CurrentBackend()->Reset(handle); }
 MMRESULT midiOutClose(HMIDIOUT handle) { return CurrentBackend()->Close(handle); }
+uint64_t midiOutScheduleLead(HMIDIOUT handle) { return CurrentBackend()->ScheduleLeadNs(handle); }
+MMRESULT midiOutScheduledMsg(HMIDIOUT handle, uint32_t message, uint64_t dueNs) {
+    return CurrentBackend()->ScheduledMessage(handle, message, dueNs);
+}
+MMRESULT midiOutDropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) {
+    return CurrentBackend()->DropScheduledAfter(handle, afterNs);
+}
 
 // --- error texts (the program's own words; each says what to do) ---
 

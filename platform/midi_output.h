@@ -86,6 +86,18 @@ public:
     // Silences the device behind the handle: a note-off for every key still on, pending output dropped.
     virtual MMRESULT Reset(HMIDIOUT handle) = 0;
     virtual MMRESULT Close(HMIDIOUT handle) = 0;
+    // Outputs that deliver timestamped messages themselves (the ALSA sequencer's queue, timed by
+    // the kernel): how long before its time a message may be handed over; 0 when the back end
+    // sends every message at once. Times are nanoseconds of the timer service's clock
+    // (TTimerService::NowNs).
+    virtual uint64_t ScheduleLeadNs(HMIDIOUT /*handle*/) { return 0; }
+    // Delivers the message at dueNs, at once when that has passed (without a lead: at once).
+    // Reset drops what is not delivered yet and silences every key switched on or due to be.
+    virtual MMRESULT ScheduledMessage(HMIDIOUT handle, uint32_t message, uint64_t /*dueNs*/) {
+        return ShortMessage(handle, message);
+    }
+    // Drops the messages handed over for a time after afterNs and not delivered yet.
+    virtual MMRESULT DropScheduledAfter(HMIDIOUT /*handle*/, uint64_t /*afterNs*/) { return MidiNoError; }
     // Short name of the back end for logs ("alsa+synth", "loopback").
     virtual std::string BackendName() const = 0;
 };
@@ -103,6 +115,10 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device);
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message);
 MMRESULT midiOutReset(HMIDIOUT handle);
 MMRESULT midiOutClose(HMIDIOUT handle);
+// Timestamped output (see TMidiOutputBackend::ScheduleLeadNs); a bad handle has no lead.
+uint64_t midiOutScheduleLead(HMIDIOUT handle);
+MMRESULT midiOutScheduledMsg(HMIDIOUT handle, uint32_t message, uint64_t dueNs);
+MMRESULT midiOutDropScheduledAfter(HMIDIOUT handle, uint64_t afterNs);
 // Writes the program's text for a result code (at most size-1 characters and a terminator).
 // Unknown codes get a generic text and the result MidiBadErrorNumber; no buffer: MidiInvalidParam.
 MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size);

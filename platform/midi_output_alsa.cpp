@@ -2,9 +2,14 @@
 //
 // Our client is named "Tavo MIDI Editor". The devices are the ports of other clients that can be
 // written to and subscribed to (the system client left out), ordered by client and port and named
-// by their port names. Each open handle is one output port of ours, connected to its target;
-// short messages go out directly (no queue). The sequencer handle is not safe for concurrent use,
-// so one mutex covers every call. Without a sequencer device the back end simply lists nothing.
+// by their port names. Each open handle is one output port of ours, connected to its target.
+// Short messages go out directly; timestamped ones go on a queue of ours, from which the kernel
+// delivers them at their time, however late our own threads get to run (a busy machine, no
+// real-time priority). Such messages carry their port as tag, so that a reset removes what its
+// port still has queued before it switches off every key the port switched on or queued.
+// The sequencer handle is not safe for concurrent use, so one mutex covers every call. Without a
+// sequencer device the back end simply lists nothing; without a queue every message goes out
+// directly.
 
 #include <alsa/asoundlib.h>
 
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "platform/midi_output.h"
+#include "platform/timer.h"
 
 namespace {
 
@@ -34,6 +40,7 @@ public:
         }
         snd_seq_set_client_name(FSeq, "Tavo MIDI Editor");
         FClient = snd_seq_client_id(FSeq);
+        StartQueue();
     }
 
     ~TAlsaMidiOutput() override {
@@ -45,6 +52,7 @@ public:
             snd_seq_delete_simple_port(FSeq, open.LocalPort);
         }
         FHandles.clear();
+        if (FQueue >= 0) snd_seq_free_queue(FSeq, FQueue);
         snd_seq_close(FSeq);
     }
 
@@ -79,7 +87,8 @@ public:
             return MidiNoDevice;  // the port went away since it was listed
         }
         handle = FNextHandle++;
-        FHandles[handle] = OpenPort{port, t.Client, t.Port, {}};
+        FHandles[handle] = OpenPort{port, t.Client, t.Port, {}, {}};
+        if (FQueue >= 0) SyncQueueLocked();
         return MidiNoError;
     }
 
@@ -96,10 +105,50 @@ public:
 
     // The sequencer has no device reset: switch off what this handle switched on, then drop
     // whatever output is still buffered.
+    uint64_t ScheduleLeadNs(HMIDIOUT handle) override {
+        std::lock_guard lock(FMutex);
+        return FQueue >= 0 && FHandles.count(handle) ? QueueLeadNs : 0;
+    }
+
+    MMRESULT ScheduledMessage(HMIDIOUT handle, uint32_t message, uint64_t dueNs) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        snd_seq_event_t ev;
+        if (!Decode(message, ev)) return MidiInvalidParam;
+        const uint64_t now = CurrentTimerService().NowNs();
+        if (FQueue < 0 || dueNs <= now) {
+            const MMRESULT r = SendLocked(it->second, ev);
+            if (r == MidiNoError) it->second.Keys.Track(message);
+            return r;
+        }
+        const uint64_t at = dueNs > FQueueZeroNs ? dueNs - FQueueZeroNs : 0;
+        snd_seq_real_time_t time{unsigned(at / 1000000000u), unsigned(at % 1000000000u)};
+        snd_seq_ev_set_source(&ev, it->second.LocalPort);
+        snd_seq_ev_set_subs(&ev);
+        snd_seq_ev_set_tag(&ev, Tag(it->second));
+        snd_seq_ev_schedule_real(&ev, FQueue, 0, &time);
+        const int r = snd_seq_event_output_direct(FSeq, &ev);
+        if (r < 0) return r == -ENOMEM ? MidiNoMemory : r == -EAGAIN ? MidiNotReady : MidiError;
+        // A queued note-off may yet be removed, so a queued note-on counts until the next reset.
+        const uint8_t type = uint8_t(message & 0xF0);
+        if (type == 0x90 && ((message >> 16) & 0x7F) != 0) it->second.Queued.Track(message);
+        return MidiNoError;
+    }
+
+    MMRESULT DropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) override {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(handle);
+        if (it == FHandles.end()) return MidiInvalidHandle;
+        RemoveQueuedLocked(it->second, afterNs);
+        return MidiNoError;
+    }
+
     MMRESULT Reset(HMIDIOUT handle) override {
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
+        RemoveQueuedLocked(it->second, 0);
         SilenceLocked(it->second);
         snd_seq_drop_output(FSeq);
         return MidiNoError;
@@ -109,6 +158,7 @@ public:
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
+        RemoveQueuedLocked(it->second, 0);
         snd_seq_disconnect_to(FSeq, it->second.LocalPort, it->second.Client, it->second.Port);
         snd_seq_delete_simple_port(FSeq, it->second.LocalPort);
         FHandles.erase(it);
@@ -128,8 +178,78 @@ private:
         int LocalPort;
         int Client;
         int Port;
-        TSoundingKeys Keys;
+        TSoundingKeys Keys;    // switched on directly and not off yet
+        TSoundingKeys Queued;  // switched on through the queue since the last reset
     };
+
+    // How far ahead timestamped messages may be queued: past the longest waits seen for a
+    // normal thread on a busy machine, short enough that muting a track while playing is heard
+    // at once.
+    static constexpr uint64_t QueueLeadNs = 100000000;
+
+    static unsigned char Tag(const OpenPort& open) { return static_cast<unsigned char>(open.LocalPort & 0xFF); }
+
+    // A queue of ours, running on the sequencer's real-time clock; FQueueZeroNs is the timer
+    // service's time at which that clock read 0. No queue: FQueue stays -1.
+    void StartQueue() {
+        FQueue = snd_seq_alloc_named_queue(FSeq, "Tavo MIDI Editor");
+        if (FQueue < 0) {
+            FQueue = -1;
+            return;
+        }
+        // The high-resolution timer where the kernel has it (most do by default; the system
+        // timer's steps are a scheduler tick).
+        snd_seq_queue_timer_t* timer;
+        snd_seq_queue_timer_alloca(&timer);
+        if (snd_seq_get_queue_timer(FSeq, FQueue, timer) >= 0) {
+            snd_timer_id_t* id;
+            snd_timer_id_alloca(&id);
+            snd_timer_id_set_class(id, SND_TIMER_CLASS_GLOBAL);
+            snd_timer_id_set_sclass(id, SND_TIMER_SCLASS_NONE);
+            snd_timer_id_set_card(id, -1);
+            snd_timer_id_set_device(id, SND_TIMER_GLOBAL_HRTIMER);
+            snd_timer_id_set_subdevice(id, 0);
+            snd_seq_queue_timer_set_id(timer, id);
+            snd_seq_set_queue_timer(FSeq, FQueue, timer);  // refused: the default timer stays
+        }
+        if (snd_seq_start_queue(FSeq, FQueue, nullptr) < 0 || snd_seq_drain_output(FSeq) < 0 || !SyncQueueLocked()) {
+            snd_seq_free_queue(FSeq, FQueue);
+            FQueue = -1;
+        }
+    }
+
+    // Where the queue's clock stands against the timer service's; read again at each open, so
+    // that a slow drift between the two never adds up.
+    bool SyncQueueLocked() {
+        snd_seq_queue_status_t* status;
+        snd_seq_queue_status_alloca(&status);
+        if (snd_seq_get_queue_status(FSeq, FQueue, status) < 0) return false;
+        const snd_seq_real_time_t* running = snd_seq_queue_status_get_real_time(status);
+        const uint64_t elapsed = uint64_t(running->tv_sec) * 1000000000u + running->tv_nsec;
+        const uint64_t now = CurrentTimerService().NowNs();
+        FQueueZeroNs = now > elapsed ? now - elapsed : 0;
+        return true;
+    }
+
+    // Removes what the port has queued for a time after afterNs (everything for 0).
+    void RemoveQueuedLocked(OpenPort& open, uint64_t afterNs) {
+        if (FQueue < 0) return;
+        snd_seq_remove_events_t* remove;
+        snd_seq_remove_events_alloca(&remove);
+        unsigned condition = SND_SEQ_REMOVE_OUTPUT | SND_SEQ_REMOVE_TAG_MATCH;
+        if (afterNs != 0) {
+            const uint64_t at = afterNs > FQueueZeroNs ? afterNs - FQueueZeroNs : 0;
+            snd_seq_timestamp_t time{};
+            time.time.tv_sec = unsigned(at / 1000000000u);
+            time.time.tv_nsec = unsigned(at % 1000000000u);
+            snd_seq_remove_events_set_time(remove, &time);
+            condition |= SND_SEQ_REMOVE_TIME_AFTER;
+        }
+        snd_seq_remove_events_set_condition(remove, condition);
+        snd_seq_remove_events_set_queue(remove, FQueue);
+        snd_seq_remove_events_set_tag(remove, Tag(open));
+        snd_seq_remove_events(FSeq, remove);
+    }
 
     std::vector<Target> EnumerateLocked() {
         std::vector<Target> out;
@@ -197,7 +317,10 @@ private:
     }
 
     void SilenceLocked(OpenPort& open) {
-        for (uint32_t off : open.Keys.TakeNoteOffs()) {
+        std::vector<uint32_t> offs = open.Keys.TakeNoteOffs();
+        for (uint32_t off : open.Queued.TakeNoteOffs())
+            if (std::find(offs.begin(), offs.end(), off) == offs.end()) offs.push_back(off);
+        for (uint32_t off : offs) {
             snd_seq_event_t ev;
             Decode(off, ev);
             SendLocked(open, ev);
@@ -207,6 +330,8 @@ private:
     std::mutex FMutex;
     snd_seq_t* FSeq = nullptr;
     int FClient = -1;
+    int FQueue = -1;
+    uint64_t FQueueZeroNs = 0;
     std::map<HMIDIOUT, OpenPort> FHandles;
     HMIDIOUT FNextHandle = 1;
 };

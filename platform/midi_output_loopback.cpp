@@ -48,11 +48,13 @@ TLoopbackMidiOutput::~TLoopbackMidiOutput() {
 
 void TLoopbackMidiOutput::SetDevices(std::vector<Device> devices) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     FDevices = std::move(devices);
 }
 
 void TLoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     if (code == MidiNoError)
         FOpenFailures.erase(device);
     else
@@ -61,6 +63,7 @@ void TLoopbackMidiOutput::FailOpen(uint32_t device, MMRESULT code) {
 
 void TLoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     if (code == MidiNoError)
         FShortFailures.erase(device);
     else
@@ -69,15 +72,17 @@ void TLoopbackMidiOutput::FailShort(uint32_t device, MMRESULT code) {
 
 void TLoopbackMidiOutput::SetLogFile(const std::string& path) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     if (FLogFile) std::fclose(FLogFile);
     FLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
 }
 
 TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
-                                                            uint32_t message, MMRESULT result) {
+                                                            uint32_t message, MMRESULT result,
+                                                            uint64_t timeNs) const {
     Entry e;
     e.Seq = FNextSeq++;
-    e.TimeNs = CurrentTimerService().NowNs();
+    e.TimeNs = timeNs != 0 ? timeNs : CurrentTimerService().NowNs();
     e.Handle = handle;
     e.Device = device;
     e.Kind = kind;
@@ -96,11 +101,13 @@ TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOU
 
 uint32_t TLoopbackMidiOutput::DeviceCount() {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     return uint32_t(FDevices.size());
 }
 
 MMRESULT TLoopbackMidiOutput::DeviceCaps(uint32_t device, TMidiOutCaps& caps) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     if (device >= FDevices.size()) return MidiBadDeviceId;
     caps.Name = FDevices[device].Name;
     caps.Kind = FDevices[device].Kind;
@@ -109,6 +116,7 @@ MMRESULT TLoopbackMidiOutput::DeviceCaps(uint32_t device, TMidiOutCaps& caps) {
 
 MMRESULT TLoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     handle = 0;
     MMRESULT result = MidiNoError;
     if (device >= FDevices.size())
@@ -125,6 +133,7 @@ MMRESULT TLoopbackMidiOutput::Open(uint32_t device, HMIDIOUT& handle) {
 
 MMRESULT TLoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     auto it = FHandles.find(handle);
     if (it == FHandles.end()) {
         AppendLocked(Kind::Short, handle, 0, message, MidiInvalidHandle);
@@ -138,6 +147,8 @@ MMRESULT TLoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
 
 MMRESULT TLoopbackMidiOutput::Reset(HMIDIOUT handle) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
+    DropScheduledLocked(handle, 0);
     auto it = FHandles.find(handle);
     const MMRESULT result = it == FHandles.end() ? MidiInvalidHandle : MidiNoError;
     AppendLocked(Kind::Reset, handle, it == FHandles.end() ? 0 : it->second.Device, 0, result);
@@ -146,34 +157,104 @@ MMRESULT TLoopbackMidiOutput::Reset(HMIDIOUT handle) {
 
 MMRESULT TLoopbackMidiOutput::Close(HMIDIOUT handle) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     auto it = FHandles.find(handle);
     if (it == FHandles.end()) {
         AppendLocked(Kind::Close, handle, 0, 0, MidiInvalidHandle);
         return MidiInvalidHandle;
     }
     const uint32_t device = it->second.Device;
+    DropScheduledLocked(handle, 0);
     FHandles.erase(it);
     AppendLocked(Kind::Close, handle, device, 0, MidiNoError);
     return MidiNoError;
 }
 
+void TLoopbackMidiOutput::SetScheduleLead(uint32_t device, uint64_t leadNs) {
+    std::lock_guard lock(FMutex);
+    if (leadNs == 0)
+        FLeads.erase(device);
+    else
+        FLeads[device] = leadNs;
+}
+
+uint64_t TLoopbackMidiOutput::ScheduleLeadNs(HMIDIOUT handle) {
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(handle);
+    if (it == FHandles.end()) return 0;
+    auto lead = FLeads.find(it->second.Device);
+    return lead == FLeads.end() ? 0 : lead->second;
+}
+
+MMRESULT TLoopbackMidiOutput::ScheduledMessage(HMIDIOUT handle, uint32_t message, uint64_t dueNs) {
+    std::unique_lock lock(FMutex);
+    FlushDueLocked();
+    auto it = FHandles.find(handle);
+    if (it == FHandles.end() || !FLeads.count(it->second.Device) || dueNs <= CurrentTimerService().NowNs() ||
+        FShortFailures.count(it->second.Device)) {
+        lock.unlock();
+        return ShortMessage(handle, message);  // at once, as a queue does with a time gone by
+    }
+    const Scheduled entry{dueNs, handle, it->second.Device, message};
+    const auto at = std::upper_bound(FScheduled.begin(), FScheduled.end(), dueNs,
+                                     [](uint64_t due, const Scheduled& e) { return due < e.DueNs; });
+    FScheduled.insert(at, entry);
+    return MidiNoError;
+}
+
+MMRESULT TLoopbackMidiOutput::DropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) {
+    std::lock_guard lock(FMutex);
+    FlushDueLocked();
+    if (!FHandles.count(handle)) return MidiInvalidHandle;
+    DropScheduledLocked(handle, afterNs);
+    return MidiNoError;
+}
+
+std::size_t TLoopbackMidiOutput::ScheduledCount() const {
+    std::lock_guard lock(FMutex);
+    FlushDueLocked();
+    return FScheduled.size();
+}
+
+void TLoopbackMidiOutput::FlushDueLocked() const {
+    if (FScheduled.empty()) return;
+    const uint64_t now = CurrentTimerService().NowNs();
+    std::size_t due = 0;
+    while (due < FScheduled.size() && FScheduled[due].DueNs <= now) ++due;
+    for (std::size_t i = 0; i < due; ++i) {
+        const Scheduled& e = FScheduled[i];
+        AppendLocked(Kind::Short, e.Handle, e.Device, e.Message, MidiNoError, e.DueNs);
+    }
+    FScheduled.erase(FScheduled.begin(), FScheduled.begin() + std::ptrdiff_t(due));
+}
+
+void TLoopbackMidiOutput::DropScheduledLocked(HMIDIOUT handle, uint64_t afterNs) {
+    FScheduled.erase(std::remove_if(FScheduled.begin(), FScheduled.end(),
+                                    [&](const Scheduled& e) { return e.Handle == handle && e.DueNs > afterNs; }),
+                     FScheduled.end());
+}
+
 std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::Log() const {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     return FLog;
 }
 
 void TLoopbackMidiOutput::ClearLog() {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     FLog.clear();
 }
 
 void TLoopbackMidiOutput::ReserveLog(std::size_t entries) {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     FLog.reserve(entries);
 }
 
 std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ShortMessages(HMIDIOUT handle) const {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     std::vector<Entry> out;
     for (const Entry& e : FLog)
         if (e.Kind == Kind::Short && e.Ok() && (handle == 0 || e.Handle == handle)) out.push_back(e);
@@ -195,6 +276,7 @@ std::vector<std::string> TLoopbackMidiOutput::MessageTexts(HMIDIOUT handle) cons
 
 std::size_t TLoopbackMidiOutput::Count(Kind kind) const {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     std::size_t n = 0;
     for (const Entry& e : FLog) n += e.Kind == kind && e.Ok();
     return n;
@@ -202,13 +284,22 @@ std::size_t TLoopbackMidiOutput::Count(Kind kind) const {
 
 std::size_t TLoopbackMidiOutput::OpenHandleCount() const {
     std::lock_guard lock(FMutex);
+    FlushDueLocked();
     return FHandles.size();
 }
 
 bool TLoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
                                  std::chrono::milliseconds timeout) {
     std::unique_lock lock(FMutex);
-    return FChanged.wait_for(lock, timeout, [&] { return pred(FLog); });
+    // Timestamped messages fall due without a call that would wake us: look again each millisecond.
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        FlushDueLocked();
+        if (pred(FLog)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        FChanged.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(1)));
+    }
 }
 
 std::vector<std::string> TLoopbackMidiOutput::StuckNotes() const { return StuckNotes(Log()); }

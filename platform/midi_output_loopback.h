@@ -58,6 +58,11 @@ public:
     void FailOpen(uint32_t device, MMRESULT code);
     // Short messages to handles on the device return code and are not delivered (0 = works again).
     void FailShort(uint32_t device, MMRESULT code);
+    // Handles on the device take timestamped messages handed over up to leadNs ahead, as the ALSA
+    // sequencer's queue does (0 = sends at once, the default). Such a message enters the log when
+    // the timer service's clock reaches its time (at once when that has passed), with that time;
+    // a reset or close of its handle drops it before then.
+    void SetScheduleLead(uint32_t device, uint64_t leadNs);
     // Appends one line per call to the file ("" = no file). TAVO_MIDI_LOG sets it at construction.
     void SetLogFile(const std::string& path);
 
@@ -68,7 +73,12 @@ public:
     MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override;
     MMRESULT Reset(HMIDIOUT handle) override;
     MMRESULT Close(HMIDIOUT handle) override;
+    uint64_t ScheduleLeadNs(HMIDIOUT handle) override;
+    MMRESULT ScheduledMessage(HMIDIOUT handle, uint32_t message, uint64_t dueNs) override;
+    MMRESULT DropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) override;
     std::string BackendName() const override { return "loopback"; }
+    // Timestamped messages handed over and not delivered yet.
+    std::size_t ScheduledCount() const;
 
     // --- the log ---
     std::vector<Entry> Log() const;
@@ -100,16 +110,29 @@ private:
     struct Handle {
         uint32_t Device;
     };
-    Entry& AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message, MMRESULT result);
+    struct Scheduled {
+        uint64_t DueNs;
+        HMIDIOUT Handle;
+        uint32_t Device;
+        uint32_t Message;
+    };
+    // timeNs 0: now.
+    Entry& AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message, MMRESULT result,
+                        uint64_t timeNs = 0) const;
+    // Moves the timestamped messages whose time has come into the log, in time order.
+    void FlushDueLocked() const;
+    void DropScheduledLocked(HMIDIOUT handle, uint64_t afterNs);
 
     mutable std::mutex FMutex;
-    std::condition_variable FChanged;
+    mutable std::condition_variable FChanged;
     std::vector<Device> FDevices;
     std::map<uint32_t, MMRESULT> FOpenFailures;
     std::map<uint32_t, MMRESULT> FShortFailures;
     std::map<HMIDIOUT, Handle> FHandles;
     HMIDIOUT FNextHandle = 1;
-    std::vector<Entry> FLog;
-    uint64_t FNextSeq = 1;
+    std::map<uint32_t, uint64_t> FLeads;
+    mutable std::vector<Scheduled> FScheduled;  // by time, then by hand-over
+    mutable std::vector<Entry> FLog;
+    mutable uint64_t FNextSeq = 1;
     std::FILE* FLogFile = nullptr;
 };

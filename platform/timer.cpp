@@ -159,6 +159,27 @@ int RaiseThroughRealtimeKit() {
 }
 #endif
 
+// The nice value the thread takes under the normal policy where RLIMIT_NICE allows (desktops
+// grant it to their audio group as they grant real-time priority): ahead of normal threads,
+// and not so far that a busy tick starves the interface.
+constexpr int TimerThreadNice = -10;
+
+// Lowers the calling thread's nice value as far as RLIMIT_NICE allows, down to TimerThreadNice.
+// Returns the nice value the thread now has (its former one when the limit allows no lower).
+int LowerNiceWithinLimit() {
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);  // the calling thread's on Linux
+    if (errno != 0) return 0;
+    rlimit limit{};
+    int lowest = TimerThreadNice;
+    // The limit's ceiling is 20 - nice; privileged threads may ignore it, so try the target first.
+    if (setpriority(PRIO_PROCESS, 0, lowest) == 0) return lowest;
+    if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return current;
+    lowest = std::max(TimerThreadNice, 20 - int(std::min<rlim_t>(limit.rlim_cur, 40)));
+    if (lowest < current && setpriority(PRIO_PROCESS, 0, lowest) == 0) return lowest;
+    return current;
+}
+
 // What any thread may ask for itself: a short slice under the normal policy (refused by kernels
 // without custom slices, which then keep the default one). True when granted.
 bool AskForShortSlice() {
@@ -447,7 +468,10 @@ void TTimerService::RaiseThreadPriority() {
         if (granted == 0 && (granted = RaiseThroughRealtimeKit()) > 0) scheduling = Scheduling::RealTimeKit;
 #endif
     }
-    if (scheduling == Scheduling::Normal && AskForShortSlice()) scheduling = Scheduling::ShortSlice;
+    if (scheduling == Scheduling::Normal) {
+        FNice.store(LowerNiceWithinLimit(), std::memory_order_release);
+        if (AskForShortSlice()) scheduling = Scheduling::ShortSlice;
+    }
     FGrantedPriority.store(granted, std::memory_order_release);
     FScheduling.store(scheduling, std::memory_order_release);
     FRealTimePriority.store(fifo, std::memory_order_release);
@@ -458,9 +482,10 @@ std::string TTimerService::SchedulingText() const {
     switch (GrantedScheduling()) {
         case Scheduling::Pending: return "not started";
         case Scheduling::Manual: return "manual clock";
-        case Scheduling::Normal: return "normal policy";
+        case Scheduling::Normal: return "normal policy, nice " + std::to_string(Nice());
         case Scheduling::ShortSlice:
-            return "normal policy with a " + std::to_string(ShortSliceNs / 1000) + " us slice";
+            return "normal policy, nice " + std::to_string(Nice()) + ", with a " + std::to_string(ShortSliceNs / 1000) +
+                   " us slice";
         case Scheduling::RealTime: return "SCHED_FIFO priority " + std::to_string(priority);
         case Scheduling::RealTimeKit: return "SCHED_RR priority " + std::to_string(priority) + " through RealtimeKit";
     }
@@ -468,6 +493,7 @@ std::string TTimerService::SchedulingText() const {
 }
 
 void TTimerService::ThreadMain() {
+    pthread_setname_np(pthread_self(), "tavo-timer");  // to tell it apart in ps and perf
     RaiseThreadPriority();
     std::unique_lock lock(FMutex);
     while (!FStopped) {

@@ -8,9 +8,10 @@
 // The real thread asks for real-time scheduling at a modest priority, so that playback stays on
 // time while other programs keep every core busy: SCHED_FIFO directly where RLIMIT_RTPRIO (or
 // the privilege) allows, else SCHED_RR through the desktop's RealtimeKit service over the system
-// bus where that runs. Without either it stays under the normal policy but asks for a short
-// scheduler slice, which lets it preempt busy threads as soon as it wakes (Linux 6.12 and
-// later; ignored before), and for the least timer slack, so it wakes on its deadline.
+// bus where that runs. Without either it stays under the normal policy, at a lower nice value
+// where RLIMIT_NICE allows one, and asks for a short scheduler slice, which lets it preempt busy
+// threads as soon as it wakes (Linux 6.12 and later; ignored before). Every thread asks for the
+// least timer slack and sleeps to an absolute deadline, so it wakes on its deadline.
 // Killing never waits for a callback under way; CancelAllAndWait does, for destructors.
 //
 // The free functions (timeSetEvent, ...) go to the process-wide service: the real one, or the
@@ -114,6 +115,9 @@ public:
     int RealTimePriority() const { return FRealTimePriority.load(std::memory_order_acquire); }
     // How the timer thread is scheduled (Pending before it has asked).
     Scheduling GrantedScheduling() const { return FScheduling.load(std::memory_order_acquire); }
+    // The timer thread's nice value under the normal policy (0 under a real-time one, before
+    // it has asked, or with a manual clock).
+    int Nice() const { return FNice.load(std::memory_order_acquire); }
     // The same in words, for logs and benchmarks ("SCHED_FIFO priority 10", ...).
     std::string SchedulingText() const;
 
@@ -168,6 +172,7 @@ private:
     std::atomic<int> FRealTimePriority{-1};
     std::atomic<int> FGrantedPriority{0};  // under SCHED_FIFO or SCHED_RR
     std::atomic<Scheduling> FScheduling{Scheduling::Pending};
+    std::atomic<int> FNice{0};
     std::thread FThread;
 };
 

@@ -538,6 +538,146 @@ TEST_F(SequencerTest, EachOpenStartsANewPlaySession) {
     EXPECT_EQ(posts[1].lParam, intptr_t(first + 1));
 }
 
+// --- an output that schedules timestamped messages itself ---
+
+constexpr uint64_t QueueLeadNs = 100000000;  // 100 ms, as the ALSA back end takes
+
+// One piece on four channels: program changes, a muted note, a note on channel 0, notes that
+// overlap pauses and seeks, and gaps longer than the lead.
+void AddQueuePiece(TNotes& notes) {
+    for (uint32_t k = 0; k < 40; ++k) {
+        const uint32_t start = Ms(k * 37 + (k % 3) * 5);
+        notes.AddNote(start, start + Ms(60 + (k % 4) * 90), uint8_t(30 + k % 20), -int32_t(k * 40),
+                      uint8_t(k % 5 == 0 ? 7 : 3), 0, uint8_t(1 + k % 4));
+    }
+    notes.AddNote(Ms(2000), Ms(2600), 40, 0, 9, 0, 2);  // after a gap of half a second
+    notes.AddNote(Ms(300), Ms(900), 41, 0, 3, 0, 0);    // marked, never sent
+    TNote* muted = notes.AddNote(Ms(400), Ms(500), 42, 0, 3, 0, 1);
+    muted->ClearFlags(TNoteFlags::Sound);
+}
+
+struct TQueueScript {
+    const char* name;
+    void (*act)(TNotesPlayer&, PlayerRig&);
+};
+
+struct TPlayed {
+    std::vector<std::string> trace;
+    std::vector<std::string> marks;  // the marked notes after every millisecond
+    std::vector<std::string> stuck;
+    std::size_t posts = 0;
+};
+
+TPlayed PlayScript(const TQueueScript& script, uint64_t leadNs) {
+    PlayerRig rig;
+    rig.device->SetScheduleLead(0, leadNs);
+    rig.device->SetScheduleLead(1, leadNs);
+    auto notes = TPtr<TNotes>::Make();
+    AddQueuePiece(*notes);
+    TPlayed played;
+    {
+        TNotesPlayer player;
+        EXPECT_TRUE(player.Open(notes, 22050));
+        player.SetNotify(Window, WM_MIDI_PLAY_END);
+        EXPECT_TRUE(player.Play());
+        auto sample = [&] {
+            std::string marked;
+            for (int i = 0; i < notes->Notes().Size(); ++i)
+                if (notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) marked += std::to_string(i) + " ";
+            played.marks.push_back(std::to_string(rig.Now()) + ": " + marked);
+        };
+        for (int ms = 0; ms < 700; ++ms, rig.timers.Advance(1)) sample();
+        script.act(player, rig);
+        for (int ms = 0; ms < 3500; ++ms, rig.timers.Advance(1)) sample();
+        player.Close();
+        played.trace = rig.Trace();
+        played.stuck = rig.device->StuckNotes();
+        played.posts = rig.posts.Count();
+        for (int i = 0; i < notes->Notes().Size(); ++i)
+            EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) << "note " << i << " still marked";
+        EXPECT_EQ(rig.device->ScheduledCount(), 0u);  // nothing is left to sound after the player
+    }
+    return played;
+}
+
+// Handed over ahead of time, every message still sounds at the moment it sounds when sent at its
+// time, every mark comes and goes at the same moment, and silencing drops exactly what was handed
+// over and has not sounded yet, through pause, resume, seek, speed and device changes.
+TEST(QueuedOutput, SoundsAndMarksExactlyAsMessagesSentAtTheirTime) {
+    const TQueueScript scripts[] = {
+        {"plays through", [](TNotesPlayer&, PlayerRig&) {}},
+        {"pause and resume",
+         [](TNotesPlayer& p, PlayerRig& rig) {
+             EXPECT_TRUE(p.Pause());
+             rig.timers.Advance(250);
+             EXPECT_TRUE(p.Play());
+         }},
+        {"seek back", [](TNotesPlayer& p, PlayerRig&) { p.SeekPlaying(Ms(120), 120); }},
+        {"seek ahead", [](TNotesPlayer& p, PlayerRig&) { p.SeekPlaying(Ms(1290), 1290); }},
+        {"half speed", [](TNotesPlayer& p, PlayerRig&) { p.SetSpeed(50); }},
+        {"other device", [](TNotesPlayer& p, PlayerRig&) { EXPECT_TRUE(p.SetDevice(2)); }},
+        {"stop", [](TNotesPlayer& p, PlayerRig&) { p.Stop(); }},
+        {"later range start", [](TNotesPlayer& p, PlayerRig&) { p.SetRangeStart(Ms(1000), 1000); }},
+    };
+    for (const TQueueScript& script : scripts) {
+        SCOPED_TRACE(script.name);
+        const TPlayed direct = PlayScript(script, 0);
+        const TPlayed queued = PlayScript(script, QueueLeadNs);
+        EXPECT_EQ(queued.trace, direct.trace);
+        EXPECT_EQ(queued.marks, direct.marks);
+        EXPECT_EQ(queued.stuck, Lines{});
+        EXPECT_EQ(direct.stuck, Lines{});
+        EXPECT_EQ(queued.posts, direct.posts);
+    }
+}
+
+class QueuedOutputTest : public SequencerTest {
+protected:
+    void SetUp() override {
+        rig.device->SetScheduleLead(0, QueueLeadNs);
+        rig.device->SetScheduleLead(1, QueueLeadNs);
+    }
+};
+
+// Whether a note plays is decided when its messages are handed over: a note muted after that
+// still sounds and gets its mark, and ends at its end (not only when play stops); one muted
+// before neither sounds nor is marked.
+TEST_F(QueuedOutputTest, MutingAfterTheHandOverKeepsSoundAndMarkTogether) {
+    Add(0, Ms(200), 36);
+    TNote* early = Add(Ms(1000), Ms(1200), 38);
+    TNote* late = Add(Ms(2000), Ms(2200), 40);
+    Open();
+    ASSERT_TRUE(player.Play());
+    rig.AdvanceTo(950);  // the first note's end and the second's messages are handed over
+    EXPECT_EQ(rig.device->ScheduledCount(), 1u);  // the note-on at 1000
+    early->ClearFlags(TNoteFlags::Sound);
+    late->ClearFlags(TNoteFlags::Sound);  // before its hand-over at 1900
+    rig.AdvanceTo(1000);
+    EXPECT_TRUE(early->HasFlags(TNoteFlags::Sounding));
+    rig.AdvanceTo(1200);
+    EXPECT_FALSE(early->HasAnyFlag(TNoteFlags::Sounding));
+    rig.AdvanceTo(2100);
+    EXPECT_FALSE(late->HasAnyFlag(TNoteFlags::Sounding));
+    rig.AdvanceTo(3000);
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "200 80 3C 00", "1000 90 3E 7F",
+                                  "1200 80 3E 00", "2200 silence", "2200 close"}));
+    ExpectEndedOnce();
+}
+
+// A range end brought forward while playing drops what was handed over for a time after it.
+TEST_F(QueuedOutputTest, AnEarlierRangeEndDropsWhatWasHandedOverForLater) {
+    for (uint32_t k = 0; k < 100; ++k) Add(Ms(k * 10), Ms(k * 10 + 5), uint8_t(30 + k % 10));
+    Open();
+    ASSERT_TRUE(player.Play());
+    rig.AdvanceTo(500);
+    EXPECT_GT(rig.device->ScheduledCount(), 10u);
+    player.SetRangeEnd(Ms(520), 520);
+    rig.AdvanceTo(2000);
+    for (const auto& m : rig.device->ShortMessages())
+        if ((m.Status() & 0xF0) == 0x90) EXPECT_LE(m.TimeNs / 1000000u - PlayerRig::StartMs, 520u);
+    ExpectEndedOnce();
+}
+
 // The real timer thread against the interface thread: commands, position reads and flag reads
 // while ticks run. Run under the thread sanitizer in CI.
 TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {

@@ -246,6 +246,45 @@ TEST(AlsaBackEnd, StartsWithOrWithoutASequencer) {
     EXPECT_EQ(MidiInvalidHandle, alsa->ShortMessage(12345, 0x00403C90));
     EXPECT_EQ(MidiInvalidHandle, alsa->Reset(12345));
     EXPECT_EQ(MidiInvalidHandle, alsa->Close(12345));
+    // Timestamped output: no lead and no delivery on a handle that is not open.
+    EXPECT_EQ(0u, alsa->ScheduleLeadNs(12345));
+    EXPECT_EQ(MidiInvalidHandle, alsa->ScheduledMessage(12345, 0x00403C90, 1));
+    EXPECT_EQ(MidiInvalidHandle, alsa->DropScheduledAfter(12345, 0));
+}
+
+// The loopback's stand-in for a sequencer queue: a message handed over ahead enters the log at
+// its time, one whose time has passed at once; a drop removes what is due after its time, a reset
+// or close of the handle whatever is still waiting; a device without a lead sends at once.
+TEST_F(InstalledLoopback, TimestampedMessagesSoundAtTheirTimeUnlessDroppedFirst) {
+    TTimerService clock(TTimerService::Mode::Manual);
+    TScopedTimerService clockScope(clock);
+    clock.SetTime(1000);
+    FLoop->SetScheduleLead(1, 50000000);
+    HMIDIOUT queued = 0, direct = 0;
+    ASSERT_EQ(MidiNoError, FLoop->Open(1, queued));
+    ASSERT_EQ(MidiNoError, FLoop->Open(0, direct));
+    EXPECT_EQ(50000000u, FLoop->ScheduleLeadNs(queued));
+    EXPECT_EQ(0u, FLoop->ScheduleLeadNs(direct));
+    const uint64_t ms = 1000000;
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F3C90, 1020 * ms));
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x003C80, 1040 * ms));
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F3E90, 1010 * ms));
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F4090, 900 * ms));  // late: at once
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(direct, 0x7F4190, 1030 * ms));  // no lead: at once
+    EXPECT_EQ(3u, FLoop->ScheduledCount());
+    clock.Advance(15);
+    EXPECT_EQ(MidiNoError, FLoop->DropScheduledAfter(queued, 1030 * ms));  // the note-off at 1040
+    clock.Advance(100);
+    FLoop->ScheduledMessage(queued, 0x7F4390, 1200 * ms);
+    FLoop->Reset(queued);
+    clock.Advance(200);
+    std::vector<std::pair<uint64_t, std::string>> got;
+    for (const auto& e : FLoop->ShortMessages()) got.emplace_back(e.TimeNs / ms, TLoopbackMidiOutput::MessageText(e.Message));
+    const std::vector<std::pair<uint64_t, std::string>> expected{
+        {1000, "90 40 7F"}, {1000, "90 41 7F"}, {1010, "90 3E 7F"}, {1020, "90 3C 7F"}};
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(0u, FLoop->ScheduledCount());
+    EXPECT_EQ(MidiInvalidHandle, FLoop->DropScheduledAfter(9999, 0));
 }
 
 // The system back end lists the ALSA ports and then, when a SoundFont is installed, the built-in

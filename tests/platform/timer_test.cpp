@@ -4,8 +4,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -427,6 +430,53 @@ TEST(RealTimer, GrantedSchedulingMatchesTheThreadsPolicy) {
         if (asked == TTimerService::Priority::Normal) {
             EXPECT_NE(granted, TTimerService::Scheduling::RealTime);
             EXPECT_NE(granted, TTimerService::Scheduling::RealTimeKit);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct TThreadSettings {
+    int Nice = 99;
+    unsigned long SlackNs = 0;
+};
+
+void ReportNiceAndSlack(uint32_t, void* user) {
+    TThreadSettings seen;
+    errno = 0;
+    seen.Nice = getpriority(PRIO_PROCESS, 0);  // the calling thread's
+    seen.SlackNs = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    static_cast<std::promise<TThreadSettings>*>(user)->set_value(seen);
+}
+
+// Under the normal policy the thread runs at the nice value the service reports, never below
+// -10 and never below what RLIMIT_NICE lets an unprivileged thread take; under any policy it has
+// the least timer slack, so it wakes on its deadline rather than up to 50 us after it.
+TEST(RealTimer, CallbacksRunWithTheReportedNiceValueAndNoTimerSlack) {
+    for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
+        TTimerService timers(TTimerService::Mode::Real, asked);
+        std::promise<TThreadSettings> seen;
+        ASSERT_NE(timers.SetEvent(0, 1, ReportNiceAndSlack, &seen), 0u);
+        const TThreadSettings got = seen.get_future().get();
+        SCOPED_TRACE(timers.SchedulingText());
+        EXPECT_LE(got.SlackNs, 1u);  // real-time threads have none at all
+        const auto granted = timers.GrantedScheduling();
+        if (granted == TTimerService::Scheduling::Normal || granted == TTimerService::Scheduling::ShortSlice) {
+            EXPECT_EQ(got.Nice, timers.Nice());
+            EXPECT_GE(got.Nice, -10);
+            // A thread that may not lower its nice value (no RLIMIT_NICE, no privilege) keeps the
+            // one it was started with.
+            rlimit limit{};
+            errno = 0;
+            const int mine = getpriority(PRIO_PROCESS, 0);
+            if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur == 0 && setpriority(PRIO_PROCESS, 0, mine - 1) != 0)
+                EXPECT_EQ(got.Nice, mine);
+            else
+                setpriority(PRIO_PROCESS, 0, mine);  // undo the probe (privileged)
+        } else {
+            EXPECT_EQ(timers.Nice(), 0);
         }
     }
 }
