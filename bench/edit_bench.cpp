@@ -24,7 +24,6 @@ struct BigDocument : BenchEditor {
     // A drag of one move event: 10 pixels later (550 samples), one key up.
     void Move() {
         TNECurrentState& s = Editor->State;
-        Editor->DragKind = TDragKind::Move;
         Editor->NewMoveOperation();
         s.PressX = s.MouseX = 100;
         s.PressY = s.MouseY = 8 * 40 + 4;

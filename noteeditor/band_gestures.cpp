@@ -41,7 +41,8 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     TrackKeyboardPointer(editor, y);
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+    if (editor.EditorMode != TEditorMode::RubberBand ||
+        !editor.Band().IsFrom(TBandOrigin::Keyboard))
         return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
@@ -54,7 +55,8 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
 
 void KeyboardMouseUp(TNoteEditor& editor) {
     LastPreviewedKey = 91;
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+    if (editor.EditorMode != TEditorMode::RubberBand ||
+        !editor.Band().IsFrom(TBandOrigin::Keyboard))
         return;
     editor.FinishRubberBand();
     editor.InvalidateView();
@@ -68,12 +70,10 @@ void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
     editor.State.TimeLineMoved = false;
     TrackTimeLinePointer(editor, x);
     // The bar under the press is the one the time line's menu acts on.
-    TBar bar;
-    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
-    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
+    const bool barFound = editor.FindBarUnderMouse(x);
     if (!CanBeginBand(editor, button, shift)) return;
-    if (editor.BarUnderMouseFound && editor.BarsOnTimeLineShown && editor.BarProcessor) {
-        editor.StartBarDrag(bar.Position);
+    if (barFound && editor.AreBarsOnTimeLineShown() && editor.CanEditBars()) {
+        editor.StartBarDrag(editor.State.BarUnderMouse.Position);
         return;
     }
     editor.BeginRubberBand(TBandOrigin::TimeLine, x, editor.YAtKey(0));
@@ -82,7 +82,8 @@ void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
     editor.State.TimeLineMoved = true;
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode == TEditorMode::RubberBand &&
+        editor.Band().IsFrom(TBandOrigin::TimeLine)) {
         editor.DragRubberBand(x, editor.YAtKey(84), true, false);
         editor.UpdateAutoScrollHorizontal();
         return TEditorCursor::Default;
@@ -91,16 +92,14 @@ TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
         editor.MoveDraggedBar(editor.TimeAtX(x));
         return editor.IsBarAtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
     }
-    TBar bar;
-    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
-    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
-    return editor.BarUnderMouseFound && editor.BarsOnTimeLineShown ? TEditorCursor::SizeWE
-                                                                   : TEditorCursor::Default;
+    return editor.FindBarUnderMouse(x) && editor.AreBarsOnTimeLineShown() ? TEditorCursor::SizeWE
+                                                                          : TEditorCursor::Default;
 }
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode == TEditorMode::RubberBand &&
+        editor.Band().IsFrom(TBandOrigin::TimeLine)) {
         editor.FinishRubberBand();
         editor.InvalidateView();
         editor.RenderNoteMap();

@@ -664,7 +664,7 @@ void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
     s.CanPaste = !IsNoteClipboardEmpty();
     s.ZoomX = e.State.ZoomX;
     s.KeyHeight = e.State.KeyHeight;
-    s.Glue = e.GlueMode;
+    s.Glue = e.GlueNotes();
     s.SelectionMode = e.SelectionMode;
 }
 

@@ -28,13 +28,13 @@ TEditorPlayback::TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorP
                                  TNoteMIDIStream* preview)
     : FEditor(editor), FWindow(window), FPort(port), FPreview(preview) {
     // Another tool chosen while the Play tool scrubs: its notes stop.
-    FEditor.LeavingPlayTool = [this] { EndScrub(); };
-    FEditor.ScrubAfterScroll = [this] { ContinueScrubAfterScroll(); };
+    FEditor.OnLeavingPlayTool([this] { EndScrub(); });
+    FEditor.OnScrubAfterScroll([this] { ContinueScrubAfterScroll(); });
 }
 
 TEditorPlayback::~TEditorPlayback() {
-    FEditor.LeavingPlayTool = nullptr;
-    FEditor.ScrubAfterScroll = nullptr;
+    FEditor.OnLeavingPlayTool(nullptr);
+    FEditor.OnScrubAfterScroll(nullptr);
     if (FScrubActive && FPreview)
         for (const TSimpleNote& n : FSounding)
             FPreview->StopNote(n);
@@ -343,7 +343,7 @@ void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
 }
 
 void TEditorPlayback::PreviewKey(int key) {
-    const TNEDefaultNoteValues& d = FEditor.DefaultNote;
+    const TNEDefaultNoteValues& d = FEditor.DefaultNoteValues();
     PreviewNote(PreviewKeyNote(static_cast<uint8_t>(std::clamp(key, 0, TopKey)), d.Patch, d.Track,
                                d.Channel));
 }

@@ -13,16 +13,16 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
     : UndoManager(), NoteProcessor(&Group, &State, &UndoManager), State(this),
       Document(std::move(document)), EditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
-    Group.MapChanges = &NoteMapChanges;
-    NoteProcessor.MapChanges = &NoteMapChanges;
-    NoteProcessor.TrackCounts = &TrackCounts;
+    Group.MapChanges = &FNoteMapChanges;
+    NoteProcessor.MapChanges = &FNoteMapChanges;
+    NoteProcessor.TrackCounts = &FTrackCounts;
     NoteProcessor.SetNotes(Document->Notes);
     HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
 }
 
 TNoteEditor::~TNoteEditor() {
     // The group's copies go first; the processor's removed notes die with it.
-    CurrentOperation.reset();
+    FCurrentOperation.reset();
 }
 
 void TNoteEditor::InitEditor() {
@@ -35,7 +35,7 @@ void TNoteEditor::InitEditor() {
     SelectionMode = TSelectionMode::Replace;
     EditorMode = TEditorMode::Edit;
     FPreviousEditorMode = TEditorMode::Edit;
-    GlueMode = false;
+    FGlueMode = false;
     FPendingDrag = false;
     FNoteUnselectedAtPress = false;
     FInitialised = true;
@@ -59,8 +59,8 @@ TNotes& TNoteEditor::Notes() const {
 }
 
 void TNoteEditor::SetEditorMode(TEditorMode mode) {
-    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool)
-        LeavingPlayTool();
+    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && FLeavingPlayTool)
+        FLeavingPlayTool();
     FPreviousEditorMode = EditorMode;
     EditorMode = mode;
     if (mode == TEditorMode::Delete) {
@@ -71,7 +71,8 @@ void TNoteEditor::SetEditorMode(TEditorMode mode) {
 }
 
 TDragKind TNoteEditor::DragEdge() const {
-    return DragKind == TDragKind::Onset || DragKind == TDragKind::End ? DragKind : TDragKind::None;
+    return FDragKind == TDragKind::Onset || FDragKind == TDragKind::End ? FDragKind
+                                                                        : TDragKind::None;
 }
 
 void TNoteEditor::SetDragEdge(TDragKind edge) {
@@ -79,7 +80,7 @@ void TNoteEditor::SetDragEdge(TDragKind edge) {
     case TDragKind::Onset:
     case TDragKind::End:
         SetEditorMode(TEditorMode::NoteDrag);
-        DragKind = edge;
+        FDragKind = edge;
         break;
     case TDragKind::None:
         RestoreEditorMode();
@@ -91,7 +92,7 @@ void TNoteEditor::SetDragEdge(TDragKind edge) {
 
 void TNoteEditor::ToggleGlueMode() {
     CommandStarts();
-    GlueMode = !GlueMode;
+    FGlueMode = !FGlueMode;
 }
 
 // ---------------------------------------------------------------- geometry
@@ -175,11 +176,11 @@ void TNoteEditor::ContinueGestureAfterScroll() {
     if (EditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
     if (EditorMode == TEditorMode::RubberBand)
-        DragRubberBand(Band.EndX(), Band.EndY(), false, false);
+        DragRubberBand(FBand.EndX(), FBand.EndY(), false, false);
     if (EditorMode == TEditorMode::BarDrag) BarDragAtMouse();
     // The Play tool's scrub goes on at the time now under the mouse.
-    if (EditorMode == TEditorMode::Play && ScrubAfterScroll) {
-        ScrubAfterScroll();
+    if (EditorMode == TEditorMode::Play && FScrubAfterScroll) {
+        FScrubAfterScroll();
         InvalidateView();
     }
 }
@@ -306,19 +307,19 @@ void TNoteEditor::RebuildTrackPanel() {
 
 void TNoteEditor::ReplaceOperation(std::unique_ptr<TNEOperation> op) {
     FPendingDrag = false;
-    CurrentOperation = std::move(op);
+    FCurrentOperation = std::move(op);
 }
 
 bool TNoteEditor::BeginCurrentOperation() {
-    return CurrentOperation && CurrentOperation->Begin();
+    return FCurrentOperation && FCurrentOperation->Begin();
 }
 
 bool TNoteEditor::ApplyCurrentOperation() {
-    return CurrentOperation && CurrentOperation->Apply();
+    return FCurrentOperation && FCurrentOperation->Apply();
 }
 
 void TNoteEditor::CommitCurrentOperation() {
-    if (CurrentOperation) CurrentOperation->Commit();
+    if (FCurrentOperation) FCurrentOperation->Commit();
 }
 
 void TNoteEditor::RunCurrentOperation() {
@@ -337,18 +338,15 @@ void TNoteEditor::StartNewNote() {
 void TNoteEditor::StartDrag() {
     if (!State.NoteUnderMouse) return;
     SetEditorMode(TEditorMode::NoteDrag);
-    switch (CursorState) {
+    switch (FCursorState) {
     case TCursorState::Onset:
-        DragKind = TDragKind::Onset;
-        NewResizeOperation();
+        NewResizeOperation(TDragKind::Onset);
         break;
     case TCursorState::Body:
-        DragKind = TDragKind::Move;
         NewMoveOperation();
         break;
     case TCursorState::End:
-        DragKind = TDragKind::End;
-        NewResizeOperation();
+        NewResizeOperation(TDragKind::End);
         break;
     default:
         ReportInternalError("Bad Cursor State");
@@ -357,13 +355,13 @@ void TNoteEditor::StartDrag() {
     }
     UpdateCursor();
     // An operation that cannot begin (an empty group) does nothing until the release.
-    if (CurrentOperation && !BeginCurrentOperation()) DeleteCurrentOperation();
+    if (FCurrentOperation && !BeginCurrentOperation()) DeleteCurrentOperation();
 }
 
 void TNoteEditor::FinishDrag() {
     if (EditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
     DeleteCurrentOperation();
-    DragKind = TDragKind::None;
+    FDragKind = TDragKind::None;
     RestoreEditorMode();
     CollectVisibleNotes();
     UpdateCursor();
@@ -374,7 +372,7 @@ void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
     if (!note) return;
     Group.Reset();
     Group.AddNoteAndReturn(note);
-    if (!dynamic_cast<TNEDelete_Operation*>(CurrentOperation.get())) NewDeleteOperation();
+    if (!dynamic_cast<TNEDelete_Operation*>(FCurrentOperation.get())) NewDeleteOperation();
     RunCurrentOperation();
 }
 
@@ -425,7 +423,7 @@ bool TNoteEditor::CommitEdit(bool repaint) {
     // Refused: the operation's commit finds nothing recorded and reloads its copies.
     if (!CanChangeNotes()) return false;
     Document->Saved = 0;
-    const bool recorded = NoteProcessor.ApplyGroupEdit(GlueMode);
+    const bool recorded = NoteProcessor.ApplyGroupEdit(FGlueMode);
     CollectVisibleNotes();
     if (repaint) {
         InvalidateView();
@@ -484,8 +482,8 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     ClearUndoHistories();
     Document->SetPieceLength(length);
     // The document cut its notes itself.
-    NoteMapChanges.Everything();
-    TrackCounts.Invalidate();
+    FNoteMapChanges.Everything();
+    FTrackCounts.Invalidate();
     CollectVisibleNotes();
     HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
     UpdateScrollBars();
@@ -496,9 +494,9 @@ void TNoteEditor::SetPieceLength(int32_t length) {
 
 void TNoteEditor::ClearUndoHistories() {
     UndoManager.Clear();
-    if (ClearOtherHistories) ClearOtherHistories();
+    if (FClearOtherHistories) FClearOtherHistories();
     NoteProcessor.Clear();
-    TrackSteps.Clear();
+    FTrackSteps.Clear();
 }
 
 // ---------------------------------------------------------------- selection
@@ -583,8 +581,8 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
             ClickSelect();
             RefreshSelectionDisplay();
             FPendingDrag = true;
-        } else if (BarGridShown && BarProcessor && BarAtX(x, State.BarUnderMouse)) {
-            BarUnderMouseFound = true;
+        } else if (FBarGridShown && FBarProcessor && BarAtX(x, State.BarUnderMouse)) {
+            FBarUnderMouseFound = true;
             StartBarDrag(State.BarUnderMouse.Position);
         } else if (EditorMode == TEditorMode::NewNote) {
             StartNewNote();
@@ -700,28 +698,28 @@ void TNoteEditor::FinishGesture(bool click) {
 
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     SetEditorMode(TEditorMode::RubberBand);
-    Band.Begin(TimeAtX(x), KeyAtY(y), x, y);
+    FBand.Begin(TimeAtX(x), KeyAtY(y), x, y);
     Group.SavedLeftEdge = Group.LeftEdge;
     Group.SavedRightEdge = Group.RightEdge;
-    Band.SetEdgesAtBegin(Group, PieceLength());
+    FBand.SetEdgesAtBegin(Group, PieceLength());
     FWindow->ShowRubberBand(x, y, 0, 0);
 }
 
 void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
-    Band.RecordOrigin(origin);
+    FBand.RecordOrigin(origin);
     BeginRubberBand(x, y);
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
     if (EditorMode != TEditorMode::RubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
-    const int32_t left = XAtTime(Band.AnchorTime());
-    const int32_t top = YAtKey(Band.AnchorKey());
+    const int32_t left = XAtTime(FBand.AnchorTime());
+    const int32_t top = YAtKey(FBand.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
     if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * State.KeyHeight));
-    Band.SetEdgesWhileDragged(Group, TimeAtX(x));
-    Band.MoveEnd(x, y);
+    FBand.SetEdgesWhileDragged(Group, TimeAtX(x));
+    FBand.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
     InvalidateView();
@@ -732,14 +730,15 @@ bool TNoteEditor::FinishRubberBand() {
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const TBandOrigin origin = Band.ForgetOrigin();
+    const TBandOrigin origin = FBand.ForgetOrigin();
     // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
     const bool keyboard = origin == TBandOrigin::Keyboard;
-    const int32_t anchorTime = keyboard ? 0 : Band.AnchorTime();
-    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(Band.EndX());
-    const int32_t endKey = std::max(KeyAtY(Band.EndY()), 0);
+    const int32_t anchorTime = keyboard ? 0 : FBand.AnchorTime();
+    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(FBand.EndX());
+    const int32_t endKey = std::max(KeyAtY(FBand.EndY()), 0);
     const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
-    const int32_t k1 = std::min(Band.AnchorKey(), endKey), k2 = std::max(Band.AnchorKey(), endKey);
+    const int32_t k1 = std::min(FBand.AnchorKey(), endKey),
+                  k2 = std::max(FBand.AnchorKey(), endKey);
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
                                    static_cast<uint8_t>(std::clamp(k2, 0, 255)),
@@ -775,6 +774,13 @@ bool TNoteEditor::BarAtX(int32_t x, TBar& bar) const {
     return BarHitAt(State.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
 }
 
+bool TNoteEditor::FindBarUnderMouse(int32_t x) {
+    TBar bar;
+    FBarUnderMouseFound = BarAtX(x, bar);
+    if (FBarUnderMouseFound) State.BarUnderMouse = bar;
+    return FBarUnderMouseFound;
+}
+
 bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
     TBar bar;
     if (!BarAtX(x, bar)) return false;
@@ -783,7 +789,7 @@ bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
 }
 
 void TNoteEditor::StartBarDrag(uint32_t position) {
-    if (!BarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    if (!FBarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
     SetEditorMode(TEditorMode::BarDrag);
     UpdateCursor();
 }
@@ -815,9 +821,9 @@ bool TNoteEditor::FinishBarDrag() {
         // The bar left its starting place; the step records its removal from there, so undo
         // brings it back where the drag began.
         Notes().Bars.RemoveBar(FBarDrag.Position());
-        BarProcessor->RemoveBar(FBarDrag.BarBefore());
+        FBarProcessor->RemoveBar(FBarDrag.BarBefore());
     } else {
-        BarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
+        FBarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
     }
     BarsChanged();
     return true;
@@ -827,9 +833,9 @@ bool TNoteEditor::DeleteBarUnderMouse() {
     CommandStarts();
     TBar bar;
     // After an undo the bar under the mouse may be gone: nothing is recorded then.
-    if (!BarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
-    BarProcessor->RemoveBar(bar);
-    BarUnderMouseFound = false;
+    if (!FBarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
+    FBarProcessor->RemoveBar(bar);
+    FBarUnderMouseFound = false;
     BarsChanged();
     return true;
 }
@@ -883,7 +889,7 @@ TCursorState TNoteEditor::ChooseCursorState() {
     case TEditorMode::Play:
         return TCursorState::Idle;
     case TEditorMode::NoteDrag:
-        return DragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
+        return FDragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
     case TEditorMode::Delete:
         return TCursorState::Delete;
     case TEditorMode::BarDrag:
@@ -906,9 +912,9 @@ TCursorState TNoteEditor::ChooseCursorState() {
     }
     if (n) return TCursorState::Body;
     TBar bar;
-    BarUnderMouseFound = BarAtX(State.MouseX, bar) && BarGridShown;
-    if (BarUnderMouseFound) State.BarUnderMouse = bar;
-    return BarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
+    FBarUnderMouseFound = BarAtX(State.MouseX, bar) && FBarGridShown;
+    if (FBarUnderMouseFound) State.BarUnderMouse = bar;
+    return FBarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
 }
 
 TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
@@ -932,13 +938,13 @@ TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
 
 void TNoteEditor::UpdateCursor() {
     State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    if (IsPlaying()) CursorState = TCursorState::Playing;
+    if (IsPlaying()) FCursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
     else if (EditorMode == TEditorMode::BarDrag)
-        CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
+        FCursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
     else
-        CursorState = ChooseCursorState();
-    const TEditorCursor cursor = CursorOf(CursorState);
+        FCursorState = ChooseCursorState();
+    const TEditorCursor cursor = CursorOf(FCursorState);
     if (cursor != FShownCursor) {
         FShownCursor = cursor;
         FWindow->SetPaintBoxCursor(cursor);

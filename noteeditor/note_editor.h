@@ -57,22 +57,12 @@ public:
     TNoteProcessor NoteProcessor;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     TEditorMode EditorMode = TEditorMode::Edit;
-    TDragKind DragKind = TDragKind::None;
-    bool GlueMode = false;
-    TCursorState CursorState = TCursorState::Idle;
     bool IsInitialised() const { return FInitialised; }
     TNECurrentState State;
     TNoteGroup Group;
-    // What the Note Map redraws and the track panel recounts: told by the group and the
-    // processor of every note they change.
-    TNoteMapChanges NoteMapChanges;
-    TTrackFlagCounts TrackCounts;
-    // The undo records of the track and show-all operations (the user's selection, names).
-    TTrackStepHistory TrackSteps{&State};
     TPtr<TNEData> Document;
     double Unit = 220.0;
     int32_t HorizontalUnits = 0;
-    std::unique_ptr<TNEOperation> CurrentOperation;
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
     bool IsDragPending() const { return FPendingDrag; }
@@ -80,19 +70,22 @@ public:
     // The view moves under an armed drag (the wheel): the drag starts at once.
     void StartPendingDrag();
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
-    TRubberBand Band;
+    const TRubberBand& Band() const { return FBand; }
     // 0 none, 1 left, 2 right, 3 up, 4 down.
     uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions* EditorOptions;
-    TNEDefaultNoteValues DefaultNote;
+    // The attributes of a new note (the program's default note attributes).
+    void SetDefaultNoteValues(const TNEDefaultNoteValues& values) { FDefaultNote = values; }
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
-    std::function<void()> ClearOtherHistories;
+    void OnClearOtherHistories(std::function<void()> clear) {
+        FClearOtherHistories = std::move(clear);
+    }
     // Called when the mode leaves the Play tool (the playback control ends its scrub there).
-    std::function<void()> LeavingPlayTool;
+    void OnLeavingPlayTool(std::function<void()> leaving) { FLeavingPlayTool = std::move(leaving); }
     // Called when the view moved under the Play tool (the playback control scrubs on at the
     // time now under the mouse).
-    std::function<void()> ScrubAfterScroll;
+    void OnScrubAfterScroll(std::function<void()> scrub) { FScrubAfterScroll = std::move(scrub); }
     // A right press that ends a gesture in progress (a band, a note or bar drag, a scrub) ends
     // it and nothing more: it opens no popup, and the left button's release that follows belongs
     // to the ended gesture. RightPress records it; the window asks TakeEndedByRightPress
@@ -104,12 +97,17 @@ public:
 
     // --- bars ---
     // The window's bar processor, which records bar edits for undo (null: bars are not edited).
-    TBarProcessor* BarProcessor = nullptr;
+    void SetBarProcessor(TBarProcessor* processor) { FBarProcessor = processor; }
+    bool CanEditBars() const { return FBarProcessor != nullptr; }
     // The window's bar display: the grid over the note area, the bars on the time line.
-    bool BarGridShown = true;
-    bool BarsOnTimeLineShown = false;
+    void ShowBarGrid(bool on) { FBarGridShown = on; }
+    bool IsBarGridShown() const { return FBarGridShown; }
+    void ShowBarsOnTimeLine(bool on) { FBarsOnTimeLineShown = on; }
+    bool AreBarsOnTimeLineShown() const { return FBarsOnTimeLineShown; }
     // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
-    bool BarUnderMouseFound = false;
+    bool IsBarUnderMouse() const { return FBarUnderMouseFound; }
+    // The bar test of the time line at x: the bar found there becomes the bar under the mouse.
+    bool FindBarUnderMouse(int32_t x);
     // The dragged bar stands on one of its limits.
     bool IsBarAtLimit() const { return FBarDrag.AtLimit(); }
 
@@ -131,6 +129,9 @@ public:
     int32_t PieceLength() const override;
     TNotes& Notes() const;
     void SetEditorMode(TEditorMode mode);
+    // The kind of the note drag in progress (None between drags); the cursor shown.
+    TDragKind DragKind() const { return FDragKind; }
+    TCursorState CursorState() const { return FCursorState; }
     void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
     bool IsDragging() const {
         return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag;
@@ -182,9 +183,17 @@ public:
     void RebuildTrackPanel();
 
     // --- the operation slot ---
+    TNEOperation* CurrentOperation() const { return FCurrentOperation.get(); }
     void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&State)); }
-    void NewMoveOperation() { ReplaceOperation(std::make_unique<TNEMove_Operation>(&State)); }
-    void NewResizeOperation() { ReplaceOperation(std::make_unique<TNEResize_Operation>(&State)); }
+    // The operations of a note drag, with the drag's kind: a move, a resize of the given edge.
+    void NewMoveOperation() {
+        FDragKind = TDragKind::Move;
+        ReplaceOperation(std::make_unique<TNEMove_Operation>(&State));
+    }
+    void NewResizeOperation(TDragKind edge) {
+        FDragKind = edge;
+        ReplaceOperation(std::make_unique<TNEResize_Operation>(&State));
+    }
     void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&State)); }
     void NewMuteSelectedOperation() {
         ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State));
@@ -195,7 +204,7 @@ public:
     bool ApplyCurrentOperation();
     void CommitCurrentOperation();
     void RunCurrentOperation();
-    void DeleteCurrentOperation() { CurrentOperation.reset(); }
+    void DeleteCurrentOperation() { FCurrentOperation.reset(); }
 
     // --- gesture steps and commands that use the slot ---
     void StartNewNote();
@@ -272,6 +281,11 @@ public:
     bool CommitEdit(bool repaint) override;
     TNoteEditorWindow& WindowPort() const { return *FWindow; }
 
+    // What the Note Map redraws and the track panel recounts: told by the group and the
+    // processor of every note they change.
+    TNoteMapChanges& NoteMapChanges() { return FNoteMapChanges; }
+    TTrackFlagCounts& TrackCounts() { return FTrackCounts; }
+
     // --- what the view state and the operations use (TOperationHost) ---
     TNoteGroup& SelectionGroup() override { return Group; }
     TPtr<TNotes> DocumentNotes() const override { return Document->Notes; }
@@ -284,11 +298,11 @@ public:
     void ShowEditorMessage(const std::string& text, const std::string& caption) override {
         FWindow->ShowEditorMessage(text, caption);
     }
-    const TNEDefaultNoteValues& DefaultNoteValues() const override { return DefaultNote; }
+    const TNEDefaultNoteValues& DefaultNoteValues() const override { return FDefaultNote; }
     TNoteProcessor& Processor() override { return NoteProcessor; }
-    TTrackStepHistory& TrackStepHistory() override { return TrackSteps; }
-    bool GlueNotes() const override { return GlueMode; }
-    void SetGlueNotes(bool on) override { GlueMode = on; }
+    TTrackStepHistory& TrackStepHistory() override { return FTrackSteps; }
+    bool GlueNotes() const override { return FGlueMode; }
+    void SetGlueNotes(bool on) override { FGlueMode = on; }
 
 private:
     void UpdateAutoScroll(bool horizontal, bool vertical);
@@ -298,6 +312,24 @@ private:
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(TCursorState state);
 
+    TDragKind FDragKind = TDragKind::None;
+    bool FGlueMode = false;
+    TCursorState FCursorState = TCursorState::Idle;
+    // What the Note Map redraws and the track panel recounts.
+    TNoteMapChanges FNoteMapChanges;
+    TTrackFlagCounts FTrackCounts;
+    // The undo records of the track and show-all operations (the user's selection, names).
+    TTrackStepHistory FTrackSteps{&State};
+    std::unique_ptr<TNEOperation> FCurrentOperation;
+    TRubberBand FBand;
+    TNEDefaultNoteValues FDefaultNote;
+    std::function<void()> FClearOtherHistories;
+    std::function<void()> FLeavingPlayTool;
+    std::function<void()> FScrubAfterScroll;
+    TBarProcessor* FBarProcessor = nullptr;
+    bool FBarGridShown = true;
+    bool FBarsOnTimeLineShown = false;
+    bool FBarUnderMouseFound = false;
     TBusyState FBusyState = TBusyState::Editing;
     TEditorMode FPreviousEditorMode = TEditorMode::Edit;
     bool FInitialised = false;

@@ -71,14 +71,14 @@ int TTrackEditor::Rebuild(bool countAll) {
 
 void TTrackEditor::UpdateStatistics() {
     CountTrackNotes(Editor.Notes(), Statistics);
-    Editor.TrackCounts.Invalidate();
+    Editor.TrackCounts().Invalidate();
 }
 
 // The selected notes of a track are the group's; the muted and hidden ones are counted over the
 // document once and then kept by the note processor from what each change does.
 void TTrackEditor::UpdateStatisticsFromChanges() {
     const TNotes& notes = Editor.Notes();
-    TTrackFlagCounts& counts = Editor.TrackCounts;
+    TTrackFlagCounts& counts = Editor.TrackCounts();
     if (counts.Valid) {
         // Notes the processor did not bring show in the document's own counts.
         int64_t total = 0;
@@ -175,10 +175,10 @@ void TTrackEditor::ToggleMute(int track) {
 void TTrackEditor::ToggleHide(int track) {
     UpdateStatistics();
     const bool hidden = Count(track) > 0 && StatisticsOf(Statistics, track).Hidden == Count(track);
-    const bool glue = Editor.GlueMode;
-    Editor.GlueMode = false;
+    const bool glue = Editor.GlueNotes();
+    Editor.SetGlueNotes(false);
     HideOperation.SetTrackHidden(static_cast<uint8_t>(track), hidden);
-    Editor.GlueMode = glue;
+    Editor.SetGlueNotes(glue);
     // Hidden notes have left the selection.
     Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();

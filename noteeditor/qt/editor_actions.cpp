@@ -468,7 +468,7 @@ TEditorStatus TEditorActions::Status() const {
     s.TrackEditorVisible = tracks && !tracks->isHidden();
     s.SpectrumShown = w.SpectrumShown;
     s.AnalysisData = AnalysisData;
-    s.BarUnderMouse = FForm.Editor().BarUnderMouseFound;
+    s.BarUnderMouse = FForm.Editor().IsBarUnderMouse();
     s.PopupOpen = FPopupOpen;
     s.EditBoxFocused = FForm.IsEditBoxFocused();
     s.HideEmptyTracks = w.HideEmptyTracks;

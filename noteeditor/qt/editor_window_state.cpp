@@ -44,8 +44,8 @@ void TNoteEditorForm::LoadViewOptions() {
     if (QSpinBox* spin = FCommandActions ? FCommandActions->SlowPlaybackSpin() : nullptr)
         spin->setValue(static_cast<int>(FViewSwitches.SlowSpeed));
     FCore->SelectionMode = FViewSwitches.SelectionMode;
-    FCore->BarGridShown = FViewSwitches.BarGrid;
-    FCore->BarsOnTimeLineShown = FViewSwitches.BarsOnTimeLine;
+    FCore->ShowBarGrid(FViewSwitches.BarGrid);
+    FCore->ShowBarsOnTimeLine(FViewSwitches.BarsOnTimeLine);
     SetHideEmptyTracks(FViewSwitches.HideEmptyTracks);
     FTrackEditor->setVisible(FViewSwitches.ShowTrackEditor);
     ShowNoteMap(FViewSwitches.ShowNoteMap);

@@ -94,11 +94,13 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 
     FCore = std::make_unique<TNoteEditor>(FDoc, this, &GlobalGenData().EditorOptions);
     FTracks = std::make_unique<TTrackEditor>(*FCore);
-    CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
+    TNEDefaultNoteValues defaultNote;
+    CopyDefaultNoteValues(DefaultNoteAttributes(), defaultNote);
+    FCore->SetDefaultNoteValues(defaultNote);
     FBarProcessor =
         std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
-    FCore->ClearOtherHistories = [this] { FBarProcessor->Clear(); };
-    FCore->BarProcessor = FBarProcessor.get();
+    FCore->OnClearOtherHistories([this] { FBarProcessor->Clear(); });
+    FCore->SetBarProcessor(FBarProcessor.get());
     if (FDoc->AnalysisData && FDoc->AnalysisData->Guess) {
         hfguess& guess = *FDoc->AnalysisData->Guess;
         FSpectrumPresent = !guess.Rows.empty();
@@ -189,8 +191,10 @@ void TNoteEditorForm::ToggleTrackEditor() {
 void TNoteEditorForm::EditDefaultNoteAttributes() {
     // New notes and the keyboard preview of every open editor take the values at once.
     if (!RunDefaultNoteAttributesDialog()) return;
+    TNEDefaultNoteValues values;
+    CopyDefaultNoteValues(DefaultNoteAttributes(), values);
     for (TNoteEditorForm* editor : OpenEditors())
-        CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
+        editor->FCore->SetDefaultNoteValues(values);
 }
 
 bool TNoteEditorForm::ShowMidiProperties(TNotes&) {
@@ -577,13 +581,13 @@ bool TNoteEditorForm::IsEditBoxFocused() const {
 
 void TNoteEditorForm::SetBarGrid(bool on) {
     FViewSwitches.BarGrid = on;
-    FCore->BarGridShown = on;
+    FCore->ShowBarGrid(on);
     InvalidateView();
 }
 
 void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
     FViewSwitches.BarsOnTimeLine = on;
-    FCore->BarsOnTimeLineShown = on;
+    FCore->ShowBarsOnTimeLine(on);
     TimeLinePaintBox->update();
 }
 
@@ -777,7 +781,7 @@ void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
     band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand &&
-                 !FCore->Band.IsFrom(TBandOrigin::TimeLine);
+                 !FCore->Band().IsFrom(TBandOrigin::TimeLine);
     band.Top = FBandY;
     band.Height = FBandH;
     ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(),
@@ -811,7 +815,7 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
         FNoteMapPictureStale = false;
         FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group,
                               FPaintColors, FDoc->Properties->Tracks, FCore->PieceLength(),
-                              FCore->NoteMapChanges);
+                              FCore->NoteMapChanges());
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0,
                    w, h);

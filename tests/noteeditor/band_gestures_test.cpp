@@ -27,7 +27,7 @@ TEST(KeyboardBand, SelectsWholeRowsIncludingANoteEndingAtThePieceEnd) {
     EXPECT_FALSE(Selected(k63));
     EXPECT_EQ(h.Group().LeftEdge.Value(), 0);
     EXPECT_EQ(h.Group().RightEdge.Value(), int32_t(length));
-    EXPECT_EQ(h.Editor->Band.Origin(), TBandOrigin::NoteArea);
+    EXPECT_EQ(h.Editor->Band().Origin(), TBandOrigin::NoteArea);
 }
 
 TEST(KeyboardBand, NotInOtherModesNorBelowTheKeyRows) {

@@ -17,8 +17,8 @@ using Bars = std::vector<uint32_t>;
 
 struct BarDrag : ::testing::Test {
     explicit BarDrag(int height = 672) : H(30.0, 1000, height) {
-        H.Editor->BarProcessor = &P;
-        H.Editor->ClearOtherHistories = [this] { P.Clear(); };
+        H.Editor->SetBarProcessor(&P);
+        H.Editor->OnClearOtherHistories([this] { P.Clear(); });
     }
     void SetBars(const Bars& positions) {
         for (uint32_t p : positions) H.Notes().Bars.AddBar(p, 4);
@@ -66,16 +66,16 @@ TEST_F(BarDrag, TheHitTestTakesTheExactBarElseTheEarliestWithin110Samples) {
 TEST_F(BarDrag, TheCursorOverABarLineFollowsTheGrid) {
     SetBars({44100});
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, TCursorState::Onset);
-    EXPECT_TRUE(H.Editor->BarUnderMouseFound);
+    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Onset);
+    EXPECT_TRUE(H.Editor->IsBarUnderMouse());
     EXPECT_EQ(H.Editor->State.BarUnderMouse.Position, 44100u);
     H.Move(810, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, TCursorState::Idle);
-    EXPECT_FALSE(H.Editor->BarUnderMouseFound);
-    H.Editor->BarGridShown = false;
+    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Idle);
+    EXPECT_FALSE(H.Editor->IsBarUnderMouse());
+    H.Editor->ShowBarGrid(false);
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState, TCursorState::Idle);
-    EXPECT_FALSE(H.Editor->BarUnderMouseFound);
+    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Idle);
+    EXPECT_FALSE(H.Editor->IsBarUnderMouse());
     // Without the grid a press there begins a band, not a bar drag.
     H.Press(801, 300);
     EXPECT_EQ(H.Editor->EditorMode, TEditorMode::RubberBand);
@@ -101,7 +101,7 @@ TEST_F(BarDrag, OnALimitTheBarIsRemovedOneSampleInsideItIsMovedAndUndoBringsItBa
         H.Press(400, EditorHarness::Row(10));
         ASSERT_EQ(H.Editor->EditorMode, TEditorMode::BarDrag);
         H.Move(c.to, EditorHarness::Row(10));
-        EXPECT_EQ(H.Editor->CursorState, c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
+        EXPECT_EQ(H.Editor->CursorState(), c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
         H.Release(c.to, EditorHarness::Row(10));
         EXPECT_EQ(H.Editor->EditorMode, TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
@@ -159,15 +159,15 @@ TEST_F(BarDrag, TheTimeLineDragsBarsWhenTheyAreShownThere) {
     TNoteEditor& e = *H.Editor;
     // Bars not shown on the time line: the bar is found, but the press begins a band.
     EXPECT_EQ(TimeLineMouseMove(e, 401), TEditorCursor::Default);
-    EXPECT_TRUE(e.BarUnderMouseFound);
+    EXPECT_TRUE(e.IsBarUnderMouse());
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 400);
     EXPECT_EQ(e.EditorMode, TEditorMode::RubberBand);
     TimeLineMouseUp(e, 400);
 
-    e.BarsOnTimeLineShown = true;
+    e.ShowBarsOnTimeLine(true);
     EXPECT_EQ(TimeLineMouseMove(e, 401), TEditorCursor::SizeWE);
     EXPECT_EQ(TimeLineMouseMove(e, 420), TEditorCursor::Default);
-    EXPECT_FALSE(e.BarUnderMouseFound);
+    EXPECT_FALSE(e.IsBarUnderMouse());
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 400);
     ASSERT_EQ(e.EditorMode, TEditorMode::BarDrag);
     EXPECT_EQ(TimeLineMouseMove(e, 500), TEditorCursor::SizeWE);
@@ -185,7 +185,7 @@ TEST_F(BarDrag, DeleteBarRemovesTheBarUnderTheMouseAndRecordsOnlyARealRemoval) {
     SetBars({11000, 22000, 33000});
     TNoteEditor& e = *H.Editor;
     TimeLineMouseMove(e, 401);
-    ASSERT_TRUE(e.BarUnderMouseFound);
+    ASSERT_TRUE(e.IsBarUnderMouse());
     EXPECT_TRUE(e.DeleteBarUnderMouse());
     EXPECT_EQ(Now(), (Bars{11000, 33000}));
     EXPECT_EQ(e.State.VisibleBars.count(22000), 0u);

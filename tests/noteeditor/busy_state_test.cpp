@@ -191,13 +191,13 @@ TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
     ASSERT_TRUE(E.IsDragPending());
     E.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(E.IsDragPending());
-    EXPECT_EQ(E.CursorState, TCursorState::Playing);
+    EXPECT_EQ(E.CursorState(), TCursorState::Playing);
     const int invalidated = H.Window.Invalidated;
     E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
     E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
-    EXPECT_NE(E.CursorState, TCursorState::Playing);
+    EXPECT_NE(E.CursorState(), TCursorState::Playing);
 }
 
 class StopPlayback : public ::testing::Environment {

@@ -36,11 +36,11 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     PressAt(100, 40);
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
     EXPECT_FALSE(E.UndoManager.CanUndo());
     E.NewMuteSelectedOperation();
     E.RunCurrentOperation();
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Recorded);
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Recorded);
     EXPECT_TRUE(E.UndoManager.CanUndo());
 }
 
@@ -140,8 +140,7 @@ TEST_F(Ops, ResizeTable) {
         TNoteEditor& e = *h.Editor;
         TNote* a = h.Add(1000, 5000, 40);
         e.Group.AddNote(a);
-        e.DragKind = c.dragKind;
-        e.NewResizeOperation();
+        e.NewResizeOperation(c.dragKind);
         e.State.PressX = e.State.MouseX = c.pressX;
         e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
         e.State.PressTime = e.TimeAtX(c.pressX);
@@ -158,8 +157,7 @@ TEST_F(Ops, ResizeTable) {
 TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
-    E.DragKind = TDragKind::Onset;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::Onset);
     PressAt(20, 40);  // grab offset 0
     E.BeginCurrentOperation();
     Mouse(100, 40);  // 5500 = the end: no flip, a zero-length copy
@@ -175,15 +173,14 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
     e.Group.AddNote(a);
-    e.DragKind = TDragKind::End;
-    e.NewResizeOperation();
+    e.NewResizeOperation(TDragKind::End);
     e.State.PressX = e.State.MouseX = 91;
     e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
     e.State.PressTime = e.TimeAtX(91);
     e.BeginCurrentOperation();
     e.State.MouseX = 200;  // 11000: beyond the piece end, rejected
     e.ApplyCurrentOperation();
-    EXPECT_EQ(e.CurrentOperation->Status, OperationStatus::Ready);
+    EXPECT_EQ(e.CurrentOperation()->Status, OperationStatus::Ready);
     e.CommitCurrentOperation();
     EXPECT_FALSE(e.UndoManager.CanUndo());
 
@@ -191,13 +188,12 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNote* c = H.Add(6000, 7000, 41);
     G.AddNote(b);
     G.AddNote(c);
-    E.DragKind = TDragKind::End;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::End);
     PressAt(91, 40);
     E.BeginCurrentOperation();
     Mouse(200, 40);
     EXPECT_FALSE(E.ApplyCurrentOperation());
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
 }
 
 // A flip whose move is then rejected changed the copy without an accepted Apply: after the
@@ -205,8 +201,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
 TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
-    E.DragKind = TDragKind::Onset;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::Onset);
     PressAt(18, 40);  // grab offset −10
     E.BeginCurrentOperation();
     // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
@@ -278,11 +273,13 @@ TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
 }
 
 TEST_F(Ops, CreateUsesTheDefaultAttributes) {
-    E.DefaultNote.Velocity = 127;
-    E.DefaultNote.Duration = 1.0;
-    E.DefaultNote.Channel = 10;
-    E.DefaultNote.Track = 3;
-    E.DefaultNote.Patch = 42;
+    TNEDefaultNoteValues d;
+    d.Velocity = 127;
+    d.Duration = 1.0;
+    d.Channel = 10;
+    d.Track = 3;
+    d.Patch = 42;
+    E.SetDefaultNoteValues(d);
     E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(83));
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{11000, 33050, 83, 0, 42, 3, 10, Audible}}));
@@ -297,7 +294,7 @@ TEST_F(Ops, MuteSwapsAMixedSelectionNoteByNote) {
     E.MuteSelectedNotes();
     EXPECT_TRUE(a->HasFlags(TNoteFlags::Sound));
     EXPECT_FALSE(b->HasFlags(TNoteFlags::Sound));
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
 }
 
 TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
@@ -333,7 +330,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     E.TransposeSelection(std::make_unique<SetLevel>(&S, -5, &begun));
     EXPECT_EQ(a->Level, -5);
     EXPECT_EQ(begun, 0);  // commands run without Begin
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
     // Note properties on an unselected note selects it alone first.
     E.SetEditorMode(TEditorMode::Delete);
     E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
@@ -341,7 +338,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     EXPECT_EQ(b->Level, -7);
     EXPECT_EQ(a->Level, -5);
     // The Delete tool got its operation back.
-    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation()), nullptr);
     E.EditNoteProperties(nullptr, std::make_unique<SetLevel>(&S, -9, &begun));
     EXPECT_EQ(begun, 1);
 }
@@ -349,10 +346,10 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
     E.State.NoteUnderMouse = a;
-    E.CursorState = TCursorState::Idle;
+    ASSERT_EQ(E.CursorState(), TCursorState::Idle);
     E.NewDeleteOperation();
     E.StartDrag();
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
     EXPECT_EQ(E.EditorMode, TEditorMode::NoteDrag);
     E.FinishDrag();

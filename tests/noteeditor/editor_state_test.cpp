@@ -65,7 +65,9 @@ TEST(CurrentState, DefaultsAndPressTime) {
     TNECurrentState& s = h.Editor->State;
     struct { int velocity; int32_t level; } levels[] = {{100, -624}, {127, 0}, {0, -2934}};
     for (auto c : levels) {
-        h.Editor->DefaultNote.Velocity = c.velocity;
+        TNEDefaultNoteValues d;
+        d.Velocity = c.velocity;
+        h.Editor->SetDefaultNoteValues(d);
         EXPECT_EQ(s.DefaultLevel(), c.level) << c.velocity;
     }
     EXPECT_EQ(s.DefaultDuration(), 4410);
@@ -93,21 +95,30 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     TNECurrentState& s = e.State;
     struct { TDragKind kind; TDragKind edge; } cases[] = {
         {TDragKind::None, TDragKind::None}, {TDragKind::Move, TDragKind::None}, {TDragKind::Onset, TDragKind::Onset}, {TDragKind::End, TDragKind::End}};
+    // The kind comes with the operation of the drag; the drag's end clears it.
+    const auto drag = [&](TDragKind kind) {
+        if (kind == TDragKind::None)
+            e.FinishDrag();
+        else if (kind == TDragKind::Move)
+            e.NewMoveOperation();
+        else
+            e.NewResizeOperation(kind);
+    };
     for (auto c : cases) {
-        e.DragKind = c.kind;
+        drag(c.kind);
         EXPECT_EQ(s.DragEdge(), c.edge);
     }
     e.SetEditorMode(TEditorMode::NewNote);
     s.SetDragEdge(TDragKind::Onset);
     EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);
-    EXPECT_EQ(e.DragKind, TDragKind::Onset);
+    EXPECT_EQ(e.DragKind(), TDragKind::Onset);
     s.SetDragEdge(TDragKind::End);
-    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
     s.SetDragEdge(TDragKind::None);  // restores the mode, leaves the drag kind
-    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
     EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);  // the previous mode was the drag itself
     s.SetDragEdge(static_cast<TDragKind>(7));  // no edge: nothing
-    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
 }
 
 TEST(CurrentState, CommitEditRecordsMarksUnsavedAndRefreshes) {

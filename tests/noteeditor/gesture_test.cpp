@@ -151,7 +151,7 @@ TEST_F(Gestures, DeleteToolWorksAfterCommandEmptiedSlot) {
     SetupS1();
     E.SetEditorMode(TEditorMode::Delete);
     E.MuteSelectedNotes();  // empty selection: a step of edge marks, the slot emptied
-    ASSERT_EQ(E.CurrentOperation, nullptr);
+    ASSERT_EQ(E.CurrentOperation(), nullptr);
     H.Press(240, Row(60));
     H.Release(240, Row(60));
     EXPECT_EQ(H.Snapshot().size(), 2u);
@@ -208,7 +208,7 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     // Two selected: an edge only moves.
     E.SelectAll();
     H.Move(278, Row(60), 0);
-    EXPECT_EQ(E.CursorState, TCursorState::Body);
+    EXPECT_EQ(E.CursorState(), TCursorState::Body);
     H.Move(-5, Row(60), 0);
     EXPECT_EQ(H.Window.Cursor, TEditorCursor::No);
 }

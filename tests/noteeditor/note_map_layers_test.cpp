@@ -58,7 +58,6 @@ struct MapRunner {
             break;
         case 4: {  // a drag of the selection, several steps drawn, then dropped
             if (Pick(0, 1)) SelectSome();
-            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
             s.MouseY = s.PressY = static_cast<int32_t>(Pick(100, 500));
@@ -98,7 +97,7 @@ struct MapRunner {
         SCOPED_TRACE(when);
         TMemoryImage expected;
         RenderNoteMap(expected, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength);
-        layers.Render(picture, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength, E().NoteMapChanges);
+        layers.Render(picture, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength, E().NoteMapChanges());
         ASSERT_EQ(picture.Width(), expected.Width());
         for (int y = 0; y < expected.Height(); ++y)
             for (int x = 0; x < expected.Width(); ++x)

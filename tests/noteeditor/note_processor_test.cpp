@@ -122,7 +122,7 @@ TEST_F(Processor, DeletedCopiesLeaveTheGroupAsIfErasedOneByOne) {
 TEST_F(Processor, DeletingEverythingWithGlueIsStillOneUndo) {
     H.Add(1000, 2000, 40);
     H.Add(1500, 2500, 40);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     E.SelectAll();
     E.DeleteSelectedNotes();
     EXPECT_TRUE(H.Snapshot().empty());
@@ -153,7 +153,7 @@ TEST_F(Processor, GlueMergesOverlapsAndUndoesInTwoSteps) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     H.Add(4000, 9000, 40, -100);
     const Notes before = H.Snapshot();
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 9000, -100, Audible | Sel)}));
@@ -169,7 +169,7 @@ TEST_F(Processor, GlueTouchesNoteStartingExactlyAtTheEnd) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     H.Add(5000, 6000, 40, -700);
     H.Add(5001, 6000, 41, -700);  // another key: never merged
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     Commit();
     EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 6000, -600, Audible | Sel), N(5001, 6000, -700, Audible, 41)}));
@@ -179,7 +179,7 @@ TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     TNote* hidden = H.Add(4000, 9000, 40, -100);
     hidden->ClearFlags(TNoteFlags::Visible);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot().size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
 TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
     TNote* a = H.Add(1000, 5000, 40);
     H.Add(8000, 9000, 40);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     G.LeftEdge.SetTime(200);
     Commit();
@@ -336,7 +336,7 @@ TEST_F(Processor, FocusFindsTheStepBesideTheCursorAfterUndoRedoAndNewSteps) {
     P.FocusRedo();
     EXPECT_TRUE(E.IsNoteVisible(b));
 
-    E.GlueMode = true;  // the glue pass finds nothing to merge and is taken back
+    E.SetGlueNotes(true);  // the glue pass finds nothing to merge and is taken back
     remove(c);
     EXPECT_FALSE(P.CanRedo());
     home();

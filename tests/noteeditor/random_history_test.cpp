@@ -82,7 +82,6 @@ struct Runner {
         switch (Pick(0, 6)) {
         case 0: {  // move, sometimes dropped outside
             SelectSome();
-            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), static_cast<int32_t>(Pick(0, 671)));
             if (!E().BeginCurrentOperation()) break;
@@ -98,8 +97,7 @@ struct Runner {
             const int count = h.Notes().NoteCount();
             if (count == 0) break;
             E().Group.AddNote(h.Notes().Notes()[static_cast<int>(Pick(0, count - 1))]);
-            E().DragKind = Pick(0, 1) ? TDragKind::End : TDragKind::Onset;
-            E().NewResizeOperation();
+            E().NewResizeOperation(Pick(0, 1) ? TDragKind::End : TDragKind::Onset);
             PressAt(static_cast<int32_t>(Pick(0, 900)), 300);
             if (!E().BeginCurrentOperation()) break;
             At(static_cast<int32_t>(Pick(0, 999)), 300);
@@ -127,7 +125,7 @@ struct Runner {
             break;
         }
         case 5:
-            E().GlueMode = !E().GlueMode;
+            E().SetGlueNotes(!E().GlueNotes());
             return;
         default:  // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;

@@ -87,7 +87,7 @@ struct RecordingPort : TEditorCommandPort {
 class RunCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        H.Editor->BarProcessor = &Bars;
+        H.Editor->SetBarProcessor(&Bars);
         A = H.Add(11000, 15000, 40);
         B = H.Add(22000, 26000, 50);
         H.Add(33000, 37000, 60);
@@ -167,9 +167,9 @@ TEST_F(RunCommandTest, ToolsAndSelectionModes) {
     Run(C::ToggleSelectionMode);
     Run(C::SimpleSelectionMode);
     EXPECT_EQ(e.SelectionMode, TSelectionMode::Replace);
-    const bool glue = e.GlueMode;
+    const bool glue = e.GlueNotes();
     Run(C::GlueMode);
-    EXPECT_NE(e.GlueMode, glue);
+    EXPECT_NE(e.GlueNotes(), glue);
 
     Run(C::SelectAll);
     EXPECT_EQ(H.Group().Size(), 3u);

@@ -88,12 +88,12 @@ TEST_F(Tracks, MutingAMutedTrackOrAnEmptyTrackStillRecordsAStep) {
 TEST_F(Tracks, MuteTrackDoesNotGlueWithOtherTracks) {
     // An audible note of track 2 overlapping a note of track 1 on the same key.
     TNote* other = Add(1800, 3000, 40, 2);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     Mute.SetTrackMuted(1, false);
     EXPECT_EQ(H.Notes().NoteCount(), 6);
     EXPECT_EQ(other->Time(), 1800u);
     EXPECT_TRUE(other->HasFlags(TNoteFlags::Sound));
-    EXPECT_TRUE(E.GlueMode) << "the window's mode is left as it was";
+    EXPECT_TRUE(E.GlueNotes()) << "the window's mode is left as it was";
     ShowAll.Apply();
     EXPECT_EQ(H.Notes().NoteCount(), 6);
 }

@@ -116,7 +116,7 @@ TEST_F(UndoSteps, UndoRefreshesWhatTheViewStatePointsAt) {
 TEST_F(UndoSteps, ClearUndoHistoriesEmptiesEveryHistory) {
     FarEdit();
     bool othersCleared = false;
-    E.ClearOtherHistories = [&] { othersCleared = true; };
+    E.OnClearOtherHistories([&] { othersCleared = true; });
     E.ClearUndoHistories();
     EXPECT_TRUE(othersCleared);
     EXPECT_FALSE(E.UndoManager.CanUndo());

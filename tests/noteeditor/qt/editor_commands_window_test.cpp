@@ -329,8 +329,8 @@ TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
     EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
     EXPECT_EQ(A->Data()->Saved, 0);
     EXPECT_FALSE(c.Execute(TCommandId::DeleteBar)) << "no bar under the mouse";
-    A->Editor().BarUnderMouseFound = true;
-    A->Editor().State.BarUnderMouse = {22050, 0, 4};
+    ASSERT_TRUE(A->Editor().FindBarUnderMouse(A->Editor().XAtTime(22050)));
+    ASSERT_EQ(A->Editor().State.BarUnderMouse.Position, 22050u);
     ASSERT_TRUE(c.Execute(TCommandId::DeleteBar));
     EXPECT_TRUE(notes.Bars.empty());
     ASSERT_TRUE(c.Execute(TCommandId::Undo));

@@ -125,7 +125,7 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     TEditorActions& commands = Window->Commands();
     const int y = line->height() / 2;
     QTest::mouseMove(line, QPoint(On(line, {401, 0}).x(), y));
-    EXPECT_TRUE(Window->Editor().BarUnderMouseFound);
+    EXPECT_TRUE(Window->Editor().IsBarUnderMouse());
     EXPECT_EQ(line->cursor().shape(), Qt::ArrowCursor) << "bars are not shown on the time line";
     Window->SetBarsOnTimeLine(true);
     QTest::mouseMove(line, QPoint(On(line, {400, 0}).x(), y));
@@ -136,7 +136,7 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     EXPECT_EQ(Now(), (Bars{11000, 33000}));
     QTest::mouseMove(line, QPoint(On(line, {450, 0}).x(), y));
     EXPECT_EQ(line->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_FALSE(Window->Editor().BarUnderMouseFound);
+    EXPECT_FALSE(Window->Editor().IsBarUnderMouse());
     commands.Refresh();
     EXPECT_FALSE(Window->Action("doDeleteBar")->isEnabled());
     ASSERT_TRUE(commands.Execute(TCommandId::Undo));
