@@ -10,14 +10,14 @@
 
 TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
                          TEditorOptions* editorOptions)
-    : UndoManager(), NoteProcessor(&Group, &State, &UndoManager), State(this),
-      Document(std::move(document)), EditorOptions(editorOptions),
+    : FUndoManager(), FNoteProcessor(&FGroup, &FState, &FUndoManager), FState(this),
+      FDocument(std::move(document)), FEditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
-    Group.MapChanges = &FNoteMapChanges;
-    NoteProcessor.MapChanges = &FNoteMapChanges;
-    NoteProcessor.TrackCounts = &FTrackCounts;
-    NoteProcessor.SetNotes(Document->Notes);
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
+    FGroup.MapChanges = &FNoteMapChanges;
+    FNoteProcessor.MapChanges = &FNoteMapChanges;
+    FNoteProcessor.TrackCounts = &FTrackCounts;
+    FNoteProcessor.SetNotes(FDocument->Notes);
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
 }
 
 TNoteEditor::~TNoteEditor() {
@@ -25,15 +25,20 @@ TNoteEditor::~TNoteEditor() {
     FCurrentOperation.reset();
 }
 
+void TNoteEditor::SetUnit(double unit) {
+    FUnit = unit;
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+}
+
 void TNoteEditor::InitEditor() {
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
-    State.ScrollX = 0;
-    State.ScrollY = 0;
-    State.ZoomX = 4;
-    State.KeyHeight = 8;
-    State.RenderedWidth = 0;
-    SelectionMode = TSelectionMode::Replace;
-    EditorMode = TEditorMode::Edit;
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+    FState.ScrollX = 0;
+    FState.ScrollY = 0;
+    FState.ZoomX = 4;
+    FState.KeyHeight = 8;
+    FState.RenderedWidth = 0;
+    FSelectionMode = TSelectionMode::Replace;
+    FEditorMode = TEditorMode::Edit;
     FPreviousEditorMode = TEditorMode::Edit;
     FGlueMode = false;
     FPendingDrag = false;
@@ -51,20 +56,20 @@ void TNoteEditor::SetBusyState(TBusyState state) {
 }
 
 int32_t TNoteEditor::PieceLength() const {
-    return static_cast<int32_t>(Document->Length);
+    return static_cast<int32_t>(FDocument->Length);
 }
 
 TNotes& TNoteEditor::Notes() const {
-    return *Document->Notes;
+    return *FDocument->Notes;
 }
 
 void TNoteEditor::SetEditorMode(TEditorMode mode) {
-    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && FLeavingPlayTool)
+    if (FEditorMode == TEditorMode::Play && mode != TEditorMode::Play && FLeavingPlayTool)
         FLeavingPlayTool();
-    FPreviousEditorMode = EditorMode;
-    EditorMode = mode;
+    FPreviousEditorMode = FEditorMode;
+    FEditorMode = mode;
     if (mode == TEditorMode::Delete) {
-        Group.Reset();
+        FGroup.Reset();
         InvalidateView();
         NewDeleteOperation();
     }
@@ -143,43 +148,44 @@ bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
 bool TNoteEditor::IsMouseInNoteArea() const {
     const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
     const int32_t bottom = std::min(GeometryOf(*this).FullHeight(), FAreaHeight);
-    return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
+    return 0 <= FState.MouseX && FState.MouseX < right && 0 <= FState.MouseY &&
+           FState.MouseY < bottom;
 }
 
 // ---------------------------------------------------------------- the view
 
 void TNoteEditor::UpdateScrollBars() {
-    const int32_t v = FAreaWidth / State.ZoomX;
-    if (v >= HorizontalUnits) {
-        State.XScrollEnabled = false;
-        State.ScrollX = 0;
+    const int32_t v = FAreaWidth / FState.ZoomX;
+    if (v >= FHorizontalUnits) {
+        FState.XScrollEnabled = false;
+        FState.ScrollX = 0;
     } else {
-        State.XScrollEnabled = true;
-        State.ScrollX = std::clamp(State.ScrollX, 0, HorizontalUnits - v);
+        FState.XScrollEnabled = true;
+        FState.ScrollX = std::clamp(FState.ScrollX, 0, FHorizontalUnits - v);
     }
-    State.VisibleWidth = v + 1;
-    const int32_t full = KeyCount * State.KeyHeight;
+    FState.VisibleWidth = v + 1;
+    const int32_t full = KeyCount * FState.KeyHeight;
     if (FAreaHeight >= full) {
-        State.YScrollEnabled = false;
-        State.ScrollY = 0;
+        FState.YScrollEnabled = false;
+        FState.ScrollY = 0;
     } else {
-        State.YScrollEnabled = true;
-        State.ScrollY = std::clamp(State.ScrollY, 0, full - FAreaHeight);
+        FState.YScrollEnabled = true;
+        FState.ScrollY = std::clamp(FState.ScrollY, 0, full - FAreaHeight);
     }
-    State.RenderedWidth = std::max(State.RenderedWidth, State.VisibleWidth);
+    FState.RenderedWidth = std::max(FState.RenderedWidth, FState.VisibleWidth);
     CollectVisibleNotes();
     FWindow->ViewMoved();
     ContinueGestureAfterScroll();
 }
 
 void TNoteEditor::ContinueGestureAfterScroll() {
-    if (EditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
+    if (FEditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == TEditorMode::RubberBand)
+    if (FEditorMode == TEditorMode::RubberBand)
         DragRubberBand(FBand.EndX(), FBand.EndY(), false, false);
-    if (EditorMode == TEditorMode::BarDrag) BarDragAtMouse();
+    if (FEditorMode == TEditorMode::BarDrag) BarDragAtMouse();
     // The Play tool's scrub goes on at the time now under the mouse.
-    if (EditorMode == TEditorMode::Play && FScrubAfterScroll) {
+    if (FEditorMode == TEditorMode::Play && FScrubAfterScroll) {
         FScrubAfterScroll();
         InvalidateView();
     }
@@ -188,7 +194,7 @@ void TNoteEditor::ContinueGestureAfterScroll() {
 void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
     uint8_t direction = 0;
     int32_t d = 0;
-    const int32_t x = State.MouseX, y = State.MouseY;
+    const int32_t x = FState.MouseX, y = FState.MouseY;
     if (vertical) {
         if (y < 0) {
             direction = 3;
@@ -222,19 +228,19 @@ void TNoteEditor::StopAutoScroll() {
 }
 
 void TNoteEditor::AutoScrollStep(uint8_t direction) {
-    const int32_t smallChange = std::max(1, FAreaWidth / State.ZoomX / 15);
+    const int32_t smallChange = std::max(1, FAreaWidth / FState.ZoomX / 15);
     switch (direction) {
     case 1:
-        State.ScrollX -= smallChange;
+        FState.ScrollX -= smallChange;
         break;
     case 2:
-        State.ScrollX += smallChange;
+        FState.ScrollX += smallChange;
         break;
     case 3:
-        State.ScrollY -= State.KeyHeight;
+        FState.ScrollY -= FState.KeyHeight;
         break;
     case 4:
-        State.ScrollY += State.KeyHeight;
+        FState.ScrollY += FState.KeyHeight;
         break;
     default:
         return;
@@ -244,26 +250,26 @@ void TNoteEditor::AutoScrollStep(uint8_t direction) {
 }
 
 void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
-    State.ScrollX = scrollX;
-    State.ScrollY = scrollY;
+    FState.ScrollX = scrollX;
+    FState.ScrollY = scrollY;
     UpdateScrollBars();
     RepaintView();
 }
 
 void TNoteEditor::CollectVisibleNotes() {
     const TViewGeometry g = GeometryOf(*this);
-    NoteProcessor.CollectNotes(State.VisibleNotes, g.FirstTime(), g.EndTime());
+    FNoteProcessor.CollectNotes(FState.VisibleNotes, g.FirstTime(), g.EndTime());
     UpdateVisibleBars();
 }
 
 void TNoteEditor::UpdateVisibleBars() {
     const TViewGeometry g = GeometryOf(*this);
-    State.VisibleBars = Notes().Bars.CopyRange(g.FirstTime(), g.EndTime());
+    FState.VisibleBars = Notes().Bars.CopyRange(g.FirstTime(), g.EndTime());
 }
 
 void TNoteEditor::CenterOnTime(int32_t t) {
     if (IsTimeVisible(t)) return;
-    State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
+    FState.ScrollX = SaturatedInt32(t / FUnit - FState.VisibleWidth / 2);
     UpdateScrollBars();
     RepaintView();
 }
@@ -273,8 +279,8 @@ void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
 }
 
 void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
-    if (State.XScrollEnabled) State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
-    if (State.YScrollEnabled) State.ScrollY = (TopKey - k) * State.KeyHeight - FAreaHeight / 2;
+    if (FState.XScrollEnabled) FState.ScrollX = SaturatedInt32(t / FUnit - FState.VisibleWidth / 2);
+    if (FState.YScrollEnabled) FState.ScrollY = (TopKey - k) * FState.KeyHeight - FAreaHeight / 2;
     UpdateScrollBars();
     RepaintView();
 }
@@ -336,7 +342,7 @@ void TNoteEditor::StartNewNote() {
 }
 
 void TNoteEditor::StartDrag() {
-    if (!State.NoteUnderMouse) return;
+    if (!FState.NoteUnderMouse) return;
     SetEditorMode(TEditorMode::NoteDrag);
     switch (FCursorState) {
     case TCursorState::Onset:
@@ -359,7 +365,7 @@ void TNoteEditor::StartDrag() {
 }
 
 void TNoteEditor::FinishDrag() {
-    if (EditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
+    if (FEditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
     DeleteCurrentOperation();
     FDragKind = TDragKind::None;
     RestoreEditorMode();
@@ -370,8 +376,8 @@ void TNoteEditor::FinishDrag() {
 
 void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
     if (!note) return;
-    Group.Reset();
-    Group.AddNoteAndReturn(note);
+    FGroup.Reset();
+    FGroup.AddNoteAndReturn(note);
     if (!dynamic_cast<TNEDelete_Operation*>(FCurrentOperation.get())) NewDeleteOperation();
     RunCurrentOperation();
 }
@@ -407,8 +413,8 @@ void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> 
     CommandStarts();
     if (!note || !CanChangeNotes()) return;
     if (!note->HasFlags(TNoteFlags::Selected)) {
-        Group.Reset();
-        Group.AddNote(note);
+        FGroup.Reset();
+        FGroup.AddNote(note);
         InvalidateView();
         RenderNoteMap();
     }
@@ -416,14 +422,14 @@ void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> 
     BeginCurrentOperation();
     RunCurrentOperation();
     DeleteCurrentOperation();
-    SetEditorMode(EditorMode);
+    SetEditorMode(FEditorMode);
 }
 
 bool TNoteEditor::CommitEdit(bool repaint) {
     // Refused: the operation's commit finds nothing recorded and reloads its copies.
     if (!CanChangeNotes()) return false;
-    Document->Saved = 0;
-    const bool recorded = NoteProcessor.ApplyGroupEdit(FGlueMode);
+    FDocument->Saved = 0;
+    const bool recorded = FNoteProcessor.ApplyGroupEdit(FGlueMode);
     CollectVisibleNotes();
     if (repaint) {
         InvalidateView();
@@ -451,12 +457,13 @@ void TNoteEditor::RedoStep() {
 void TNoteEditor::HistoryStep(THistoryDirection direction) {
     CommandStarts();
     const bool back = direction == THistoryDirection::Back;
-    TUndoManager& history = UndoManager;
+    TUndoManager& history = FUndoManager;
     if (!CanChangeNotes() || !(back ? history.CanUndo() : history.CanRedo())) return;
-    if (EditorOptions->FocusOnUndo && !(back ? history.IsUndoInFocus() : history.IsRedoInFocus())) {
-        const int32_t x = State.ScrollX, y = State.ScrollY;
+    if (FEditorOptions->FocusOnUndo &&
+        !(back ? history.IsUndoInFocus() : history.IsRedoInFocus())) {
+        const int32_t x = FState.ScrollX, y = FState.ScrollY;
         back ? history.FocusUndo() : history.FocusRedo();
-        if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+        if (FEditorOptions->FocusBeforeUndo && (x != FState.ScrollX || y != FState.ScrollY)) return;
     }
     back ? history.Undo() : history.Redo();
     AfterHistoryStep();
@@ -465,11 +472,11 @@ void TNoteEditor::HistoryStep(THistoryDirection direction) {
 void TNoteEditor::AfterHistoryStep() {
     // The note under the mouse may have left the document; it is found again from the
     // recollected visible notes.
-    State.NoteUnderMouse = nullptr;
+    FState.NoteUnderMouse = nullptr;
     CollectVisibleNotes();
     InvalidateView();
     RenderNoteMap();
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     RebuildTrackPanel();
 }
 
@@ -477,42 +484,42 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     CommandStarts();
     if (!CanChangeNotes()) return;
     // The group's copies and the journals point at notes the document is about to delete.
-    Group.Reset();
-    State.NoteUnderMouse = nullptr;
+    FGroup.Reset();
+    FState.NoteUnderMouse = nullptr;
     ClearUndoHistories();
-    Document->SetPieceLength(length);
+    FDocument->SetPieceLength(length);
     // The document cut its notes itself.
     FNoteMapChanges.Everything();
     FTrackCounts.Invalidate();
     CollectVisibleNotes();
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
     UpdateScrollBars();
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     InvalidateView();
     RenderNoteMap();
 }
 
 void TNoteEditor::ClearUndoHistories() {
-    UndoManager.Clear();
+    FUndoManager.Clear();
     if (FClearOtherHistories) FClearOtherHistories();
-    NoteProcessor.Clear();
+    FNoteProcessor.Clear();
     FTrackSteps.Clear();
 }
 
 // ---------------------------------------------------------------- selection
 
 void TNoteEditor::ClickSelect() {
-    TNote* n = State.NoteUnderMouse;
+    TNote* n = FState.NoteUnderMouse;
     if (!n || n->HasFlags(TNoteFlags::Selected)) return;
-    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
-    Group.AddNote(n);
+    if (FSelectionMode == TSelectionMode::Replace) FGroup.Reset();
+    FGroup.AddNote(n);
     FWindow->RefreshTrackPanel();
     InvalidateView();
 }
 
 void TNoteEditor::SelectNone() {
     CommandStarts();
-    Group.Reset();
+    FGroup.Reset();
     FWindow->RefreshTrackPanel();
     FWindow->RefreshSelectionDisplay();
     InvalidateView();
@@ -521,10 +528,10 @@ void TNoteEditor::SelectNone() {
 
 void TNoteEditor::SelectAll() {
     CommandStarts();
-    Group.Reset();
-    Group.AddNotes(Notes().Notes());
-    Group.LeftEdge.SetTime(0);
-    Group.RightEdge.SetTime(PieceLength());
+    FGroup.Reset();
+    FGroup.AddNotes(Notes().Notes());
+    FGroup.LeftEdge.SetTime(0);
+    FGroup.RightEdge.SetTime(PieceLength());
     InvalidateView();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
@@ -537,15 +544,15 @@ void TNoteEditor::RefreshSelectionDisplay() {
 
 TNote* TNoteEditor::NoteForStatusBar() {
     if (IsPlaying()) return nullptr;
-    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    return State.NoteUnderMouse;
+    FState.NoteUnderMouse = NoteAt(FState.MouseX, FState.MouseY);
+    return FState.NoteUnderMouse;
 }
 
 void TNoteEditor::RightPress(uint8_t shift) {
-    const bool gesture = EditorMode == TEditorMode::RubberBand ||
-                         EditorMode == TEditorMode::NoteDrag ||
-                         EditorMode == TEditorMode::BarDrag ||
-                         (EditorMode == TEditorMode::Play && (shift & LeftButton));
+    const bool gesture = FEditorMode == TEditorMode::RubberBand ||
+                         FEditorMode == TEditorMode::NoteDrag ||
+                         FEditorMode == TEditorMode::BarDrag ||
+                         (FEditorMode == TEditorMode::Play && (shift & LeftButton));
     FEndedByRightPress = gesture && !IsPlaying();
     FReleaseOfEndedGesture = FEndedByRightPress && (shift & LeftButton);
 }
@@ -554,37 +561,37 @@ void TNoteEditor::RightPress(uint8_t shift) {
 
 void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
     if (button == ButtonLeft) FReleaseOfEndedGesture = false;
-    State.PressTime = TimeAtX(x);
-    State.PressX = x;
-    State.PressY = y;
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.PressTime = TimeAtX(x);
+    FState.PressX = x;
+    FState.PressY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     UpdateCursor();
     if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         RightPress(shift);
-        if (EditorMode != TEditorMode::Edit)
+        if (FEditorMode != TEditorMode::Edit)
             FinishGesture(true);
         else
             ClickSelect();
         return;
     }
     if (button != ButtonLeft || (shift & AltKey) || (shift & CtrlKey)) return;
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::Delete:
-        DeleteNoteUnderTool(State.NoteUnderMouse);
+        DeleteNoteUnderTool(FState.NoteUnderMouse);
         break;
     case TEditorMode::Edit:
     case TEditorMode::NewNote:
-        if (TNote* n = State.NoteUnderMouse) {
+        if (TNote* n = FState.NoteUnderMouse) {
             FNoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
             ClickSelect();
             RefreshSelectionDisplay();
             FPendingDrag = true;
-        } else if (FBarGridShown && FBarProcessor && BarAtX(x, State.BarUnderMouse)) {
+        } else if (FBarGridShown && FBarProcessor && BarAtX(x, FState.BarUnderMouse)) {
             FBarUnderMouseFound = true;
-            StartBarDrag(State.BarUnderMouse.Position);
-        } else if (EditorMode == TEditorMode::NewNote) {
+            StartBarDrag(FState.BarUnderMouse.Position);
+        } else if (FEditorMode == TEditorMode::NewNote) {
             StartNewNote();
         } else {
             BeginRubberBand(x, y);
@@ -596,19 +603,19 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
 }
 
 void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     if (IsPlaying()) return;
     // A pending drag starts only while the left button is still held; a move without it means
     // the button went up unseen, and the press is over.
     if (FPendingDrag && !(shift & LeftButton)) FPendingDrag = false;
-    if (FPendingDrag && (x != State.PressX || y != State.PressY)) {
+    if (FPendingDrag && (x != FState.PressX || y != FState.PressY)) {
         FPendingDrag = false;
         StartDrag();
     }
     UpdateCursor();
-    FWindow->ShowNoteOrClear(State.NoteUnderMouse);
-    switch (EditorMode) {
+    FWindow->ShowNoteOrClear(FState.NoteUnderMouse);
+    switch (FEditorMode) {
     case TEditorMode::RubberBand:
         if (shift & LeftButton) {
             DragRubberBand(x, y, true, true);
@@ -622,7 +629,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
         UpdateAutoScroll();
         break;
     case TEditorMode::Delete:
-        if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
+        if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(FState.NoteUnderMouse);
         break;
     case TEditorMode::BarDrag:
         MoveDraggedBar(TimeAtX(x));
@@ -634,8 +641,8 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
 
 void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
     if (button != ButtonLeft || IsPlaying()) return;
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     if (std::exchange(FReleaseOfEndedGesture, false)) {
         // The right press ended this gesture already: the release is no click.
         FPendingDrag = false;
@@ -644,10 +651,10 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
         return;
     }
     const bool clickInPlace =
-        x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
+        x == FState.PressX && y == FState.PressY && FEditorMode == TEditorMode::Edit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));
-    if (clickInPlace && !FNoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
+    if (clickInPlace && !FNoteUnselectedAtPress && !FState.NoteUnderMouse) SelectNone();
     InvalidateView();
     RenderNoteMap();
     FPendingDrag = false;
@@ -659,24 +666,24 @@ void TNoteEditor::StartPendingDrag() {
 }
 
 void TNoteEditor::MainPaintBoxMouseLeave() {
-    State.MouseX = -1;
-    State.MouseY = -1;
+    FState.MouseX = -1;
+    FState.MouseY = -1;
     UpdateCursor();
 }
 
 void TNoteEditor::FinishGesture(bool click) {
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::Edit:
         if (click) {
-            TNote* n = State.NoteUnderMouse;
+            TNote* n = FState.NoteUnderMouse;
             if (!n) {
                 SelectNone();
             } else if (n->HasFlags(TNoteFlags::Selected)) {
-                if (SelectionMode == TSelectionMode::Replace) {
-                    Group.Reset();
-                    Group.AddNote(n);
+                if (FSelectionMode == TSelectionMode::Replace) {
+                    FGroup.Reset();
+                    FGroup.AddNote(n);
                 } else if (!FNoteUnselectedAtPress) {
-                    Group.RemoveNote(n);
+                    FGroup.RemoveNote(n);
                 }
                 FWindow->RefreshTrackPanel();
             }
@@ -699,9 +706,9 @@ void TNoteEditor::FinishGesture(bool click) {
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     SetEditorMode(TEditorMode::RubberBand);
     FBand.Begin(TimeAtX(x), KeyAtY(y), x, y);
-    Group.SavedLeftEdge = Group.LeftEdge;
-    Group.SavedRightEdge = Group.RightEdge;
-    FBand.SetEdgesAtBegin(Group, PieceLength());
+    FGroup.SavedLeftEdge = FGroup.LeftEdge;
+    FGroup.SavedRightEdge = FGroup.RightEdge;
+    FBand.SetEdgesAtBegin(FGroup, PieceLength());
     FWindow->ShowRubberBand(x, y, 0, 0);
 }
 
@@ -711,14 +718,14 @@ void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
-    if (EditorMode != TEditorMode::RubberBand) return;
+    if (FEditorMode != TEditorMode::RubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
     const int32_t left = XAtTime(FBand.AnchorTime());
     const int32_t top = YAtKey(FBand.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
-    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * State.KeyHeight));
-    FBand.SetEdgesWhileDragged(Group, TimeAtX(x));
+    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * FState.KeyHeight));
+    FBand.SetEdgesWhileDragged(FGroup, TimeAtX(x));
     FBand.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
@@ -726,7 +733,7 @@ void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY)
 }
 
 bool TNoteEditor::FinishRubberBand() {
-    if (EditorMode != TEditorMode::RubberBand) return false;
+    if (FEditorMode != TEditorMode::RubberBand) return false;
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
@@ -748,20 +755,20 @@ bool TNoteEditor::FinishRubberBand() {
         return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 ||
                n->Key < k1 || n->Key > k2;
     });
-    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
+    if (FSelectionMode == TSelectionMode::Replace) FGroup.Reset();
     if (found.empty() || anchorTime == endTime) {
-        if (Group.Empty()) {
-            Group.LeftEdge.SetTime(0);
-            Group.RightEdge.SetTime(0);
+        if (FGroup.Empty()) {
+            FGroup.LeftEdge.SetTime(0);
+            FGroup.RightEdge.SetTime(0);
         } else {
-            Group.LeftEdge = Group.SavedLeftEdge;
-            Group.RightEdge = Group.SavedRightEdge;
+            FGroup.LeftEdge = FGroup.SavedLeftEdge;
+            FGroup.RightEdge = FGroup.SavedRightEdge;
         }
         return false;
     }
     for (TNote* n : found)
-        Group.AddNote(n);
-    if (!Group.Empty()) TRubberBand::SetSelectionEdges(origin, Group, t1, t2, PieceLength());
+        FGroup.AddNote(n);
+    if (!FGroup.Empty()) TRubberBand::SetSelectionEdges(origin, FGroup, t1, t2, PieceLength());
     RefreshSelectionDisplay();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
@@ -771,13 +778,13 @@ bool TNoteEditor::FinishRubberBand() {
 // ---------------------------------------------------------------- bar lines
 
 bool TNoteEditor::BarAtX(int32_t x, TBar& bar) const {
-    return BarHitAt(State.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
+    return BarHitAt(FState.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
 }
 
 bool TNoteEditor::FindBarUnderMouse(int32_t x) {
     TBar bar;
     FBarUnderMouseFound = BarAtX(x, bar);
-    if (FBarUnderMouseFound) State.BarUnderMouse = bar;
+    if (FBarUnderMouseFound) FState.BarUnderMouse = bar;
     return FBarUnderMouseFound;
 }
 
@@ -795,7 +802,7 @@ void TNoteEditor::StartBarDrag(uint32_t position) {
 }
 
 void TNoteEditor::MoveDraggedBar(int32_t time) {
-    if (EditorMode != TEditorMode::BarDrag) return;
+    if (FEditorMode != TEditorMode::BarDrag) return;
     const uint32_t position = FBarDrag.PlaceFor(time);
     if (!FBarDrag.AtLimit())
         UpdateAutoScrollHorizontal();
@@ -808,11 +815,11 @@ void TNoteEditor::MoveDraggedBar(int32_t time) {
 }
 
 void TNoteEditor::BarDragAtMouse() {
-    MoveDraggedBar(TimeAtX(State.MouseX));
+    MoveDraggedBar(TimeAtX(FState.MouseX));
 }
 
 bool TNoteEditor::FinishBarDrag() {
-    if (EditorMode != TEditorMode::BarDrag) return false;
+    if (FEditorMode != TEditorMode::BarDrag) return false;
     RestoreEditorMode();
     StopAutoScroll();
     UpdateCursor();
@@ -833,7 +840,7 @@ bool TNoteEditor::DeleteBarUnderMouse() {
     CommandStarts();
     TBar bar;
     // After an undo the bar under the mouse may be gone: nothing is recorded then.
-    if (!FBarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
+    if (!FBarProcessor || !Notes().Bars.FindBar(FState.BarUnderMouse.Position, bar)) return false;
     FBarProcessor->RemoveBar(bar);
     FBarUnderMouseFound = false;
     BarsChanged();
@@ -841,7 +848,7 @@ bool TNoteEditor::DeleteBarUnderMouse() {
 }
 
 void TNoteEditor::BarsChanged() {
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     UpdateVisibleBars();
     InvalidateView();
 }
@@ -853,7 +860,7 @@ TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
     const auto t0 = static_cast<uint32_t>(TimeAtX(x));
     const auto t1 = static_cast<uint32_t>(TimeAtX(x + 1));
     const int32_t k = KeyAtY(y);
-    const TNoteArray& notes = State.VisibleNotes;
+    const TNoteArray& notes = FState.VisibleNotes;
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
         const TNote* n = *it;
         if (n->HasFlags(TNoteFlags::Selected | TNoteFlags::Visible) && n->Key == k &&
@@ -884,7 +891,7 @@ TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const
 
 TCursorState TNoteEditor::ChooseCursorState() {
     if (!IsMouseInNoteArea()) return TCursorState::Outside;
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::RubberBand:
     case TEditorMode::Play:
         return TCursorState::Idle;
@@ -897,9 +904,9 @@ TCursorState TNoteEditor::ChooseCursorState() {
     default:
         break;
     }
-    TNote* n = State.NoteUnderMouse;
-    if (n && (n->HasFlags(TNoteFlags::Selected) || !Group.LastNote()) && !Group.HasSeveral()) {
-        switch (NotePartAt(n, State.MouseX, State.MouseY)) {
+    TNote* n = FState.NoteUnderMouse;
+    if (n && (n->HasFlags(TNoteFlags::Selected) || !FGroup.LastNote()) && !FGroup.HasSeveral()) {
+        switch (NotePartAt(n, FState.MouseX, FState.MouseY)) {
         case PartOnset:
             return TCursorState::Onset;
         case PartBody:
@@ -912,8 +919,8 @@ TCursorState TNoteEditor::ChooseCursorState() {
     }
     if (n) return TCursorState::Body;
     TBar bar;
-    FBarUnderMouseFound = BarAtX(State.MouseX, bar) && FBarGridShown;
-    if (FBarUnderMouseFound) State.BarUnderMouse = bar;
+    FBarUnderMouseFound = BarAtX(FState.MouseX, bar) && FBarGridShown;
+    if (FBarUnderMouseFound) FState.BarUnderMouse = bar;
     return FBarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
 }
 
@@ -937,10 +944,10 @@ TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
 }
 
 void TNoteEditor::UpdateCursor() {
-    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
+    FState.NoteUnderMouse = NoteAt(FState.MouseX, FState.MouseY);
     if (IsPlaying()) FCursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == TEditorMode::BarDrag)
+    else if (FEditorMode == TEditorMode::BarDrag)
         FCursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
     else
         FCursorState = ChooseCursorState();

@@ -52,17 +52,21 @@ public:
     // Initialisation: start view (zoom 4, key height 8, scroll 0), Edit mode, glue off.
     void InitEditor();
 
-    // --- members (declaration order is construction order) ---
-    TUndoManager UndoManager;
-    TNoteProcessor NoteProcessor;
-    TSelectionMode SelectionMode = TSelectionMode::Replace;
-    TEditorMode EditorMode = TEditorMode::Edit;
+    // --- what the editor holds ---
     bool IsInitialised() const { return FInitialised; }
-    TNECurrentState State;
-    TNoteGroup Group;
-    TPtr<TNEData> Document;
-    double Unit = 220.0;
-    int32_t HorizontalUnits = 0;
+    // The editor-wide undo history (the bar processor records into it as well).
+    TUndoManager& UndoManager() { return FUndoManager; }
+    const TUndoManager& UndoManager() const { return FUndoManager; }
+    // The view state: scroll, zoom, key height, mouse, visible notes and bars.
+    TNECurrentState& ViewState() { return FState; }
+    const TNECurrentState& ViewState() const { return FState; }
+    TNEData& Document() const { return *FDocument; }
+    // Samples per horizontal unit (the spectrum's frame step, else 220), and the horizontal
+    // scroll range in units that the piece length gives.
+    double Unit() const { return FUnit; }
+    int32_t HorizontalUnits() const { return FHorizontalUnits; }
+    // Before InitEditor: a document with a spectrum scrolls by its frames.
+    void SetUnit(double unit);
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
     bool IsDragPending() const { return FPendingDrag; }
@@ -74,7 +78,7 @@ public:
     // 0 none, 1 left, 2 right, 3 up, 4 down.
     uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
-    TEditorOptions* EditorOptions;
+    TEditorOptions& EditorOptions() const { return *FEditorOptions; }
     // The attributes of a new note (the program's default note attributes).
     void SetDefaultNoteValues(const TNEDefaultNoteValues& values) { FDefaultNote = values; }
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
@@ -104,7 +108,7 @@ public:
     bool IsBarGridShown() const { return FBarGridShown; }
     void ShowBarsOnTimeLine(bool on) { FBarsOnTimeLineShown = on; }
     bool AreBarsOnTimeLineShown() const { return FBarsOnTimeLineShown; }
-    // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
+    // The last bar test found a bar (ViewState().BarUnderMouse): Delete Bar acts on it.
     bool IsBarUnderMouse() const { return FBarUnderMouseFound; }
     // The bar test of the time line at x: the bar found there becomes the bar under the mouse.
     bool FindBarUnderMouse(int32_t x);
@@ -128,14 +132,18 @@ public:
     // --- small queries ---
     int32_t PieceLength() const override;
     TNotes& Notes() const;
+    TEditorMode EditorMode() const { return FEditorMode; }
     void SetEditorMode(TEditorMode mode);
     // The kind of the note drag in progress (None between drags); the cursor shown.
     TDragKind DragKind() const { return FDragKind; }
     TCursorState CursorState() const { return FCursorState; }
-    void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
+    void RestoreEditorMode() { FEditorMode = FPreviousEditorMode; }
     bool IsDragging() const {
-        return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag;
+        return FEditorMode == TEditorMode::NoteDrag || FEditorMode == TEditorMode::BarDrag;
     }
+    // Replace: a new selection replaces the old one; Add: it is added.
+    TSelectionMode SelectionMode() const { return FSelectionMode; }
+    void SetSelectionMode(TSelectionMode mode) { FSelectionMode = mode; }
     void ToggleGlueMode();
 
     // --- geometry ---
@@ -172,10 +180,10 @@ public:
     // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
     // interval follow the pointer (100 ms less a third of the distance, at least 20 ms); each
     // timer event scrolls one step (the window calls AutoScrollTimerTimer).
-    void UpdateAutoScroll() { UpdateAutoScroll(State.XScrollEnabled, State.YScrollEnabled); }
+    void UpdateAutoScroll() { UpdateAutoScroll(FState.XScrollEnabled, FState.YScrollEnabled); }
     // The same in one direction only (the time-line band and the bar drag, the keyboard band).
-    void UpdateAutoScrollHorizontal() { UpdateAutoScroll(State.XScrollEnabled, false); }
-    void UpdateAutoScrollVertical() { UpdateAutoScroll(false, State.YScrollEnabled); }
+    void UpdateAutoScrollHorizontal() { UpdateAutoScroll(FState.XScrollEnabled, false); }
+    void UpdateAutoScrollVertical() { UpdateAutoScroll(false, FState.YScrollEnabled); }
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
     void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
@@ -184,19 +192,19 @@ public:
 
     // --- the operation slot ---
     TNEOperation* CurrentOperation() const { return FCurrentOperation.get(); }
-    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&State)); }
+    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&FState)); }
     // The operations of a note drag, with the drag's kind: a move, a resize of the given edge.
     void NewMoveOperation() {
         FDragKind = TDragKind::Move;
-        ReplaceOperation(std::make_unique<TNEMove_Operation>(&State));
+        ReplaceOperation(std::make_unique<TNEMove_Operation>(&FState));
     }
     void NewResizeOperation(TDragKind edge) {
         FDragKind = edge;
-        ReplaceOperation(std::make_unique<TNEResize_Operation>(&State));
+        ReplaceOperation(std::make_unique<TNEResize_Operation>(&FState));
     }
-    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&State)); }
+    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&FState)); }
     void NewMuteSelectedOperation() {
-        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State));
+        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&FState));
     }
     // Stores an operation made elsewhere (the dialog operations); the slot owns it.
     void ReplaceOperation(std::unique_ptr<TNEOperation> op);
@@ -287,8 +295,9 @@ public:
     TTrackFlagCounts& TrackCounts() { return FTrackCounts; }
 
     // --- what the view state and the operations use (TOperationHost) ---
-    TNoteGroup& SelectionGroup() override { return Group; }
-    TPtr<TNotes> DocumentNotes() const override { return Document->Notes; }
+    TNoteGroup& SelectionGroup() override { return FGroup; }
+    const TNoteGroup& SelectionGroup() const { return FGroup; }
+    TPtr<TNotes> DocumentNotes() const override { return FDocument->Notes; }
     // Onset or End while a resize drag of that edge is under way, else None.
     TDragKind DragEdge() const override;
     // Onset and End enter a note drag of that edge (DragKind), None returns to the tool; a
@@ -299,7 +308,7 @@ public:
         FWindow->ShowEditorMessage(text, caption);
     }
     const TNEDefaultNoteValues& DefaultNoteValues() const override { return FDefaultNote; }
-    TNoteProcessor& Processor() override { return NoteProcessor; }
+    TNoteProcessor& Processor() override { return FNoteProcessor; }
     TTrackStepHistory& TrackStepHistory() override { return FTrackSteps; }
     bool GlueNotes() const override { return FGlueMode; }
     void SetGlueNotes(bool on) override { FGlueMode = on; }
@@ -312,16 +321,28 @@ private:
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(TCursorState state);
 
+    // Declaration order is construction order: the processor and the view state take the
+    // addresses of members made after them; the group goes before the processor.
+    TUndoManager FUndoManager;
+    TNoteProcessor FNoteProcessor;
+    TSelectionMode FSelectionMode = TSelectionMode::Replace;
+    TEditorMode FEditorMode = TEditorMode::Edit;
     TDragKind FDragKind = TDragKind::None;
     bool FGlueMode = false;
     TCursorState FCursorState = TCursorState::Idle;
+    TNECurrentState FState;
+    TNoteGroup FGroup;
     // What the Note Map redraws and the track panel recounts.
     TNoteMapChanges FNoteMapChanges;
     TTrackFlagCounts FTrackCounts;
     // The undo records of the track and show-all operations (the user's selection, names).
-    TTrackStepHistory FTrackSteps{&State};
+    TTrackStepHistory FTrackSteps{&FState};
+    TPtr<TNEData> FDocument;
+    double FUnit = 220.0;
+    int32_t FHorizontalUnits = 0;
     std::unique_ptr<TNEOperation> FCurrentOperation;
     TRubberBand FBand;
+    TEditorOptions* FEditorOptions;
     TNEDefaultNoteValues FDefaultNote;
     std::function<void()> FClearOtherHistories;
     std::function<void()> FLeavingPlayTool;

@@ -13,8 +13,8 @@ constexpr uint32_t Sel = TNoteFlags::Selected;
 struct Ops : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNECurrentState& S = E.State;
-    TNoteGroup& G = E.Group;
+    TNECurrentState& S = E.ViewState();
+    TNoteGroup& G = E.SelectionGroup();
 
     void Mouse(int32_t x, int key) {
         S.MouseX = x;
@@ -37,11 +37,11 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
     EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     E.NewMuteSelectedOperation();
     E.RunCurrentOperation();
     EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Recorded);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Ops, ShiftAndClip) {
@@ -115,7 +115,7 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
     E.CommitCurrentOperation();
     EXPECT_EQ(H.Selection(), (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
     EXPECT_EQ(G.RightEdge.Value(), 9000);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 // Resize of one note 1000..5000 dragged from its end (grab offset 0 at x such that 55x = 5005).
@@ -139,13 +139,13 @@ TEST_F(Ops, ResizeTable) {
         EditorHarness h;
         TNoteEditor& e = *h.Editor;
         TNote* a = h.Add(1000, 5000, 40);
-        e.Group.AddNote(a);
+        e.SelectionGroup().AddNote(a);
         e.NewResizeOperation(c.dragKind);
-        e.State.PressX = e.State.MouseX = c.pressX;
-        e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
-        e.State.PressTime = e.TimeAtX(c.pressX);
+        e.ViewState().PressX = e.ViewState().MouseX = c.pressX;
+        e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
+        e.ViewState().PressTime = e.TimeAtX(c.pressX);
         ASSERT_TRUE(e.BeginCurrentOperation());
-        e.State.MouseX = c.moveX;
+        e.ViewState().MouseX = c.moveX;
         e.ApplyCurrentOperation();
         e.CommitCurrentOperation();
         ASSERT_EQ(h.Snapshot().size(), 1u);
@@ -172,17 +172,17 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     EditorHarness shortPiece(0.3);  // 6615 samples
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
-    e.Group.AddNote(a);
+    e.SelectionGroup().AddNote(a);
     e.NewResizeOperation(TDragKind::End);
-    e.State.PressX = e.State.MouseX = 91;
-    e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
-    e.State.PressTime = e.TimeAtX(91);
+    e.ViewState().PressX = e.ViewState().MouseX = 91;
+    e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
+    e.ViewState().PressTime = e.TimeAtX(91);
     e.BeginCurrentOperation();
-    e.State.MouseX = 200;  // 11000: beyond the piece end, rejected
+    e.ViewState().MouseX = 200;  // 11000: beyond the piece end, rejected
     e.ApplyCurrentOperation();
     EXPECT_EQ(e.CurrentOperation()->Status, OperationStatus::Ready);
     e.CommitCurrentOperation();
-    EXPECT_FALSE(e.UndoManager.CanUndo());
+    EXPECT_FALSE(e.UndoManager().CanUndo());
 
     TNote* b = H.Add(1000, 5000, 40);
     TNote* c = H.Add(6000, 7000, 41);
@@ -205,7 +205,7 @@ TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     PressAt(18, 40);  // grab offset −10
     E.BeginCurrentOperation();
     // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
-    E.Document->Length = 6000;
+    E.Document().Length = 6000;
     Mouse(400, 40);
     E.ApplyCurrentOperation();
     E.CommitCurrentOperation();
@@ -256,20 +256,20 @@ TEST_F(Ops, CreateTable) {
         h.Release(c.releaseX, EditorHarness::Row(c.key));
         ASSERT_EQ(h.Snapshot().size(), 1u);
         EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
-        EXPECT_TRUE(h.Editor->Group.Empty());
-        EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
+        EXPECT_TRUE(h.Editor->SelectionGroup().Empty());
+        EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::NewNote);
     }
 }
 
 TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
-    E.Document->Length = 11001;
+    E.Document().Length = 11001;
     E.NewCreateOperation();
     PressAt(200, 60);  // 11000: the one-sample note would end at the piece end
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.ApplyCurrentOperation();
     E.CommitCurrentOperation();
     EXPECT_TRUE(H.Snapshot().empty());
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Ops, CreateUsesTheDefaultAttributes) {
@@ -303,7 +303,7 @@ TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
     E.DeleteSelectedNotes();
     EXPECT_EQ(H.Snapshot().size(), 1u);
     EXPECT_EQ(H.Doc->Saved, 0);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
 // A stand-in for the dialog operations: sets every copy's level.
@@ -345,16 +345,16 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
 
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
-    E.State.NoteUnderMouse = a;
+    E.ViewState().NoteUnderMouse = a;
     ASSERT_EQ(E.CursorState(), TCursorState::Idle);
     E.NewDeleteOperation();
     E.StartDrag();
     EXPECT_EQ(E.CurrentOperation(), nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
-    EXPECT_EQ(E.EditorMode, TEditorMode::NoteDrag);
+    EXPECT_EQ(E.EditorMode(), TEditorMode::NoteDrag);
     E.FinishDrag();
-    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 }  // namespace
