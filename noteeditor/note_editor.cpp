@@ -139,12 +139,6 @@ bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
     return IsPointVisible(static_cast<int32_t>(mid), note->Key);
 }
 
-bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
-    const TViewGeometry g = GeometryOf(*this);
-    return note->HasFlags(TNoteFlags::Visible) && note->Time() <= g.EndTime() &&
-           note->EndTime() >= g.FirstTime();
-}
-
 bool TNoteEditor::IsMouseInNoteArea() const {
     const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
     const int32_t bottom = std::min(GeometryOf(*this).FullHeight(), FAreaHeight);
@@ -786,13 +780,6 @@ bool TNoteEditor::FindBarUnderMouse(int32_t x) {
     FBarUnderMouseFound = BarAtX(x, bar);
     if (FBarUnderMouseFound) FState.BarUnderMouse = bar;
     return FBarUnderMouseFound;
-}
-
-bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
-    TBar bar;
-    if (!BarAtX(x, bar)) return false;
-    position = bar.Position;
-    return true;
 }
 
 void TNoteEditor::StartBarDrag(uint32_t position) {

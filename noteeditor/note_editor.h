@@ -105,7 +105,6 @@ public:
     bool CanEditBars() const { return FBarProcessor != nullptr; }
     // The window's bar display: the grid over the note area, the bars on the time line.
     void ShowBarGrid(bool on) { FBarGridShown = on; }
-    bool IsBarGridShown() const { return FBarGridShown; }
     void ShowBarsOnTimeLine(bool on) { FBarsOnTimeLineShown = on; }
     bool AreBarsOnTimeLineShown() const { return FBarsOnTimeLineShown; }
     // The last bar test found a bar (ViewState().BarUnderMouse): Delete Bar acts on it.
@@ -138,9 +137,6 @@ public:
     TDragKind DragKind() const { return FDragKind; }
     TCursorState CursorState() const { return FCursorState; }
     void RestoreEditorMode() { FEditorMode = FPreviousEditorMode; }
-    bool IsDragging() const {
-        return FEditorMode == TEditorMode::NoteDrag || FEditorMode == TEditorMode::BarDrag;
-    }
     // Replace: a new selection replaces the old one; Add: it is added.
     TSelectionMode SelectionMode() const { return FSelectionMode; }
     void SetSelectionMode(TSelectionMode mode) { FSelectionMode = mode; }
@@ -158,7 +154,6 @@ public:
     bool IsKeyVisible(int32_t k) const;
     bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
     bool IsNoteVisible(const TSimpleNote* note) const override;
-    bool NoteIntersectsView(const TSimpleNote* note) const;
     bool IsMouseInNoteArea() const override;
 
     // --- the view ---
@@ -271,7 +266,6 @@ public:
     // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
     // strictly within 110 samples of it.
     bool BarAtX(int32_t x, TBar& bar) const;
-    bool BarAtXPosition(int32_t x, uint32_t& position) const;
     // The bar drag: its limits are 440 samples inside the neighbours in the document's bar map
     // (0 and the piece length at the ends); a bar dropped on a limit other than those is
     // removed, anywhere else it is moved; either is one undo step.
