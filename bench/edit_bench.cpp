@@ -18,13 +18,12 @@ struct BigDocument : BenchEditor {
     void Select10k() {
         Editor->SelectNone();
         const TNoteIndex& notes = Doc->Notes->Notes();
-        for (int i = 400000; i < 410000; ++i) Editor->Group.AddNote(notes[i]);
+        for (int i = 400000; i < 410000; ++i) Editor->SelectionGroup().AddNote(notes[i]);
     }
 
     // A drag of one move event: 10 pixels later (550 samples), one key up.
     void Move() {
-        TNECurrentState& s = Editor->State;
-        Editor->DragKind = TDragKind::Move;
+        TNECurrentState& s = Editor->ViewState();
         Editor->NewMoveOperation();
         s.PressX = s.MouseX = 100;
         s.PressY = s.MouseY = 8 * 40 + 4;

@@ -27,9 +27,9 @@ BenchEditor& Big() {
 // A band anchored at the top left of the view at BandStart, the view then scrolled so that the
 // band's far edge, at the bottom right, lies BandSpan later.
 void BeginLongBand(TNoteEditor& e) {
-    e.ScrollTo(static_cast<int32_t>(BandStart / e.Unit), 0);
+    e.ScrollTo(static_cast<int32_t>(BandStart / e.Unit()), 0);
     e.BeginRubberBand(0, 0);
-    e.ScrollTo(static_cast<int32_t>((BandStart + BandSpan) / e.Unit) - e.State.VisibleWidth, 0);
+    e.ScrollTo(static_cast<int32_t>((BandStart + BandSpan) / e.Unit()) - e.ViewState().VisibleWidth, 0);
     e.MainPaintBoxMouseMove(LeftButton, e.NoteAreaWidth() - 1, e.NoteAreaHeight() - 1);
 }
 
@@ -60,7 +60,7 @@ void BM_RubberBandRelease10k(benchmark::State& state) {
     for (auto _ : state) {
         BeginLongBand(e);
         state.SetIterationTime(Seconds([&] { e.FinishRubberBand(); }));
-        state.counters["selected"] = static_cast<double>(e.Group.Size());
+        state.counters["selected"] = static_cast<double>(e.SelectionGroup().Size());
         e.SelectNone();
     }
 }
@@ -69,7 +69,7 @@ void BM_SelectAll1M(benchmark::State& state) {
     TNoteEditor& e = *Big().Editor;
     for (auto _ : state) {
         state.SetIterationTime(Seconds([&] { e.SelectAll(); }));
-        state.counters["selected"] = static_cast<double>(e.Group.Size());
+        state.counters["selected"] = static_cast<double>(e.SelectionGroup().Size());
         e.SelectNone();
     }
 }

@@ -107,8 +107,8 @@ void SelectEveryOtherTrack(TNoteEditor& core) {
     for (TNote* n : core.Notes().Notes())
         if (n->Track % 2 == 0) notes.push_back(n);
     std::sort(notes.begin(), notes.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
-    core.Group.Reset();
-    core.Group.AddNotes(notes);
+    core.SelectionGroup().Reset();
+    core.SelectionGroup().AddNotes(notes);
     core.InvalidateView();
     core.RenderNoteMap();
     core.WindowPort().RefreshTrackPanel();
@@ -119,7 +119,7 @@ bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
     TNoteEditor& core = editor->Editor();
     const TViewGeometry g = GeometryOf(core);
     TNote* picked = nullptr;
-    for (TNote* n : core.State.VisibleNotes) {
+    for (TNote* n : core.ViewState().VisibleNotes) {
         const int x = g.XAtTime(static_cast<int32_t>(n->Time() + n->Length() / 2));
         const int y = g.YAtKey(n->Key) + g.KeyHeight / 2;
         const int width = g.XAtTime(static_cast<int32_t>(n->EndTime())) - g.XAtTime(static_cast<int32_t>(n->Time()));
@@ -130,11 +130,11 @@ bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
         }
     }
     if (!picked) return false;
-    core.Group.Reset();
-    core.Group.AddNote(picked);
+    core.SelectionGroup().Reset();
+    core.SelectionGroup().AddNote(picked);
     for (TNote* n : core.Notes().Notes()) {
-        if (core.Group.Size() >= 10000) break;
-        if (n->Time() >= picked->Time()) core.Group.AddNote(n);
+        if (core.SelectionGroup().Size() >= 10000) break;
+        if (n->Time() >= picked->Time()) core.SelectionGroup().AddNote(n);
     }
     core.InvalidateView();
     core.RenderNoteMap();
@@ -217,7 +217,7 @@ int Child(const char* path) {
     Measure("select 10,000 for a drag", [&] {
         if (!SelectForDrag(editor, area, at)) std::printf("no note to drag in view\n");
     });
-    if (editor->Editor().Group.Size() > 0) {
+    if (editor->Editor().SelectionGroup().Size() > 0) {
         Mouse(area, QEvent::MouseMove, at, Qt::NoButton);
         Settle();
         Mouse(area, QEvent::MouseButtonPress, at, Qt::LeftButton);

@@ -51,7 +51,7 @@ void BM_FilterSelectAllNotes(benchmark::State& state) {
     const NENoteFilterSettings s = EveryVelocity(NENoteFilterSettings::Select);
     for (auto _ : state) {
         state.SetIterationTime(Seconds([&] { ApplyNoteFilter(*b.Editor, s, nullptr); }));
-        state.counters["selected"] = static_cast<double>(b.Editor->Group.Size());
+        state.counters["selected"] = static_cast<double>(b.Editor->SelectionGroup().Size());
         b.Editor->SelectNone();
     }
 }

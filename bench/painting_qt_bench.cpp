@@ -47,7 +47,7 @@ struct Scene {
         Window.View = View.get();
         Editor->SetNoteAreaSize(Width, Height);
         Editor->InitEditor();
-        Editor->State.ZoomX = zoom;
+        Editor->ViewState().ZoomX = zoom;
         View->Update();
         Colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
         Bars.AddBar(0, 4);
@@ -55,11 +55,11 @@ struct Scene {
 
     void Paint() {
         const TViewGeometry g = GeometryOf(*Editor);
-        RenderSpectrumColumns(Back, {}, Colors, Editor->Unit, Editor->HorizontalUnits, g.ScrollX, g.VisibleWidth);
+        RenderSpectrumColumns(Back, {}, Colors, Editor->Unit(), Editor->HorizontalUnits(), g.ScrollX, g.VisibleWidth);
         TNoteAreaPaint p;
-        p.Notes = {&g, &Colors, &Tracks, &Editor->State.VisibleNotes, &Editor->Group, true};
+        p.Notes = {&g, &Colors, &Tracks, &Editor->ViewState().VisibleNotes, &Editor->SelectionGroup(), true};
         p.BackBitmap = &Back;
-        p.VisibleBars = &Editor->State.VisibleBars;
+        p.VisibleBars = &Editor->ViewState().VisibleBars;
         p.BarGrid = true;
         TQtCanvas canvas(Image);
         PaintNoteArea(canvas, p, 0, 0, Width, Height);
@@ -85,7 +85,7 @@ void FullRepaint100k(benchmark::State& state) {
     static Scene shortNotes(100000, 3, 1, 440, 1);
     static Scene longNotes(100000, 3, 2205, 6615, 1);
     Scene& scene = overlapping ? longNotes : shortNotes;
-    state.counters["notes_in_view"] = static_cast<double>(scene.Editor->State.VisibleNotes.size());
+    state.counters["notes_in_view"] = static_cast<double>(scene.Editor->ViewState().VisibleNotes.size());
     for (auto _ : state) scene.Paint();
 }
 BENCHMARK(FullRepaint100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -105,7 +105,7 @@ void ScrollStep1M(benchmark::State& state) {
         s.Paint();
         pos += s.View->X.Page;
     }
-    state.counters["notes_in_view"] = static_cast<double>(s.Editor->State.VisibleNotes.size());
+    state.counters["notes_in_view"] = static_cast<double>(s.Editor->ViewState().VisibleNotes.size());
 }
 BENCHMARK(ScrollStep1M)->Unit(benchmark::kMillisecond);
 
@@ -126,8 +126,8 @@ void NoteMap1M(benchmark::State& state) {
     Scene& s = Million();
     TMemoryImage thumbnail(1920, 84), picture(1920, 84);
     for (auto _ : state) {
-        RenderNoteMapBackground(thumbnail, {}, s.Colors, s.Editor->Unit, s.Editor->PieceLength());
-        RenderNoteMap(picture, thumbnail, *s.Doc->Notes, &s.Editor->Group, s.Colors, s.Tracks, s.Editor->PieceLength());
+        RenderNoteMapBackground(thumbnail, {}, s.Colors, s.Editor->Unit(), s.Editor->PieceLength());
+        RenderNoteMap(picture, thumbnail, *s.Doc->Notes, &s.Editor->SelectionGroup(), s.Colors, s.Tracks, s.Editor->PieceLength());
     }
 }
 BENCHMARK(NoteMap1M)->Unit(benchmark::kMillisecond);

@@ -61,7 +61,7 @@ void BM_StartPlaySelection10kOf1M(benchmark::State& state) {
     BigDocument& b = Big();
     b.Editor->SelectNone();
     const TNoteIndex& notes = b.Doc->Notes->Notes();
-    for (int i = 400000; i < 410000; ++i) b.Editor->Group.AddNote(notes[i]);
+    for (int i = 400000; i < 410000; ++i) b.Editor->SelectionGroup().AddNote(notes[i]);
     StartAndStop(state, TPlayState::Selection);
     b.Editor->SelectNone();
 }
@@ -71,7 +71,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     BigDocument& b = Big();
     b.Editor->ScrollTo(0, 0);
     b.Play->PlayAllCommand();
-    const int32_t scroll0 = b.Editor->State.ScrollX;
+    const int32_t scroll0 = b.Editor->ViewState().ScrollX;
     double worst = 0;
     for (auto _ : state) {
         b.Timers.Advance(50);
@@ -82,7 +82,7 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     // The ticks that scroll the view are the expensive ones.
     state.counters["worst_tick_ms"] = worst * 1000;
     state.counters["playing"] = b.Play->PlayState == TPlayState::All;
-    state.counters["scrolled_units"] = b.Editor->State.ScrollX - scroll0;
+    state.counters["scrolled_units"] = b.Editor->ViewState().ScrollX - scroll0;
     state.counters["position"] = b.Play->PlayPosition;
     b.Play->Stop();
     b.Device->ClearLog();

@@ -55,23 +55,23 @@ void PaintView(TNoteEditor& editor, TNEData& doc, const TSpectrumSource& spectru
                TMemoryImage& back, TCountingCanvas& canvas) {
     editor.CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
-    RenderSpectrumColumns(back, spectrum, colors, editor.Unit, editor.HorizontalUnits, editor.State.ScrollX,
-                          editor.State.VisibleWidth);
+    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
+                          editor.ViewState().VisibleWidth);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
     p.Notes.Colors = &colors;
     p.Notes.TrackColors = &doc.Properties->Tracks;
-    p.Notes.VisibleNotes = &editor.State.VisibleNotes;
-    p.Notes.Group = &editor.Group;
+    p.Notes.VisibleNotes = &editor.ViewState().VisibleNotes;
+    p.Notes.Group = &editor.SelectionGroup();
     p.Notes.AllNotes = &*doc.Notes;
     p.BackBitmap = &back;
-    p.VisibleBars = &editor.State.VisibleBars;
+    p.VisibleBars = &editor.ViewState().VisibleBars;
     p.BarGrid = true;
     PaintNoteArea(canvas, p, 0, 0, g.Width, g.Height);
     TMemoryImage keys;
     RenderKeyboardPicture(keys, 53, 8);
     PaintKeyboard(canvas, keys, g, colors, 53, g.Height, {});
-    TTimeLinePaint t{&g, &colors, &editor.State.VisibleBars, &editor.Group, g.Width, 25, true, 0};
+    TTimeLinePaint t{&g, &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25, true, 0};
     PaintTimeLine(canvas, t);
     TNoteMapMarks marks;
     marks.Frame = PlaceNoteMapFrame({640, 40, editor.PieceLength()}, g);
@@ -106,24 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hfguess& guess = *doc->AnalysisData->Guess;
         spectrum.Guess = &guess;
         spectrum.Maximum = guess.UpdateMaximum();
-        editor.Unit = guess.FrameStep;
+        editor.SetUnit(guess.FrameStep);
     }
     editor.SetNoteAreaSize(800, 500);
     editor.InitEditor();
     // The selection spans the whole piece, so the time line draws its span at the extremes.
-    editor.Group.LeftEdge.SetTime(0);
-    editor.Group.RightEdge.SetTime(editor.PieceLength());
+    editor.SelectionGroup().LeftEdge.SetTime(0);
+    editor.SelectionGroup().RightEdge.SetTime(editor.PieceLength());
 
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), spectrum.Guess != nullptr, 0xC0C0C0);
     TMemoryImage back;
     TCountingCanvas canvas;
     TMemoryImage thumbnail(640, KeyCount), picture;
-    RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit, editor.PieceLength());
-    RenderNoteMap(picture, thumbnail, *doc->Notes, &editor.Group, colors, doc->Properties->Tracks, editor.PieceLength());
+    RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit(), editor.PieceLength());
+    RenderNoteMap(picture, thumbnail, *doc->Notes, &editor.SelectionGroup(), colors, doc->Properties->Tracks, editor.PieceLength());
     for (const int32_t zoom : {4, 1}) {
-        editor.State.ZoomX = zoom;
+        editor.ViewState().ZoomX = zoom;
         editor.UpdateScrollBars();
-        for (const int32_t scroll : {0, editor.HorizontalUnits / 2, editor.HorizontalUnits}) {
+        for (const int32_t scroll : {0, editor.HorizontalUnits() / 2, editor.HorizontalUnits()}) {
             editor.ScrollTo(scroll, 0);
             PaintView(editor, *doc, spectrum, colors, back, canvas);
         }

@@ -7,12 +7,12 @@
 namespace {
 
 bool CanBeginBand(const TNoteEditor& editor, uint8_t button, uint8_t shift) {
-    return !editor.IsPlaying() && editor.EditorMode == TEditorMode::Edit && button == ButtonLeft &&
-           (shift & LeftButton);
+    return !editor.IsPlaying() && editor.EditorMode() == TEditorMode::Edit &&
+           button == ButtonLeft && (shift & LeftButton);
 }
 
 int32_t KeyRowsBottom(const TNoteEditor& editor) {
-    return std::min(editor.NoteAreaHeight(), KeyCount * editor.State.KeyHeight);
+    return std::min(editor.NoteAreaHeight(), KeyCount * editor.ViewState().KeyHeight);
 }
 
 // The key the keyboard band last previewed (91: none since the last release).
@@ -22,13 +22,13 @@ int LastPreviewedKey = 91;
 // area) or on the time line (above it): the auto-scroll reads it, and the note area's cursor
 // and bar test see it outside.
 void TrackKeyboardPointer(TNoteEditor& editor, int32_t y) {
-    editor.State.MouseX = -1;
-    editor.State.MouseY = y;
+    editor.ViewState().MouseX = -1;
+    editor.ViewState().MouseY = y;
 }
 
 void TrackTimeLinePointer(TNoteEditor& editor, int32_t x) {
-    editor.State.MouseX = x;
-    editor.State.MouseY = -1;
+    editor.ViewState().MouseX = x;
+    editor.ViewState().MouseY = -1;
 }
 
 } // namespace
@@ -41,7 +41,8 @@ void KeyboardMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32
 
 int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
     TrackKeyboardPointer(editor, y);
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+    if (editor.EditorMode() != TEditorMode::RubberBand ||
+        !editor.Band().IsFrom(TBandOrigin::Keyboard))
         return -1;
     y = std::min(y, KeyRowsBottom(editor));
     editor.DragRubberBand(editor.XAtTime(editor.PieceLength()), y, false, true);
@@ -54,7 +55,8 @@ int KeyboardMouseMove(TNoteEditor& editor, int32_t y) {
 
 void KeyboardMouseUp(TNoteEditor& editor) {
     LastPreviewedKey = 91;
-    if (editor.EditorMode != TEditorMode::RubberBand || !editor.Band.IsFrom(TBandOrigin::Keyboard))
+    if (editor.EditorMode() != TEditorMode::RubberBand ||
+        !editor.Band().IsFrom(TBandOrigin::Keyboard))
         return;
     editor.FinishRubberBand();
     editor.InvalidateView();
@@ -62,50 +64,47 @@ void KeyboardMouseUp(TNoteEditor& editor) {
 }
 
 void TimeLineMouseDown(TNoteEditor& editor, uint8_t button, uint8_t shift, int32_t x) {
-    editor.State.PressTime = editor.TimeAtX(x);
-    editor.State.PressX = x;
-    editor.State.PressY = -1;
-    editor.State.TimeLineMoved = false;
+    editor.ViewState().PressTime = editor.TimeAtX(x);
+    editor.ViewState().PressX = x;
+    editor.ViewState().PressY = -1;
+    editor.ViewState().TimeLineMoved = false;
     TrackTimeLinePointer(editor, x);
     // The bar under the press is the one the time line's menu acts on.
-    TBar bar;
-    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
-    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
+    const bool barFound = editor.FindBarUnderMouse(x);
     if (!CanBeginBand(editor, button, shift)) return;
-    if (editor.BarUnderMouseFound && editor.BarsOnTimeLineShown && editor.BarProcessor) {
-        editor.StartBarDrag(bar.Position);
+    if (barFound && editor.AreBarsOnTimeLineShown() && editor.CanEditBars()) {
+        editor.StartBarDrag(editor.ViewState().BarUnderMouse.Position);
         return;
     }
     editor.BeginRubberBand(TBandOrigin::TimeLine, x, editor.YAtKey(0));
 }
 
 TEditorCursor TimeLineMouseMove(TNoteEditor& editor, int32_t x) {
-    editor.State.TimeLineMoved = true;
+    editor.ViewState().TimeLineMoved = true;
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode() == TEditorMode::RubberBand &&
+        editor.Band().IsFrom(TBandOrigin::TimeLine)) {
         editor.DragRubberBand(x, editor.YAtKey(84), true, false);
         editor.UpdateAutoScrollHorizontal();
         return TEditorCursor::Default;
     }
-    if (editor.EditorMode == TEditorMode::BarDrag) {
+    if (editor.EditorMode() == TEditorMode::BarDrag) {
         editor.MoveDraggedBar(editor.TimeAtX(x));
         return editor.IsBarAtLimit() ? TEditorCursor::No : TEditorCursor::SizeWE;
     }
-    TBar bar;
-    editor.BarUnderMouseFound = editor.BarAtX(x, bar);
-    if (editor.BarUnderMouseFound) editor.State.BarUnderMouse = bar;
-    return editor.BarUnderMouseFound && editor.BarsOnTimeLineShown ? TEditorCursor::SizeWE
-                                                                   : TEditorCursor::Default;
+    return editor.FindBarUnderMouse(x) && editor.AreBarsOnTimeLineShown() ? TEditorCursor::SizeWE
+                                                                          : TEditorCursor::Default;
 }
 
 bool TimeLineMouseUp(TNoteEditor& editor, int32_t x) {
     TrackTimeLinePointer(editor, x);
-    if (editor.EditorMode == TEditorMode::RubberBand && editor.Band.IsFrom(TBandOrigin::TimeLine)) {
+    if (editor.EditorMode() == TEditorMode::RubberBand &&
+        editor.Band().IsFrom(TBandOrigin::TimeLine)) {
         editor.FinishRubberBand();
         editor.InvalidateView();
         editor.RenderNoteMap();
-    } else if (editor.EditorMode == TEditorMode::BarDrag) {
+    } else if (editor.EditorMode() == TEditorMode::BarDrag) {
         editor.FinishBarDrag();
     }
-    return x == editor.State.PressX && !editor.State.TimeLineMoved;
+    return x == editor.ViewState().PressX && !editor.ViewState().TimeLineMoved;
 }

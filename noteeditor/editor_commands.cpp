@@ -651,21 +651,22 @@ TCommandMarks EvaluateCommand(TCommandId id, const TEditorStatus& s) {
 
 void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
     s.BusyState = e.BusyState();
-    s.EditorMode = e.EditorMode;
-    s.CanUndo = e.UndoManager.CanUndo();
-    s.CanRedo = e.UndoManager.CanRedo();
-    s.Selected = !e.Group.Empty();
-    s.ExistingSelected = e.Group.LastNote() != nullptr;
-    s.Several = e.Group.HasSeveral();
+    s.EditorMode = e.EditorMode();
+    s.CanUndo = e.UndoManager().CanUndo();
+    s.CanRedo = e.UndoManager().CanRedo();
+    s.Selected = !e.SelectionGroup().Empty();
+    s.ExistingSelected = e.SelectionGroup().LastNote() != nullptr;
+    s.Several = e.SelectionGroup().HasSeveral();
     // The edges are bound to copies or fixed; reading them walks nothing.
-    s.SelectionHasWidth = s.Selected && e.Group.LeftEdge.Value() < e.Group.RightEdge.Value();
+    s.SelectionHasWidth =
+        s.Selected && e.SelectionGroup().LeftEdge.Value() < e.SelectionGroup().RightEdge.Value();
     // Copy and cut run on any selection, paste on a filled clipboard.
     s.CanCopy = s.CanCut = s.Selected;
     s.CanPaste = !IsNoteClipboardEmpty();
-    s.ZoomX = e.State.ZoomX;
-    s.KeyHeight = e.State.KeyHeight;
-    s.Glue = e.GlueMode;
-    s.SelectionMode = e.SelectionMode;
+    s.ZoomX = e.ViewState().ZoomX;
+    s.KeyHeight = e.ViewState().KeyHeight;
+    s.Glue = e.GlueNotes();
+    s.SelectionMode = e.SelectionMode();
 }
 
 void TSelectionModeToggle::Press(bool& armed, TSelectionMode& mode) {
@@ -717,7 +718,7 @@ void EditMidiProperties(TEditorCommandPort& port) {
         e.UpdateVisibleBars();
         e.WindowPort().InvalidateView();
     }
-    e.Document->Saved = 0;
+    e.Document().Saved = 0;
 }
 
 // Changes the length unless the answer is the value offered.
@@ -752,25 +753,25 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
         AfterEdit(e);
         break;
     case C::BufCut: {
-        if (e.EditorOptions->FocusOnCut) FocusSelection(e);
-        TNECut_BufferOperation op(&e.State);
+        if (e.EditorOptions().FocusOnCut) FocusSelection(e);
+        TNECut_BufferOperation op(&e.ViewState());
         op.Apply();
         AfterEdit(e);
         break;
     }
     case C::BufCopy: {
-        if (e.EditorOptions->FocusOnCut) FocusSelection(e);
-        TNECopy_BufferOperation op(&e.State);
+        if (e.EditorOptions().FocusOnCut) FocusSelection(e);
+        TNECopy_BufferOperation op(&e.ViewState());
         op.Apply();
         break;
     }
     case C::BufPaste:
     case C::BufPopupPaste: {
         // The popup's paste goes to the press of the right click.
-        e.State.PopupPaste = id == C::BufPopupPaste;
-        TNEPaste_BufferOperation op(&e.State);
+        e.ViewState().PopupPaste = id == C::BufPopupPaste;
+        TNEPaste_BufferOperation op(&e.ViewState());
         op.Apply();
-        e.State.PopupPaste = false;
+        e.ViewState().PopupPaste = false;
         AfterEdit(e);
         break;
     }
@@ -783,19 +784,19 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
         AfterEdit(e);
         break;
     case C::EditNote:
-        e.EditNoteProperties(e.Group.LastNote(),
-                             std::make_unique<TNEDlgMody_Operation>(&e.State, dialogs));
+        e.EditNoteProperties(e.SelectionGroup().LastNote(),
+                             std::make_unique<TNEDlgMody_Operation>(&e.ViewState(), dialogs));
         AfterEdit(e);
         break;
     case C::EditNAttr:
         port.EditDefaultNoteAttributes();
         break;
     case C::Transpose:
-        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.State, dialogs));
+        e.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&e.ViewState(), dialogs));
         AfterEdit(e);
         break;
     case C::EditRelativeVelocity: {
-        TNERelativeOperation op(&e.State, dialogs);
+        TNERelativeOperation op(&e.ViewState(), dialogs);
         op.Run();
         AfterEdit(e);
         break;
@@ -803,7 +804,7 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
     case C::AlignLeft:
     case C::AlignEnds:
     case C::Quantize: {
-        TNEAlign op(&e.State, dialogs);
+        TNEAlign op(&e.ViewState(), dialogs);
         if (id == C::AlignLeft)
             op.AlignOnsets();
         else if (id == C::AlignEnds)
@@ -856,14 +857,14 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
         break;
     }
     case C::SimpleSelectionMode:
-        e.SelectionMode = TSelectionMode::Replace;
+        e.SetSelectionMode(TSelectionMode::Replace);
         break;
     case C::AddToSelectionMode:
-        e.SelectionMode = TSelectionMode::Add;
+        e.SetSelectionMode(TSelectionMode::Add);
         break;
     case C::ToggleSelectionMode:
-        e.SelectionMode = e.SelectionMode == TSelectionMode::Replace ? TSelectionMode::Add
-                                                                     : TSelectionMode::Replace;
+        e.SetSelectionMode(e.SelectionMode() == TSelectionMode::Replace ? TSelectionMode::Add
+                                                                        : TSelectionMode::Replace);
         break;
     case C::PlayAll:
         playback.SetPlayState(TPlayState::All);
@@ -931,7 +932,7 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
         port.ApplyColors();
         break;
     case C::ShowAllHiddenNotes: {
-        TNEShowAllOperation op(&e.State);
+        TNEShowAllOperation op(&e.ViewState());
         op.Apply();
         AfterEdit(e);
         e.RebuildTrackPanel();
@@ -978,7 +979,8 @@ void RunCommand(TCommandId id, TEditorCommandPort& port) {
         e.DeleteBarUnderMouse();
         break;
     case C::InsertBar:
-        port.Bars().InsertBar({static_cast<uint32_t>(e.State.PressTime), 0, e.Notes().Numerator});
+        port.Bars().InsertBar(
+            {static_cast<uint32_t>(e.ViewState().PressTime), 0, e.Notes().Numerator});
         e.BarsChanged();
         break;
     case C::MIDIProperties:

@@ -28,13 +28,13 @@ TEditorPlayback::TEditorPlayback(TNoteEditor& editor, TWindowId window, TEditorP
                                  TNoteMIDIStream* preview)
     : FEditor(editor), FWindow(window), FPort(port), FPreview(preview) {
     // Another tool chosen while the Play tool scrubs: its notes stop.
-    FEditor.LeavingPlayTool = [this] { EndScrub(); };
-    FEditor.ScrubAfterScroll = [this] { ContinueScrubAfterScroll(); };
+    FEditor.OnLeavingPlayTool([this] { EndScrub(); });
+    FEditor.OnScrubAfterScroll([this] { ContinueScrubAfterScroll(); });
 }
 
 TEditorPlayback::~TEditorPlayback() {
-    FEditor.LeavingPlayTool = nullptr;
-    FEditor.ScrubAfterScroll = nullptr;
+    FEditor.OnLeavingPlayTool(nullptr);
+    FEditor.OnScrubAfterScroll(nullptr);
     if (FScrubActive && FPreview)
         for (const TSimpleNote& n : FSounding)
             FPreview->StopNote(n);
@@ -161,7 +161,7 @@ void TEditorPlayback::PrepareMidiOut(const TPtr<TNotes>& notes, uint32_t fromMs,
 }
 
 bool TEditorPlayback::StartPlayback(int32_t from, int32_t to, int speed) {
-    return StartPlaybackOf(FEditor.Document->Notes, from, to, speed);
+    return StartPlaybackOf(FEditor.Document().Notes, from, to, speed);
 }
 
 bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, int32_t to,
@@ -183,8 +183,8 @@ bool TEditorPlayback::StartPlaybackOf(const TPtr<TNotes>& notes, int32_t from, i
 }
 
 bool TEditorPlayback::PlaySelection() {
-    if ((!FEditor.Group.Empty() ||
-         FEditor.Group.LeftEdge.Value() != FEditor.Group.RightEdge.Value()) &&
+    if ((!FEditor.SelectionGroup().Empty() ||
+         FEditor.SelectionGroup().LeftEdge.Value() != FEditor.SelectionGroup().RightEdge.Value()) &&
         PlaySelectedNotes())
         return true;
     SetPlayState(TPlayState::Stop);
@@ -192,11 +192,11 @@ bool TEditorPlayback::PlaySelection() {
 }
 
 bool TEditorPlayback::PlaySelectedNotes() {
-    if (FEditor.Group.Empty()) return false;
+    if (FEditor.SelectionGroup().Empty()) return false;
     auto copy = TPtr<TNotes>::Make();
     bool any = false;
     uint32_t start = UINT32_MAX;
-    for (const auto& [key, entry] : FEditor.Group.Copies) {
+    for (const auto& [key, entry] : FEditor.SelectionGroup().Copies) {
         // A copy marked deleted is on its way out of the document: it must not sound.
         if (entry.Copy.HasAnyFlag(TNoteFlags::Deleted)) continue;
         copy->AddNoteCopy(entry.Copy);
@@ -253,7 +253,7 @@ void TEditorPlayback::SetStartPlayPositionAt(int32_t x) {
 
 void TEditorPlayback::ScrollIntoView(int32_t time) {
     if (FEditor.IsTimeVisible(time)) return;
-    FEditor.ScrollTo(SaturatedInt32(time / FEditor.Unit), FEditor.State.ScrollY);
+    FEditor.ScrollTo(SaturatedInt32(time / FEditor.Unit()), FEditor.ViewState().ScrollY);
 }
 
 void TEditorPlayback::ShowPosition(int32_t time) {
@@ -284,7 +284,8 @@ void TEditorPlayback::UpdatePlayPosition() {
     if (PlayState != TPlayState::Screen && !FEditor.IsTimeVisible(time)) {
         // The position stays a tenth of the width from the left edge.
         const int32_t left = FEditor.TimeAtX(FEditor.XAtTime(time) - FEditor.NoteAreaWidth() / 10);
-        FEditor.ScrollTo(SaturatedInt32(std::max(left, 0) / FEditor.Unit), FEditor.State.ScrollY);
+        FEditor.ScrollTo(SaturatedInt32(std::max(left, 0) / FEditor.Unit()),
+                         FEditor.ViewState().ScrollY);
     }
     ShowPosition(time);
 }
@@ -316,7 +317,7 @@ std::string SelectPlaybackDevice(const std::string& name) {
 // ---------------------------------------------------------------- the Play tool
 
 void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
-    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !FEditor.IsMouseInNoteArea())
+    if (FEditor.EditorMode() != TEditorMode::Play || IsPlaying() || !FEditor.IsMouseInNoteArea())
         return;
     if (button == ButtonRight) {
         EndScrub();
@@ -327,7 +328,7 @@ void TEditorPlayback::PlayToolPress(uint8_t button, uint8_t shift, int32_t x) {
 }
 
 void TEditorPlayback::PlayToolMove(uint8_t shift, int32_t x) {
-    if (FEditor.EditorMode != TEditorMode::Play || IsPlaying() || !(shift & LeftButton)) return;
+    if (FEditor.EditorMode() != TEditorMode::Play || IsPlaying() || !(shift & LeftButton)) return;
     Scrub(FEditor.TimeAtX(x));
 }
 
@@ -343,7 +344,7 @@ void TEditorPlayback::PreviewNote(const TSimpleNote& note) {
 }
 
 void TEditorPlayback::PreviewKey(int key) {
-    const TNEDefaultNoteValues& d = FEditor.DefaultNote;
+    const TNEDefaultNoteValues& d = FEditor.DefaultNoteValues();
     PreviewNote(PreviewKeyNote(static_cast<uint8_t>(std::clamp(key, 0, TopKey)), d.Patch, d.Track,
                                d.Channel));
 }
@@ -351,11 +352,11 @@ void TEditorPlayback::PreviewKey(int key) {
 void TEditorPlayback::CtrlPressPreview(uint8_t button, uint8_t shift) {
     if (button != ButtonLeft || !(shift & CtrlKey) || (shift & AltKey) || IsPlaying()) return;
     if (!FEditor.IsMouseInNoteArea()) return;
-    if (TNote* n = FEditor.State.NoteUnderMouse) PreviewNote(*n);
+    if (TNote* n = FEditor.ViewState().NoteUnderMouse) PreviewNote(*n);
 }
 
 void TEditorPlayback::ContinueScrubAfterScroll() {
-    if (FScrubActive) Scrub(FEditor.TimeAtX(FEditor.State.MouseX));
+    if (FScrubActive) Scrub(FEditor.TimeAtX(FEditor.ViewState().MouseX));
 }
 
 void TEditorPlayback::BeginScrub(int32_t time) {

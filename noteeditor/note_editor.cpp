@@ -10,32 +10,37 @@
 
 TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
                          TEditorOptions* editorOptions)
-    : UndoManager(), NoteProcessor(&Group, &State, &UndoManager), State(this),
-      Document(std::move(document)), EditorOptions(editorOptions),
+    : FUndoManager(), FNoteProcessor(&FGroup, &FState, &FUndoManager), FState(this),
+      FDocument(std::move(document)), FEditorOptions(editorOptions),
       FWindow(window ? window : &FNoWindow) {
-    Group.MapChanges = &NoteMapChanges;
-    NoteProcessor.MapChanges = &NoteMapChanges;
-    NoteProcessor.TrackCounts = &TrackCounts;
-    NoteProcessor.SetNotes(Document->Notes);
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
+    FGroup.MapChanges = &FNoteMapChanges;
+    FNoteProcessor.MapChanges = &FNoteMapChanges;
+    FNoteProcessor.TrackCounts = &FTrackCounts;
+    FNoteProcessor.SetNotes(FDocument->Notes);
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
 }
 
 TNoteEditor::~TNoteEditor() {
     // The group's copies go first; the processor's removed notes die with it.
-    CurrentOperation.reset();
+    FCurrentOperation.reset();
+}
+
+void TNoteEditor::SetUnit(double unit) {
+    FUnit = unit;
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
 }
 
 void TNoteEditor::InitEditor() {
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
-    State.ScrollX = 0;
-    State.ScrollY = 0;
-    State.ZoomX = 4;
-    State.KeyHeight = 8;
-    State.RenderedWidth = 0;
-    SelectionMode = TSelectionMode::Replace;
-    EditorMode = TEditorMode::Edit;
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+    FState.ScrollX = 0;
+    FState.ScrollY = 0;
+    FState.ZoomX = 4;
+    FState.KeyHeight = 8;
+    FState.RenderedWidth = 0;
+    FSelectionMode = TSelectionMode::Replace;
+    FEditorMode = TEditorMode::Edit;
     FPreviousEditorMode = TEditorMode::Edit;
-    GlueMode = false;
+    FGlueMode = false;
     FPendingDrag = false;
     FNoteUnselectedAtPress = false;
     FInitialised = true;
@@ -51,27 +56,28 @@ void TNoteEditor::SetBusyState(TBusyState state) {
 }
 
 int32_t TNoteEditor::PieceLength() const {
-    return static_cast<int32_t>(Document->Length);
+    return static_cast<int32_t>(FDocument->Length);
 }
 
 TNotes& TNoteEditor::Notes() const {
-    return *Document->Notes;
+    return *FDocument->Notes;
 }
 
 void TNoteEditor::SetEditorMode(TEditorMode mode) {
-    if (EditorMode == TEditorMode::Play && mode != TEditorMode::Play && LeavingPlayTool)
-        LeavingPlayTool();
-    FPreviousEditorMode = EditorMode;
-    EditorMode = mode;
+    if (FEditorMode == TEditorMode::Play && mode != TEditorMode::Play && FLeavingPlayTool)
+        FLeavingPlayTool();
+    FPreviousEditorMode = FEditorMode;
+    FEditorMode = mode;
     if (mode == TEditorMode::Delete) {
-        Group.Reset();
+        FGroup.Reset();
         InvalidateView();
         NewDeleteOperation();
     }
 }
 
 TDragKind TNoteEditor::DragEdge() const {
-    return DragKind == TDragKind::Onset || DragKind == TDragKind::End ? DragKind : TDragKind::None;
+    return FDragKind == TDragKind::Onset || FDragKind == TDragKind::End ? FDragKind
+                                                                        : TDragKind::None;
 }
 
 void TNoteEditor::SetDragEdge(TDragKind edge) {
@@ -79,7 +85,7 @@ void TNoteEditor::SetDragEdge(TDragKind edge) {
     case TDragKind::Onset:
     case TDragKind::End:
         SetEditorMode(TEditorMode::NoteDrag);
-        DragKind = edge;
+        FDragKind = edge;
         break;
     case TDragKind::None:
         RestoreEditorMode();
@@ -91,7 +97,7 @@ void TNoteEditor::SetDragEdge(TDragKind edge) {
 
 void TNoteEditor::ToggleGlueMode() {
     CommandStarts();
-    GlueMode = !GlueMode;
+    FGlueMode = !FGlueMode;
 }
 
 // ---------------------------------------------------------------- geometry
@@ -133,53 +139,48 @@ bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
     return IsPointVisible(static_cast<int32_t>(mid), note->Key);
 }
 
-bool TNoteEditor::NoteIntersectsView(const TSimpleNote* note) const {
-    const TViewGeometry g = GeometryOf(*this);
-    return note->HasFlags(TNoteFlags::Visible) && note->Time() <= g.EndTime() &&
-           note->EndTime() >= g.FirstTime();
-}
-
 bool TNoteEditor::IsMouseInNoteArea() const {
     const int32_t right = std::min(XAtTime(PieceLength()), FAreaWidth);
     const int32_t bottom = std::min(GeometryOf(*this).FullHeight(), FAreaHeight);
-    return 0 <= State.MouseX && State.MouseX < right && 0 <= State.MouseY && State.MouseY < bottom;
+    return 0 <= FState.MouseX && FState.MouseX < right && 0 <= FState.MouseY &&
+           FState.MouseY < bottom;
 }
 
 // ---------------------------------------------------------------- the view
 
 void TNoteEditor::UpdateScrollBars() {
-    const int32_t v = FAreaWidth / State.ZoomX;
-    if (v >= HorizontalUnits) {
-        State.XScrollEnabled = false;
-        State.ScrollX = 0;
+    const int32_t v = FAreaWidth / FState.ZoomX;
+    if (v >= FHorizontalUnits) {
+        FState.XScrollEnabled = false;
+        FState.ScrollX = 0;
     } else {
-        State.XScrollEnabled = true;
-        State.ScrollX = std::clamp(State.ScrollX, 0, HorizontalUnits - v);
+        FState.XScrollEnabled = true;
+        FState.ScrollX = std::clamp(FState.ScrollX, 0, FHorizontalUnits - v);
     }
-    State.VisibleWidth = v + 1;
-    const int32_t full = KeyCount * State.KeyHeight;
+    FState.VisibleWidth = v + 1;
+    const int32_t full = KeyCount * FState.KeyHeight;
     if (FAreaHeight >= full) {
-        State.YScrollEnabled = false;
-        State.ScrollY = 0;
+        FState.YScrollEnabled = false;
+        FState.ScrollY = 0;
     } else {
-        State.YScrollEnabled = true;
-        State.ScrollY = std::clamp(State.ScrollY, 0, full - FAreaHeight);
+        FState.YScrollEnabled = true;
+        FState.ScrollY = std::clamp(FState.ScrollY, 0, full - FAreaHeight);
     }
-    State.RenderedWidth = std::max(State.RenderedWidth, State.VisibleWidth);
+    FState.RenderedWidth = std::max(FState.RenderedWidth, FState.VisibleWidth);
     CollectVisibleNotes();
     FWindow->ViewMoved();
     ContinueGestureAfterScroll();
 }
 
 void TNoteEditor::ContinueGestureAfterScroll() {
-    if (EditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
+    if (FEditorMode == TEditorMode::NoteDrag) ApplyCurrentOperation();
     // The band is redrawn at its last point: its anchor stays on its time and key.
-    if (EditorMode == TEditorMode::RubberBand)
-        DragRubberBand(Band.EndX(), Band.EndY(), false, false);
-    if (EditorMode == TEditorMode::BarDrag) BarDragAtMouse();
+    if (FEditorMode == TEditorMode::RubberBand)
+        DragRubberBand(FBand.EndX(), FBand.EndY(), false, false);
+    if (FEditorMode == TEditorMode::BarDrag) BarDragAtMouse();
     // The Play tool's scrub goes on at the time now under the mouse.
-    if (EditorMode == TEditorMode::Play && ScrubAfterScroll) {
-        ScrubAfterScroll();
+    if (FEditorMode == TEditorMode::Play && FScrubAfterScroll) {
+        FScrubAfterScroll();
         InvalidateView();
     }
 }
@@ -187,7 +188,7 @@ void TNoteEditor::ContinueGestureAfterScroll() {
 void TNoteEditor::UpdateAutoScroll(bool horizontal, bool vertical) {
     uint8_t direction = 0;
     int32_t d = 0;
-    const int32_t x = State.MouseX, y = State.MouseY;
+    const int32_t x = FState.MouseX, y = FState.MouseY;
     if (vertical) {
         if (y < 0) {
             direction = 3;
@@ -221,19 +222,19 @@ void TNoteEditor::StopAutoScroll() {
 }
 
 void TNoteEditor::AutoScrollStep(uint8_t direction) {
-    const int32_t smallChange = std::max(1, FAreaWidth / State.ZoomX / 15);
+    const int32_t smallChange = std::max(1, FAreaWidth / FState.ZoomX / 15);
     switch (direction) {
     case 1:
-        State.ScrollX -= smallChange;
+        FState.ScrollX -= smallChange;
         break;
     case 2:
-        State.ScrollX += smallChange;
+        FState.ScrollX += smallChange;
         break;
     case 3:
-        State.ScrollY -= State.KeyHeight;
+        FState.ScrollY -= FState.KeyHeight;
         break;
     case 4:
-        State.ScrollY += State.KeyHeight;
+        FState.ScrollY += FState.KeyHeight;
         break;
     default:
         return;
@@ -243,26 +244,26 @@ void TNoteEditor::AutoScrollStep(uint8_t direction) {
 }
 
 void TNoteEditor::ScrollTo(int32_t scrollX, int32_t scrollY) {
-    State.ScrollX = scrollX;
-    State.ScrollY = scrollY;
+    FState.ScrollX = scrollX;
+    FState.ScrollY = scrollY;
     UpdateScrollBars();
     RepaintView();
 }
 
 void TNoteEditor::CollectVisibleNotes() {
     const TViewGeometry g = GeometryOf(*this);
-    NoteProcessor.CollectNotes(State.VisibleNotes, g.FirstTime(), g.EndTime());
+    FNoteProcessor.CollectNotes(FState.VisibleNotes, g.FirstTime(), g.EndTime());
     UpdateVisibleBars();
 }
 
 void TNoteEditor::UpdateVisibleBars() {
     const TViewGeometry g = GeometryOf(*this);
-    State.VisibleBars = Notes().Bars.CopyRange(g.FirstTime(), g.EndTime());
+    FState.VisibleBars = Notes().Bars.CopyRange(g.FirstTime(), g.EndTime());
 }
 
 void TNoteEditor::CenterOnTime(int32_t t) {
     if (IsTimeVisible(t)) return;
-    State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
+    FState.ScrollX = SaturatedInt32(t / FUnit - FState.VisibleWidth / 2);
     UpdateScrollBars();
     RepaintView();
 }
@@ -272,8 +273,8 @@ void TNoteEditor::EnsurePointVisible(int32_t t, int32_t k) {
 }
 
 void TNoteEditor::CenterOnPoint(int32_t t, int32_t k) {
-    if (State.XScrollEnabled) State.ScrollX = SaturatedInt32(t / Unit - State.VisibleWidth / 2);
-    if (State.YScrollEnabled) State.ScrollY = (TopKey - k) * State.KeyHeight - FAreaHeight / 2;
+    if (FState.XScrollEnabled) FState.ScrollX = SaturatedInt32(t / FUnit - FState.VisibleWidth / 2);
+    if (FState.YScrollEnabled) FState.ScrollY = (TopKey - k) * FState.KeyHeight - FAreaHeight / 2;
     UpdateScrollBars();
     RepaintView();
 }
@@ -306,19 +307,19 @@ void TNoteEditor::RebuildTrackPanel() {
 
 void TNoteEditor::ReplaceOperation(std::unique_ptr<TNEOperation> op) {
     FPendingDrag = false;
-    CurrentOperation = std::move(op);
+    FCurrentOperation = std::move(op);
 }
 
 bool TNoteEditor::BeginCurrentOperation() {
-    return CurrentOperation && CurrentOperation->Begin();
+    return FCurrentOperation && FCurrentOperation->Begin();
 }
 
 bool TNoteEditor::ApplyCurrentOperation() {
-    return CurrentOperation && CurrentOperation->Apply();
+    return FCurrentOperation && FCurrentOperation->Apply();
 }
 
 void TNoteEditor::CommitCurrentOperation() {
-    if (CurrentOperation) CurrentOperation->Commit();
+    if (FCurrentOperation) FCurrentOperation->Commit();
 }
 
 void TNoteEditor::RunCurrentOperation() {
@@ -335,20 +336,17 @@ void TNoteEditor::StartNewNote() {
 }
 
 void TNoteEditor::StartDrag() {
-    if (!State.NoteUnderMouse) return;
+    if (!FState.NoteUnderMouse) return;
     SetEditorMode(TEditorMode::NoteDrag);
-    switch (CursorState) {
+    switch (FCursorState) {
     case TCursorState::Onset:
-        DragKind = TDragKind::Onset;
-        NewResizeOperation();
+        NewResizeOperation(TDragKind::Onset);
         break;
     case TCursorState::Body:
-        DragKind = TDragKind::Move;
         NewMoveOperation();
         break;
     case TCursorState::End:
-        DragKind = TDragKind::End;
-        NewResizeOperation();
+        NewResizeOperation(TDragKind::End);
         break;
     default:
         ReportInternalError("Bad Cursor State");
@@ -357,13 +355,13 @@ void TNoteEditor::StartDrag() {
     }
     UpdateCursor();
     // An operation that cannot begin (an empty group) does nothing until the release.
-    if (CurrentOperation && !BeginCurrentOperation()) DeleteCurrentOperation();
+    if (FCurrentOperation && !BeginCurrentOperation()) DeleteCurrentOperation();
 }
 
 void TNoteEditor::FinishDrag() {
-    if (EditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
+    if (FEditorMode == TEditorMode::NoteDrag) CommitCurrentOperation();
     DeleteCurrentOperation();
-    DragKind = TDragKind::None;
+    FDragKind = TDragKind::None;
     RestoreEditorMode();
     CollectVisibleNotes();
     UpdateCursor();
@@ -372,9 +370,9 @@ void TNoteEditor::FinishDrag() {
 
 void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
     if (!note) return;
-    Group.Reset();
-    Group.AddNoteAndReturn(note);
-    if (!dynamic_cast<TNEDelete_Operation*>(CurrentOperation.get())) NewDeleteOperation();
+    FGroup.Reset();
+    FGroup.AddNoteAndReturn(note);
+    if (!dynamic_cast<TNEDelete_Operation*>(FCurrentOperation.get())) NewDeleteOperation();
     RunCurrentOperation();
 }
 
@@ -409,8 +407,8 @@ void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> 
     CommandStarts();
     if (!note || !CanChangeNotes()) return;
     if (!note->HasFlags(TNoteFlags::Selected)) {
-        Group.Reset();
-        Group.AddNote(note);
+        FGroup.Reset();
+        FGroup.AddNote(note);
         InvalidateView();
         RenderNoteMap();
     }
@@ -418,14 +416,14 @@ void TNoteEditor::EditNoteProperties(TNote* note, std::unique_ptr<TNEOperation> 
     BeginCurrentOperation();
     RunCurrentOperation();
     DeleteCurrentOperation();
-    SetEditorMode(EditorMode);
+    SetEditorMode(FEditorMode);
 }
 
 bool TNoteEditor::CommitEdit(bool repaint) {
     // Refused: the operation's commit finds nothing recorded and reloads its copies.
     if (!CanChangeNotes()) return false;
-    Document->Saved = 0;
-    const bool recorded = NoteProcessor.ApplyGroupEdit(GlueMode);
+    FDocument->Saved = 0;
+    const bool recorded = FNoteProcessor.ApplyGroupEdit(FGlueMode);
     CollectVisibleNotes();
     if (repaint) {
         InvalidateView();
@@ -453,12 +451,13 @@ void TNoteEditor::RedoStep() {
 void TNoteEditor::HistoryStep(THistoryDirection direction) {
     CommandStarts();
     const bool back = direction == THistoryDirection::Back;
-    TUndoManager& history = UndoManager;
+    TUndoManager& history = FUndoManager;
     if (!CanChangeNotes() || !(back ? history.CanUndo() : history.CanRedo())) return;
-    if (EditorOptions->FocusOnUndo && !(back ? history.IsUndoInFocus() : history.IsRedoInFocus())) {
-        const int32_t x = State.ScrollX, y = State.ScrollY;
+    if (FEditorOptions->FocusOnUndo &&
+        !(back ? history.IsUndoInFocus() : history.IsRedoInFocus())) {
+        const int32_t x = FState.ScrollX, y = FState.ScrollY;
         back ? history.FocusUndo() : history.FocusRedo();
-        if (EditorOptions->FocusBeforeUndo && (x != State.ScrollX || y != State.ScrollY)) return;
+        if (FEditorOptions->FocusBeforeUndo && (x != FState.ScrollX || y != FState.ScrollY)) return;
     }
     back ? history.Undo() : history.Redo();
     AfterHistoryStep();
@@ -467,11 +466,11 @@ void TNoteEditor::HistoryStep(THistoryDirection direction) {
 void TNoteEditor::AfterHistoryStep() {
     // The note under the mouse may have left the document; it is found again from the
     // recollected visible notes.
-    State.NoteUnderMouse = nullptr;
+    FState.NoteUnderMouse = nullptr;
     CollectVisibleNotes();
     InvalidateView();
     RenderNoteMap();
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     RebuildTrackPanel();
 }
 
@@ -479,42 +478,42 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     CommandStarts();
     if (!CanChangeNotes()) return;
     // The group's copies and the journals point at notes the document is about to delete.
-    Group.Reset();
-    State.NoteUnderMouse = nullptr;
+    FGroup.Reset();
+    FState.NoteUnderMouse = nullptr;
     ClearUndoHistories();
-    Document->SetPieceLength(length);
+    FDocument->SetPieceLength(length);
     // The document cut its notes itself.
-    NoteMapChanges.Everything();
-    TrackCounts.Invalidate();
+    FNoteMapChanges.Everything();
+    FTrackCounts.Invalidate();
     CollectVisibleNotes();
-    HorizontalUnits = HorizontalUnitsOf(PieceLength(), Unit);
+    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
     UpdateScrollBars();
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     InvalidateView();
     RenderNoteMap();
 }
 
 void TNoteEditor::ClearUndoHistories() {
-    UndoManager.Clear();
-    if (ClearOtherHistories) ClearOtherHistories();
-    NoteProcessor.Clear();
-    TrackSteps.Clear();
+    FUndoManager.Clear();
+    if (FClearOtherHistories) FClearOtherHistories();
+    FNoteProcessor.Clear();
+    FTrackSteps.Clear();
 }
 
 // ---------------------------------------------------------------- selection
 
 void TNoteEditor::ClickSelect() {
-    TNote* n = State.NoteUnderMouse;
+    TNote* n = FState.NoteUnderMouse;
     if (!n || n->HasFlags(TNoteFlags::Selected)) return;
-    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
-    Group.AddNote(n);
+    if (FSelectionMode == TSelectionMode::Replace) FGroup.Reset();
+    FGroup.AddNote(n);
     FWindow->RefreshTrackPanel();
     InvalidateView();
 }
 
 void TNoteEditor::SelectNone() {
     CommandStarts();
-    Group.Reset();
+    FGroup.Reset();
     FWindow->RefreshTrackPanel();
     FWindow->RefreshSelectionDisplay();
     InvalidateView();
@@ -523,10 +522,10 @@ void TNoteEditor::SelectNone() {
 
 void TNoteEditor::SelectAll() {
     CommandStarts();
-    Group.Reset();
-    Group.AddNotes(Notes().Notes());
-    Group.LeftEdge.SetTime(0);
-    Group.RightEdge.SetTime(PieceLength());
+    FGroup.Reset();
+    FGroup.AddNotes(Notes().Notes());
+    FGroup.LeftEdge.SetTime(0);
+    FGroup.RightEdge.SetTime(PieceLength());
     InvalidateView();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
@@ -539,15 +538,15 @@ void TNoteEditor::RefreshSelectionDisplay() {
 
 TNote* TNoteEditor::NoteForStatusBar() {
     if (IsPlaying()) return nullptr;
-    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    return State.NoteUnderMouse;
+    FState.NoteUnderMouse = NoteAt(FState.MouseX, FState.MouseY);
+    return FState.NoteUnderMouse;
 }
 
 void TNoteEditor::RightPress(uint8_t shift) {
-    const bool gesture = EditorMode == TEditorMode::RubberBand ||
-                         EditorMode == TEditorMode::NoteDrag ||
-                         EditorMode == TEditorMode::BarDrag ||
-                         (EditorMode == TEditorMode::Play && (shift & LeftButton));
+    const bool gesture = FEditorMode == TEditorMode::RubberBand ||
+                         FEditorMode == TEditorMode::NoteDrag ||
+                         FEditorMode == TEditorMode::BarDrag ||
+                         (FEditorMode == TEditorMode::Play && (shift & LeftButton));
     FEndedByRightPress = gesture && !IsPlaying();
     FReleaseOfEndedGesture = FEndedByRightPress && (shift & LeftButton);
 }
@@ -556,37 +555,37 @@ void TNoteEditor::RightPress(uint8_t shift) {
 
 void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
     if (button == ButtonLeft) FReleaseOfEndedGesture = false;
-    State.PressTime = TimeAtX(x);
-    State.PressX = x;
-    State.PressY = y;
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.PressTime = TimeAtX(x);
+    FState.PressX = x;
+    FState.PressY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     UpdateCursor();
     if (IsPlaying() || !IsMouseInNoteArea()) return;
     if (button == ButtonRight) {
         RightPress(shift);
-        if (EditorMode != TEditorMode::Edit)
+        if (FEditorMode != TEditorMode::Edit)
             FinishGesture(true);
         else
             ClickSelect();
         return;
     }
     if (button != ButtonLeft || (shift & AltKey) || (shift & CtrlKey)) return;
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::Delete:
-        DeleteNoteUnderTool(State.NoteUnderMouse);
+        DeleteNoteUnderTool(FState.NoteUnderMouse);
         break;
     case TEditorMode::Edit:
     case TEditorMode::NewNote:
-        if (TNote* n = State.NoteUnderMouse) {
+        if (TNote* n = FState.NoteUnderMouse) {
             FNoteUnselectedAtPress = !n->HasFlags(TNoteFlags::Selected);
             ClickSelect();
             RefreshSelectionDisplay();
             FPendingDrag = true;
-        } else if (BarGridShown && BarProcessor && BarAtX(x, State.BarUnderMouse)) {
-            BarUnderMouseFound = true;
-            StartBarDrag(State.BarUnderMouse.Position);
-        } else if (EditorMode == TEditorMode::NewNote) {
+        } else if (FBarGridShown && FBarProcessor && BarAtX(x, FState.BarUnderMouse)) {
+            FBarUnderMouseFound = true;
+            StartBarDrag(FState.BarUnderMouse.Position);
+        } else if (FEditorMode == TEditorMode::NewNote) {
             StartNewNote();
         } else {
             BeginRubberBand(x, y);
@@ -598,19 +597,19 @@ void TNoteEditor::MainPaintBoxMouseDown(TMouseButton button, uint8_t shift, int3
 }
 
 void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     if (IsPlaying()) return;
     // A pending drag starts only while the left button is still held; a move without it means
     // the button went up unseen, and the press is over.
     if (FPendingDrag && !(shift & LeftButton)) FPendingDrag = false;
-    if (FPendingDrag && (x != State.PressX || y != State.PressY)) {
+    if (FPendingDrag && (x != FState.PressX || y != FState.PressY)) {
         FPendingDrag = false;
         StartDrag();
     }
     UpdateCursor();
-    FWindow->ShowNoteOrClear(State.NoteUnderMouse);
-    switch (EditorMode) {
+    FWindow->ShowNoteOrClear(FState.NoteUnderMouse);
+    switch (FEditorMode) {
     case TEditorMode::RubberBand:
         if (shift & LeftButton) {
             DragRubberBand(x, y, true, true);
@@ -624,7 +623,7 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
         UpdateAutoScroll();
         break;
     case TEditorMode::Delete:
-        if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(State.NoteUnderMouse);
+        if ((shift & LeftButton) && !(shift & CtrlKey)) DeleteNoteUnderTool(FState.NoteUnderMouse);
         break;
     case TEditorMode::BarDrag:
         MoveDraggedBar(TimeAtX(x));
@@ -636,8 +635,8 @@ void TNoteEditor::MainPaintBoxMouseMove(uint8_t shift, int32_t x, int32_t y) {
 
 void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y) {
     if (button != ButtonLeft || IsPlaying()) return;
-    State.MouseX = x;
-    State.MouseY = y;
+    FState.MouseX = x;
+    FState.MouseY = y;
     if (std::exchange(FReleaseOfEndedGesture, false)) {
         // The right press ended this gesture already: the release is no click.
         FPendingDrag = false;
@@ -646,10 +645,10 @@ void TNoteEditor::MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_
         return;
     }
     const bool clickInPlace =
-        x == State.PressX && y == State.PressY && EditorMode == TEditorMode::Edit;
+        x == FState.PressX && y == FState.PressY && FEditorMode == TEditorMode::Edit;
     UpdateCursor();
     FinishGesture(!(shift & (AltKey | CtrlKey)));
-    if (clickInPlace && !FNoteUnselectedAtPress && !State.NoteUnderMouse) SelectNone();
+    if (clickInPlace && !FNoteUnselectedAtPress && !FState.NoteUnderMouse) SelectNone();
     InvalidateView();
     RenderNoteMap();
     FPendingDrag = false;
@@ -661,24 +660,24 @@ void TNoteEditor::StartPendingDrag() {
 }
 
 void TNoteEditor::MainPaintBoxMouseLeave() {
-    State.MouseX = -1;
-    State.MouseY = -1;
+    FState.MouseX = -1;
+    FState.MouseY = -1;
     UpdateCursor();
 }
 
 void TNoteEditor::FinishGesture(bool click) {
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::Edit:
         if (click) {
-            TNote* n = State.NoteUnderMouse;
+            TNote* n = FState.NoteUnderMouse;
             if (!n) {
                 SelectNone();
             } else if (n->HasFlags(TNoteFlags::Selected)) {
-                if (SelectionMode == TSelectionMode::Replace) {
-                    Group.Reset();
-                    Group.AddNote(n);
+                if (FSelectionMode == TSelectionMode::Replace) {
+                    FGroup.Reset();
+                    FGroup.AddNote(n);
                 } else if (!FNoteUnselectedAtPress) {
-                    Group.RemoveNote(n);
+                    FGroup.RemoveNote(n);
                 }
                 FWindow->RefreshTrackPanel();
             }
@@ -700,46 +699,47 @@ void TNoteEditor::FinishGesture(bool click) {
 
 void TNoteEditor::BeginRubberBand(int32_t x, int32_t y) {
     SetEditorMode(TEditorMode::RubberBand);
-    Band.Begin(TimeAtX(x), KeyAtY(y), x, y);
-    Group.SavedLeftEdge = Group.LeftEdge;
-    Group.SavedRightEdge = Group.RightEdge;
-    Band.SetEdgesAtBegin(Group, PieceLength());
+    FBand.Begin(TimeAtX(x), KeyAtY(y), x, y);
+    FGroup.SavedLeftEdge = FGroup.LeftEdge;
+    FGroup.SavedRightEdge = FGroup.RightEdge;
+    FBand.SetEdgesAtBegin(FGroup, PieceLength());
     FWindow->ShowRubberBand(x, y, 0, 0);
 }
 
 void TNoteEditor::BeginRubberBand(TBandOrigin origin, int32_t x, int32_t y) {
-    Band.RecordOrigin(origin);
+    FBand.RecordOrigin(origin);
     BeginRubberBand(x, y);
 }
 
 void TNoteEditor::DragRubberBand(int32_t x, int32_t y, bool clampX, bool clampY) {
-    if (EditorMode != TEditorMode::RubberBand) return;
+    if (FEditorMode != TEditorMode::RubberBand) return;
     // The anchor stays on its time and key when the view scrolls.
-    const int32_t left = XAtTime(Band.AnchorTime());
-    const int32_t top = YAtKey(Band.AnchorKey());
+    const int32_t left = XAtTime(FBand.AnchorTime());
+    const int32_t top = YAtKey(FBand.AnchorKey());
     x = std::max(x, 0);
     if (clampX) x = std::min(x, FAreaWidth);
-    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * State.KeyHeight));
-    Band.SetEdgesWhileDragged(Group, TimeAtX(x));
-    Band.MoveEnd(x, y);
+    if (clampY) y = std::min(std::max(y, 0), std::min(FAreaHeight, KeyCount * FState.KeyHeight));
+    FBand.SetEdgesWhileDragged(FGroup, TimeAtX(x));
+    FBand.MoveEnd(x, y);
     FWindow->ShowRubberBand(left, top, x - left, y - top);
     RepaintView();
     InvalidateView();
 }
 
 bool TNoteEditor::FinishRubberBand() {
-    if (EditorMode != TEditorMode::RubberBand) return false;
+    if (FEditorMode != TEditorMode::RubberBand) return false;
     StopAutoScroll();
     FWindow->HideRubberBand();
     RestoreEditorMode();
-    const TBandOrigin origin = Band.ForgetOrigin();
+    const TBandOrigin origin = FBand.ForgetOrigin();
     // A keyboard band spans exactly 0..piece length, so a note ending at the piece end is inside.
     const bool keyboard = origin == TBandOrigin::Keyboard;
-    const int32_t anchorTime = keyboard ? 0 : Band.AnchorTime();
-    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(Band.EndX());
-    const int32_t endKey = std::max(KeyAtY(Band.EndY()), 0);
+    const int32_t anchorTime = keyboard ? 0 : FBand.AnchorTime();
+    const int32_t endTime = keyboard ? PieceLength() : TimeAtX(FBand.EndX());
+    const int32_t endKey = std::max(KeyAtY(FBand.EndY()), 0);
     const int32_t t1 = std::min(anchorTime, endTime), t2 = std::max(anchorTime, endTime);
-    const int32_t k1 = std::min(Band.AnchorKey(), endKey), k2 = std::max(Band.AnchorKey(), endKey);
+    const int32_t k1 = std::min(FBand.AnchorKey(), endKey),
+                  k2 = std::max(FBand.AnchorKey(), endKey);
     TNoteArray found;
     Notes().CollectNotesInKeyRange(found, static_cast<uint8_t>(std::clamp(k1, 0, 255)),
                                    static_cast<uint8_t>(std::clamp(k2, 0, 255)),
@@ -749,20 +749,20 @@ bool TNoteEditor::FinishRubberBand() {
         return static_cast<int64_t>(n->Time()) < t1 || static_cast<int64_t>(n->EndTime()) > t2 ||
                n->Key < k1 || n->Key > k2;
     });
-    if (SelectionMode == TSelectionMode::Replace) Group.Reset();
+    if (FSelectionMode == TSelectionMode::Replace) FGroup.Reset();
     if (found.empty() || anchorTime == endTime) {
-        if (Group.Empty()) {
-            Group.LeftEdge.SetTime(0);
-            Group.RightEdge.SetTime(0);
+        if (FGroup.Empty()) {
+            FGroup.LeftEdge.SetTime(0);
+            FGroup.RightEdge.SetTime(0);
         } else {
-            Group.LeftEdge = Group.SavedLeftEdge;
-            Group.RightEdge = Group.SavedRightEdge;
+            FGroup.LeftEdge = FGroup.SavedLeftEdge;
+            FGroup.RightEdge = FGroup.SavedRightEdge;
         }
         return false;
     }
     for (TNote* n : found)
-        Group.AddNote(n);
-    if (!Group.Empty()) TRubberBand::SetSelectionEdges(origin, Group, t1, t2, PieceLength());
+        FGroup.AddNote(n);
+    if (!FGroup.Empty()) TRubberBand::SetSelectionEdges(origin, FGroup, t1, t2, PieceLength());
     RefreshSelectionDisplay();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();
@@ -772,24 +772,24 @@ bool TNoteEditor::FinishRubberBand() {
 // ---------------------------------------------------------------- bar lines
 
 bool TNoteEditor::BarAtX(int32_t x, TBar& bar) const {
-    return BarHitAt(State.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
+    return BarHitAt(FState.VisibleBars, static_cast<uint32_t>(TimeAtX(x)), bar);
 }
 
-bool TNoteEditor::BarAtXPosition(int32_t x, uint32_t& position) const {
+bool TNoteEditor::FindBarUnderMouse(int32_t x) {
     TBar bar;
-    if (!BarAtX(x, bar)) return false;
-    position = bar.Position;
-    return true;
+    FBarUnderMouseFound = BarAtX(x, bar);
+    if (FBarUnderMouseFound) FState.BarUnderMouse = bar;
+    return FBarUnderMouseFound;
 }
 
 void TNoteEditor::StartBarDrag(uint32_t position) {
-    if (!BarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
+    if (!FBarProcessor || !FBarDrag.Start(Notes().Bars, position, PieceLength())) return;
     SetEditorMode(TEditorMode::BarDrag);
     UpdateCursor();
 }
 
 void TNoteEditor::MoveDraggedBar(int32_t time) {
-    if (EditorMode != TEditorMode::BarDrag) return;
+    if (FEditorMode != TEditorMode::BarDrag) return;
     const uint32_t position = FBarDrag.PlaceFor(time);
     if (!FBarDrag.AtLimit())
         UpdateAutoScrollHorizontal();
@@ -802,11 +802,11 @@ void TNoteEditor::MoveDraggedBar(int32_t time) {
 }
 
 void TNoteEditor::BarDragAtMouse() {
-    MoveDraggedBar(TimeAtX(State.MouseX));
+    MoveDraggedBar(TimeAtX(FState.MouseX));
 }
 
 bool TNoteEditor::FinishBarDrag() {
-    if (EditorMode != TEditorMode::BarDrag) return false;
+    if (FEditorMode != TEditorMode::BarDrag) return false;
     RestoreEditorMode();
     StopAutoScroll();
     UpdateCursor();
@@ -815,9 +815,9 @@ bool TNoteEditor::FinishBarDrag() {
         // The bar left its starting place; the step records its removal from there, so undo
         // brings it back where the drag began.
         Notes().Bars.RemoveBar(FBarDrag.Position());
-        BarProcessor->RemoveBar(FBarDrag.BarBefore());
+        FBarProcessor->RemoveBar(FBarDrag.BarBefore());
     } else {
-        BarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
+        FBarProcessor->ChangeBar(FBarDrag.BarBefore(), FBarDrag.BarNow());
     }
     BarsChanged();
     return true;
@@ -827,15 +827,15 @@ bool TNoteEditor::DeleteBarUnderMouse() {
     CommandStarts();
     TBar bar;
     // After an undo the bar under the mouse may be gone: nothing is recorded then.
-    if (!BarProcessor || !Notes().Bars.FindBar(State.BarUnderMouse.Position, bar)) return false;
-    BarProcessor->RemoveBar(bar);
-    BarUnderMouseFound = false;
+    if (!FBarProcessor || !Notes().Bars.FindBar(FState.BarUnderMouse.Position, bar)) return false;
+    FBarProcessor->RemoveBar(bar);
+    FBarUnderMouseFound = false;
     BarsChanged();
     return true;
 }
 
 void TNoteEditor::BarsChanged() {
-    Document->Saved = 0;
+    FDocument->Saved = 0;
     UpdateVisibleBars();
     InvalidateView();
 }
@@ -847,7 +847,7 @@ TNote* TNoteEditor::NoteAt(int32_t x, int32_t y) const {
     const auto t0 = static_cast<uint32_t>(TimeAtX(x));
     const auto t1 = static_cast<uint32_t>(TimeAtX(x + 1));
     const int32_t k = KeyAtY(y);
-    const TNoteArray& notes = State.VisibleNotes;
+    const TNoteArray& notes = FState.VisibleNotes;
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
         const TNote* n = *it;
         if (n->HasFlags(TNoteFlags::Selected | TNoteFlags::Visible) && n->Key == k &&
@@ -878,12 +878,12 @@ TNotePart TNoteEditor::NotePartAt(const TNote* note, int32_t x, int32_t y) const
 
 TCursorState TNoteEditor::ChooseCursorState() {
     if (!IsMouseInNoteArea()) return TCursorState::Outside;
-    switch (EditorMode) {
+    switch (FEditorMode) {
     case TEditorMode::RubberBand:
     case TEditorMode::Play:
         return TCursorState::Idle;
     case TEditorMode::NoteDrag:
-        return DragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
+        return FDragKind == TDragKind::Move ? TCursorState::Moving : TCursorState::Sizing;
     case TEditorMode::Delete:
         return TCursorState::Delete;
     case TEditorMode::BarDrag:
@@ -891,9 +891,9 @@ TCursorState TNoteEditor::ChooseCursorState() {
     default:
         break;
     }
-    TNote* n = State.NoteUnderMouse;
-    if (n && (n->HasFlags(TNoteFlags::Selected) || !Group.LastNote()) && !Group.HasSeveral()) {
-        switch (NotePartAt(n, State.MouseX, State.MouseY)) {
+    TNote* n = FState.NoteUnderMouse;
+    if (n && (n->HasFlags(TNoteFlags::Selected) || !FGroup.LastNote()) && !FGroup.HasSeveral()) {
+        switch (NotePartAt(n, FState.MouseX, FState.MouseY)) {
         case PartOnset:
             return TCursorState::Onset;
         case PartBody:
@@ -906,9 +906,9 @@ TCursorState TNoteEditor::ChooseCursorState() {
     }
     if (n) return TCursorState::Body;
     TBar bar;
-    BarUnderMouseFound = BarAtX(State.MouseX, bar) && BarGridShown;
-    if (BarUnderMouseFound) State.BarUnderMouse = bar;
-    return BarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
+    FBarUnderMouseFound = BarAtX(FState.MouseX, bar) && FBarGridShown;
+    if (FBarUnderMouseFound) FState.BarUnderMouse = bar;
+    return FBarUnderMouseFound ? TCursorState::Onset : TCursorState::Idle;
 }
 
 TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
@@ -931,14 +931,14 @@ TEditorCursor TNoteEditor::CursorOf(TCursorState state) {
 }
 
 void TNoteEditor::UpdateCursor() {
-    State.NoteUnderMouse = NoteAt(State.MouseX, State.MouseY);
-    if (IsPlaying()) CursorState = TCursorState::Playing;
+    FState.NoteUnderMouse = NoteAt(FState.MouseX, FState.MouseY);
+    if (IsPlaying()) FCursorState = TCursorState::Playing;
     // A dragged bar standing on a limit shows where it cannot go.
-    else if (EditorMode == TEditorMode::BarDrag)
-        CursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
+    else if (FEditorMode == TEditorMode::BarDrag)
+        FCursorState = FBarDrag.AtLimit() ? TCursorState::Outside : TCursorState::Sizing;
     else
-        CursorState = ChooseCursorState();
-    const TEditorCursor cursor = CursorOf(CursorState);
+        FCursorState = ChooseCursorState();
+    const TEditorCursor cursor = CursorOf(FCursorState);
     if (cursor != FShownCursor) {
         FShownCursor = cursor;
         FWindow->SetPaintBoxCursor(cursor);

@@ -52,27 +52,21 @@ public:
     // Initialisation: start view (zoom 4, key height 8, scroll 0), Edit mode, glue off.
     void InitEditor();
 
-    // --- members (declaration order is construction order) ---
-    TUndoManager UndoManager;
-    TNoteProcessor NoteProcessor;
-    TSelectionMode SelectionMode = TSelectionMode::Replace;
-    TEditorMode EditorMode = TEditorMode::Edit;
-    TDragKind DragKind = TDragKind::None;
-    bool GlueMode = false;
-    TCursorState CursorState = TCursorState::Idle;
+    // --- what the editor holds ---
     bool IsInitialised() const { return FInitialised; }
-    TNECurrentState State;
-    TNoteGroup Group;
-    // What the Note Map redraws and the track panel recounts: told by the group and the
-    // processor of every note they change.
-    TNoteMapChanges NoteMapChanges;
-    TTrackFlagCounts TrackCounts;
-    // The undo records of the track and show-all operations (the user's selection, names).
-    TTrackStepHistory TrackSteps{&State};
-    TPtr<TNEData> Document;
-    double Unit = 220.0;
-    int32_t HorizontalUnits = 0;
-    std::unique_ptr<TNEOperation> CurrentOperation;
+    // The editor-wide undo history (the bar processor records into it as well).
+    TUndoManager& UndoManager() { return FUndoManager; }
+    const TUndoManager& UndoManager() const { return FUndoManager; }
+    // The view state: scroll, zoom, key height, mouse, visible notes and bars.
+    TNECurrentState& ViewState() { return FState; }
+    const TNECurrentState& ViewState() const { return FState; }
+    TNEData& Document() const { return *FDocument; }
+    // Samples per horizontal unit (the spectrum's frame step, else 220), and the horizontal
+    // scroll range in units that the piece length gives.
+    double Unit() const { return FUnit; }
+    int32_t HorizontalUnits() const { return FHorizontalUnits; }
+    // Before InitEditor: a document with a spectrum scrolls by its frames.
+    void SetUnit(double unit);
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
     bool IsDragPending() const { return FPendingDrag; }
@@ -80,19 +74,22 @@ public:
     // The view moves under an armed drag (the wheel): the drag starts at once.
     void StartPendingDrag();
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
-    TRubberBand Band;
+    const TRubberBand& Band() const { return FBand; }
     // 0 none, 1 left, 2 right, 3 up, 4 down.
     uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
-    TEditorOptions* EditorOptions;
-    TNEDefaultNoteValues DefaultNote;
+    TEditorOptions& EditorOptions() const { return *FEditorOptions; }
+    // The attributes of a new note (the program's default note attributes).
+    void SetDefaultNoteValues(const TNEDefaultNoteValues& values) { FDefaultNote = values; }
     // Called by ClearUndoHistories for histories kept outside this class (the bar processor).
-    std::function<void()> ClearOtherHistories;
+    void OnClearOtherHistories(std::function<void()> clear) {
+        FClearOtherHistories = std::move(clear);
+    }
     // Called when the mode leaves the Play tool (the playback control ends its scrub there).
-    std::function<void()> LeavingPlayTool;
+    void OnLeavingPlayTool(std::function<void()> leaving) { FLeavingPlayTool = std::move(leaving); }
     // Called when the view moved under the Play tool (the playback control scrubs on at the
     // time now under the mouse).
-    std::function<void()> ScrubAfterScroll;
+    void OnScrubAfterScroll(std::function<void()> scrub) { FScrubAfterScroll = std::move(scrub); }
     // A right press that ends a gesture in progress (a band, a note or bar drag, a scrub) ends
     // it and nothing more: it opens no popup, and the left button's release that follows belongs
     // to the ended gesture. RightPress records it; the window asks TakeEndedByRightPress
@@ -104,12 +101,16 @@ public:
 
     // --- bars ---
     // The window's bar processor, which records bar edits for undo (null: bars are not edited).
-    TBarProcessor* BarProcessor = nullptr;
+    void SetBarProcessor(TBarProcessor* processor) { FBarProcessor = processor; }
+    bool CanEditBars() const { return FBarProcessor != nullptr; }
     // The window's bar display: the grid over the note area, the bars on the time line.
-    bool BarGridShown = true;
-    bool BarsOnTimeLineShown = false;
-    // The last bar test found a bar (State.BarUnderMouse): Delete Bar acts on it.
-    bool BarUnderMouseFound = false;
+    void ShowBarGrid(bool on) { FBarGridShown = on; }
+    void ShowBarsOnTimeLine(bool on) { FBarsOnTimeLineShown = on; }
+    bool AreBarsOnTimeLineShown() const { return FBarsOnTimeLineShown; }
+    // The last bar test found a bar (ViewState().BarUnderMouse): Delete Bar acts on it.
+    bool IsBarUnderMouse() const { return FBarUnderMouseFound; }
+    // The bar test of the time line at x: the bar found there becomes the bar under the mouse.
+    bool FindBarUnderMouse(int32_t x);
     // The dragged bar stands on one of its limits.
     bool IsBarAtLimit() const { return FBarDrag.AtLimit(); }
 
@@ -130,11 +131,15 @@ public:
     // --- small queries ---
     int32_t PieceLength() const override;
     TNotes& Notes() const;
+    TEditorMode EditorMode() const { return FEditorMode; }
     void SetEditorMode(TEditorMode mode);
-    void RestoreEditorMode() { EditorMode = FPreviousEditorMode; }
-    bool IsDragging() const {
-        return EditorMode == TEditorMode::NoteDrag || EditorMode == TEditorMode::BarDrag;
-    }
+    // The kind of the note drag in progress (None between drags); the cursor shown.
+    TDragKind DragKind() const { return FDragKind; }
+    TCursorState CursorState() const { return FCursorState; }
+    void RestoreEditorMode() { FEditorMode = FPreviousEditorMode; }
+    // Replace: a new selection replaces the old one; Add: it is added.
+    TSelectionMode SelectionMode() const { return FSelectionMode; }
+    void SetSelectionMode(TSelectionMode mode) { FSelectionMode = mode; }
     void ToggleGlueMode();
 
     // --- geometry ---
@@ -149,7 +154,6 @@ public:
     bool IsKeyVisible(int32_t k) const;
     bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
     bool IsNoteVisible(const TSimpleNote* note) const override;
-    bool NoteIntersectsView(const TSimpleNote* note) const;
     bool IsMouseInNoteArea() const override;
 
     // --- the view ---
@@ -171,10 +175,10 @@ public:
     // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
     // interval follow the pointer (100 ms less a third of the distance, at least 20 ms); each
     // timer event scrolls one step (the window calls AutoScrollTimerTimer).
-    void UpdateAutoScroll() { UpdateAutoScroll(State.XScrollEnabled, State.YScrollEnabled); }
+    void UpdateAutoScroll() { UpdateAutoScroll(FState.XScrollEnabled, FState.YScrollEnabled); }
     // The same in one direction only (the time-line band and the bar drag, the keyboard band).
-    void UpdateAutoScrollHorizontal() { UpdateAutoScroll(State.XScrollEnabled, false); }
-    void UpdateAutoScrollVertical() { UpdateAutoScroll(false, State.YScrollEnabled); }
+    void UpdateAutoScrollHorizontal() { UpdateAutoScroll(FState.XScrollEnabled, false); }
+    void UpdateAutoScrollVertical() { UpdateAutoScroll(false, FState.YScrollEnabled); }
     void StopAutoScroll();
     void AutoScrollStep(uint8_t direction);
     void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
@@ -182,12 +186,20 @@ public:
     void RebuildTrackPanel();
 
     // --- the operation slot ---
-    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&State)); }
-    void NewMoveOperation() { ReplaceOperation(std::make_unique<TNEMove_Operation>(&State)); }
-    void NewResizeOperation() { ReplaceOperation(std::make_unique<TNEResize_Operation>(&State)); }
-    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&State)); }
+    TNEOperation* CurrentOperation() const { return FCurrentOperation.get(); }
+    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&FState)); }
+    // The operations of a note drag, with the drag's kind: a move, a resize of the given edge.
+    void NewMoveOperation() {
+        FDragKind = TDragKind::Move;
+        ReplaceOperation(std::make_unique<TNEMove_Operation>(&FState));
+    }
+    void NewResizeOperation(TDragKind edge) {
+        FDragKind = edge;
+        ReplaceOperation(std::make_unique<TNEResize_Operation>(&FState));
+    }
+    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&FState)); }
     void NewMuteSelectedOperation() {
-        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&State));
+        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&FState));
     }
     // Stores an operation made elsewhere (the dialog operations); the slot owns it.
     void ReplaceOperation(std::unique_ptr<TNEOperation> op);
@@ -195,7 +207,7 @@ public:
     bool ApplyCurrentOperation();
     void CommitCurrentOperation();
     void RunCurrentOperation();
-    void DeleteCurrentOperation() { CurrentOperation.reset(); }
+    void DeleteCurrentOperation() { FCurrentOperation.reset(); }
 
     // --- gesture steps and commands that use the slot ---
     void StartNewNote();
@@ -254,7 +266,6 @@ public:
     // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
     // strictly within 110 samples of it.
     bool BarAtX(int32_t x, TBar& bar) const;
-    bool BarAtXPosition(int32_t x, uint32_t& position) const;
     // The bar drag: its limits are 440 samples inside the neighbours in the document's bar map
     // (0 and the piece length at the ends); a bar dropped on a limit other than those is
     // removed, anywhere else it is moved; either is one undo step.
@@ -272,9 +283,15 @@ public:
     bool CommitEdit(bool repaint) override;
     TNoteEditorWindow& WindowPort() const { return *FWindow; }
 
+    // What the Note Map redraws and the track panel recounts: told by the group and the
+    // processor of every note they change.
+    TNoteMapChanges& NoteMapChanges() { return FNoteMapChanges; }
+    TTrackFlagCounts& TrackCounts() { return FTrackCounts; }
+
     // --- what the view state and the operations use (TOperationHost) ---
-    TNoteGroup& SelectionGroup() override { return Group; }
-    TPtr<TNotes> DocumentNotes() const override { return Document->Notes; }
+    TNoteGroup& SelectionGroup() override { return FGroup; }
+    const TNoteGroup& SelectionGroup() const { return FGroup; }
+    TPtr<TNotes> DocumentNotes() const override { return FDocument->Notes; }
     // Onset or End while a resize drag of that edge is under way, else None.
     TDragKind DragEdge() const override;
     // Onset and End enter a note drag of that edge (DragKind), None returns to the tool; a
@@ -284,11 +301,11 @@ public:
     void ShowEditorMessage(const std::string& text, const std::string& caption) override {
         FWindow->ShowEditorMessage(text, caption);
     }
-    const TNEDefaultNoteValues& DefaultNoteValues() const override { return DefaultNote; }
-    TNoteProcessor& Processor() override { return NoteProcessor; }
-    TTrackStepHistory& TrackStepHistory() override { return TrackSteps; }
-    bool GlueNotes() const override { return GlueMode; }
-    void SetGlueNotes(bool on) override { GlueMode = on; }
+    const TNEDefaultNoteValues& DefaultNoteValues() const override { return FDefaultNote; }
+    TNoteProcessor& Processor() override { return FNoteProcessor; }
+    TTrackStepHistory& TrackStepHistory() override { return FTrackSteps; }
+    bool GlueNotes() const override { return FGlueMode; }
+    void SetGlueNotes(bool on) override { FGlueMode = on; }
 
 private:
     void UpdateAutoScroll(bool horizontal, bool vertical);
@@ -298,6 +315,36 @@ private:
     void ReportInternalError(const std::string& text);
     static TEditorCursor CursorOf(TCursorState state);
 
+    // Declaration order is construction order: the processor and the view state take the
+    // addresses of members made after them; the group goes before the processor.
+    TUndoManager FUndoManager;
+    TNoteProcessor FNoteProcessor;
+    TSelectionMode FSelectionMode = TSelectionMode::Replace;
+    TEditorMode FEditorMode = TEditorMode::Edit;
+    TDragKind FDragKind = TDragKind::None;
+    bool FGlueMode = false;
+    TCursorState FCursorState = TCursorState::Idle;
+    TNECurrentState FState;
+    TNoteGroup FGroup;
+    // What the Note Map redraws and the track panel recounts.
+    TNoteMapChanges FNoteMapChanges;
+    TTrackFlagCounts FTrackCounts;
+    // The undo records of the track and show-all operations (the user's selection, names).
+    TTrackStepHistory FTrackSteps{&FState};
+    TPtr<TNEData> FDocument;
+    double FUnit = 220.0;
+    int32_t FHorizontalUnits = 0;
+    std::unique_ptr<TNEOperation> FCurrentOperation;
+    TRubberBand FBand;
+    TEditorOptions* FEditorOptions;
+    TNEDefaultNoteValues FDefaultNote;
+    std::function<void()> FClearOtherHistories;
+    std::function<void()> FLeavingPlayTool;
+    std::function<void()> FScrubAfterScroll;
+    TBarProcessor* FBarProcessor = nullptr;
+    bool FBarGridShown = true;
+    bool FBarsOnTimeLineShown = false;
+    bool FBarUnderMouseFound = false;
     TBusyState FBusyState = TBusyState::Editing;
     TEditorMode FPreviousEditorMode = TEditorMode::Edit;
     bool FInitialised = false;

@@ -190,11 +190,12 @@ TNoteArray FilterNotes(const TNotes& notes, const TNoteArray& selection,
 bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s,
                      TNoteEditorDialogs* dialogs) {
     bool rule = false;
-    const TNoteArray selection =
-        s.Action == NENoteFilterSettings::Narrow ? editor.Group.FillNoteArray() : TNoteArray{};
+    const TNoteArray selection = s.Action == NENoteFilterSettings::Narrow
+                                     ? editor.SelectionGroup().FillNoteArray()
+                                     : TNoteArray{};
     TNoteArray list = FilterNotes(editor.Notes(), selection, s, editor.PieceLength(), &rule);
     if (!rule) return false;
-    TNoteGroup& group = editor.Group;
+    TNoteGroup& group = editor.SelectionGroup();
     if (s.Action != NENoteFilterSettings::Add) group.Reset();
     // In identity order each note joins the selection at its end, without a search. Notes made
     // in time order (most documents) are in that order already.
@@ -214,8 +215,8 @@ bool ApplyNoteFilter(TNoteEditor& editor, const NENoteFilterSettings& s,
 
 bool RunNoteFilter(TNoteEditor& editor, NENoteFilterSettings& settings, TNoteEditorDialogs* dialogs,
                    const std::function<void()>& focusSelection) {
-    settings.SelectionEmpty = editor.Group.Empty();
-    settings.Focus = editor.EditorOptions && editor.EditorOptions->FocusOnFilter;
+    settings.SelectionEmpty = editor.SelectionGroup().Empty();
+    settings.Focus = editor.EditorOptions().FocusOnFilter;
     if (!dialogs || !dialogs->RunNoteFilterDialog(settings)) return false;
     if (!ApplyNoteFilter(editor, settings, dialogs)) return false;
     if (settings.Focus && focusSelection) focusSelection();

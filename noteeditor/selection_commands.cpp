@@ -5,9 +5,9 @@
 void InvertSelection(TNoteEditor& editor) {
     editor.CommandStarts();
     TNoteArray notes;
-    editor.NoteProcessor.CollectNotes(notes, 0,
-                                      static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
-    TNoteGroup& group = editor.Group;
+    editor.Processor().CollectNotes(notes, 0,
+                                    static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
+    TNoteGroup& group = editor.SelectionGroup();
     group.BeginBatch();
     // RemoveNote and AddNote search without merging the entries waiting in the group's map, so
     // the loop stays linear however the notes' identities and times interleave.
@@ -21,27 +21,28 @@ void InvertSelection(TNoteEditor& editor) {
 }
 
 void FocusFirstSelected(TNoteEditor& editor) {
-    editor.FocusNote(editor.Group.FirstNote());
+    editor.FocusNote(editor.SelectionGroup().FirstNote());
 }
 
 void FocusLastSelected(TNoteEditor& editor) {
-    editor.FocusNote(editor.Group.LastEndingNote());
+    editor.FocusNote(editor.SelectionGroup().LastEndingNote());
 }
 
 bool IsSelectionInView(const TNoteEditor& editor) {
-    if (editor.Group.Empty()) return true;
-    for (const auto& [key, entry] : editor.Group.Copies.Items())
+    if (editor.SelectionGroup().Empty()) return true;
+    for (const auto& [key, entry] : editor.SelectionGroup().Copies.Items())
         if (editor.IsNoteVisible(&entry.Copy)) return true;
     return false;
 }
 
 void FocusSelection(TNoteEditor& editor) {
     if (IsSelectionInView(editor)) return;
-    if (editor.EditorOptions->FocusOnSelectionStart) {
-        editor.FocusNote(editor.Group.FirstNote());
+    if (editor.EditorOptions().FocusOnSelectionStart) {
+        editor.FocusNote(editor.SelectionGroup().FirstNote());
         return;
     }
-    const uint32_t middle =
-        (editor.Group.FirstNote()->Time() + editor.Group.LastEndingNote()->EndTime()) / 2;
+    const uint32_t middle = (editor.SelectionGroup().FirstNote()->Time() +
+                             editor.SelectionGroup().LastEndingNote()->EndTime()) /
+                            2;
     editor.CenterOnTime(static_cast<int32_t>(middle));
 }

@@ -166,7 +166,7 @@ void TEditorTapping::TapBar(int32_t latencyMs) {
     TBar close;
     if (FindBarNear(FEditor.Notes().Bars, time, close)) FBars.RemoveBar(close);
     FBars.InsertBar({time, 0, FEditor.Notes().Numerator});
-    FEditor.Document->Saved = 0;
+    FEditor.Document().Saved = 0;
     FPreviousTapTime = time;
     FTapMade = true;
     if (FPlayback.TappingShowsPosition) {

@@ -57,28 +57,28 @@ void FitTrackColorList(TNEProperties& properties, std::size_t trackCount) {
 }
 
 TTrackEditor::TTrackEditor(TNoteEditor& editor)
-    : Editor(editor), MuteOperation(&editor.State), HideOperation(&editor.State),
-      DeleteOperation(&editor.State) {}
+    : Editor(editor), MuteOperation(&editor.ViewState()), HideOperation(&editor.ViewState()),
+      DeleteOperation(&editor.ViewState()) {}
 
 int TTrackEditor::Rebuild(bool countAll) {
     TNotes& notes = Editor.Notes();
     notes.Tracks.TrimIdle();
-    if (Editor.Document->Properties)
-        FitTrackColorList(*Editor.Document->Properties, notes.Tracks.size());
+    if (Editor.Document().Properties)
+        FitTrackColorList(*Editor.Document().Properties, notes.Tracks.size());
     countAll ? UpdateStatistics() : UpdateStatisticsFromChanges();
     return static_cast<int>(notes.Tracks.size()) - 1;
 }
 
 void TTrackEditor::UpdateStatistics() {
     CountTrackNotes(Editor.Notes(), Statistics);
-    Editor.TrackCounts.Invalidate();
+    Editor.TrackCounts().Invalidate();
 }
 
 // The selected notes of a track are the group's; the muted and hidden ones are counted over the
 // document once and then kept by the note processor from what each change does.
 void TTrackEditor::UpdateStatisticsFromChanges() {
     const TNotes& notes = Editor.Notes();
-    TTrackFlagCounts& counts = Editor.TrackCounts;
+    TTrackFlagCounts& counts = Editor.TrackCounts();
     if (counts.Valid) {
         // Notes the processor did not bring show in the document's own counts.
         int64_t total = 0;
@@ -100,7 +100,7 @@ void TTrackEditor::UpdateStatisticsFromChanges() {
     Statistics.assign(notes.Tracks.size(), TTrackStatistics{});
     for (std::size_t t = 0; t < size; ++t) {
         TTrackStatistics& s = Statistics[t];
-        s.Selected = Editor.Group.SelectedInTrack(static_cast<uint8_t>(t));
+        s.Selected = Editor.SelectionGroup().SelectedInTrack(static_cast<uint8_t>(t));
         s.Muted = counts.Muted[t];
         s.Hidden = counts.Hidden[t];
     }
@@ -109,7 +109,7 @@ void TTrackEditor::UpdateStatisticsFromChanges() {
 std::vector<TTrackRowState> TTrackEditor::Rows(uint32_t defaultColor) const {
     static const TNEProperties none;
     const TNEProperties& properties =
-        Editor.Document->Properties ? *Editor.Document->Properties : none;
+        Editor.Document().Properties ? *Editor.Document().Properties : none;
     return TrackRows(Editor.Notes().Tracks, Statistics, properties, HideEmptyTracks, defaultColor);
 }
 
@@ -136,8 +136,8 @@ void TTrackEditor::ToggleSelect(int track) {
 }
 
 void TTrackEditor::SelectTrack(int track) {
-    TNoteGroup& group = Editor.Group;
-    if (Editor.SelectionMode == TSelectionMode::Replace) group.Reset();
+    TNoteGroup& group = Editor.SelectionGroup();
+    if (Editor.SelectionMode() == TSelectionMode::Replace) group.Reset();
     for (TNote* note : Editor.Notes().Notes())
         if (note->Track == track) group.AddNote(note);
     TNoteEditorWindow& w = Editor.WindowPort();
@@ -145,11 +145,11 @@ void TTrackEditor::SelectTrack(int track) {
     w.RenderNoteMap();
     w.RefreshSelectionDisplay();
     w.RefreshTrackPanel();
-    if (Editor.EditorOptions && Editor.EditorOptions->FocusOnFilter) FocusSelection(Editor);
+    if (Editor.EditorOptions().FocusOnFilter) FocusSelection(Editor);
 }
 
 void TTrackEditor::UnselectTrack(int track) {
-    TNoteGroup& group = Editor.Group;
+    TNoteGroup& group = Editor.SelectionGroup();
     std::vector<TNote*> leaving;
     for (auto& [key, entry] : group.Copies)
         if (entry.Note && entry.Note->Track == track) leaving.push_back(entry.Note);
@@ -175,10 +175,10 @@ void TTrackEditor::ToggleMute(int track) {
 void TTrackEditor::ToggleHide(int track) {
     UpdateStatistics();
     const bool hidden = Count(track) > 0 && StatisticsOf(Statistics, track).Hidden == Count(track);
-    const bool glue = Editor.GlueMode;
-    Editor.GlueMode = false;
+    const bool glue = Editor.GlueNotes();
+    Editor.SetGlueNotes(false);
     HideOperation.SetTrackHidden(static_cast<uint8_t>(track), hidden);
-    Editor.GlueMode = glue;
+    Editor.SetGlueNotes(glue);
     // Hidden notes have left the selection.
     Editor.WindowPort().RefreshSelectionDisplay();
     Editor.WindowPort().RefreshTrackPanel();
@@ -206,15 +206,15 @@ void TTrackEditor::RenameTrack(int track, const std::string& name) {
     TTracks& tracks = Editor.Notes().Tracks;
     if (track <= 0 || static_cast<std::size_t>(track) >= tracks.size()) return;
     tracks[track].Name = name;
-    Editor.Document->Saved = 0;
+    Editor.Document().Saved = 0;
     Editor.WindowPort().RefreshTrackPanel();
 }
 
 void TTrackEditor::SetTrackColor(int track, uint32_t color, uint32_t defaultColor) {
-    if (track <= 0 || !Editor.Document->Properties) return;
-    TNEProperties& properties = *Editor.Document->Properties;
+    if (track <= 0 || !Editor.Document().Properties) return;
+    TNEProperties& properties = *Editor.Document().Properties;
     if (static_cast<std::size_t>(track) >= properties.Tracks.size())
         properties.Tracks.resize(track + 1);
     properties.Tracks[track].Color = color == defaultColor ? NoTrackColor : color;
-    Editor.Document->Saved = 0;
+    Editor.Document().Saved = 0;
 }

@@ -21,23 +21,23 @@ void TScrollAxis::Setup(int32_t maximum, int32_t page, int32_t large, int32_t sm
 }
 
 TViewControl::TViewControl(TNoteEditor& editor) : FEditor(editor) {
-    X.Maximum = std::max(editor.HorizontalUnits, 1);
+    X.Maximum = std::max(editor.HorizontalUnits(), 1);
     Y.Maximum = 672;
 }
 
 void TViewControl::Update() {
     if (Guarded() || !FEditor.IsInitialised()) return;
     Guard g(*this);
-    FEditor.State.ScrollX = X.Position;
-    FEditor.State.ScrollY = Y.Position;
+    FEditor.ViewState().ScrollX = X.Position;
+    FEditor.ViewState().ScrollY = Y.Position;
     // The editor's update calls the window's ViewMoved, which brings the models along.
     FEditor.UpdateScrollBars();
 }
 
 void TViewControl::SyncFromEditor() {
-    const TNECurrentState& s = FEditor.State;
+    const TNECurrentState& s = FEditor.ViewState();
     const int32_t v = FEditor.NoteAreaWidth() / s.ZoomX;
-    X.Setup(FEditor.HorizontalUnits, v, X.Page * 3 / 4, X.Page / 15);
+    X.Setup(FEditor.HorizontalUnits(), v, X.Page * 3 / 4, X.Page / 15);
     X.Position = s.ScrollX;
     X.Enabled = s.XScrollEnabled;
     Y.Setup(KeyCount * s.KeyHeight, FEditor.NoteAreaHeight(), Y.Page * 3 / 4, Y.Page / 10);
@@ -70,22 +70,22 @@ void TViewControl::SetYPosition(int32_t position) {
 }
 
 bool TViewControl::CanZoomXIn() const {
-    return FEditor.State.ZoomX < 32;
+    return FEditor.ViewState().ZoomX < 32;
 }
 bool TViewControl::CanZoomXOut() const {
-    return FEditor.State.ZoomX >= 2;
+    return FEditor.ViewState().ZoomX >= 2;
 }
 bool TViewControl::CanZoomYIn() const {
-    return FEditor.State.KeyHeight < 32;
+    return FEditor.ViewState().KeyHeight < 32;
 }
 bool TViewControl::CanZoomYOut() const {
-    return FEditor.State.KeyHeight >= 3;
+    return FEditor.ViewState().KeyHeight >= 3;
 }
 
 void TViewControl::ZoomXIn() {
     if (!CanZoomXIn()) return;
     const int32_t pos = X.Position, page = X.Page;
-    FEditor.State.ZoomX *= 2;
+    FEditor.ViewState().ZoomX *= 2;
     Update();
     SetXPosition(pos + page / 4);
 }
@@ -93,7 +93,7 @@ void TViewControl::ZoomXIn() {
 void TViewControl::ZoomXOut() {
     if (!CanZoomXOut()) return;
     const int32_t pos = X.Position, page = X.Page;
-    FEditor.State.ZoomX /= 2;
+    FEditor.ViewState().ZoomX /= 2;
     Update();
     SetXPosition(pos - page / 2);
 }
@@ -101,7 +101,7 @@ void TViewControl::ZoomXOut() {
 void TViewControl::ZoomYIn() {
     if (!CanZoomYIn()) return;
     const int32_t pos = Y.Position, page = Y.Page;
-    FEditor.State.KeyHeight *= 2;
+    FEditor.ViewState().KeyHeight *= 2;
     Update();
     SetYPosition((pos + page / 4) * 2);
 }
@@ -109,7 +109,7 @@ void TViewControl::ZoomYIn() {
 void TViewControl::ZoomYOut() {
     if (!CanZoomYOut()) return;
     const int32_t pos = Y.Position, page = Y.Page;
-    FEditor.State.KeyHeight /= 2;
+    FEditor.ViewState().KeyHeight /= 2;
     Update();
     SetYPosition((pos - page / 2) / 2);
 }
@@ -137,8 +137,8 @@ void TViewControl::ZoomOut() {
 void TViewControl::ZoomNormal() {
     {
         Guard g(*this);
-        FEditor.State.ZoomX = 4;
-        FEditor.State.KeyHeight = 8;
+        FEditor.ViewState().ZoomX = 4;
+        FEditor.ViewState().KeyHeight = 8;
     }
     Update();
     FEditor.RepaintView();
@@ -162,18 +162,18 @@ void TViewControl::ScrollScreenBackward() {
 }
 
 void TViewControl::ScrollToTime(int32_t t) {
-    SetXPosition(SaturatedInt32(t / FEditor.Unit));
+    SetXPosition(SaturatedInt32(t / FEditor.Unit()));
 }
 
 void TViewControl::Wheel(int delta, bool shift, bool inVerticalZone) {
     if (shift || inVerticalZone) {
-        if (FEditor.State.YScrollEnabled)
+        if (FEditor.ViewState().YScrollEnabled)
             SetYPosition(Y.Position +
                          static_cast<int32_t>(static_cast<int64_t>(delta) * Y.Page / 1200));
         return;
     }
     FEditor.StartPendingDrag();
-    if (FEditor.State.XScrollEnabled)
+    if (FEditor.ViewState().XScrollEnabled)
         SetXPosition(X.Position +
                      static_cast<int32_t>(static_cast<int64_t>(delta) * X.Page / 1200));
 }
@@ -183,7 +183,7 @@ void TViewControl::SetPieceLength(int32_t length) {
     const int32_t before = FEditor.PieceLength();
     FEditor.SetPieceLength(length);
     if (FEditor.PieceLength() == before && !FEditor.CanChangeNotes()) return;
-    X.Setup(FEditor.HorizontalUnits, X.Page, X.LargeChange, X.SmallChange);
+    X.Setup(FEditor.HorizontalUnits(), X.Page, X.LargeChange, X.SmallChange);
     X.SetPosition(X.Position);
     Update();
 }

@@ -4,15 +4,15 @@
 
 TViewGeometry GeometryOf(const TNoteEditor& editor) {
     TViewGeometry g;
-    g.Unit = editor.Unit;
-    g.ScrollX = editor.State.ScrollX;
-    g.VisibleWidth = editor.State.VisibleWidth;
-    g.ScrollY = editor.State.ScrollY;
-    g.ZoomX = editor.State.ZoomX;
-    g.KeyHeight = editor.State.KeyHeight;
+    g.Unit = editor.Unit();
+    g.ScrollX = editor.ViewState().ScrollX;
+    g.VisibleWidth = editor.ViewState().VisibleWidth;
+    g.ScrollY = editor.ViewState().ScrollY;
+    g.ZoomX = editor.ViewState().ZoomX;
+    g.KeyHeight = editor.ViewState().KeyHeight;
     g.Width = editor.NoteAreaWidth();
     g.Height = editor.NoteAreaHeight();
     g.PieceLength = editor.PieceLength();
-    g.HorizontalUnits = editor.HorizontalUnits;
+    g.HorizontalUnits = editor.HorizontalUnits();
     return g;
 }

@@ -443,7 +443,7 @@ void TEditorActions::BuildPopups() {
         line->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& p) {
             if (FForm.Editor().TakeEndedByRightPress()) return;
-            FForm.Editor().State.PressTime = FForm.Editor().TimeAtX(p.x());
+            FForm.Editor().ViewState().PressTime = FForm.Editor().TimeAtX(p.x());
             Refresh();
             FTimeLineMenu->popup(line->mapToGlobal(p));
         });
@@ -468,7 +468,7 @@ TEditorStatus TEditorActions::Status() const {
     s.TrackEditorVisible = tracks && !tracks->isHidden();
     s.SpectrumShown = w.SpectrumShown;
     s.AnalysisData = AnalysisData;
-    s.BarUnderMouse = FForm.Editor().BarUnderMouseFound;
+    s.BarUnderMouse = FForm.Editor().IsBarUnderMouse();
     s.PopupOpen = FPopupOpen;
     s.EditBoxFocused = FForm.IsEditBoxFocused();
     s.HideEmptyTracks = w.HideEmptyTracks;
@@ -581,7 +581,10 @@ bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     }
     if (t == QEvent::WindowDeactivate && watched == FForm.window()) {
         // A Shift released in another application never reaches this window.
-        FShiftToggle.FocusLost(FForm.Editor().State.ShiftToggleArmed, FForm.Editor().SelectionMode);
+        TNoteEditor& e = FForm.Editor();
+        TSelectionMode mode = e.SelectionMode();
+        FShiftToggle.FocusLost(e.ViewState().ShiftToggleArmed, mode);
+        e.SetSelectionMode(mode);
         return false;
     }
     if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress && t != QEvent::KeyRelease &&
@@ -616,10 +619,12 @@ bool TEditorActions::eventFilter(QObject* watched, QEvent* event) {
     }
     if (k->key() == Qt::Key_Shift) {
         TNoteEditor& e = FForm.Editor();
+        TSelectionMode mode = e.SelectionMode();
         if (t == QEvent::KeyPress)
-            FShiftToggle.Press(e.State.ShiftToggleArmed, e.SelectionMode);
+            FShiftToggle.Press(e.ViewState().ShiftToggleArmed, mode);
         else if (t == QEvent::KeyRelease && !k->isAutoRepeat())
-            FShiftToggle.Release(e.State.ShiftToggleArmed, e.SelectionMode);
+            FShiftToggle.Release(e.ViewState().ShiftToggleArmed, mode);
+        e.SetSelectionMode(mode);
     }
     // The marks are brought up to date before the shortcut map looks at them.
     if (t == QEvent::ShortcutOverride)

@@ -38,14 +38,14 @@ void TNoteEditorForm::InitEditor() {
 }
 
 void TNoteEditorForm::LoadViewOptions() {
-    FViewSwitches = ::LoadViewOptions(*FCore->EditorOptions);
+    FViewSwitches = ::LoadViewOptions(FCore->EditorOptions());
     Playback().SetLoop(FViewSwitches.LoopPlayback);
     Playback().SetSlowSpeed(FViewSwitches.SlowSpeed);
     if (QSpinBox* spin = FCommandActions ? FCommandActions->SlowPlaybackSpin() : nullptr)
         spin->setValue(static_cast<int>(FViewSwitches.SlowSpeed));
-    FCore->SelectionMode = FViewSwitches.SelectionMode;
-    FCore->BarGridShown = FViewSwitches.BarGrid;
-    FCore->BarsOnTimeLineShown = FViewSwitches.BarsOnTimeLine;
+    FCore->SetSelectionMode(FViewSwitches.SelectionMode);
+    FCore->ShowBarGrid(FViewSwitches.BarGrid);
+    FCore->ShowBarsOnTimeLine(FViewSwitches.BarsOnTimeLine);
     SetHideEmptyTracks(FViewSwitches.HideEmptyTracks);
     FTrackEditor->setVisible(FViewSwitches.ShowTrackEditor);
     ShowNoteMap(FViewSwitches.ShowNoteMap);
@@ -54,18 +54,18 @@ void TNoteEditorForm::LoadViewOptions() {
 }
 
 void TNoteEditorForm::StoreViewOptions() {
-    FViewSwitches.SelectionMode = FCore->SelectionMode;
+    FViewSwitches.SelectionMode = FCore->SelectionMode();
     FViewSwitches.LoopPlayback = Playback().Loop;
     FViewSwitches.SlowSpeed = Playback().SlowSpeed;
     FViewSwitches.ShowTrackEditor = !FTrackEditor->isHidden();
     FViewSwitches.ShowNoteMap = IsNoteMapVisible();
     FViewSwitches.ShowTimeRuler = IsTimeRulerVisible();
-    ::StoreViewOptions(FViewSwitches, *FCore->EditorOptions);
+    ::StoreViewOptions(FViewSwitches, FCore->EditorOptions());
 }
 
 void TNoteEditorForm::ApplyLargeIcons() {
     // The option block is the switch: the options dialog changes it and then tells every editor.
-    FViewSwitches.LargeIcons = FCore->EditorOptions->LargeIcons;
+    FViewSwitches.LargeIcons = FCore->EditorOptions().LargeIcons;
     const int size = FViewSwitches.LargeIcons ? EditorLargeIconSize : EditorSmallIconSize;
     for (QToolBar* bar : findChildren<QToolBar*>())
         if (bar != FNoteMapBar) bar->setIconSize(QSize(size, size));

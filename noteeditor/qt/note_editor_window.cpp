@@ -94,18 +94,20 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
 
     FCore = std::make_unique<TNoteEditor>(FDoc, this, &GlobalGenData().EditorOptions);
     FTracks = std::make_unique<TTrackEditor>(*FCore);
-    CopyDefaultNoteValues(DefaultNoteAttributes(), FCore->DefaultNote);
+    TNEDefaultNoteValues defaultNote;
+    CopyDefaultNoteValues(DefaultNoteAttributes(), defaultNote);
+    FCore->SetDefaultNoteValues(defaultNote);
     FBarProcessor =
-        std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->State, &FCore->UndoManager);
-    FCore->ClearOtherHistories = [this] { FBarProcessor->Clear(); };
-    FCore->BarProcessor = FBarProcessor.get();
+        std::make_unique<TBarProcessor>(FDoc->Notes, &FCore->ViewState(), &FCore->UndoManager());
+    FCore->OnClearOtherHistories([this] { FBarProcessor->Clear(); });
+    FCore->SetBarProcessor(FBarProcessor.get());
     if (FDoc->AnalysisData && FDoc->AnalysisData->Guess) {
         hfguess& guess = *FDoc->AnalysisData->Guess;
         FSpectrumPresent = !guess.Rows.empty();
         if (FSpectrumPresent) {
             FSpectrum.Guess = &guess;
             FSpectrum.Maximum = guess.UpdateMaximum();
-            FCore->Unit = guess.FrameStep;
+            FCore->SetUnit(guess.FrameStep);
         }
     }
     FSpectrum.AnalysisOffset = FDoc->AnalysisOffset;
@@ -189,8 +191,10 @@ void TNoteEditorForm::ToggleTrackEditor() {
 void TNoteEditorForm::EditDefaultNoteAttributes() {
     // New notes and the keyboard preview of every open editor take the values at once.
     if (!RunDefaultNoteAttributesDialog()) return;
+    TNEDefaultNoteValues values;
+    CopyDefaultNoteValues(DefaultNoteAttributes(), values);
     for (TNoteEditorForm* editor : OpenEditors())
-        CopyDefaultNoteValues(DefaultNoteAttributes(), editor->FCore->DefaultNote);
+        editor->FCore->SetDefaultNoteValues(values);
 }
 
 bool TNoteEditorForm::ShowMidiProperties(TNotes&) {
@@ -224,9 +228,9 @@ void TNoteEditorForm::CustomizeToolbars() {
     QList<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
         bars.append(bar);
-    TToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions->LargeIcons,
+    TToolbarCustomizeDialog dialog(this, bars, FCore->EditorOptions().LargeIcons,
                                    [this](bool large) {
-                                       FCore->EditorOptions->LargeIcons = large;
+                                       FCore->EditorOptions().LargeIcons = large;
                                        ApplyViewOptionsToAllEditors();
                                        // A window outside the main window's list (tests, a closing
                                        // main window) follows too.
@@ -295,13 +299,14 @@ void TNoteEditorForm::RefreshSelectionDisplay() {
     TimeLinePaintBox->update();
     if (const TNote* note = FCore->NoteForStatusBar())
         FStatusBar->SetTexts(
-            SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
+            SummarizeNoteOrSelection(note, FCore->SelectionGroup(), GlobalGenData().UseHForSi));
     else
-        FStatusBar->SetTexts(summarize(FCore->Group, GlobalGenData().UseHForSi));
+        FStatusBar->SetTexts(summarize(FCore->SelectionGroup(), GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
-    FStatusBar->SetTexts(SummarizeNoteOrSelection(note, FCore->Group, GlobalGenData().UseHForSi));
+    FStatusBar->SetTexts(
+        SummarizeNoteOrSelection(note, FCore->SelectionGroup(), GlobalGenData().UseHForSi));
 }
 
 void TNoteEditorForm::ShowRubberBand(int x, int y, int width, int height) {
@@ -370,8 +375,9 @@ void TNoteEditorForm::ShowEditorMessage(const std::string& text, const std::stri
 
 void TNoteEditorForm::UpdateClipboardActions() {
     const bool playing = FCore->IsPlaying();
-    const TClipboardEnabling e = ClipboardCommandsEnabled(
-        !FCore->Group.Empty(), !FCore->Group.Empty(), !IsNoteClipboardEmpty(), playing);
+    const TClipboardEnabling e =
+        ClipboardCommandsEnabled(!FCore->SelectionGroup().Empty(), !FCore->SelectionGroup().Empty(),
+                                 !IsNoteClipboardEmpty(), playing);
     const std::pair<const char*, bool> rules[] = {{"doBufCopy", e.Copy},
                                                   {"doBufCut", e.Cut},
                                                   {"doBufPaste", e.Paste},
@@ -407,11 +413,11 @@ void TNoteEditorForm::SyncScrollBars() {
 }
 
 void TNoteEditorForm::RenderVisibleRange() {
-    const int first = FCore->State.ScrollX, width = FCore->State.VisibleWidth;
+    const int first = FCore->ViewState().ScrollX, width = FCore->ViewState().VisibleWidth;
     // The back bitmap is rendered again only when the view moved or grew.
     if (first == FRenderedScrollX && width <= FRenderedColumns) return;
-    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit, FCore->HorizontalUnits,
-                          first, width);
+    RenderSpectrumColumns(FBackBitmap, FSpectrum, FPaintColors, FCore->Unit(),
+                          FCore->HorizontalUnits(), first, width);
     FRenderedScrollX = first;
     FRenderedColumns = width;
 }
@@ -426,8 +432,8 @@ void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
     if (mods == Qt::NoModifier) mods = QGuiApplication::queryKeyboardModifiers();
     const QPoint p = source->mapTo(MainClientPanel, event->position().toPoint());
     const QRect panel(RightPanel->mapTo(MainClientPanel, QPoint(0, 0)), RightPanel->size());
-    const bool zone = IsInVerticalScrollZone(FCore->State.YScrollEnabled, p.x(), p.y(), panel.x(),
-                                             panel.y(), panel.width(), panel.height());
+    const bool zone = IsInVerticalScrollZone(FCore->ViewState().YScrollEnabled, p.x(), p.y(),
+                                             panel.x(), panel.y(), panel.width(), panel.height());
     Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
 }
 
@@ -577,13 +583,13 @@ bool TNoteEditorForm::IsEditBoxFocused() const {
 
 void TNoteEditorForm::SetBarGrid(bool on) {
     FViewSwitches.BarGrid = on;
-    FCore->BarGridShown = on;
+    FCore->ShowBarGrid(on);
     InvalidateView();
 }
 
 void TNoteEditorForm::SetBarsOnTimeLine(bool on) {
     FViewSwitches.BarsOnTimeLine = on;
-    FCore->BarsOnTimeLineShown = on;
+    FCore->ShowBarsOnTimeLine(on);
     TimeLinePaintBox->update();
 }
 
@@ -649,7 +655,8 @@ void TNoteEditorForm::HidePlayPosition() {
 }
 
 void TNoteEditorForm::FitPlayPositionHeight() {
-    FPlayPositionHeight = std::min(KeyCount * FCore->State.KeyHeight, FCore->NoteAreaHeight());
+    FPlayPositionHeight =
+        std::min(KeyCount * FCore->ViewState().KeyHeight, FCore->NoteAreaHeight());
 }
 TPlayState TNoteEditorForm::PlayState() const {
     return FPlaybackView->Playback().PlayState;
@@ -714,7 +721,7 @@ void TNoteEditorForm::RenderNoteMapBackground() {
         return;
     }
     CreateNoteMapBitmaps();
-    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit,
+    ::RenderNoteMapBackground(FNoteMapThumbnail, FSpectrum, FPaintColors, FCore->Unit(),
                               FCore->PieceLength());
     FNoteMapLayers.Invalidate();
     FNoteMapBackgroundValid = true;
@@ -749,12 +756,12 @@ void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
     p.Notes.Geometry = &g;
     p.Notes.Colors = &FPaintColors;
     p.Notes.TrackColors = &FDoc->Properties->Tracks;
-    p.Notes.VisibleNotes = &FCore->State.VisibleNotes;
-    p.Notes.Group = &FCore->Group;
-    p.Notes.ThickBorder = FCore->EditorOptions->ThickNoteBorder;
+    p.Notes.VisibleNotes = &FCore->ViewState().VisibleNotes;
+    p.Notes.Group = &FCore->SelectionGroup();
+    p.Notes.ThickBorder = FCore->EditorOptions().ThickNoteBorder;
     p.Notes.AllNotes = &*FDoc->Notes;
     p.BackBitmap = &FBackBitmap;
-    p.VisibleBars = &FCore->State.VisibleBars;
+    p.VisibleBars = &FCore->ViewState().VisibleBars;
     p.BarGrid = FViewSwitches.BarGrid;
     ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(),
                     clip.top() + clip.height());
@@ -776,8 +783,8 @@ void TNoteEditorForm::PaintKeyboard(TQtCanvas& c, const QRect&) {
     if (!FCore->IsInitialised()) return;
     TKeyboardBand band;
     // A band begun on the time line spans every key: the strip leaves it out.
-    band.Shown = FBandShown && FCore->EditorMode == TEditorMode::RubberBand &&
-                 !FCore->Band.IsFrom(TBandOrigin::TimeLine);
+    band.Shown = FBandShown && FCore->EditorMode() == TEditorMode::RubberBand &&
+                 !FCore->Band().IsFrom(TBandOrigin::TimeLine);
     band.Top = FBandY;
     band.Height = FBandH;
     ::PaintKeyboard(c, FKeyboardPicture, GeometryOf(*FCore), FPaintColors, PianoPaintBox->width(),
@@ -790,8 +797,8 @@ void TNoteEditorForm::PaintTimeLine(TQtCanvas& c, const QRect&) {
     TTimeLinePaint p;
     p.Geometry = &g;
     p.Colors = &FPaintColors;
-    p.VisibleBars = &FCore->State.VisibleBars;
-    p.Group = &FCore->Group;
+    p.VisibleBars = &FCore->ViewState().VisibleBars;
+    p.Group = &FCore->SelectionGroup();
     p.Width = TimeLinePaintBox->width();
     p.Height = TimeLinePaintBox->height();
     p.BarsOnTimeLine = FViewSwitches.BarsOnTimeLine;
@@ -809,9 +816,9 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
     }
     if (FNoteMapPictureStale) {
         FNoteMapPictureStale = false;
-        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes, &FCore->Group,
-                              FPaintColors, FDoc->Properties->Tracks, FCore->PieceLength(),
-                              FCore->NoteMapChanges);
+        FNoteMapLayers.Render(FNoteMapPicture, FNoteMapThumbnail, *FDoc->Notes,
+                              &FCore->SelectionGroup(), FPaintColors, FDoc->Properties->Tracks,
+                              FCore->PieceLength(), FCore->NoteMapChanges());
     }
     c.StretchImage(FNoteMapPicture, 0, 0, FNoteMapPicture.Width(), FNoteMapPicture.Height(), 0, 0,
                    w, h);

@@ -185,7 +185,7 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     std::vector<TCommandId> ran;
     QObject::connect(&c, &TEditorActions::Executed, [&ran](TCommandId r) { ran.push_back(r); });
     QTest::keyClick(Panel(editor), Qt::Key_A, Qt::ControlModifier);
-    ASSERT_EQ(editor->Editor().Group.Size(), 3u);
+    ASSERT_EQ(editor->Editor().SelectionGroup().Size(), 3u);
 
     QTest::keyClick(Panel(editor), Qt::Key_W, Qt::AltModifier);
     QMenu* menu = OpenedMenu();
@@ -219,7 +219,7 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_TRUE(AllSound(editor));
-    EXPECT_EQ(editor->Editor().Group.Size(), 3u);
+    EXPECT_EQ(editor->Editor().SelectionGroup().Size(), 3u);
     // With the menus closed the same letter acts in the editor again.
     Focus(editor);
     QTest::keyClick(Panel(editor), Qt::Key_M);

@@ -105,10 +105,10 @@ TEST(QuantizeGrid, FollowsTheMetre) {
 struct Commands : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNoteGroup& G = E.Group;
+    TNoteGroup& G = E.SelectionGroup();
     ScriptedDialogs D;
-    TNEAlign Align{&E.State, &D};
-    TNERelativeOperation Velocity{&E.State, &D};
+    TNEAlign Align{&E.ViewState(), &D};
+    TNERelativeOperation Velocity{&E.ViewState(), &D};
 
     std::vector<std::pair<uint32_t, uint32_t>> Times() const {
         std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -131,7 +131,7 @@ TEST_F(Commands, AlignOnsetsAndEndsAreOneStepEach) {
     EXPECT_EQ(Times(), (Span{{1000, 1100}, {1000, 1200}, {1000, 1300}}));
     E.UndoStep();
     EXPECT_EQ(Times(), (Span{{1000, 1100}, {3000, 3300}, {5000, 5200}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Commands, AlignEndsKeepsStarts) {
@@ -155,7 +155,7 @@ TEST_F(Commands, QuantizeOneStepWithTheChosenRule) {
     EXPECT_EQ(Times(), (Span{{0, 22050}, {22050, 44100}}));
     E.UndoStep();
     EXPECT_EQ(Times(), (Span{{21000, 22000}, {30000, 50000}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Commands, QuantizeInThreeFourUsesQuarterNotes) {
@@ -181,7 +181,7 @@ TEST_F(Commands, QuantizeWithoutValidBarsShowsTheMessageAndChangesNothing) {
     EXPECT_EQ(D.Messages[0].first, "There are no valid bars to perform quantization; place bar lines first.");
     EXPECT_EQ(D.Messages[0].second, "Quantize Error");
     EXPECT_EQ(Times(), (Span{{2600, 7600}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     EXPECT_EQ(H.Doc->Saved, 1);
 }
 
@@ -194,7 +194,7 @@ TEST_F(Commands, QuantizeCancelledOrWithoutBarsInRangeRecordsNothing) {
     H.Notes().Bars.clear();
     Align.ApplyQuantizeRule(QuantizeOnset, 4);
     EXPECT_EQ(Times(), (Span{{21000, 22000}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Commands, ValidBarsAreLookedForAroundTheSelectionOnly) {
@@ -226,10 +226,10 @@ TEST_F(Commands, VelocityChangeTable) {
         G.Reset();
         TNote* n = H.Add(1000, 2000, 40, c.Level);
         G.AddNote(n);
-        const std::size_t stepsBefore = E.UndoManager.GetEntries().size();
+        const std::size_t stepsBefore = E.UndoManager().GetEntries().size();
         Velocity.ApplyVelocity(c.Delta);
         EXPECT_EQ(n->Level, c.Expected) << "level " << c.Level << " delta " << c.Delta;
-        EXPECT_EQ(E.UndoManager.GetEntries().size(), stepsBefore + 2) << "one step (entry and separator)";
+        EXPECT_EQ(E.UndoManager().GetEntries().size(), stepsBefore + 2) << "one step (entry and separator)";
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(Commands, VelocityRunAsksTheDialog) {
     TNote* n = H.Add(1000, 2000, 40, -1779);
     G.AddNote(n);
     Velocity.Run();  // cancelled
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     D.Velocity = 10;
     Velocity.Run();
     EXPECT_EQ(Velocity.Delta, 10);

@@ -19,25 +19,25 @@ TEST(KeyboardBand, SelectsWholeRowsIncludingANoteEndingAtThePieceEnd) {
     TNote* k62 = h.Add(300000, 310000, 62);
     TNote* k63 = h.Add(2000, 6000, 63);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, EditorHarness::Row(62));
-    ASSERT_EQ(h.Editor->EditorMode, TEditorMode::RubberBand);
+    ASSERT_EQ(h.Editor->EditorMode(), TEditorMode::RubberBand);
     KeyboardMouseMove(*h.Editor, EditorHarness::Row(60));
     KeyboardMouseUp(*h.Editor);
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     EXPECT_TRUE(Selected(last) && Selected(k61) && Selected(k62));
     EXPECT_FALSE(Selected(k63));
     EXPECT_EQ(h.Group().LeftEdge.Value(), 0);
     EXPECT_EQ(h.Group().RightEdge.Value(), int32_t(length));
-    EXPECT_EQ(h.Editor->Band.Origin(), TBandOrigin::NoteArea);
+    EXPECT_EQ(h.Editor->Band().Origin(), TBandOrigin::NoteArea);
 }
 
 TEST(KeyboardBand, NotInOtherModesNorBelowTheKeyRows) {
     EditorHarness h(30.0, 1000, 800);  // rows end at 672
     h.Add(1000, 5000, 0);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, 700);
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     h.Editor->SetEditorMode(TEditorMode::NewNote);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, EditorHarness::Row(0));
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::NewNote);
 }
 
 // S1 of the window scenarios: A 11000..15410 key 60, B 22000..26410 key 62, C 33000..37410 key 64.
@@ -89,21 +89,21 @@ TEST(NoteMapDrag, GrabsTheFrameWhereItWasHitAndElseCentresOnThePoint) {
     auto centre = [&] { return e.TimeAtX(e.NoteAreaWidth() / 2); };
     TNoteMapDrag drag;
     NoteMapMouseDown(e, drag, map, frame, ButtonLeft, LeftButton, 180, 60);
-    EXPECT_EQ(e.State.ScrollX, 0) << "a press in the frame does not move the view";
+    EXPECT_EQ(e.ViewState().ScrollX, 0) << "a press in the frame does not move the view";
     EXPECT_EQ(drag.OffsetX, 30);
     EXPECT_EQ(drag.OffsetY, 18);
     EXPECT_EQ(NoteMapMouseMove(e, drag, map, frame, LeftButton, 380, 60), TNoteMapCursor::Default);
     EXPECT_NEAR(centre(), map.TimeAtX(350), 440);
-    const int32_t scroll = e.State.ScrollX;
+    const int32_t scroll = e.ViewState().ScrollX;
     EXPECT_EQ(NoteMapMouseMove(e, drag, map, frame, 0, 150, 60), TNoteMapCursor::SizeAll);
-    EXPECT_EQ(e.State.ScrollX, scroll) << "no button: the cursor only";
+    EXPECT_EQ(e.ViewState().ScrollX, scroll) << "no button: the cursor only";
 
     NoteMapMouseDown(e, drag, map, frame, ButtonLeft, LeftButton, 500, 40);
     EXPECT_EQ(drag.OffsetX, 0);
     EXPECT_NEAR(centre(), map.TimeAtX(500), 440);
-    const int32_t centred = e.State.ScrollX;
+    const int32_t centred = e.ViewState().ScrollX;
     NoteMapMouseDown(e, drag, map, frame, ButtonRight, RightButton, 800, 40);
-    EXPECT_EQ(e.State.ScrollX, centred) << "the right button opens the bar's menu only";
+    EXPECT_EQ(e.ViewState().ScrollX, centred) << "the right button opens the bar's menu only";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using Bars = std::vector<std::pair<uint32_t, int32_t>>;  // position, beats
 struct BarEdits : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TBarProcessor P{H.Doc->Notes, &E.State, &E.UndoManager};
+    TBarProcessor P{H.Doc->Notes, &E.ViewState(), &E.UndoManager()};
 
     void Place(std::initializer_list<std::pair<uint32_t, int32_t>> bars) {
         for (auto [p, beats] : bars) H.Notes().Bars.AddBar(p, beats);
@@ -36,8 +36,8 @@ struct BarEdits : ::testing::Test {
         for (std::size_t i = P.GetCurrent(); i-- > 0 && !e[i].IsSeparator();) ++n;
         return n;
     }
-    void Undo() { E.UndoManager.Undo(); }
-    void Redo() { E.UndoManager.Redo(); }
+    void Undo() { E.UndoManager().Undo(); }
+    void Redo() { E.UndoManager().Redo(); }
 };
 
 TEST_F(BarEdits, InsertReplacesTheBarsCloserThan441) {
@@ -47,7 +47,7 @@ TEST_F(BarEdits, InsertReplacesTheBarsCloserThan441) {
     EXPECT_EQ(StepSize(), 3u);  // two removals, one insertion
     Undo();
     EXPECT_EQ(Now(), (Bars{{9600, 4}, {10440, 4}, {10441, 4}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     Redo();
     EXPECT_EQ(Now(), (Bars{{10000, 3}, {10441, 4}}));
 }
@@ -57,13 +57,13 @@ TEST_F(BarEdits, InsertOnABarReplacesItAndUndoBringsItsBeatsBack) {
     for (uint32_t p : {0u, 300u, 50000u}) {
         H.Notes().Bars.clear();
         P.Clear();
-        E.UndoManager.Clear();
+        E.UndoManager().Clear();
         Place({{p, 4}, {p + 30000, 4}});
         P.InsertBar({p, 0, 3});
         EXPECT_EQ(Now(), (Bars{{p, 3}, {p + 30000, 4}})) << "at " << p;
         Undo();
         EXPECT_EQ(Now(), (Bars{{p, 4}, {p + 30000, 4}})) << "at " << p;
-        EXPECT_FALSE(E.UndoManager.CanUndo());
+        EXPECT_FALSE(E.UndoManager().CanUndo());
     }
 }
 
@@ -94,10 +94,10 @@ TEST_F(BarEdits, EmptyEditsRecordNothing) {
     P.RemoveBarsInRange(2000, 1000);
     P.RemoveBarsInRange(1000, 1000);
     P.RemoveBarsInRange(1000, 1500);  // no bar in (1000, 1500]
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     P.BeginOuterGroup();
     P.EndOuterGroup();  // a tapping run without a tap
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     EXPECT_EQ(Now().size(), 3u);
 }
 
@@ -111,12 +111,12 @@ TEST_F(BarEdits, ATappingRunIsOneStep) {
         P.InsertBar({tap, 0, 4});
         previous = tap;
     }
-    EXPECT_FALSE(E.UndoManager.CanUndo()) << "nothing is reported while the group is open";
+    EXPECT_FALSE(E.UndoManager().CanUndo()) << "nothing is reported while the group is open";
     P.EndOuterGroup();
     EXPECT_EQ(Now(), (Bars{{0, 4}, {20000, 4}, {40000, 4}, {60000, 4}, {80000, 4}, {100000, 4}}));
     Undo();
     EXPECT_EQ(Now(), (Bars{{0, 4}, {100000, 4}}));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(BarEdits, AMetreChangeOverTwelveBarsIsOneStep) {
@@ -130,7 +130,7 @@ TEST_F(BarEdits, AMetreChangeOverTwelveBarsIsOneStep) {
     P.EndOuterGroup();
     Undo();
     for (auto& [pos, info] : H.Notes().Bars) EXPECT_EQ(info.Beats, 4) << pos;
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     Redo();
     for (auto& [pos, info] : H.Notes().Bars) EXPECT_EQ(info.Beats, 3) << pos;
 }
@@ -165,10 +165,10 @@ TEST_F(BarEdits, UndoFirstBringsAFarBarIntoView) {
     Place({0});
     P.InsertBar({400000, 0, 4});
     E.ScrollTo(0, 0);
-    EXPECT_FALSE(E.State.IsTimeVisible(400000));
+    EXPECT_FALSE(E.ViewState().IsTimeVisible(400000));
     EXPECT_FALSE(P.IsUndoInFocus());
     E.UndoStep();  // focusing on, focus before undo on: this press only moves the view
-    EXPECT_TRUE(E.State.IsTimeVisible(400000));
+    EXPECT_TRUE(E.ViewState().IsTimeVisible(400000));
     EXPECT_EQ(Now().size(), 2u);
     EXPECT_TRUE(P.IsUndoInFocus());
     E.UndoStep();

@@ -120,7 +120,7 @@ void Band(Piece& p) {
     TNoteEditor& e = *p.H.Editor;
     e.BeginRubberBand(TBandOrigin::Keyboard, e.XAtTime(0), EditorHarness::Row(59) - 3);
     e.DragRubberBand(e.XAtTime(e.PieceLength()), EditorHarness::Row(40) + 3, false, true);
-    e.SelectionMode = TSelectionMode::Add;
+    e.SetSelectionMode(TSelectionMode::Add);
     e.FinishRubberBand();
 }
 
@@ -130,7 +130,7 @@ const std::vector<Command>& Commands() {
          [](Piece& p) { InvertSelection(*p.H.Editor); },
          [](Piece& p) {
              TNoteArray notes;
-             p.H.Editor->NoteProcessor.CollectNotes(notes, 0, static_cast<uint32_t>(p.H.Editor->PieceLength()));
+             p.H.Editor->Processor().CollectNotes(notes, 0, static_cast<uint32_t>(p.H.Editor->PieceLength()));
              TNoteGroup& g = p.Group();
              g.BeginBatch();
              for (TNote* n : notes) {
@@ -150,7 +150,7 @@ const std::vector<Command>& Commands() {
          }},
         {"SelectTrack",
          [](Piece& p) {
-             p.H.Editor->SelectionMode = TSelectionMode::Add;
+             p.H.Editor->SetSelectionMode(TSelectionMode::Add);
              TTrackEditor(*p.H.Editor).SelectTrack(3);
          },
          [](Piece& p) {

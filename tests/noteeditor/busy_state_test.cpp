@@ -67,9 +67,9 @@ struct BusyState : ::testing::Test {
         E.MuteSelectedNotes();
         E.MuteSelectedNotes();
         E.UndoStep();
-        ASSERT_TRUE(E.UndoManager.CanUndo());
-        ASSERT_TRUE(E.UndoManager.CanRedo());
-        TNECopy_BufferOperation copy(&E.State, &Clipboard);
+        ASSERT_TRUE(E.UndoManager().CanUndo());
+        ASSERT_TRUE(E.UndoManager().CanRedo());
+        TNECopy_BufferOperation copy(&E.ViewState(), &Clipboard);
         ASSERT_TRUE(copy.Apply());
         // Every dialog would answer OK.
         Dialogs.Transpose = 5;
@@ -81,7 +81,7 @@ struct BusyState : ::testing::Test {
 
     void SelectFirst(int count) {
         E.SelectNone();
-        for (int i = 0; i < count; ++i) E.Group.AddNote(H.Notes().Notes()[i]);
+        for (int i = 0; i < count; ++i) E.SelectionGroup().AddNote(H.Notes().Notes()[i]);
     }
 
     // Every command that changes which notes exist or their values, as the window, its dialogs
@@ -90,29 +90,29 @@ struct BusyState : ::testing::Test {
         TNote* first = H.Notes().Notes()[0];
         E.DeleteSelectedNotes();
         E.MuteSelectedNotes();
-        E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.State, &Dialogs));
-        E.EditNoteProperties(first, std::make_unique<TNEDlgMody_Operation>(&E.State, &Dialogs));
-        TNERelativeOperation velocity(&E.State, &Dialogs);
+        E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.ViewState(), &Dialogs));
+        E.EditNoteProperties(first, std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &Dialogs));
+        TNERelativeOperation velocity(&E.ViewState(), &Dialogs);
         velocity.Run();
         velocity.ApplyVelocity(30);  // without the dialog
-        TNEAlign align(&E.State, &Dialogs);
+        TNEAlign align(&E.ViewState(), &Dialogs);
         align.Quantize();
         align.AlignOnsets();
         align.AlignEnds();
-        TNEPaste_BufferOperation paste(&E.State, &Clipboard);
+        TNEPaste_BufferOperation paste(&E.ViewState(), &Clipboard);
         paste.Apply();
-        TNECut_BufferOperation cut(&E.State, &Clipboard);
+        TNECut_BufferOperation cut(&E.ViewState(), &Clipboard);
         cut.Apply();
         E.UndoStep();
         E.RedoStep();
         E.SetPieceLength(22050);
-        TNEMuteTrackOperation mute(&E.State);
+        TNEMuteTrackOperation mute(&E.ViewState());
         mute.SetTrackMuted(1, false);
-        TNEHideTrackOperation hide(&E.State);
+        TNEHideTrackOperation hide(&E.ViewState());
         hide.SetTrackHidden(2, false);
-        TNEDeleteTrackOperation deleteTrack(&E.State);
+        TNEDeleteTrackOperation deleteTrack(&E.ViewState());
         deleteTrack.DeleteTrack(1);
-        TNEShowAllOperation showAll(&E.State);
+        TNEShowAllOperation showAll(&E.ViewState());
         showAll.Apply();
         E.DeleteNoteUnderTool(first);
         // The operation slot run directly, as a gesture would.
@@ -126,7 +126,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     const std::vector<NoteValues> before = Values(H.Notes());
     const uint32_t length = H.Doc->Length;
     const uint8_t saved = H.Doc->Saved;
-    const std::size_t steps = E.UndoManager.GetEntries().size();
+    const std::size_t steps = E.UndoManager().GetEntries().size();
     const std::vector<TSimpleNote> clipboard = Clipboard.NoteClipboard;
 
     MidiPlayer.Prepare(Window, H.Doc->Notes, 100, false);
@@ -138,7 +138,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     int rounds = 0;
     while (std::chrono::steady_clock::now() < until) {
         SelectFirst(5 + rounds % 7);  // selection changes stay allowed
-        ASSERT_EQ(E.Group.Size(), std::size_t(5 + rounds % 7));
+        ASSERT_EQ(E.SelectionGroup().Size(), std::size_t(5 + rounds % 7));
         TryEveryRefusedCommand();
         E.SelectAll();
         TryEveryRefusedCommand();
@@ -155,9 +155,9 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(H.Doc->Length, length);
     EXPECT_EQ(H.Doc->Saved, saved);
     EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
-    EXPECT_EQ(E.UndoManager.GetEntries().size(), steps);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
-    EXPECT_TRUE(E.UndoManager.CanRedo());
+    EXPECT_EQ(E.UndoManager().GetEntries().size(), steps);
+    EXPECT_TRUE(E.UndoManager().CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanRedo());
     EXPECT_EQ(Clipboard.NoteClipboard.size(), clipboard.size());
     // No dialog asked a question whose answer would have been refused.
     EXPECT_EQ(Dialogs.TransposeAsked, 0);
@@ -180,10 +180,10 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(H.Doc->Saved, 0);
     EXPECT_LT(H.Notes().NoteCount(), 200);
     for (const TNote* n : H.Notes().Notes()) EXPECT_LE(n->EndTime(), 22050u);
-    EXPECT_TRUE(E.Group.Empty());
-    EXPECT_EQ(E.State.NoteUnderMouse, nullptr);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
-    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_TRUE(E.SelectionGroup().Empty());
+    EXPECT_EQ(E.ViewState().NoteUnderMouse, nullptr);
+    EXPECT_FALSE(E.UndoManager().CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanRedo());
 }
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
@@ -191,13 +191,13 @@ TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
     ASSERT_TRUE(E.IsDragPending());
     E.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(E.IsDragPending());
-    EXPECT_EQ(E.CursorState, TCursorState::Playing);
+    EXPECT_EQ(E.CursorState(), TCursorState::Playing);
     const int invalidated = H.Window.Invalidated;
     E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
     E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
-    EXPECT_NE(E.CursorState, TCursorState::Playing);
+    EXPECT_NE(E.CursorState(), TCursorState::Playing);
 }
 
 class StopPlayback : public ::testing::Environment {

@@ -28,9 +28,9 @@ struct Dialog : ::testing::Test {
     ScriptedDialogs D;
 
     void SelectAll(std::initializer_list<TNote*> notes) {
-        for (TNote* n : notes) E.Group.AddNote(n);
+        for (TNote* n : notes) E.SelectionGroup().AddNote(n);
     }
-    void Transpose() { E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.State, &D)); }
+    void Transpose() { E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.ViewState(), &D)); }
 };
 
 TEST_F(Dialog, TransposeShiftsKeysAndDropsNotesPushedOffTheKeyboard) {
@@ -42,9 +42,9 @@ TEST_F(Dialog, TransposeShiftsKeysAndDropsNotesPushedOffTheKeyboard) {
     Transpose();
     // 80 + 12 = 92 lies beyond key 83: that note is gone; 40 becomes 52.
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 2000, 52, -624, Audible | Sel)}));
-    ASSERT_TRUE(E.UndoManager.CanUndo());
+    ASSERT_TRUE(E.UndoManager().CanUndo());
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager.CanUndo());  // one step
+    EXPECT_FALSE(E.UndoManager().CanUndo());  // one step
     auto restored = H.Snapshot();
     for (auto& n : restored) n.Flags &= ~Sel;
     auto expected = before;
@@ -60,7 +60,7 @@ TEST_F(Dialog, TransposeByZeroOrCancelRecordsNothing) {
         D.Transpose = answer;
         Transpose();
         EXPECT_EQ(n->Key, 40);
-        EXPECT_FALSE(E.UndoManager.CanUndo());
+        EXPECT_FALSE(E.UndoManager().CanUndo());
         EXPECT_EQ(H.Doc->Saved, 1) << "no change, so the document stays saved";
     }
     EXPECT_EQ(D.TransposeAsked, 2);
@@ -73,7 +73,7 @@ TEST_F(Dialog, NotePropertiesShowsSharedValuesAndWritesOnlyFilledFields) {
     SelectAll({a, b, c});
     D.Properties = [](TSimpleNote& t) { t.Channel = 7; };
     D.PropertiesFilled.Channel = true;
-    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
 
     // Shared: velocity, key, channel, track, patch; not the times or durations.
     NENotePropertyFlags shown;
@@ -84,7 +84,7 @@ TEST_F(Dialog, NotePropertiesShowsSharedValuesAndWritesOnlyFilledFields) {
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 1500, 40, -624, Audible | Sel, 0, 1, 7),
                                                      V(5000, 5700, 40, -624, Audible | Sel, 0, 1, 7),
                                                      V(9000, 9900, 40, -624, Audible | Sel, 0, 1, 7)}));
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Dialog, NotePropertiesTimeKeepsEachLengthAndDurationThenAppliesToAll) {
@@ -99,7 +99,7 @@ TEST_F(Dialog, NotePropertiesTimeKeepsEachLengthAndDurationThenAppliesToAll) {
         D.PropertiesFilled = {};
         D.PropertiesFilled.Time = true;
         D.PropertiesFilled.Duration = withDuration;
-        E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+        E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
     };
     run(false);
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(20000, 20500, 40, -624, Audible | Sel),
@@ -112,9 +112,9 @@ TEST_F(Dialog, NotePropertiesTimeKeepsEachLengthAndDurationThenAppliesToAll) {
 TEST_F(Dialog, NotePropertiesCancelChangesNothing) {
     TNote* a = H.Add(1000, 1500, 40);
     SelectAll({a});
-    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+    E.EditNoteProperties(a, std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
     EXPECT_TRUE(D.ShownNote.has_value());
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     EXPECT_EQ(a->Channel, 1);
 }
 
@@ -140,9 +140,9 @@ TEST(NotePropertyFlags, MapBetweenTheTablesAndTheDialog) {
 struct TwoWindows : ::testing::Test {
     TNoteClipboard Clipboard;
     EditorHarness A, B;
-    TNECopy_BufferOperation CopyA{&A.Editor->State, &Clipboard};
-    TNECut_BufferOperation CutA{&A.Editor->State, &Clipboard};
-    TNEPaste_BufferOperation PasteB{&B.Editor->State, &Clipboard};
+    TNECopy_BufferOperation CopyA{&A.Editor->ViewState(), &Clipboard};
+    TNECut_BufferOperation CutA{&A.Editor->ViewState(), &Clipboard};
+    TNEPaste_BufferOperation PasteB{&B.Editor->ViewState(), &Clipboard};
     int NotifiedB = 0;
 
     void SetUp() override {
@@ -165,9 +165,9 @@ TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
     ASSERT_TRUE(CopyA.Apply());
     EXPECT_EQ(NotifiedB, 1);
     EXPECT_TRUE(PasteB.CanExecute());
-    EXPECT_FALSE(A.Editor->UndoManager.CanUndo()) << "Copy records nothing";
+    EXPECT_FALSE(A.Editor->UndoManager().CanUndo()) << "Copy records nothing";
 
-    B.Editor->State.ScrollX = 1000;  // the view's left edge is at 220000
+    B.Editor->ViewState().ScrollX = 1000;  // the view's left edge is at 220000
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(220500, 221500, 40, -624, Audible | Sel),
                                                      V(222500, 224500, 45, -624, Audible | Sel),
@@ -182,13 +182,13 @@ TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
 
     B.Editor->UndoStep();
     EXPECT_TRUE(B.Snapshot().empty());
-    EXPECT_FALSE(B.Editor->UndoManager.CanUndo());
+    EXPECT_FALSE(B.Editor->UndoManager().CanUndo());
 }
 
 TEST_F(TwoWindows, PastedBlockIsClippedAtThePieceEnd) {
     BandSelectInA();
     ASSERT_TRUE(CopyA.Apply());
-    B.Editor->State.ScrollX = 2990;  // 657800: the third note would start at 666300
+    B.Editor->ViewState().ScrollX = 2990;  // 657800: the third note would start at 666300
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(658300, 659300, 40, -624, Audible | Sel),
                                                      V(660300, 661500, 45, -624, Audible | Sel)}));
@@ -197,7 +197,7 @@ TEST_F(TwoWindows, PastedBlockIsClippedAtThePieceEnd) {
 TEST_F(TwoWindows, PopupPasteLandsAtThePressOnlyWithTheMouseInTheNoteArea) {
     BandSelectInA();
     ASSERT_TRUE(CopyA.Apply());
-    TNECurrentState& s = B.Editor->State;
+    TNECurrentState& s = B.Editor->ViewState();
     s.PopupPaste = true;
     s.PressX = 200;  // 11000
     s.MouseX = 210;
@@ -239,9 +239,9 @@ TEST_F(TwoWindows, CopyOfAnEmptySelectionKeepsTheClipboard) {
     EXPECT_EQ(Clipboard.NoteClipboard.size(), 3u);
     EXPECT_EQ(NotifiedB, 1);
     TNoteClipboard empty;
-    TNEPaste_BufferOperation paste(&B.Editor->State, &empty);
+    TNEPaste_BufferOperation paste(&B.Editor->ViewState(), &empty);
     EXPECT_FALSE(paste.Apply());
-    EXPECT_FALSE(B.Editor->UndoManager.CanUndo());
+    EXPECT_FALSE(B.Editor->UndoManager().CanUndo());
 }
 
 TEST_F(TwoWindows, CutIsOneStepAndTheClipboardOutlivesItsUndo) {
@@ -257,7 +257,7 @@ TEST_F(TwoWindows, CutIsOneStepAndTheClipboardOutlivesItsUndo) {
     EXPECT_TRUE(A.Group().Empty());
 
     A.Editor->UndoStep();
-    EXPECT_FALSE(A.Editor->UndoManager.CanUndo());  // one step
+    EXPECT_FALSE(A.Editor->UndoManager().CanUndo());  // one step
     EXPECT_EQ(A.Notes().NoteCount(), 3);
     EXPECT_EQ(A.Selection(), (std::vector<NoteValues>{V(1000, 2000, 40, -624, Audible | Sel),
                                                       V(3000, 5000, 45, -624, Audible | Sel)}));
@@ -299,7 +299,7 @@ TEST(KeyRange, NoEditLeavesANoteOnKey84) {
         ScriptedDialogs d;
         for (int key : {40, 60}) h.Group().AddNote(h.Add(1000, 2000, key));
         d.Transpose = 24;
-        h.Editor->TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&h.Editor->State, &d));
+        h.Editor->TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&h.Editor->ViewState(), &d));
         EXPECT_EQ(keys(h), std::vector<int>{64}) << "transpose";
     }
     {  // Note Properties setting key 84
@@ -309,7 +309,7 @@ TEST(KeyRange, NoEditLeavesANoteOnKey84) {
         h.Group().AddNote(n);
         d.Properties = [](TSimpleNote& t) { t.SetKey(84); };
         d.PropertiesFilled.Key = true;
-        h.Editor->EditNoteProperties(n, std::make_unique<TNEDlgMody_Operation>(&h.Editor->State, &d));
+        h.Editor->EditNoteProperties(n, std::make_unique<TNEDlgMody_Operation>(&h.Editor->ViewState(), &d));
         EXPECT_EQ(keys(h), std::vector<int>{}) << "note properties";
     }
     {  // Paste of a block copied with a note on key 84 (read from a file, say)
@@ -317,8 +317,8 @@ TEST(KeyRange, NoEditLeavesANoteOnKey84) {
         EditorHarness from, to;
         for (int key : {40, 84}) from.Group().AddNote(from.Add(1000, 2000, key));
         ASSERT_EQ(from.Group().Size(), 2u);
-        TNECopy_BufferOperation copy{&from.Editor->State, &clipboard};
-        TNEPaste_BufferOperation paste{&to.Editor->State, &clipboard};
+        TNECopy_BufferOperation copy{&from.Editor->ViewState(), &clipboard};
+        TNEPaste_BufferOperation paste{&to.Editor->ViewState(), &clipboard};
         ASSERT_TRUE(copy.Apply());
         ASSERT_TRUE(paste.Apply());
         EXPECT_EQ(keys(to), std::vector<int>{40}) << "paste";
@@ -358,7 +358,7 @@ struct OffKeyboardPiece {
     void Properties(std::function<void(TSimpleNote&)> edit, NENotePropertyFlags filled) {
         D.Properties = std::move(edit);
         D.PropertiesFilled = filled;
-        E.EditNoteProperties(E.Group.LastNote(), std::make_unique<TNEDlgMody_Operation>(&E.State, &D));
+        E.EditNoteProperties(E.SelectionGroup().LastNote(), std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
     }
     const std::vector<std::pair<std::string, std::string>>& Messages() const { return H.Window.Messages; }
 
@@ -392,7 +392,7 @@ TEST(OffKeyboard, EditsThatLeaveTheKeysAloneKeepEveryNote) {
          650000},
         {"velocity change",
          [](OffKeyboardPiece& p) {
-             TNERelativeOperation velocity{&p.E.State, &p.D};
+             TNERelativeOperation velocity{&p.E.ViewState(), &p.D};
              velocity.ApplyVelocity(-20);
          },
          5500},
@@ -407,10 +407,10 @@ TEST(OffKeyboard, EditsThatLeaveTheKeysAloneKeepEveryNote) {
     };
     for (const Case& c : cases) {
         OffKeyboardPiece p;
-        ASSERT_EQ(p.E.Group.Size(), 5u);
+        ASSERT_EQ(p.E.SelectionGroup().Size(), 5u);
         c.edit(p);
         EXPECT_EQ(p.MidiKeys(), (std::vector<int>{21, 23, 60, 108, 110})) << c.what;
-        EXPECT_TRUE(p.E.UndoManager.CanUndo()) << c.what;
+        EXPECT_TRUE(p.E.UndoManager().CanUndo()) << c.what;
         EXPECT_EQ(p.H.Notes().Notes().Front()->Time(), c.firstStart) << c.what;
         EXPECT_TRUE(p.Messages().empty()) << c.what;
     }
@@ -420,14 +420,14 @@ TEST(OffKeyboard, ATransposeThatPushesNotesOffTellsOnceAndUndoBringsThemBack) {
     OffKeyboardPiece p;
     const auto before = p.H.Snapshot();
     p.D.Transpose = 3;  // 108 and 110 go beyond the top key; 21 and 23 come onto the keyboard
-    p.E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&p.E.State, &p.D));
+    p.E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&p.E.ViewState(), &p.D));
     EXPECT_EQ(p.MidiKeys(), (std::vector<int>{24, 26, 63}));
     ASSERT_EQ(p.Messages().size(), 1u);
     EXPECT_EQ(p.Messages()[0].first, "Notes Removed");
     EXPECT_EQ(p.Messages()[0].second, "2 notes were moved outside the keyboard and removed. Undo brings them back.");
     p.E.UndoStep();
     EXPECT_EQ(p.H.Snapshot(), before);
-    EXPECT_FALSE(p.E.UndoManager.CanUndo());
+    EXPECT_FALSE(p.E.UndoManager().CanUndo());
     EXPECT_EQ(p.Messages().size(), 1u);
 }
 
@@ -463,7 +463,7 @@ TEST(OffKeyboard, MessagesCountWhatLeftTheKeyboardOrThePiece) {
 TEST_F(TwoWindows, APasteBeyondThePieceEndTellsWhatWasLeftOut) {
     BandSelectInA();
     ASSERT_TRUE(CopyA.Apply());
-    B.Editor->State.ScrollX = 3000;  // 660000: only the first note starts inside the piece
+    B.Editor->ViewState().ScrollX = 3000;  // 660000: only the first note starts inside the piece
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Notes().NoteCount(), 1);
     ASSERT_EQ(B.Window.Messages.size(), 1u);

@@ -13,8 +13,8 @@ constexpr uint32_t Sel = TNoteFlags::Selected;
 struct Ops : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNECurrentState& S = E.State;
-    TNoteGroup& G = E.Group;
+    TNECurrentState& S = E.ViewState();
+    TNoteGroup& G = E.SelectionGroup();
 
     void Mouse(int32_t x, int key) {
         S.MouseX = x;
@@ -36,12 +36,12 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     PressAt(100, 40);
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     E.NewMuteSelectedOperation();
     E.RunCurrentOperation();
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Recorded);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Recorded);
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Ops, ShiftAndClip) {
@@ -115,7 +115,7 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
     E.CommitCurrentOperation();
     EXPECT_EQ(H.Selection(), (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
     EXPECT_EQ(G.RightEdge.Value(), 9000);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 // Resize of one note 1000..5000 dragged from its end (grab offset 0 at x such that 55x = 5005).
@@ -139,14 +139,13 @@ TEST_F(Ops, ResizeTable) {
         EditorHarness h;
         TNoteEditor& e = *h.Editor;
         TNote* a = h.Add(1000, 5000, 40);
-        e.Group.AddNote(a);
-        e.DragKind = c.dragKind;
-        e.NewResizeOperation();
-        e.State.PressX = e.State.MouseX = c.pressX;
-        e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
-        e.State.PressTime = e.TimeAtX(c.pressX);
+        e.SelectionGroup().AddNote(a);
+        e.NewResizeOperation(c.dragKind);
+        e.ViewState().PressX = e.ViewState().MouseX = c.pressX;
+        e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
+        e.ViewState().PressTime = e.TimeAtX(c.pressX);
         ASSERT_TRUE(e.BeginCurrentOperation());
-        e.State.MouseX = c.moveX;
+        e.ViewState().MouseX = c.moveX;
         e.ApplyCurrentOperation();
         e.CommitCurrentOperation();
         ASSERT_EQ(h.Snapshot().size(), 1u);
@@ -158,8 +157,7 @@ TEST_F(Ops, ResizeTable) {
 TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
-    E.DragKind = TDragKind::Onset;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::Onset);
     PressAt(20, 40);  // grab offset 0
     E.BeginCurrentOperation();
     Mouse(100, 40);  // 5500 = the end: no flip, a zero-length copy
@@ -174,30 +172,28 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     EditorHarness shortPiece(0.3);  // 6615 samples
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
-    e.Group.AddNote(a);
-    e.DragKind = TDragKind::End;
-    e.NewResizeOperation();
-    e.State.PressX = e.State.MouseX = 91;
-    e.State.PressY = e.State.MouseY = EditorHarness::Row(40);
-    e.State.PressTime = e.TimeAtX(91);
+    e.SelectionGroup().AddNote(a);
+    e.NewResizeOperation(TDragKind::End);
+    e.ViewState().PressX = e.ViewState().MouseX = 91;
+    e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
+    e.ViewState().PressTime = e.TimeAtX(91);
     e.BeginCurrentOperation();
-    e.State.MouseX = 200;  // 11000: beyond the piece end, rejected
+    e.ViewState().MouseX = 200;  // 11000: beyond the piece end, rejected
     e.ApplyCurrentOperation();
-    EXPECT_EQ(e.CurrentOperation->Status, OperationStatus::Ready);
+    EXPECT_EQ(e.CurrentOperation()->Status, OperationStatus::Ready);
     e.CommitCurrentOperation();
-    EXPECT_FALSE(e.UndoManager.CanUndo());
+    EXPECT_FALSE(e.UndoManager().CanUndo());
 
     TNote* b = H.Add(1000, 5000, 40);
     TNote* c = H.Add(6000, 7000, 41);
     G.AddNote(b);
     G.AddNote(c);
-    E.DragKind = TDragKind::End;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::End);
     PressAt(91, 40);
     E.BeginCurrentOperation();
     Mouse(200, 40);
     EXPECT_FALSE(E.ApplyCurrentOperation());
-    EXPECT_EQ(E.CurrentOperation->Status, OperationStatus::Ready);
+    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
 }
 
 // A flip whose move is then rejected changed the copy without an accepted Apply: after the
@@ -205,12 +201,11 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
 TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
-    E.DragKind = TDragKind::Onset;
-    E.NewResizeOperation();
+    E.NewResizeOperation(TDragKind::Onset);
     PressAt(18, 40);  // grab offset −10
     E.BeginCurrentOperation();
     // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
-    E.Document->Length = 6000;
+    E.Document().Length = 6000;
     Mouse(400, 40);
     E.ApplyCurrentOperation();
     E.CommitCurrentOperation();
@@ -261,28 +256,30 @@ TEST_F(Ops, CreateTable) {
         h.Release(c.releaseX, EditorHarness::Row(c.key));
         ASSERT_EQ(h.Snapshot().size(), 1u);
         EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
-        EXPECT_TRUE(h.Editor->Group.Empty());
-        EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NewNote);
+        EXPECT_TRUE(h.Editor->SelectionGroup().Empty());
+        EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::NewNote);
     }
 }
 
 TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
-    E.Document->Length = 11001;
+    E.Document().Length = 11001;
     E.NewCreateOperation();
     PressAt(200, 60);  // 11000: the one-sample note would end at the piece end
     ASSERT_TRUE(E.BeginCurrentOperation());
     E.ApplyCurrentOperation();
     E.CommitCurrentOperation();
     EXPECT_TRUE(H.Snapshot().empty());
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Ops, CreateUsesTheDefaultAttributes) {
-    E.DefaultNote.Velocity = 127;
-    E.DefaultNote.Duration = 1.0;
-    E.DefaultNote.Channel = 10;
-    E.DefaultNote.Track = 3;
-    E.DefaultNote.Patch = 42;
+    TNEDefaultNoteValues d;
+    d.Velocity = 127;
+    d.Duration = 1.0;
+    d.Channel = 10;
+    d.Track = 3;
+    d.Patch = 42;
+    E.SetDefaultNoteValues(d);
     E.SetEditorMode(TEditorMode::NewNote);
     H.Click(200, EditorHarness::Row(83));
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{11000, 33050, 83, 0, 42, 3, 10, Audible}}));
@@ -297,7 +294,7 @@ TEST_F(Ops, MuteSwapsAMixedSelectionNoteByNote) {
     E.MuteSelectedNotes();
     EXPECT_TRUE(a->HasFlags(TNoteFlags::Sound));
     EXPECT_FALSE(b->HasFlags(TNoteFlags::Sound));
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
 }
 
 TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
@@ -306,7 +303,7 @@ TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
     E.DeleteSelectedNotes();
     EXPECT_EQ(H.Snapshot().size(), 1u);
     EXPECT_EQ(H.Doc->Saved, 0);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
 // A stand-in for the dialog operations: sets every copy's level.
@@ -333,7 +330,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     E.TransposeSelection(std::make_unique<SetLevel>(&S, -5, &begun));
     EXPECT_EQ(a->Level, -5);
     EXPECT_EQ(begun, 0);  // commands run without Begin
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
     // Note properties on an unselected note selects it alone first.
     E.SetEditorMode(TEditorMode::Delete);
     E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
@@ -341,23 +338,23 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     EXPECT_EQ(b->Level, -7);
     EXPECT_EQ(a->Level, -5);
     // The Delete tool got its operation back.
-    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation()), nullptr);
     E.EditNoteProperties(nullptr, std::make_unique<SetLevel>(&S, -9, &begun));
     EXPECT_EQ(begun, 1);
 }
 
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
-    E.State.NoteUnderMouse = a;
-    E.CursorState = TCursorState::Idle;
+    E.ViewState().NoteUnderMouse = a;
+    ASSERT_EQ(E.CursorState(), TCursorState::Idle);
     E.NewDeleteOperation();
     E.StartDrag();
-    EXPECT_EQ(E.CurrentOperation, nullptr);
+    EXPECT_EQ(E.CurrentOperation(), nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
-    EXPECT_EQ(E.EditorMode, TEditorMode::NoteDrag);
+    EXPECT_EQ(E.EditorMode(), TEditorMode::NoteDrag);
     E.FinishDrag();
-    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST(CoreStatus, ReadsTheEditorsSelectionUndoAndZoom) {
 
 TEST(MetreChange, EveryBarTakesTheNewBeatsAndOneUndoRestoresThem) {
     EditorHarness h;
-    TBarProcessor bars(h.Doc->Notes, &h.Editor->State, &h.Editor->UndoManager);
+    TBarProcessor bars(h.Doc->Notes, &h.Editor->ViewState(), &h.Editor->UndoManager());
     for (uint32_t p : {0u, 88200u, 176400u}) bars.InsertBar({p, 0, 4});
     TNotes& notes = h.Notes();
     EXPECT_FALSE(ApplyMetreChange(bars, notes.Bars, 4, 4));

@@ -203,10 +203,10 @@ TEST_F(PlayKinds, TheViewFollowsThePositionExceptInPlayScreen) {
     EXPECT_NEAR(H.Editor->XAtTime(Port.Position), 100, 4);
 
     Play.SetPlayState(TPlayState::Screen);
-    const int32_t scroll = H.Editor->State.ScrollX;
+    const int32_t scroll = H.Editor->ViewState().ScrollX;
     rig.AdvanceTo(rig.Now() + 2000);
     Play.PlayPosTimerTimer();
-    EXPECT_EQ(H.Editor->State.ScrollX, scroll);
+    EXPECT_EQ(H.Editor->ViewState().ScrollX, scroll);
 }
 
 TEST_F(PlayKinds, SlowPlayTypeRestartsAtTheSlowSpeedAndStartStopToggles) {
@@ -307,17 +307,17 @@ TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
     h.Press(240, EditorHarness::Row(60));
     ASSERT_TRUE(h.Editor->IsDragPending());
     h.Move(340, EditorHarness::Row(62), 0);  // the button went up unseen
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     EXPECT_FALSE(h.Editor->IsDragPending());
     h.Move(380, EditorHarness::Row(62));
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     EXPECT_EQ(a->Key, 60);
     EXPECT_EQ(a->Time(), 11000u);
 
     // Held throughout: the drag starts at the first move.
     h.Press(240, EditorHarness::Row(60));
     h.Move(340, EditorHarness::Row(62));
-    EXPECT_EQ(h.Editor->EditorMode, TEditorMode::NoteDrag);
+    EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::NoteDrag);
     h.Release(340, EditorHarness::Row(62));
     EXPECT_EQ(a->Key, 62);
 }

@@ -62,10 +62,12 @@ TEST(AttributeTables, CopyAttributesUsesTableOrder) {
 
 TEST(CurrentState, DefaultsAndPressTime) {
     EditorHarness h;
-    TNECurrentState& s = h.Editor->State;
+    TNECurrentState& s = h.Editor->ViewState();
     struct { int velocity; int32_t level; } levels[] = {{100, -624}, {127, 0}, {0, -2934}};
     for (auto c : levels) {
-        h.Editor->DefaultNote.Velocity = c.velocity;
+        TNEDefaultNoteValues d;
+        d.Velocity = c.velocity;
+        h.Editor->SetDefaultNoteValues(d);
         EXPECT_EQ(s.DefaultLevel(), c.level) << c.velocity;
     }
     EXPECT_EQ(s.DefaultDuration(), 4410);
@@ -90,44 +92,53 @@ TEST(CurrentState, DefaultsAndPressTime) {
 TEST(CurrentState, DragEdgeFollowsDragKind) {
     EditorHarness h;
     TNoteEditor& e = *h.Editor;
-    TNECurrentState& s = e.State;
+    TNECurrentState& s = e.ViewState();
     struct { TDragKind kind; TDragKind edge; } cases[] = {
         {TDragKind::None, TDragKind::None}, {TDragKind::Move, TDragKind::None}, {TDragKind::Onset, TDragKind::Onset}, {TDragKind::End, TDragKind::End}};
+    // The kind comes with the operation of the drag; the drag's end clears it.
+    const auto drag = [&](TDragKind kind) {
+        if (kind == TDragKind::None)
+            e.FinishDrag();
+        else if (kind == TDragKind::Move)
+            e.NewMoveOperation();
+        else
+            e.NewResizeOperation(kind);
+    };
     for (auto c : cases) {
-        e.DragKind = c.kind;
+        drag(c.kind);
         EXPECT_EQ(s.DragEdge(), c.edge);
     }
     e.SetEditorMode(TEditorMode::NewNote);
     s.SetDragEdge(TDragKind::Onset);
-    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);
-    EXPECT_EQ(e.DragKind, TDragKind::Onset);
+    EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag);
+    EXPECT_EQ(e.DragKind(), TDragKind::Onset);
     s.SetDragEdge(TDragKind::End);
-    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
     s.SetDragEdge(TDragKind::None);  // restores the mode, leaves the drag kind
-    EXPECT_EQ(e.DragKind, TDragKind::End);
-    EXPECT_EQ(e.EditorMode, TEditorMode::NoteDrag);  // the previous mode was the drag itself
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
+    EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag);  // the previous mode was the drag itself
     s.SetDragEdge(static_cast<TDragKind>(7));  // no edge: nothing
-    EXPECT_EQ(e.DragKind, TDragKind::End);
+    EXPECT_EQ(e.DragKind(), TDragKind::End);
 }
 
 TEST(CurrentState, CommitEditRecordsMarksUnsavedAndRefreshes) {
     EditorHarness h;
     TNoteEditor& e = *h.Editor;
     TNote* a = h.Add(1000, 2000, 60);
-    e.Group.AddNote(a);
+    e.SelectionGroup().AddNote(a);
     h.Doc->Saved = 1;
     const int rebuilt = h.Window.TrackPanelRebuilt;
     const int invalidated = h.Window.Invalidated;
-    e.Group.Order.front()->SetEnd(3000);
-    EXPECT_TRUE(e.State.CommitEdit(true));
+    e.SelectionGroup().Order.front()->SetEnd(3000);
+    EXPECT_TRUE(e.ViewState().CommitEdit(true));
     EXPECT_EQ(h.Doc->Saved, 0);
     EXPECT_EQ(a->EndTime(), 3000u);
-    EXPECT_EQ(e.State.VisibleNotes, (TNoteArray{a}));
+    EXPECT_EQ(e.ViewState().VisibleNotes, (TNoteArray{a}));
     EXPECT_GT(h.Window.TrackPanelRebuilt, rebuilt);
     EXPECT_GT(h.Window.Invalidated, invalidated);
     // Without repaint the window is left alone.
     const int rebuilt2 = h.Window.TrackPanelRebuilt;
-    EXPECT_TRUE(e.State.CommitEdit(false));
+    EXPECT_TRUE(e.ViewState().CommitEdit(false));
     EXPECT_EQ(h.Window.TrackPanelRebuilt, rebuilt2);
 }
 

@@ -95,29 +95,29 @@ ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
     TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum, doc.AnalysisOffset};
     TMemoryImage back;
-    RenderSpectrumColumns(back, spectrum, colors, editor.Unit, editor.HorizontalUnits, editor.State.ScrollX,
-                          editor.State.VisibleWidth);
+    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
+                          editor.ViewState().VisibleWidth);
     TNoteAreaPaint p;
     p.Notes.Geometry = &g;
     p.Notes.Colors = &colors;
     p.Notes.TrackColors = &doc.Properties->Tracks;
-    p.Notes.VisibleNotes = &editor.State.VisibleNotes;
-    p.Notes.Group = &editor.Group;
+    p.Notes.VisibleNotes = &editor.ViewState().VisibleNotes;
+    p.Notes.Group = &editor.SelectionGroup();
     p.Notes.AllNotes = &*doc.Notes;
     p.BackBitmap = &back;
-    p.VisibleBars = &editor.State.VisibleBars;
+    p.VisibleBars = &editor.ViewState().VisibleBars;
     p.BarGrid = true;
     PaintNoteArea(out.Area, p, 0, 0, g.Width, g.Height);
-    TTimeLinePaint t{&g, &colors, &editor.State.VisibleBars, &editor.Group, g.Width, 25, true, 0};
+    TTimeLinePaint t{&g, &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25, true, 0};
     PaintTimeLine(out.TimeLine, t);
     TMemoryImage thumbnail(1024, KeyCount), picture;
-    RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit, editor.PieceLength());
-    RenderNoteMap(picture, thumbnail, *doc.Notes, &editor.Group, colors, doc.Properties->Tracks, editor.PieceLength());
+    RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit(), editor.PieceLength());
+    RenderNoteMap(picture, thumbnail, *doc.Notes, &editor.SelectionGroup(), colors, doc.Properties->Tracks, editor.PieceLength());
     TNoteMapMarks marks;
     marks.Frame = PlaceNoteMapFrame({1024, 40, editor.PieceLength()}, g);
     marks.FrameShown = true;
     PaintNoteMapMarks(out.Map, marks, colors, 40);
-    out.Marks = ClassifyBars(editor.State.VisibleBars, g);
+    out.Marks = ClassifyBars(editor.ViewState().VisibleBars, g);
     return out;
 }
 
@@ -135,15 +135,15 @@ TEST(ExtremeValuesPainting, EveryFrameStepAndLengthPaintsWithinThePixelRange) {
             FakeWindow window;
             TEditorOptions options;
             TNoteEditor editor(doc, &window, &options);
-            editor.Unit = step;
+            editor.SetUnit(step);
             editor.SetNoteAreaSize(800, 672);
             editor.InitEditor();
-            ASSERT_LE(editor.HorizontalUnits, MaxHorizontalUnits);
-            editor.Group.LeftEdge.SetTime(0);
-            editor.Group.RightEdge.SetTime(INT32_MAX);
-            for (const int32_t scroll : {0, editor.HorizontalUnits / 2, INT32_MAX}) {
+            ASSERT_LE(editor.HorizontalUnits(), MaxHorizontalUnits);
+            editor.SelectionGroup().LeftEdge.SetTime(0);
+            editor.SelectionGroup().RightEdge.SetTime(INT32_MAX);
+            for (const int32_t scroll : {0, editor.HorizontalUnits() / 2, INT32_MAX}) {
                 editor.ScrollTo(scroll, 0);
-                ASSERT_GE(editor.State.ScrollX, 0);
+                ASSERT_GE(editor.ViewState().ScrollX, 0);
                 const ViewPicture v = PaintView(editor, *doc);
                 EXPECT_TRUE(WithinPixels(v.Area.Calls));
                 EXPECT_TRUE(WithinPixels(v.TimeLine.Calls));

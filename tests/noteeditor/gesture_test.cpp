@@ -44,7 +44,7 @@ TEST_F(Gestures, NewNoteClickCreatesDefaultNoteAtPressTime) {
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60)}));
     EXPECT_TRUE(H.Group().Empty());
     EXPECT_EQ(H.Doc->Saved, 0);
-    EXPECT_EQ(E.EditorMode, TEditorMode::NewNote);
+    EXPECT_EQ(E.EditorMode(), TEditorMode::NewNote);
     E.UndoStep();
     EXPECT_TRUE(H.Snapshot().empty());
     E.RedoStep();
@@ -151,7 +151,7 @@ TEST_F(Gestures, DeleteToolWorksAfterCommandEmptiedSlot) {
     SetupS1();
     E.SetEditorMode(TEditorMode::Delete);
     E.MuteSelectedNotes();  // empty selection: a step of edge marks, the slot emptied
-    ASSERT_EQ(E.CurrentOperation, nullptr);
+    ASSERT_EQ(E.CurrentOperation(), nullptr);
     H.Press(240, Row(60));
     H.Release(240, Row(60));
     EXPECT_EQ(H.Snapshot().size(), 2u);
@@ -208,7 +208,7 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     // Two selected: an edge only moves.
     E.SelectAll();
     H.Move(278, Row(60), 0);
-    EXPECT_EQ(E.CursorState, TCursorState::Body);
+    EXPECT_EQ(E.CursorState(), TCursorState::Body);
     H.Move(-5, Row(60), 0);
     EXPECT_EQ(H.Window.Cursor, TEditorCursor::No);
 }
@@ -273,10 +273,10 @@ TEST_F(Gestures, RubberBandSelectsNotesWhollyInside) {
     };
     for (const Case& c : cases) {
         H.Press(c.x0, c.y0);
-        EXPECT_EQ(E.EditorMode, TEditorMode::RubberBand);
+        EXPECT_EQ(E.EditorMode(), TEditorMode::RubberBand);
         H.Move(c.x1, c.y1);
         H.Release(c.x1, c.y1);
-        EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
+        EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
         EXPECT_EQ(H.Selection().size(), c.selected) << c.x0 << " " << c.x1;
     }
     // A note-area band binds the edges to the selection's first and last-ending copies.
@@ -291,7 +291,7 @@ TEST_F(Gestures, ZeroWidthBandClearsInReplaceModeAndKeepsInAddMode) {
     EXPECT_TRUE(H.Group().Empty());
     EXPECT_EQ(H.Group().RightEdge.Value(), 0);
     E.SelectAll();
-    E.SelectionMode = TSelectionMode::Add;
+    E.SetSelectionMode(TSelectionMode::Add);
     H.Click(800, Row(70));
     EXPECT_EQ(H.Group().Size(), 3u);
     EXPECT_EQ(H.Group().RightEdge.Value(), 661500);  // the edges saved at the band's start
@@ -305,7 +305,7 @@ TEST_F(Gestures, RightPressDuringDragCommitsIt) {
     H.Press(240, Row(60));
     H.Move(340, Row(62));
     E.MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 340, Row(62));
-    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
     H.Release(340, Row(62));  // the late release changes nothing more
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
@@ -331,7 +331,7 @@ TEST_F(Gestures, AutoScrollWhileDraggingBeyondTheEdge) {
     H.Move(1300, Row(60));
     EXPECT_EQ(H.Window.TimerInterval, 20);
     E.AutoScrollTimerTimer();  // one step: 250 / 15 = 16 units
-    EXPECT_EQ(E.State.ScrollX, 16);
+    EXPECT_EQ(E.ViewState().ScrollX, 16);
     H.Move(990, Row(60));  // back inside: the timer stops
     EXPECT_EQ(H.Window.TimerInterval, 0);
     H.Release(990, Row(60));
@@ -346,7 +346,7 @@ TEST_F(Gestures, DragOnEmptyGroupDoesNothing) {
     H.Move(400, Row(60));
     H.Release(400, Row(60));
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
-    EXPECT_EQ(E.EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
 }
 
 }  // namespace

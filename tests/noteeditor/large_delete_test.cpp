@@ -59,8 +59,8 @@ void CheckContainer(const TNotes& notes) {
 struct LargeDelete : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNoteProcessor& P = E.NoteProcessor;
-    TNoteGroup& G = E.Group;
+    TNoteProcessor& P = E.Processor();
+    TNoteGroup& G = E.SelectionGroup();
 
     Picture Take() {
         CheckContainer(H.Notes());

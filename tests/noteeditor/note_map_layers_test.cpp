@@ -38,11 +38,11 @@ struct MapRunner {
     void SelectSome() {
         E().SelectNone();
         for (TNote* n : h.Notes().Notes())
-            if (Pick(0, 3) == 0) E().Group.AddNote(n);
+            if (Pick(0, 3) == 0) E().SelectionGroup().AddNote(n);
     }
 
     void Act() {
-        TNECurrentState& s = E().State;
+        TNECurrentState& s = E().ViewState();
         switch (Pick(0, 9)) {
         case 0:
             E().SelectAll();
@@ -58,7 +58,6 @@ struct MapRunner {
             break;
         case 4: {  // a drag of the selection, several steps drawn, then dropped
             if (Pick(0, 1)) SelectSome();
-            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
             s.MouseY = s.PressY = static_cast<int32_t>(Pick(100, 500));
@@ -88,7 +87,7 @@ struct MapRunner {
             E().RedoStep();
             break;
         default:
-            if (h.Notes().NoteCount() > 0) E().Group.RemoveNote(h.Notes().Notes()[0]);
+            if (h.Notes().NoteCount() > 0) E().SelectionGroup().RemoveNote(h.Notes().Notes()[0]);
             break;
         }
         Check("after the action");
@@ -97,8 +96,8 @@ struct MapRunner {
     void Check(const char* when) {
         SCOPED_TRACE(when);
         TMemoryImage expected;
-        RenderNoteMap(expected, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength);
-        layers.Render(picture, thumbnail, h.Notes(), &E().Group, colors, trackColors, PieceLength, E().NoteMapChanges);
+        RenderNoteMap(expected, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors, PieceLength);
+        layers.Render(picture, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors, PieceLength, E().NoteMapChanges());
         ASSERT_EQ(picture.Width(), expected.Width());
         for (int y = 0; y < expected.Height(); ++y)
             for (int x = 0; x < expected.Width(); ++x)

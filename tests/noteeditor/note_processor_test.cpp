@@ -18,9 +18,9 @@ using Notes = std::vector<NoteValues>;
 struct Processor : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNoteProcessor& P = E.NoteProcessor;
-    TNoteGroup& G = E.Group;
-    bool Commit() { return E.State.CommitEdit(true); }
+    TNoteProcessor& P = E.Processor();
+    TNoteGroup& G = E.SelectionGroup();
+    bool Commit() { return E.ViewState().CommitEdit(true); }
     std::size_t Removed() const { return static_cast<std::size_t>(P.RemovedNotes()->NoteCount()); }
     std::vector<TNoteProcessor::JournalKind> Kinds() const {
         std::vector<TNoteProcessor::JournalKind> k;
@@ -42,7 +42,7 @@ TEST_F(Processor, CommitOfUnchangedCopiesRecordsSelectionAndEdges) {
     EXPECT_EQ(H.Doc->Saved, 0);
     using K = TNoteProcessor::JournalKind;
     EXPECT_EQ(Kinds(), (std::vector<K>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
 
     G.Reset();
     E.UndoStep();
@@ -69,7 +69,7 @@ TEST_F(Processor, DeletingTheSelectionIsOneStepBothWays) {
     EXPECT_EQ(G.RightEdge.Value(), 661500);
     E.RedoStep();
     EXPECT_TRUE(H.Snapshot().empty());
-    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_FALSE(E.UndoManager().CanRedo());
 }
 
 // Deleted copies leave the group during the commit's walk: all of them empty it and fix both
@@ -122,13 +122,13 @@ TEST_F(Processor, DeletedCopiesLeaveTheGroupAsIfErasedOneByOne) {
 TEST_F(Processor, DeletingEverythingWithGlueIsStillOneUndo) {
     H.Add(1000, 2000, 40);
     H.Add(1500, 2500, 40);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     E.SelectAll();
     E.DeleteSelectedNotes();
     EXPECT_TRUE(H.Snapshot().empty());
     E.UndoStep();
     EXPECT_EQ(H.Snapshot().size(), 2u);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Processor, CreatedNoteTakesValuesButDefaultFlags) {
@@ -153,14 +153,14 @@ TEST_F(Processor, GlueMergesOverlapsAndUndoesInTwoSteps) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     H.Add(4000, 9000, 40, -100);
     const Notes before = H.Snapshot();
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 9000, -100, Audible | Sel)}));
     EXPECT_EQ(Removed(), 1u);
     E.UndoStep();
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     G.Reset();
     EXPECT_EQ(H.Snapshot(), before);
 }
@@ -169,7 +169,7 @@ TEST_F(Processor, GlueTouchesNoteStartingExactlyAtTheEnd) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     H.Add(5000, 6000, 40, -700);
     H.Add(5001, 6000, 41, -700);  // another key: never merged
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     Commit();
     EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 6000, -600, Audible | Sel), N(5001, 6000, -700, Audible, 41)}));
@@ -179,19 +179,19 @@ TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     TNote* hidden = H.Add(4000, 9000, 40, -100);
     hidden->ClearFlags(TNoteFlags::Visible);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot().size(), 2u);
     E.UndoStep();  // the (empty) glue step
     E.UndoStep();  // the edit step
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
     TNote* a = H.Add(1000, 5000, 40);
     H.Add(8000, 9000, 40);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     G.AddNote(a);
     G.LeftEdge.SetTime(200);
     Commit();
@@ -199,7 +199,7 @@ TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
     EXPECT_EQ(H.Selection(), (Notes{N(1000, 5000, -624, Audible | Sel)}));
     EXPECT_EQ(G.LeftEdge.Value(), 200);
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager.CanUndo());  // only the edit step was kept
+    EXPECT_FALSE(E.UndoManager().CanUndo());  // only the edit step was kept
     EXPECT_EQ(P.GetCursor(), 0u);
 }
 
@@ -209,13 +209,13 @@ TEST_F(Processor, NewStepAfterUndoDeletesUndoneCreationsForGood) {
     H.Click(400, EditorHarness::Row(60));
     E.UndoStep();
     EXPECT_EQ(Removed(), 1u);  // the undone note waits in the removed list
-    EXPECT_TRUE(E.UndoManager.CanRedo());
+    EXPECT_TRUE(E.UndoManager().CanRedo());
     // The pointer rests on where the undone note was: the view state must not keep it.
     H.Move(440, EditorHarness::Row(60), 0);
-    EXPECT_EQ(E.State.NoteUnderMouse, nullptr);
+    EXPECT_EQ(E.ViewState().NoteUnderMouse, nullptr);
     H.Click(600, EditorHarness::Row(60));
     EXPECT_EQ(Removed(), 0u);  // detached and deleted
-    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_FALSE(E.UndoManager().CanRedo());
     EXPECT_FALSE(P.CanRedo());
     EXPECT_EQ(H.Snapshot().size(), 2u);
 }
@@ -248,7 +248,7 @@ TEST_F(Processor, DeleteOnBandThatCaughtNothingRecordsEdgesOnly) {
     E.DeleteSelectedNotes();
     EXPECT_EQ(H.Snapshot(), before);
     EXPECT_EQ(H.Doc->Saved, 0);
-    ASSERT_TRUE(E.UndoManager.CanUndo());
+    ASSERT_TRUE(E.UndoManager().CanUndo());
     G.Reset();
     E.UndoStep();
     EXPECT_EQ(G.LeftEdge.Value(), 3000);
@@ -298,9 +298,9 @@ TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
     G.Reset();
     E.ScrollTo(0, 0);
     Commit();
-    const int32_t x = E.State.ScrollX;
+    const int32_t x = E.ViewState().ScrollX;
     P.FocusUndo();
-    EXPECT_EQ(E.State.ScrollX, x);
+    EXPECT_EQ(E.ViewState().ScrollX, x);
 }
 
 // The focus queries find the step next to the cursor by where the steps begin: after undos, after
@@ -336,7 +336,7 @@ TEST_F(Processor, FocusFindsTheStepBesideTheCursorAfterUndoRedoAndNewSteps) {
     P.FocusRedo();
     EXPECT_TRUE(E.IsNoteVisible(b));
 
-    E.GlueMode = true;  // the glue pass finds nothing to merge and is taken back
+    E.SetGlueNotes(true);  // the glue pass finds nothing to merge and is taken back
     remove(c);
     EXPECT_FALSE(P.CanRedo());
     home();
@@ -368,7 +368,7 @@ TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
     E.DeleteSelectedNotes();
     const std::size_t step = P.GetJournal().size();
     ASSERT_GE(step, 2u * Count);
-    const auto farAway = [&] { E.State.ScrollX = 20000; };  // 1.1 M samples on: no note in view
+    const auto farAway = [&] { E.ViewState().ScrollX = 20000; };  // 1.1 M samples on: no note in view
 
     // Each press reads the step a few times over: its end once, the records up to the first one
     // in view or to focus on.
@@ -383,7 +383,7 @@ TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
     ASSERT_EQ(H.Notes().NoteCount(), Count);
     farAway();
     press(true, Count);  // out of view: the first press only brings it into view
-    EXPECT_LT(E.State.ScrollX, 20000);
+    EXPECT_LT(E.ViewState().ScrollX, 20000);
     press(true, 0);
     farAway();
     press(false, 0);

@@ -57,13 +57,13 @@ struct Runner {
 
     uint32_t Pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
     TNoteEditor& E() { return *h.Editor; }
-    TNECurrentState& S() { return E().State; }
+    TNECurrentState& S() { return E().ViewState(); }
 
     void SelectSome() {
         E().SelectNone();
         for (TNote* n : h.Notes().Notes())
-            if (Pick(0, 3) == 0) E().Group.AddNote(n);
-        if (Pick(0, 4) == 0) E().Group.LeftEdge.SetTime(static_cast<int32_t>(Pick(0, 30000)));
+            if (Pick(0, 3) == 0) E().SelectionGroup().AddNote(n);
+        if (Pick(0, 4) == 0) E().SelectionGroup().LeftEdge.SetTime(static_cast<int32_t>(Pick(0, 30000)));
     }
 
     void At(int32_t x, int32_t y) {
@@ -78,11 +78,10 @@ struct Runner {
     }
 
     void Edit() {
-        const std::size_t before = Depth(E().UndoManager);
+        const std::size_t before = Depth(E().UndoManager());
         switch (Pick(0, 6)) {
         case 0: {  // move, sometimes dropped outside
             SelectSome();
-            E().DragKind = TDragKind::Move;
             E().NewMoveOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), static_cast<int32_t>(Pick(0, 671)));
             if (!E().BeginCurrentOperation()) break;
@@ -97,9 +96,8 @@ struct Runner {
             E().SelectNone();
             const int count = h.Notes().NoteCount();
             if (count == 0) break;
-            E().Group.AddNote(h.Notes().Notes()[static_cast<int>(Pick(0, count - 1))]);
-            E().DragKind = Pick(0, 1) ? TDragKind::End : TDragKind::Onset;
-            E().NewResizeOperation();
+            E().SelectionGroup().AddNote(h.Notes().Notes()[static_cast<int>(Pick(0, count - 1))]);
+            E().NewResizeOperation(Pick(0, 1) ? TDragKind::End : TDragKind::Onset);
             PressAt(static_cast<int32_t>(Pick(0, 900)), 300);
             if (!E().BeginCurrentOperation()) break;
             At(static_cast<int32_t>(Pick(0, 999)), 300);
@@ -127,7 +125,7 @@ struct Runner {
             break;
         }
         case 5:
-            E().GlueMode = !E().GlueMode;
+            E().SetGlueNotes(!E().GlueNotes());
             return;
         default:  // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;
@@ -136,7 +134,7 @@ struct Runner {
             E().SetEditorMode(TEditorMode::Edit);
             break;
         }
-        const std::size_t after = Depth(E().UndoManager);
+        const std::size_t after = Depth(E().UndoManager());
         if (after == before) {
             ASSERT_EQ(Document(h), history[pos]) << "a commit that recorded nothing changed the document";
             return;
@@ -157,13 +155,13 @@ struct Runner {
     void Step() {
         switch (Pick(0, 4)) {
         case 0:
-            if (!E().UndoManager.CanUndo()) return;
+            if (!E().UndoManager().CanUndo()) return;
             E().UndoStep();
             --pos;
             ASSERT_EQ(Document(h), history[pos]) << "undo";
             break;
         case 1:
-            if (!E().UndoManager.CanRedo()) return;
+            if (!E().UndoManager().CanRedo()) return;
             E().RedoStep();
             ++pos;
             ASSERT_EQ(Document(h), history[pos]) << "redo";
@@ -172,8 +170,8 @@ struct Runner {
             Edit();
         }
         CheckSelectionAgrees(h);
-        ASSERT_EQ(E().UndoManager.CanUndo(), pos > 0);
-        ASSERT_EQ(E().UndoManager.CanRedo(), pos + 1 < history.size());
+        ASSERT_EQ(E().UndoManager().CanUndo(), pos > 0);
+        ASSERT_EQ(E().UndoManager().CanRedo(), pos + 1 < history.size());
     }
 
     std::mt19937 rng;
@@ -191,11 +189,11 @@ TEST(RandomHistory, UndoAndRedoRestoreSnapshotsExactly) {
             if (::testing::Test::HasFatalFailure()) return;
         }
         // Walk the whole history back and forth once more.
-        while (r.E().UndoManager.CanUndo()) {
+        while (r.E().UndoManager().CanUndo()) {
             r.E().UndoStep();
             ASSERT_EQ(Document(r.h), r.history[--r.pos]);
         }
-        while (r.E().UndoManager.CanRedo()) {
+        while (r.E().UndoManager().CanRedo()) {
             r.E().RedoStep();
             ASSERT_EQ(Document(r.h), r.history[++r.pos]);
         }

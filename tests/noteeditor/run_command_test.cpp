@@ -87,7 +87,7 @@ struct RecordingPort : TEditorCommandPort {
 class RunCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        H.Editor->BarProcessor = &Bars;
+        H.Editor->SetBarProcessor(&Bars);
         A = H.Add(11000, 15000, 40);
         B = H.Add(22000, 26000, 50);
         H.Add(33000, 37000, 60);
@@ -109,7 +109,7 @@ protected:
     TEditorPlaybackPort PlayPort;
     TEditorPlayback Play{*H.Editor, Window, PlayPort};
     TViewControl View{*H.Editor};
-    TBarProcessor Bars{H.Doc->Notes, &H.Editor->State, &H.Editor->UndoManager};
+    TBarProcessor Bars{H.Doc->Notes, &H.Editor->ViewState(), &H.Editor->UndoManager()};
     RecordingPort Port{*H.Editor, Play, View, Bars};
     TNote* A = nullptr;
     TNote* B = nullptr;
@@ -121,19 +121,19 @@ TEST_F(RunCommandTest, CutCopyAndPasteAreOneStepEachAndRepaint) {
     Run(C::BufCopy);
     EXPECT_FALSE(IsNoteClipboardEmpty());
     EXPECT_EQ(H.Notes().NoteCount(), 3);
-    EXPECT_FALSE(e.UndoManager.CanUndo()) << "Copy records nothing";
+    EXPECT_FALSE(e.UndoManager().CanUndo()) << "Copy records nothing";
 
     const int invalidated = H.Window.Invalidated, selectionShown = H.Window.SelectionDisplayRefreshed;
     Run(C::BufCut);
     EXPECT_EQ(H.Notes().NoteCount(), 1);
-    EXPECT_TRUE(e.UndoManager.CanUndo());
+    EXPECT_TRUE(e.UndoManager().CanUndo());
     EXPECT_GT(H.Window.Invalidated, invalidated);
     EXPECT_GT(H.Window.SelectionDisplayRefreshed, selectionShown);
 
     Run(C::BufPaste);
     EXPECT_EQ(H.Notes().NoteCount(), 3);
     EXPECT_EQ(H.Group().Size(), 2u) << "the pasted notes are the selection";
-    EXPECT_FALSE(e.State.PopupPaste);
+    EXPECT_FALSE(e.ViewState().PopupPaste);
     Run(C::Undo);
     EXPECT_EQ(H.Notes().NoteCount(), 1);
     Run(C::Undo);
@@ -152,7 +152,7 @@ TEST_F(RunCommandTest, ToolsAndSelectionModes) {
     for (const auto& t : tools) {
         SCOPED_TRACE(CommandInfoOf(t.Id).Name);
         Run(t.Id);
-        EXPECT_EQ(e.EditorMode, t.Mode);
+        EXPECT_EQ(e.EditorMode(), t.Mode);
     }
     // The Delete tool empties the selection.
     SelectAB();
@@ -161,15 +161,15 @@ TEST_F(RunCommandTest, ToolsAndSelectionModes) {
     Run(C::EditMode);
 
     Run(C::AddToSelectionMode);
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Add);
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Add);
     Run(C::ToggleSelectionMode);
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Replace);
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Replace);
     Run(C::ToggleSelectionMode);
     Run(C::SimpleSelectionMode);
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Replace);
-    const bool glue = e.GlueMode;
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Replace);
+    const bool glue = e.GlueNotes();
     Run(C::GlueMode);
-    EXPECT_NE(e.GlueMode, glue);
+    EXPECT_NE(e.GlueNotes(), glue);
 
     Run(C::SelectAll);
     EXPECT_EQ(H.Group().Size(), 3u);
@@ -214,12 +214,12 @@ TEST_F(RunCommandTest, PlayStatesPlayTypesAndTheStartStopMode) {
 TEST_F(RunCommandTest, InsertBarAtThePressIsOneStepWithTheMetresBeats) {
     TNoteEditor& e = *H.Editor;
     H.Notes().Numerator = 3;
-    e.State.PressTime = 30000;
+    e.ViewState().PressTime = 30000;
     Run(C::InsertBar);
     const auto bar = H.Notes().Bars.find(30000);
     ASSERT_NE(bar, H.Notes().Bars.end());
     EXPECT_EQ(bar->second.Beats, 3);
-    EXPECT_EQ(e.State.VisibleBars.count(30000), 1u) << "the visible bars are recollected";
+    EXPECT_EQ(e.ViewState().VisibleBars.count(30000), 1u) << "the visible bars are recollected";
     Run(C::Undo);
     EXPECT_EQ(H.Notes().Bars.count(30000), 0u);
 }

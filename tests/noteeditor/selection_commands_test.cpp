@@ -58,7 +58,7 @@ TEST_F(SelectionCommands, FocusMovesTheViewOnlyWhenTheSelectionIsOutOfView) {
     EXPECT_TRUE(IsSelectionInView(*H.Editor));
     FocusFirstSelected(*H.Editor);
     FocusSelection(*H.Editor);
-    EXPECT_EQ(H.Editor->State.ScrollX, 0);
+    EXPECT_EQ(H.Editor->ViewState().ScrollX, 0);
 
     // A note at 20 s (far right of the 2.5 s screen) and one at 25 s.
     TNote* late = H.Add(441000, 445410, 60);
@@ -79,7 +79,7 @@ TEST_F(SelectionCommands, FocusMovesTheViewOnlyWhenTheSelectionIsOutOfView) {
     const int32_t middle = (441000 + 555660) / 2;
     EXPECT_TRUE(H.Editor->IsTimeVisible(middle));
     EXPECT_NEAR(H.Editor->XAtTime(middle), H.Editor->NoteAreaWidth() / 2, 8);
-    EXPECT_EQ(H.Editor->State.ScrollY, 0);
+    EXPECT_EQ(H.Editor->ViewState().ScrollY, 0);
 
     // Nothing selected counts as in view.
     H.Editor->SelectNone();

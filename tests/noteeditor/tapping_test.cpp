@@ -129,7 +129,7 @@ protected:
     EditorHarness H;
     FakePort Port;
     TEditorPlayback Play{*H.Editor, Window, Port};
-    TBarProcessor P{H.Doc->Notes, &H.Editor->State, &H.Editor->UndoManager};
+    TBarProcessor P{H.Doc->Notes, &H.Editor->ViewState(), &H.Editor->UndoManager()};
     TEditorTapping T{*H.Editor, Play, P};
     uint64_t Start = 0;
     TNote* Note = nullptr;
@@ -172,10 +172,10 @@ TEST_F(TappingRun, EachTapReplacesTheBarsSinceThePreviousOne) {
     EXPECT_EQ(Now(), (Bars{{0, 3}, {41895, 3}, {88200, 3}, {last, 3}}));
     EXPECT_EQ(T.PreviousTapTime(), last);
     T.StopTapping();
-    H.Editor->UndoManager.Undo();
+    H.Editor->UndoManager().Undo();
     EXPECT_EQ(Now(), (Bars{{0, 4}, {30000, 4}, {50000, 4}, {60000, 4}, {88200, 4}, {90000, 4}}));
-    EXPECT_FALSE(H.Editor->UndoManager.CanUndo()) << "the whole run is one step";
-    H.Editor->UndoManager.Redo();
+    EXPECT_FALSE(H.Editor->UndoManager().CanUndo()) << "the whole run is one step";
+    H.Editor->UndoManager().Redo();
     EXPECT_EQ(Now(), (Bars{{0, 3}, {41895, 3}, {88200, 3}, {last, 3}}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(TappingRun, ATapNearABarTheRunJustRemovedRecordsNoRemovalOfIt) {
     for (const TBarRecord& e : P.GetEntries())
         if (e.Kind == TBarProcessor::KindRemoved) removed.push_back(e.OldBar.Position);
     EXPECT_EQ(removed, (std::vector<uint32_t>{0, 44000}));
-    H.Editor->UndoManager.Undo();
+    H.Editor->UndoManager().Undo();
     EXPECT_EQ(Now(), (Bars{{0, 4}, {44000, 4}}));
 }
 
@@ -214,17 +214,17 @@ TEST_F(TappingRun, ARunWithoutATapLeavesNoStepAndTwoRunsLeaveTwo) {
     ASSERT_TRUE(Begin());
     rig.AdvanceTo(Start + 500);
     T.StopTapping();
-    EXPECT_FALSE(H.Editor->UndoManager.CanUndo());
+    EXPECT_FALSE(H.Editor->UndoManager().CanUndo());
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(Begin());
         TapAt(1000 + run * 1000);
         T.StopTapping();
     }
-    H.Editor->UndoManager.Undo();
+    H.Editor->UndoManager().Undo();
     EXPECT_EQ(Now().size(), 1u);
-    H.Editor->UndoManager.Undo();
+    H.Editor->UndoManager().Undo();
     EXPECT_TRUE(Now().empty());
-    EXPECT_FALSE(H.Editor->UndoManager.CanUndo());
+    EXPECT_FALSE(H.Editor->UndoManager().CanUndo());
 }
 
 TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
@@ -244,7 +244,7 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     EXPECT_FALSE(T.IsTapping());
     EXPECT_EQ(Play.PlayState, TPlayState::None);
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
-    EXPECT_TRUE(H.Editor->UndoManager.CanUndo());
+    EXPECT_TRUE(H.Editor->UndoManager().CanUndo());
     // Without the tapping flag the messages are playback's again.
     EXPECT_FALSE(T.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(session)}));
 }
@@ -280,7 +280,7 @@ TEST_F(TappingRun, TheToolPutsThePlayTypeBackAsItWasBeforeItsFirstRun) {
     EXPECT_EQ(Play.PlayState, TPlayState::None);
     EXPECT_EQ(Play.PlayType, TPlayType::Normal);
     EXPECT_EQ(Play.SlowPlaySpeed(), 70);
-    EXPECT_TRUE(H.Editor->UndoManager.CanUndo());
+    EXPECT_TRUE(H.Editor->UndoManager().CanUndo());
     // Opened from the slow type: a run at 100 % and the close bring it back.
     Play.SetPlayType(TPlayType::Slow);
     T.ShowTappingTool([&] {

@@ -14,11 +14,11 @@ namespace {
 struct Tracks : ::testing::Test {
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
-    TNoteGroup& G = E.Group;
-    TNEMuteTrackOperation Mute{&E.State};
-    TNEHideTrackOperation Hide{&E.State};
-    TNEDeleteTrackOperation Delete{&E.State};
-    TNEShowAllOperation ShowAll{&E.State};
+    TNoteGroup& G = E.SelectionGroup();
+    TNEMuteTrackOperation Mute{&E.ViewState()};
+    TNEHideTrackOperation Hide{&E.ViewState()};
+    TNEDeleteTrackOperation Delete{&E.ViewState()};
+    TNEShowAllOperation ShowAll{&E.ViewState()};
 
     TNote *A1, *B1, *C1, *A2, *B2;
 
@@ -45,7 +45,7 @@ struct Tracks : ::testing::Test {
         G.LeftEdge.SetTime(800);
         G.RightEdge.SetTime(2700);
     }
-    std::size_t Steps() const { return E.UndoManager.GetEntries().size() / 2; }
+    std::size_t Steps() const { return E.UndoManager().GetEntries().size() / 2; }
     bool Selected(const TNote* n) const { return n->HasFlags(TNoteFlags::Selected); }
 };
 
@@ -68,11 +68,11 @@ TEST_F(Tracks, MuteTrackMutesEveryNoteAndGivesTheSelectionBack) {
     for (TNote* n : {B1, C1, B2}) EXPECT_FALSE(Selected(n));
     for (TNote* n : {A1, A2}) EXPECT_TRUE(Selected(n));
 
-    E.UndoManager.Undo();
+    E.UndoManager().Undo();
     EXPECT_TRUE(A1->HasFlags(TNoteFlags::Sound));
     EXPECT_FALSE(B1->HasFlags(TNoteFlags::Sound));
     EXPECT_TRUE(C1->HasFlags(TNoteFlags::Sound));
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
 TEST_F(Tracks, MutingAMutedTrackOrAnEmptyTrackStillRecordsAStep) {
@@ -88,12 +88,12 @@ TEST_F(Tracks, MutingAMutedTrackOrAnEmptyTrackStillRecordsAStep) {
 TEST_F(Tracks, MuteTrackDoesNotGlueWithOtherTracks) {
     // An audible note of track 2 overlapping a note of track 1 on the same key.
     TNote* other = Add(1800, 3000, 40, 2);
-    E.GlueMode = true;
+    E.SetGlueNotes(true);
     Mute.SetTrackMuted(1, false);
     EXPECT_EQ(H.Notes().NoteCount(), 6);
     EXPECT_EQ(other->Time(), 1800u);
     EXPECT_TRUE(other->HasFlags(TNoteFlags::Sound));
-    EXPECT_TRUE(E.GlueMode) << "the window's mode is left as it was";
+    EXPECT_TRUE(E.GlueNotes()) << "the window's mode is left as it was";
     ShowAll.Apply();
     EXPECT_EQ(H.Notes().NoteCount(), 6);
 }
@@ -126,7 +126,7 @@ TEST_F(Tracks, DeleteTrackIsOneStepThatAlsoRestoresTheName) {
     EXPECT_EQ(H.Notes().NoteCount(), 5);
     EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
     EXPECT_EQ(H.Notes().Tracks[2].Name, "Bass");
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     E.RedoStep();
     EXPECT_EQ(H.Notes().NoteCount(), 2);
     EXPECT_EQ(H.Notes().Tracks[1].Name, "");
@@ -137,21 +137,21 @@ TEST_F(Tracks, UndoingMixedStepsGivesEachDeletedTrackItsOwnName) {
     Mute.SetTrackMuted(1, false);
     Delete.DeleteTrack(1);
     EXPECT_EQ(H.Notes().NoteCount(), 0);
-    E.UndoManager.Undo();
+    E.UndoManager().Undo();
     EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
     EXPECT_EQ(H.Notes().Tracks[2].Name, "");
-    E.UndoManager.Undo();  // the mute step
+    E.UndoManager().Undo();  // the mute step
     EXPECT_EQ(H.Notes().Tracks[2].Name, "");
-    E.UndoManager.Undo();
+    E.UndoManager().Undo();
     EXPECT_EQ(H.Notes().Tracks[2].Name, "Bass");
     EXPECT_EQ(H.Notes().NoteCount(), 5);
     // Back and forth again, and a new deletion drops the redo tail.
-    E.UndoManager.Redo();
+    E.UndoManager().Redo();
     EXPECT_EQ(H.Notes().Tracks[2].Name, "");
-    E.UndoManager.Undo();
+    E.UndoManager().Undo();
     Delete.DeleteTrack(1);
-    EXPECT_FALSE(E.UndoManager.CanRedo());
-    E.UndoManager.Undo();
+    EXPECT_FALSE(E.UndoManager().CanRedo());
+    E.UndoManager().Undo();
     EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
     EXPECT_EQ(H.Notes().Tracks[2].Name, "Bass");
 }
@@ -175,7 +175,7 @@ TEST_F(Tracks, ShowAllMakesEveryNoteVisibleInOneStep) {
     ShowAll.Apply();
     for (TNote* n : {A1, B1, C1, A2, B2}) EXPECT_TRUE(n->HasFlags(TNoteFlags::Visible));
     EXPECT_TRUE(G.Empty());
-    E.UndoManager.Undo();
+    E.UndoManager().Undo();
     for (TNote* n : {A1, B1, C1, A2, B2}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
 }
 
@@ -225,7 +225,7 @@ TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
                 EXPECT_EQ(selectedNotes(), c.selectedAfter ? one : none) << c.name << " redone";
             }
             E.UndoStep();
-            EXPECT_FALSE(E.UndoManager.CanUndo()) << c.name;
+            EXPECT_FALSE(E.UndoManager().CanUndo()) << c.name;
             E.ClearUndoHistories();
         }
     }

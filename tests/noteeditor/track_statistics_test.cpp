@@ -80,7 +80,7 @@ TEST_F(Panel, HiddenTrackDisablesSelectAndSelectFollowsTheMode) {
     Tracks.ToggleSelect(3);  // Replace mode: the selection is replaced
     EXPECT_EQ(H.Group().Size(), 3u);
     EXPECT_TRUE(Rows()[2].Selected);
-    H.Editor->SelectionMode = TSelectionMode::Add;  // Add mode keeps it
+    H.Editor->SetSelectionMode(TSelectionMode::Add);  // Add mode keeps it
     Tracks.ToggleSelect(1);
     EXPECT_EQ(H.Group().Size(), 4u);
     Tracks.ToggleSelect(3);  // all selected: unselects the track

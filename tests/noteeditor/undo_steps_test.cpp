@@ -14,10 +14,10 @@ struct UndoSteps : ::testing::Test {
     // One recorded step that moved a far note by 1000 samples.
     TNote* FarEdit() {
         TNote* n = H.Add(300000, 304410, 40);
-        E.Group.AddNote(n);
-        E.Group.Order.front()->SetTime(301000);
-        E.State.CommitEdit(true);
-        E.Group.Reset();
+        E.SelectionGroup().AddNote(n);
+        E.SelectionGroup().Order.front()->SetTime(301000);
+        E.ViewState().CommitEdit(true);
+        E.SelectionGroup().Reset();
         return n;
     }
 };
@@ -30,7 +30,7 @@ TEST_F(UndoSteps, FocusBeforeUndoFirstMovesTheViewThenUndoes) {
     EXPECT_TRUE(E.IsNoteVisible(n));
     EXPECT_EQ(n->Time(), 301000u);  // not undone yet
     EXPECT_EQ(H.Doc->Saved, 1);
-    EXPECT_TRUE(E.UndoManager.CanUndo());
+    EXPECT_TRUE(E.UndoManager().CanUndo());
     E.UndoStep();
     EXPECT_EQ(n->Time(), 300000u);
     EXPECT_EQ(H.Doc->Saved, 0);
@@ -58,12 +58,12 @@ TEST_F(UndoSteps, FocusOptionsTable) {
         h.Options.FocusBeforeUndo = c.focusBefore;
         TNoteEditor& e = *h.Editor;
         TNote* n = h.Add(300000, 304410, 40);
-        e.Group.AddNote(n);
-        e.Group.Order.front()->SetTime(301000);
-        e.State.CommitEdit(true);
-        e.Group.Reset();
+        e.SelectionGroup().AddNote(n);
+        e.SelectionGroup().Order.front()->SetTime(301000);
+        e.ViewState().CommitEdit(true);
+        e.SelectionGroup().Reset();
         e.UndoStep();
-        EXPECT_EQ(e.State.ScrollX != 0, c.movesView);
+        EXPECT_EQ(e.ViewState().ScrollX != 0, c.movesView);
         EXPECT_EQ(n->Time() == 300000u, c.undoneByFirstPress);
     }
 }
@@ -72,29 +72,29 @@ TEST_F(UndoSteps, FocusOptionsTable) {
 // so the press goes on.
 TEST_F(UndoSteps, StepWithoutNotesNeverBlocks) {
     H.Add(300000, 304410, 40);
-    E.Group.LeftEdge.SetTime(1000);
-    E.State.CommitEdit(true);  // empty group: edge marks only
-    ASSERT_FALSE(E.UndoManager.IsUndoInFocus());
+    E.SelectionGroup().LeftEdge.SetTime(1000);
+    E.ViewState().CommitEdit(true);  // empty group: edge marks only
+    ASSERT_FALSE(E.UndoManager().IsUndoInFocus());
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager.CanUndo());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
     E.RedoStep();
-    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_FALSE(E.UndoManager().CanRedo());
 }
 
 // A redo step of selection records out of view: the redo focus looks only at changed notes, so
 // focusing moves nothing and the press redoes.
 TEST_F(UndoSteps, RedoOfSelectionOnlyStepNeverBlocks) {
     TNote* n = H.Add(300000, 304410, 40);
-    E.Group.AddNote(n);
-    E.State.CommitEdit(true);
+    E.SelectionGroup().AddNote(n);
+    E.ViewState().CommitEdit(true);
     E.ScrollTo(0, 0);
     E.UndoStep();  // focuses first (the selection record names the note)
     E.UndoStep();
-    ASSERT_FALSE(E.UndoManager.CanUndo());
+    ASSERT_FALSE(E.UndoManager().CanUndo());
     E.ScrollTo(0, 0);
-    ASSERT_FALSE(E.UndoManager.IsRedoInFocus());
+    ASSERT_FALSE(E.UndoManager().IsRedoInFocus());
     E.RedoStep();
-    EXPECT_FALSE(E.UndoManager.CanRedo());
+    EXPECT_FALSE(E.UndoManager().CanRedo());
 }
 
 TEST_F(UndoSteps, UndoRefreshesWhatTheViewStatePointsAt) {
@@ -102,26 +102,26 @@ TEST_F(UndoSteps, UndoRefreshesWhatTheViewStatePointsAt) {
     H.Click(200, EditorHarness::Row(60));
     E.SetEditorMode(TEditorMode::Edit);
     H.Move(240, EditorHarness::Row(60), 0);
-    ASSERT_NE(E.State.NoteUnderMouse, nullptr);
+    ASSERT_NE(E.ViewState().NoteUnderMouse, nullptr);
     const int panel = H.Window.TrackPanelRebuilt;
     E.UndoStep();
-    EXPECT_EQ(E.State.NoteUnderMouse, nullptr);
-    EXPECT_TRUE(E.State.VisibleNotes.empty());
+    EXPECT_EQ(E.ViewState().NoteUnderMouse, nullptr);
+    EXPECT_TRUE(E.ViewState().VisibleNotes.empty());
     EXPECT_GT(H.Window.TrackPanelRebuilt, panel);
     E.RedoStep();
-    EXPECT_NE(E.State.NoteUnderMouse, nullptr);
-    EXPECT_EQ(E.State.VisibleNotes.size(), 1u);
+    EXPECT_NE(E.ViewState().NoteUnderMouse, nullptr);
+    EXPECT_EQ(E.ViewState().VisibleNotes.size(), 1u);
 }
 
 TEST_F(UndoSteps, ClearUndoHistoriesEmptiesEveryHistory) {
     FarEdit();
     bool othersCleared = false;
-    E.ClearOtherHistories = [&] { othersCleared = true; };
+    E.OnClearOtherHistories([&] { othersCleared = true; });
     E.ClearUndoHistories();
     EXPECT_TRUE(othersCleared);
-    EXPECT_FALSE(E.UndoManager.CanUndo());
-    EXPECT_FALSE(E.NoteProcessor.CanUndo());
-    EXPECT_TRUE(E.NoteProcessor.GetJournal().empty());
+    EXPECT_FALSE(E.UndoManager().CanUndo());
+    EXPECT_FALSE(E.Processor().CanUndo());
+    EXPECT_TRUE(E.Processor().GetJournal().empty());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct ViewHarness {
         Editor->InitEditor();
         View->Update();
     }
-    TNECurrentState& S() { return Editor->State; }
+    TNECurrentState& S() { return Editor->ViewState(); }
 
     SyncWindow Window;
     TEditorOptions Options;
@@ -46,7 +46,7 @@ struct ViewHarness {
 
 TEST(ScrollModels, StartValues) {
     ViewHarness h(800, 400);
-    EXPECT_EQ(h.Editor->HorizontalUnits, 3007);
+    EXPECT_EQ(h.Editor->HorizontalUnits(), 3007);
     EXPECT_EQ(h.View->X.Maximum, 3007);
     EXPECT_EQ(h.View->X.Page, 200);
     EXPECT_EQ(h.S().VisibleWidth, 201);
@@ -165,7 +165,7 @@ TEST(ScrollModels, ScrollCommandsAndWheel) {
 TEST(ScrollModels, ShortPieceDisablesHorizontalScrolling) {
     ViewHarness h(800, 400);
     h.View->SetPieceLength(22050);
-    EXPECT_EQ(h.Editor->HorizontalUnits, 101);
+    EXPECT_EQ(h.Editor->HorizontalUnits(), 101);
     EXPECT_FALSE(h.View->X.Enabled);
     EXPECT_EQ(h.View->X.Position, 0);
 }
@@ -176,14 +176,14 @@ TEST(PieceLength, SelectionAndHistoriesGoBeforeTheNotes) {
     TNote* keep = notes.AddNote(1000, 5000, 60, -624, 0, 1, 1);
     TNote* gone = notes.AddNote(30000, 34000, 62, -624, 0, 1, 1);
     h.Editor->CollectVisibleNotes();
-    h.Editor->Group.AddNote(keep);
-    h.Editor->Group.AddNote(gone);
-    h.Editor->State.NoteUnderMouse = gone;
+    h.Editor->SelectionGroup().AddNote(keep);
+    h.Editor->SelectionGroup().AddNote(gone);
+    h.Editor->ViewState().NoteUnderMouse = gone;
     h.Doc->Saved = 1;
     h.View->SetPieceLength(22050);
-    EXPECT_TRUE(h.Editor->Group.Empty());
-    EXPECT_EQ(h.Editor->State.NoteUnderMouse, nullptr);
-    EXPECT_FALSE(h.Editor->UndoManager.CanUndo());
+    EXPECT_TRUE(h.Editor->SelectionGroup().Empty());
+    EXPECT_EQ(h.Editor->ViewState().NoteUnderMouse, nullptr);
+    EXPECT_FALSE(h.Editor->UndoManager().CanUndo());
     EXPECT_EQ(notes.NoteCount(), 1);
     EXPECT_FALSE(keep->HasFlags(TNoteFlags::Selected));
     EXPECT_EQ(h.Doc->Saved, 0);

@@ -94,7 +94,7 @@ TEST_F(BandPaintingWindowTest, TheKeyboardStripShowsTheBandRowsExceptForATimeLin
         }
         QTest::mousePress(b.surface, Qt::LeftButton, Qt::NoModifier, press);
         MoveHeld(b.surface, to);
-        ASSERT_EQ(Window->Editor().EditorMode, TEditorMode::RubberBand) << b.name;
+        ASSERT_EQ(Window->Editor().EditorMode(), TEditorMode::RubberBand) << b.name;
         const QImage during = Picture(keys);
         int changedInside = 0, changedOutside = 0;
         for (int y = 0; y < during.height(); ++y)
@@ -106,7 +106,7 @@ TEST_F(BandPaintingWindowTest, TheKeyboardStripShowsTheBandRowsExceptForATimeLin
         EXPECT_EQ(changedInside > 0, b.rowsShown) << b.name;
         EXPECT_EQ(changedOutside, 0) << b.name;
         QTest::mouseRelease(b.surface, Qt::LeftButton, Qt::NoModifier, On(b.surface, b.to));
-        ASSERT_EQ(Window->Editor().EditorMode, TEditorMode::Edit) << b.name;
+        ASSERT_EQ(Window->Editor().EditorMode(), TEditorMode::Edit) << b.name;
     }
 }
 

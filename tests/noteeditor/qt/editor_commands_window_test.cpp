@@ -69,7 +69,7 @@ protected:
         w->Commands().Refresh();
     }
     static int Count(TNoteEditorForm* w) { return w->Editor().Notes().NoteCount(); }
-    static int Selected(TNoteEditorForm* w) { return static_cast<int>(w->Editor().Group.Size()); }
+    static int Selected(TNoteEditorForm* w) { return static_cast<int>(w->Editor().SelectionGroup().Size()); }
 
     platform::TScriptedUserPrompts Prompts;
     platform::TScopedScriptedPrompts PromptsGuard{Prompts};
@@ -92,11 +92,11 @@ TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
     EXPECT_EQ(Count(A), 3);
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(A->Editor().EditorMode, TEditorMode::NewNote);
-    EXPECT_EQ(B->Editor().EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(A->Editor().EditorMode(), TEditorMode::NewNote);
+    EXPECT_EQ(B->Editor().EditorMode(), TEditorMode::Edit);
     // Ctrl+E is the Edit tool's; Align Ends, reached through its menu item, shows no key.
     QTest::keyClick(Panel(A), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(A->Editor().EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(A->Editor().EditorMode(), TEditorMode::Edit);
     EXPECT_TRUE(A->Commands().Action(TCommandId::AlignEnds)->shortcuts().isEmpty());
     EXPECT_FALSE(A->Commands().Action(TCommandId::AlignEnds)->text().contains(QLatin1Char('\t')));
 }
@@ -107,7 +107,7 @@ TEST_F(EditorCommandsTest, NothingRunsDuringARubberBand) {
     TNoteEditor& e = A->Editor();
     e.MainPaintBoxMouseDown(ButtonLeft, LeftButton, 150, Row(58));
     e.MainPaintBoxMouseMove(LeftButton, 500, Row(65));
-    ASSERT_EQ(e.EditorMode, TEditorMode::RubberBand);
+    ASSERT_EQ(e.EditorMode(), TEditorMode::RubberBand);
     QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
     EXPECT_EQ(Count(A), 3) << "neither undo nor delete ran";
@@ -154,16 +154,16 @@ TEST_F(EditorCommandsTest, NumericPadZoomKeysActOnceOnRelease) {
     Focus(A);
     TNoteEditor& e = A->Editor();
     QTest::keyPress(Panel(A), Qt::Key_Minus, Qt::KeypadModifier);
-    EXPECT_EQ(e.State.ZoomX, 4) << "nothing on the press";
+    EXPECT_EQ(e.ViewState().ZoomX, 4) << "nothing on the press";
     QTest::keyRelease(Panel(A), Qt::Key_Minus, Qt::KeypadModifier);
-    EXPECT_EQ(e.State.ZoomX, 2);
-    EXPECT_EQ(e.State.KeyHeight, 4);
+    EXPECT_EQ(e.ViewState().ZoomX, 2);
+    EXPECT_EQ(e.ViewState().KeyHeight, 4);
     QTest::keyClick(Panel(A), Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_EQ(e.State.ZoomX, 4);
-    EXPECT_EQ(e.State.KeyHeight, 8);
+    EXPECT_EQ(e.ViewState().ZoomX, 4);
+    EXPECT_EQ(e.ViewState().KeyHeight, 8);
     QTest::keyClick(Panel(A), Qt::Key_Asterisk, Qt::KeypadModifier);
-    EXPECT_EQ(e.State.ZoomX, 4);
-    EXPECT_EQ(B->Editor().State.ZoomX, 4);
+    EXPECT_EQ(e.ViewState().ZoomX, 4);
+    EXPECT_EQ(B->Editor().ViewState().ZoomX, 4);
 }
 
 TEST_F(EditorCommandsTest, QuantizeWithoutBarsShowsItsMessageOnce) {
@@ -183,14 +183,14 @@ TEST_F(EditorCommandsTest, ShiftInvertsTheSelectionModeWhileHeld) {
     ThreeNotes(A);
     Focus(A);
     TNoteEditor& e = A->Editor();
-    ASSERT_EQ(e.SelectionMode, TSelectionMode::Replace);
+    ASSERT_EQ(e.SelectionMode(), TSelectionMode::Replace);
     QTest::keyPress(Panel(A), Qt::Key_Shift);
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Add);
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Add);
     QTest::keyPress(Panel(A), Qt::Key_Shift, Qt::ShiftModifier, -1);  // auto-repeat finds it disarmed
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Add);
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Add);
     QTest::keyRelease(Panel(A), Qt::Key_Shift);
-    EXPECT_EQ(e.SelectionMode, TSelectionMode::Replace);
-    EXPECT_TRUE(e.State.ShiftToggleArmed);
+    EXPECT_EQ(e.SelectionMode(), TSelectionMode::Replace);
+    EXPECT_TRUE(e.ViewState().ShiftToggleArmed);
 }
 
 TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
@@ -237,11 +237,11 @@ TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) 
     c.SlowPlaybackSpin()->setValue(70);
     EXPECT_EQ(A->Playback().SlowSpeed, 70);
     A->StoreViewOptions();
-    EXPECT_TRUE(A->Editor().EditorOptions->LoopPlayback);
-    EXPECT_EQ(A->Editor().EditorOptions->SlowSpeed, 70);
+    EXPECT_TRUE(A->Editor().EditorOptions().LoopPlayback);
+    EXPECT_EQ(A->Editor().EditorOptions().SlowSpeed, 70);
     EXPECT_FALSE(B->Playback().Loop) << "the other window keeps its own";
-    A->Editor().EditorOptions->LoopPlayback = false;
-    A->Editor().EditorOptions->SlowSpeed = 50;
+    A->Editor().EditorOptions().LoopPlayback = false;
+    A->Editor().EditorOptions().SlowSpeed = 50;
     A->LoadViewOptions();
     EXPECT_FALSE(A->Playback().Loop);
     EXPECT_EQ(c.SlowPlaybackSpin()->value(), 50);
@@ -321,7 +321,7 @@ TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
     TEditorActions& c = A->Commands();
     TNotes& notes = A->Editor().Notes();
     ASSERT_TRUE(A->Switches().BarGrid);
-    A->Editor().State.PressTime = 22050;
+    A->Editor().ViewState().PressTime = 22050;
     A->Data()->Saved = 1;
     ASSERT_TRUE(c.Execute(TCommandId::InsertBar));
     ASSERT_EQ(notes.Bars.size(), 1u);
@@ -329,8 +329,8 @@ TEST_F(EditorCommandsTest, InsertAndDeleteBarFromTheTimeLineAreOneStepEach) {
     EXPECT_EQ(notes.Bars.begin()->second.Beats, notes.Numerator);
     EXPECT_EQ(A->Data()->Saved, 0);
     EXPECT_FALSE(c.Execute(TCommandId::DeleteBar)) << "no bar under the mouse";
-    A->Editor().BarUnderMouseFound = true;
-    A->Editor().State.BarUnderMouse = {22050, 0, 4};
+    ASSERT_TRUE(A->Editor().FindBarUnderMouse(A->Editor().XAtTime(22050)));
+    ASSERT_EQ(A->Editor().ViewState().BarUnderMouse.Position, 22050u);
     ASSERT_TRUE(c.Execute(TCommandId::DeleteBar));
     EXPECT_TRUE(notes.Bars.empty());
     ASSERT_TRUE(c.Execute(TCommandId::Undo));

@@ -38,7 +38,7 @@ protected:
         EditorWindowFixture::Open();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
-        Window->Editor().Group.AddNote(A);
+        Window->Editor().SelectionGroup().AddNote(A);
         Window->RefreshSelectionDisplay();
     }
     QWidget* Panel() const { return Window->findChild<QWidget*>(QStringLiteral("EditPanel")); }
@@ -63,9 +63,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 5000)) << "and it is heard";
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 5000)) << "Space stops it";
-        ASSERT_TRUE(Window->Editor().UndoManager.CanUndo());
+        ASSERT_TRUE(Window->Editor().UndoManager().CanUndo());
         QTest::keyClick(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_TRUE(Window->Editor().UndoManager.CanRedo()) << "Ctrl+Z undid the step";
+        EXPECT_TRUE(Window->Editor().UndoManager().CanRedo()) << "Ctrl+Z undid the step";
     }
     TNote* A = nullptr;
 };
@@ -109,9 +109,9 @@ TEST_F(EditorFocusTest, AfterEveryDialogSpaceAndCtrlZReachTheNoteArea) {
             ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
             SpaceAndUndoReachTheNoteArea();
             // What OK applied is taken back too; the selection stays on A.
-            while (Window->Editor().UndoManager.CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
-            Window->Editor().Group.Reset();
-            Window->Editor().Group.AddNote(A);
+            while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+            Window->Editor().SelectionGroup().Reset();
+            Window->Editor().SelectionGroup().AddNote(A);
         }
     }
 }
@@ -131,7 +131,7 @@ TEST_F(EditorFocusTest, AfterThePopupAndTheDropDownsTheNoteAreaHasTheKeyboard) {
         if (choose) Window->Action("doToggleBarsGrid")->trigger();
         popup->close();
         SpaceAndUndoReachTheNoteArea();
-        while (Window->Editor().UndoManager.CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
 
         ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
         elsewhere->setFocus();
@@ -142,7 +142,7 @@ TEST_F(EditorFocusTest, AfterThePopupAndTheDropDownsTheNoteAreaHasTheKeyboard) {
         if (choose) Window->Commands().Action(C::SetStartPlayModeScreen)->trigger();
         menu->close();
         SpaceAndUndoReachTheNoteArea();
-        while (Window->Editor().UndoManager.CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
     }
 }
 

@@ -135,9 +135,9 @@ TEST_F(EditorImagesTest, ZoomButtonsAtTheScrollBarsHaveImagesAndNames) {
     }
     for (size_t i = 0; i < pictures.size(); ++i)
         for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
-    const int keyHeight = Window->Editor().State.KeyHeight;
+    const int keyHeight = Window->Editor().ViewState().KeyHeight;
     QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomYInBtn")), Qt::LeftButton);
-    EXPECT_EQ(Window->Editor().State.KeyHeight, 2 * keyHeight);
+    EXPECT_EQ(Window->Editor().ViewState().KeyHeight, 2 * keyHeight);
 }
 
 TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {

@@ -65,7 +65,7 @@ TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
     Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
     Open();
     ASSERT_TRUE(Window->PlayAll());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Editor().State.ScrollX > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Editor().ViewState().ScrollX > 0; }, 10000));
     const int32_t t = Window->PlaybackDriver().PlayPositionTime();
     EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
     Window->Stop();
@@ -84,7 +84,7 @@ TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
     QTest::mouseMove(Window->NoteArea(), QPoint(400, Row(62)));
     EXPECT_EQ(a->Time(), 11000u);
     EXPECT_EQ(a->Key, 60);
-    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_FALSE(Window->Editor().UndoManager().CanUndo());
 }
 
 TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
@@ -92,10 +92,10 @@ TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
     TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
     Open();
     Window->SelectAll();
-    EXPECT_EQ(Window->Editor().Group.Size(), 2u);
+    EXPECT_EQ(Window->Editor().SelectionGroup().Size(), 2u);
     Window->SelectNone();
-    EXPECT_TRUE(Window->Editor().Group.Empty());
-    Window->Editor().Group.AddNote(a);
+    EXPECT_TRUE(Window->Editor().SelectionGroup().Empty());
+    Window->Editor().SelectionGroup().AddNote(a);
     Window->InverseSelection();
     EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
     EXPECT_TRUE(b->HasFlags(TNoteFlags::Selected));
@@ -137,7 +137,7 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
     EXPECT_FALSE(play.IsScrubbing());
     EXPECT_EQ(Window->PlaybackDriver().PlayPositionTime(), -1);
     EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
-    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_FALSE(Window->Editor().UndoManager().CanUndo());
 }
 
 }  // namespace

@@ -89,10 +89,10 @@ TEST_F(EditorWindowTest, PartsNamesAndStartView) {
     EXPECT_EQ(Window->NoteMap()->height(), 84);
 
     const TNoteEditor& e = Window->Editor();
-    EXPECT_EQ(e.Unit, 220.0);
-    EXPECT_EQ(e.State.ZoomX, 4);
-    EXPECT_EQ(e.State.KeyHeight, 8);
-    EXPECT_EQ(e.State.VisibleWidth, 201);
+    EXPECT_EQ(e.Unit(), 220.0);
+    EXPECT_EQ(e.ViewState().ZoomX, 4);
+    EXPECT_EQ(e.ViewState().KeyHeight, 8);
+    EXPECT_EQ(e.ViewState().VisibleWidth, 201);
     EXPECT_EQ(e.TimeAtX(40), 2200);
     EXPECT_EQ(e.KeyAtY(Row(60)), 60);
     EXPECT_EQ(Window->HorizontalBar()->maximum(), 3007 - 200);
@@ -126,8 +126,8 @@ TEST_F(EditorWindowTest, ZoomButtonsKeysAndLimits) {
     EXPECT_EQ(x->pageStep(), 400 / 32);
     EXPECT_FALSE(Window->Action("doZoomIn")->isEnabled());
     for (int i = 0; i < 6; ++i) QTest::keyClick(panel, Qt::Key_Minus);
-    EXPECT_EQ(Window->Editor().State.ZoomX, 1);
-    EXPECT_EQ(Window->Editor().State.KeyHeight, 2);
+    EXPECT_EQ(Window->Editor().ViewState().ZoomX, 1);
+    EXPECT_EQ(Window->Editor().ViewState().KeyHeight, 2);
     EXPECT_FALSE(Window->Action("doZoomOut")->isEnabled());
     EXPECT_FALSE(Window->VerticalBar()->isEnabled());  // 84 rows of 2 px fit
 }
@@ -163,7 +163,7 @@ TEST_F(EditorWindowTest, WheelAndScrollKeys) {
     EXPECT_EQ(x->value(), 0);
     // Dragging the bar moves the view.
     x->setValue(300);
-    EXPECT_EQ(Window->Editor().State.ScrollX, 300);
+    EXPECT_EQ(Window->Editor().ViewState().ScrollX, 300);
     EXPECT_EQ(Window->Editor().TimeAtX(0), 66000);
 }
 
@@ -186,9 +186,9 @@ TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
     EXPECT_EQ(img.pixel(100, 188) & 0xFFFFFF, 0xFFFFF0u);
     // A click on empty space selects nothing; the status bar counts the selection.
     QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(100, Row(70)));
-    EXPECT_TRUE(e.Group.Empty());
+    EXPECT_TRUE(e.SelectionGroup().Empty());
     QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(240, Row(60)));
-    EXPECT_EQ(e.Group.Size(), 1u);
+    EXPECT_EQ(e.SelectionGroup().Size(), 1u);
     EXPECT_EQ(Window->Status()->Texts()[8], "Selected: 1");
     Window->NoteArea()->RenderNow();
     EXPECT_EQ(Window->NoteArea()->BackBuffer().pixel(200, 188) & 0xFFFFFF, 0xFF5757u);
@@ -200,7 +200,7 @@ TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
 TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     QWidget* area = Window->NoteArea();
     QTest::mousePress(area, Qt::LeftButton, {}, QPoint(100, Row(60)));
-    ASSERT_EQ(Window->Editor().EditorMode, TEditorMode::RubberBand);
+    ASSERT_EQ(Window->Editor().EditorMode(), TEditorMode::RubberBand);
     QMouseEvent move(QEvent::MouseMove, QPointF(810, Row(60)), area->mapToGlobal(QPointF(810, Row(60))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &move);
@@ -216,7 +216,7 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     QCoreApplication::sendEvent(area, &back);
     EXPECT_FALSE(timer->isActive());
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(500, Row(60)));
-    EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(Window->Editor().EditorMode(), TEditorMode::Edit);
 }
 
 // The route ARCHITECTURE.md walks through: a press, several movements and a release on the note
@@ -237,7 +237,7 @@ TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
         QCoreApplication::sendEvent(area, &move);
     }
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(340, Row(62)));
-    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(e.EditorMode(), TEditorMode::Edit);
     EXPECT_EQ(a->Time(), 16500u);
     EXPECT_EQ(a->EndTime(), 20910u);
     EXPECT_EQ(a->Key, 62);
@@ -252,7 +252,7 @@ TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
     QCoreApplication::processEvents();
     Trigger("doUndo");
     EXPECT_EQ(Doc->Notes->NoteCount(), 0);
-    EXPECT_FALSE(e.UndoManager.CanUndo());
+    EXPECT_FALSE(e.UndoManager().CanUndo());
 }
 
 TEST_F(EditorWindowTest, SaveToFileByPathKind) {
@@ -319,11 +319,11 @@ TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
     TNoteEditor& e = Window->Editor();
     e.SetEditorMode(TEditorMode::NewNote);
     QTest::mouseClick(Window->NoteArea(), Qt::LeftButton, {}, QPoint(200, Row(60)));
-    ASSERT_TRUE(e.UndoManager.CanUndo());
+    ASSERT_TRUE(e.UndoManager().CanUndo());
     Doc->Saved = 1;
     Window->AskPieceLength = [](double&) { return true; };  // OK as offered
     RunCommand(TCommandId::SetLength, *Window);
-    EXPECT_TRUE(e.UndoManager.CanUndo());
+    EXPECT_TRUE(e.UndoManager().CanUndo());
     EXPECT_EQ(Doc->Saved, 1);
     Window->AskPieceLength = [](double& s) {
         s = 1.0;
@@ -331,7 +331,7 @@ TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
     };
     RunCommand(TCommandId::SetLength, *Window);
     EXPECT_EQ(Doc->Length, 22050u);
-    EXPECT_FALSE(e.UndoManager.CanUndo());
+    EXPECT_FALSE(e.UndoManager().CanUndo());
     EXPECT_EQ(Doc->Notes->NoteCount(), 1);
     EXPECT_EQ(Window->HorizontalBar()->isEnabled(), false);
 }
@@ -351,7 +351,7 @@ TEST_F(EditorWindowTest, NoteMapHiddenAndShownAgainToolBarClicksFocusTheNoteArea
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), Window->findChild<QWidget*>(QStringLiteral("EditPanel")));
-    EXPECT_EQ(Window->Editor().State.ZoomX, 8);
+    EXPECT_EQ(Window->Editor().ViewState().ZoomX, 8);
 }
 
 TEST(EditorWindowBeforeInit, PaintsNothing) {
@@ -387,7 +387,7 @@ TEST_F(EditorWindowTest, TroughClicksMoveByTheLargeChange) {
     EXPECT_NE(large, x->pageStep());
     x->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(x->value(), large);
-    EXPECT_EQ(Window->Editor().State.ScrollX, large);
+    EXPECT_EQ(Window->Editor().ViewState().ScrollX, large);
     EXPECT_EQ(Window->View().X.LargeChange, 200 * 3 / 4);
     const int small = Window->View().X.SmallChange;
     x->triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -53,8 +53,8 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         Window->SetBarsOnTimeLine(true);
         Window->ShowNoteMap(true);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Window->Editor().Unit, step);
-        EXPECT_LE(Window->Editor().HorizontalUnits, MaxHorizontalUnits);
+        EXPECT_EQ(Window->Editor().Unit(), step);
+        EXPECT_LE(Window->Editor().HorizontalUnits(), MaxHorizontalUnits);
         const uint32_t bars = Rgb(Window->Colors().Sheet.Color(NEColorSheet::Bars));
 
         QImage area = Picture(Window->NoteArea());
@@ -72,7 +72,7 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         QScrollBar* bar = Window->HorizontalBar();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
-        EXPECT_GE(Window->Editor().State.ScrollX, 0);
+        EXPECT_GE(Window->Editor().ViewState().ScrollX, 0);
         area = Picture(Window->NoteArea());
         ASSERT_FALSE(area.isNull());
         Picture(Window->TimeLine());

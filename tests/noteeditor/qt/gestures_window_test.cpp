@@ -106,15 +106,15 @@ TEST_F(GesturesWindowTest, BarDragsOnTheNoteAreaAndTheTimeLineStopOnTheirLimits)
         QWidget* surface = c.timeLine ? static_cast<QWidget*>(Window->TimeLine()) : Area;
         const int y = c.timeLine ? InArea(surface, {0, surface->height() / 2}).y() : Row(40);
         DragOn(surface, {400, y}, {c.to, y});
-        EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
+        EXPECT_EQ(Window->Editor().EditorMode(), TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
         if (c.to == 400) {
-            EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << "a bar dropped where it stood";
+            EXPECT_FALSE(Window->Editor().UndoManager().CanUndo()) << "a bar dropped where it stood";
             continue;
         }
         ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
         EXPECT_EQ(Now(), (Bars{10559, 22000, 33441})) << c.to;
-        EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << c.to;
+        EXPECT_FALSE(Window->Editor().UndoManager().CanUndo()) << c.to;
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     TEditorActions& commands = Window->Commands();
     const int y = line->height() / 2;
     QTest::mouseMove(line, QPoint(On(line, {401, 0}).x(), y));
-    EXPECT_TRUE(Window->Editor().BarUnderMouseFound);
+    EXPECT_TRUE(Window->Editor().IsBarUnderMouse());
     EXPECT_EQ(line->cursor().shape(), Qt::ArrowCursor) << "bars are not shown on the time line";
     Window->SetBarsOnTimeLine(true);
     QTest::mouseMove(line, QPoint(On(line, {400, 0}).x(), y));
@@ -136,12 +136,12 @@ TEST_F(GesturesWindowTest, TheTimeLineBarCursorEnablesDeleteBarForThatBar) {
     EXPECT_EQ(Now(), (Bars{11000, 33000}));
     QTest::mouseMove(line, QPoint(On(line, {450, 0}).x(), y));
     EXPECT_EQ(line->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_FALSE(Window->Editor().BarUnderMouseFound);
+    EXPECT_FALSE(Window->Editor().IsBarUnderMouse());
     commands.Refresh();
     EXPECT_FALSE(Window->Action("doDeleteBar")->isEnabled());
     ASSERT_TRUE(commands.Execute(TCommandId::Undo));
     EXPECT_EQ(Now(), (Bars{11000, 22000, 33000}));
-    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo()) << "Delete Bar was one step";
+    EXPECT_FALSE(Window->Editor().UndoManager().CanUndo()) << "Delete Bar was one step";
 }
 
 TEST_F(GesturesWindowTest, TheNoteMapFrameDragMovesTheViewAndTheRightPressOpensTheBarMenu) {
@@ -153,13 +153,13 @@ TEST_F(GesturesWindowTest, TheNoteMapFrameDragMovesTheViewAndTheRightPressOpensT
     QTest::mouseMove(map, grab);
     EXPECT_EQ(map->cursor().shape(), Qt::SizeAllCursor);
     QTest::mousePress(map, Qt::LeftButton, Qt::NoModifier, grab);
-    EXPECT_EQ(Window->Editor().State.ScrollX, 0) << "grabbing the frame does not move it";
+    EXPECT_EQ(Window->Editor().ViewState().ScrollX, 0) << "grabbing the frame does not move it";
     QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(200, 0)), map->mapToGlobal(QPointF(grab + QPoint(200, 0))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(map, &move);
     QTest::mouseRelease(map, Qt::LeftButton, Qt::NoModifier, grab + QPoint(200, 0));
-    EXPECT_GT(Window->Editor().State.ScrollX, 0);
-    EXPECT_EQ(Window->HorizontalBar()->value(), Window->Editor().State.ScrollX);
+    EXPECT_GT(Window->Editor().ViewState().ScrollX, 0);
+    EXPECT_EQ(Window->HorizontalBar()->value(), Window->Editor().ViewState().ScrollX);
     const TMapRect moved = Window->NoteMapFrame();
     EXPECT_NEAR((moved.Left + moved.Right) / 2, grab.x() + 200, 3) << "the frame follows the pointer";
 
@@ -175,26 +175,26 @@ TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
     Open(200);  // 25 of the 84 key rows
     TNoteEditor& e = Window->Editor();
     e.ScrollTo(0, 200);
-    ASSERT_TRUE(e.State.YScrollEnabled);
+    ASSERT_TRUE(e.ViewState().YScrollEnabled);
     QWidget* keys = Window->Keyboard();
     const int kx = keys->width() / 2;
     QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, {0, 100}).y()));
     MoveOn(keys, {-kx, -60});
-    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollY < 200; }, 10000));
-    EXPECT_EQ(e.State.ScrollX, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.ViewState().ScrollY < 200; }, 10000));
+    EXPECT_EQ(e.ViewState().ScrollX, 0);
     QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, {0, -60}).y()));
-    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(e.EditorMode(), TEditorMode::Edit);
     EXPECT_FALSE(Window->findChild<QTimer*>(QStringLiteral("AutoScrollTimer"))->isActive());
 
-    const int scrollY = e.State.ScrollY;
+    const int scrollY = e.ViewState().ScrollY;
     QWidget* line = Window->TimeLine();
     const int ly = line->height() / 2;
     QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, {700, 0}).x(), ly));
     MoveOn(line, {900, InArea(line, {0, ly}).y()});
-    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.State.ScrollX > 0; }, 10000));
-    EXPECT_EQ(e.State.ScrollY, scrollY) << "the pointer above the area scrolls nothing up";
+    EXPECT_TRUE(QTest::qWaitFor([&e] { return e.ViewState().ScrollX > 0; }, 10000));
+    EXPECT_EQ(e.ViewState().ScrollY, scrollY) << "the pointer above the area scrolls nothing up";
     QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, {900, 0}).x(), ly));
-    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
+    EXPECT_EQ(e.EditorMode(), TEditorMode::Edit);
 }
 
 // A: 11000..15410 on key 60 (x 200..280).
@@ -213,8 +213,8 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
     MoveOn(Area, {400, Row(60)});
     QTest::mouseRelease(Area, Qt::LeftButton, Qt::NoModifier, QPoint(400, Row(60)));
     EXPECT_EQ(NoteOns(), 1);
-    EXPECT_EQ(Window->Editor().EditorMode, TEditorMode::Edit);
-    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_EQ(Window->Editor().EditorMode(), TEditorMode::Edit);
+    EXPECT_FALSE(Window->Editor().UndoManager().CanUndo());
 }
 
 // A right press ends a note drag and does only that: no popup opens, the small move and the
@@ -228,11 +228,11 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     MoveOn(Area, {300, Row(60)});
     MoveOn(Area, {340, Row(60)});
-    ASSERT_EQ(e.EditorMode, TEditorMode::NoteDrag);
+    ASSERT_EQ(e.EditorMode(), TEditorMode::NoteDrag);
     RightPressDuringDrag({340, Row(60)});
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the press that ends a drag opens no menu";
-    EXPECT_EQ(e.EditorMode, TEditorMode::Edit);
-    ASSERT_TRUE(e.UndoManager.CanUndo());
+    EXPECT_EQ(e.EditorMode(), TEditorMode::Edit);
+    ASSERT_TRUE(e.UndoManager().CanUndo());
     const uint32_t moved = a->Time();
     EXPECT_EQ(moved, 11000u + 100 * 55);
     // A small move, then both buttons up over the other note.
@@ -247,7 +247,7 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
     EXPECT_FALSE(b->HasFlags(TNoteFlags::Selected));
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
     EXPECT_EQ(a->Time(), 11000u);
-    EXPECT_FALSE(e.UndoManager.CanUndo()) << "one step: the drag";
+    EXPECT_FALSE(e.UndoManager().CanUndo()) << "one step: the drag";
 
     // Without a drag the right press opens the note area's popup.
     const QPointF global = Area->mapToGlobal(QPointF(100, Row(40)));
@@ -275,7 +275,7 @@ TEST_F(GesturesWindowTest, TheScrubGoesOnAfterAWheelStepOrAScrollBarMove) {
     ASSERT_TRUE(Window->Playback().IsScrubbing());
     EXPECT_EQ(NoteOns(), 0);
     WheelOn(Area, 120, Qt::LeftButton);  // 20 units on: time 17600 under the mouse
-    ASSERT_EQ(Window->Editor().State.ScrollX, 20);
+    ASSERT_EQ(Window->Editor().ViewState().ScrollX, 20);
     EXPECT_EQ(NoteOns(), 1);
     ASSERT_EQ(Window->Playback().ScrubNotes().size(), 1u);
     EXPECT_EQ(Window->Playback().ScrubNotes()[0].Key, 50);
@@ -295,16 +295,16 @@ TEST_F(GesturesWindowTest, ASelectionChangeUnderTheMouseShowsTheNoteUnderIt) {
     Open();
     TNoteEditor& e = Window->Editor();
     MoveOn(Area, {240, Row(60)}, Qt::NoButton);
-    ASSERT_EQ(e.State.NoteUnderMouse, a);
+    ASSERT_EQ(e.ViewState().NoteUnderMouse, a);
     QTest::keyClick(Window->findChild<QWidget*>(QStringLiteral("EditPanel")), Qt::Key_A, Qt::ControlModifier);
-    ASSERT_EQ(e.Group.Size(), 2u);
+    ASSERT_EQ(e.SelectionGroup().Size(), 2u);
     const bool useH = GlobalGenData().UseHForSi;
-    EXPECT_EQ(Window->Status()->Texts(), SummarizeNoteOrSelection(a, e.Group, useH));
-    EXPECT_NE(Window->Status()->Texts(), summarize(e.Group, useH));
+    EXPECT_EQ(Window->Status()->Texts(), SummarizeNoteOrSelection(a, e.SelectionGroup(), useH));
+    EXPECT_NE(Window->Status()->Texts(), summarize(e.SelectionGroup(), useH));
     EXPECT_EQ(Window->Status()->Texts()[8], "Selected: 2");
     MoveOn(Area, {500, Row(30)}, Qt::NoButton);
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectAll));
-    EXPECT_EQ(Window->Status()->Texts(), summarize(e.Group, useH));
+    EXPECT_EQ(Window->Status()->Texts(), summarize(e.SelectionGroup(), useH));
 }
 
 // Insert Bar three pixels after time 0 (165 samples): the bar at 0 stays in place, and Undo
@@ -315,7 +315,7 @@ TEST_F(GesturesWindowTest, InsertBarJustAfterTimeZeroKeepsTheBarAtZero) {
     QTest::mousePress(Area, Qt::RightButton, Qt::NoModifier, QPoint(3, Row(40)));
     QTest::mouseRelease(Area, Qt::RightButton, Qt::NoModifier, QPoint(3, Row(40)));
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    ASSERT_EQ(Window->Editor().State.PressTime, 165);
+    ASSERT_EQ(Window->Editor().ViewState().PressTime, 165);
     QAction* insert = Window->Action("doInsertBar");
     ASSERT_TRUE(insert->isEnabled());
     insert->trigger();

@@ -43,7 +43,7 @@ protected:
     }
     void SelectAll() {
         QTest::keyClick(Panel(), Qt::Key_A, Qt::ControlModifier);
-        ASSERT_EQ(Window->Editor().Group.Size(), 5u);
+        ASSERT_EQ(Window->Editor().SelectionGroup().Size(), 5u);
         Window->Commands().Refresh();
     }
     void Run(TCommandId command) {

@@ -194,9 +194,9 @@ TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
     EXPECT_FALSE(Form.IsBound());
 
     // The run is one undo step.
-    Window->Editor().UndoManager.Undo();
+    Window->Editor().UndoManager().Undo();
     EXPECT_TRUE(BarPositions().empty());
-    EXPECT_FALSE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_FALSE(Window->Editor().UndoManager().CanUndo());
     EXPECT_TRUE(Prompts.Messages().empty());
 }
 
@@ -212,7 +212,7 @@ TEST_F(TapDialogTest, TheEndOfPlaybackStopsTheControlsThroughTheDispatcher) {
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
     EXPECT_EQ(Window->PlayState(), TPlayState::None);
-    EXPECT_TRUE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_TRUE(Window->Editor().UndoManager().CanUndo());
     EXPECT_EQ(BarPositions().size(), 1u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
     EXPECT_FALSE(Window->Tapping().IsTapping());
     EXPECT_FALSE(Window->IsPlaying());
     EXPECT_EQ(Window->Playback().PlayType, TPlayType::Normal);
-    EXPECT_TRUE(Window->Editor().UndoManager.CanUndo());
+    EXPECT_TRUE(Window->Editor().UndoManager().CanUndo());
     EXPECT_EQ(Doc->Saved, 0);
 }
 

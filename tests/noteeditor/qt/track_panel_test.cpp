@@ -91,10 +91,10 @@ TEST_F(TrackPanelTest, MuteHideSelectThroughTheRowActionsWithUndoAndRedo) {
     EXPECT_FALSE(Panel.Row(3)->doToggleSelection->isEnabled());
 
     Panel.Row(1)->doToggleSelection->trigger();
-    EXPECT_EQ(Editor.Group.Size(), 1u);
+    EXPECT_EQ(Editor.SelectionGroup().Size(), 1u);
     EXPECT_TRUE(Panel.Row(1)->doToggleSelection->isChecked());
     Panel.Row(1)->doToggleSelection->trigger();
-    EXPECT_TRUE(Editor.Group.Empty());
+    EXPECT_TRUE(Editor.SelectionGroup().Empty());
 }
 
 TEST_F(TrackPanelTest, DeleteNewTrackAndHideEmptyChangeTheRows) {

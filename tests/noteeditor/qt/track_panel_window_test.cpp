@@ -156,10 +156,10 @@ TEST_F(TrackPanelWindowTest, SelectTrackFocusesTheSelectionOnlyWhenTheOptionSays
     for (bool focus : {false, true}) {
         GlobalGenData().EditorOptions.FocusOnFilter = focus;
         OpenFixture();
-        ASSERT_EQ(Window->Editor().State.ScrollX, 0);
+        ASSERT_EQ(Window->Editor().ViewState().ScrollX, 0);
         Panel->Row(3)->doToggleSelection->trigger(); // "Lead" at 20 s, off screen
-        EXPECT_EQ(Window->Editor().Group.Size(), 1u);
-        const TSimpleNote* lead = Window->Editor().Group.FirstNote();
+        EXPECT_EQ(Window->Editor().SelectionGroup().Size(), 1u);
+        const TSimpleNote* lead = Window->Editor().SelectionGroup().FirstNote();
         EXPECT_EQ(Window->Editor().IsNoteVisible(lead), focus) << focus;
         Close();
     }
@@ -235,7 +235,7 @@ TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeys
     for (const auto& c : cases) {
         GlobalGenData().UseHForSi = c.useH;
         QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(35)));
-        ASSERT_EQ(Window->Editor().Group.Size(), 1u);
+        ASSERT_EQ(Window->Editor().SelectionGroup().Size(), 1u);
         QTest::mouseMove(area, QPoint(600, Row(70))); // empty area
         const TStatusTexts& t = Window->Status()->Texts();
         EXPECT_EQ(t[2], c.key);

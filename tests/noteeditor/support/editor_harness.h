@@ -87,7 +87,7 @@ struct EditorHarness {
     std::vector<NoteValues> Selection() const;
 
     TNotes& Notes() const { return *Doc->Notes; }
-    TNoteGroup& Group() const { return Editor->Group; }
+    TNoteGroup& Group() const { return Editor->SelectionGroup(); }
 
     FakeWindow Window;
     TEditorOptions Options;  // this editor's own option block (defaults: both focus switches on)
