@@ -51,7 +51,11 @@ protected:
     static TNoteEditorForm* EditorOf(QMdiSubWindow* sub) {
         return dynamic_cast<TNoteEditorForm*>(sub->widget());
     }
+    // What the Note Map shows once it has been painted and the events after that have run (a
+    // large piece's first picture comes one paint after the rest of the window).
     static QImage NoteMapImage(TNoteEditorForm* editor) {
+        editor->NoteMap()->grab();
+        WaitUntil([] { return false; }, 50);
         return editor->NoteMap()->grab().toImage();
     }
 
