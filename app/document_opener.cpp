@@ -13,6 +13,7 @@
 #include "core/document.h"
 #include "core/folders.h"
 #include "core/message_box.h"
+#include "documents/document_preload.h"
 #include "documents/ne_data.h"
 #include "core/open_documents.h"
 #include "platform/registry.h"
@@ -36,6 +37,14 @@ void OpenFile(const std::string& path) {
     TPtr<TNEData> document;
     switch (hFileInfo(hfile(path)).Kind) {
         case MidiFileKind:
+            // The file named at start may have been read while the program started up.
+            if (TDocumentPreload* preload = DocumentPreload())
+                if (TPtr<TNotes> notes = preload->Take(path)) {
+                    document = NEDataOfMidiNotes(path, std::move(notes));
+                    break;
+                }
+            document = LoadNEData(path);
+            break;
         case NEFileKind:
             document = LoadNEData(path);
             break;

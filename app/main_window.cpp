@@ -27,6 +27,7 @@
 #include "app/program_art.h"
 #include "app/toolbar_customize_dialog.h"
 #include "app/window_arrangement.h"
+#include "documents/document_preload.h"
 #include "core/folders.h"
 #include "core/general_options.h"
 #include "documents/program_options.h"
@@ -332,6 +333,8 @@ void TMainWindow::OpenCommandLine() {
     OpenCommandLineFiles(
         parameters, [] { GuardedCall(Title, [] { NewNoteEditorDocument(); }); },
         [this] { ArrangeWindows(); });
+    // What was read ahead and not opened (a file given twice, an argument of Qt's) goes.
+    if (TDocumentPreload* preload = DocumentPreload()) preload->Drop();
 }
 
 void TMainWindow::ArrangeWindows() { ArrangeDocumentWindows(FMdiArea, width()); }

@@ -185,26 +185,42 @@ void TNEData::SetPieceLength(int32_t length) {
 
 // ---- creators ----------------------------------------------------------------------
 
-TPtr<TNEData> LoadNEData(const std::string& path) {
-    TPtr<TNEData> document;
-    document.Create();
-    if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
-        TPtr<TNotes> notes;
-        notes.Create();
-        if (LoadMidiFile(*notes, path) != 0) throw std::runtime_error("Error reading MIDI file");
-        notes->Bars.RemoveCloseBars();
-        document->Notes = notes;
-    } else {
-        std::string text;
-        if (!LoadSerialFromFile(path, *document, text))
-            throw std::runtime_error("Error reading Sonavera Editor file. " + text);
-    }
+namespace {
+
+TPtr<TNEData> FinishLoadedDocument(const std::string& path, TPtr<TNEData> document) {
     // Reading a notes record leaves one idle entry past the stored list; a document keeps its
     // track list exactly through open and save, whoever shows it.
     document->Notes->Tracks.TrimIdle();
     document->SetPath(path);
     document->UpdateLength();
     return document;
+}
+
+}  // namespace
+
+TPtr<TNotes> LoadMidiNotes(const std::string& path) {
+    TPtr<TNotes> notes;
+    notes.Create();
+    if (LoadMidiFile(*notes, path) != 0) throw std::runtime_error("Error reading MIDI file");
+    notes->Bars.RemoveCloseBars();
+    return notes;
+}
+
+TPtr<TNEData> NEDataOfMidiNotes(const std::string& path, TPtr<TNotes> notes) {
+    TPtr<TNEData> document;
+    document.Create();
+    document->Notes = std::move(notes);
+    return FinishLoadedDocument(path, std::move(document));
+}
+
+TPtr<TNEData> LoadNEData(const std::string& path) {
+    if (hFileInfo(hfile(path)).Kind == MidiFileKind) return NEDataOfMidiNotes(path, LoadMidiNotes(path));
+    TPtr<TNEData> document;
+    document.Create();
+    std::string text;
+    if (!LoadSerialFromFile(path, *document, text))
+        throw std::runtime_error("Error reading Sonavera Editor file. " + text);
+    return FinishLoadedDocument(path, std::move(document));
 }
 
 TPtr<TNEData> NewComposition(double seconds) {

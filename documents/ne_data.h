@@ -72,6 +72,11 @@ public:
 // Throws runtime_error "Error reading MIDI file" or "Error reading Sonavera Editor file. " and
 // the reason.
 TPtr<TNEData> LoadNEData(const std::string& path);
+// The two halves of LoadNEData for a Standard MIDI File: the notes, which need nothing but the
+// file and may be read on any thread; then the document around them, made where documents are
+// made (it takes the loaded options).
+TPtr<TNotes> LoadMidiNotes(const std::string& path);
+TPtr<TNEData> NEDataOfMidiNotes(const std::string& path, TPtr<TNotes> notes);
 
 // A new, saved document named "New Composition" with a default notes container and a length
 // of seconds * 22050 samples (truncated; at most 2^31 - 1, nothing for a negative length).

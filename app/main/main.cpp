@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/about_box.h"
 #include "app/dialog_forms.h"
+#include "documents/document_preload.h"
 #include "midi/global_player.h"
 #include "platform/message_box.h"
 #include "platform/qt/help_service.h"
@@ -39,6 +40,11 @@ bool LogoWanted() {
 int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
+    // A MIDI file named on the command line is read while the window system starts.
+    TDocumentPreload preload;
+    for (int i = 1; i < argc && !preload.Start(argv[i]); ++i) {
+    }
+    SetDocumentPreload(&preload);
     int result = 0;
     {
         TTavoApplication app(argc, argv);
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
         platform::SetUserPrompts(nullptr);
         platform::ShutdownWindowMessageDispatcher();
     }
+    SetDocumentPreload(nullptr);
     ShutdownMidiPlayback();
     return result;
 }

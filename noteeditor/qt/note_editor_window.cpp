@@ -47,6 +47,9 @@ namespace {
 
 constexpr const char* SaveErrorCaption = "Error writing Sonavera Editor file";
 
+// From this many notes the Note Map's first picture is drawn after the window's first paint.
+constexpr int DeferredNoteMapNotes = 1 << 17;
+
 uint32_t ColorOfQColor(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
            (static_cast<uint32_t>(c.blue()) << 16);
@@ -813,6 +816,18 @@ void TNoteEditorForm::PaintNoteMap(TQtCanvas& c, const QRect&) {
         c.SetBrushStyle(TBrushStyle::Solid);
         c.FillRect(0, 0, w, h);
         return;
+    }
+    if (FNoteMapPictureStale && !FNoteMapDrawnOnce) {
+        FNoteMapDrawnOnce = true;
+        // A large piece's first picture waits for the rest of the window to be shown: drawing
+        // it takes a while, and until it is right the map shows nothing.
+        if (FDoc->Notes->NoteCount() >= DeferredNoteMapNotes) {
+            QTimer::singleShot(0, this, [this] { PositionBarImage->update(); });
+            c.SetBrushColor(FButtonFace);
+            c.SetBrushStyle(TBrushStyle::Solid);
+            c.FillRect(0, 0, w, h);
+            return;
+        }
     }
     if (FNoteMapPictureStale) {
         FNoteMapPictureStale = false;

@@ -237,6 +237,7 @@ private:
     bool FNoteMapBitmapsCreated = false;
     bool FNoteMapBackgroundValid = false;
     bool FNoteMapPictureStale = false; // RenderNoteMap asked since the last paint of the map
+    bool FNoteMapDrawnOnce = false;    // the map's first picture was drawn or put off
     TNoteMapMarks FNoteMapMarks;
 
     int FPlayPositionX = -1;     // -1: hidden
