@@ -673,8 +673,11 @@ TEST_F(QueuedOutputTest, AnEarlierRangeEndDropsWhatWasHandedOverForLater) {
     EXPECT_GT(rig.device->ScheduledCount(), 10u);
     player.SetRangeEnd(Ms(520), 520);
     rig.AdvanceTo(2000);
-    for (const auto& m : rig.device->ShortMessages())
-        if ((m.Status() & 0xF0) == 0x90) EXPECT_LE(m.TimeNs / 1000000u - PlayerRig::StartMs, 520u);
+    for (const auto& m : rig.device->ShortMessages()) {
+        if ((m.Status() & 0xF0) == 0x90) {
+            EXPECT_LE(m.TimeNs / 1000000u - PlayerRig::StartMs, 520u);
+        }
+    }
     ExpectEndedOnce();
 }
 
