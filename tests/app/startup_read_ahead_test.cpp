@@ -104,7 +104,7 @@ TEST_F(StartupReadAheadTest, TheFileReadAtStartShowsEveryNoteAndTakesTheFirstEdi
     panel->setFocus();
     QCoreApplication::processEvents();
     QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(static_cast<int>(editor->Editor().Group.Size()), count);
+    EXPECT_EQ(static_cast<int>(editor->Editor().SelectionGroup().Size()), count);
     QTest::keyClick(panel, Qt::Key_Delete);
     EXPECT_EQ(editor->Editor().Notes().NoteCount(), 0);
     QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier);
