@@ -147,6 +147,9 @@ private:
         void Note(const TNote* note);
     };
 
+    // MoveNotesTo of every note of this container into an empty one.
+    void MoveEveryNoteTo(const std::vector<TNote*>& notes, TNotes& target);
+
     void BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order);
     // The notes (of any tracks, in any order) as runs in note order, one per track: copied by
     // track into byTrack, each track sorted where its notes did not come in order.

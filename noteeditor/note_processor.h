@@ -90,7 +90,11 @@ private:
     void BeginStep();
     bool EndStep();
     void TruncateRedo();
-    bool RecordSelection();
+    // Also tells whether every entry is a note whose copy is marked deleted.
+    bool RecordSelection(bool* allDeleted = nullptr);
+    void RemoveWholeGroup(std::size_t selection, std::size_t count);
+    // The end of ApplyGroupEdit once the group is written: the report, the reload, the glue step.
+    bool FinishGroupEdit(bool glue);
     void RecordSelectionMarks();
     TNote* CreateNote(const TSimpleNote& value);
     void RecordRemoval(TNote* note);
@@ -125,6 +129,10 @@ private:
     std::vector<JournalRecord> FJournal;
     std::vector<TSimpleNote> FChangedValues; // the values of the Changed records, in journal order
     std::vector<EdgeRecord> FEdgeMarks;      // the edges of the EdgeMark records, in journal order
+    // Where the Changed, EdgeMark and Created records are in the journal, rising.
+    std::vector<std::size_t> FChangedAt;
+    std::vector<std::size_t> FEdgeAt;
+    std::vector<std::size_t> FCreatedAt;
     std::vector<std::size_t> FSeparators;    // where each step's separator is, rising
     std::size_t FCursor = 0;
     mutable std::size_t FFocusReads = 0;
