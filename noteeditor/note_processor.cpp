@@ -447,10 +447,13 @@ void TNoteProcessor::WalkStep(bool undo) {
         JournalRecord& record = FJournal[FCursor];
         // Redone, a selection record does nothing (the redo reloads the group after the walk).
         if (!undo && record.Kind == Selection) continue;
-        // A large step names notes all over memory: fetch them a little ahead of the walk.
-        if (undo ? FCursor >= FetchAhead : FCursor + FetchAhead < FJournal.size())
-            if (const TNote* next = FJournal[undo ? FCursor - FetchAhead : FCursor + FetchAhead].Note)
-                __builtin_prefetch(next);
+        // A large step names notes all over memory: the removals' notes are fetched a little
+        // ahead of the walk.
+        if (undo ? FCursor >= FetchAhead : FCursor + FetchAhead < FJournal.size()) {
+            const JournalRecord& next =
+                FJournal[undo ? FCursor - FetchAhead : FCursor + FetchAhead];
+            if (next.Kind == Removed) __builtin_prefetch(next.Note);
+        }
         if (record.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.

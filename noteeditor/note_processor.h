@@ -133,7 +133,7 @@ private:
     std::vector<std::size_t> FChangedAt;
     std::vector<std::size_t> FEdgeAt;
     std::vector<std::size_t> FCreatedAt;
-    std::vector<std::size_t> FSeparators;    // where each step's separator is, rising
+    std::vector<std::size_t> FSeparators; // where each step's separator is, rising
     std::size_t FCursor = 0;
     mutable std::size_t FFocusReads = 0;
     TNoteGroup* FGroup;
