@@ -329,8 +329,8 @@ void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
     const size_t count = notes.size();
     // Every note into an empty container (deleting a whole piece, and undoing that): the indexes
     // change hands whole, and the notes are read once.
-    if (count > 0 && count == static_cast<size_t>(NoteCount()) && target.Empty()) {
-        MoveEveryNoteTo(notes, target);
+    if (MovesEveryNoteTo(notes, target)) {
+        MoveNotesTo(notes, target, [](const TNote&) {});
         return;
     }
     // A few notes among many: one by one is cheaper than passes over everything.
@@ -376,16 +376,7 @@ void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
     }
 }
 
-void TNotes::MoveEveryNoteTo(const std::vector<TNote*>& notes, TNotes& target) {
-    std::array<int32_t, 256> perTrack{};
-    const size_t count = notes.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 16 < count) __builtin_prefetch(notes[i + 16]);
-        TNote* n = notes[i];
-        assert(n->Owner == this);
-        n->Owner = &target;
-        ++perTrack[n->Track];
-    }
+void TNotes::HandEveryNoteTo(TNotes& target, const std::array<int32_t, 256>& perTrack) {
     for (size_t k = 0; k < FKeyMaps.size(); ++k)
         if (!FKeyMaps[k].Empty()) FKeyMaps[k].HandAllTo(target.FKeyMaps[k]);
     HandAllTo(target);

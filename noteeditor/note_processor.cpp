@@ -12,7 +12,7 @@ using enum TNoteProcessor::JournalKind;
 
 namespace {
 
-// How many records ahead a walk over a large step fetches the notes.
+// How many records ahead a focus query over a large step fetches the notes.
 constexpr std::size_t FetchAhead = 16;
 
 // The records that name a note of the document or the removed list.
@@ -270,14 +270,12 @@ void TNoteProcessor::RemoveWholeGroup(std::size_t selection, std::size_t count) 
     std::vector<TNote*> leaving;
     leaving.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + FetchAhead < count) __builtin_prefetch(FJournal[selection + i + FetchAhead].Note);
         TNote* note = FJournal[selection + i].Note;
         Append(Removed, note);
-        Departs(*note);
         leaving.push_back(note);
     }
     FGroup->Clear();
-    FNotes->MoveNotesTo(leaving, *FRemovedList);
+    FNotes->MoveNotesTo(leaving, *FRemovedList, [this](const TNote& note) { Departs(note); });
 }
 
 bool TNoteProcessor::FinishGroupEdit(bool glue) {
@@ -433,7 +431,9 @@ void TNoteProcessor::WalkStep(bool undo) {
             selected.clear();
         }
         if (batch.empty()) return;
-        from.MoveNotesTo(batch, to);
+        // Told on the way, in the pass that moves the notes.
+        from.MoveNotesTo(batch, to,
+                         [&](const TNote& note) { undo ? Arrives(note) : Departs(note); });
         batch.clear();
     };
     for (;;) {
@@ -447,18 +447,10 @@ void TNoteProcessor::WalkStep(bool undo) {
         JournalRecord& record = FJournal[FCursor];
         // Redone, a selection record does nothing (the redo reloads the group after the walk).
         if (!undo && record.Kind == Selection) continue;
-        // A large step names notes all over memory: the removals' notes are fetched a little
-        // ahead of the walk.
-        if (undo ? FCursor >= FetchAhead : FCursor + FetchAhead < FJournal.size()) {
-            const JournalRecord& next =
-                FJournal[undo ? FCursor - FetchAhead : FCursor + FetchAhead];
-            if (next.Kind == Removed) __builtin_prefetch(next.Note);
-        }
         if (record.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
             if (!undo && !FGroup->Empty()) FGroup->RemoveNote(record.Note);
-            undo ? Arrives(*record.Note) : Departs(*record.Note);
             batch.push_back(record.Note);
         } else if (undo && record.Kind == Selection && batch.empty()) {
             selected.push_back(record.Note);

@@ -10,6 +10,7 @@
 
 #include "core/note.h"
 #include "core/shared_ptr.h"
+#include "noteeditor/selection_storage.h"
 #include "noteeditor/undo.h"
 
 class TNECurrentState;
@@ -50,6 +51,22 @@ public:
         JournalKind Kind = JournalKind::Separator;
     };
 
+    // Tens of megabytes for a step of a million notes: the journal takes its room in large
+    // blocks, faulted in by huge pages where the system has them.
+    template <class T> struct LargeBlocks {
+        using value_type = T;
+        LargeBlocks() = default;
+        template <class U> LargeBlocks(const LargeBlocks<U>&) {}
+        T* allocate(std::size_t n) {
+            return static_cast<T*>(selection_storage::Allocate(n * sizeof(T)));
+        }
+        void deallocate(T* p, std::size_t n) noexcept {
+            selection_storage::Release(p, n * sizeof(T));
+        }
+        template <class U> bool operator==(const LargeBlocks<U>&) const { return true; }
+    };
+    using Journal = std::vector<JournalRecord, LargeBlocks<JournalRecord>>;
+
     TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager);
     ~TNoteProcessor() override;
     TNoteProcessor(const TNoteProcessor&) = delete;
@@ -80,7 +97,7 @@ public:
     TTrackFlagCounts* TrackCounts = nullptr;
 
     // Read access for tests and the status of the history.
-    const std::vector<JournalRecord>& GetJournal() const { return FJournal; }
+    const Journal& GetJournal() const { return FJournal; }
     std::size_t GetCursor() const { return FCursor; }
     const TPtr<TNotes>& RemovedNotes() const { return FRemovedList; }
     // Journal records read by the focus queries, for tests.
@@ -126,7 +143,7 @@ private:
     int32_t FNesting = 0;
     TPtr<TNotes> FNotes;
     TPtr<TNotes> FRemovedList;
-    std::vector<JournalRecord> FJournal;
+    Journal FJournal;
     std::vector<TSimpleNote> FChangedValues; // the values of the Changed records, in journal order
     std::vector<EdgeRecord> FEdgeMarks;      // the edges of the EdgeMark records, in journal order
     // Where the Changed, EdgeMark and Created records are in the journal, rising.
