@@ -84,8 +84,44 @@ void BM_SelectAllAndDelete1M(benchmark::State& state) {
     }
 }
 
+// A whole piece deleted, the delete undone and redone: each figure one of the three steps.
+void BM_DeleteWholePiece1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->SelectAll();
+        state.SetIterationTime(Seconds([&] { b.Editor->DeleteSelectedNotes(); }));
+        b.Editor->UndoStep();
+        b.Editor->SelectNone();
+    }
+}
+
+void BM_UndoDeleteWholePiece1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->SelectAll();
+        b.Editor->DeleteSelectedNotes();
+        state.SetIterationTime(Seconds([&] { b.Editor->UndoStep(); }));
+        b.Editor->SelectNone();
+    }
+}
+
+void BM_RedoDeleteWholePiece1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->SelectAll();
+        b.Editor->DeleteSelectedNotes();
+        b.Editor->UndoStep();
+        state.SetIterationTime(Seconds([&] { b.Editor->RedoStep(); }));
+        b.Editor->UndoStep();
+        b.Editor->SelectNone();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_DeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoDeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedoDeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveSelection10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

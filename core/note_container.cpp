@@ -326,8 +326,14 @@ void TNotes::DetachNote(TNote* note) {
 
 void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
     assert(&target != this);
-    // A few notes among many: one by one is cheaper than passes over everything.
     const size_t count = notes.size();
+    // Every note into an empty container (deleting a whole piece, and undoing that): the indexes
+    // change hands whole, and the notes are read once.
+    if (MovesEveryNoteTo(notes, target)) {
+        MoveNotesTo(notes, target, [](const TNote&) {});
+        return;
+    }
+    // A few notes among many: one by one is cheaper than passes over everything.
     if (count < 256 || count * 8 < static_cast<size_t>(NoteCount()) ||
         count * 8 < static_cast<size_t>(target.NoteCount())) {
         for (TNote* n : notes)
@@ -368,6 +374,28 @@ void TNotes::MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target) {
         n->Owner = &target;
         target.Tracks.CountNote(n->Track);
     }
+}
+
+void TNotes::HandEveryNoteTo(TNotes& target, const std::array<int32_t, 256>& perTrack) {
+    for (size_t k = 0; k < FKeyMaps.size(); ++k)
+        if (!FKeyMaps[k].Empty()) FKeyMaps[k].HandAllTo(target.FKeyMaps[k]);
+    HandAllTo(target);
+    // The track lists as one UncountNote and CountNote per note leave them: counts only fall
+    // here, so an entry idle once stays idle, and trimming once at the end drops the same tail
+    // as trimming whenever a count reaches 0.
+    bool trim = false;
+    for (size_t t = 0; t < perTrack.size(); ++t) {
+        const int32_t moved = perTrack[t];
+        if (moved == 0) continue;
+        if (t < Tracks.size()) {
+            TTrackInfo& info = Tracks[t];
+            if (info.Count >= 1 && info.Count <= moved) trim = true;
+            info.Count -= moved;
+        }
+        if (t >= target.Tracks.size()) target.Tracks.resize(t + 1);
+        target.Tracks[t].Count += moved;
+    }
+    if (trim) Tracks.TrimIdle();
 }
 
 void TNotes::SetNoteKey(TNote* note, uint8_t key) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,6 +72,28 @@ public:
     // out of the indexes in one pass instead of one by one, which is what
     // deleting a large selection (and undoing that) should call.
     void MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target);
+    // The same, calling each(note) on every note first: where every note of this container
+    // goes into an empty one, in the one pass that reads the notes.
+    template <class Each>
+    void MoveNotesTo(const std::vector<TNote*>& notes, TNotes& target, Each&& each) {
+        if (!MovesEveryNoteTo(notes, target)) {
+            for (const TNote* n : notes)
+                each(*n);
+            MoveNotesTo(notes, target);
+            return;
+        }
+        std::array<int32_t, 256> perTrack{};
+        const size_t count = notes.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 16 < count) __builtin_prefetch(notes[i + 16]);
+            TNote* n = notes[i];
+            assert(n->Owner == this);
+            each(*n);
+            n->Owner = &target;
+            ++perTrack[n->Track];
+        }
+        HandEveryNoteTo(target, perTrack);
+    }
 
     // Adding many notes to an empty container: while one of these is open,
     // AddNote (and AttachNote) make and count the notes but index nothing,
@@ -146,6 +169,13 @@ private:
         uint64_t LastSerialAll = 0;
         void Note(const TNote* note);
     };
+
+    // Whether MoveNotesTo moves every note of this container into an empty one; then the notes
+    // take their new owner and are counted by track, and HandEveryNoteTo does the rest.
+    bool MovesEveryNoteTo(const std::vector<TNote*>& notes, const TNotes& target) const {
+        return !notes.empty() && notes.size() == static_cast<size_t>(NoteCount()) && target.Empty();
+    }
+    void HandEveryNoteTo(TNotes& target, const std::array<int32_t, 256>& perTrack);
 
     void BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order);
     // The notes (of any tracks, in any order) as runs in note order, one per track: copied by

@@ -43,8 +43,9 @@ void TNEOperation::Commit() {
 
 bool TNEDelete_Operation::Apply() {
     TNEOperation::Begin();
+    // A working copy is the interface thread's alone: no atomic read-modify-write is needed.
     for (auto& [key, e] : State->Group().Copies)
-        e.Copy.SetFlags(TNoteFlags::Deleted);
+        e.Copy.SetFlagWord(e.Copy.FlagWord() | TNoteFlags::Deleted);
     Status = OperationStatus::Changed;
     return true;
 }

@@ -12,6 +12,9 @@ using enum TNoteProcessor::JournalKind;
 
 namespace {
 
+// How many records ahead a focus query over a large step fetches the notes.
+constexpr std::size_t FetchAhead = 16;
+
 // The records that name a note of the document or the removed list.
 bool NamesNote(const TNoteProcessor::JournalRecord& record) {
     return record.Note && (record.Kind == Created || record.Kind == Removed ||
@@ -79,6 +82,7 @@ void TNoteProcessor::AppendChange(TNote* note) {
     record.Note = note;
     record.Slot = static_cast<uint32_t>(FChangedValues.size());
     FChangedValues.push_back(ValuesOf(*note));
+    FChangedAt.push_back(FJournal.size());
     FJournal.push_back(record);
 }
 
@@ -111,14 +115,14 @@ bool TNoteProcessor::EndStep() {
 
 void TNoteProcessor::TruncateRedo() {
     if (FCursor < FJournal.size()) {
-        // The side lists are in journal order: they end where the first dropped record's entry was.
-        std::size_t values = FChangedValues.size();
-        std::size_t edges = FEdgeMarks.size();
-        for (std::size_t i = FCursor; i < FJournal.size(); ++i) {
-            JournalRecord& record = FJournal[i];
-            if (record.Kind == Changed) values = std::min<std::size_t>(values, record.Slot);
-            if (record.Kind == EdgeMark) edges = std::min<std::size_t>(edges, record.Slot);
-            if (record.Kind != Created || !record.Note) continue;
+        // The tail's records are found through the positions kept beside them, so dropping a
+        // tail of millions of removals reads none of them.
+        const auto from = [this](std::vector<std::size_t>& at) {
+            return std::lower_bound(at.begin(), at.end(), FCursor);
+        };
+        for (auto it = from(FCreatedAt); it != FCreatedAt.end(); ++it) {
+            JournalRecord& record = FJournal[*it];
+            if (!record.Note) continue;
             // The creation is undone, so the note sits in the removed list: gone for good.
             if (FState && FState->NoteUnderMouse == record.Note) FState->NoteUnderMouse = nullptr;
             if (FState) std::erase(FState->VisibleNotes, record.Note);
@@ -126,9 +130,15 @@ void TNoteProcessor::TruncateRedo() {
             delete record.Note;
             record.Note = nullptr;
         }
+        FCreatedAt.erase(from(FCreatedAt), FCreatedAt.end());
+        // The side lists are in journal order: they end where the first dropped record's entry was.
+        const auto values = static_cast<std::size_t>(from(FChangedAt) - FChangedAt.begin());
+        const auto edges = static_cast<std::size_t>(from(FEdgeAt) - FEdgeAt.begin());
         FJournal.erase(FJournal.begin() + static_cast<std::ptrdiff_t>(FCursor), FJournal.end());
         FChangedValues.resize(values);
+        FChangedAt.resize(values);
         FEdgeMarks.resize(edges);
+        FEdgeAt.resize(edges);
         FSeparators.erase(std::lower_bound(FSeparators.begin(), FSeparators.end(), FCursor),
                           FSeparators.end());
     }
@@ -136,14 +146,18 @@ void TNoteProcessor::TruncateRedo() {
     FRedoAllowed = false;
 }
 
-bool TNoteProcessor::RecordSelection() {
+bool TNoteProcessor::RecordSelection(bool* allDeleted) {
+    if (allDeleted) *allDeleted = false;
     if (FGroup->Order.empty()) return false;
     bool any = false;
+    bool deleted = true;
     for (auto& [key, e] : FGroup->Copies) {
+        deleted = deleted && e.Note && e.Copy.HasFlags(TNoteFlags::Deleted);
         if (!e.Note) continue;
         Append(Selection, e.Note);
         any = true;
     }
+    if (allDeleted) *allDeleted = any && deleted;
     return any;
 }
 
@@ -160,6 +174,7 @@ void TNoteProcessor::RecordSelectionMarks() {
         record.Kind = EdgeMark;
         record.Slot = static_cast<uint32_t>(FEdgeMarks.size());
         FEdgeMarks.push_back(edge);
+        FEdgeAt.push_back(FJournal.size());
         FJournal.push_back(record);
     };
     mark(FGroup->SavedLeftEdge, FGroup->LeftEdge, false);
@@ -190,8 +205,14 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     const std::size_t needed = FJournal.size() + FGroup->Order.size() * (glue ? 4 : 3) + 3;
     if (needed > FJournal.capacity()) FJournal.reserve(std::max(needed, FJournal.capacity() * 2));
     BeginStep();
-    RecordSelection();
+    const std::size_t selection = FJournal.size();
+    bool allDeleted = false;
+    RecordSelection(&allDeleted);
     RecordSelectionMarks();
+    if (allDeleted) {
+        RemoveWholeGroup(selection, FJournal.size() - 2 - selection);
+        return FinishGroupEdit(glue);
+    }
 
     // The deleted notes leave in one batch after the loop: nothing in it reads their place in
     // the indexes. Only the track list could tell the difference (an emptied track trims the
@@ -216,6 +237,7 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
             flush();
             TNote* created = CreateNote(value);
             it = FGroup->EraseEntry(it);
+            FCreatedAt.push_back(FJournal.size());
             Append(Created, created);
             continue;
         }
@@ -237,7 +259,26 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     }
     flush();
     FGroup->EndBatch();
+    return FinishGroupEdit(glue);
+}
 
+// Every entry of the group a note marked deleted (Delete of the selection): what the loop over
+// the entries does, without its work per entry. The removal records repeat the selection
+// records, the group is emptied at once (erasing entry after entry ends the same) and the notes
+// leave in one batch.
+void TNoteProcessor::RemoveWholeGroup(std::size_t selection, std::size_t count) {
+    std::vector<TNote*> leaving;
+    leaving.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TNote* note = FJournal[selection + i].Note;
+        Append(Removed, note);
+        leaving.push_back(note);
+    }
+    FGroup->Clear();
+    FNotes->MoveNotesTo(leaving, *FRemovedList, [this](const TNote& note) { Departs(note); });
+}
+
+bool TNoteProcessor::FinishGroupEdit(bool glue) {
     bool result = false;
     if (EndStep()) {
         result = true;
@@ -299,7 +340,10 @@ void TNoteProcessor::GlueNotes(TNote* note, TNote* other) {
 void TNoteProcessor::Clear() {
     FJournal.clear();
     FChangedValues.clear();
+    FChangedAt.clear();
     FEdgeMarks.clear();
+    FEdgeAt.clear();
+    FCreatedAt.clear();
     FSeparators.clear();
     FCursor = 0;
     FRedoAllowed = false;
@@ -372,17 +416,24 @@ void TNoteProcessor::WalkStep(bool undo) {
     // walked, before any other record.
     TNotes& from = undo ? *FRemovedList : *FNotes;
     TNotes& to = undo ? *FNotes : *FRemovedList;
+    // Room for the whole step at once: growing under a million records copies them over and
+    // over.
+    const std::size_t records = undo ? FCursor - UndoStepBegin() : RedoStepEnd() - FCursor;
     std::vector<TNote*> batch;
+    batch.reserve(records);
     // A run of selection records (a step's first records, walked back by an undo) joins the
     // group at once: adding them one by one gives the same group.
     TNoteArray selected;
+    if (undo) selected.reserve(records);
     const auto flush = [&] {
         if (!selected.empty()) {
             FGroup->AddNotes(selected);
             selected.clear();
         }
         if (batch.empty()) return;
-        from.MoveNotesTo(batch, to);
+        // Told on the way, in the pass that moves the notes.
+        from.MoveNotesTo(batch, to,
+                         [&](const TNote& note) { undo ? Arrives(note) : Departs(note); });
         batch.clear();
     };
     for (;;) {
@@ -394,11 +445,12 @@ void TNoteProcessor::WalkStep(bool undo) {
             if (FCursor >= FJournal.size() || FJournal[FCursor].Kind == Separator) break;
         }
         JournalRecord& record = FJournal[FCursor];
+        // Redone, a selection record does nothing (the redo reloads the group after the walk).
+        if (!undo && record.Kind == Selection) continue;
         if (record.Kind == Removed && selected.empty()) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
             if (!undo && !FGroup->Empty()) FGroup->RemoveNote(record.Note);
-            undo ? Arrives(*record.Note) : Departs(*record.Note);
             batch.push_back(record.Note);
         } else if (undo && record.Kind == Selection && batch.empty()) {
             selected.push_back(record.Note);
@@ -449,6 +501,7 @@ bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
     for (std::size_t i = UndoStepBegin(); i < FCursor; ++i) {
         ++FFocusReads;
+        if (i + FetchAhead < FCursor) __builtin_prefetch(FJournal[i + FetchAhead].Note);
         const JournalRecord& record = FJournal[i];
         if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
     }
@@ -460,6 +513,7 @@ bool TNoteProcessor::IsRedoInFocus() {
     const std::size_t end = RedoStepEnd();
     for (std::size_t i = FCursor + 1; i < end; ++i) {
         ++FFocusReads;
+        if (i + FetchAhead < end) __builtin_prefetch(FJournal[i + FetchAhead].Note);
         const JournalRecord& record = FJournal[i];
         if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
     }

@@ -10,6 +10,7 @@
 
 #include "core/note.h"
 #include "core/shared_ptr.h"
+#include "noteeditor/selection_storage.h"
 #include "noteeditor/undo.h"
 
 class TNECurrentState;
@@ -50,6 +51,22 @@ public:
         JournalKind Kind = JournalKind::Separator;
     };
 
+    // Tens of megabytes for a step of a million notes: the journal takes its room in large
+    // blocks, faulted in by huge pages where the system has them.
+    template <class T> struct LargeBlocks {
+        using value_type = T;
+        LargeBlocks() = default;
+        template <class U> LargeBlocks(const LargeBlocks<U>&) {}
+        T* allocate(std::size_t n) {
+            return static_cast<T*>(selection_storage::Allocate(n * sizeof(T)));
+        }
+        void deallocate(T* p, std::size_t n) noexcept {
+            selection_storage::Release(p, n * sizeof(T));
+        }
+        template <class U> bool operator==(const LargeBlocks<U>&) const { return true; }
+    };
+    using Journal = std::vector<JournalRecord, LargeBlocks<JournalRecord>>;
+
     TNoteProcessor(TNoteGroup* group, TNECurrentState* state, TUndoProcessor* manager);
     ~TNoteProcessor() override;
     TNoteProcessor(const TNoteProcessor&) = delete;
@@ -80,7 +97,7 @@ public:
     TTrackFlagCounts* TrackCounts = nullptr;
 
     // Read access for tests and the status of the history.
-    const std::vector<JournalRecord>& GetJournal() const { return FJournal; }
+    const Journal& GetJournal() const { return FJournal; }
     std::size_t GetCursor() const { return FCursor; }
     const TPtr<TNotes>& RemovedNotes() const { return FRemovedList; }
     // Journal records read by the focus queries, for tests.
@@ -90,7 +107,11 @@ private:
     void BeginStep();
     bool EndStep();
     void TruncateRedo();
-    bool RecordSelection();
+    // Also tells whether every entry is a note whose copy is marked deleted.
+    bool RecordSelection(bool* allDeleted = nullptr);
+    void RemoveWholeGroup(std::size_t selection, std::size_t count);
+    // The end of ApplyGroupEdit once the group is written: the report, the reload, the glue step.
+    bool FinishGroupEdit(bool glue);
     void RecordSelectionMarks();
     TNote* CreateNote(const TSimpleNote& value);
     void RecordRemoval(TNote* note);
@@ -122,10 +143,14 @@ private:
     int32_t FNesting = 0;
     TPtr<TNotes> FNotes;
     TPtr<TNotes> FRemovedList;
-    std::vector<JournalRecord> FJournal;
+    Journal FJournal;
     std::vector<TSimpleNote> FChangedValues; // the values of the Changed records, in journal order
     std::vector<EdgeRecord> FEdgeMarks;      // the edges of the EdgeMark records, in journal order
-    std::vector<std::size_t> FSeparators;    // where each step's separator is, rising
+    // Where the Changed, EdgeMark and Created records are in the journal, rising.
+    std::vector<std::size_t> FChangedAt;
+    std::vector<std::size_t> FEdgeAt;
+    std::vector<std::size_t> FCreatedAt;
+    std::vector<std::size_t> FSeparators; // where each step's separator is, rising
     std::size_t FCursor = 0;
     mutable std::size_t FFocusReads = 0;
     TNoteGroup* FGroup;

@@ -196,4 +196,163 @@ TEST_F(LargeDelete, SelectAllDeleteOfEveryNoteAndBack) {
     GoBackAndForth(before, after);
 }
 
+// Deleting the whole piece takes a shorter road (the group emptied at once, every index handed
+// over whole). The same step on the general road (the group looped over entry by entry, the
+// notes moved into a removed list that holds one already) must leave the same everywhere: the
+// notes with their identities in every index order, the selection with its order and edges, the
+// track lists, the journal, and the history that follows.
+struct WholePieceSide {
+    explicit WholePieceSide(bool general) {
+        for (int i = 0; i < 700; ++i) {
+            const auto t = static_cast<uint32_t>(i * 53 % 25000);
+            TNote* n = H.Add(t, t + 300 + static_cast<uint32_t>(i % 7) * 200, 30 + i % 45);
+            n->SetTrack(static_cast<uint8_t>(1 + i % 3));
+            if (i % 11 == 0) n->ClearFlags(TNoteFlags::Sound);
+            Index[n] = static_cast<int>(Made.size());
+            Made.push_back(n);
+        }
+        // A named track among them and an idle tail, as a loaded file leaves them.
+        H.Notes().Tracks.resize(7);
+        H.Notes().Tracks[5].Name = "Strings";
+        H.Notes().KeyMap(40).Events();  // one key map keeps its events, the others defer them
+        if (general) {
+            Extra = H.Add(100, 200, 50);
+            E().Group.AddNote(Extra);
+            E().DeleteSelectedNotes();
+            Offset = E().NoteProcessor.GetJournal().size();
+        }
+    }
+    TNoteEditor& E() { return *H.Editor; }
+    int Of(const TSimpleNote* n) const {
+        if (!n) return -2;
+        const auto it = Index.find(static_cast<const TNote*>(n));
+        return it == Index.end() ? -1 : it->second;
+    }
+    // The group's copy's note, as an index.
+    int OfCopy(const TSimpleNote* copy) {
+        if (!copy) return -2;
+        for (auto& [key, e] : E().Group.Copies.Items())
+            if (&e.Copy == copy) return Of(e.Note);
+        return -3;
+    }
+
+    std::vector<int> Picture() {
+        std::vector<int> p;
+        const auto notes = [&](const TNotes& c) {
+            for (const TNote* n : c.Notes())
+                if (n != Extra) p.push_back(Of(n));
+            p.push_back(-10);
+            for (int k = 0; k < 256; ++k) {
+                for (const TNote* n : c.KeyMap(k).Notes())
+                    if (n != Extra) p.push_back(Of(n));
+                p.push_back(c.KeyMap(k).KeepsEvents() ? -11 : -12);
+            }
+            for (const TNoteEvent* e : c.Events())
+                if (e->Note() != Extra) p.push_back(Of(e->Note()) * 2 + e->Kind);
+            p.push_back(-13);
+            // Without the extra note, whose track may keep entries that would be trimmed.
+            std::vector<std::pair<int, bool>> tracks;
+            for (const TTrackInfo& t : c.Tracks) {
+                const bool extra = Extra && Extra->Owner == &c && &t == &c.Tracks[Extra->Track];
+                tracks.emplace_back(t.Count - (extra ? 1 : 0), !t.Name.empty());
+            }
+            if (Extra && Extra->Owner == &c)
+                while (tracks.size() > 1 && tracks.back().first <= 0 && !tracks.back().second) tracks.pop_back();
+            for (const auto& [count, named] : tracks) {
+                p.push_back(count);
+                p.push_back(named ? 1 : 0);
+            }
+            p.push_back(-14);
+        };
+        notes(H.Notes());
+        notes(*E().NoteProcessor.RemovedNotes());
+        for (const TNote* n : Made) p.push_back(static_cast<int>(n->FlagWord() & ~TNoteFlags::Sounding));
+        const TNoteGroup& g = E().Group;
+        for (auto& [key, e] : g.Copies.Items()) {
+            p.push_back(Of(e.Note));
+            p.push_back(e.Note && TSimpleNote::SameValues(e.Copy, *e.Note) ? 1 : 0);
+        }
+        p.push_back(-15);
+        for (const TSimpleNote* c : g.Order.Items()) p.push_back(OfCopy(c));
+        p.push_back(-16);
+        for (const TNoteGroup::GroupEdge* edge : {static_cast<const TNoteGroup::GroupEdge*>(&g.LeftEdge), static_cast<const TNoteGroup::GroupEdge*>(&g.RightEdge)}) {
+            p.push_back(edge->IsBound() ? OfCopy(edge->Note()) : -20);
+            p.push_back(edge->FixedTime);
+        }
+        p.push_back(static_cast<int>(g.SelectedNotes()));
+        for (int t = 0; t < 8; ++t) p.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
+        const TNoteProcessor& proc = E().NoteProcessor;
+        const auto& journal = proc.GetJournal();
+        for (std::size_t i = Offset; i < journal.size(); ++i) {
+            p.push_back(static_cast<int>(journal[i].Kind));
+            p.push_back(journal[i].Kind == TNoteProcessor::JournalKind::EdgeMark ? 0 : Of(journal[i].Note));
+        }
+        p.push_back(static_cast<int>(proc.GetCursor() - Offset));
+        p.push_back(proc.CanRedo() ? 1 : 0);
+        return p;
+    }
+
+    EditorHarness H;
+    std::vector<TNote*> Made;
+    std::map<const TNote*, int> Index;
+    TNote* Extra = nullptr;
+    std::size_t Offset = 0;
+};
+
+TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
+    WholePieceSide fast(false);
+    WholePieceSide general(true);
+    ASSERT_EQ(general.H.Notes().NoteCount(), fast.H.Notes().NoteCount());
+    ASSERT_EQ(general.E().NoteProcessor.RemovedNotes()->NoteCount(), 1);
+    const auto same = [&](const char* what) {
+        CheckContainer(fast.H.Notes());
+        CheckContainer(*fast.E().NoteProcessor.RemovedNotes());
+        const std::vector<int> a = fast.Picture();
+        const std::vector<int> b = general.Picture();
+        std::size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        ASSERT_EQ(a, b) << what << ": first difference at " << i << " of " << a.size() << " and " << b.size();
+    };
+    for (WholePieceSide* side : {&fast, &general}) {
+        side->E().SelectAll();
+        side->E().Group.LeftEdge.SetTime(5);  // a fixed left edge, a bound right one
+    }
+    ASSERT_NO_FATAL_FAILURE(same("selected"));
+    // A copy with no note, marked deleted by the Delete like the rest: dropped, never recorded,
+    // it only keeps the general side's step from being all notes.
+    TSimpleNote v;
+    v.SetTime(12000);
+    v.SetEnd(12100);
+    v.Key = 40;
+    general.E().Group.AddNewCopy(v);
+
+    for (WholePieceSide* side : {&fast, &general}) side->E().DeleteSelectedNotes();
+    EXPECT_EQ(fast.H.Notes().NoteCount(), 0);
+    EXPECT_EQ(fast.E().NoteProcessor.RemovedNotes()->NoteCount(), 700);
+    ASSERT_NO_FATAL_FAILURE(same("deleted"));
+    for (int round = 0; round < 2; ++round) {
+        for (WholePieceSide* side : {&fast, &general}) side->E().UndoStep();
+        EXPECT_EQ(fast.H.Notes().NoteCount(), 700);
+        ASSERT_NO_FATAL_FAILURE(same("undone"));
+        for (WholePieceSide* side : {&fast, &general}) side->E().RedoStep();
+        ASSERT_NO_FATAL_FAILURE(same("redone"));
+    }
+    // Undone, then a new edit drops the redo tail; the history goes on from there alike.
+    for (WholePieceSide* side : {&fast, &general}) {
+        side->E().UndoStep();
+        side->E().SelectNone();
+        side->E().Group.AddNote(side->Made[123]);
+        side->E().DeleteSelectedNotes();
+    }
+    ASSERT_NO_FATAL_FAILURE(same("a note deleted after the undo"));
+    for (WholePieceSide* side : {&fast, &general}) side->E().UndoStep();
+    ASSERT_NO_FATAL_FAILURE(same("that undone"));
+    for (WholePieceSide* side : {&fast, &general}) {
+        side->E().SelectAll();
+        side->E().DeleteSelectedNotes();
+        side->E().UndoStep();
+    }
+    ASSERT_NO_FATAL_FAILURE(same("the whole piece again, undone"));
+}
+
 }  // namespace
