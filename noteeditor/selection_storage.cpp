@@ -1,7 +1,10 @@
 #include "noteeditor/selection_storage.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -58,6 +61,14 @@ void* Allocate(std::size_t bytes) {
     return ::operator new(bytes);
 }
 
+void* AllocateZeroed(std::size_t bytes) {
+    void* block = Allocate(bytes);
+#if defined(__linux__)
+    if (MapLarge && bytes >= HugePage) return block;
+#endif
+    return std::memset(block, 0, bytes);
+}
+
 void Release(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
@@ -66,6 +77,53 @@ void Release(void* block, std::size_t bytes) noexcept {
     }
 #endif
     ::operator delete(block);
+}
+
+TFaultAhead::~TFaultAhead() {
+    if (FThread.joinable()) FThread.join();
+}
+
+void TFaultAhead::Add(void* start, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Whole small pages inside the range: the madvise call takes aligned ranges.
+    constexpr std::uintptr_t Page = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + Page - 1) & ~(Page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(Page - 1);
+    if (to >= from + HugePage) FRanges.push_back({reinterpret_cast<char*>(from), to - from});
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+void TFaultAhead::Start() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    std::size_t total = 0;
+    for (const Range& r : FRanges)
+        total += r.Bytes;
+    if (total < 2 * HugePage) return;
+    try {
+        FThread = std::thread([ranges = FRanges]() mutable {
+            for (;;) {
+                // The range least far along, by the share of it done.
+                Range* next = nullptr;
+                for (Range& r : ranges)
+                    if (r.Done < r.Bytes &&
+                        (!next ||
+                         static_cast<double>(r.Done) / static_cast<double>(r.Bytes) <
+                             static_cast<double>(next->Done) / static_cast<double>(next->Bytes)))
+                        next = &r;
+                if (!next) return;
+                const std::size_t bytes = std::min(HugePage, next->Bytes - next->Done);
+                // Refused (an older kernel): the filling faults the pages in itself.
+                if (madvise(next->Start + next->Done, bytes, MADV_POPULATE_WRITE) != 0) return;
+                next->Done += bytes;
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the filling faults the pages in itself.
+    }
+#endif
 }
 
 } // namespace selection_storage
