@@ -124,7 +124,16 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
 // together, and the slots closed up are the map in key order without a search or a sort. The
 // order list and the edges follow the notes' order, exactly as adding them one by one would
 // leave them. Where identities lie far apart the entries are sorted instead.
-template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh) {
+    // A large range: room for every note of it at once, faulted in beside the walks below, and
+    // trimmed to the visible ones when they are counted.
+    const auto notes = static_cast<std::size_t>(std::distance(first, last));
+    if (notes >= LargeFill) {
+        fresh.Add(Map().Room(notes), notes * sizeof(Element));
+        fresh.Add(List().AppendRoom(notes), notes * sizeof(TSimpleNote*));
+        fresh.Start();
+    }
     std::size_t count = 0;
     bool rising = true;
     bool falling = true;
@@ -142,6 +151,8 @@ template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
         ++count;
         return true;
     });
+    fresh.Trim(0, count * sizeof(Element));
+    fresh.Trim(1, count * sizeof(TSimpleNote*));
     if (count == 0) return true;
     if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
         FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1));
@@ -176,11 +187,10 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     Element** slot = Map().BeginSlots(keys);
     TSimpleNote** order = List().AppendRoom(count);
     const std::size_t orderAt = List().LastPosition();
-    selection_storage::TFaultAhead fresh;
-    fresh.Add(slot, keys * sizeof(Element*));
-    fresh.Add(made, count * sizeof(Element));
-    fresh.Add(order, count * sizeof(TSimpleNote*));
-    fresh.Start();
+    // The entries and the order list are being faulted in already, where they are large.
+    selection_storage::TFaultAhead freshSlots;
+    freshSlots.Add(slot, keys * sizeof(Element*));
+    freshSlots.Start();
     const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
     BeginOrder();
     int32_t leftAt = FLeftAtHand;
@@ -339,7 +349,8 @@ template <class It> void TNoteGroup::MergeRange(It first, It last) {
 
 template <class It> void TNoteGroup::AddRange(It it, It last) {
     CompactIfSparse();
-    if (Map().empty() && FillEmpty(it, last)) return;
+    selection_storage::TFaultAhead fresh;
+    if (Map().empty() && FillEmpty(it, last, fresh)) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
     if (!Map().empty() && std::distance(it, last) > 32) {
         const uint64_t lastKey = Map().LastKey();

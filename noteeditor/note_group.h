@@ -240,8 +240,10 @@ private:
     // Insert without the edges.
     TSimpleNote* Place(TNote* note, const TSimpleNote& value);
     template <class It> void AddRange(It first, It last);
-    // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
-    template <class It> bool FillEmpty(It first, It last);
+    // AddRange into an empty group; false when the notes' identities rise (room made for them,
+    // the caller adds them in turn). fresh faults the room in meanwhile, until the caller is done.
+    template <class It> bool FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh);
+    static constexpr std::size_t LargeFill = 65536;
     template <class It> bool FillEmptySorted(It first, It last, std::size_t count);
     // FillEmpty for count notes whose identities lie in [low, low + keys); from a note met again
     // or a second note of one identity on, the notes join as AddRange joins them.

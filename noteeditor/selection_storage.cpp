@@ -1,5 +1,6 @@
 #include "noteeditor/selection_storage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -80,20 +81,16 @@ void Release(void* block, std::size_t bytes) noexcept {
 }
 
 TFaultAhead::~TFaultAhead() {
-    if (FThread.joinable()) FThread.join();
+    for (std::thread& t : FThreads)
+        t.join();
 }
 
 void TFaultAhead::Add(void* start, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // Whole small pages inside the range: the madvise call takes aligned ranges.
     constexpr std::uintptr_t Page = 4096;
     const auto from = (reinterpret_cast<std::uintptr_t>(start) + Page - 1) & ~(Page - 1);
     const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(Page - 1);
-    if (to >= from + HugePage) FRanges.push_back({reinterpret_cast<char*>(from), to - from});
-#else
-    (void)start;
-    (void)bytes;
-#endif
+    FRanges.push_back({reinterpret_cast<char*>(from), to >= from + HugePage ? to - from : 0});
 }
 
 void TFaultAhead::Start() {
@@ -101,27 +98,58 @@ void TFaultAhead::Start() {
     std::size_t total = 0;
     for (const Range& r : FRanges)
         total += r.Bytes;
-    if (total < 2 * HugePage) return;
+    if (total < 4 * HugePage) return;
+    // Blocks in the order the filling reaches them, about: at each step the range least far
+    // along by the share of it done.
+    std::vector<std::size_t> done(FRanges.size(), 0);
+    for (;;) {
+        std::size_t next = FRanges.size();
+        for (std::size_t i = 0; i < FRanges.size(); ++i)
+            if (done[i] < FRanges[i].Bytes &&
+                (next == FRanges.size() ||
+                 static_cast<double>(done[i]) / static_cast<double>(FRanges[i].Bytes) <
+                     static_cast<double>(done[next]) / static_cast<double>(FRanges[next].Bytes)))
+                next = i;
+        if (next == FRanges.size()) break;
+        const std::size_t bytes = std::min(HugePage, FRanges[next].Bytes - done[next]);
+        FBlocks.push_back({next, done[next], bytes});
+        done[next] += bytes;
+    }
+    FLimits = std::make_unique<std::atomic<std::size_t>[]>(FRanges.size());
+    for (std::size_t i = 0; i < FRanges.size(); ++i)
+        FLimits[i].store(FRanges[i].Bytes, std::memory_order_relaxed);
+    // Fresh memory is slowest where the system hands out pages it has not used for a while
+    // (under a hypervisor above all), and faulting scales with cores there: a thread for every
+    // other core, a few at most.
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 2u);
+    const std::size_t threads = std::min<std::size_t>({6, cores - 1, FBlocks.size() / 4});
     try {
-        FThread = std::thread([ranges = FRanges]() mutable {
-            for (;;) {
-                // The range least far along, by the share of it done.
-                Range* next = nullptr;
-                for (Range& r : ranges)
-                    if (r.Done < r.Bytes &&
-                        (!next ||
-                         static_cast<double>(r.Done) / static_cast<double>(r.Bytes) <
-                             static_cast<double>(next->Done) / static_cast<double>(next->Bytes)))
-                        next = &r;
-                if (!next) return;
-                const std::size_t bytes = std::min(HugePage, next->Bytes - next->Done);
-                // Refused (an older kernel): the filling faults the pages in itself.
-                if (madvise(next->Start + next->Done, bytes, MADV_POPULATE_WRITE) != 0) return;
-                next->Done += bytes;
-            }
-        });
+        for (std::size_t i = 0; i < threads; ++i)
+            FThreads.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
-        // No thread: the filling faults the pages in itself.
+        // Fewer threads, or none: the filling faults the rest in itself.
+    }
+#endif
+}
+
+void TFaultAhead::Trim(std::size_t i, std::size_t bytes) {
+    if (FLimits && i < FRanges.size()) FLimits[i].store(bytes, std::memory_order_relaxed);
+}
+
+void TFaultAhead::Run() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    for (;;) {
+        const std::size_t i = FNext.fetch_add(1, std::memory_order_relaxed);
+        if (i >= FBlocks.size()) return;
+        const Block& b = FBlocks[i];
+        const std::size_t limit = FLimits[b.Range].load(std::memory_order_relaxed);
+        if (b.Offset >= limit) continue;
+        const std::size_t bytes = std::min(b.Bytes, (limit - b.Offset + 4095) / 4096 * 4096);
+        // Refused (an older kernel): the filling faults the pages in itself.
+        if (madvise(FRanges[b.Range].Start + b.Offset, bytes, MADV_POPULATE_WRITE) != 0) {
+            FNext.store(FBlocks.size(), std::memory_order_relaxed);
+            return;
+        }
     }
 #endif
 }

@@ -10,6 +10,7 @@
 // The ends are trimmed as they empty, so the first and last element are always live.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,28 +32,40 @@ void* Allocate(std::size_t bytes);
 void* AllocateZeroed(std::size_t bytes);
 void Release(void* block, std::size_t bytes) noexcept;
 
-// Faults fresh memory in on a second thread while the caller fills it from its start: clearing
-// new pages is a good part of filling a large selection, and the kernel then does it beside the
-// filling. Ranges too small to be worth a thread are left alone; the destructor joins.
+// Faults fresh memory in on a few other threads while the caller fills it from its start:
+// clearing new pages is a good part of filling a large selection, and the kernel then does it
+// beside the filling, on as many cores. Ranges too small to be worth a thread are left alone;
+// the destructor joins.
 class TFaultAhead {
 public:
     TFaultAhead() = default;
     TFaultAhead(const TFaultAhead&) = delete;
     TFaultAhead& operator=(const TFaultAhead&) = delete;
     ~TFaultAhead();
-    // A range about to be written, all of it; the ranges are faulted in turn, a block at a time,
-    // each kept about as far along as the others.
+    // A range about to be written, all of it; the ranges are faulted a block at a time from
+    // their starts, each kept about as far along as the others. Ranges are numbered from 0 in
+    // the order added.
     void Add(void* start, std::size_t bytes);
     void Start();
+    // Range i will be written only this far: what lies beyond is left alone from now on.
+    void Trim(std::size_t i, std::size_t bytes);
 
 private:
     struct Range {
         char* Start;
         std::size_t Bytes;
-        std::size_t Done = 0;
     };
+    struct Block {
+        std::size_t Range;
+        std::size_t Offset;
+        std::size_t Bytes;
+    };
+    void Run();
     std::vector<Range> FRanges;
-    std::thread FThread;
+    std::vector<Block> FBlocks; // in the order they are faulted
+    std::unique_ptr<std::atomic<std::size_t>[]> FLimits;
+    std::atomic<std::size_t> FNext{0};
+    std::vector<std::thread> FThreads;
 };
 
 // An array of pointers with holes, with room at both ends. Positions stay while elements are
