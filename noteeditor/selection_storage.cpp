@@ -81,6 +81,9 @@ void Release(void* block, std::size_t bytes) noexcept {
 }
 
 TFaultAhead::~TFaultAhead() {
+    // The filling is done: what the threads have not reached is faulted in already, or never
+    // will be needed; each stops after its block in hand.
+    FNext.store(FBlocks.size(), std::memory_order_relaxed);
     for (std::thread& t : FThreads)
         t.join();
 }
@@ -119,11 +122,11 @@ void TFaultAhead::Start() {
     for (std::size_t i = 0; i < FRanges.size(); ++i)
         FLimits[i].store(FRanges[i].Bytes, std::memory_order_relaxed);
     // Fresh memory is slowest where the system hands out pages it has not used for a while
-    // (under a hypervisor above all), and faulting scales with cores there: a thread per 64 MiB,
+    // (under a hypervisor above all), and faulting scales with cores there: a thread per 16 MiB,
     // a few at most, and never all the other cores.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 3u);
     const std::size_t threads =
-        std::clamp<std::size_t>(total / (std::size_t(64) << 20), 1, std::min(6u, cores - 2));
+        std::clamp<std::size_t>(total / (std::size_t(16) << 20), 1, std::min(6u, cores - 2));
     try {
         for (std::size_t i = 0; i < threads; ++i)
             FThreads.emplace_back([this] { Run(); });

@@ -35,7 +35,7 @@ void Release(void* block, std::size_t bytes) noexcept;
 // Faults fresh memory in on a few other threads while the caller fills it from its start:
 // clearing new pages is a good part of filling a large selection, and the kernel then does it
 // beside the filling, on as many cores. Ranges too small to be worth a thread are left alone;
-// the destructor joins.
+// the destructor, once the filling is done, stops the threads after the blocks in hand.
 class TFaultAhead {
 public:
     TFaultAhead() = default;
