@@ -257,6 +257,8 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
                 __builtin_prefetch(&slot[KeyOf(note) - low], 1);
         });
     FSelectedNotes += n;
+    // Closing the slots up may give their block back.
+    freshSlots.Finish();
     Map().EndSlots(n);
     List().Appended(n);
     FByStart = FByStart && byStart;

@@ -81,11 +81,15 @@ void Release(void* block, std::size_t bytes) noexcept {
 }
 
 TFaultAhead::~TFaultAhead() {
-    // The filling is done: what the threads have not reached is faulted in already, or never
-    // will be needed; each stops after its block in hand.
+    Finish();
+}
+
+void TFaultAhead::Finish() {
+    // What the threads have not reached is faulted in already, or never will be needed.
     FNext.store(FBlocks.size(), std::memory_order_relaxed);
     for (std::thread& t : FThreads)
         t.join();
+    FThreads.clear();
 }
 
 void TFaultAhead::Add(void* start, std::size_t bytes) {

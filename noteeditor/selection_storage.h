@@ -35,7 +35,7 @@ void Release(void* block, std::size_t bytes) noexcept;
 // Faults fresh memory in on a few other threads while the caller fills it from its start:
 // clearing new pages is a good part of filling a large selection, and the kernel then does it
 // beside the filling, on as many cores. Ranges too small to be worth a thread are left alone;
-// the destructor, once the filling is done, stops the threads after the blocks in hand.
+// the destructor finishes.
 class TFaultAhead {
 public:
     TFaultAhead() = default;
@@ -49,6 +49,9 @@ public:
     void Start();
     // Range i will be written only this far: what lies beyond is left alone from now on.
     void Trim(std::size_t i, std::size_t bytes);
+    // The filling is done: the threads stop after the blocks in hand and are joined. Before any
+    // of the ranges is given back.
+    void Finish();
 
 private:
     struct Range {
