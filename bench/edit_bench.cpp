@@ -1,7 +1,7 @@
 // Editing figures in a document of 1,000,000 notes (about 8 sounding at once, spread over all
-// 84 keys): moving a selection of 10,000 notes as one commit, its undo and its redo, and
-// selecting all and deleting. Each figure is the time of that one step (manual timing); the set
-// up between steps is not counted. Nothing is asserted.
+// 84 keys): moving a selection of 10,000 notes as one commit, its undo and its redo, selecting
+// all and deleting, and Select All and Select None alone. Each figure is the time of that one
+// step (manual timing); the set up between steps is not counted. Nothing is asserted.
 
 #include <benchmark/benchmark.h>
 
@@ -117,11 +117,38 @@ void BM_RedoDeleteWholePiece1M(benchmark::State& state) {
     }
 }
 
+// Select All over an empty selection (the memory freed by the Select None before) and over a
+// whole one, and Select None of everything.
+void BM_SelectAll1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->SelectNone();
+        state.SetIterationTime(Seconds([&] { b.Editor->SelectAll(); }));
+    }
+}
+
+void BM_SelectAllOverAll1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    b.Editor->SelectAll();
+    for (auto _ : state) state.SetIterationTime(Seconds([&] { b.Editor->SelectAll(); }));
+}
+
+void BM_SelectNone1M(benchmark::State& state) {
+    BigDocument& b = Big();
+    for (auto _ : state) {
+        b.Editor->SelectAll();
+        state.SetIterationTime(Seconds([&] { b.Editor->SelectNone(); }));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoDeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedoDeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllOverAll1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectNone1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveSelection10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedoMove10k)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

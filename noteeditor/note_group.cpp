@@ -49,12 +49,15 @@ TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
     return Insert(nullptr, value);
 }
 
+// A pending edge is left to the batch's end, whose one walk over every copy, the new ones
+// included, binds it as the rebinding at the erasure and the comparisons since would have.
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
-    ResolvePending();
     TSimpleNote* copy = Place(note, value);
-    if (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1)
+    if (!FLeftPending &&
+        (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1))
         LeftEdge.SetNote(copy);
-    if (static_cast<int32_t>(copy->EndTime()) > RightEdge.Value()) RightEdge.SetNote(copy);
+    if (!FRightPending && static_cast<int32_t>(copy->EndTime()) > RightEdge.Value())
+        RightEdge.SetNote(copy);
     return copy;
 }
 
@@ -67,20 +70,78 @@ TSimpleNote* TNoteGroup::Place(TNote* note, const TSimpleNote& value) {
     return copy;
 }
 
-// Into an empty group the map is built in key order from its end, so no entry needs a search
-// whatever the notes' order; the order list and the edges then follow the notes' own order,
-// exactly as adding them one by one would leave them. Fresh memory is dear (every page is
-// faulted in on first touch), so the sorting takes one slot per identity and no more.
-template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
+namespace {
+
+// The notes in key order, each note once (at its first place, a repeat skipped): f(i) for the
+// note at place i. Equal keys keep the notes' order.
+template <class F> void ForEachOnceByKey(const std::vector<TNote*>& notes, F&& f) {
+    std::vector<std::size_t> byKey(notes.size());
+    for (std::size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+        return TNoteGroup::KeyOf(notes[a]) < TNoteGroup::KeyOf(notes[b]);
+    });
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        const TNote* note = notes[byKey[i]];
+        bool repeat = false;
+        for (std::size_t j = i;
+             j > 0 && TNoteGroup::KeyOf(notes[byKey[j - 1]]) == TNoteGroup::KeyOf(note) && !repeat;
+             --j)
+            repeat = notes[byKey[j - 1]] == note;
+        if (!repeat) f(byKey[i]);
+    }
+}
+
+// f(note) for the notes from first on, each fetched a few places ahead (notes lie anywhere in
+// memory), until f returns false; where it stopped. soon(note) is called for each note some
+// places before f, once it has been fetched, for what f will need of it.
+template <class It, class F, class Soon>
+It WhileFetchingAhead(It first, It last, F&& f, Soon&& soon) {
+    constexpr int Far = 16;
+    constexpr int Near = 8;
+    It ahead = first;
+    It near = first;
+    int i = 0;
+    for (; i < Far && ahead != last; ++i) {
+        if (i >= Far - Near) soon(*near++);
+        __builtin_prefetch(*ahead++, 1);
+    }
+    for (; first != last; ++first) {
+        if (ahead != last) __builtin_prefetch(*ahead++, 1);
+        if (near != last) soon(*near++);
+        if (!f(*first)) break;
+    }
+    return first;
+}
+template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
+    return WhileFetchingAhead(first, last, f, [](const TNote*) {});
+}
+
+} // namespace
+
+// Into an empty group the entries are made in the notes' own order in one block, and each is put
+// in a slot of its identity: identities come from one counter, so a selection's lie close
+// together, and the slots closed up are the map in key order without a search or a sort. The
+// order list and the edges follow the notes' order, exactly as adding them one by one would
+// leave them. Where identities lie far apart the entries are sorted instead.
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh) {
+    // A large range: room for every note of it at once, faulted in beside the walks below, and
+    // trimmed to the visible ones when they are counted.
+    const auto notes = static_cast<std::size_t>(std::distance(first, last));
+    if (notes >= LargeFill) {
+        fresh.Add(Map().Room(notes), notes * sizeof(Element));
+        fresh.Add(List().AppendRoom(notes), notes * sizeof(TSimpleNote*));
+        fresh.Start();
+    }
     std::size_t count = 0;
     bool rising = true;
     bool falling = true;
     uint64_t previous = 0;
     uint64_t low = UINT64_MAX;
     uint64_t high = 0;
-    for (It it = first; it != last; ++it) {
-        const TNote* note = *it;
-        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
+    WhileFetchingAhead(first, last, [&](const TNote* note) {
+        if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
         const uint64_t key = KeyOf(note);
         if (count > 0 && key <= previous) rising = false;
         if (count > 0 && key >= previous) falling = false;
@@ -88,6 +149,14 @@ template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
         low = std::min(low, key);
         high = std::max(high, key);
         ++count;
+        return true;
+    });
+    fresh.Trim(0, count * sizeof(Element));
+    fresh.Trim(1, count * sizeof(TSimpleNote*));
+    if (count == 0) return true;
+    if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
+        FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1));
+        return true;
     }
     // One block each for what follows, whichever way it goes.
     Map().reserve(count);
@@ -109,37 +178,100 @@ template <class It> bool TNoteGroup::FillEmpty(It first, It last) {
             return true;
         }
     }
-    // Identities come from one counter, so a selection's lie close together; when they do not,
-    // the entries are sorted instead.
-    if (high - low >= 4 * static_cast<uint64_t>(count) + 1024)
-        return FillEmptySorted(first, last, count);
-    // A slot per identity: first the note (its first occurrence), then its entry, then null once
-    // the entry is in the order list.
-    std::vector<void*> slot(static_cast<std::size_t>(high - low + 1), nullptr);
-    for (It it = first; it != last; ++it) {
-        TNote* note = *it;
-        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
-        if (!s)
-            s = note;
-        else if (s != note)
-            return FillEmptySorted(first, last, count); // two notes of one identity
-    }
-    for (void*& s : slot) {
-        if (!s) continue;
-        TNote* note = static_cast<TNote*>(s);
-        s = &EmplaceLast(note);
-    }
+    return FillEmptySorted(first, last, count);
+}
+
+template <class It>
+void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys) {
+    Element* made = Map().Room(count);
+    Element** slot = Map().BeginSlots(keys);
+    TSimpleNote** order = List().AppendRoom(count);
+    const std::size_t orderAt = List().LastPosition();
+    // The entries and the order list are being faulted in already, where they are large.
+    selection_storage::TFaultAhead freshSlots;
+    freshSlots.Add(slot, keys * sizeof(Element*));
+    freshSlots.Start();
+    const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
     BeginOrder();
-    for (It it = first; it != last; ++it) {
-        const TNote* note = *it;
-        if (!note || !note->HasFlags(TNoteFlags::Visible)) continue;
-        void*& s = slot[static_cast<std::size_t>(KeyOf(note) - low)];
-        if (!s) continue; // a repeat
-        AppendOrder(*static_cast<Entry*>(s));
-        s = nullptr;
-    }
-    return true;
+    int32_t leftAt = FLeftAtHand;
+    int32_t rightAt = FRightAtHand;
+    TSimpleNote* left = nullptr;
+    TSimpleNote* right = nullptr;
+    bool byStart = true;
+    bool byIdentity = true;
+    bool byFallingIdentity = true;
+    unsigned shared = SharesAll;
+    uint32_t lastStart = 0;
+    uint64_t lastKey = 0;
+    std::size_t n = 0;
+    const It stopped = WhileFetchingAhead(
+        first, last,
+        [&](TNote* note) {
+            if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
+            const uint64_t key = KeyOf(note);
+            Element*& place = slot[key - low];
+            // A note met again, or a second note of one identity: the rest join as AddRange joins
+            // notes to a group that holds some.
+            if (place) return false;
+            note->SetFlags(TNoteFlags::Selected);
+            ++FSelectedByTrack[note->Track];
+            if (tellEach) MapChanges->Selection(*note);
+            Element* e = new (made + n) Element{key, Entry{note, {}, List().At(orderAt + n)}};
+            TSimpleNote& copy = e->second.Copy;
+            // As Assign takes a note's values.
+            copy.Start = note->StartEvent.Time;
+            copy.End = note->EndEvent.Time;
+            copy.Key = note->Key;
+            copy.Level = note->Level;
+            copy.Program = note->Program;
+            copy.Track = note->Track;
+            copy.Channel = note->Channel;
+            copy.SetFlagWord(note->FlagWord());
+            order[n] = &copy;
+            place = e;
+            // As NoteAppended and AppendOrder keep the order's runs, the shared values and the
+            // edges.
+            if (n > 0) {
+                shared &= SharedWith(*order[0], copy);
+                byIdentity = byIdentity && key > lastKey;
+                byFallingIdentity = byFallingIdentity && key < lastKey;
+                byStart = byStart &&
+                          (copy.Start > lastStart || (copy.Start == lastStart && key > lastKey));
+            }
+            lastStart = copy.Start;
+            lastKey = key;
+            if (static_cast<int32_t>(copy.Start) < leftAt || n == 0) {
+                left = &copy;
+                leftAt = static_cast<int32_t>(copy.Start);
+            }
+            if (static_cast<int32_t>(copy.End) > rightAt) {
+                right = &copy;
+                rightAt = static_cast<int32_t>(copy.End);
+            }
+            ++n;
+            return true;
+        },
+        [&](const TNote* note) {
+            // The slots are written all over: the one this note takes is fetched before it is.
+            if (note && note->HasFlags(TNoteFlags::Visible))
+                __builtin_prefetch(&slot[KeyOf(note) - low], 1);
+        });
+    FSelectedNotes += n;
+    // Closing the slots up may give their block back.
+    freshSlots.Finish();
+    Map().EndSlots(n);
+    List().Appended(n);
+    FByStart = FByStart && byStart;
+    FByIdentity = FByIdentity && byIdentity;
+    FByFallingIdentity = FByFallingIdentity && byFallingIdentity;
+    FShared &= shared;
+    FLastStart = lastStart;
+    FLastKey = lastKey;
+    if (left) LeftEdge.SetNote(left);
+    if (right) RightEdge.SetNote(right);
+    FLeftAtHand = leftAt;
+    FRightAtHand = rightAt;
+    if (stopped != last) AddRange(stopped, last);
 }
 
 template <class It> bool TNoteGroup::FillEmptySorted(It first, It last, std::size_t count) {
@@ -147,22 +279,8 @@ template <class It> bool TNoteGroup::FillEmptySorted(It first, It last, std::siz
     added.reserve(count);
     for (It it = first; it != last; ++it)
         if (TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) added.push_back(note);
-    std::vector<std::size_t> byKey(added.size());
-    for (std::size_t i = 0; i < byKey.size(); ++i)
-        byKey[i] = i;
-    // Stable: equal keys keep their order, and a repeated note keeps its first position only.
-    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
-        return KeyOf(added[a]) < KeyOf(added[b]);
-    });
     std::vector<Entry*> entryOf(added.size(), nullptr);
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        TNote* note = added[byKey[i]];
-        bool repeat = false;
-        for (std::size_t j = i; j > 0 && KeyOf(added[byKey[j - 1]]) == KeyOf(note) && !repeat; --j)
-            repeat = added[byKey[j - 1]] == note;
-        if (repeat) continue;
-        entryOf[byKey[i]] = &EmplaceLast(note);
-    }
+    ForEachOnceByKey(added, [&](std::size_t i) { entryOf[i] = &EmplaceLast(added[i]); });
     BeginOrder();
     for (Entry* e : entryOf)
         if (e) AppendOrder(*e);
@@ -179,7 +297,6 @@ TNoteGroup::Entry& TNoteGroup::EmplaceLast(TNote* note) {
 // The edges as the one-by-one adds set them: kept here rather than read back from the bound
 // copies, which only the caller's loop changes meanwhile.
 void TNoteGroup::BeginOrder() {
-    ResolvePending();
     FLeftAtHand = LeftEdge.Value();
     FRightAtHand = RightEdge.Value();
 }
@@ -191,11 +308,11 @@ void TNoteGroup::AppendOrder(Entry& e) {
     // A copy is a plain value: its times are its fields.
     const auto start = static_cast<int32_t>(copy->Start);
     const auto end = static_cast<int32_t>(copy->End);
-    if (start < FLeftAtHand || List().size() == 1) {
+    if (!FLeftPending && (start < FLeftAtHand || List().size() == 1)) {
         LeftEdge.SetNote(copy);
         FLeftAtHand = start;
     }
-    if (end > FRightAtHand) {
+    if (!FRightPending && end > FRightAtHand) {
         RightEdge.SetNote(copy);
         FRightAtHand = end;
     }
@@ -214,27 +331,17 @@ template <class It> void TNoteGroup::MergeRange(It first, It last) {
         added.push_back(note);
     }
     if (added.empty()) return;
-    std::vector<std::size_t> byKey(added.size());
-    for (std::size_t i = 0; i < byKey.size(); ++i)
-        byKey[i] = i;
-    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
-        return KeyOf(added[a]) < KeyOf(added[b]);
-    });
     std::vector<Element*> sorted;
     sorted.reserve(added.size());
     std::vector<Entry*> entryOf(added.size(), nullptr);
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        TNote* note = added[byKey[i]];
-        bool repeat = false;
-        for (std::size_t j = i; j > 0 && KeyOf(added[byKey[j - 1]]) == KeyOf(note) && !repeat; --j)
-            repeat = added[byKey[j - 1]] == note;
-        if (repeat) continue;
+    ForEachOnceByKey(added, [&](std::size_t i) {
+        TNote* note = added[i];
         Selected(note);
         Element* element = Map().Make(KeyOf(note), Entry{note, {}, {}});
         element->second.Copy.Assign(*note);
         sorted.push_back(element);
-        entryOf[byKey[i]] = &element->second;
-    }
+        entryOf[i] = &element->second;
+    });
     Map().Merge(sorted);
     List().reserve(List().size() + sorted.size());
     BeginOrder();
@@ -244,7 +351,8 @@ template <class It> void TNoteGroup::MergeRange(It first, It last) {
 
 template <class It> void TNoteGroup::AddRange(It it, It last) {
     CompactIfSparse();
-    if (Map().empty() && FillEmpty(it, last)) return;
+    selection_storage::TFaultAhead fresh;
+    if (Map().empty() && FillEmpty(it, last, fresh)) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
     if (!Map().empty() && std::distance(it, last) > 32) {
         const uint64_t lastKey = Map().LastKey();
@@ -317,6 +425,7 @@ TNoteGroup::iterator TNoteGroup::EraseEntry(iterator entry) {
     Entry& e = entry->second;
     if (e.Note) Unselected(e.Note);
     TSimpleNote* copy = &e.Copy;
+    FSharedKnown = false;
     List().Erase(e.OrderPos);
     if (List().empty()) {
         LeftEdge.SetNote(nullptr);
@@ -389,10 +498,11 @@ void TNoteGroup::Unselected(TNote* note) {
 }
 
 void TNoteGroup::Clear() {
+    const bool tellEach = MapChanges && MapChanges->TellsSelections(Map().size());
     for (auto& [key, e] : Map()) {
         if (!e.Note) continue;
         e.Note->ClearFlags(TNoteFlags::Selected);
-        if (MapChanges) MapChanges->Selection(*e.Note);
+        if (tellEach) MapChanges->Selection(*e.Note);
     }
     // The counts start again from nothing: the containers may have been swapped in.
     FSelectedNotes = 0;
@@ -407,6 +517,8 @@ void TNoteGroup::Clear() {
 
 void TNoteGroup::Emptied() {
     Copies.FTouched = Order.FTouched = false;
+    FShared = SharesAll;
+    FSharedKnown = true;
     FCopiesOut = false;
     FByStart = FByIdentity = FByFallingIdentity = true;
 }
@@ -414,12 +526,29 @@ void TNoteGroup::Emptied() {
 void TNoteGroup::NoteAppended(const TSimpleNote& copy, uint64_t key) {
     const uint32_t start = copy.Start;
     if (List().size() > 1) {
+        if (FSharedKnown) FShared &= SharedWith(*List().front(), copy);
         FByIdentity = FByIdentity && key > FLastKey;
         FByFallingIdentity = FByFallingIdentity && key < FLastKey;
         FByStart = FByStart && (start > FLastStart || (start == FLastStart && key > FLastKey));
     }
     FLastStart = start;
     FLastKey = key;
+}
+
+unsigned TNoteGroup::SharedValues() const {
+    if (FSharedKnown && !FCopiesOut && !Copies.FTouched && !Order.FTouched) return FShared;
+    unsigned shared = SharesAll;
+    if (!List().empty()) {
+        const TSimpleNote& head = *List().front();
+        for (auto it = std::next(List().begin()); it != List().end() && shared; ++it)
+            shared &= SharedWith(head, **it);
+    }
+    // Copies that may change are walked again next time.
+    if (!FCopiesOut && !Copies.FTouched && !Order.FTouched) {
+        FShared = shared;
+        FSharedKnown = true;
+    }
+    return shared;
 }
 
 TNoteGroup::NoteOrder TNoteGroup::CopiesAsNotes() const {

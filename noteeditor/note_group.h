@@ -182,15 +182,44 @@ public:
     // selected copies in view are then the selected notes in view, so sorted.
     enum class NoteOrder : uint8_t { None, ByStart, ByIdentity, ByFallingIdentity };
     NoteOrder CopiesAsNotes() const;
+    // The first half of that: every entry has a note whose values its copy still holds, in any
+    // order.
+    bool CopiesHoldNotes() const { return !FCopiesOut && !Copies.FTouched && !Order.FTouched; }
+
+    // The values every copy shares with the first in selection order, a bit each (the status
+    // bar's summary). Kept as copies join while the group can tell none changed, so a large
+    // selection is not walked again for it.
+    enum SharedValue : unsigned {
+        SharesStart = 1,
+        SharesLength = 2,
+        SharesLevel = 4,
+        SharesKey = 8,
+        SharesChannel = 16,
+        SharesTrack = 32,
+        SharesProgram = 64,
+        SharesAll = 127
+    };
+    unsigned SharedValues() const;
+    // The values of copy equal to head's.
+    static unsigned SharedWith(const TSimpleNote& head, const TSimpleNote& copy) {
+        return (head.Start == copy.Start ? SharesStart : 0u) |
+               (head.End - head.Start == copy.End - copy.Start ? SharesLength : 0u) |
+               (head.Level == copy.Level ? SharesLevel : 0u) |
+               (head.Key == copy.Key ? SharesKey : 0u) |
+               (head.Channel == copy.Channel ? SharesChannel : 0u) |
+               (head.Track == copy.Track ? SharesTrack : 0u) |
+               (head.Program == copy.Program ? SharesProgram : 0u);
+    }
 
     // Replaces every working copy by a fresh copy of its note (dropping notes now hidden and
     // notes to create) and keeps edges that were fixed.
     void Reload();
 
     // While a batch is open, erasing the copy an edge is bound to leaves the edge pending and
-    // rebinds it once, when the batch ends or before the next insertion compares with it. The
-    // result equals rebinding at every erase as long as the copies keep their values meanwhile
-    // (the note processor's write-back), and a large delete stays linear.
+    // rebinds it once, when the batch ends, over every copy then (insertions meanwhile do not
+    // compare with it). The result equals rebinding at every erase as long as the copies keep
+    // their values meanwhile (the note processor's write-back), and a large delete or an
+    // inversion stays linear however its erasures and insertions interleave.
     void BeginBatch() { FBatch = true; }
     void EndBatch();
 
@@ -211,9 +240,15 @@ private:
     // Insert without the edges.
     TSimpleNote* Place(TNote* note, const TSimpleNote& value);
     template <class It> void AddRange(It first, It last);
-    // AddRange into an empty group; false (and nothing done) when the notes' identities rise.
-    template <class It> bool FillEmpty(It first, It last);
+    // AddRange into an empty group; false when the notes' identities rise (room made for them,
+    // the caller adds them in turn). fresh faults the room in meanwhile, until the caller is done.
+    template <class It> bool FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh);
+    static constexpr std::size_t LargeFill = 65536;
     template <class It> bool FillEmptySorted(It first, It last, std::size_t count);
+    // FillEmpty for count notes whose identities lie in [low, low + keys); from a note met again
+    // or a second note of one identity on, the notes join as AddRange joins them.
+    template <class It>
+    void FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys);
     // AddRange into a group that holds entries: the new entries merge into the map at once.
     template <class It> void MergeRange(It first, It last);
     // An entry for a note of a key beyond all others, not yet in the order list.
@@ -250,6 +285,9 @@ private:
     bool FByStart = true;    // the order list in note index order
     bool FByIdentity = true; // the order list in identity order
     bool FByFallingIdentity = true;
+    // SharedValues while FSharedKnown; an erasure forgets it.
+    mutable unsigned FShared = SharesAll;
+    mutable bool FSharedKnown = true;
     uint32_t FLastStart = 0; // the copy appended last
     uint64_t FLastKey = 0;
     bool FBatch = false;

@@ -33,6 +33,16 @@ public:
     }
     int64_t CountChange() const { return FDelta; }
     void Selection(const TNote& note) { Add(note, false); }
+    // The selection of n notes is about to change: true when each is still to be told, false when
+    // they would overflow the places, which then take the whole selection at once.
+    bool TellsSelections(std::size_t n) {
+        if (FEverything || FWholeSelection) return false;
+        if (FPlaces.size() + n > FLimit) {
+            WholeSelection();
+            return false;
+        }
+        return true;
+    }
     // Nothing known: everything is redrawn.
     void Everything() {
         FEverything = true;

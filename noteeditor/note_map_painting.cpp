@@ -93,19 +93,23 @@ std::vector<uint32_t> TrackPixels(const TPaintColors& colors,
     return trackPixel;
 }
 
-// The thumbnail with every visible note (or every one not selected) in its track colour.
+// The thumbnail with every visible note (or every one not selected) in its track colour; with
+// chosen, the same notes in one colour there too, in the same pass.
 void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes,
-               const std::vector<uint32_t>& trackPixel, uint32_t spp, bool skipSelected) {
+               const std::vector<uint32_t>& trackPixel, uint32_t spp, bool skipSelected,
+               TPixelImage* chosen = nullptr, uint32_t chosenPixel = 0) {
     CopyImage(image, thumbnail);
+    if (chosen) CopyImage(*chosen, thumbnail);
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
     // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
     // word read.
     ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
         const uint32_t flags = n->FlagWord();
         if (!(flags & TNoteFlags::Visible) || (flags & skipped)) return;
-        HorizontalLine(image, static_cast<int>(n->StartEvent.Time / spp),
-                       static_cast<int>(n->EndEvent.Time / spp), TopKey - n->Key,
-                       trackPixel[n->Track]);
+        const int x1 = static_cast<int>(n->StartEvent.Time / spp);
+        const int x2 = static_cast<int>(n->EndEvent.Time / spp);
+        HorizontalLine(image, x1, x2, TopKey - n->Key, trackPixel[n->Track]);
+        if (chosen) HorizontalLine(*chosen, x1, x2, TopKey - n->Key, chosenPixel);
     });
 }
 
@@ -140,15 +144,19 @@ std::vector<TMapSpan> SpansOf(const std::vector<TNoteMapChanges::Place>& places,
 }
 
 // Each span drawn again as DrawNotes draws it: the thumbnail, then the notes of its key that
-// reach into it, in the order of the piece's note index.
+// reach into it, in the order of the piece's note index (and so in chosen, in one colour).
 void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& notes,
                  const std::vector<TMapSpan>& spans, const std::vector<uint32_t>& trackPixel,
-                 uint32_t spp, bool skipSelected) {
+                 uint32_t spp, bool skipSelected, TPixelImage* chosen = nullptr,
+                 uint32_t chosenPixel = 0) {
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
     TNoteArray found;
     for (const TMapSpan& s : spans) {
         std::copy(thumbnail.Row(s.Row) + s.Left, thumbnail.Row(s.Row) + s.Right,
                   image.Row(s.Row) + s.Left);
+        if (chosen)
+            std::copy(thumbnail.Row(s.Row) + s.Left, thumbnail.Row(s.Row) + s.Right,
+                      chosen->Row(s.Row) + s.Left);
         const auto key = static_cast<uint8_t>(TopKey - s.Row);
         found.clear();
         notes.CollectNotesInKeyRange(found, key, key, static_cast<uint32_t>(s.Left) * spp,
@@ -161,7 +169,9 @@ void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes&
             if (!(flags & TNoteFlags::Visible) || (flags & skipped)) continue;
             const int x1 = std::max(static_cast<int>(n->StartEvent.Time / spp), s.Left);
             const int x2 = std::min(static_cast<int>(n->EndEvent.Time / spp), s.Right);
-            if (x1 < x2) std::fill(row + x1, row + x2, trackPixel[n->Track]);
+            if (x1 >= x2) continue;
+            std::fill(row + x1, row + x2, trackPixel[n->Track]);
+            if (chosen) std::fill(chosen->Row(s.Row) + x1, chosen->Row(s.Row) + x2, chosenPixel);
         }
     }
 }
@@ -169,10 +179,11 @@ void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes&
 void DrawCopies(TPixelImage& picture, const TNoteGroup& group, const TPaintColors& colors,
                 uint32_t spp) {
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
+    // The copies are plain values: their times are their fields.
     for (const TSimpleNote* copy : group.Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
-        HorizontalLine(picture, static_cast<int>(copy->Time() / spp),
-                       static_cast<int>(copy->EndTime() / spp), TopKey - copy->Key, selected);
+        HorizontalLine(picture, static_cast<int>(copy->Start / spp),
+                       static_cast<int>(copy->End / spp), TopKey - copy->Key, selected);
     }
 }
 
@@ -190,22 +201,35 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
                            FAll.Width() == thumbnail.Width() && FAll.Height() == thumbnail.Height();
     // A note that came or went without being told shows in the count.
     const bool counted = FNoteCount + changes.CountChange() == notes.NoteCount();
-    if (!sameFrame || !counted || changes.IsEverything()) FAllValid = FBaseValid = false;
+    const uint32_t selectedPixel = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
+    if (!sameFrame || !counted || changes.IsEverything() || selectedPixel != FChosenPixel)
+        FAllValid = FBaseValid = false;
     FNoteCount = notes.NoteCount();
     if (changes.IsWholeSelection()) FBaseValid = false;
     FTrackPixel = std::move(trackPixel);
     FPieceLength = pieceLength;
+    FChosenPixel = selectedPixel;
     const int w = thumbnail.Width(), h = thumbnail.Height();
-    if (FAllValid)
+    if (FAllValid) {
         RedrawSpans(FAll, thumbnail, notes, SpansOf(changes.Places(), true, spp, w, h), FTrackPixel,
-                    spp, false);
+                    spp, false, &FChosen, FChosenPixel);
+    }
     const std::size_t selectedNotes = group ? group->SelectedNotes() : 0;
-    if (selectedNotes == 0) {
-        if (!FAllValid) DrawNotes(FAll, thumbnail, notes, FTrackPixel, spp, false);
+    bool chosen = false;
+    const auto drawAll = [&] {
+        if (!FAllValid)
+            DrawNotes(FAll, thumbnail, notes, FTrackPixel, spp, false, &FChosen, FChosenPixel);
         FAllValid = true;
+    };
+    if (selectedNotes == 0) {
+        drawAll();
         CopyImage(FBase, FAll);
     } else if (selectedNotes == static_cast<std::size_t>(notes.NoteCount())) {
         CopyImage(FBase, thumbnail);
+        // Every note selected, each copy still its note: the copies drawn are the notes in the
+        // Selected Notes colour, which the chosen layer holds.
+        chosen = group->CopiesHoldNotes() && group->Size() == selectedNotes;
+        if (chosen) drawAll();
     } else if (FBaseValid) {
         RedrawSpans(FBase, thumbnail, notes, SpansOf(changes.Places(), false, spp, w, h),
                     FTrackPixel, spp, true);
@@ -213,8 +237,12 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
         DrawNotes(FBase, thumbnail, notes, FTrackPixel, spp, true);
     }
     FBaseValid = true;
-    CopyImage(picture, FBase);
-    if (group) DrawCopies(picture, *group, colors, spp);
+    if (chosen) {
+        CopyImage(picture, FChosen);
+    } else {
+        CopyImage(picture, FBase);
+        if (group) DrawCopies(picture, *group, colors, spp);
+    }
     // More places than about one note in sixteen cost more than drawing every note.
     changes.Drawn(std::max<std::size_t>(4096, static_cast<std::size_t>(notes.NoteCount()) / 16));
 }

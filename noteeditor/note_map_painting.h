@@ -56,7 +56,9 @@ void RenderNoteMap(TPixelImage& picture, const TPixelImage& thumbnail, const TNo
 // thumbnail with every visible note, and the thumbnail with the visible notes not selected, and
 // redraws in them only the places the changes name. The picture is the second layer with the
 // selected copies over it, so a drag step costs the copies it moves, not the piece. With nothing
-// selected the second layer is the first, with everything selected it is the thumbnail. The
+// selected the second layer is the first, with everything selected it is the thumbnail (and the
+// picture a third layer of every note in the selection's colour while the copies are the notes'
+// values, so Select All draws no note). The
 // picture equals RenderNoteMap's whatever changed, as long as every note changed outside the
 // group and the note processor is followed by TNoteMapChanges::Everything.
 class TNoteMapLayers {
@@ -71,6 +73,10 @@ public:
 private:
     TMemoryImage FAll;
     TMemoryImage FBase;
+    // The thumbnail with every visible note in the Selected Notes colour, kept with FAll: the
+    // picture while every note is selected and the copies hold the notes' values.
+    TMemoryImage FChosen;
+    uint32_t FChosenPixel = 0;
     bool FAllValid = false;
     bool FBaseValid = false;
     std::vector<uint32_t> FTrackPixel;

@@ -10,12 +10,14 @@
 // The ends are trimmed as they empty, so the first and last element are always live.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -26,7 +28,48 @@ namespace selection_storage {
 // system offers them (a fresh page costs a fault on first touch, and a whole-piece selection
 // touches tens of megabytes at once); a small one comes from the heap.
 void* Allocate(std::size_t bytes);
+// The same, every byte zero (a freshly mapped block is so already).
+void* AllocateZeroed(std::size_t bytes);
 void Release(void* block, std::size_t bytes) noexcept;
+
+// Faults fresh memory in on a few other threads while the caller fills it from its start:
+// clearing new pages is a good part of filling a large selection, and the kernel then does it
+// beside the filling, on as many cores. Ranges too small to be worth a thread are left alone;
+// the destructor finishes.
+class TFaultAhead {
+public:
+    TFaultAhead() = default;
+    TFaultAhead(const TFaultAhead&) = delete;
+    TFaultAhead& operator=(const TFaultAhead&) = delete;
+    ~TFaultAhead();
+    // A range about to be written, all of it; the ranges are faulted a block at a time from
+    // their starts, each kept about as far along as the others. Ranges are numbered from 0 in
+    // the order added.
+    void Add(void* start, std::size_t bytes);
+    void Start();
+    // Range i will be written only this far: what lies beyond is left alone from now on.
+    void Trim(std::size_t i, std::size_t bytes);
+    // The filling is done: the threads stop after the blocks in hand and are joined. Before any
+    // of the ranges is given back.
+    void Finish();
+
+private:
+    struct Range {
+        char* Start;
+        std::size_t Bytes;
+    };
+    struct Block {
+        std::size_t Range;
+        std::size_t Offset;
+        std::size_t Bytes;
+    };
+    void Run();
+    std::vector<Range> FRanges;
+    std::vector<Block> FBlocks; // in the order they are faulted
+    std::unique_ptr<std::atomic<std::size_t>[]> FLimits;
+    std::atomic<std::size_t> FNext{0};
+    std::vector<std::thread> FThreads;
+};
 
 // An array of pointers with holes, with room at both ends. Positions stay while elements are
 // appended at the back (a larger buffer keeps them) and while elements are erased; an insertion
@@ -174,12 +217,29 @@ template <class T> bool IsNull(T* p) {
     return p == nullptr;
 }
 
+// The reverse and const ways through a container, from its begin and end.
+template <class D> class TBothWays {
+public:
+    auto cbegin() const { return Self().begin(); }
+    auto cend() const { return Self().end(); }
+    auto rbegin() { return std::reverse_iterator(Self().end()); }
+    auto rbegin() const { return std::reverse_iterator(Self().end()); }
+    auto rend() { return std::reverse_iterator(Self().begin()); }
+    auto rend() const { return std::reverse_iterator(Self().begin()); }
+    auto crbegin() const { return rbegin(); }
+    auto crend() const { return rend(); }
+
+private:
+    D& Self() { return static_cast<D&>(*this); }
+    const D& Self() const { return static_cast<const D&>(*this); }
+};
+
 } // namespace selection_storage
 
 // A sequence of pointers in insertion order (the copies in selection order). An iterator to an
 // element stays valid while other elements come and go, and follows its element when two
 // sequences swap, as a list's would; only Compact moves elements.
-template <class T> class TCopyOrder {
+template <class T> class TCopyOrder : public selection_storage::TBothWays<TCopyOrder<T>> {
     using Array = selection_storage::THoleArray<T*, &selection_storage::IsNull<T>>;
     struct Deref {
         T*& operator()(T*& p) const { return p; }
@@ -203,14 +263,6 @@ public:
     const_iterator begin() const { return {FArray.get(), FArray->First}; }
     iterator end() { return {FArray.get(), FArray->Last}; }
     const_iterator end() const { return {FArray.get(), FArray->Last}; }
-    const_iterator cbegin() const { return begin(); }
-    const_iterator cend() const { return end(); }
-    reverse_iterator rbegin() { return reverse_iterator(end()); }
-    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
-    reverse_iterator rend() { return reverse_iterator(begin()); }
-    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-    const_reverse_iterator crbegin() const { return rbegin(); }
-    const_reverse_iterator crend() const { return rend(); }
     T*& front() { return FArray->Data[FArray->First]; }
     T* const& front() const { return FArray->Data[FArray->First]; }
     T*& back() { return FArray->Data[FArray->Last - 1]; }
@@ -225,6 +277,16 @@ public:
         return {FArray.get(), FArray->Last++};
     }
     void reserve(std::size_t n) { FArray->ReserveBack(n > size() ? n - size() : 0); }
+    // Appending many at once: room for n after the last element, then how many were written
+    // there. The element written at i of the room has position LastPosition() + i.
+    T** AppendRoom(std::size_t n) {
+        FArray->ReserveBack(n);
+        return FArray->Data + FArray->Last;
+    }
+    void Appended(std::size_t n) {
+        FArray->Last += n;
+        FArray->Live += n;
+    }
     void swap(TCopyOrder& other) noexcept { FArray.swap(other.FArray); }
     void clear() noexcept { FArray->ReleaseAll(); }
 
@@ -258,7 +320,7 @@ private:
 // the map is next walked or searched through an iterator: a loop adding many notes in an order
 // other than the keys' (time order over a piece made track by track) stays linear. Size, Add,
 // Erase and FindPlaced do not merge them.
-template <class V> class TCopyIndex {
+template <class V> class TCopyIndex : public selection_storage::TBothWays<TCopyIndex<V>> {
     static bool IsDead(V* p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0; }
     static V* Dead(V* p) { return reinterpret_cast<V*>(reinterpret_cast<std::uintptr_t>(p) | 1u); }
     static V* Unmarked(V* p) {
@@ -301,6 +363,12 @@ private:
         void Reserve(std::size_t n) {
             if (static_cast<std::size_t>(End - Next) < n) AddSlab(n);
         }
+        // Room for n entries in one slab, made in place by the caller and counted by Placed.
+        V* Room(std::size_t n) {
+            Reserve(n);
+            return Next;
+        }
+        void Placed(std::size_t n) { Next += n; }
         void* Take() {
             if (Free) {
                 void* p = Free;
@@ -361,14 +429,6 @@ public:
     const_iterator end() const {
         return Settle(), const_iterator{&FStore->Index, FStore->Index.Last};
     }
-    const_iterator cbegin() const { return begin(); }
-    const_iterator cend() const { return end(); }
-    reverse_iterator rbegin() { return reverse_iterator(end()); }
-    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
-    reverse_iterator rend() { return reverse_iterator(begin()); }
-    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-    const_reverse_iterator crbegin() const { return rbegin(); }
-    const_reverse_iterator crend() const { return rend(); }
     V& front() { return *begin(); }
     const V& front() const { return *begin(); }
     V& back() { return *std::prev(end()); }
@@ -409,6 +469,35 @@ public:
         if (n <= size()) return;
         FStore->Index.ReserveBack(n - size());
         FStore->Entries.Reserve(n - size());
+    }
+
+    // Filling an empty map in one pass, for keys that lie close together: Room gives memory for
+    // n entries in one block (the caller makes them there in any order), BeginSlots an index with
+    // one null slot per key from the lowest on, where the caller puts each entry at its key;
+    // EndSlots counts the entries made and closes the slots up into the map. Nothing else may
+    // touch the map between BeginSlots and EndSlots.
+    V* Room(std::size_t n) { return FStore->Entries.Room(n); }
+    V** BeginSlots(std::size_t keys) {
+        Array& a = FStore->Index;
+        a.ReleaseAll();
+        a.Data = static_cast<V**>(selection_storage::AllocateZeroed(keys * sizeof(V*)));
+        a.Capacity = keys;
+        return a.Data;
+    }
+    void EndSlots(std::size_t made) {
+        Store& s = *FStore;
+        Array& a = s.Index;
+        s.Entries.Placed(made);
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < a.Capacity; ++r)
+            if (V* p = a.Data[r]) a.Data[w++] = p;
+        a.First = 0;
+        a.Last = a.Live = w;
+        // Keys far apart leave many slots unused: the index takes what its entries need.
+        if (w == 0)
+            a.ReleaseAll();
+        else if (a.Capacity > 2 * w + 1024)
+            a.Reallocate(w, 0);
     }
 
     // A new entry after every entry of a lower or equal key. It goes into place at once at

@@ -142,30 +142,9 @@ const char* const Names[128] = {
 const char* const Captions[9] = {
     "", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: "};
 
-// The panel of each attribute of the two tables.
+// The panel of each attribute of the two tables, in the order of the group's SharedValue bits.
 constexpr int LongPanel[3] = {1, 4, 3};    // start, duration, level
 constexpr int BytePanel[4] = {2, 5, 6, 7}; // key, channel, track, program
-
-// Bits 0..2: start, duration and level; bits 3..6: key, channel, track and program; each set
-// when every copy has the first one's value. The attribute tables' Collect gives the same, but
-// through a call per attribute and copy: a Select All summarises every copy of the piece.
-unsigned SharedAttributes(const TNoteGroup::OrderList::Base& order) {
-    const TSimpleNote& head = *order.front();
-    const uint32_t start = head.Time();
-    const uint32_t length = head.Length();
-    unsigned shared = 0x7F;
-    for (auto it = std::next(order.begin()); it != order.end() && shared; ++it) {
-        const TSimpleNote& n = **it;
-        if ((shared & 1u) && n.Time() != start) shared &= ~1u;
-        if ((shared & 2u) && n.Length() != length) shared &= ~2u;
-        if (n.Level != head.Level) shared &= ~4u;
-        if (n.Key != head.Key) shared &= ~8u;
-        if (n.Channel != head.Channel) shared &= ~16u;
-        if (n.Track != head.Track) shared &= ~32u;
-        if (n.Program != head.Program) shared &= ~64u;
-    }
-    return shared;
-}
 
 } // namespace
 
@@ -222,7 +201,7 @@ void ShowNoteOrClear(TStatusTexts& texts, const TSimpleNote* note, const TNoteGr
 void ShowSelectionInStatusBar(TStatusTexts& texts, const TNoteGroup& group, bool useH) {
     unsigned shared = 0;
     if (group.LastNote() && !group.Order.empty()) {
-        shared = SharedAttributes(group.Order.Items());
+        shared = group.SharedValues();
         const TSimpleNote& first = *group.Order.Items().front();
         ShowNoteInStatusBar(texts, first.Time(), first.EndTime(), first.Key, first, useH);
     }

@@ -490,6 +490,175 @@ TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
     check();
 }
 
+// Inside a batch, erasures of the copy an edge is bound to interleaved with insertions (an
+// inversion meets them in any order): the edges come out as eager rebinding leaves them, the
+// same copy winning a tie, while the edge waits for one walk at the batch's end.
+TEST_F(GroupTest, BatchEdgesThroughInterleavedErasesAndAddsEqualEagerEdges) {
+    std::mt19937 random(41);
+    std::vector<TNote*> ns;
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t start = 1000 * (random() % 60);
+        ns.push_back(Add(start, start + 500 + 1000 * (random() % 40)));
+    }
+    TNoteGroup eager;
+    for (std::size_t i = 0; i < ns.size(); i += 2) {
+        eager.AddNote(ns[i]);
+        g.AddNote(ns[i]);
+    }
+    // The two groups share the notes' Selected bits: each is set as the group about to act
+    // expects it.
+    std::vector<bool> held(ns.size());
+    for (std::size_t i = 0; i < ns.size(); i += 2) held[i] = true;
+    const auto indexOf = [&](const TSimpleNote* copy, TNoteGroup& gr) {
+        for (auto& [key, e] : gr.Copies.Items())
+            if (&e.Copy == copy) return std::find(ns.begin(), ns.end(), e.Note) - ns.begin();
+        return std::ptrdiff_t{-1};
+    };
+    g.BeginBatch();
+    for (int step = 0; step < 300; ++step) {
+        // Erase the note the eager group's left (or right) edge is bound to, in both groups.
+        const bool left = step % 3 != 0;
+        const TSimpleNote* bound = left ? eager.LeftEdge.Note() : eager.RightEdge.Note();
+        const std::ptrdiff_t at = indexOf(bound, eager);
+        if (at >= 0) {
+            eager.RemoveNote(ns[at]);
+            ns[at]->SetFlags(TNoteFlags::Selected);
+            g.RemoveNote(ns[at]);
+            held[at] = false;
+        }
+        // Then add a note neither holds, whose time may beat the edges.
+        const std::size_t add = random() % ns.size();
+        if (!held[add]) {
+            eager.AddNote(ns[add]);
+            ns[add]->ClearFlags(TNoteFlags::Selected);
+            g.AddNote(ns[add]);
+            held[add] = true;
+        }
+    }
+    g.EndBatch();
+    ASSERT_EQ(g.Size(), eager.Size());
+    EXPECT_EQ(g.LeftEdge.Value(), eager.LeftEdge.Value());
+    EXPECT_EQ(g.RightEdge.Value(), eager.RightEdge.Value());
+    EXPECT_EQ(indexOf(g.LeftEdge.Note(), g), indexOf(eager.LeftEdge.Note(), eager));
+    EXPECT_EQ(indexOf(g.RightEdge.Note(), g), indexOf(eager.RightEdge.Note(), eager));
+}
+
+// The values every copy shares with the first, as the status bar shows them, kept as copies join
+// and forgotten when one leaves or may have changed: over a random history they equal a walk over
+// the selection order.
+TEST_F(GroupTest, SharedValuesEqualAWalkOverTheCopies) {
+    std::mt19937 random(9);
+    std::vector<TNote*> ns;
+    // Few distinct values, so that sharing comes and goes.
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t start = 1000 * (random() % 3);
+        TNote* n = notes.AddNote(start, start + 100 * (1 + random() % 2), static_cast<uint8_t>(40 + random() % 2),
+                                 -600 * static_cast<int32_t>(1 + random() % 2), static_cast<uint8_t>(random() % 2),
+                                 static_cast<uint8_t>(1 + random() % 2), static_cast<uint8_t>(1 + random() % 2));
+        ns.push_back(n);
+    }
+    const auto walked = [&] {
+        unsigned shared = TNoteGroup::SharesAll;
+        const auto& order = g.Order.Items();
+        for (const TSimpleNote* c : order) shared &= TNoteGroup::SharedWith(*order.front(), *c);
+        return shared;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        switch (random() % 9) {
+        case 0:
+        case 1:
+            g.AddNote(ns[random() % ns.size()]);
+            break;
+        case 2:
+            g.RemoveNote(ns[random() % ns.size()]);
+            break;
+        case 3: {
+            TNoteArray some;
+            for (int k = 0; k < 20; ++k) some.push_back(ns[random() % ns.size()]);
+            g.AddNotes(some);
+            break;
+        }
+        case 4:
+            if (random() % 6 == 0) {
+                g.Reset();
+                // The same-valued notes of one start, filled at once.
+                TNoteArray same;
+                for (TNote* n : ns)
+                    if (n->Time() == 0 && n->Key == 40) same.push_back(n);
+                g.AddNotes(same);
+            }
+            break;
+        case 5:
+            if (!g.Empty() && random() % 4 == 0) {
+                // A copy changed through the order list (as a drag changes it).
+                TSimpleNote* c = *std::next(g.Order.begin(), static_cast<long>(random() % g.Order.size()));
+                c->Key = static_cast<uint8_t>(c->Key ^ 1);
+            }
+            break;
+        case 6:
+            if (random() % 10 == 0) g.AddNewCopy(Value(1000, 1100));
+            break;
+        case 7:
+            if (random() % 20 == 0) g.Reset();
+            break;
+        default:
+            g.AddNotes(notes.Notes());
+            break;
+        }
+        if (!g.Empty()) {
+            ASSERT_EQ(g.SharedValues(), walked()) << "step " << step;
+        }
+    }
+}
+
+// Filling an empty group in one pass keeps what adding one by one keeps beyond the containers:
+// the counts of selected notes in all and per track, the order it vouches for and the shared
+// values; a repeat or a second note of one identity hands the rest to the ordinary adds.
+TEST_F(GroupTest, FillingKeepsTheCountsTheOrderAndTheSharedValuesOfAddingEachNote) {
+    std::mt19937 random(12);
+    std::vector<TNote*> ns;
+    for (int i = 0; i < 500; ++i) {
+        const uint32_t start = random() % 40000;
+        ns.push_back(notes.AddNote(start, start + 50, 40, -600, 0, static_cast<uint8_t>(1 + i % 5), 1));
+        if (i % 11 == 0) ns.back()->ClearFlags(TNoteFlags::Visible);
+    }
+    struct Case {
+        const char* Name;
+        std::function<TNoteArray()> Notes;
+    };
+    const Case cases[] = {
+        {"the note index", [&] { return TNoteArray(notes.Notes().begin(), notes.Notes().end()); }},
+        {"identity order", [&] { return TNoteArray(ns.begin(), ns.end()); }},
+        {"falling identities", [&] { return TNoteArray(ns.rbegin(), ns.rend()); }},
+        {"a repeat half way", [&] {
+             TNoteArray a(notes.Notes().begin(), notes.Notes().end());
+             a.insert(a.begin() + 250, a[10]);
+             return a;
+         }},
+        {"one note, shared values", [&] { return TNoteArray{ns[1]}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TNoteArray added = c.Notes();
+        TNoteGroup each;
+        for (TNote* n : added) each.AddNote(n);
+        const GroupState expected(each, ns);
+        const std::size_t selected = each.SelectedNotes();
+        std::vector<int32_t> byTrack;
+        for (int t = 0; t < 8; ++t) byTrack.push_back(each.SelectedInTrack(static_cast<uint8_t>(t)));
+        const auto order = each.CopiesAsNotes();
+        const unsigned shared = each.SharedValues();
+        each.Reset();
+        g.AddNotes(added);
+        GroupState(g, ns).ExpectEqual(expected);
+        EXPECT_EQ(g.SelectedNotes(), selected);
+        for (int t = 0; t < 8; ++t) EXPECT_EQ(g.SelectedInTrack(static_cast<uint8_t>(t)), byTrack[t]) << t;
+        EXPECT_EQ(g.CopiesAsNotes(), order);
+        EXPECT_EQ(g.SharedValues(), shared);
+        g.Reset();
+    }
+}
+
 // The whole-track operations set the selection aside by swapping its containers out and back:
 // every copy, the order list and the edges bound to copies must survive the round trip.
 TEST(NoteGroupStorage, ASelectionSetAsideAndPutBackKeepsEveryCopy) {

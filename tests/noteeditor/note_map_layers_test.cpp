@@ -143,4 +143,52 @@ TEST(NoteMapLayers, ChangesNobodyToldStillShow) {
     r.Check("a new thumbnail");
 }
 
+// With every note selected the picture comes from a layer of every note in the selection's
+// colour: it must still equal the whole render after edits under the selection, a drag that
+// changes the copies, hidden notes, a new selection colour and a redone delete.
+TEST(NoteMapLayers, EverythingSelectedGivesTheWholePicture) {
+    MapRunner r(17);
+    r.Check("opened");
+    r.E().SelectAll();
+    r.Check("select all");
+    r.E().SelectNone();
+    r.E().SelectAll();
+    r.Check("select all again, the layer kept");
+    r.E().MuteSelectedNotes();
+    r.Check("muted under the selection");
+    r.colors.Sheet.Slots[NEColorSheet::SelectedNotes] = 0x3366AA;
+    r.Check("a new selection colour");
+    TNECurrentState& s = r.E().State;
+    r.E().DragKind = TDragKind::Move;
+    r.E().NewMoveOperation();
+    s.MouseX = s.PressX = 300;
+    s.MouseY = s.PressY = 300;
+    s.PressTime = r.E().TimeAtX(s.PressX);
+    ASSERT_TRUE(r.E().BeginCurrentOperation());
+    s.MouseX = 420;
+    s.MouseY = 260;
+    r.E().ApplyCurrentOperation();
+    r.Check("a drag step of everything");
+    r.E().CommitCurrentOperation();
+    r.Check("dropped");
+    r.E().SelectAll();
+    // Hidden behind the editor's back, so both the map and the counts are told so.
+    r.h.Notes().Notes()[5]->ClearFlags(TNoteFlags::Visible);
+    r.E().NoteMapChanges.Everything();
+    r.E().TrackCounts.Invalidate();
+    r.E().SelectNone();
+    r.E().SelectAll();
+    r.Check("a hidden note");
+    r.E().DeleteSelectedNotes();
+    r.Check("deleted");
+    r.E().UndoStep();
+    r.Check("undone");
+    r.E().SelectAll();
+    r.Check("select all after the undo");
+    r.E().RedoStep();
+    r.E().UndoStep();
+    r.E().SelectAll();
+    r.Check("select all after a redo and an undo");
+}
+
 }  // namespace
