@@ -217,9 +217,9 @@ struct WholePieceSide {
         H.Notes().KeyMap(40).Events();  // one key map keeps its events, the others defer them
         if (general) {
             Extra = H.Add(100, 200, 50);
-            E().Group.AddNote(Extra);
+            E().SelectionGroup().AddNote(Extra);
             E().DeleteSelectedNotes();
-            Offset = E().NoteProcessor.GetJournal().size();
+            Offset = E().Processor().GetJournal().size();
         }
     }
     TNoteEditor& E() { return *H.Editor; }
@@ -231,7 +231,7 @@ struct WholePieceSide {
     // The group's copy's note, as an index.
     int OfCopy(const TSimpleNote* copy) {
         if (!copy) return -2;
-        for (auto& [key, e] : E().Group.Copies.Items())
+        for (auto& [key, e] : E().SelectionGroup().Copies.Items())
             if (&e.Copy == copy) return Of(e.Note);
         return -3;
     }
@@ -265,9 +265,9 @@ struct WholePieceSide {
             p.push_back(-14);
         };
         notes(H.Notes());
-        notes(*E().NoteProcessor.RemovedNotes());
+        notes(*E().Processor().RemovedNotes());
         for (const TNote* n : Made) p.push_back(static_cast<int>(n->FlagWord() & ~TNoteFlags::Sounding));
-        const TNoteGroup& g = E().Group;
+        const TNoteGroup& g = E().SelectionGroup();
         for (auto& [key, e] : g.Copies.Items()) {
             p.push_back(Of(e.Note));
             p.push_back(e.Note && TSimpleNote::SameValues(e.Copy, *e.Note) ? 1 : 0);
@@ -281,7 +281,7 @@ struct WholePieceSide {
         }
         p.push_back(static_cast<int>(g.SelectedNotes()));
         for (int t = 0; t < 8; ++t) p.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
-        const TNoteProcessor& proc = E().NoteProcessor;
+        const TNoteProcessor& proc = E().Processor();
         const auto& journal = proc.GetJournal();
         for (std::size_t i = Offset; i < journal.size(); ++i) {
             p.push_back(static_cast<int>(journal[i].Kind));
@@ -303,10 +303,10 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     WholePieceSide fast(false);
     WholePieceSide general(true);
     ASSERT_EQ(general.H.Notes().NoteCount(), fast.H.Notes().NoteCount());
-    ASSERT_EQ(general.E().NoteProcessor.RemovedNotes()->NoteCount(), 1);
+    ASSERT_EQ(general.E().Processor().RemovedNotes()->NoteCount(), 1);
     const auto same = [&](const char* what) {
         CheckContainer(fast.H.Notes());
-        CheckContainer(*fast.E().NoteProcessor.RemovedNotes());
+        CheckContainer(*fast.E().Processor().RemovedNotes());
         const std::vector<int> a = fast.Picture();
         const std::vector<int> b = general.Picture();
         std::size_t i = 0;
@@ -315,7 +315,7 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     };
     for (WholePieceSide* side : {&fast, &general}) {
         side->E().SelectAll();
-        side->E().Group.LeftEdge.SetTime(5);  // a fixed left edge, a bound right one
+        side->E().SelectionGroup().LeftEdge.SetTime(5);  // a fixed left edge, a bound right one
     }
     ASSERT_NO_FATAL_FAILURE(same("selected"));
     // A copy with no note, marked deleted by the Delete like the rest: dropped, never recorded,
@@ -324,11 +324,11 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     v.SetTime(12000);
     v.SetEnd(12100);
     v.Key = 40;
-    general.E().Group.AddNewCopy(v);
+    general.E().SelectionGroup().AddNewCopy(v);
 
     for (WholePieceSide* side : {&fast, &general}) side->E().DeleteSelectedNotes();
     EXPECT_EQ(fast.H.Notes().NoteCount(), 0);
-    EXPECT_EQ(fast.E().NoteProcessor.RemovedNotes()->NoteCount(), 700);
+    EXPECT_EQ(fast.E().Processor().RemovedNotes()->NoteCount(), 700);
     ASSERT_NO_FATAL_FAILURE(same("deleted"));
     for (int round = 0; round < 2; ++round) {
         for (WholePieceSide* side : {&fast, &general}) side->E().UndoStep();
@@ -341,7 +341,7 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     for (WholePieceSide* side : {&fast, &general}) {
         side->E().UndoStep();
         side->E().SelectNone();
-        side->E().Group.AddNote(side->Made[123]);
+        side->E().SelectionGroup().AddNote(side->Made[123]);
         side->E().DeleteSelectedNotes();
     }
     ASSERT_NO_FATAL_FAILURE(same("a note deleted after the undo"));

@@ -158,8 +158,7 @@ TEST(NoteMapLayers, EverythingSelectedGivesTheWholePicture) {
     r.Check("muted under the selection");
     r.colors.Sheet.Slots[NEColorSheet::SelectedNotes] = 0x3366AA;
     r.Check("a new selection colour");
-    TNECurrentState& s = r.E().State;
-    r.E().DragKind = TDragKind::Move;
+    TNECurrentState& s = r.E().ViewState();
     r.E().NewMoveOperation();
     s.MouseX = s.PressX = 300;
     s.MouseY = s.PressY = 300;
@@ -174,8 +173,8 @@ TEST(NoteMapLayers, EverythingSelectedGivesTheWholePicture) {
     r.E().SelectAll();
     // Hidden behind the editor's back, so both the map and the counts are told so.
     r.h.Notes().Notes()[5]->ClearFlags(TNoteFlags::Visible);
-    r.E().NoteMapChanges.Everything();
-    r.E().TrackCounts.Invalidate();
+    r.E().NoteMapChanges().Everything();
+    r.E().TrackCounts().Invalidate();
     r.E().SelectNone();
     r.E().SelectAll();
     r.Check("a hidden note");
