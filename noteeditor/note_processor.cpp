@@ -204,6 +204,12 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
     // and with glue a removal.
     const std::size_t needed = FJournal.size() + FGroup->Order.size() * (glue ? 4 : 3) + 3;
     if (needed > FJournal.capacity()) FJournal.reserve(std::max(needed, FJournal.capacity() * 2));
+    // Every copy writes at least its selection record and one more: that much of the room is
+    // faulted in beside the writing (the reserve above leaves it untouched). Joined when the
+    // step is written, before the journal can move.
+    selection_storage::TFaultAhead fresh;
+    fresh.Add(FJournal.data() + FJournal.size(), FGroup->Order.size() * 2 * sizeof(JournalRecord));
+    fresh.Start();
     BeginStep();
     const std::size_t selection = FJournal.size();
     bool allDeleted = false;
