@@ -51,22 +51,13 @@ private:
     void Add(int v) { Sum = Sum * 31 + static_cast<uint32_t>(v); }
 };
 
-void PaintView(TNoteEditor& editor, TNEData& doc, const TSpectrumSource& spectrum, const TPaintColors& colors,
+void PaintView(TNoteEditor& editor, const TSpectrumSource& spectrum, const TPaintColors& colors,
                TMemoryImage& back, TCountingCanvas& canvas) {
     editor.CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
     RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
                           editor.ViewState().VisibleWidth);
-    TNoteAreaPaint p;
-    p.Notes.Geometry = &g;
-    p.Notes.Colors = &colors;
-    p.Notes.TrackColors = &doc.Properties->Tracks;
-    p.Notes.VisibleNotes = &editor.ViewState().VisibleNotes;
-    p.Notes.Group = &editor.SelectionGroup();
-    p.Notes.AllNotes = &*doc.Notes;
-    p.BackBitmap = &back;
-    p.VisibleBars = &editor.ViewState().VisibleBars;
-    p.BarGrid = true;
+    const TNoteAreaPaint p = NoteAreaPaintOf(editor, g, colors, back, true, true);
     PaintNoteArea(canvas, p, 0, 0, g.Width, g.Height);
     TMemoryImage keys;
     RenderKeyboardPicture(keys, 53, 8);
@@ -125,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         editor.UpdateScrollBars();
         for (const int32_t scroll : {0, editor.HorizontalUnits() / 2, editor.HorizontalUnits()}) {
             editor.ScrollTo(scroll, 0);
-            PaintView(editor, *doc, spectrum, colors, back, canvas);
+            PaintView(editor, spectrum, colors, back, canvas);
         }
     }
     volatile uint64_t keep = canvas.Sum;

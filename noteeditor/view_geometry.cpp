@@ -1,5 +1,7 @@
 #include "noteeditor/view_geometry.h"
 
+#include "documents/ne_data.h"
+#include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_editor.h"
 
 TViewGeometry GeometryOf(const TNoteEditor& editor) {
@@ -15,4 +17,21 @@ TViewGeometry GeometryOf(const TNoteEditor& editor) {
     g.PieceLength = editor.PieceLength();
     g.HorizontalUnits = editor.HorizontalUnits();
     return g;
+}
+
+TNoteAreaPaint NoteAreaPaintOf(const TNoteEditor& editor, const TViewGeometry& g,
+                               const TPaintColors& colors, const TPixelImage& back, bool barGrid,
+                               bool thickBorder) {
+    TNoteAreaPaint p;
+    p.Notes.Geometry = &g;
+    p.Notes.Colors = &colors;
+    p.Notes.TrackColors = &editor.Document().Properties->Tracks;
+    p.Notes.VisibleNotes = &editor.ViewState().VisibleNotes;
+    p.Notes.Group = &editor.SelectionGroup();
+    p.Notes.ThickBorder = thickBorder;
+    p.Notes.AllNotes = &*editor.Document().Notes;
+    p.BackBitmap = &back;
+    p.VisibleBars = &editor.ViewState().VisibleBars;
+    p.BarGrid = barGrid;
+    return p;
 }

@@ -755,17 +755,9 @@ void TNoteEditorForm::PlaceNoteMapFrame() {
 void TNoteEditorForm::PaintNoteArea(TQtCanvas& c, const QRect& clip) {
     if (!FCore->IsInitialised()) return;
     const TViewGeometry g = GeometryOf(*FCore);
-    TNoteAreaPaint p;
-    p.Notes.Geometry = &g;
-    p.Notes.Colors = &FPaintColors;
-    p.Notes.TrackColors = &FDoc->Properties->Tracks;
-    p.Notes.VisibleNotes = &FCore->ViewState().VisibleNotes;
-    p.Notes.Group = &FCore->SelectionGroup();
-    p.Notes.ThickBorder = FCore->EditorOptions().ThickNoteBorder;
-    p.Notes.AllNotes = &*FDoc->Notes;
-    p.BackBitmap = &FBackBitmap;
-    p.VisibleBars = &FCore->ViewState().VisibleBars;
-    p.BarGrid = FViewSwitches.BarGrid;
+    const TNoteAreaPaint p =
+        NoteAreaPaintOf(*FCore, g, FPaintColors, FBackBitmap, FViewSwitches.BarGrid,
+                        FCore->EditorOptions().ThickNoteBorder);
     ::PaintNoteArea(c, p, clip.left(), clip.top(), clip.left() + clip.width(),
                     clip.top() + clip.height());
     if (FBandShown)

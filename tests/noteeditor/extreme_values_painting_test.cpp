@@ -97,16 +97,7 @@ ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     TMemoryImage back;
     RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
                           editor.ViewState().VisibleWidth);
-    TNoteAreaPaint p;
-    p.Notes.Geometry = &g;
-    p.Notes.Colors = &colors;
-    p.Notes.TrackColors = &doc.Properties->Tracks;
-    p.Notes.VisibleNotes = &editor.ViewState().VisibleNotes;
-    p.Notes.Group = &editor.SelectionGroup();
-    p.Notes.AllNotes = &*doc.Notes;
-    p.BackBitmap = &back;
-    p.VisibleBars = &editor.ViewState().VisibleBars;
-    p.BarGrid = true;
+    const TNoteAreaPaint p = NoteAreaPaintOf(editor, g, colors, back, true, true);
     PaintNoteArea(out.Area, p, 0, 0, g.Width, g.Height);
     TTimeLinePaint t{&g, &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25, true, 0};
     PaintTimeLine(out.TimeLine, t);
