@@ -18,6 +18,23 @@ void HorizontalLine(TPixelImage& image, int x1, int x2, int y, uint32_t pixel) {
     std::fill(image.Row(y) + x1, image.Row(y) + x2, pixel);
 }
 
+// n / d for one divisor and many n, as integer division gives it: a multiplication, and one
+// correction where rounding leaves the quotient one short (only ever at an exact multiple; the
+// error stays below 1/d, so it never comes out one over).
+class TDivider {
+public:
+    explicit TDivider(uint32_t d) : FD(d), FInverse(1.0 / d) {}
+    uint32_t operator()(uint32_t n) const {
+        auto q = static_cast<uint32_t>(n * FInverse);
+        q += (static_cast<uint64_t>(q) + 1) * FD <= n;
+        return q;
+    }
+
+private:
+    uint32_t FD;
+    double FInverse;
+};
+
 } // namespace
 
 TMapRect NoteMapRect(const TNoteMapGeometry& map, const TViewGeometry& view, int left, int top,
@@ -101,13 +118,15 @@ void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& n
     CopyImage(image, thumbnail);
     if (chosen) CopyImage(*chosen, thumbnail);
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
+    // Two divisions a note were a third of the drawing.
+    const TDivider byPixel(spp);
     // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
     // word read.
     ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
         const uint32_t flags = n->FlagWord();
         if (!(flags & TNoteFlags::Visible) || (flags & skipped)) return;
-        const int x1 = static_cast<int>(n->StartEvent.Time / spp);
-        const int x2 = static_cast<int>(n->EndEvent.Time / spp);
+        const int x1 = static_cast<int>(byPixel(n->StartEvent.Time));
+        const int x2 = static_cast<int>(byPixel(n->EndEvent.Time));
         HorizontalLine(image, x1, x2, TopKey - n->Key, trackPixel[n->Track]);
         if (chosen) HorizontalLine(*chosen, x1, x2, TopKey - n->Key, chosenPixel);
     });
