@@ -39,6 +39,10 @@ bool TNECurrentState::IsTimeVisible(int32_t t) const {
 bool TNECurrentState::IsNoteVisible(const TSimpleNote* note) const {
     return Editor->IsNoteVisible(note);
 }
+
+TNoteVisibility TNECurrentState::NoteVisibility() const {
+    return Editor->NoteVisibility();
+}
 void TNECurrentState::CenterOnTime(int32_t t) const {
     Editor->CenterOnTime(t);
 }

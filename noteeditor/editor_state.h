@@ -12,6 +12,7 @@
 #include "core/shared_ptr.h"
 #include "noteeditor/attribute_tables.h"
 #include "noteeditor/editor_modes.h"
+#include "noteeditor/view_geometry.h"
 
 class TOperationHost;
 class TNoteGroup;
@@ -57,6 +58,7 @@ public:
     bool IsMouseInNoteArea() const;
     bool IsTimeVisible(int32_t t) const;
     bool IsNoteVisible(const TSimpleNote* note) const;
+    TNoteVisibility NoteVisibility() const;
     void CenterOnTime(int32_t t) const;
     void FocusNote(const TSimpleNote* note) const;
     bool IsNearPressTime() const;

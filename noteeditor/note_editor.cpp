@@ -134,9 +134,11 @@ bool TNoteEditor::IsKeyVisible(int32_t k) const {
 }
 
 bool TNoteEditor::IsNoteVisible(const TSimpleNote* note) const {
-    if (!note) return true;
-    const uint32_t mid = (note->Time() + note->EndTime()) / 2;
-    return IsPointVisible(static_cast<int32_t>(mid), note->Key);
+    return NoteVisibility().Contains(note);
+}
+
+TNoteVisibility TNoteEditor::NoteVisibility() const {
+    return {GeometryOf(*this), FAreaHeight};
 }
 
 bool TNoteEditor::IsMouseInNoteArea() const {

@@ -154,6 +154,7 @@ public:
     bool IsKeyVisible(int32_t k) const;
     bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
     bool IsNoteVisible(const TSimpleNote* note) const override;
+    TNoteVisibility NoteVisibility() const override;
     bool IsMouseInNoteArea() const override;
 
     // --- the view ---

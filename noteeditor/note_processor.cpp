@@ -505,11 +505,13 @@ std::size_t TNoteProcessor::RedoStepEnd() const {
 // condition (a step of a million records would be read a million times).
 bool TNoteProcessor::IsUndoInFocus() {
     if (!CanUndo()) return false;
+    // Without a view every note counts as in focus.
+    const TNoteVisibility visible = FState ? FState->NoteVisibility() : TNoteVisibility{};
     for (std::size_t i = UndoStepBegin(); i < FCursor; ++i) {
         ++FFocusReads;
         if (i + FetchAhead < FCursor) __builtin_prefetch(FJournal[i + FetchAhead].Note);
         const JournalRecord& record = FJournal[i];
-        if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
+        if (NamesNote(record) && (!FState || visible.Contains(record.Note))) return true;
     }
     return false;
 }
@@ -517,11 +519,13 @@ bool TNoteProcessor::IsUndoInFocus() {
 bool TNoteProcessor::IsRedoInFocus() {
     if (!CanRedo()) return false;
     const std::size_t end = RedoStepEnd();
+    // Without a view every note counts as in focus.
+    const TNoteVisibility visible = FState ? FState->NoteVisibility() : TNoteVisibility{};
     for (std::size_t i = FCursor + 1; i < end; ++i) {
         ++FFocusReads;
         if (i + FetchAhead < end) __builtin_prefetch(FJournal[i + FetchAhead].Note);
         const JournalRecord& record = FJournal[i];
-        if (NamesNote(record) && (!FState || FState->IsNoteVisible(record.Note))) return true;
+        if (NamesNote(record) && (!FState || visible.Contains(record.Note))) return true;
     }
     return false;
 }

@@ -9,6 +9,7 @@
 
 #include "core/shared_ptr.h"
 #include "noteeditor/editor_modes.h"
+#include "noteeditor/view_geometry.h"
 
 class TNoteGroup;
 class TNoteProcessor;
@@ -38,6 +39,7 @@ public:
     virtual bool IsMouseInNoteArea() const = 0;
     virtual bool IsTimeVisible(int32_t t) const = 0;
     virtual bool IsNoteVisible(const TSimpleNote* note) const = 0;
+    virtual TNoteVisibility NoteVisibility() const = 0;
     virtual void CenterOnTime(int32_t t) = 0;
     virtual void FocusNote(const TSimpleNote* note) = 0;
 

@@ -30,8 +30,9 @@ void FocusLastSelected(TNoteEditor& editor) {
 
 bool IsSelectionInView(const TNoteEditor& editor) {
     if (editor.SelectionGroup().Empty()) return true;
+    const TNoteVisibility visible = editor.NoteVisibility();
     for (const auto& [key, entry] : editor.SelectionGroup().Copies.Items())
-        if (editor.IsNoteVisible(&entry.Copy)) return true;
+        if (visible.Contains(&entry.Copy)) return true;
     return false;
 }
 

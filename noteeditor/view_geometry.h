@@ -90,6 +90,20 @@ struct TViewGeometry {
     }
 };
 
+// Whether a note shows in the note area: its key's row within the area's height and the middle
+// of its time in the visible range. Taken once for a walk over many notes.
+struct TNoteVisibility {
+    TViewGeometry Geometry;
+    int32_t AreaHeight = 0;
+    bool Contains(const TSimpleNote* note) const {
+        if (!note) return true;
+        const int32_t y = Geometry.YAtKey(note->Key);
+        if (y < 0 || y >= AreaHeight) return false;
+        const uint32_t mid = (note->Time() + note->EndTime()) / 2;
+        return Geometry.IsTimeVisible(static_cast<int32_t>(mid));
+    }
+};
+
 TViewGeometry GeometryOf(const TNoteEditor& editor);
 // The note area's paint input for the editor's view and document as they stand, over the given
 // geometry, colours and back bitmap (the window, and the tests and the fuzzer that paint without
