@@ -82,11 +82,19 @@ public:
             MoveNotesTo(notes, target);
             return;
         }
+        MoveEveryNoteTo(
+            notes.size(), [&](size_t i) { return notes[i]; }, target, each);
+    }
+    // Every note of this container (count of them, the i-th being at(i), each once) into target,
+    // which is empty: the indexes change hands whole, and each(note) is called in the one pass
+    // that reads the notes.
+    template <class At, class Each>
+    void MoveEveryNoteTo(size_t count, At&& at, TNotes& target, Each&& each) {
+        assert(count == static_cast<size_t>(NoteCount()) && target.Empty());
         std::array<int32_t, 256> perTrack{};
-        const size_t count = notes.size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + 16 < count) __builtin_prefetch(notes[i + 16]);
-            TNote* n = notes[i];
+            if (i + 16 < count) __builtin_prefetch(at(i + 16));
+            TNote* n = at(i);
             assert(n->Owner == this);
             each(*n);
             n->Owner = &target;

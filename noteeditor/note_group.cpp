@@ -394,6 +394,10 @@ void TNoteGroup::AddNotes(const TNoteIndex& notes) {
     AddRange(notes.begin(), notes.end());
 }
 
+void TNoteGroup::AddNotes(const TStridedNotes& notes) {
+    AddRange(notes.begin(), notes.end());
+}
+
 void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
     Reset();
     for (const TSimpleNote& v : values)

@@ -5,7 +5,11 @@
 // a note stands for a note to be created.
 
 #include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/note.h"
@@ -149,6 +153,65 @@ public:
     // order (a whole piece in most documents) joins at the map's end without a search.
     void AddNotes(const TNoteArray& notes);
     void AddNotes(const TNoteIndex& notes);
+    // Notes lying every Stride pointers apart (the history's records, walked backwards with a
+    // negative stride): they join as one run without being copied out first.
+    class TStridedNotes {
+    public:
+        // Counts the notes walked rather than moving a pointer, so that no pointer is ever made
+        // outside the records, even one past the end backwards.
+        class iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = TNote*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = TNote* const*;
+            using reference = TNote* const&;
+            iterator() = default;
+            iterator(TNote* const* first, std::ptrdiff_t stride, difference_type index)
+                : FFirst(first), FStride(stride), FIndex(index) {}
+            reference operator*() const { return FFirst[FIndex * FStride]; }
+            reference operator[](difference_type n) const { return FFirst[(FIndex + n) * FStride]; }
+            iterator& operator++() { return ++FIndex, *this; }
+            iterator& operator--() { return --FIndex, *this; }
+            iterator operator++(int) { return iterator(FFirst, FStride, FIndex++); }
+            iterator operator--(int) { return iterator(FFirst, FStride, FIndex--); }
+            iterator& operator+=(difference_type n) { return FIndex += n, *this; }
+            iterator& operator-=(difference_type n) { return FIndex -= n, *this; }
+            friend iterator operator+(iterator i, difference_type n) { return i += n; }
+            friend iterator operator+(difference_type n, iterator i) { return i += n; }
+            friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+            friend difference_type operator-(const iterator& a, const iterator& b) {
+                return a.FIndex - b.FIndex;
+            }
+            friend bool operator==(const iterator& a, const iterator& b) {
+                return a.FIndex == b.FIndex;
+            }
+            friend auto operator<=>(const iterator& a, const iterator& b) {
+                return a.FIndex <=> b.FIndex;
+            }
+
+        private:
+            TNote* const* FFirst = nullptr;
+            std::ptrdiff_t FStride = 1;
+            difference_type FIndex = 0;
+        };
+        TStridedNotes(TNote* const* first, std::ptrdiff_t stride, std::size_t count)
+            : FFirst(first), FStride(stride), FCount(count) {}
+        iterator begin() const { return iterator(FFirst, FStride, 0); }
+        iterator end() const {
+            return iterator(FFirst, FStride, static_cast<std::ptrdiff_t>(FCount));
+        }
+        std::size_t size() const { return FCount; }
+        TNote* operator[](std::size_t i) const {
+            return FFirst[static_cast<std::ptrdiff_t>(i) * FStride];
+        }
+
+    private:
+        TNote* const* FFirst;
+        std::ptrdiff_t FStride;
+        std::size_t FCount;
+    };
+    void AddNotes(const TStridedNotes& notes);
     void LoadCopies(const std::vector<TSimpleNote>& values);
 
     // Removing.

@@ -1,6 +1,7 @@
 #include "noteeditor/note_processor.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "core/note_container.h"
 #include "noteeditor/editor_state.h"
@@ -273,15 +274,23 @@ bool TNoteProcessor::ApplyGroupEdit(bool glue) {
 // records, the group is emptied at once (erasing entry after entry ends the same) and the notes
 // leave in one batch.
 void TNoteProcessor::RemoveWholeGroup(std::size_t selection, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        Append(Removed, FJournal[selection + i].Note);
+    FGroup->Clear();
+    const auto departs = [this](const TNote& note) { Departs(note); };
+    // The whole piece: the notes are read straight from the records just made.
+    if (count == static_cast<std::size_t>(FNotes->NoteCount()) && FRemovedList->Empty()) {
+        const std::size_t removals = FJournal.size() - count;
+        FNotes->MoveEveryNoteTo(
+            count, [&](std::size_t i) { return FJournal[removals + i].Note; }, *FRemovedList,
+            departs);
+        return;
+    }
     std::vector<TNote*> leaving;
     leaving.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        TNote* note = FJournal[selection + i].Note;
-        Append(Removed, note);
-        leaving.push_back(note);
-    }
-    FGroup->Clear();
-    FNotes->MoveNotesTo(leaving, *FRemovedList, [this](const TNote& note) { Departs(note); });
+    for (std::size_t i = 0; i < count; ++i)
+        leaving.push_back(FJournal[selection + i].Note);
+    FNotes->MoveNotesTo(leaving, *FRemovedList, departs);
 }
 
 bool TNoteProcessor::FinishGroupEdit(bool glue) {
@@ -422,20 +431,9 @@ void TNoteProcessor::WalkStep(bool undo) {
     // walked, before any other record.
     TNotes& from = undo ? *FRemovedList : *FNotes;
     TNotes& to = undo ? *FNotes : *FRemovedList;
-    // Room for the whole step at once: growing under a million records copies them over and
-    // over.
     const std::size_t records = undo ? FCursor - UndoStepBegin() : RedoStepEnd() - FCursor;
     std::vector<TNote*> batch;
-    batch.reserve(records);
-    // A run of selection records (a step's first records, walked back by an undo) joins the
-    // group at once: adding them one by one gives the same group.
-    TNoteArray selected;
-    if (undo) selected.reserve(records);
     const auto flush = [&] {
-        if (!selected.empty()) {
-            FGroup->AddNotes(selected);
-            selected.clear();
-        }
         if (batch.empty()) return;
         // Told on the way, in the pass that moves the notes.
         from.MoveNotesTo(batch, to,
@@ -453,13 +451,18 @@ void TNoteProcessor::WalkStep(bool undo) {
         JournalRecord& record = FJournal[FCursor];
         // Redone, a selection record does nothing (the redo reloads the group after the walk).
         if (!undo && record.Kind == Selection) continue;
-        if (record.Kind == Removed && selected.empty()) {
+        if (batch.empty() && TakeRun(undo, from, to)) {
+            if (undo && FCursor == 0) break;
+            continue;
+        }
+        if (record.Kind == Removed) {
             // Redone, a removal drops its note from the selection; emptied above, it has none
             // to drop unless a creation of this step added one.
             if (!undo && !FGroup->Empty()) FGroup->RemoveNote(record.Note);
+            // Room for the whole step at once: growing under a million records copies them
+            // over and over.
+            if (batch.empty()) batch.reserve(records);
             batch.push_back(record.Note);
-        } else if (undo && record.Kind == Selection && batch.empty()) {
-            selected.push_back(record.Note);
         } else {
             flush();
             ReplayRecord(record, undo);
@@ -467,6 +470,42 @@ void TNoteProcessor::WalkStep(bool undo) {
         if (undo && FCursor == 0) break;
     }
     flush();
+}
+
+// A run of records taken straight from the journal, without copying it out first, from the
+// cursor on in the walk's direction; the cursor is left on its last record. Selection records
+// (a step's first records, walked back by an undo) join the group at once: adding them one by
+// one gives the same group. Removals are taken so only where they are every note of one
+// container going into an empty one (a whole piece deleted, and that undone or redone), with
+// nothing selected that they would leave.
+bool TNoteProcessor::TakeRun(bool undo, TNotes& from, TNotes& to) {
+    const JournalKind kind = FJournal[FCursor].Kind;
+    if (kind != Removed && !(undo && kind == Selection)) return false;
+    std::size_t length = 1;
+    if (undo) {
+        while (length <= FCursor && FJournal[FCursor - length].Kind == kind)
+            ++length;
+    } else {
+        while (FCursor + length < FJournal.size() && FJournal[FCursor + length].Kind == kind)
+            ++length;
+    }
+    TNote* const* first = &FJournal[FCursor].Note;
+    constexpr auto stride = static_cast<std::ptrdiff_t>(sizeof(JournalRecord) / sizeof(TNote*));
+    static_assert(sizeof(JournalRecord) % sizeof(TNote*) == 0 &&
+                  offsetof(JournalRecord, Note) == 0);
+    const TNoteGroup::TStridedNotes notes(first, undo ? -stride : stride, length);
+    if (kind == Selection) {
+        FGroup->AddNotes(notes);
+    } else {
+        if (length != static_cast<std::size_t>(from.NoteCount()) || !to.Empty() ||
+            (!undo && !FGroup->Empty()))
+            return false;
+        from.MoveEveryNoteTo(
+            length, [&](std::size_t i) { return notes[i]; }, to,
+            [&](const TNote& note) { undo ? Arrives(note) : Departs(note); });
+    }
+    FCursor = undo ? FCursor - (length - 1) : FCursor + (length - 1);
+    return true;
 }
 
 void TNoteProcessor::RestoreEdgesAfterUndo() {

@@ -123,6 +123,7 @@ private:
     // or after (redo) the cursor, the cursor moving over it.
     void WalkStep(bool undo);
     void ReplayRecord(JournalRecord& record, bool undo);
+    bool TakeRun(bool undo, TNotes& from, TNotes& to);
     void RestoreEdgesAfterUndo();
     void RestoreEdgesAfterRedo();
     void SwapValues(const JournalRecord& record);
