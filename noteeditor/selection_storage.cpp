@@ -1,8 +1,12 @@
 #include "noteeditor/selection_storage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -35,13 +39,154 @@ constexpr bool MapLarge = true;
 // Under AddressSanitizer the heap's checks are worth more than the speed.
 constexpr bool MapLarge = false;
 #endif
+
+#if defined(__linux__)
+// Large blocks given back, kept for the next of their size. A thread of its own gives them back
+// to the system once they have been kept KeepFor, so the memory still follows the selection,
+// seconds late. At most KeepAtMost is kept (a whole selection of a million notes, about 72 MiB,
+// fits); beyond that the oldest go at once.
+class TKeptBlocks {
+public:
+    static constexpr auto KeepFor = std::chrono::seconds(3);
+    static constexpr std::size_t KeepAtMost = std::size_t(96) << 20;
+
+    ~TKeptBlocks() {
+        {
+            std::lock_guard lock(FMutex);
+            FStopping = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+        for (const Kept& k : FKept)
+            munmap(k.Block, k.Bytes);
+        FKept.clear();
+        Gone().store(true);
+    }
+
+    // A kept block of exactly this size, or null.
+    void* Take(std::size_t size) {
+        std::lock_guard lock(FMutex);
+        // The latest first: its pages are the likeliest to be in the caches still.
+        for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
+            if (it->Bytes != size) continue;
+            void* block = it->Block;
+            FBytes -= size;
+            FKept.erase(std::next(it).base());
+            return block;
+        }
+        return nullptr;
+    }
+
+    // False when the block cannot be kept (the program is ending, or no thread can start).
+    bool Keep(void* block, std::size_t size) noexcept {
+        {
+            std::lock_guard lock(FMutex);
+            if (FStopping || size > KeepAtMost) return false;
+            try {
+                if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+                FKept.push_back({block, size, Clock::now() + KeepFor});
+            } catch (...) {
+                return false;
+            }
+            FBytes += size;
+            while (FBytes > KeepAtMost) {
+                FBytes -= FKept.front().Bytes;
+                munmap(FKept.front().Block, FKept.front().Bytes);
+                FKept.erase(FKept.begin());
+            }
+        }
+        FWake.notify_one();
+        return true;
+    }
+
+    std::size_t Bytes() {
+        std::lock_guard lock(FMutex);
+        return FBytes;
+    }
+
+    void ReleaseAll() {
+        std::vector<Kept> all;
+        {
+            std::lock_guard lock(FMutex);
+            all.swap(FKept);
+            FBytes = 0;
+        }
+        for (const Kept& k : all)
+            munmap(k.Block, k.Bytes);
+    }
+
+    // Set once the kept blocks are gone at the program's end: what is released later is
+    // unmapped at once.
+    static std::atomic<bool>& Gone() {
+        static std::atomic<bool> gone{false};
+        return gone;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Kept {
+        void* Block;
+        std::size_t Bytes;
+        Clock::time_point Until;
+    };
+
+    void Run() {
+        std::unique_lock lock(FMutex);
+        while (!FStopping) {
+            if (FKept.empty()) {
+                FWake.wait(lock);
+                continue;
+            }
+            // The oldest goes first; a block taken meanwhile is simply no longer there.
+            const Clock::time_point until = FKept.front().Until;
+            if (Clock::now() < until) {
+                FWake.wait_until(lock, until);
+                continue;
+            }
+            const Kept k = FKept.front();
+            FKept.erase(FKept.begin());
+            FBytes -= k.Bytes;
+            lock.unlock();
+            munmap(k.Block, k.Bytes);
+            lock.lock();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::vector<Kept> FKept; // oldest first
+    std::size_t FBytes = 0;
+    bool FStopping = false;
+    std::thread FThread;
+};
+
+TKeptBlocks& KeptBlocks() {
+    static TKeptBlocks kept;
+    return kept;
+}
+#endif
 } // namespace
+
+std::size_t KeptBytes() {
+#if defined(__linux__)
+    if (MapLarge && !TKeptBlocks::Gone().load()) return KeptBlocks().Bytes();
+#endif
+    return 0;
+}
+
+void ReleaseKept() {
+#if defined(__linux__)
+    if (MapLarge && !TKeptBlocks::Gone().load()) KeptBlocks().ReleaseAll();
+#endif
+}
 
 void* Allocate(std::size_t bytes) {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
-        // Aligned to a huge page: map one more, then give the unaligned head and tail back.
         const std::size_t size = Mapped(bytes);
+        if (!TKeptBlocks::Gone().load())
+            if (void* kept = KeptBlocks().Take(size)) return kept;
+        // Aligned to a huge page: map one more, then give the unaligned head and tail back.
         void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -63,17 +208,22 @@ void* Allocate(std::size_t bytes) {
 }
 
 void* AllocateZeroed(std::size_t bytes) {
-    void* block = Allocate(bytes);
 #if defined(__linux__)
-    if (MapLarge && bytes >= HugePage) return block;
+    if (MapLarge && bytes >= HugePage) {
+        // A freshly mapped block is zero already; a kept one is written over.
+        if (!TKeptBlocks::Gone().load())
+            if (void* kept = KeptBlocks().Take(Mapped(bytes))) return std::memset(kept, 0, bytes);
+        return Allocate(bytes);
+    }
 #endif
-    return std::memset(block, 0, bytes);
+    return std::memset(Allocate(bytes), 0, bytes);
 }
 
 void Release(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
-        munmap(block, Mapped(bytes));
+        if (TKeptBlocks::Gone().load() || !KeptBlocks().Keep(block, Mapped(bytes)))
+            munmap(block, Mapped(bytes));
         return;
     }
 #endif

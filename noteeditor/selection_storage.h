@@ -30,7 +30,13 @@ namespace selection_storage {
 void* Allocate(std::size_t bytes);
 // The same, every byte zero (a freshly mapped block is so already).
 void* AllocateZeroed(std::size_t bytes);
+// A large block given back is kept for a few seconds, and the next large block of its size is
+// that one: emptying a selection and filling it again (a delete and its undo, Select All after
+// Select None) then touches no fresh page, whose first touch costs more than the filling.
 void Release(void* block, std::size_t bytes) noexcept;
+// What is kept so (bytes, as mapped), and a way to give it all back at once, for tests.
+std::size_t KeptBytes();
+void ReleaseKept();
 
 // Faults fresh memory in on a few other threads while the caller fills it from its start:
 // clearing new pages is a good part of filling a large selection, and the kernel then does it
