@@ -124,16 +124,12 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
 // together, and the slots closed up are the map in key order without a search or a sort. The
 // order list and the edges follow the notes' order, exactly as adding them one by one would
 // leave them. Where identities lie far apart the entries are sorted instead.
+//
+// A large fill's fresh memory is faulted in beside the filling, on other threads. Every block is
+// taken before they start: mapping or unmapping memory waits for every fault in progress, so
+// the filling would wait for the threads meant to spare it the waiting.
 template <class It>
 bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh) {
-    // A large range: room for every note of it at once, faulted in beside the walks below, and
-    // trimmed to the visible ones when they are counted.
-    const auto notes = static_cast<std::size_t>(std::distance(first, last));
-    if (notes >= LargeFill) {
-        fresh.Add(Map().Room(notes), notes * sizeof(Element));
-        fresh.Add(List().AppendRoom(notes), notes * sizeof(TSimpleNote*));
-        fresh.Start();
-    }
     std::size_t count = 0;
     bool rising = true;
     bool falling = true;
@@ -151,16 +147,19 @@ bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fr
         ++count;
         return true;
     });
-    fresh.Trim(0, count * sizeof(Element));
-    fresh.Trim(1, count * sizeof(TSimpleNote*));
     if (count == 0) return true;
     if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
-        FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1));
+        FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1), fresh);
         return true;
     }
     // One block each for what follows, whichever way it goes.
     Map().reserve(count);
     List().reserve(count);
+    if (count >= LargeFill) {
+        fresh.Add(Map().Room(count), count * sizeof(Element));
+        fresh.Add(List().AppendRoom(count), count * sizeof(TSimpleNote*));
+        fresh.Start();
+    }
     // Rising identities join at the map's end anyway.
     if (rising) return false;
     if constexpr (std::bidirectional_iterator<It>) {
@@ -182,15 +181,18 @@ bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fr
 }
 
 template <class It>
-void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys) {
+void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys,
+                           selection_storage::TFaultAhead& fresh) {
     Element* made = Map().Room(count);
     Element** slot = Map().BeginSlots(keys);
     TSimpleNote** order = List().AppendRoom(count);
     const std::size_t orderAt = List().LastPosition();
-    // The entries and the order list are being faulted in already, where they are large.
-    selection_storage::TFaultAhead freshSlots;
-    freshSlots.Add(slot, keys * sizeof(Element*));
-    freshSlots.Start();
+    if (count >= LargeFill) {
+        fresh.Add(made, count * sizeof(Element));
+        fresh.Add(slot, keys * sizeof(Element*));
+        fresh.Add(order, count * sizeof(TSimpleNote*));
+        fresh.Start();
+    }
     const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
     BeginOrder();
     int32_t leftAt = FLeftAtHand;
@@ -258,7 +260,7 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
         });
     FSelectedNotes += n;
     // Closing the slots up may give their block back.
-    freshSlots.Finish();
+    fresh.Finish();
     Map().EndSlots(n);
     List().Appended(n);
     FByStart = FByStart && byStart;

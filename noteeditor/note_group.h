@@ -311,7 +311,8 @@ private:
     // FillEmpty for count notes whose identities lie in [low, low + keys); from a note met again
     // or a second note of one identity on, the notes join as AddRange joins them.
     template <class It>
-    void FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys);
+    void FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys,
+                   selection_storage::TFaultAhead& fresh);
     // AddRange into a group that holds entries: the new entries merge into the map at once.
     template <class It> void MergeRange(It first, It last);
     // An entry for a note of a key beyond all others, not yet in the order list.

@@ -272,9 +272,6 @@ void TFaultAhead::Start() {
         FBlocks.push_back({next, done[next], bytes});
         done[next] += bytes;
     }
-    FLimits = std::make_unique<std::atomic<std::size_t>[]>(FRanges.size());
-    for (std::size_t i = 0; i < FRanges.size(); ++i)
-        FLimits[i].store(FRanges[i].Bytes, std::memory_order_relaxed);
     // Fresh memory is slowest where the system hands out pages it has not used for a while
     // (under a hypervisor above all), and faulting scales with cores there: a thread per 16 MiB,
     // a few at most, and never all the other cores.
@@ -290,21 +287,14 @@ void TFaultAhead::Start() {
 #endif
 }
 
-void TFaultAhead::Trim(std::size_t i, std::size_t bytes) {
-    if (FLimits && i < FRanges.size()) FLimits[i].store(bytes, std::memory_order_relaxed);
-}
-
 void TFaultAhead::Run() {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     for (;;) {
         const std::size_t i = FNext.fetch_add(1, std::memory_order_relaxed);
         if (i >= FBlocks.size()) return;
         const Block& b = FBlocks[i];
-        const std::size_t limit = FLimits[b.Range].load(std::memory_order_relaxed);
-        if (b.Offset >= limit) continue;
-        const std::size_t bytes = std::min(b.Bytes, (limit - b.Offset + 4095) / 4096 * 4096);
         // Refused (an older kernel): the filling faults the pages in itself.
-        if (madvise(FRanges[b.Range].Start + b.Offset, bytes, MADV_POPULATE_WRITE) != 0) {
+        if (madvise(FRanges[b.Range].Start + b.Offset, b.Bytes, MADV_POPULATE_WRITE) != 0) {
             FNext.store(FBlocks.size(), std::memory_order_relaxed);
             return;
         }

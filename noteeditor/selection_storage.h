@@ -53,8 +53,6 @@ public:
     // the order added.
     void Add(void* start, std::size_t bytes);
     void Start();
-    // Range i will be written only this far: what lies beyond is left alone from now on.
-    void Trim(std::size_t i, std::size_t bytes);
     // The filling is done: the threads stop after the blocks in hand and are joined. Before any
     // of the ranges is given back.
     void Finish();
@@ -72,7 +70,6 @@ private:
     void Run();
     std::vector<Range> FRanges;
     std::vector<Block> FBlocks; // in the order they are faulted
-    std::unique_ptr<std::atomic<std::size_t>[]> FLimits;
     std::atomic<std::size_t> FNext{0};
     std::vector<std::thread> FThreads;
 };
