@@ -12,6 +12,9 @@
 // messages, resets and closes included, goes to the rendering thread through one lock-free
 // single-producer ring, in call order; the rendering thread alone plays the synthesizer and
 // never waits for a lock a caller holds, so a caller that is preempted cannot stall the audio.
+// One thing is left to the callers: a program change first reads its preset's samples (the
+// SoundFont is read a preset at a time) into a shadow channel of its channel, on the caller's
+// thread, so that the audio never waits for the disk; the rendering thread then finds them read.
 
 #include <fluidsynth.h>
 
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/midi_output.h"
 #include "platform/timer.h"
@@ -45,6 +49,9 @@ constexpr std::size_t ControlReserve = 512;
 constexpr std::size_t PendingCapacity = 32768;
 // Handles open at once (the player's port and the preview need two).
 constexpr std::size_t MaxHandles = 32;
+// Channels 16..31 are the shadows of 0..15: they hold the preset last asked for on their channel,
+// and never sound.
+constexpr int MidiChannels = 16;
 // The audio callback's clock: how far the callbacks may run behind the stream's own time before
 // that counts as a stall of the stream (the mapping starts again from the clock), and how fast
 // the mapping follows callbacks that are late by less (a hundredth of the rendered time).
@@ -165,6 +172,7 @@ public:
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
         if (!IsChannelMessage(message)) return MidiInvalidParam;
+        if ((message & 0xF0) == 0xC0) ReadPresetLocked(int(message & 0x0F), int((message >> 8) & 0x7F));
         return FRing.Push({dueNs, message, TCommand::Send, it->second}, ControlReserve) ? MidiNoError : MidiNotReady;
     }
 
@@ -246,6 +254,7 @@ private:
         fluid_settings_setnum(FSettings, "synth.sample-rate", SynthSampleRate);
         // Samples are read when a preset first needs them: a GM SoundFont is large.
         fluid_settings_setint(FSettings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(FSettings, "synth.midi-channels", 2 * MidiChannels);
         FSynth = new_fluid_synth(FSettings);
         if (!FSynth || fluid_synth_sfload(FSynth, FSoundFont.c_str(), 1) == FLUID_FAILED) {
             if (FSynth) delete_fluid_synth(FSynth);
@@ -254,7 +263,27 @@ private:
             FSettings = nullptr;
             return false;
         }
+        for (int channel = 0; channel < MidiChannels; ++channel) {
+            fluid_synth_set_channel_type(FSynth, MidiChannels + channel,
+                                         channel == 9 ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            fluid_synth_program_change(FSynth, MidiChannels + channel, 0);
+        }
+        FShadowProgram.fill(0);
         return true;
+    }
+
+    // Reads the preset a program change on the channel selects, unless its shadow holds it
+    // already. FluidSynth holds its own lock while it reads, and the rendering thread would wait
+    // for that lock at its next message: it renders without applying messages meanwhile (they
+    // are late by the reading time, as they were when the callers applied them), and this waits
+    // for it to leave the part that does.
+    void ReadPresetLocked(int channel, int program) {
+        if (FShadowProgram[std::size_t(channel)] == program) return;
+        FShadowProgram[std::size_t(channel)] = program;
+        FReading.store(true);
+        while (FApplying.load()) std::this_thread::yield();
+        fluid_synth_program_change(FSynth, MidiChannels + channel, program);
+        FReading.store(false);
     }
 
     bool OpenAudioLocked() {
@@ -299,6 +328,13 @@ private:
     // first sample sounds at firstNs, applying each message due within them at its sample
     // position (FluidSynth's block nearest to it).
     void Render(float* left, float* right, int frames, uint64_t firstNs) {
+        FApplying.store(true);
+        if (FReading.load()) {
+            FApplying.store(false);
+            WriteSynth(left, right, uint64_t(frames));
+            FRendered += uint64_t(frames);
+            return;
+        }
         Intake(firstNs);
         const uint64_t start = FRendered;
         const uint64_t endNs = firstNs + NsOfFrames(uint64_t(frames));
@@ -325,6 +361,7 @@ private:
         FPending.erase(FPending.begin(), FPending.begin() + std::ptrdiff_t(taken));
         if (pos < uint64_t(frames)) WriteSynth(left + pos, right + pos, uint64_t(frames) - pos);
         FRendered += uint64_t(frames);
+        FApplying.store(false);
     }
 
     void WriteSynth(float* left, float* right, uint64_t frames) {
@@ -404,6 +441,11 @@ private:
     std::map<HMIDIOUT, uint8_t> FHandles;  // handle -> its place
     std::bitset<MaxHandles> FSlotUsed;
     HMIDIOUT FNextHandle = 1;
+    std::array<int, MidiChannels> FShadowProgram{};  // the program each shadow channel holds
+    // A caller reads a preset / the rendering thread applies messages (each sequentially
+    // consistent: neither can miss the other).
+    std::atomic<bool> FReading{false};
+    std::atomic<bool> FApplying{false};
 
     TCommandRing FRing;
 

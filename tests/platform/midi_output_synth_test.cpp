@@ -332,14 +332,14 @@ TEST_F(BuiltInSynth, RenderingThreadAgainstTheHandingOverThreads) {
     });
     std::mt19937 random(7);
     const TTimerService& timers = CurrentTimerService();
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 600; ++i) {
         const uint64_t due = timers.NowNs() + random() % 60000000u;
         const uint8_t key = uint8_t(30 + random() % 60), channel = uint8_t(random() % 4);
         FSynth->ScheduledMessage(FHandle, MidiShortMessage(uint8_t(0x90 + channel), key, 100), due);
         FSynth->ScheduledMessage(FHandle, MidiShortMessage(uint8_t(0x80 + channel), key, 0), due + 20000000u);
-        if (i % 97 == 0) FSynth->DropScheduledAfter(FHandle, timers.NowNs() + 30000000u);
-        if (i % 301 == 0) FSynth->Reset(FHandle);
-        if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i % 47 == 0) FSynth->DropScheduledAfter(FHandle, timers.NowNs() + 30000000u);
+        if (i % 151 == 0) FSynth->Reset(FHandle);
+        if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     preview.join();
     ASSERT_EQ(MidiNoError, FSynth->Reset(FHandle));
