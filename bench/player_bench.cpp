@@ -188,11 +188,17 @@ struct SynthLog {
         uint32_t Message;
         uint64_t TimeNs;
     };
-    std::vector<Entry> Entries;
+    explicit SynthLog(std::size_t capacity) : Entries(new Entry[capacity]), Capacity(capacity) {}
     static void Probe(void* context, uint32_t message, uint64_t soundNs) {
         auto* log = static_cast<SynthLog*>(context);
-        if (log->Entries.size() < log->Entries.capacity()) log->Entries.push_back({message, soundNs});
+        const std::size_t n = log->Count.load(std::memory_order_relaxed);
+        if (n == log->Capacity) return;
+        log->Entries[n] = {message, soundNs};
+        log->Count.store(n + 1, std::memory_order_release);
     }
+    std::unique_ptr<Entry[]> Entries;
+    const std::size_t Capacity;
+    std::atomic<std::size_t> Count{0};
 };
 
 // Stands in for the audio driver's thread: renders the synthesizer in callbacks of Period frames
@@ -205,10 +211,12 @@ public:
         FWakeLateUs.reserve(1 << 16);
         FThread = std::thread([this] { Run(); });
     }
-    ~PacedRenderer() {
+    ~PacedRenderer() { Stop(); }
+    void Stop() {
         FStop = true;
-        FThread.join();
+        if (FThread.joinable()) FThread.join();
     }
+    // After Stop.
     const std::vector<double>& WakeLateUs() const { return FWakeLateUs; }
     double PeriodUs() const { return double(Period) * 1e6 / FSynth.SampleRate(); }
 
@@ -262,8 +270,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
     holds.reserve(4096);
 
     device->ReserveLog(std::size_t(notes->Events().Size()) + 4096);
-    SynthLog synthLog;
-    synthLog.Entries.reserve(std::size_t(notes->Events().Size()) + 4096);
+    SynthLog synthLog(std::size_t(notes->Events().Size()) + 4096);
     std::unique_ptr<PacedRenderer> renderer;
     if (synth) {
         synth->SetSoundProbe(&SynthLog::Probe, &synthLog);
@@ -281,7 +288,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         // with the measured play.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const std::size_t synthLogStart = synthLog.Entries.size();
+    const std::size_t synthLogStart = synthLog.Count.load(std::memory_order_acquire);
     const uint64_t synthLeadNs = synth ? synth->ScheduleLeadNs(1) : 0;  // the player's handle, the first
 
     const std::string loadBefore = LoadAverage();
@@ -307,6 +314,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
     double periodUs = 0;
     if (renderer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is applied
+        renderer->Stop();
         wakeLateUs = renderer->WakeLateUs();
         periodUs = renderer->PeriodUs();
         renderer.reset();
@@ -322,7 +330,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
     std::vector<Delivered> log;
     const std::thread::id playThread = std::this_thread::get_id();
     if (synth) {
-        for (std::size_t i = synthLogStart; i < synthLog.Entries.size(); ++i)
+        for (std::size_t i = synthLogStart; i < synthLog.Count.load(std::memory_order_acquire); ++i)
             log.push_back({synthLog.Entries[i].Message, synthLog.Entries[i].TimeNs, false});
     } else {
         for (const auto& m : device->ShortMessages()) log.push_back({m.Message, m.TimeNs, m.Thread != playThread});

@@ -308,7 +308,7 @@ TEST_F(BuiltInSynth, AFullRingRefusesMessagesButNotAReset) {
 }
 
 // The rendering thread (as the audio driver's) against the threads that hand messages over,
-// drop, reset, and open and close a second handle as the one-note preview does. Run under the
+// change programs, drop, reset, and open and close a second handle as the one-note preview does. Run under the
 // thread sanitizer in CI. At the end nothing is left sounding.
 TEST_F(BuiltInSynth, RenderingThreadAgainstTheHandingOverThreads) {
     FSynth->SetOfflineClock(std::nullopt);  // follows the timer service's clock, as the driver does
@@ -337,6 +337,8 @@ TEST_F(BuiltInSynth, RenderingThreadAgainstTheHandingOverThreads) {
         const uint8_t key = uint8_t(30 + random() % 60), channel = uint8_t(random() % 4);
         FSynth->ScheduledMessage(FHandle, MidiShortMessage(uint8_t(0x90 + channel), key, 100), due);
         FSynth->ScheduledMessage(FHandle, MidiShortMessage(uint8_t(0x80 + channel), key, 0), due + 20000000u);
+        if (i % 37 == 0)  // reads a preset on this thread while the other renders
+            FSynth->ScheduledMessage(FHandle, MidiShortMessage(uint8_t(0xC0 + channel), uint8_t(random() % 128), 0), due);
         if (i % 47 == 0) FSynth->DropScheduledAfter(FHandle, timers.NowNs() + 30000000u);
         if (i % 151 == 0) FSynth->Reset(FHandle);
         if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
