@@ -88,9 +88,9 @@ public:
     virtual MMRESULT Reset(HMIDIOUT handle) = 0;
     virtual MMRESULT Close(HMIDIOUT handle) = 0;
     // Outputs that deliver timestamped messages themselves (the ALSA sequencer's queue, timed by
-    // the kernel): how long before its time a message may be handed over; 0 when the back end
-    // sends every message at once. Times are nanoseconds of the timer service's clock
-    // (TTimerService::NowNs).
+    // the kernel; the built-in synthesizer, at sample positions of its audio): how long before
+    // its time a message may be handed over; 0 when the back end sends every message at once.
+    // Times are nanoseconds of the timer service's clock (TTimerService::NowNs).
     virtual uint64_t ScheduleLeadNs(HMIDIOUT /*handle*/) { return 0; }
     // Delivers the message at dueNs, at once when that has passed (without a lead: at once).
     // Reset drops what is not delivered yet and silences every key switched on or due to be.
