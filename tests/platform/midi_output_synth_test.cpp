@@ -291,6 +291,50 @@ TEST_F(BuiltInSynth, ResetAndCloseDropWhatIsPendingAndLeaveSilence) {
     }
 }
 
+// Without an offline clock the rendering maps the timer clock to samples as the audio driver's
+// callback does: the stream plays its frames one after the other, so callbacks that run late
+// (a busy machine, a driver that asks in bursts) do not move where a message sounds; a stream
+// that stalls for longer starts the mapping again from the clock.
+TEST_F(BuiltInSynth, TheDriversClockFollowsTheStreamNotLateCallbacks) {
+    TTimerService timers(TTimerService::Mode::Manual);
+    TScopedTimerService timerScope(timers);
+    FSynth->SetOfflineClock(std::nullopt);
+    send(0xC0, 0, 0);
+    TApplied applied;
+    const uint64_t startMs = 1000;
+    const uint64_t dueNs = (startMs + 505) * 1000000u;
+    ASSERT_EQ(MidiNoError, FSynth->ScheduledMessage(FHandle, MidiShortMessage(0x90, 60, 110), dueNs));
+    ASSERT_EQ(MidiNoError, FSynth->ScheduledMessage(FHandle, MidiShortMessage(0x80, 60, 0), dueNs + 50000000u));
+    // Callbacks of 10 ms, each late by up to 9 ms and every fourth on time.
+    const uint64_t lateMs[] = {0, 3, 9, 6, 0, 7, 2, 8, 0, 5, 9, 1};
+    std::vector<float> left, right;
+    const std::size_t piece = 441;
+    for (uint64_t k = 0; k < 80; ++k) {
+        timers.SetTime(startMs + k * 10 + lateMs[k % std::size(lateMs)]);
+        left.resize(left.size() + piece);
+        right.resize(right.size() + piece);
+        FSynth->RenderOffline(left.data() + left.size() - piece, right.data() + right.size() - piece, piece);
+    }
+    ASSERT_EQ(3u, applied.Messages.size());
+    EXPECT_NEAR(double(applied.Messages[1].second), double(dueNs), 1.2e6);
+    const std::ptrdiff_t expected = std::ptrdiff_t(frameAt(505));
+    EXPECT_NEAR(double(onset(left)), double(expected), double(BlockHalf + 18 + Attack));
+
+    // A stall of two seconds: the next note sounds at its time after it, not two seconds later.
+    for (int i = 0; i < 100 && render(0.1) >= 1e-7; ++i) {
+    }
+    timers.SetTime(timers.ManualTimeMs() + 2000);
+    const uint64_t afterStallNs = (timers.ManualTimeMs() + 55) * 1000000u;
+    ASSERT_EQ(MidiNoError, FSynth->ScheduledMessage(FHandle, MidiShortMessage(0x90, 64, 110), afterStallNs));
+    for (uint64_t k = 0; k < 10; ++k) {
+        std::vector<float> l(piece), r(piece);
+        FSynth->RenderOffline(l.data(), r.data(), piece);
+        timers.SetTime(timers.ManualTimeMs() + 10);
+    }
+    ASSERT_EQ(4u, applied.Messages.size());
+    EXPECT_NEAR(double(applied.Messages[3].second), double(afterStallNs), 1.2e6);
+}
+
 // The ring to the rendering thread has a fixed size: when nothing renders, messages are refused
 // once it is nearly full, but a reset and a close still get through, and nothing is left on.
 TEST_F(BuiltInSynth, AFullRingRefusesMessagesButNotAReset) {
