@@ -9,10 +9,19 @@
 // on the machine as it is, with every core kept busy by other programs (spinning processes in
 // sessions of their own), and with every core kept busy by spinning threads of this process (the
 // worst case: the kernel then shares this process's part of the processor among them and the
-// timer thread). Each of these plays twice: to an output that sends every message when the
-// player hands it over, and to one that takes timestamped messages ahead of time and sounds them
-// at their time, as the ALSA sequencer's queue does. TAVO_PLAYBACK_RUNS picks some of them. Run it as an ordinary user to see what such a user
-// gets when asking for real-time priority. The figures are printed, never checked.
+// timer thread). Each of these plays three times: to an output that sends every message when the
+// player hands it over, to one that takes timestamped messages ahead of time and sounds them at
+// their time, as the ALSA sequencer's queue does (the loopback standing in for it), and to the
+// built-in synthesizer, which does the same in its audio rendering (when a SoundFont is
+// installed). The synthesizer is rendered without a sound device: a thread of this process stands
+// in for the audio driver's, waking every 256 frames on the pace of a sound card (an absolute
+// deadline on the steady clock) and rendering them as the driver's callback does, mapping the
+// timer clock to samples from its wake-ups. A message's time is the time of the sample where it
+// takes effect on that mapping; a real device adds its constant output latency, which is not
+// lateness. The stand-in runs at normal priority, as the driver's thread does for an ordinary user
+// without RealtimeKit; a wake-up later than one period counts as an underrun of a two-period
+// buffer. TAVO_PLAYBACK_RUNS picks some of the runs. Run it as an ordinary user to see what such a
+// user gets when asking for real-time priority. The figures are printed, never checked.
 // Then Google Benchmark measures the sequencer's own cost per event on a manual clock.
 
 #include <benchmark/benchmark.h>
@@ -169,12 +178,89 @@ std::string LoadAverage() {
 // queue does (the ALSA back end's own lead).
 constexpr uint64_t QueueLeadNs = 100000000;
 
-void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool queue) {
+// Where the piece plays.
+enum class Output { Direct, Queue, Synth };
+
+// The messages as the built-in synthesizer applied them, with the time of their sample, recorded
+// on the rendering thread into room reserved beforehand.
+struct SynthLog {
+    struct Entry {
+        uint32_t Message;
+        uint64_t TimeNs;
+    };
+    explicit SynthLog(std::size_t capacity) : Entries(new Entry[capacity]), Capacity(capacity) {}
+    static void Probe(void* context, uint32_t message, uint64_t soundNs) {
+        auto* log = static_cast<SynthLog*>(context);
+        const std::size_t n = log->Count.load(std::memory_order_relaxed);
+        if (n == log->Capacity) return;
+        log->Entries[n] = {message, soundNs};
+        log->Count.store(n + 1, std::memory_order_release);
+    }
+    std::unique_ptr<Entry[]> Entries;
+    const std::size_t Capacity;
+    std::atomic<std::size_t> Count{0};
+};
+
+// Stands in for the audio driver's thread: renders the synthesizer in callbacks of Period frames
+// at a sound card's pace, from its construction until its destruction.
+class PacedRenderer {
+public:
+    static constexpr std::size_t Period = 256;
+
+    explicit PacedRenderer(TBuiltInSynthOutput& synth) : FSynth(synth) {
+        FWakeLateUs.reserve(1 << 16);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~PacedRenderer() { Stop(); }
+    void Stop() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
+    // After Stop.
+    const std::vector<double>& WakeLateUs() const { return FWakeLateUs; }
+    double PeriodUs() const { return double(Period) * 1e6 / FSynth.SampleRate(); }
+
+private:
+    void Run() {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        std::vector<float> left(Period), right(Period);
+        const auto start = std::chrono::steady_clock::now();
+        const double periodNs = double(Period) * 1e9 / FSynth.SampleRate();
+        for (uint64_t k = 0; !FStop.load(std::memory_order_relaxed); ++k) {
+            const auto deadline = start + std::chrono::nanoseconds(int64_t(double(k) * periodNs));
+            std::this_thread::sleep_until(deadline);
+            const double late = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - deadline)
+                                           .count()) /
+                                1000.0;
+            if (FWakeLateUs.size() < FWakeLateUs.capacity()) FWakeLateUs.push_back(late);
+            FSynth.RenderOffline(left.data(), right.data(), Period);
+        }
+    }
+
+    TBuiltInSynthOutput& FSynth;
+    std::atomic<bool> FStop{false};
+    std::vector<double> FWakeLateUs;
+    std::thread FThread;
+};
+
+void RealTimePlayback(const char* condition, TTimerService::Priority asked, Output output) {
+    const bool queue = output != Output::Direct;
     TTimerService timers(TTimerService::Mode::Real, asked);
     TScopedTimerService timerScope(timers);
     auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
-    if (queue) device->SetScheduleLead(0, QueueLeadNs);
-    TScopedMidiOutputBackend deviceScope(device);
+    if (output == Output::Queue) device->SetScheduleLead(0, QueueLeadNs);
+    std::shared_ptr<TBuiltInSynthOutput> synth;
+    if (output == Output::Synth) {
+        const std::string soundFont = FindDefaultSoundFont();
+        if (!soundFont.empty()) synth = TBuiltInSynthOutput::Create(soundFont, false);
+        if (!synth) {
+            std::printf("Real-time playback to the built-in synthesizer, %s: skipped, no SoundFont\n", condition);
+            return;
+        }
+    }
+    TScopedMidiOutputBackend deviceScope(synth ? std::shared_ptr<TMidiOutputBackend>(synth)
+                                               : std::shared_ptr<TMidiOutputBackend>(device));
     TWindowMessageRecorder posts;
     TScopedWindowMessageSink postScope(posts);
 
@@ -184,6 +270,12 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
     holds.reserve(4096);
 
     device->ReserveLog(std::size_t(notes->Events().Size()) + 4096);
+    SynthLog synthLog(std::size_t(notes->Events().Size()) + 4096);
+    std::unique_ptr<PacedRenderer> renderer;
+    if (synth) {
+        synth->SetSoundProbe(&SynthLog::Probe, &synthLog);
+        renderer = std::make_unique<PacedRenderer>(*synth);
+    }
 
     TNotesPlayer player;
     player.Open(notes, Rate);
@@ -191,6 +283,13 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
     player.SetTickProbe(HoldProbe, &holds);
     player.Pause();  // port and period held: the measured play starts with the first event
     device->ClearLog();
+    if (renderer) {
+        // What the pause sent has been applied once a few callbacks have run; the log then starts
+        // with the measured play.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::size_t synthLogStart = synthLog.Count.load(std::memory_order_acquire);
+    const uint64_t synthLeadNs = synth ? synth->ScheduleLeadNs(1) : 0;  // the player's handle, the first
 
     const std::string loadBefore = LoadAverage();
     // Start right after the millisecond clock steps, so that Play most likely reads the same
@@ -211,12 +310,33 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
                   std::chrono::seconds(seconds + 10));
     const uint32_t scaledRate = player.ScaledRate();
     player.Close();  // takes the lock: the last tick is over
+    std::vector<double> wakeLateUs;
+    double periodUs = 0;
+    if (renderer) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is applied
+        renderer->Stop();
+        wakeLateUs = renderer->WakeLateUs();
+        periodUs = renderer->PeriodUs();
+        renderer.reset();
+        synth->SetSoundProbe(nullptr, nullptr);
+    }
 
     // One message per event (no program changes), in event order, then the silencing sequence.
-    const auto log = device->ShortMessages();
+    struct Delivered {
+        uint32_t Message;
+        uint64_t TimeNs;
+        bool ByTimerThread;
+    };
+    std::vector<Delivered> log;
+    const std::thread::id playThread = std::this_thread::get_id();
+    if (synth) {
+        for (std::size_t i = synthLogStart; i < synthLog.Count.load(std::memory_order_acquire); ++i)
+            log.push_back({synthLog.Entries[i].Message, synthLog.Entries[i].TimeNs, false});
+    } else {
+        for (const auto& m : device->ShortMessages()) log.push_back({m.Message, m.TimeNs, m.Thread != playThread});
+    }
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
-    const std::thread::id playThread = std::this_thread::get_id();
     std::size_t worst = 0;
     uint32_t worstDueMs = 0;
     std::size_t mismatched = 0;
@@ -225,7 +345,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
         const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
-        if (m.Status() != status || m.Data1() != uint8_t(e->Note()->Key + 24)) ++mismatched;
+        if (uint8_t(m.Message) != status || uint8_t(m.Message >> 8) != uint8_t(e->Note()->Key + 24)) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;
@@ -248,7 +368,12 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
                 "64-note chords every 250 ms\n",
                 condition, asked == TTimerService::Priority::RealTime ? "asked for" : "not asked for", seconds);
     std::printf("  timer thread: %s\n", timers.SchedulingText().c_str());
-    if (queue)
+    if (output == Output::Synth)
+        std::printf("  output: the built-in synthesizer, handed timestamped messages up to %u ms ahead and applying\n"
+                    "   them at their sample positions; rendered by a stand-in for the audio driver's thread, %zu\n"
+                    "   frames a callback (the time of a message is the time of its sample on the callbacks' clock)\n",
+                    unsigned(synthLeadNs / 1000000u), PacedRenderer::Period);
+    else if (queue)
         std::printf("  output: schedules timestamped messages itself, handed over up to %u ms ahead (the loopback\n"
                     "   standing in for the ALSA sequencer's queue: a message sounds at its time, or when handed\n"
                     "   over if that is later)\n",
@@ -266,10 +391,22 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, bool
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     if (!lateness.empty())
         std::printf("  latest message: number %zu, due %u ms after Play, sent by %s\n", worst, worstDueMs,
-                    queue ? "the output's queue" : log[worst].Thread == playThread ? "Play itself" : "the timer thread");
+                    output == Output::Synth ? "the synthesizer's rendering"
+                    : queue                 ? "the output's queue"
+                    : log[worst].ByTimerThread ? "the timer thread"
+                                               : "Play itself");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
-    std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
-                device->StuckNotes().size());
+    if (output == Output::Synth) {
+        std::size_t underruns = 0;
+        for (double us : wakeLateUs) underruns += us > periodUs;
+        Print("rendering thread's wake-up after its deadline (us)", Summarise(wakeLateUs), "us");
+        std::printf("  ticks holding the lock over 200 us: %zu; rendering wake-ups later than a period (%.0f us, an\n"
+                    "   underrun of a two-period buffer): %zu of %zu\n",
+                    longHolds, periodUs, underruns, wakeLateUs.size());
+    } else {
+        std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
+                    device->StuckNotes().size());
+    }
     std::fflush(stdout);
 }
 
@@ -300,9 +437,9 @@ void BM_SequencerManualClock(benchmark::State& state) {
 }
 BENCHMARK(BM_SequencerManualClock)->Unit(benchmark::kMillisecond);
 
-// TAVO_PLAYBACK_RUNS picks some of the twelve timed runs, e.g. "normal-busy,rt-idle" (all by
+// TAVO_PLAYBACK_RUNS picks some of the eighteen timed runs, e.g. "normal-busy,rt-idle" (all by
 // default): rt- or normal-, then idle, busy or busy-threads, then -queue for the output that
-// schedules timestamped messages itself.
+// schedules timestamped messages itself or -synth for the built-in synthesizer.
 bool Wanted(const char* run) {
     const char* list = std::getenv("TAVO_PLAYBACK_RUNS");
     if (!list || !*list) return true;
@@ -315,20 +452,20 @@ bool Wanted(const char* run) {
 int main(int argc, char** argv) {
     for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
         const std::string name = asked == TTimerService::Priority::RealTime ? "rt" : "normal";
-        for (const bool queue : {false, true}) {
-            const std::string suffix = queue ? "-queue" : "";
-            if (Wanted((name + "-idle" + suffix).c_str())) RealTimePlayback("machine as it is", asked, queue);
+        for (const Output output : {Output::Direct, Output::Queue, Output::Synth}) {
+            const std::string suffix = output == Output::Queue ? "-queue" : output == Output::Synth ? "-synth" : "";
+            if (Wanted((name + "-idle" + suffix).c_str())) RealTimePlayback("machine as it is", asked, output);
             char condition[96];
             if (Wanted((name + "-busy" + suffix).c_str())) {
                 CompetingPrograms load;
                 std::snprintf(condition, sizeof condition, "every core busy (%zu spinning programs)", load.Processes());
-                RealTimePlayback(condition, asked, queue);
+                RealTimePlayback(condition, asked, output);
             }
             if (Wanted((name + "-busy-threads" + suffix).c_str())) {
                 CompetingLoad load;
                 std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads of this process)",
                               load.Threads());
-                RealTimePlayback(condition, asked, queue);
+                RealTimePlayback(condition, asked, output);
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,9 @@ public:
     virtual MMRESULT Reset(HMIDIOUT handle) = 0;
     virtual MMRESULT Close(HMIDIOUT handle) = 0;
     // Outputs that deliver timestamped messages themselves (the ALSA sequencer's queue, timed by
-    // the kernel): how long before its time a message may be handed over; 0 when the back end
-    // sends every message at once. Times are nanoseconds of the timer service's clock
-    // (TTimerService::NowNs).
+    // the kernel; the built-in synthesizer, at sample positions of its audio): how long before
+    // its time a message may be handed over; 0 when the back end sends every message at once.
+    // Times are nanoseconds of the timer service's clock (TTimerService::NowNs).
     virtual uint64_t ScheduleLeadNs(HMIDIOUT /*handle*/) { return 0; }
     // Delivers the message at dueNs, at once when that has passed (without a lead: at once).
     // Reset drops what is not delivered yet and silences every key switched on or due to be.
@@ -170,7 +171,17 @@ public:
     // nullptr when the SoundFont cannot be loaded. With withAudio the audio driver is opened at
     // the first open of the device (failure: MidiNotEnabled).
     static std::unique_ptr<TBuiltInSynthOutput> Create(const std::string& soundFontPath, bool withAudio);
-    // Renders frames of interleaved-free stereo into left/right (only without an audio driver).
+    // Renders frames of interleaved-free stereo into left/right (only without an audio driver),
+    // applying the messages due within them at their sample positions.
     virtual void RenderOffline(float* left, float* right, std::size_t frames) = 0;
     virtual double SampleRate() const = 0;
+    // The timer time (TTimerService::NowNs) of the next offline sample; the samples after it
+    // follow at the sample rate. Without one (the default) each RenderOffline maps the timer
+    // service's clock to its samples as the audio driver's callback does. Call it while nothing
+    // renders.
+    virtual void SetOfflineClock(std::optional<uint64_t> nextSampleNs) = 0;
+    // Called on the rendering thread for each message as it takes effect, with the timer time of
+    // the sample where it does (benchmarks). Set it while nothing renders; nullptr removes it.
+    using TSoundProbe = void (*)(void* context, uint32_t message, uint64_t soundNs);
+    virtual void SetSoundProbe(TSoundProbe probe, void* context) = 0;
 };
