@@ -222,7 +222,7 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
     const bool counted = FNoteCount + changes.CountChange() == notes.NoteCount();
     const uint32_t selectedPixel = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
     if (!sameFrame || !counted || changes.IsEverything() || selectedPixel != FChosenPixel)
-        FAllValid = FBaseValid = false;
+        FAllValid = FBaseValid = FChosenValid = false;
     FNoteCount = notes.NoteCount();
     if (changes.IsWholeSelection()) FBaseValid = false;
     FTrackPixel = std::move(trackPixel);
@@ -232,13 +232,17 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
     if (FAllValid) {
         RedrawSpans(FAll, thumbnail, notes, SpansOf(changes.Places(), true, spp, w, h), FTrackPixel,
                     spp, false, &FChosen, FChosenPixel);
+    } else if (std::any_of(changes.Places().begin(), changes.Places().end(),
+                           [](const TNoteMapChanges::Place& p) { return p.Document; })) {
+        // Drawn alone, the chosen layer is not kept up with the document's changes.
+        FChosenValid = false;
     }
     const std::size_t selectedNotes = group ? group->SelectedNotes() : 0;
     bool chosen = false;
     const auto drawAll = [&] {
         if (!FAllValid)
             DrawNotes(FAll, thumbnail, notes, FTrackPixel, spp, false, &FChosen, FChosenPixel);
-        FAllValid = true;
+        FAllValid = FChosenValid = true;
     };
     if (selectedNotes == 0) {
         drawAll();
@@ -248,7 +252,14 @@ void TNoteMapLayers::Render(TPixelImage& picture, const TPixelImage& thumbnail, 
         // Every note selected, each copy still its note: the copies drawn are the notes in the
         // Selected Notes colour, which the chosen layer holds.
         chosen = group->CopiesHoldNotes() && group->Size() == selectedNotes;
-        if (chosen) drawAll();
+        if (chosen && !FChosenValid) {
+            // One colour, so in any order: from the copies, which lie together in the group's
+            // storage, rather than from the notes in index order all over memory (a whole
+            // piece coming back with its undo). The track colours' layer waits until needed.
+            CopyImage(FChosen, thumbnail);
+            DrawCopies(FChosen, *group, colors, spp);
+            FChosenValid = true;
+        }
     } else if (FBaseValid) {
         RedrawSpans(FBase, thumbnail, notes, SpansOf(changes.Places(), false, spp, w, h),
                     FTrackPixel, spp, true);

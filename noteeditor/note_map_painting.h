@@ -68,17 +68,19 @@ public:
                 const std::vector<NETrackAttributes>& trackColors, int32_t pieceLength,
                 TNoteMapChanges& changes);
     // The thumbnail changed.
-    void Invalidate() { FAllValid = FBaseValid = false; }
+    void Invalidate() { FAllValid = FBaseValid = FChosenValid = false; }
 
 private:
     TMemoryImage FAll;
     TMemoryImage FBase;
     // The thumbnail with every visible note in the Selected Notes colour, kept with FAll: the
-    // picture while every note is selected and the copies hold the notes' values.
+    // picture while every note is selected and the copies hold the notes' values. Valid
+    // whenever FAll is; alone, when it was drawn from the copies while FAll waited.
     TMemoryImage FChosen;
     uint32_t FChosenPixel = 0;
     bool FAllValid = false;
     bool FBaseValid = false;
+    bool FChosenValid = false;
     std::vector<uint32_t> FTrackPixel;
     int32_t FPieceLength = -1;
     int64_t FNoteCount = -1;

@@ -190,4 +190,47 @@ TEST(NoteMapLayers, EverythingSelectedGivesTheWholePicture) {
     r.Check("select all after a redo and an undo");
 }
 
+// A whole piece deleted and brought back comes back selected: the picture is drawn from the
+// copies alone while the layer of track colours waits, and must still equal the whole render
+// through edits of the document and the selection that follow.
+TEST(NoteMapLayers, AWholePieceBroughtBackGivesTheWholePicture) {
+    MapRunner r(23);
+    r.Check("opened");
+    r.E().SelectAll();
+    r.E().DeleteSelectedNotes();
+    ASSERT_EQ(0, r.h.Notes().NoteCount());
+    r.Check("the whole piece deleted");
+    // As a large piece's million places overflow what the map is told one by one.
+    r.E().NoteMapChanges().Everything();
+    r.E().UndoStep();
+    ASSERT_EQ(static_cast<std::size_t>(r.h.Notes().NoteCount()), r.E().SelectionGroup().SelectedNotes());
+    r.Check("brought back, every note selected");
+    r.Check("painted again unchanged");
+    r.E().MuteSelectedNotes();
+    r.Check("muted under the selection");
+    r.E().UndoStep();
+    r.Check("the mute undone");
+    TNECurrentState& s = r.E().ViewState();
+    r.E().NewMoveOperation();
+    s.MouseX = s.PressX = 300;
+    s.MouseY = s.PressY = 300;
+    s.PressTime = r.E().TimeAtX(s.PressX);
+    ASSERT_TRUE(r.E().BeginCurrentOperation());
+    s.MouseX = 380;
+    s.MouseY = 280;
+    r.E().ApplyCurrentOperation();
+    r.Check("a drag step of everything");
+    r.E().CommitCurrentOperation();
+    r.Check("dropped");
+    r.E().SelectAll();
+    r.Check("select all after the drop");
+    r.E().RedoStep();
+    r.E().UndoStep();
+    r.Check("redone and undone");
+    r.E().SelectionGroup().RemoveNote(r.h.Notes().Notes()[7]);
+    r.Check("one note left out of the selection");
+    r.E().SelectNone();
+    r.Check("select none: the track colours' layer drawn at last");
+}
+
 }  // namespace
