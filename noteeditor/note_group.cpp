@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
@@ -149,7 +151,8 @@ bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fr
     });
     if (count == 0) return true;
     if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
-        FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1), fresh);
+        FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1), fresh,
+                  rising || falling);
         return true;
     }
     // One block each for what follows, whichever way it goes.
@@ -182,7 +185,7 @@ bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fr
 
 template <class It>
 void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys,
-                           selection_storage::TFaultAhead& fresh) {
+                           selection_storage::TFaultAhead& fresh, bool distinct) {
     Element* made = Map().Room(count);
     Element** slot = Map().BeginSlots(keys);
     TSimpleNote** order = List().AppendRoom(count);
@@ -195,84 +198,174 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     }
     const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
     BeginOrder();
-    int32_t leftAt = FLeftAtHand;
-    int32_t rightAt = FRightAtHand;
-    TSimpleNote* left = nullptr;
-    TSimpleNote* right = nullptr;
-    bool byStart = true;
-    bool byIdentity = true;
-    bool byFallingIdentity = true;
-    unsigned shared = SharesAll;
-    uint32_t lastStart = 0;
-    uint64_t lastKey = 0;
+    // What NoteAppended and AppendOrder keep (the order's runs, the shared values, the edges)
+    // over one run of the notes, the first entry of the run at n.
+    struct Run {
+        std::size_t From = 0;
+        std::size_t N = 0;
+        TSimpleNote* Left = nullptr;
+        TSimpleNote* Right = nullptr;
+        int32_t LeftAt = 0;
+        int32_t RightAt = 0;
+        bool ByStart = true;
+        bool ByIdentity = true;
+        bool ByFallingIdentity = true;
+        unsigned Shared = SharesAll;
+        uint32_t LastStart = 0;
+        uint64_t LastKey = 0;
+        std::array<int32_t, 256> ByTrack{};
+    };
+    // The first entry's values, which every later copy is compared with for the shared values.
+    TSimpleNote head;
+    for (It it = first; it != last; ++it)
+        if (const TNote* note = *it; note && note->HasFlags(TNoteFlags::Visible)) {
+            head.Assign(*note);
+            break;
+        }
+    // Fills the notes [from, to) from entry n on, after the note before (none for the first
+    // run); stops at a note met again, or a second note of one identity, and says where.
+    const auto fill = [&](It from, It to, std::size_t n, const TNote* before, Run& run) {
+        run.From = run.N = n;
+        run.LeftAt = FLeftAtHand;
+        run.RightAt = FRightAtHand;
+        if (before) {
+            run.LastStart = before->StartEvent.Time;
+            run.LastKey = KeyOf(before);
+        }
+        return WhileFetchingAhead(
+            from, to,
+            [&](TNote* note) {
+                if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
+                const uint64_t key = KeyOf(note);
+                Element*& place = slot[key - low];
+                if (place) return false;
+                note->SetFlags(TNoteFlags::Selected);
+                ++run.ByTrack[note->Track];
+                if (tellEach) MapChanges->Selection(*note);
+                Element* e =
+                    new (made + run.N) Element{key, Entry{note, {}, List().At(orderAt + run.N)}};
+                TSimpleNote& copy = e->second.Copy;
+                // As Assign takes a note's values.
+                copy.Start = note->StartEvent.Time;
+                copy.End = note->EndEvent.Time;
+                copy.Key = note->Key;
+                copy.Level = note->Level;
+                copy.Program = note->Program;
+                copy.Track = note->Track;
+                copy.Channel = note->Channel;
+                copy.SetFlagWord(note->FlagWord());
+                order[run.N] = &copy;
+                place = e;
+                if (run.N > 0) {
+                    run.Shared &= SharedWith(head, copy);
+                    run.ByIdentity = run.ByIdentity && key > run.LastKey;
+                    run.ByFallingIdentity = run.ByFallingIdentity && key < run.LastKey;
+                    run.ByStart =
+                        run.ByStart && (copy.Start > run.LastStart ||
+                                        (copy.Start == run.LastStart && key > run.LastKey));
+                }
+                run.LastStart = copy.Start;
+                run.LastKey = key;
+                if (static_cast<int32_t>(copy.Start) < run.LeftAt || !run.Left) {
+                    run.Left = &copy;
+                    run.LeftAt = static_cast<int32_t>(copy.Start);
+                }
+                if (static_cast<int32_t>(copy.End) > run.RightAt) {
+                    run.Right = &copy;
+                    run.RightAt = static_cast<int32_t>(copy.End);
+                }
+                ++run.N;
+                return true;
+            },
+            [&](const TNote* note) {
+                // The slots are written all over: the one this note takes is fetched before it
+                // is.
+                if (note && note->HasFlags(TNoteFlags::Visible))
+                    __builtin_prefetch(&slot[KeyOf(note) - low], 1);
+            });
+    };
+    // Every note visible and of an identity of its own (they rise or fall): the entry of each is
+    // known without the ones before it, so a large fill is shared out between threads, each a
+    // run of its own, joined in order afterwards as one run would have left it.
+    std::size_t runs = 1;
+    if constexpr (std::random_access_iterator<It>) {
+        if (distinct && !tellEach && count >= ParallelFill &&
+            count == static_cast<std::size_t>(last - first))
+            runs = std::thread::hardware_concurrency() < 2
+                       ? 1
+                       : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+    }
+    std::vector<Run> parts(runs);
+    It stopped = last;
+    if (runs == 1) {
+        stopped = fill(first, last, 0, nullptr, parts[0]);
+    } else {
+        if constexpr (std::random_access_iterator<It>) {
+            const std::size_t each = (count + runs - 1) / runs;
+            std::vector<std::thread> helpers;
+            const auto part = [&](std::size_t i) {
+                const std::size_t from = std::min(i * each, count);
+                const std::size_t to = std::min(from + each, count);
+                fill(first + static_cast<std::ptrdiff_t>(from),
+                     first + static_cast<std::ptrdiff_t>(to), from,
+                     from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
+                     parts[i]);
+            };
+            std::size_t i = 1;
+            try {
+                for (; i < runs; ++i)
+                    helpers.emplace_back(part, i);
+            } catch (const std::system_error&) {
+                // Fewer threads: the rest on this one.
+            }
+            part(0);
+            for (std::thread& t : helpers)
+                t.join();
+            for (; i < runs; ++i)
+                part(i);
+        }
+    }
+    // The runs joined in order: the first strictly earlier start and later end win, as they do
+    // within a run.
     std::size_t n = 0;
-    const It stopped = WhileFetchingAhead(
-        first, last,
-        [&](TNote* note) {
-            if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
-            const uint64_t key = KeyOf(note);
-            Element*& place = slot[key - low];
-            // A note met again, or a second note of one identity: the rest join as AddRange joins
-            // notes to a group that holds some.
-            if (place) return false;
-            note->SetFlags(TNoteFlags::Selected);
-            ++FSelectedByTrack[note->Track];
-            if (tellEach) MapChanges->Selection(*note);
-            Element* e = new (made + n) Element{key, Entry{note, {}, List().At(orderAt + n)}};
-            TSimpleNote& copy = e->second.Copy;
-            // As Assign takes a note's values.
-            copy.Start = note->StartEvent.Time;
-            copy.End = note->EndEvent.Time;
-            copy.Key = note->Key;
-            copy.Level = note->Level;
-            copy.Program = note->Program;
-            copy.Track = note->Track;
-            copy.Channel = note->Channel;
-            copy.SetFlagWord(note->FlagWord());
-            order[n] = &copy;
-            place = e;
-            // As NoteAppended and AppendOrder keep the order's runs, the shared values and the
-            // edges.
-            if (n > 0) {
-                shared &= SharedWith(*order[0], copy);
-                byIdentity = byIdentity && key > lastKey;
-                byFallingIdentity = byFallingIdentity && key < lastKey;
-                byStart = byStart &&
-                          (copy.Start > lastStart || (copy.Start == lastStart && key > lastKey));
-            }
-            lastStart = copy.Start;
-            lastKey = key;
-            if (static_cast<int32_t>(copy.Start) < leftAt || n == 0) {
-                left = &copy;
-                leftAt = static_cast<int32_t>(copy.Start);
-            }
-            if (static_cast<int32_t>(copy.End) > rightAt) {
-                right = &copy;
-                rightAt = static_cast<int32_t>(copy.End);
-            }
-            ++n;
-            return true;
-        },
-        [&](const TNote* note) {
-            // The slots are written all over: the one this note takes is fetched before it is.
-            if (note && note->HasFlags(TNoteFlags::Visible))
-                __builtin_prefetch(&slot[KeyOf(note) - low], 1);
-        });
+    Run joined;
+    joined.LeftAt = FLeftAtHand;
+    joined.RightAt = FRightAtHand;
+    for (const Run& r : parts) {
+        for (std::size_t t = 0; t < 256; ++t)
+            FSelectedByTrack[t] += r.ByTrack[t];
+        if (r.N == r.From) continue;
+        n = r.N;
+        joined.ByStart = joined.ByStart && r.ByStart;
+        joined.ByIdentity = joined.ByIdentity && r.ByIdentity;
+        joined.ByFallingIdentity = joined.ByFallingIdentity && r.ByFallingIdentity;
+        joined.Shared &= r.Shared;
+        joined.LastStart = r.LastStart;
+        joined.LastKey = r.LastKey;
+        if (r.Left && (!joined.Left || r.LeftAt < joined.LeftAt)) {
+            joined.Left = r.Left;
+            joined.LeftAt = r.LeftAt;
+        }
+        if (r.Right && r.RightAt > joined.RightAt) {
+            joined.Right = r.Right;
+            joined.RightAt = r.RightAt;
+        }
+    }
     FSelectedNotes += n;
     // Closing the slots up may give their block back.
     fresh.Finish();
     Map().EndSlots(n);
     List().Appended(n);
-    FByStart = FByStart && byStart;
-    FByIdentity = FByIdentity && byIdentity;
-    FByFallingIdentity = FByFallingIdentity && byFallingIdentity;
-    FShared &= shared;
-    FLastStart = lastStart;
-    FLastKey = lastKey;
-    if (left) LeftEdge.SetNote(left);
-    if (right) RightEdge.SetNote(right);
-    FLeftAtHand = leftAt;
-    FRightAtHand = rightAt;
+    FByStart = FByStart && joined.ByStart;
+    FByIdentity = FByIdentity && joined.ByIdentity;
+    FByFallingIdentity = FByFallingIdentity && joined.ByFallingIdentity;
+    FShared &= joined.Shared;
+    FLastStart = joined.LastStart;
+    FLastKey = joined.LastKey;
+    if (joined.Left) LeftEdge.SetNote(joined.Left);
+    if (joined.Right) RightEdge.SetNote(joined.Right);
+    FLeftAtHand = joined.LeftAt;
+    FRightAtHand = joined.RightAt;
     if (stopped != last) AddRange(stopped, last);
 }
 

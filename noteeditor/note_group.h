@@ -307,12 +307,16 @@ private:
     // the caller adds them in turn). fresh faults the room in meanwhile, until the caller is done.
     template <class It> bool FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh);
     static constexpr std::size_t LargeFill = 65536;
+    // A fill of this many notes or more, each visible and of an identity of its own, is shared
+    // out between threads.
+    static constexpr std::size_t ParallelFill = 262144;
     template <class It> bool FillEmptySorted(It first, It last, std::size_t count);
     // FillEmpty for count notes whose identities lie in [low, low + keys); from a note met again
-    // or a second note of one identity on, the notes join as AddRange joins them.
+    // or a second note of one identity on, the notes join as AddRange joins them. distinct: the
+    // identities rise or fall, so none is met twice.
     template <class It>
     void FillSlots(It first, It last, std::size_t count, uint64_t low, std::size_t keys,
-                   selection_storage::TFaultAhead& fresh);
+                   selection_storage::TFaultAhead& fresh, bool distinct);
     // AddRange into a group that holds entries: the new entries merge into the map at once.
     template <class It> void MergeRange(It first, It last);
     // An entry for a note of a key beyond all others, not yet in the order list.

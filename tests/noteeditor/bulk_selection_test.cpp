@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t Step = 20;
 
 struct Piece {
-    Piece(int tracks, int perTrack) : H(200.0) {
+    Piece(int tracks, int perTrack, bool preselect = true) : H(200.0) {
         {
             TNotes::TBulkAdd bulk(H.Notes());
             for (int t = 0; t < tracks; ++t)
@@ -38,6 +38,7 @@ struct Piece {
         std::sort(Made.begin(), Made.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
         for (std::size_t i = 0; i < Made.size(); ++i) Id[Made[i]] = static_cast<int>(i);
         H.Editor->CollectVisibleNotes();
+        if (!preselect) return;
         // Every other track selected first, in creation order; one note of a selected track
         // hidden afterwards stays selected, one of another track hidden is never added.
         for (TNote* n : Made)
@@ -176,6 +177,40 @@ TEST(BulkSelection, EachCommandGivesTheGroupOfAddingOneByOne) {
         // A second run on top (Invert back, the band and the track again: nothing new).
         c.Run(run);
         c.Model(model);
+        EXPECT_EQ(Take(run), Take(model));
+    }
+}
+
+// A large fill into an empty group, of notes each visible and of an identity of its own, is
+// shared out between threads: it must leave the group that adding the notes one at a time
+// leaves, rising (a piece made in time order, all selected) or falling (an undo walking a
+// selection back), and the same group for the edits that follow.
+TEST(BulkSelection, ALargeFillSharedOutGivesTheGroupOfAddingOneByOne) {
+    constexpr int Tracks = 5, PerTrack = 60000; // well above the fill that is shared out
+    for (const bool falling : {false, true}) {
+        SCOPED_TRACE(falling ? "falling" : "rising");
+        Piece run(Tracks, PerTrack, false), model(Tracks, PerTrack, false);
+        for (Piece* p : {&run, &model}) {
+            // The first note made ends with the last, in a run of its own: the earlier of the
+            // two is the right edge. The last note made has a level of its own.
+            p->Made.front()->SetEnd(p->Made.back()->EndTime());
+            p->Made.back()->Level = -1200;
+        }
+        TNoteArray all, each;
+        all.assign(run.Made.begin(), run.Made.end());
+        each.assign(model.Made.begin(), model.Made.end());
+        if (falling) {
+            std::reverse(all.begin(), all.end());
+            std::reverse(each.begin(), each.end());
+        }
+        run.Group().AddNotes(all);
+        for (TNote* n : each) model.Group().AddNote(n);
+        const Picture got = Take(run);
+        EXPECT_EQ(got, Take(model));
+        EXPECT_EQ(got.SelectedNotes, all.size());
+        EXPECT_EQ(run.Group().SharedValues(), model.Group().SharedValues());
+        run.H.Editor->MuteSelectedNotes();
+        model.H.Editor->MuteSelectedNotes();
         EXPECT_EQ(Take(run), Take(model));
     }
 }

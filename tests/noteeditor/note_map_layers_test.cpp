@@ -93,6 +93,22 @@ struct MapRunner {
         Check("after the action");
     }
 
+    // The selection pressed at (300, 300), one drag step to (x, y) checked, then dropped.
+    void DragSelection(int32_t x, int32_t y) {
+        TNECurrentState& s = E().ViewState();
+        E().NewMoveOperation();
+        s.MouseX = s.PressX = 300;
+        s.MouseY = s.PressY = 300;
+        s.PressTime = E().TimeAtX(s.PressX);
+        ASSERT_TRUE(E().BeginCurrentOperation());
+        s.MouseX = x;
+        s.MouseY = y;
+        E().ApplyCurrentOperation();
+        Check("a drag step of everything");
+        E().CommitCurrentOperation();
+        Check("dropped");
+    }
+
     void Check(const char* when) {
         SCOPED_TRACE(when);
         TMemoryImage expected;
@@ -158,18 +174,8 @@ TEST(NoteMapLayers, EverythingSelectedGivesTheWholePicture) {
     r.Check("muted under the selection");
     r.colors.Sheet.Slots[NEColorSheet::SelectedNotes] = 0x3366AA;
     r.Check("a new selection colour");
-    TNECurrentState& s = r.E().ViewState();
-    r.E().NewMoveOperation();
-    s.MouseX = s.PressX = 300;
-    s.MouseY = s.PressY = 300;
-    s.PressTime = r.E().TimeAtX(s.PressX);
-    ASSERT_TRUE(r.E().BeginCurrentOperation());
-    s.MouseX = 420;
-    s.MouseY = 260;
-    r.E().ApplyCurrentOperation();
-    r.Check("a drag step of everything");
-    r.E().CommitCurrentOperation();
-    r.Check("dropped");
+    r.DragSelection(420, 260);
+    if (::testing::Test::HasFatalFailure()) return;
     r.E().SelectAll();
     // Hidden behind the editor's back, so both the map and the counts are told so.
     r.h.Notes().Notes()[5]->ClearFlags(TNoteFlags::Visible);
@@ -210,18 +216,8 @@ TEST(NoteMapLayers, AWholePieceBroughtBackGivesTheWholePicture) {
     r.Check("muted under the selection");
     r.E().UndoStep();
     r.Check("the mute undone");
-    TNECurrentState& s = r.E().ViewState();
-    r.E().NewMoveOperation();
-    s.MouseX = s.PressX = 300;
-    s.MouseY = s.PressY = 300;
-    s.PressTime = r.E().TimeAtX(s.PressX);
-    ASSERT_TRUE(r.E().BeginCurrentOperation());
-    s.MouseX = 380;
-    s.MouseY = 280;
-    r.E().ApplyCurrentOperation();
-    r.Check("a drag step of everything");
-    r.E().CommitCurrentOperation();
-    r.Check("dropped");
+    r.DragSelection(380, 280);
+    if (::testing::Test::HasFatalFailure()) return;
     r.E().SelectAll();
     r.Check("select all after the drop");
     r.E().RedoStep();
