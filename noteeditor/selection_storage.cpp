@@ -247,7 +247,18 @@ void TFaultAhead::Add(void* start, std::size_t bytes) {
     constexpr std::uintptr_t Page = 4096;
     const auto from = (reinterpret_cast<std::uintptr_t>(start) + Page - 1) & ~(Page - 1);
     const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(Page - 1);
-    FRanges.push_back({reinterpret_cast<char*>(from), to >= from + HugePage ? to - from : 0});
+    std::size_t length = to >= from + HugePage ? to - from : 0;
+#if defined(__linux__)
+    // A block taken back from those kept is in memory already: faulting it in would only take
+    // cores from the filling.
+    if (length > 0) {
+        std::vector<unsigned char> resident(length / Page);
+        if (mincore(reinterpret_cast<void*>(from), length, resident.data()) == 0 &&
+            std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }))
+            length = 0;
+    }
+#endif
+    FRanges.push_back({reinterpret_cast<char*>(from), length});
 }
 
 void TFaultAhead::Start() {
