@@ -198,11 +198,12 @@ void RedrawSpans(TPixelImage& image, const TPixelImage& thumbnail, const TNotes&
 void DrawCopies(TPixelImage& picture, const TNoteGroup& group, const TPaintColors& colors,
                 uint32_t spp) {
     const uint32_t selected = SwapRedBlue(colors.Sheet.Color(NEColorSheet::SelectedNotes));
+    const TDivider byPixel(spp);
     // The copies are plain values: their times are their fields.
     for (const TSimpleNote* copy : group.Order.Items()) {
         if (!copy->HasFlags(TNoteFlags::Visible)) continue;
-        HorizontalLine(picture, static_cast<int>(copy->Start / spp),
-                       static_cast<int>(copy->End / spp), TopKey - copy->Key, selected);
+        HorizontalLine(picture, static_cast<int>(byPixel(copy->Start)),
+                       static_cast<int>(byPixel(copy->End)), TopKey - copy->Key, selected);
     }
 }
 

@@ -95,7 +95,8 @@ struct TViewGeometry {
 struct TNoteVisibility {
     TViewGeometry Geometry;
     int32_t AreaHeight = 0;
-    bool Contains(const TSimpleNote* note) const {
+    // Of a note's own type: a document note's times are then read without a virtual call.
+    template <class Note> bool Contains(const Note* note) const {
         if (!note) return true;
         const int32_t y = Geometry.YAtKey(note->Key);
         if (y < 0 || y >= AreaHeight) return false;
