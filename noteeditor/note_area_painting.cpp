@@ -36,7 +36,8 @@ void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bo
             // in the Notes colour it would vanish on a light background.
             if (!selectedCopy) c.SetPenColor(track);
         }
-        DrawMutedNoteRectangle(c, x1, y1, x2, y2, w, fill);
+        // Only the columns of the note area show.
+        DrawMutedNoteRectangle(c, x1, y1, x2, y2, w, fill, 0, g.Width);
     }
 }
 
@@ -137,7 +138,8 @@ void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool f
     c.Rectangle(x1 + h, y1 + h, x2 - h2, y2 - h2);
 }
 
-void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled) {
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled,
+                            int left, int right) {
     x2 = std::max(x2, x1 + w);
     y2 = std::max(y2, y1 + w);
     if (w < 2) {
@@ -155,17 +157,24 @@ void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, b
     for (int i = 0; i < w; ++i) {
         DrawDashedVertical(c, y1, y2, x1 + i, 3 * w);
         DrawDashedVertical(c, y1, y2, x2 - i - 1, 3 * w);
-        DrawDashedHorizontal(c, x1, x2, y1 + i, 3 * w);
-        DrawDashedHorizontal(c, x1, x2, y2 - i - 1, 3 * w);
+        DrawDashedHorizontal(c, x1, x2, y1 + i, 3 * w, left, right);
+        DrawDashedHorizontal(c, x1, x2, y2 - i - 1, 3 * w, left, right);
     }
 }
 
-void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash) {
+void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash, int left, int right) {
     if (xFrom > xTo) std::swap(xFrom, xTo);
     dash = std::max(dash, 1);
-    for (int x = xFrom; x < xTo; x += 2 * dash) {
-        c.MoveTo(x, y);
-        c.LineTo(std::min(x + dash, xTo), y);
+    // From the last dash that starts at or before left, in step with the dashes from xFrom;
+    // every dash before it ends before left. Drawing them all took seconds for a note of a
+    // billion pixels.
+    const int64_t period = 2 * int64_t{dash};
+    int64_t x = xFrom;
+    if (left > xFrom) x += (int64_t{left} - xFrom) / period * period;
+    const int64_t end = std::min<int64_t>(xTo, right);
+    for (; x < end; x += period) {
+        c.MoveTo(static_cast<int>(x), y);
+        c.LineTo(static_cast<int>(std::min<int64_t>(x + dash, xTo)), y);
     }
 }
 

@@ -4,6 +4,7 @@
 // the keyboard and the rubber band's rows on it. The notes drawn are the view's visible notes
 // (collected from the container for the time in view), never the whole document.
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,12 @@ class TNotes;
 // A note's rectangle with a border of width w. Filled (the brush is solid): where the border
 // leaves no room inside, the fill alone, so every note shows at least one pixel of its colour.
 void DrawNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled = false);
-void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled = false);
-void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash);
+// Horizontal dashes are drawn only where they reach into the columns [left, right), in the
+// same places: a muted note may span far more pixels than the view (a long note at a high zoom).
+void DrawMutedNoteRectangle(TCanvas& c, int x1, int y1, int x2, int y2, int w, bool filled = false,
+                            int left = INT_MIN, int right = INT_MAX);
+void DrawDashedHorizontal(TCanvas& c, int xFrom, int xTo, int y, int dash, int left = INT_MIN,
+                          int right = INT_MAX);
 void DrawDashedVertical(TCanvas& c, int yFrom, int yTo, int x, int dash);
 
 // A bar of the grid, classified by its length in samples: bad bars (half a second or shorter,

@@ -109,6 +109,12 @@ TEST(NoteRectangles, MutedNotesAreDottedOrDashedFrames) {
     RecordingCanvas dash;
     DrawDashedHorizontal(dash, 20, 0, 5, 6);  // swapped ends, last dash cut at 20
     EXPECT_THAT(dash.Calls, ElementsAre("MoveTo 0 5", "LineTo 6 5", "MoveTo 12 5", "LineTo 18 5"));
+    // A muted note two billion pixels long (a long note at a high zoom) in a view of 30 columns:
+    // only the dashes reaching into the view are drawn, where the whole line has them.
+    RecordingCanvas far;
+    DrawDashedHorizontal(far, -1000000003, 1000000000, 5, 6, 0, 30);
+    EXPECT_THAT(far.Calls, ElementsAre("MoveTo -7 5", "LineTo -1 5", "MoveTo 5 5", "LineTo 11 5", "MoveTo 17 5",
+                                       "LineTo 23 5", "MoveTo 29 5", "LineTo 35 5"));
 }
 
 TEST(BarGrid, ClassifiedInSamples) {
