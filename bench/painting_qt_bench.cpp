@@ -14,7 +14,7 @@
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_map_painting.h"
-#include "noteeditor/qt/qt_canvas.h"
+#include "editorwindow/qt_canvas.h"
 #include "noteeditor/view_control.h"
 
 namespace {

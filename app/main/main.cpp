@@ -26,7 +26,7 @@
 
 // The note-editor library fills the frame's hooks (opening editor windows, its plug-in, its
 // forms).
-#include "noteeditor/qt/install_editor_hooks.h"
+#include "editorwindow/install_editor_hooks.h"
 
 namespace {
 

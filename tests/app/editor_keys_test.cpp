@@ -21,9 +21,9 @@
 #include "app/support/wait.h"
 #include "core/note_container.h"
 #include "documents/ne_data.h"
-#include "noteeditor/qt/editor_actions.h"
-#include "noteeditor/qt/editor_surface.h"
-#include "noteeditor/qt/note_editor_window.h"
+#include "editorwindow/editor_actions.h"
+#include "editorwindow/editor_surface.h"
+#include "editorwindow/note_editor_window.h"
 #include "noteeditor/support/stub_command_port.h"
 #include "platform/qt/window_message_dispatcher.h"
 

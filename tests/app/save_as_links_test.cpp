@@ -19,7 +19,7 @@
 #include "app/support/wait.h"
 #include "core/note_container.h"
 #include "documents/ne_data.h"
-#include "noteeditor/qt/note_editor_window.h"
+#include "editorwindow/note_editor_window.h"
 #include "platform/qt/window_message_dispatcher.h"
 
 using Message = platform::TRecordingMessageSink::Message;

@@ -19,8 +19,8 @@
 #include "core/note_container.h"
 #include "documents/document_preload.h"
 #include "documents/ne_data.h"
-#include "noteeditor/qt/editor_surface.h"
-#include "noteeditor/qt/note_editor_window.h"
+#include "editorwindow/editor_surface.h"
+#include "editorwindow/note_editor_window.h"
 #include "platform/qt/window_message_dispatcher.h"
 
 namespace {

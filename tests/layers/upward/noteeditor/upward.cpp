@@ -1,4 +1,4 @@
 // The windowless editor must not reach the window floors.
 #include "documents/ne_data.h"
-#include "noteeditor/qt/editor_window_qt.h"
+#include "editorwindow/editor_window_qt.h"
 #include "app/main_window.h"

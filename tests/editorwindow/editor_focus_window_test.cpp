@@ -1,0 +1,162 @@
+// Where the keyboard goes on a real editor window: after every dialog and menu the editor opens,
+// closed by OK or by Esc, the note area has the keyboard again, so the next Space plays (heard
+// on the loopback device) and Ctrl+Z undoes at once, wherever the keyboard was before (the
+// scroll bar here: in an edit box such as the speed box the commands would not run at all); the
+// window starts with the note area focused; Enter in the speed box hands the keyboard back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <string>
+
+#include "core/note_container.h"
+#include "noteeditor/editor_commands.h"
+#include "editorwindow/editor_actions.h"
+#include "editorwindow/note_editor_window.h"
+#include "editorwindow/support/editor_window_fixture.h"
+#include <support/qt_app.h>  // the tests' shared one
+
+namespace {
+
+using C = TCommandId;
+
+class EditorFocusTest : public EditorWindowFixture {
+protected:
+    void Open() {
+        // A: selected, the one the dialogs act on; B: sounds when Space plays the screen.
+        A = Doc->Notes->AddNote(2205, 6615, 60, -624, 0, 1, 1);
+        Doc->Notes->AddNote(4410, 8820, 64, -624, 0, 1, 1);
+        // Bars of a second, so Quantize has its grid and shows its dialog.
+        for (uint32_t bar = 0; bar <= 88200; bar += 22050) Doc->Notes->Bars.AddBar(bar, 4);
+        EditorWindowFixture::Open();
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
+        Window->Editor().SelectionGroup().AddNote(A);
+        Window->RefreshSelectionDisplay();
+    }
+    QWidget* Panel() const { return Window->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    // Where a key typed now goes.
+    QWidget* KeyTarget() const {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : Window->focusWidget();
+    }
+    // Space plays, and stops again; Ctrl+Z undoes the last step. All typed where the keyboard is,
+    // once the window is active again (a window manager gives it back when the dialog or menu
+    // has gone; here the test does).
+    void SpaceAndUndoReachTheNoteArea() {
+        QTest::qWait(20);
+        if (!Window->isActiveWindow()) {
+            Window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
+        }
+        ASSERT_EQ(KeyTarget(), Panel());
+        const int before = NoteOns();
+        QTest::keyClick(KeyTarget(), Qt::Key_Space);
+        EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 5000)) << "and it is heard";
+        QTest::keyClick(KeyTarget(), Qt::Key_Space);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 5000)) << "Space stops it";
+        ASSERT_TRUE(Window->Editor().UndoManager().CanUndo());
+        QTest::keyClick(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(Window->Editor().UndoManager().CanRedo()) << "Ctrl+Z undid the step";
+    }
+    TNote* A = nullptr;
+};
+
+QPushButton* OkButton(QWidget& dialog) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK") && b->isVisible() && b->isEnabled()) return b;
+    return nullptr;
+}
+
+TEST_F(EditorFocusTest, ANewWindowStartsWithTheNoteAreaFocused) {
+    Open();
+    EXPECT_EQ(KeyTarget(), Panel());
+}
+
+// Each dialog the editor's commands open, closed by OK and by Esc, with the keyboard elsewhere
+// before it opened.
+TEST_F(EditorFocusTest, AfterEveryDialogSpaceAndCtrlZReachTheNoteArea) {
+    Open();
+    const C dialogs[] = {C::EditNote, C::EditNAttr,        C::Transpose,     C::EditRelativeVelocity, C::Quantize,
+                         C::FilterSelectionSel, C::SetLength, C::MIDIProperties, C::EditColors};
+    QWidget* elsewhere = Window->HorizontalBar();
+    for (const C id : dialogs) {
+        for (const bool ok : {true, false}) {
+            SCOPED_TRACE(testing::Message() << CommandInfoOf(id).Name << (ok ? " closed by OK" : " closed by Esc"));
+            // A step to undo, and the keyboard away from the note area.
+            ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
+            elsewhere->setFocus();
+            ASSERT_EQ(KeyTarget(), elsewhere);
+            std::string shown;
+            WhenModalShown([&](QWidget& dialog) {
+                shown = dialog.windowTitle().toStdString();
+                if (!ok) {
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                } else if (QPushButton* button = OkButton(dialog)) {
+                    button->click();
+                }
+            });
+            ASSERT_TRUE(Window->Commands().Execute(id));
+            EXPECT_FALSE(shown.empty()) << "a dialog was shown";
+            ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+            SpaceAndUndoReachTheNoteArea();
+            // What OK applied is taken back too; the selection stays on A.
+            while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+            Window->Editor().SelectionGroup().Reset();
+            Window->Editor().SelectionGroup().AddNote(A);
+        }
+    }
+}
+
+// The note area's popup and the Play Mode drop-down: an item chosen or the menu closed by Esc.
+TEST_F(EditorFocusTest, AfterThePopupAndTheDropDownsTheNoteAreaHasTheKeyboard) {
+    Open();
+    QWidget* elsewhere = Window->HorizontalBar();
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "an item chosen" : "closed by Esc");
+        ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
+        elsewhere->setFocus();
+        auto* popup = Window->findChild<QMenu*>(QStringLiteral("dxEditBarPopupMenu"));
+        ASSERT_NE(popup, nullptr);
+        popup->popup(Window->NoteArea()->mapToGlobal(QPoint(100, 100)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+        if (choose) Window->Action("doToggleBarsGrid")->trigger();
+        popup->close();
+        SpaceAndUndoReachTheNoteArea();
+        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+
+        ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
+        elsewhere->setFocus();
+        QToolButton* modes = Window->Commands().PlayModeButton();
+        QMenu* menu = modes->menu();
+        menu->popup(modes->mapToGlobal(QPoint(0, modes->height())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        if (choose) Window->Commands().Action(C::SetStartPlayModeScreen)->trigger();
+        menu->close();
+        SpaceAndUndoReachTheNoteArea();
+        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+    }
+}
+
+// Enter in the speed box takes the speed and gives the keyboard back: the next Space plays.
+TEST_F(EditorFocusTest, EnterInTheSpeedBoxHandsTheKeyboardBack) {
+    Open();
+    ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
+    QSpinBox* speed = Window->Commands().SlowPlaybackSpin();
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, QStringLiteral("50"));
+    QTest::keyClick(speed, Qt::Key_Return);
+    EXPECT_EQ(speed->value(), 50);
+    SpaceAndUndoReachTheNoteArea();
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// A real editor window on documents whose analysis frame step is tiny or huge: it paints the note
+// area with its bar grid, the time line with its bars and the Note Map, at the start and at the
+// end of the scroll range, with the scroll bar's own movements.
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <cfloat>
+#include <limits>
+
+#include "core/note_container.h"
+#include "core/pitch_analysis.h"
+#include "editorwindow/support/editor_window_fixture.h"
+#include "noteeditor/view_geometry.h"
+
+namespace {
+
+uint32_t Rgb(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
+
+class ExtremeValuesWindowTest : public EditorWindowFixture {
+protected:
+    void Prepare(double frameStep) {
+        Doc->AnalysisData = TPtr<TGSData>::Make();
+        Doc->AnalysisData->Guess = TPtr<hfguess>::Make();
+        hfguess& guess = *Doc->AnalysisData->Guess;
+        guess.FrameStep = frameStep;
+        guess.Rows.resize(8);
+        for (auto& row : guess.Rows) ClearSpectrumRow(row);
+        guess.Rows[0][40] = 1000;
+        TBars& bars = Doc->Notes->Bars;
+        bars.AddBar(0, 4);
+        bars.AddBar(11026, INT32_MAX);
+        bars.AddBar(40000, 3);
+        bars.AddBar(UINT32_MAX, INT32_MAX);
+        Doc->Notes->AddNote(0, 22050, 40, -624, 0, 1, 1);
+        Doc->Notes->AddNote(UINT32_MAX - 100, UINT32_MAX, 60, -624, 0, 1, 1);
+    }
+    QImage Picture(TEditorSurface* surface) {
+        surface->RenderNow();
+        return surface->BackBuffer().copy();
+    }
+};
+
+}  // namespace
+
+TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
+    for (const double step : {1e-6, 1e-9, DBL_MAX, std::numeric_limits<double>::denorm_min()}) {
+        SCOPED_TRACE(step);
+        Doc = NewComposition(30);
+        Prepare(step);
+        Open();
+        Window->SetBarGrid(true);
+        Window->SetBarsOnTimeLine(true);
+        Window->ShowNoteMap(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Window->Editor().Unit(), step);
+        EXPECT_LE(Window->Editor().HorizontalUnits(), MaxHorizontalUnits);
+        const uint32_t bars = Rgb(Window->Colors().Sheet.Color(NEColorSheet::Bars));
+
+        QImage area = Picture(Window->NoteArea());
+        ASSERT_FALSE(area.isNull());
+        // The first bar stands at x 0 from the top of the area down.
+        EXPECT_EQ(area.pixel(0, 10) & 0xFFFFFF, bars);
+        EXPECT_EQ(area.pixel(0, 300) & 0xFFFFFF, bars);
+        const QImage line = Picture(Window->TimeLine());
+        ASSERT_FALSE(line.isNull());
+        EXPECT_NE(line.pixel(0, line.height() - 2) & 0xFFFFFF, line.pixel(line.width() / 2, 2) & 0xFFFFFF)
+            << "the first bar's tick";
+        EXPECT_FALSE(Picture(Window->NoteMap()).isNull());
+
+        // To the end of the scroll range and back by the scroll bar.
+        QScrollBar* bar = Window->HorizontalBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        EXPECT_GE(Window->Editor().ViewState().ScrollX, 0);
+        area = Picture(Window->NoteArea());
+        ASSERT_FALSE(area.isNull());
+        Picture(Window->TimeLine());
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        bar->setValue(bar->minimum());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Picture(Window->NoteArea()).pixel(0, 10) & 0xFFFFFF, bars);
+        delete Window;
+        Window = nullptr;
+    }
+}

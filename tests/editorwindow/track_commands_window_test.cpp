@@ -1,0 +1,92 @@
+// The track panel's commands on a real editor window: the status bar's selection summary follows
+// each of them at once, and Undo and Redo of a track operation or of Make All Notes Visible give
+// back the user's own selection, never the operation's working set.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+
+#include "core/note_container.h"
+#include "noteeditor/editor_commands.h"
+#include "editorwindow/editor_actions.h"
+#include "editorwindow/status_panels.h"
+#include "editorwindow/track_panel.h"
+#include "editorwindow/support/editor_window_fixture.h"
+
+namespace {
+
+class TrackCommandsWindowTest : public EditorWindowFixture {
+protected:
+    // Track t holds t notes, on key 40 + t, a second apart.
+    void OpenWithThreeTracks() {
+        for (int track = 1; track <= 3; ++track)
+            for (int i = 0; i < track; ++i)
+                Doc->Notes->AddNote(2000 + 22050 * i, 12000 + 22050 * i, static_cast<uint8_t>(40 + track), -624, 0,
+                                    static_cast<uint8_t>(track), 1);
+        Open();
+        Window->RebuildTrackPanel();  // rows for the notes added before the window opened
+        Panel = Window->findChild<TTrackPanel*>();
+        ASSERT_NE(Panel, nullptr);
+        ASSERT_EQ(Panel->RowCount(), 3);
+    }
+    std::string Summary() const { return Window->Status()->Texts()[8]; }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* panel = Window->findChild<QWidget*>(QStringLiteral("EditPanel"));
+        panel->setFocus();
+        QTest::keyClick(panel, key, modifiers);
+    }
+    std::vector<const TNote*> SelectedNotes() const {
+        std::vector<const TNote*> out;
+        for (const TNote* n : Doc->Notes->Notes())
+            if (n->HasFlags(TNoteFlags::Selected)) out.push_back(n);
+        return out;
+    }
+    TTrackPanel* Panel = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TrackCommandsWindowTest, TheSummaryFollowsEveryTrackPanelCommand) {
+    OpenWithThreeTracks();
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectAll));
+    EXPECT_EQ(Summary(), "Selected: 6");
+    Panel->Row(3)->doToggleVisibility->trigger();
+    EXPECT_EQ(Summary(), "Selected: 3") << "hidden notes leave the selection";
+    Panel->Row(1)->doToggleMute->trigger();
+    EXPECT_EQ(Summary(), "Selected: 3");
+    Panel->Row(2)->doDelete->trigger();
+    EXPECT_EQ(Summary(), "Selected: 1");
+    Panel->Row(1)->doToggleSelection->trigger();
+    EXPECT_EQ(Summary(), "Selected: 0");
+    Panel->Row(1)->doToggleSelection->trigger();
+    EXPECT_EQ(Summary(), "Selected: 1");
+}
+
+TEST_F(TrackCommandsWindowTest, UndoAndRedoGiveBackTheOneSelectedNote) {
+    OpenWithThreeTracks();
+    // The note of track 1 at 2000..12000 on key 41: x 36..218.
+    QTest::mouseClick(Window->NoteArea(), Qt::LeftButton, {}, QPoint(100, Row(41)));
+    const std::vector<const TNote*> one = SelectedNotes();
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(one.front()->Track, 1);
+    QAction* const commands[] = {Panel->Row(2)->doToggleMute, Panel->Row(2)->doToggleVisibility,
+                                 Panel->Row(3)->doDelete, Window->Action("doShowAllHidenNotes")};
+    for (QAction* command : commands) {
+        ASSERT_NE(command, nullptr);
+        command->trigger();
+        EXPECT_EQ(SelectedNotes(), one) << command->text().toStdString();
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(SelectedNotes(), one) << command->text().toStdString() << " undone";
+        EXPECT_EQ(Summary(), "Selected: 1");
+        Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(SelectedNotes(), one) << command->text().toStdString() << " redone";
+        Key(Qt::Key_Z, Qt::ControlModifier);
+        // The row actions belong to rows a rebuild may replace: find them again.
+        Panel = Window->findChild<TTrackPanel*>();
+    }
+    EXPECT_EQ(Doc->Notes->NoteCount(), 6);
+    // Delete now removes only that note.
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Doc->Notes->NoteCount(), 5);
+}
