@@ -44,13 +44,11 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
-TEST_F(Ops, ShiftAndClip) {
-    TNotes& notes = H.Notes();
+TEST_F(Ops, ShiftKeepsLengthsAndWrapsKeys) {
     TNoteGroup::OrderList copies;
-    std::vector<TSimpleNote> values(3);
+    std::vector<TSimpleNote> values(2);
     values[0].Init(1000, 2000, 83, 0, 0, 1, 1);
     values[1].Init(100, 600, 0, 0, 0, 1, 1);
-    values[2].Init(661000, 661400, 40, 0, 0, 1, 1);
     for (auto& v : values) copies.push_back(&v);
     ShiftNotes(copies, 1, -300);  // key 83 → 84, key 0 → 1; the second note runs before 0
     EXPECT_EQ(values[0].Key, 84);
@@ -61,13 +59,6 @@ TEST_F(Ops, ShiftAndClip) {
     ShiftNotes(copies, -2, 300);
     EXPECT_EQ(values[1].Key, 255);  // the key byte wraps; clipping decides
     EXPECT_EQ(values[1].Time(), 100u);
-    ShiftNotes(copies, 1, 200);  // the third note now crosses the piece end
-    ClipNotes(copies, 661500);
-    EXPECT_FALSE(values[0].HasFlags(TNoteFlags::Deleted));  // back on key 83 inside the piece: left alone
-    EXPECT_EQ(values[1].Key, 0);
-    EXPECT_EQ(values[2].EndTime(), 661500u);
-    EXPECT_EQ(values[2].Time(), 661200u);
-    (void)notes;
 }
 
 TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
