@@ -61,12 +61,7 @@ void OpenFile(const std::string& path) {
 
 TMDIChild* FindDocumentWindowByPath(const std::string& path) {
     const TQuorState* registry = OpenDocuments();
-    if (!registry || path.empty()) return nullptr;
-    for (const TPtr<TWinData>& document : registry->Documents()) {
-        if (document->Path.empty() || !document->Window) continue;
-        if (PathsReachOneFile(document->Path, path)) return dynamic_cast<TMDIChild*>(document->Window);
-    }
-    return nullptr;
+    return registry ? dynamic_cast<TMDIChild*>(registry->FindWindowByPath(path)) : nullptr;
 }
 
 void BringDocumentWindowForward(TMDIChild* window) {
