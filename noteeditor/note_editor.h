@@ -26,6 +26,9 @@
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
+class TPixelImage;
+struct TNoteAreaPaint;
+struct TPaintColors;
 
 // Part of a note under a point.
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
@@ -362,3 +365,12 @@ private:
     int32_t FAreaHeight = 672;
     TEditorCursor FShownCursor = TEditorCursor::Default;
 };
+
+// The editor's view as one value: its view state's scroll and zoom, its unit, note area and piece.
+TViewGeometry GeometryOf(const TNoteEditor& editor);
+// The note area's paint input for the editor's view and document as they stand, over the given
+// geometry, colours and back bitmap (the window, and the tests and the fuzzer that paint without
+// one).
+TNoteAreaPaint NoteAreaPaintOf(const TNoteEditor& editor, const TViewGeometry& g,
+                               const TPaintColors& colors, const TPixelImage& back, bool barGrid,
+                               bool thickBorder);
