@@ -10,13 +10,13 @@
 
 #include "app/document_window.h"
 #include "app/editor_hooks.h"
+#include "app/guarded_call.h"
 #include "core/document.h"
 #include "core/folders.h"
 #include "core/message_box.h"
 #include "documents/document_preload.h"
 #include "documents/ne_data.h"
 #include "core/open_documents.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -61,12 +61,7 @@ void OpenFile(const std::string& path) {
 
 TMDIChild* FindDocumentWindowByPath(const std::string& path) {
     const TQuorState* registry = OpenDocuments();
-    if (!registry || path.empty()) return nullptr;
-    for (const TPtr<TWinData>& document : registry->Documents()) {
-        if (document->Path.empty() || !document->Window) continue;
-        if (PathsReachOneFile(document->Path, path)) return dynamic_cast<TMDIChild*>(document->Window);
-    }
-    return nullptr;
+    return registry ? dynamic_cast<TMDIChild*>(registry->FindWindowByPath(path)) : nullptr;
 }
 
 void BringDocumentWindowForward(TMDIChild* window) {
@@ -84,15 +79,7 @@ void BringDocumentWindowForward(TMDIChild* window) {
 
 void OpenDocumentFile(const std::string& given) {
     const std::string path = LongPathName(given);
-    try {
-        OpenFile(path);
-    } catch (const std::exception& e) {
-        ShowExceptionMessage("Error opening file", e);
-    } catch (const platform::TRegistryError& e) {
-        ShowMessageBox("Error opening file", e.Message());
-    } catch (...) {
-        ShowUnknownError("Error opening file");
-    }
+    GuardedCall("Error opening file", [&] { OpenFile(path); });
 }
 
 void OpenCommandLineFiles(const std::vector<std::string>& parameters, const std::function<void()>& newDocument,

@@ -13,8 +13,7 @@ class TMDIChild;
 // is shown in a box captioned "Error opening file"; nothing is thrown.
 void OpenDocumentFile(const std::string& path);
 
-// The open document window showing this file: paths match when their absolute, normal forms
-// are equal or they name the same file (links, "./", ".."). No case folding.
+// The open document window showing this file (TQuorState::FindWindowByPath).
 TMDIChild* FindDocumentWindowByPath(const std::string& path);
 
 // Brings the window to the front and makes it active, restoring it when minimised.

@@ -51,7 +51,6 @@ public:
     void AddToRecentFiles(const std::string& path);
     void OpenCommandLine();
 
-    bool FirstShowDone() const { return FFirstShowDone; }
     int CommandLineRuns() const { return FCommandLineRuns; }
     QTimer& CommandTimer() { return FTimer; }
 

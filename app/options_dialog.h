@@ -101,8 +101,6 @@ public:
     // The general pages into the given copies; throws the song parameter's range_error.
     void StoreOptionControls(wGenData& general, halgdat& settings) const;
 
-    const wGenData& GeneralCopy() const { return FGenData; }
-
     QWidget* GeneralPage;
     QWidget* NewFilePage;
     QComboBox* ComboMIDI_Out_Dev;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/bench_documents.h"
+#include "tests/support/note_editor_door.h"
 
 namespace {
 
@@ -24,16 +25,16 @@ struct BigDocument : BenchEditor {
     // A drag of one move event: 10 pixels later (550 samples), one key up.
     void Move() {
         TNECurrentState& s = Editor->ViewState();
-        Editor->NewMoveOperation();
+        Door(*Editor).NewMoveOperation();
         s.PressX = s.MouseX = 100;
         s.PressY = s.MouseY = 8 * 40 + 4;
         s.PressTime = Editor->TimeAtX(100);
-        Editor->BeginCurrentOperation();
+        Door(*Editor).BeginCurrentOperation();
         s.MouseX = 110;
         s.MouseY = 8 * 39 + 4;
-        Editor->ApplyCurrentOperation();
-        Editor->CommitCurrentOperation();
-        Editor->DeleteCurrentOperation();
+        Door(*Editor).ApplyCurrentOperation();
+        Door(*Editor).CommitCurrentOperation();
+        Door(*Editor).DeleteCurrentOperation();
     }
 };
 

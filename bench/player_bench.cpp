@@ -345,7 +345,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
         const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
-        if (uint8_t(m.Message) != status || uint8_t(m.Message >> 8) != uint8_t(e->Note()->Key + 24)) ++mismatched;
+        if (uint8_t(m.Message) != status || uint8_t(m.Message >> 8) != uint8_t(MidiKeyOf(e->Note()->Key))) ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;

@@ -32,7 +32,7 @@ void TAdvancedImageList::AddStrip(QImage strip) {
         for (int y = 0; y < strip.height(); ++y) {
             auto* line = reinterpret_cast<uint32_t*>(strip.scanLine(y));
             for (int x = 0; x < strip.width(); ++x) {
-                const uint32_t rgb = BlendOverFace(line[x], FFace);
+                const uint32_t rgb = BlendOverFace(line[x], FaceColor);
                 line[x] = rgb == ImageListMaskColor ? 0u : (0xFF000000u | rgb);
             }
         }

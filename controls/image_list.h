@@ -34,9 +34,8 @@ public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
 
-    // The face colour a strip is blended over when not themed.
+    // Unthemed, a strip is blended over the face colour (FaceColor) as it goes in.
     void SetThemed(bool themed) { FThemed = themed; }
-    void SetFaceColor(uint32_t face) { FFace = face; }
     // Adds the images of the strip, left to right.
     void AddStrip(QImage strip);
 
@@ -44,6 +43,6 @@ private:
     int FWidth;
     int FHeight;
     bool FThemed = IsThemeActive();
-    uint32_t FFace = 0xF0F0F0;
+    static constexpr uint32_t FaceColor = 0xF0F0F0;
     std::vector<QIcon> FIcons;
 };

@@ -46,7 +46,6 @@ public:
 
     QList<QMenu*> Menus() const { return FMainMenus; }
     QMenu* NoteAreaPopup() const { return FNotePopup; }
-    QMenu* TimeLinePopup() const { return FTimeLineMenu; }
     QSpinBox* SlowPlaybackSpin() const { return FSlowSpin; }
     QToolButton* PlayTypeButton() const { return FPlayTypeBtn; }
     QToolButton* PlayModeButton() const { return FPlayModeBtn; }

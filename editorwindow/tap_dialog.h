@@ -31,7 +31,6 @@ public:
     QToolButton* AddBarBtn; // "Use Any Key to Tap"
 
     bool IsRunning() const { return FRunning; }
-    bool IsArmed() const { return FArmed; }
     // The dialog's part of a key event meant for one of its widgets; true when consumed.
     bool HandleKey(QKeyEvent* event);
 

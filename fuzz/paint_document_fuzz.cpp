@@ -20,6 +20,7 @@
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
+#include "tests/support/note_editor_door.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ private:
 
 void PaintView(TNoteEditor& editor, const TSpectrumSource& spectrum, const TPaintColors& colors,
                TMemoryImage& back, TCountingCanvas& canvas) {
-    editor.CollectVisibleNotes();
+    Door(editor).CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
     RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
                           editor.ViewState().VisibleWidth);

@@ -102,7 +102,6 @@ public:
     uint32_t TicksPerSecond() const { return FTicksPerSecond; }
     uint32_t Divisor() const { return FDivisor; }
     std::span<const TTempoPoint> TempoMap() const { return FTempoMap; }
-    std::span<const TTrackCursor> TrackCursors() const { return FCursors; }
     std::span<const uint8_t> Image() const { return {FImage, FImageLength}; }
 
     static constexpr uint32_t AllTracksEnded = 1;

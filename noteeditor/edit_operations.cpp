@@ -94,14 +94,6 @@ const char* Outside(uint32_t offKeyboard, uint32_t offPiece) {
 
 } // namespace
 
-TClipCount ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength) {
-    const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
-    TClipCount count;
-    for (TSimpleNote* c : copies)
-        ClipCopy(window, *c, true, false, count);
-    return count;
-}
-
 TClipCount ClipNotes(TNoteGroup& group, int32_t pieceLength) {
     const TClampWindow window{0, pieceLength, 0, TopKey, pieceLength};
     TClipCount count;

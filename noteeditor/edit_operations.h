@@ -115,11 +115,9 @@ public:
 // Moves each copy by a time offset keeping its length (plain 32-bit arithmetic: a copy dragged
 // before 0 keeps its length and comes back whole) and by a key offset modulo 256.
 void ShiftNotes(const TNoteGroup::OrderList& copies, int32_t keyOffset, int32_t timeOffset);
-// Brings each copy inside the piece (times 0..length) and the keyboard (keys 0..83), or marks it
-// deleted. Every key counts as one the edit changed.
-TClipCount ClipNotes(const TNoteGroup::OrderList& copies, int32_t pieceLength);
-// The same over the group's copies, where a copy whose key equals its note's was left alone by
-// the edit: it keeps its key even outside the keyboard (a file's notes keep their MIDI keys, the
-// lowest A to the top C and beyond) and is never deleted for it; its times are clipped alike. A
-// note to create gets its key from the edit, so it is held to the keyboard.
+// Brings each of the group's copies inside the piece (times 0..length) and the keyboard (keys
+// 0..83), or marks it deleted. A copy whose key equals its note's was left alone by the edit: it
+// keeps its key even outside the keyboard (a file's notes keep their MIDI keys, the lowest A to
+// the top C and beyond) and is never deleted for it; its times are clipped alike. A note to
+// create gets its key from the edit, so it is held to the keyboard.
 TClipCount ClipNotes(TNoteGroup& group, int32_t pieceLength);

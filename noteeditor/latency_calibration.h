@@ -56,7 +56,6 @@ public:
     // The latency found: the mean truncated toward zero.
     int Latency() const { return static_cast<int>(FMean); }
     const std::vector<int32_t>& Taps() const { return FTaps; }
-    double MeanValue() const { return FMean; }
     double VarianceValue() const { return FVariance; }
     const TPtr<TNotes>& ClickTrack() const { return FTrack; }
 

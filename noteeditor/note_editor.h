@@ -26,6 +26,9 @@
 #include "noteeditor/undo.h"
 
 class TBarProcessor;
+class TPixelImage;
+struct TNoteAreaPaint;
+struct TPaintColors;
 
 // Part of a note under a point.
 enum TNotePart : uint8_t { PartNone = 0, PartOnset = 1, PartBody = 2, PartEnd = 3 };
@@ -69,14 +72,11 @@ public:
     void SetUnit(double unit);
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
-    bool IsDragPending() const { return FPendingDrag; }
     void CommandStarts() { FPendingDrag = false; }
     // The view moves under an armed drag (the wheel): the drag starts at once.
     void StartPendingDrag();
     // The rubber band in progress (BeginRubberBand, DragRubberBand, FinishRubberBand).
     const TRubberBand& Band() const { return FBand; }
-    // 0 none, 1 left, 2 right, 3 up, 4 down.
-    uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
     // The editor option block the window handed in (focusing switches are read where they act).
     TEditorOptions& EditorOptions() const { return *FEditorOptions; }
     // The attributes of a new note (the program's default note attributes).
@@ -133,9 +133,6 @@ public:
     TNotes& Notes() const;
     TEditorMode EditorMode() const { return FEditorMode; }
     void SetEditorMode(TEditorMode mode);
-    // The kind of the note drag in progress (None between drags); the cursor shown.
-    TDragKind DragKind() const { return FDragKind; }
-    TCursorState CursorState() const { return FCursorState; }
     void RestoreEditorMode() { FEditorMode = FPreviousEditorMode; }
     // Replace: a new selection replaces the old one; Add: it is added.
     TSelectionMode SelectionMode() const { return FSelectionMode; }
@@ -152,7 +149,6 @@ public:
     int32_t YAtKey(int32_t k) const;
     bool IsTimeVisible(int32_t t) const override;
     bool IsKeyVisible(int32_t k) const;
-    bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
     bool IsNoteVisible(const TSimpleNote* note) const override;
     TNoteVisibility NoteVisibility() const override;
     bool IsMouseInNoteArea() const override;
@@ -163,16 +159,12 @@ public:
     void UpdateScrollBars();
     // Sets the scroll positions (limited to their ranges) and updates the view.
     void ScrollTo(int32_t scrollX, int32_t scrollY);
-    void CollectVisibleNotes();
     void UpdateVisibleBars();
     void CenterOnTime(int32_t t) override;
-    void EnsurePointVisible(int32_t t, int32_t k);
     void CenterOnPoint(int32_t t, int32_t k);
     void FocusNote(const TSimpleNote* note) override;
     void InvalidateView() override;
     void RepaintView() override;
-    // After the view moved: a note drag is applied again, so the dragged copies follow the view.
-    void ContinueGestureAfterScroll();
     // Auto-scroll while a drag is beyond an edge of the note area: the direction and the timer's
     // interval follow the pointer (100 ms less a third of the distance, at least 20 ms); each
     // timer event scrolls one step (the window calls AutoScrollTimerTimer).
@@ -181,40 +173,11 @@ public:
     void UpdateAutoScrollHorizontal() { UpdateAutoScroll(FState.XScrollEnabled, false); }
     void UpdateAutoScrollVertical() { UpdateAutoScroll(false, FState.YScrollEnabled); }
     void StopAutoScroll();
-    void AutoScrollStep(uint8_t direction);
     void AutoScrollTimerTimer() { AutoScrollStep(FAutoScrollDirection); }
     void RenderNoteMap() override;
     void RebuildTrackPanel();
 
-    // --- the operation slot ---
-    TNEOperation* CurrentOperation() const { return FCurrentOperation.get(); }
-    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&FState)); }
-    // The operations of a note drag, with the drag's kind: a move, a resize of the given edge.
-    void NewMoveOperation() {
-        FDragKind = TDragKind::Move;
-        ReplaceOperation(std::make_unique<TNEMove_Operation>(&FState));
-    }
-    void NewResizeOperation(TDragKind edge) {
-        FDragKind = edge;
-        ReplaceOperation(std::make_unique<TNEResize_Operation>(&FState));
-    }
-    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&FState)); }
-    void NewMuteSelectedOperation() {
-        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&FState));
-    }
-    // Stores an operation made elsewhere (the dialog operations); the slot owns it.
-    void ReplaceOperation(std::unique_ptr<TNEOperation> op);
-    bool BeginCurrentOperation();
-    bool ApplyCurrentOperation();
-    void CommitCurrentOperation();
-    void RunCurrentOperation();
-    void DeleteCurrentOperation() { FCurrentOperation.reset(); }
-
-    // --- gesture steps and commands that use the slot ---
-    void StartNewNote();
-    void StartDrag();
-    void FinishDrag();
-    void DeleteNoteUnderTool(TNote* note);
+    // --- commands that use the operation slot ---
     void DeleteSelectedNotes();
     void MuteSelectedNotes();
     // The dialog commands, given their operation (made by the dialog operations' own code): the
@@ -233,10 +196,8 @@ public:
     // --- undo ---
     void UndoStep();
     void RedoStep();
-    void ClearUndoHistories();
 
     // --- selection (the parts the gestures need) ---
-    void ClickSelect();
     // The rubber band: begun at a point, dragged to the pointer, finished (true when it selected
     // notes). The keyboard strip and the time line begin theirs with their origin; the note
     // area's band keeps the origin the band holds, which the last band's end forgot.
@@ -257,22 +218,14 @@ public:
     void MainPaintBoxMouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y);
     // The pointer left the note area without a button held.
     void MainPaintBoxMouseLeave();
-    void FinishGesture(bool click);
-    TNote* NoteAt(int32_t x, int32_t y) const;
-    TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
     void UpdateCursor();
-    TCursorState ChooseCursorState();
 
     // --- bar lines ---
-    // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
-    // strictly within 110 samples of it.
-    bool BarAtX(int32_t x, TBar& bar) const;
     // The bar drag: its limits are 440 samples inside the neighbours in the document's bar map
     // (0 and the piece length at the ends); a bar dropped on a limit other than those is
     // removed, anywhere else it is moved; either is one undo step.
     void StartBarDrag(uint32_t position);
     void MoveDraggedBar(int32_t t);
-    void BarDragAtMouse();
     bool FinishBarDrag();
     // Delete Bar: removes the bar under the mouse as one step; false (nothing recorded) when no
     // bar stands there any more.
@@ -309,6 +262,65 @@ public:
     void SetGlueNotes(bool on) override { FGlueMode = on; }
 
 private:
+    // What tests, benchmarks and the fuzzer drive step by step and the window never calls: the
+    // operation slot, the gesture steps that use it, the hit test of a note's parts and the
+    // gesture state. They reach it through the one friend, TNoteEditorTestDoor
+    // (tests/support/note_editor_door.h).
+    friend struct TNoteEditorTestDoor;
+
+    // The operation slot.
+    TNEOperation* CurrentOperation() const { return FCurrentOperation.get(); }
+    void NewCreateOperation() { ReplaceOperation(std::make_unique<TNECreate_Operation>(&FState)); }
+    // The operations of a note drag, with the drag's kind: a move, a resize of the given edge.
+    void NewMoveOperation() {
+        FDragKind = TDragKind::Move;
+        ReplaceOperation(std::make_unique<TNEMove_Operation>(&FState));
+    }
+    void NewResizeOperation(TDragKind edge) {
+        FDragKind = edge;
+        ReplaceOperation(std::make_unique<TNEResize_Operation>(&FState));
+    }
+    void NewDeleteOperation() { ReplaceOperation(std::make_unique<TNEDelete_Operation>(&FState)); }
+    void NewMuteSelectedOperation() {
+        ReplaceOperation(std::make_unique<TNEMuteSelected_Operation>(&FState));
+    }
+    // Stores an operation made elsewhere (the dialog operations); the slot owns it.
+    void ReplaceOperation(std::unique_ptr<TNEOperation> op);
+    bool BeginCurrentOperation();
+    bool ApplyCurrentOperation();
+    void CommitCurrentOperation();
+    void RunCurrentOperation();
+    void DeleteCurrentOperation() { FCurrentOperation.reset(); }
+
+    void StartDrag();
+    void FinishDrag();
+    void DeleteNoteUnderTool(TNote* note);
+    void CollectVisibleNotes();
+    void ClearUndoHistories();
+    TNotePart NotePartAt(const TNote* note, int32_t x, int32_t y) const;
+    // The bar line at x among the visible bars: the bar exactly at TimeAtX(x), else the earliest
+    // strictly within 110 samples of it.
+    bool BarAtX(int32_t x, TBar& bar) const;
+    // A press on a note armed a drag (CommandStarts).
+    bool IsDragPending() const { return FPendingDrag; }
+    // 0 none, 1 left, 2 right, 3 up, 4 down.
+    uint8_t AutoScrollDirection() const { return FAutoScrollDirection; }
+    // The kind of the note drag in progress (None between drags); the cursor shown.
+    TDragKind DragKind() const { return FDragKind; }
+    TCursorState CursorState() const { return FCursorState; }
+
+    // The steps of the editor's own gestures and view.
+    bool IsPointVisible(int32_t t, int32_t k) const { return IsKeyVisible(k) && IsTimeVisible(t); }
+    void EnsurePointVisible(int32_t t, int32_t k);
+    // After the view moved: a note drag is applied again, so the dragged copies follow the view.
+    void ContinueGestureAfterScroll();
+    void AutoScrollStep(uint8_t direction);
+    void StartNewNote();
+    void ClickSelect();
+    void FinishGesture(bool click);
+    TNote* NoteAt(int32_t x, int32_t y) const;
+    TCursorState ChooseCursorState();
+    void BarDragAtMouse();
     void UpdateAutoScroll(bool horizontal, bool vertical);
     enum class THistoryDirection : uint8_t { Back, Forward };
     void HistoryStep(THistoryDirection direction);
@@ -362,3 +374,12 @@ private:
     int32_t FAreaHeight = 672;
     TEditorCursor FShownCursor = TEditorCursor::Default;
 };
+
+// The editor's view as one value: its view state's scroll and zoom, its unit, note area and piece.
+TViewGeometry GeometryOf(const TNoteEditor& editor);
+// The note area's paint input for the editor's view and document as they stand, over the given
+// geometry, colours and back bitmap (the window, and the tests and the fuzzer that paint without
+// one).
+TNoteAreaPaint NoteAreaPaintOf(const TNoteEditor& editor, const TViewGeometry& g,
+                               const TPaintColors& colors, const TPixelImage& back, bool barGrid,
+                               bool thickBorder);

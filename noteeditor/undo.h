@@ -94,7 +94,6 @@ public:
         PushEntry(SeparatorEntry);
     }
 
-    bool IsGroupOpen() const { return FGroupOpen; }
     const std::vector<T>& GetEntries() const { return FEntries; }
     std::size_t GetCurrent() const { return FCurrent; }
 

@@ -8,11 +8,6 @@
 
 #include "core/note.h"
 
-class TNoteEditor;
-class TPixelImage;
-struct TNoteAreaPaint;
-struct TPaintColors;
-
 // A document's frame step (the samples per unit) may be any positive double, from the smallest
 // to the largest, so pixels, units and times computed from it leave 32 bits. Every conversion
 // from a double saturates; NaN (an infinity minus an infinity) gives 0.
@@ -104,11 +99,3 @@ struct TNoteVisibility {
         return Geometry.IsTimeVisible(static_cast<int32_t>(mid));
     }
 };
-
-TViewGeometry GeometryOf(const TNoteEditor& editor);
-// The note area's paint input for the editor's view and document as they stand, over the given
-// geometry, colours and back bitmap (the window, and the tests and the fuzzer that paint without
-// one).
-TNoteAreaPaint NoteAreaPaintOf(const TNoteEditor& editor, const TViewGeometry& g,
-                               const TPaintColors& colors, const TPixelImage& back, bool barGrid,
-                               bool thickBorder);

@@ -19,6 +19,7 @@
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
     TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
     Open();
     QTest::mousePress(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
-    ASSERT_TRUE(Window->Editor().IsDragPending());
+    ASSERT_TRUE(Door(Window->Editor()).IsDragPending());
     ASSERT_TRUE(Window->PlayAll());
-    EXPECT_FALSE(Window->Editor().IsDragPending());
+    EXPECT_FALSE(Door(Window->Editor()).IsDragPending());
     QTest::mouseRelease(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     Window->Stop();
     QTest::mouseMove(Window->NoteArea(), QPoint(400, Row(62)));

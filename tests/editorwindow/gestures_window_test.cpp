@@ -26,6 +26,7 @@
 #include "noteeditor/selection_summary.h"
 #include "core/general_options.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
     }
     void SetBars(const Bars& positions) {
         for (uint32_t p : positions) Doc->Notes->Bars.AddBar(p, 4);
-        Window->Editor().CollectVisibleNotes();
+        Door(Window->Editor()).CollectVisibleNotes();
     }
     QWidget* Area = nullptr;
 };

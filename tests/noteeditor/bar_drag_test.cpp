@@ -10,6 +10,7 @@
 #include "noteeditor/band_gestures.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct BarDrag : ::testing::Test {
     }
     void SetBars(const Bars& positions) {
         for (uint32_t p : positions) H.Notes().Bars.AddBar(p, 4);
-        H.Editor->CollectVisibleNotes();
+        Door(*H.Editor).CollectVisibleNotes();
     }
     Bars Now() const {
         Bars out;
@@ -56,7 +57,7 @@ TEST_F(BarDrag, TheHitTestTakesTheExactBarElseTheEarliestWithin110Samples) {
         H.Notes().Bars.clear();
         SetBars(c.bars);
         TBar bar;
-        EXPECT_EQ(H.Editor->BarAtX(400, bar), c.hit) << c.bars.front();
+        EXPECT_EQ(Door(*H.Editor).BarAtX(400, bar), c.hit) << c.bars.front();
         if (c.hit) {
             EXPECT_EQ(bar.Position, c.position) << c.bars.front();
         }
@@ -66,15 +67,15 @@ TEST_F(BarDrag, TheHitTestTakesTheExactBarElseTheEarliestWithin110Samples) {
 TEST_F(BarDrag, TheCursorOverABarLineFollowsTheGrid) {
     SetBars({44100});
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Onset);
+    EXPECT_EQ(Door(*H.Editor).CursorState(), TCursorState::Onset);
     EXPECT_TRUE(H.Editor->IsBarUnderMouse());
     EXPECT_EQ(H.Editor->ViewState().BarUnderMouse.Position, 44100u);
     H.Move(810, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Idle);
+    EXPECT_EQ(Door(*H.Editor).CursorState(), TCursorState::Idle);
     EXPECT_FALSE(H.Editor->IsBarUnderMouse());
     H.Editor->ShowBarGrid(false);
     H.Move(801, 300, 0);
-    EXPECT_EQ(H.Editor->CursorState(), TCursorState::Idle);
+    EXPECT_EQ(Door(*H.Editor).CursorState(), TCursorState::Idle);
     EXPECT_FALSE(H.Editor->IsBarUnderMouse());
     // Without the grid a press there begins a band, not a bar drag.
     H.Press(801, 300);
@@ -96,12 +97,12 @@ TEST_F(BarDrag, OnALimitTheBarIsRemovedOneSampleInsideItIsMovedAndUndoBringsItBa
     };
     for (const Case& c : cases) {
         H.Notes().Bars.clear();
-        H.Editor->ClearUndoHistories();
+        Door(*H.Editor).ClearUndoHistories();
         SetBars({10559, 22000, 33441});
         H.Press(400, EditorHarness::Row(10));
         ASSERT_EQ(H.Editor->EditorMode(), TEditorMode::BarDrag);
         H.Move(c.to, EditorHarness::Row(10));
-        EXPECT_EQ(H.Editor->CursorState(), c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
+        EXPECT_EQ(Door(*H.Editor).CursorState(), c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
         H.Release(c.to, EditorHarness::Row(10));
         EXPECT_EQ(H.Editor->EditorMode(), TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
@@ -208,7 +209,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     ASSERT_TRUE(e.ViewState().YScrollEnabled);
     KeyboardMouseDown(e, ButtonLeft, LeftButton, 200);
     KeyboardMouseMove(e, -30);
-    EXPECT_EQ(e.AutoScrollDirection(), 3);
+    EXPECT_EQ(Door(e).AutoScrollDirection(), 3);
     EXPECT_EQ(H.Window.TimerInterval, 90);
     e.AutoScrollTimerTimer();
     EXPECT_EQ(e.ViewState().ScrollY, 92);
@@ -221,7 +222,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     TimeLineMouseMove(e, 600);  // the pointer is above the area: no vertical scroll
     EXPECT_EQ(H.Window.TimerInterval, 0);
     TimeLineMouseMove(e, 1010);
-    EXPECT_EQ(e.AutoScrollDirection(), 2);
+    EXPECT_EQ(Door(e).AutoScrollDirection(), 2);
     EXPECT_EQ(H.Window.TimerInterval, 97);
     e.AutoScrollTimerTimer();
     EXPECT_GT(e.ViewState().ScrollX, 0);

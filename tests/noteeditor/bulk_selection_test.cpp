@@ -16,6 +16,7 @@
 #include "noteeditor/selection_commands.h"
 #include "noteeditor/track_statistics.h"
 #include "support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Piece {
         for (TNote* n : H.Notes().Notes()) Made.push_back(n);
         std::sort(Made.begin(), Made.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
         for (std::size_t i = 0; i < Made.size(); ++i) Id[Made[i]] = static_cast<int>(i);
-        H.Editor->CollectVisibleNotes();
+        Door(*H.Editor).CollectVisibleNotes();
         if (!preselect) return;
         // Every other track selected first, in creation order; one note of a selected track
         // hidden afterwards stays selected, one of another track hidden is never added.

@@ -22,6 +22,7 @@
 #include "platform/midi_output_loopback.h"
 #include "platform/timer.h"
 #include "platform/window_messages.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct BusyState : ::testing::Test {
         for (uint32_t bar = 0; bar <= 10; ++bar) H.Notes().Bars.AddBar(bar * 22050, 4);
         H.Notes().Tracks.resize(3);
         H.Notes().Tracks[1].Name = "Piano";
-        E.CollectVisibleNotes();
+        Door(E).CollectVisibleNotes();
         // Two recorded steps, one undone: both Undo and Redo have something to do.
         SelectFirst(3);
         E.MuteSelectedNotes();
@@ -114,11 +115,11 @@ struct BusyState : ::testing::Test {
         deleteTrack.DeleteTrack(1);
         TNEShowAllOperation showAll(&E.ViewState());
         showAll.Apply();
-        E.DeleteNoteUnderTool(first);
+        Door(E).DeleteNoteUnderTool(first);
         // The operation slot run directly, as a gesture would.
-        E.NewDeleteOperation();
-        E.RunCurrentOperation();
-        E.DeleteCurrentOperation();
+        Door(E).NewDeleteOperation();
+        Door(E).RunCurrentOperation();
+        Door(E).DeleteCurrentOperation();
     }
 };
 
@@ -188,16 +189,16 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
     H.Press(E.XAtTime(500), EditorHarness::Row(30));  // on the first note: a drag is armed
-    ASSERT_TRUE(E.IsDragPending());
+    ASSERT_TRUE(Door(E).IsDragPending());
     E.SetBusyState(TBusyState::Playing);
-    EXPECT_FALSE(E.IsDragPending());
-    EXPECT_EQ(E.CursorState(), TCursorState::Playing);
+    EXPECT_FALSE(Door(E).IsDragPending());
+    EXPECT_EQ(Door(E).CursorState(), TCursorState::Playing);
     const int invalidated = H.Window.Invalidated;
     E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
     E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
-    EXPECT_NE(E.CursorState(), TCursorState::Playing);
+    EXPECT_NE(Door(E).CursorState(), TCursorState::Playing);
 }
 
 class StopPlayback : public ::testing::Environment {

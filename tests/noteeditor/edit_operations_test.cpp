@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -32,25 +33,23 @@ struct Ops : ::testing::Test {
 TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     TNote* a = H.Add(1000, 2000, 40);
     G.AddNote(a);
-    E.NewMoveOperation();
+    Door(E).NewMoveOperation();
     PressAt(100, 40);
-    ASSERT_TRUE(E.BeginCurrentOperation());
-    E.CommitCurrentOperation();  // no Apply: status 2, nothing recorded
-    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
+    ASSERT_TRUE(Door(E).BeginCurrentOperation());
+    Door(E).CommitCurrentOperation();  // no Apply: status 2, nothing recorded
+    EXPECT_EQ(Door(E).CurrentOperation()->Status, OperationStatus::Ready);
     EXPECT_FALSE(E.UndoManager().CanUndo());
-    E.NewMuteSelectedOperation();
-    E.RunCurrentOperation();
-    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Recorded);
+    Door(E).NewMuteSelectedOperation();
+    Door(E).RunCurrentOperation();
+    EXPECT_EQ(Door(E).CurrentOperation()->Status, OperationStatus::Recorded);
     EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
-TEST_F(Ops, ShiftAndClip) {
-    TNotes& notes = H.Notes();
+TEST_F(Ops, ShiftKeepsLengthsAndWrapsKeys) {
     TNoteGroup::OrderList copies;
-    std::vector<TSimpleNote> values(3);
+    std::vector<TSimpleNote> values(2);
     values[0].Init(1000, 2000, 83, 0, 0, 1, 1);
     values[1].Init(100, 600, 0, 0, 0, 1, 1);
-    values[2].Init(661000, 661400, 40, 0, 0, 1, 1);
     for (auto& v : values) copies.push_back(&v);
     ShiftNotes(copies, 1, -300);  // key 83 → 84, key 0 → 1; the second note runs before 0
     EXPECT_EQ(values[0].Key, 84);
@@ -61,13 +60,6 @@ TEST_F(Ops, ShiftAndClip) {
     ShiftNotes(copies, -2, 300);
     EXPECT_EQ(values[1].Key, 255);  // the key byte wraps; clipping decides
     EXPECT_EQ(values[1].Time(), 100u);
-    ShiftNotes(copies, 1, 200);  // the third note now crosses the piece end
-    ClipNotes(copies, 661500);
-    EXPECT_FALSE(values[0].HasFlags(TNoteFlags::Deleted));  // back on key 83 inside the piece: left alone
-    EXPECT_EQ(values[1].Key, 0);
-    EXPECT_EQ(values[2].EndTime(), 661500u);
-    EXPECT_EQ(values[2].Time(), 661200u);
-    (void)notes;
 }
 
 TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
@@ -75,16 +67,16 @@ TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
     G.AddNote(a);
     G.LeftEdge.SetTime(500);
     G.RightEdge.SetTime(9000);
-    E.NewMoveOperation();
+    Door(E).NewMoveOperation();
     PressAt(100, 40);  // 5500
-    ASSERT_TRUE(E.BeginCurrentOperation());
+    ASSERT_TRUE(Door(E).BeginCurrentOperation());
     Mouse(50, 42);  // dt −2750, dk +2
-    E.ApplyCurrentOperation();
+    Door(E).ApplyCurrentOperation();
     EXPECT_EQ(static_cast<int32_t>(Copy().Time()), -1750);
     EXPECT_EQ(Copy().Key, 42);
     EXPECT_EQ(G.LeftEdge.Value(), -2250);
     EXPECT_EQ(G.RightEdge.Value(), 6250);
-    E.CommitCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{{0, 2250, 42, -624, 0, 1, 1, Audible | Sel}}));
     EXPECT_EQ(G.LeftEdge.Value(), 0);
     EXPECT_EQ(G.RightEdge.Value(), 6250);
@@ -93,12 +85,12 @@ TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
 TEST_F(Ops, MoveOfNoteFarBelowPieceStartIsDeleted) {
     TNote* a = H.Add(1000, 2000, 40);
     G.AddNote(a);
-    E.NewMoveOperation();
+    Door(E).NewMoveOperation();
     PressAt(600, 40);
-    E.BeginCurrentOperation();
+    Door(E).BeginCurrentOperation();
     Mouse(10, 40);
-    E.ApplyCurrentOperation();
-    E.CommitCurrentOperation();
+    Door(E).ApplyCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_TRUE(H.Snapshot().empty());
 }
 
@@ -106,13 +98,13 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
     G.RightEdge.SetTime(9000);
-    E.NewMoveOperation();
+    Door(E).NewMoveOperation();
     PressAt(100, 40);
-    E.BeginCurrentOperation();
+    Door(E).BeginCurrentOperation();
     Mouse(300, 50);
-    E.ApplyCurrentOperation();
+    Door(E).ApplyCurrentOperation();
     S.MouseY = 700;  // below the 84 rows
-    E.CommitCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_EQ(H.Selection(), (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
     EXPECT_EQ(G.RightEdge.Value(), 9000);
     EXPECT_FALSE(E.UndoManager().CanUndo());
@@ -140,14 +132,14 @@ TEST_F(Ops, ResizeTable) {
         TNoteEditor& e = *h.Editor;
         TNote* a = h.Add(1000, 5000, 40);
         e.SelectionGroup().AddNote(a);
-        e.NewResizeOperation(c.dragKind);
+        Door(e).NewResizeOperation(c.dragKind);
         e.ViewState().PressX = e.ViewState().MouseX = c.pressX;
         e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
         e.ViewState().PressTime = e.TimeAtX(c.pressX);
-        ASSERT_TRUE(e.BeginCurrentOperation());
+        ASSERT_TRUE(Door(e).BeginCurrentOperation());
         e.ViewState().MouseX = c.moveX;
-        e.ApplyCurrentOperation();
-        e.CommitCurrentOperation();
+        Door(e).ApplyCurrentOperation();
+        Door(e).CommitCurrentOperation();
         ASSERT_EQ(h.Snapshot().size(), 1u);
         EXPECT_EQ(h.Snapshot()[0].Start, c.start);
         EXPECT_EQ(h.Snapshot()[0].End, c.end);
@@ -157,13 +149,13 @@ TEST_F(Ops, ResizeTable) {
 TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
-    E.NewResizeOperation(TDragKind::Onset);
+    Door(E).NewResizeOperation(TDragKind::Onset);
     PressAt(20, 40);  // grab offset 0
-    E.BeginCurrentOperation();
+    Door(E).BeginCurrentOperation();
     Mouse(100, 40);  // 5500 = the end: no flip, a zero-length copy
-    E.ApplyCurrentOperation();
+    Door(E).ApplyCurrentOperation();
     EXPECT_EQ(Copy().Length(), 0u);
-    E.CommitCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_EQ(H.Snapshot()[0].Start, 5500u);
     EXPECT_EQ(H.Snapshot()[0].End, 5501u);
 }
@@ -173,27 +165,27 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
     e.SelectionGroup().AddNote(a);
-    e.NewResizeOperation(TDragKind::End);
+    Door(e).NewResizeOperation(TDragKind::End);
     e.ViewState().PressX = e.ViewState().MouseX = 91;
     e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
     e.ViewState().PressTime = e.TimeAtX(91);
-    e.BeginCurrentOperation();
+    Door(e).BeginCurrentOperation();
     e.ViewState().MouseX = 200;  // 11000: beyond the piece end, rejected
-    e.ApplyCurrentOperation();
-    EXPECT_EQ(e.CurrentOperation()->Status, OperationStatus::Ready);
-    e.CommitCurrentOperation();
+    Door(e).ApplyCurrentOperation();
+    EXPECT_EQ(Door(e).CurrentOperation()->Status, OperationStatus::Ready);
+    Door(e).CommitCurrentOperation();
     EXPECT_FALSE(e.UndoManager().CanUndo());
 
     TNote* b = H.Add(1000, 5000, 40);
     TNote* c = H.Add(6000, 7000, 41);
     G.AddNote(b);
     G.AddNote(c);
-    E.NewResizeOperation(TDragKind::End);
+    Door(E).NewResizeOperation(TDragKind::End);
     PressAt(91, 40);
-    E.BeginCurrentOperation();
+    Door(E).BeginCurrentOperation();
     Mouse(200, 40);
-    EXPECT_FALSE(E.ApplyCurrentOperation());
-    EXPECT_EQ(E.CurrentOperation()->Status, OperationStatus::Ready);
+    EXPECT_FALSE(Door(E).ApplyCurrentOperation());
+    EXPECT_EQ(Door(E).CurrentOperation()->Status, OperationStatus::Ready);
 }
 
 // A flip whose move is then rejected changed the copy without an accepted Apply: after the
@@ -201,17 +193,17 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
 TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
-    E.NewResizeOperation(TDragKind::Onset);
+    Door(E).NewResizeOperation(TDragKind::Onset);
     PressAt(18, 40);  // grab offset −10
-    E.BeginCurrentOperation();
+    Door(E).BeginCurrentOperation();
     // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
     E.Document().Length = 6000;
     Mouse(400, 40);
-    E.ApplyCurrentOperation();
-    E.CommitCurrentOperation();
+    Door(E).ApplyCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_TRUE(TSimpleNote::SameValues(Copy(), *a));
-    E.NewMuteSelectedOperation();
-    E.RunCurrentOperation();
+    Door(E).NewMuteSelectedOperation();
+    Door(E).RunCurrentOperation();
     EXPECT_EQ(H.Snapshot()[0].Start, 1000u);
     EXPECT_EQ(H.Snapshot()[0].End, 5000u);
 }
@@ -223,8 +215,8 @@ TEST_F(Ops, CommitThatRecordedNothingKeepsAMatchingSelection) {
     TNote* b = H.Add(3000, 4000, 41);
     G.AddNote(b);
     G.AddNote(a);
-    E.ReplaceOperation(std::make_unique<TNEOperation>(&S));
-    E.RunCurrentOperation();
+    Door(E).ReplaceOperation(std::make_unique<TNEOperation>(&S));
+    Door(E).RunCurrentOperation();
     ASSERT_EQ(G.Order.size(), 2u);
     EXPECT_EQ(G.Order.front()->Time(), 3000u);
     EXPECT_EQ(G.LeftEdge.Note(), G.Order.back());
@@ -263,11 +255,11 @@ TEST_F(Ops, CreateTable) {
 
 TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
     E.Document().Length = 11001;
-    E.NewCreateOperation();
+    Door(E).NewCreateOperation();
     PressAt(200, 60);  // 11000: the one-sample note would end at the piece end
-    ASSERT_TRUE(E.BeginCurrentOperation());
-    E.ApplyCurrentOperation();
-    E.CommitCurrentOperation();
+    ASSERT_TRUE(Door(E).BeginCurrentOperation());
+    Door(E).ApplyCurrentOperation();
+    Door(E).CommitCurrentOperation();
     EXPECT_TRUE(H.Snapshot().empty());
     EXPECT_FALSE(E.UndoManager().CanUndo());
 }
@@ -294,7 +286,7 @@ TEST_F(Ops, MuteSwapsAMixedSelectionNoteByNote) {
     E.MuteSelectedNotes();
     EXPECT_TRUE(a->HasFlags(TNoteFlags::Sound));
     EXPECT_FALSE(b->HasFlags(TNoteFlags::Sound));
-    EXPECT_EQ(E.CurrentOperation(), nullptr);
+    EXPECT_EQ(Door(E).CurrentOperation(), nullptr);
 }
 
 TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
@@ -330,7 +322,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     E.TransposeSelection(std::make_unique<SetLevel>(&S, -5, &begun));
     EXPECT_EQ(a->Level, -5);
     EXPECT_EQ(begun, 0);  // commands run without Begin
-    EXPECT_EQ(E.CurrentOperation(), nullptr);
+    EXPECT_EQ(Door(E).CurrentOperation(), nullptr);
     // Note properties on an unselected note selects it alone first.
     E.SetEditorMode(TEditorMode::Delete);
     E.EditNoteProperties(b, std::make_unique<SetLevel>(&S, -7, &begun));
@@ -338,7 +330,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     EXPECT_EQ(b->Level, -7);
     EXPECT_EQ(a->Level, -5);
     // The Delete tool got its operation back.
-    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(E.CurrentOperation()), nullptr);
+    EXPECT_NE(dynamic_cast<TNEDelete_Operation*>(Door(E).CurrentOperation()), nullptr);
     E.EditNoteProperties(nullptr, std::make_unique<SetLevel>(&S, -9, &begun));
     EXPECT_EQ(begun, 1);
 }
@@ -346,13 +338,13 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
 TEST_F(Ops, BadCursorStateMakesNoOperation) {
     TNote* a = H.Add(1000, 5000, 40);
     E.ViewState().NoteUnderMouse = a;
-    ASSERT_EQ(E.CursorState(), TCursorState::Idle);
-    E.NewDeleteOperation();
-    E.StartDrag();
-    EXPECT_EQ(E.CurrentOperation(), nullptr);
+    ASSERT_EQ(Door(E).CursorState(), TCursorState::Idle);
+    Door(E).NewDeleteOperation();
+    Door(E).StartDrag();
+    EXPECT_EQ(Door(E).CurrentOperation(), nullptr);
     EXPECT_EQ(H.Window.Errors, (std::vector<std::string>{"Bad Cursor State"}));
     EXPECT_EQ(E.EditorMode(), TEditorMode::NoteDrag);
-    E.FinishDrag();
+    Door(E).FinishDrag();
     EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
     EXPECT_FALSE(E.UndoManager().CanUndo());
 }

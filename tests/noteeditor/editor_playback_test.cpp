@@ -14,6 +14,7 @@
 #include "midi/note_preview.h"
 #include "midi/support/player_rig.h"
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -232,15 +233,15 @@ TEST_F(PlayKinds, EnteringThePlayingStateEndsAScrubAndForgetsAPendingDrag) {
     TEditorPlayback tool(*H.Editor, Other, Port, &preview);
     // A press on a note arms a drag; the Play tool leaves it armed.
     H.Press(H.Editor->XAtTime(A->Time()) + 4, EditorHarness::Row(40));
-    ASSERT_TRUE(H.Editor->IsDragPending());
+    ASSERT_TRUE(Door(*H.Editor).IsDragPending());
     H.Editor->SetEditorMode(TEditorMode::Play);
     tool.BeginScrub(Ms(600));
     EXPECT_EQ(tool.ScrubNotes().size(), 1u);
     EXPECT_EQ(preview.StartedCount(), 1u);
-    ASSERT_TRUE(H.Editor->IsDragPending());
+    ASSERT_TRUE(Door(*H.Editor).IsDragPending());
     ASSERT_TRUE(tool.PlayAllCommand());
     EXPECT_FALSE(tool.IsScrubbing());
-    EXPECT_FALSE(H.Editor->IsDragPending());
+    EXPECT_FALSE(Door(*H.Editor).IsDragPending());
     EXPECT_EQ(preview.StartedCount(), 0u);
     tool.Stop();
     preview.Close();
@@ -305,10 +306,10 @@ TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
     EditorHarness h;
     TNote* a = h.Add(11000, 15410, 60);
     h.Press(240, EditorHarness::Row(60));
-    ASSERT_TRUE(h.Editor->IsDragPending());
+    ASSERT_TRUE(Door(*h.Editor).IsDragPending());
     h.Move(340, EditorHarness::Row(62), 0);  // the button went up unseen
     EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
-    EXPECT_FALSE(h.Editor->IsDragPending());
+    EXPECT_FALSE(Door(*h.Editor).IsDragPending());
     h.Move(380, EditorHarness::Row(62));
     EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     EXPECT_EQ(a->Key, 60);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -98,11 +99,11 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     // The kind comes with the operation of the drag; the drag's end clears it.
     const auto drag = [&](TDragKind kind) {
         if (kind == TDragKind::None)
-            e.FinishDrag();
+            Door(e).FinishDrag();
         else if (kind == TDragKind::Move)
-            e.NewMoveOperation();
+            Door(e).NewMoveOperation();
         else
-            e.NewResizeOperation(kind);
+            Door(e).NewResizeOperation(kind);
     };
     for (auto c : cases) {
         drag(c.kind);
@@ -111,14 +112,14 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     e.SetEditorMode(TEditorMode::NewNote);
     s.SetDragEdge(TDragKind::Onset);
     EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag);
-    EXPECT_EQ(e.DragKind(), TDragKind::Onset);
+    EXPECT_EQ(Door(e).DragKind(), TDragKind::Onset);
     s.SetDragEdge(TDragKind::End);
-    EXPECT_EQ(e.DragKind(), TDragKind::End);
+    EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
     s.SetDragEdge(TDragKind::None);  // restores the mode, leaves the drag kind
-    EXPECT_EQ(e.DragKind(), TDragKind::End);
+    EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
     EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag);  // the previous mode was the drag itself
     s.SetDragEdge(static_cast<TDragKind>(7));  // no edge: nothing
-    EXPECT_EQ(e.DragKind(), TDragKind::End);
+    EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
 }
 
 TEST(CurrentState, CommitEditRecordsMarksUnsavedAndRefreshes) {

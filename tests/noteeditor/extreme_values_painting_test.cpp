@@ -25,6 +25,7 @@
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
 #include "support/recording_canvas.h"
+#include "support/note_editor_door.h"
 
 using ::testing::ElementsAre;
 
@@ -90,7 +91,7 @@ struct ViewPicture {
 
 ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     ViewPicture out;
-    editor.CollectVisibleNotes();
+    Door(editor).CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
     TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum, doc.AnalysisOffset};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(Gestures, DeleteToolWorksAfterCommandEmptiedSlot) {
     SetupS1();
     E.SetEditorMode(TEditorMode::Delete);
     E.MuteSelectedNotes();  // empty selection: a step of edge marks, the slot emptied
-    ASSERT_EQ(E.CurrentOperation(), nullptr);
+    ASSERT_EQ(Door(E).CurrentOperation(), nullptr);
     H.Press(240, Row(60));
     H.Release(240, Row(60));
     EXPECT_EQ(H.Snapshot().size(), 2u);
@@ -208,7 +209,7 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     // Two selected: an edge only moves.
     E.SelectAll();
     H.Move(278, Row(60), 0);
-    EXPECT_EQ(E.CursorState(), TCursorState::Body);
+    EXPECT_EQ(Door(E).CursorState(), TCursorState::Body);
     H.Move(-5, Row(60), 0);
     EXPECT_EQ(H.Window.Cursor, TEditorCursor::No);
 }
@@ -237,15 +238,15 @@ TEST_F(Gestures, EdgesOfNotesNarrowerThanFortyPixels) {
         EditorHarness h;
         const TNote* note = h.Add(55 * 100, 55 * (100 + c.width) + (c.width == 0 ? 10 : 0), 60);
         for (const auto& [dx, part] : c.parts)
-            EXPECT_EQ(h.Editor->NotePartAt(note, 100 + dx, Row(60)), part) << "width " << c.width << " at +" << dx;
-        EXPECT_EQ(h.Editor->NotePartAt(note, 100, Row(61)), PartNone) << "width " << c.width << ", another key";
+            EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100 + dx, Row(60)), part) << "width " << c.width << " at +" << dx;
+        EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100, Row(61)), PartNone) << "width " << c.width << ", another key";
     }
     // A one-pixel note within five pixels of the piece end is moved, not resized, from its end.
     EditorHarness small(1.0);  // 22050 samples: the piece ends at x 400
     const TNote* last = small.Add(55 * 395, 55 * 396, 60);
-    EXPECT_EQ(small.Editor->NotePartAt(last, 396, Row(60)), PartBody);
+    EXPECT_EQ(Door(*small.Editor).NotePartAt(last, 396, Row(60)), PartBody);
     const TNote* earlier = small.Add(55 * 393, 55 * 394, 62);
-    EXPECT_EQ(small.Editor->NotePartAt(earlier, 394, Row(62)), PartEnd);
+    EXPECT_EQ(Door(*small.Editor).NotePartAt(earlier, 394, Row(62)), PartEnd);
 }
 
 // Undo while a press on a note's edge waits for its first movement: the drag is forgotten, the

@@ -13,6 +13,7 @@
 #include "noteeditor/selection_commands.h"
 #include "noteeditor/track_statistics.h"
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct MapRunner {
             h.Notes().AddNote(start, start + Pick(1, 40000), static_cast<uint8_t>(Pick(38, 44)), -600, 0,
                               static_cast<uint8_t>(Pick(1, 4)), 1);
         }
-        E().CollectVisibleNotes();
+        Door(E()).CollectVisibleNotes();
     }
 
     uint32_t Pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
@@ -58,18 +59,18 @@ struct MapRunner {
             break;
         case 4: {  // a drag of the selection, several steps drawn, then dropped
             if (Pick(0, 1)) SelectSome();
-            E().NewMoveOperation();
+            Door(E()).NewMoveOperation();
             s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
             s.MouseY = s.PressY = static_cast<int32_t>(Pick(100, 500));
             s.PressTime = E().TimeAtX(s.PressX);
-            if (!E().BeginCurrentOperation()) break;
+            if (!Door(E()).BeginCurrentOperation()) break;
             for (int i = Pick(1, 4); i > 0; --i) {
                 s.MouseX = static_cast<int32_t>(Pick(0, 999));
                 s.MouseY = static_cast<int32_t>(Pick(100, 500));
-                E().ApplyCurrentOperation();
+                Door(E()).ApplyCurrentOperation();
                 Check("drag step");
             }
-            E().CommitCurrentOperation();
+            Door(E()).CommitCurrentOperation();
             break;
         }
         case 5:
@@ -96,16 +97,16 @@ struct MapRunner {
     // The selection pressed at (300, 300), one drag step to (x, y) checked, then dropped.
     void DragSelection(int32_t x, int32_t y) {
         TNECurrentState& s = E().ViewState();
-        E().NewMoveOperation();
+        Door(E()).NewMoveOperation();
         s.MouseX = s.PressX = 300;
         s.MouseY = s.PressY = 300;
         s.PressTime = E().TimeAtX(s.PressX);
-        ASSERT_TRUE(E().BeginCurrentOperation());
+        ASSERT_TRUE(Door(E()).BeginCurrentOperation());
         s.MouseX = x;
         s.MouseY = y;
-        E().ApplyCurrentOperation();
+        Door(E()).ApplyCurrentOperation();
         Check("a drag step of everything");
-        E().CommitCurrentOperation();
+        Door(E()).CommitCurrentOperation();
         Check("dropped");
     }
 

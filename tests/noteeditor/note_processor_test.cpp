@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -363,7 +364,7 @@ TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
         const auto t = static_cast<uint32_t>(i % 40000);
         H.Notes().AddNote(t, t + 500, static_cast<uint8_t>(30 + i % 50), -624, 0, 1, 1);
     }
-    E.CollectVisibleNotes();
+    Door(E).CollectVisibleNotes();
     E.SelectAll();
     E.DeleteSelectedNotes();
     const std::size_t step = P.GetJournal().size();

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -82,14 +83,14 @@ struct Runner {
         switch (Pick(0, 6)) {
         case 0: {  // move, sometimes dropped outside
             SelectSome();
-            E().NewMoveOperation();
+            Door(E()).NewMoveOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), static_cast<int32_t>(Pick(0, 671)));
-            if (!E().BeginCurrentOperation()) break;
+            if (!Door(E()).BeginCurrentOperation()) break;
             for (int i = Pick(1, 3); i > 0; --i) {
                 At(static_cast<int32_t>(Pick(0, 1100)) - 100, static_cast<int32_t>(Pick(0, 700)) - 10);
-                E().ApplyCurrentOperation();
+                Door(E()).ApplyCurrentOperation();
             }
-            E().CommitCurrentOperation();
+            Door(E()).CommitCurrentOperation();
             break;
         }
         case 1: {  // resize of one note
@@ -97,12 +98,12 @@ struct Runner {
             const int count = h.Notes().NoteCount();
             if (count == 0) break;
             E().SelectionGroup().AddNote(h.Notes().Notes()[static_cast<int>(Pick(0, count - 1))]);
-            E().NewResizeOperation(Pick(0, 1) ? TDragKind::End : TDragKind::Onset);
+            Door(E()).NewResizeOperation(Pick(0, 1) ? TDragKind::End : TDragKind::Onset);
             PressAt(static_cast<int32_t>(Pick(0, 900)), 300);
-            if (!E().BeginCurrentOperation()) break;
+            if (!Door(E()).BeginCurrentOperation()) break;
             At(static_cast<int32_t>(Pick(0, 999)), 300);
-            E().ApplyCurrentOperation();
-            E().CommitCurrentOperation();
+            Door(E()).ApplyCurrentOperation();
+            Door(E()).CommitCurrentOperation();
             break;
         }
         case 2:
@@ -130,7 +131,7 @@ struct Runner {
         default:  // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;
             E().SetEditorMode(TEditorMode::Delete);
-            E().DeleteNoteUnderTool(h.Notes().Notes()[0]);
+            Door(E()).DeleteNoteUnderTool(h.Notes().Notes()[0]);
             E().SetEditorMode(TEditorMode::Edit);
             break;
         }

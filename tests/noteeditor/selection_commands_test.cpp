@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(SelectionCommands, InverseSwapsSelectedAndUnselectedVisibleNotesAndKeepsT
     InvertSelection(*H.Editor);
     EXPECT_EQ(H.Selection().size(), 1u);
     EXPECT_TRUE(Selected(B));
-    EXPECT_TRUE(!H.Editor->IsDragPending());
+    EXPECT_TRUE(!Door(*H.Editor).IsDragPending());
 }
 
 TEST_F(SelectionCommands, FocusMovesTheViewOnlyWhenTheSelectionIsOutOfView) {

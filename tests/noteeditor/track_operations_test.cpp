@@ -8,6 +8,7 @@
 #include "core/note_container.h"
 #include "noteeditor/track_operations.h"
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Tracks : ::testing::Test {
     }
     TNote* Add(uint32_t s, uint32_t e, int key, int track) {
         TNote* n = H.Notes().AddNote(s, e, static_cast<uint8_t>(key), -624, 0, static_cast<uint8_t>(track), 1);
-        E.CollectVisibleNotes();
+        Door(E).CollectVisibleNotes();
         return n;
     }
     // A rubber-band selection of one note of each track.
@@ -226,7 +227,7 @@ TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
             }
             E.UndoStep();
             EXPECT_FALSE(E.UndoManager().CanUndo()) << c.name;
-            E.ClearUndoHistories();
+            Door(E).ClearUndoHistories();
         }
     }
     for (TNote* n : {A1, C1, A2, B2}) EXPECT_EQ(n->FlagWord() & ~TNoteFlags::Selected, TNoteFlags::DefaultFlags);

@@ -6,6 +6,7 @@
 #include "core/note_container.h"
 #include "noteeditor/track_statistics.h"
 #include "support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct Panel : ::testing::Test {
             for (int i = 0; i < track; ++i) Notes.push_back(n.AddNote(22050 * i, 22050 * i + 1000, 40 + track, -624, 0, track, 1));
         n.Tracks[1].Name = "Piano";
         n.Tracks[2].Name = "Bass";
-        H.Editor->CollectVisibleNotes();
+        Door(*H.Editor).CollectVisibleNotes();
         Tracks.Rebuild();
     }
     std::vector<TTrackRowState> Rows() {

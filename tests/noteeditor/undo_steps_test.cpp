@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(UndoSteps, ClearUndoHistoriesEmptiesEveryHistory) {
     FarEdit();
     bool othersCleared = false;
     E.OnClearOtherHistories([&] { othersCleared = true; });
-    E.ClearUndoHistories();
+    Door(E).ClearUndoHistories();
     EXPECT_TRUE(othersCleared);
     EXPECT_FALSE(E.UndoManager().CanUndo());
     EXPECT_FALSE(E.Processor().CanUndo());

@@ -8,6 +8,7 @@
 #include "noteeditor/note_editor.h"
 #include "noteeditor/view_control.h"
 #include "support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST(PieceLength, SelectionAndHistoriesGoBeforeTheNotes) {
     TNotes& notes = *h.Doc->Notes;
     TNote* keep = notes.AddNote(1000, 5000, 60, -624, 0, 1, 1);
     TNote* gone = notes.AddNote(30000, 34000, 62, -624, 0, 1, 1);
-    h.Editor->CollectVisibleNotes();
+    Door(*h.Editor).CollectVisibleNotes();
     h.Editor->SelectionGroup().AddNote(keep);
     h.Editor->SelectionGroup().AddNote(gone);
     h.Editor->ViewState().NoteUnderMouse = gone;
@@ -219,6 +220,6 @@ TEST(AutoScroll, IntervalFollowsTheDistance) {
         h.S().MouseY = c.y;
         h.Editor->UpdateAutoScroll();
         EXPECT_EQ(h.Window.Interval, c.interval) << c.x << "," << c.y;
-        EXPECT_EQ(h.Editor->AutoScrollDirection(), c.direction) << c.x << "," << c.y;
+        EXPECT_EQ(Door(*h.Editor).AutoScrollDirection(), c.direction) << c.x << "," << c.y;
     }
 }

@@ -1,4 +1,5 @@
 #include "noteeditor/support/editor_harness.h"
+#include "support/note_editor_door.h"
 
 #include <algorithm>
 #include <ostream>
@@ -32,7 +33,7 @@ void EditorHarness::Release(int32_t x, int32_t y, uint8_t shift) {
 
 TNote* EditorHarness::Add(uint32_t start, uint32_t end, int key, int32_t level) {
     TNote* n = Notes().AddNote(start, end, static_cast<uint8_t>(key), level, 0, 1, 1);
-    Editor->CollectVisibleNotes();
+    Door(*Editor).CollectVisibleNotes();
     return n;
 }
 
