@@ -505,9 +505,12 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
 // 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
 void TNoteGroup::Invert(TNoteArray notes) {
     const std::size_t entries = Map().size();
+    // Notes lie anywhere in memory: each walk fetches them a few places ahead.
     std::size_t selectedHere = 0;
-    for (const TNote* n : notes)
+    WhileFetchingAhead(notes.begin(), notes.end(), [&](const TNote* n) {
         if (n && n->HasFlags(TNoteFlags::Selected)) ++selectedHere;
+        return true;
+    });
     // A note's Selected bit is this group's: as many among the notes as the group holds, all
     // with notes, is the whole selection. Copies that may differ from their notes, or an open
     // batch, take the note-by-note way.
@@ -546,18 +549,18 @@ void TNoteGroup::Invert(TNoteArray notes) {
     };
     std::size_t size = entries;
     std::size_t kept = 0;
-    for (TNote* n : notes) {
-        if (!n) continue;
+    WhileFetchingAhead(notes.begin(), notes.end(), [&](TNote* n) {
+        if (!n) return true;
         if (n->HasFlags(TNoteFlags::Selected)) {
             if (--size == 0) {
                 left = right = Edge{};
-                continue;
+                return true;
             }
             if (boundTo(left, n)) left.State = Edge::Pending;
             if (boundTo(right, n)) right.State = Edge::Pending;
-            continue;
+            return true;
         }
-        if (!n->HasFlags(TNoteFlags::Visible)) continue;
+        if (!n->HasFlags(TNoteFlags::Visible)) return true;
         ++size;
         const int64_t start = n->StartEvent.Time;
         const int64_t end = n->EndEvent.Time;
@@ -565,7 +568,8 @@ void TNoteGroup::Invert(TNoteArray notes) {
             left = {Edge::New, start, nullptr, n};
         if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
         notes[kept++] = n;
-    }
+        return true;
+    });
     notes.resize(kept);
     Clear();
     AddRange(notes.begin(), notes.end());
@@ -683,7 +687,12 @@ void TNoteGroup::Unselected(TNote* note) {
 
 void TNoteGroup::Clear() {
     const bool tellEach = MapChanges && MapChanges->TellsSelections(Map().size());
+    // The notes lie anywhere in memory: each is fetched a few entries ahead.
+    auto ahead = Map().begin();
+    for (int i = 0; i < 16 && ahead != Map().end(); ++i, ++ahead)
+        __builtin_prefetch(ahead->second.Note, 1);
     for (auto& [key, e] : Map()) {
+        if (ahead != Map().end()) __builtin_prefetch((ahead++)->second.Note, 1);
         if (!e.Note) continue;
         e.Note->ClearFlags(TNoteFlags::Selected);
         if (tellEach) MapChanges->Selection(*e.Note);
