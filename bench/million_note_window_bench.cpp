@@ -3,8 +3,9 @@
 // End and Redo, Select None, Select All again and a scroll and a zoom step with every note
 // selected; the mouse drags 10,000 selected notes and drops them; three cycles of Select All,
 // Delete, Undo and Redo follow. Each figure is one action together with the repaint it causes.
-// Every run is a fresh process (the program starts itself once per run), so the first Delete
-// meets fresh memory as it does in the program. Prints each time and the resident memory after
+// Every run is a fresh process (the program starts itself once per run), so the first Select All
+// and the first Delete meet fresh memory as they do in the program. Prints each time, the main
+// thread's processor time (which a loaded machine barely moves) and the resident memory after
 // it; asserts nothing.
 //
 //   million_note_window_bench [FILE.mid | NOTES] [RUNS]
@@ -107,6 +108,19 @@ void SelectEveryOtherTrack(TNoteEditor& core) {
     for (TNote* n : core.Notes().Notes())
         if (n->Track % 2 == 0) notes.push_back(n);
     std::sort(notes.begin(), notes.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    core.SelectionGroup().Reset();
+    core.SelectionGroup().AddNotes(notes);
+    core.InvalidateView();
+    core.RenderNoteMap();
+    core.WindowPort().RefreshTrackPanel();
+}
+
+// Selects one note in a hundred, in time order, as the note filter selects what it finds.
+void SelectOneInAHundred(TNoteEditor& core) {
+    TNoteArray notes;
+    int i = 0;
+    for (TNote* n : core.Notes().Notes())
+        if (i++ % 100 == 0) notes.push_back(n);
     core.SelectionGroup().Reset();
     core.SelectionGroup().AddNotes(notes);
     core.InvalidateView();
@@ -236,6 +250,10 @@ int Child(const char* path) {
     Measure("select every other track", [&] { SelectEveryOtherTrack(editor->Editor()); });
     Measure("inverse selection", [&] { command("doSelectionInverse"); });
     Measure("inverse selection back", [&] { command("doSelectionInverse"); });
+    // From one note in a hundred to the other 99 and back (10,000 and 990,000 of a million).
+    Measure("select 1 in 100", [&] { SelectOneInAHundred(editor->Editor()); });
+    Measure("inverse: 1 in 100 to 99", [&] { command("doSelectionInverse"); });
+    Measure("inverse: 99 in 100 to 1", [&] { command("doSelectionInverse"); });
     Measure("select none (for cycles)", [&] { command("doResetSelection"); });
 
     // Three cycles of Select All, Delete, Undo, Redo; an Undo brings the notes back for the next.

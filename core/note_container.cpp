@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/usable_cores.h"
+
 namespace {
 
 constexpr uint32_t MaxTime = 0xFFFFFFFFu;
@@ -262,7 +264,7 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order) {
     };
     std::exception_ptr keyMapsFailed;
     std::thread keyMaps;
-    if (FEvents.Size() >= ThreadedBuildEvents) {
+    if (FEvents.Size() >= ThreadedBuildEvents && UsableCores() > 1) {
         try {
             keyMaps = std::thread([&] {
                 try {

@@ -115,16 +115,14 @@ void TNEData::SaveToFile(const std::string& path) {
 }
 
 void TNEData::UpdateLength() {
-    // Lengths compare as signed 32-bit values.
-    if (Notes) {
-        const int32_t end = static_cast<int32_t>(Notes->EndTime());
-        if (end > static_cast<int32_t>(Length)) Length = static_cast<uint32_t>(end);
-    }
+    // The notes' end compares as the unsigned time it is: notes may run past sample 2^31, and the
+    // piece must then still cover them.
+    if (Notes) Length = std::max(Length, Notes->EndTime());
     if (AnalysisData && AnalysisData->Guess) {
         const hfguess& guess = *AnalysisData->Guess;
         const double last = (static_cast<double>(guess.Rows.size()) - 1.0) * guess.FrameStep + AnalysisOffset;
         const int32_t end = ClampToInt32(last);
-        if (end > static_cast<int32_t>(Length)) Length = static_cast<uint32_t>(end);
+        if (end > 0 && static_cast<uint32_t>(end) > Length) Length = static_cast<uint32_t>(end);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/note_container.h"
+#include "core/usable_cores.h"
 #include "midi/midi_parser.h"
 
 namespace {
@@ -340,7 +341,7 @@ constexpr size_t ThreadedImageBytes = size_t{1} << 20;
 
 // ReadNotes with the notes made on this thread, read on another one when the file is large.
 int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues& song) {
-    if (parser.Image().size() >= ThreadedImageBytes) {
+    if (parser.Image().size() >= ThreadedImageBytes && UsableCores() > 1) {
         TNoteBatches batches;
         int readResult = 0;
         std::exception_ptr readFailed; // anything but running out of memory, for this thread

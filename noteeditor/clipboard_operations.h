@@ -18,7 +18,7 @@ class TNoteEditorDialogs;
 class TNoteClipboard {
 public:
     struct Edge {
-        int32_t Time = 0;
+        int64_t Time = 0; // as wide as an edge's
         bool WasBound = false;
         bool operator==(const Edge&) const = default;
     };

@@ -560,7 +560,8 @@ void TNoteEditor::SelectAll() {
     FGroup.Reset();
     FGroup.AddNotes(Notes().Notes());
     FGroup.LeftEdge.SetTime(0);
-    FGroup.RightEdge.SetTime(PieceLength());
+    // The document's length as it is: it may run past sample 2^31.
+    FGroup.RightEdge.SetTime(FDocument->Length);
     InvalidateView();
     RenderNoteMap();
     FWindow->RefreshTrackPanel();

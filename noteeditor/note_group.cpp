@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/usable_cores.h"
+
 TSimpleNote* TNoteGroup::AddNote(TNote* note) {
     if (!note || !note->HasFlags(TNoteFlags::Visible)) return nullptr;
     return Join(note);
@@ -55,11 +57,9 @@ TSimpleNote* TNoteGroup::AddNewCopy(const TSimpleNote& value) {
 // included, binds it as the rebinding at the erasure and the comparisons since would have.
 TSimpleNote* TNoteGroup::Insert(TNote* note, const TSimpleNote& value) {
     TSimpleNote* copy = Place(note, value);
-    if (!FLeftPending &&
-        (static_cast<int32_t>(copy->Time()) < LeftEdge.Value() || List().size() == 1))
+    if (!FLeftPending && (int64_t{copy->Time()} < LeftEdge.Value() || List().size() == 1))
         LeftEdge.SetNote(copy);
-    if (!FRightPending && static_cast<int32_t>(copy->EndTime()) > RightEdge.Value())
-        RightEdge.SetNote(copy);
+    if (!FRightPending && int64_t{copy->EndTime()} > RightEdge.Value()) RightEdge.SetNote(copy);
     return copy;
 }
 
@@ -190,13 +190,25 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     Element** slot = Map().BeginSlots(keys);
     TSimpleNote** order = List().AppendRoom(count);
     const std::size_t orderAt = List().LastPosition();
+    const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
+    // Every note visible and of an identity of its own (they rise or fall): the entry of each is
+    // known without the ones before it, so a large fill is shared out between threads, each a
+    // run of its own, joined in order afterwards as one run would have left it. The threads and
+    // those faulting the memory in are no more than the cores the process may use.
+    std::size_t runs = 1;
+    if constexpr (std::random_access_iterator<It>) {
+        if (distinct && !tellEach && count >= ParallelFill &&
+            count == static_cast<std::size_t>(last - first)) {
+            const unsigned cores = UsableCores();
+            runs = cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
+        }
+    }
     if (count >= LargeFill) {
         fresh.Add(made, count * sizeof(Element));
-        fresh.Add(slot, keys * sizeof(Element*));
+        fresh.Add(slot, keys * sizeof(Element*), true);
         fresh.Add(order, count * sizeof(TSimpleNote*));
-        fresh.Start();
+        fresh.Start(runs);
     }
-    const bool tellEach = MapChanges && MapChanges->TellsSelections(count);
     BeginOrder();
     // What NoteAppended and AppendOrder keep (the order's runs, the shared values, the edges)
     // over one run of the notes, the first entry of the run at n.
@@ -205,8 +217,8 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
         std::size_t N = 0;
         TSimpleNote* Left = nullptr;
         TSimpleNote* Right = nullptr;
-        int32_t LeftAt = 0;
-        int32_t RightAt = 0;
+        int64_t LeftAt = 0;
+        int64_t RightAt = 0;
         bool ByStart = true;
         bool ByIdentity = true;
         bool ByFallingIdentity = true;
@@ -266,13 +278,13 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
                 }
                 run.LastStart = copy.Start;
                 run.LastKey = key;
-                if (static_cast<int32_t>(copy.Start) < run.LeftAt || !run.Left) {
+                if (int64_t{copy.Start} < run.LeftAt || !run.Left) {
                     run.Left = &copy;
-                    run.LeftAt = static_cast<int32_t>(copy.Start);
+                    run.LeftAt = copy.Start;
                 }
-                if (static_cast<int32_t>(copy.End) > run.RightAt) {
+                if (int64_t{copy.End} > run.RightAt) {
                     run.Right = &copy;
-                    run.RightAt = static_cast<int32_t>(copy.End);
+                    run.RightAt = copy.End;
                 }
                 ++run.N;
                 return true;
@@ -284,17 +296,6 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
                     __builtin_prefetch(&slot[KeyOf(note) - low], 1);
             });
     };
-    // Every note visible and of an identity of its own (they rise or fall): the entry of each is
-    // known without the ones before it, so a large fill is shared out between threads, each a
-    // run of its own, joined in order afterwards as one run would have left it.
-    std::size_t runs = 1;
-    if constexpr (std::random_access_iterator<It>) {
-        if (distinct && !tellEach && count >= ParallelFill &&
-            count == static_cast<std::size_t>(last - first))
-            runs = std::thread::hardware_concurrency() < 2
-                       ? 1
-                       : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
-    }
     std::vector<Run> parts(runs);
     It stopped = last;
     if (runs == 1) {
@@ -401,8 +402,8 @@ void TNoteGroup::AppendOrder(Entry& e) {
     e.OrderPos = List().push_back(copy);
     NoteAppended(*copy, KeyOf(e.Note));
     // A copy is a plain value: its times are its fields.
-    const auto start = static_cast<int32_t>(copy->Start);
-    const auto end = static_cast<int32_t>(copy->End);
+    const int64_t start = copy->Start;
+    const int64_t end = copy->End;
     if (!FLeftPending && (start < FLeftAtHand || List().size() == 1)) {
         LeftEdge.SetNote(copy);
         FLeftAtHand = start;
@@ -497,6 +498,94 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
     Reset();
     for (const TSimpleNote& v : values)
         AddNewCopy(v);
+}
+
+// The edges are followed through the walk as the batch would move them, from the notes alone:
+// an erasure of the copy an edge is bound to leaves it pending, an emptied group fixes both at
+// 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
+void TNoteGroup::Invert(TNoteArray notes) {
+    const std::size_t entries = Map().size();
+    // Notes lie anywhere in memory: each walk fetches them a few places ahead.
+    std::size_t selectedHere = 0;
+    WhileFetchingAhead(notes.begin(), notes.end(), [&](const TNote* n) {
+        if (n && n->HasFlags(TNoteFlags::Selected)) ++selectedHere;
+        return true;
+    });
+    // A note's Selected bit is this group's: as many among the notes as the group holds, all
+    // with notes, is the whole selection. Copies that may differ from their notes, or an open
+    // batch, take the note-by-note way.
+    if (FBatch || entries != FSelectedNotes || selectedHere != entries || !CopiesHoldNotes()) {
+        BeginBatch();
+        for (TNote* n : notes)
+            if (!RemoveNote(n)) AddNote(n); // hidden notes are not added
+        EndBatch();
+        return;
+    }
+    struct Edge {
+        enum Kind : uint8_t { Fixed, Old, New, Pending } State = Fixed;
+        int64_t At = 0;                    // the value while Fixed, Old or New
+        const TSimpleNote* Copy = nullptr; // Old: the bound copy
+        TNote* Note = nullptr;             // New: the note whose copy it is bound to
+    };
+    const auto edgeOf = [](const GroupEdge& e) {
+        Edge out;
+        if (e.IsBound()) {
+            out.State = Edge::Old;
+            out.Copy = e.Note();
+        }
+        out.At = e.Value();
+        return out;
+    };
+    Edge left = edgeOf(LeftEdge);
+    Edge right = edgeOf(RightEdge);
+    // The copies hold their notes' values: only a note of the bound copy's values can be the
+    // one whose copy it is, and the map says which.
+    const auto boundTo = [&](const Edge& e, TNote* n) {
+        if (e.State != Edge::Old || n->StartEvent.Time != e.Copy->Start ||
+            n->EndEvent.Time != e.Copy->End || n->Key != e.Copy->Key)
+            return false;
+        const std::size_t at = Locate(n);
+        return at != CopyMap::Base::NotFound && &Map().At(at)->second.Copy == e.Copy;
+    };
+    std::size_t size = entries;
+    std::size_t kept = 0;
+    WhileFetchingAhead(notes.begin(), notes.end(), [&](TNote* n) {
+        if (!n) return true;
+        if (n->HasFlags(TNoteFlags::Selected)) {
+            if (--size == 0) {
+                left = right = Edge{};
+                return true;
+            }
+            if (boundTo(left, n)) left.State = Edge::Pending;
+            if (boundTo(right, n)) right.State = Edge::Pending;
+            return true;
+        }
+        if (!n->HasFlags(TNoteFlags::Visible)) return true;
+        ++size;
+        const int64_t start = n->StartEvent.Time;
+        const int64_t end = n->EndEvent.Time;
+        if (left.State != Edge::Pending && (start < left.At || size == 1))
+            left = {Edge::New, start, nullptr, n};
+        if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
+        notes[kept++] = n;
+        return true;
+    });
+    notes.resize(kept);
+    Clear();
+    AddRange(notes.begin(), notes.end());
+    const auto place = [&](GroupEdge& edge, const Edge& e, bool first) {
+        if (e.State == Edge::Fixed) {
+            edge.SetTime(e.At);
+        } else if (e.State == Edge::New) {
+            edge.SetNote(&Map().At(Locate(e.Note))->second.Copy);
+        } else if (List().empty()) {
+            edge.SetNote(nullptr);
+        } else {
+            edge.SetNote(first ? FirstNote() : LastEndingNote());
+        }
+    };
+    place(LeftEdge, left, true);
+    place(RightEdge, right, false);
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
@@ -598,7 +687,12 @@ void TNoteGroup::Unselected(TNote* note) {
 
 void TNoteGroup::Clear() {
     const bool tellEach = MapChanges && MapChanges->TellsSelections(Map().size());
+    // The notes lie anywhere in memory: each is fetched a few entries ahead.
+    auto ahead = Map().begin();
+    for (int i = 0; i < 16 && ahead != Map().end(); ++i, ++ahead)
+        __builtin_prefetch(ahead->second.Note, 1);
     for (auto& [key, e] : Map()) {
+        if (ahead != Map().end()) __builtin_prefetch((ahead++)->second.Note, 1);
         if (!e.Note) continue;
         e.Note->ClearFlags(TNoteFlags::Selected);
         if (tellEach) MapChanges->Selection(*e.Note);
@@ -700,8 +794,8 @@ TNoteArray TNoteGroup::FillNoteArray() const {
 void TNoteGroup::Reload() {
     bool leftWasFixed = !LeftEdge.IsBound();
     bool rightWasFixed = !RightEdge.IsBound();
-    int32_t leftTime = LeftEdge.FixedTime;
-    int32_t rightTime = RightEdge.FixedTime;
+    const int64_t leftTime = LeftEdge.FixedTime;
+    const int64_t rightTime = RightEdge.FixedTime;
     SavedLeftEdge = LeftEdge;
     SavedRightEdge = RightEdge;
     TNoteArray notes;

@@ -25,7 +25,8 @@ public:
         enum Side : uint8_t { Left, Right };
         explicit GroupEdge(Side side) : EdgeSide(side) {}
 
-        void SetTime(int32_t t) {
+        // As wide as a note's times with their sign: a piece may run past sample 2^31.
+        void SetTime(int64_t t) {
             FixedTime = t;
             BoundCopy = nullptr;
         }
@@ -34,15 +35,14 @@ public:
             BoundCopy = copy;
         }
         TSimpleNote* Note() const { return BoundCopy; }
-        int32_t Value() const {
+        int64_t Value() const {
             if (!BoundCopy) return FixedTime;
-            return static_cast<int32_t>(EdgeSide == Left ? BoundCopy->Time()
-                                                         : BoundCopy->EndTime());
+            return EdgeSide == Left ? BoundCopy->Time() : BoundCopy->EndTime();
         }
         bool IsBound() const { return BoundCopy != nullptr; }
 
         Side EdgeSide;
-        int32_t FixedTime = 0;
+        int64_t FixedTime = 0;
         // In the saved edges only a record that the edge was bound: never followed there.
         TSimpleNote* BoundCopy = nullptr;
     };
@@ -213,6 +213,11 @@ public:
     };
     void AddNotes(const TStridedNotes& notes);
     void LoadCopies(const std::vector<TSimpleNote>& values);
+    // Inverse Selection over these notes, each once: every selected one leaves the group and
+    // every other visible one joins it, and the group comes out as RemoveNote, else AddNote, on
+    // each in turn inside one batch leaves it, edges included. When the notes hold the whole
+    // selection the group is emptied and filled again in bulk.
+    void Invert(TNoteArray notes);
 
     // Removing.
     // False when the note was not in the group.
@@ -362,6 +367,6 @@ private:
     bool FLeftPending = false;
     bool FRightPending = false;
     // The edges' times while BeginOrder/AppendOrder run.
-    int32_t FLeftAtHand = 0;
-    int32_t FRightAtHand = 0;
+    int64_t FLeftAtHand = 0;
+    int64_t FRightAtHand = 0;
 };

@@ -35,9 +35,9 @@ public:
     struct EdgeRecord {
         bool Right = false;
         bool BeforeBound = false;
-        int32_t BeforeTime = 0;
+        int64_t BeforeTime = 0;
         bool AfterBound = false;
-        int32_t AfterTime = 0;
+        int64_t AfterTime = 0;
     };
 
     // A journal record: 16 bytes, as a step of a million notes holds two million of them. Only

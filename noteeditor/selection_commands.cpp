@@ -5,15 +5,9 @@
 void InvertSelection(TNoteEditor& editor) {
     editor.CommandStarts();
     TNoteArray notes;
-    editor.Processor().CollectNotes(notes, 0,
-                                    static_cast<uint32_t>(std::max(editor.PieceLength(), 0)));
-    TNoteGroup& group = editor.SelectionGroup();
-    group.BeginBatch();
-    // RemoveNote and AddNote search without merging the entries waiting in the group's map, so
-    // the loop stays linear however the notes' identities and times interleave.
-    for (TNote* n : notes)
-        if (!group.RemoveNote(n)) group.AddNote(n); // hidden notes are not added
-    group.EndBatch();
+    // The length is an unsigned time, as the notes' are, past sample 2^31 too.
+    editor.Processor().CollectNotes(notes, 0, static_cast<uint32_t>(editor.PieceLength()));
+    editor.SelectionGroup().Invert(std::move(notes));
     editor.InvalidateView();
     editor.RenderNoteMap();
     editor.WindowPort().RefreshTrackPanel();
@@ -42,8 +36,10 @@ void FocusSelection(TNoteEditor& editor) {
         editor.FocusNote(editor.SelectionGroup().FirstNote());
         return;
     }
-    const uint32_t middle = (editor.SelectionGroup().FirstNote()->Time() +
-                             editor.SelectionGroup().LastEndingNote()->EndTime()) /
-                            2;
+    // In 64 bits: two times past sample 2^31 overflow an unsigned 32-bit sum.
+    const auto middle =
+        static_cast<uint32_t>((uint64_t{editor.SelectionGroup().FirstNote()->Time()} +
+                               editor.SelectionGroup().LastEndingNote()->EndTime()) /
+                              2);
     editor.CenterOnTime(static_cast<int32_t>(middle));
 }

@@ -11,16 +11,22 @@
 #include <system_error>
 #include <thread>
 
+#include "core/usable_cores.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-#define TAVO_STORAGE_HEAP_ONLY 1
+#define TAVO_STORAGE_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define TAVO_STORAGE_HEAP_ONLY 1
+#define TAVO_STORAGE_ASAN 1
 #endif
+#endif
+
+#if defined(TAVO_STORAGE_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace selection_storage {
@@ -33,11 +39,38 @@ constexpr std::size_t Mapped(std::size_t bytes) {
     return (bytes + HugePage - 1) / HugePage * HugePage;
 }
 
-#if defined(__linux__) && !defined(TAVO_STORAGE_HEAP_ONLY)
+#if defined(__linux__)
 constexpr bool MapLarge = true;
 #else
-// Under AddressSanitizer the heap's checks are worth more than the speed.
 constexpr bool MapLarge = false;
+#endif
+
+// Under AddressSanitizer the mapped blocks are the program's own, and the sanitizer learns of
+// them here: what lies past the bytes asked for, and a whole block while it is kept, is poisoned,
+// so reaching there is reported as it would be in a heap block. The blocks tested are then the
+// ones the program runs with, kept and reused.
+void Poison([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) {
+#if defined(TAVO_STORAGE_ASAN)
+    ASAN_POISON_MEMORY_REGION(start, bytes);
+#endif
+}
+void Unpoison([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) {
+#if defined(TAVO_STORAGE_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(start, bytes);
+#endif
+}
+// The block handed out: bytes of it usable, the rest of its mapping poisoned.
+void* HandOut(void* block, std::size_t bytes, std::size_t mapped) {
+    Unpoison(block, bytes);
+    Poison(static_cast<char*>(block) + bytes, mapped - bytes);
+    return block;
+}
+#if defined(__linux__)
+// Memory mapped at these addresses later must not find the sanitizer's marks of this block.
+void Unmap(void* block, std::size_t mapped) {
+    Unpoison(block, mapped);
+    munmap(block, mapped);
+}
 #endif
 
 #if defined(__linux__)
@@ -58,7 +91,7 @@ public:
         FWake.notify_all();
         if (FThread.joinable()) FThread.join();
         for (const Kept& k : FKept)
-            munmap(k.Block, k.Bytes);
+            Unmap(k.Block, k.Bytes);
         FKept.clear();
         Gone().store(true);
     }
@@ -85,13 +118,14 @@ public:
             try {
                 if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
                 FKept.push_back({block, size, Clock::now() + KeepFor});
+                Poison(block, size);
             } catch (...) {
                 return false;
             }
             FBytes += size;
             while (FBytes > KeepAtMost) {
                 FBytes -= FKept.front().Bytes;
-                munmap(FKept.front().Block, FKept.front().Bytes);
+                Unmap(FKept.front().Block, FKept.front().Bytes);
                 FKept.erase(FKept.begin());
             }
         }
@@ -112,7 +146,7 @@ public:
             FBytes = 0;
         }
         for (const Kept& k : all)
-            munmap(k.Block, k.Bytes);
+            Unmap(k.Block, k.Bytes);
     }
 
     // Set once the kept blocks are gone at the program's end: what is released later is
@@ -147,7 +181,7 @@ private:
             FKept.erase(FKept.begin());
             FBytes -= k.Bytes;
             lock.unlock();
-            munmap(k.Block, k.Bytes);
+            Unmap(k.Block, k.Bytes);
             lock.lock();
         }
     }
@@ -185,7 +219,7 @@ void* Allocate(std::size_t bytes) {
     if (MapLarge && bytes >= HugePage) {
         const std::size_t size = Mapped(bytes);
         if (!TKeptBlocks::Gone().load())
-            if (void* kept = KeptBlocks().Take(size)) return kept;
+            if (void* kept = KeptBlocks().Take(size)) return HandOut(kept, bytes, size);
         // Aligned to a huge page: map one more, then give the unaligned head and tail back.
         void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -201,7 +235,7 @@ void* Allocate(std::size_t bytes) {
         // Only a hint: without huge pages the block is faulted in page by page.
         madvise(block, size, MADV_HUGEPAGE);
 #endif
-        return block;
+        return HandOut(block, bytes, size);
     }
 #endif
     return ::operator new(bytes);
@@ -212,7 +246,8 @@ void* AllocateZeroed(std::size_t bytes) {
     if (MapLarge && bytes >= HugePage) {
         // A freshly mapped block is zero already; a kept one is written over.
         if (!TKeptBlocks::Gone().load())
-            if (void* kept = KeptBlocks().Take(Mapped(bytes))) return std::memset(kept, 0, bytes);
+            if (void* kept = KeptBlocks().Take(Mapped(bytes)))
+                return std::memset(HandOut(kept, bytes, Mapped(bytes)), 0, bytes);
         return Allocate(bytes);
     }
 #endif
@@ -223,7 +258,7 @@ void Release(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
         if (TKeptBlocks::Gone().load() || !KeptBlocks().Keep(block, Mapped(bytes)))
-            munmap(block, Mapped(bytes));
+            Unmap(block, Mapped(bytes));
         return;
     }
 #endif
@@ -242,7 +277,7 @@ void TFaultAhead::Finish() {
     FThreads.clear();
 }
 
-void TFaultAhead::Add(void* start, std::size_t bytes) {
+void TFaultAhead::Add(void* start, std::size_t bytes, bool scattered) {
     // Whole small pages inside the range: the madvise call takes aligned ranges.
     constexpr std::uintptr_t Page = 4096;
     const auto from = (reinterpret_cast<std::uintptr_t>(start) + Page - 1) & ~(Page - 1);
@@ -258,37 +293,43 @@ void TFaultAhead::Add(void* start, std::size_t bytes) {
             length = 0;
     }
 #endif
-    FRanges.push_back({reinterpret_cast<char*>(from), length});
+    FRanges.push_back({reinterpret_cast<char*>(from), length, scattered});
 }
 
-void TFaultAhead::Start() {
+void TFaultAhead::Start(std::size_t busy) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     std::size_t total = 0;
     for (const Range& r : FRanges)
         total += r.Bytes;
     if (total < 4 * HugePage) return;
-    // Blocks in the order the filling reaches them, about: at each step the range least far
-    // along by the share of it done.
+    // Where a first touch costs more than the filling of a page, the filling soon overtakes
+    // threads that fault the blocks in its own order, and then clears most pages itself. So
+    // the ranges written all over go first, and the ranges filled from their starts are faulted
+    // from their ends back, the range least far along (by the share of it done) at each step:
+    // the filling and the threads meet somewhere in between, never both at one page.
+    for (std::size_t i = 0; i < FRanges.size(); ++i)
+        for (std::size_t at = 0; FRanges[i].Scattered && at < FRanges[i].Bytes; at += HugePage)
+            FBlocks.push_back({i, at, std::min(HugePage, FRanges[i].Bytes - at)});
     std::vector<std::size_t> done(FRanges.size(), 0);
     for (;;) {
         std::size_t next = FRanges.size();
         for (std::size_t i = 0; i < FRanges.size(); ++i)
-            if (done[i] < FRanges[i].Bytes &&
+            if (!FRanges[i].Scattered && done[i] < FRanges[i].Bytes &&
                 (next == FRanges.size() ||
                  static_cast<double>(done[i]) / static_cast<double>(FRanges[i].Bytes) <
                      static_cast<double>(done[next]) / static_cast<double>(FRanges[next].Bytes)))
                 next = i;
         if (next == FRanges.size()) break;
         const std::size_t bytes = std::min(HugePage, FRanges[next].Bytes - done[next]);
-        FBlocks.push_back({next, done[next], bytes});
+        FBlocks.push_back({next, FRanges[next].Bytes - done[next] - bytes, bytes});
         done[next] += bytes;
     }
     // Fresh memory is slowest where the system hands out pages it has not used for a while
-    // (under a hypervisor above all), and faulting scales with cores there: a thread per 16 MiB,
-    // a few at most, and never all the other cores.
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 3u);
-    const std::size_t threads =
-        std::clamp<std::size_t>(total / (std::size_t(16) << 20), 1, std::min(6u, cores - 2));
+    // (under a hypervisor above all), and faulting scales with cores there: a thread per 8 MiB,
+    // a few at most, and only on the cores the filling leaves free.
+    const std::size_t cores = UsableCores();
+    const std::size_t threads = std::min({std::max<std::size_t>(total / (std::size_t(8) << 20), 1),
+                                          std::size_t(6), cores > busy ? cores - busy : 0});
     try {
         for (std::size_t i = 0; i < threads; ++i)
             FThreads.emplace_back([this] { Run(); });

@@ -48,11 +48,12 @@ public:
     TFaultAhead(const TFaultAhead&) = delete;
     TFaultAhead& operator=(const TFaultAhead&) = delete;
     ~TFaultAhead();
-    // A range about to be written, all of it; the ranges are faulted a block at a time from
-    // their starts, each kept about as far along as the others. Ranges are numbered from 0 in
-    // the order added.
-    void Add(void* start, std::size_t bytes);
-    void Start();
+    // A range about to be written, all of it, from its start on, or scattered: all over it from
+    // the first write on. Faulted a block at a time.
+    void Add(void* start, std::size_t bytes, bool scattered = false);
+    // busy: the threads the caller fills with meanwhile; with them, the threads started are no
+    // more than the cores the process may use.
+    void Start(std::size_t busy = 1);
     // The filling is done: the threads stop after the blocks in hand and are joined. Before any
     // of the ranges is given back.
     void Finish();
@@ -61,6 +62,7 @@ private:
     struct Range {
         char* Start;
         std::size_t Bytes;
+        bool Scattered;
     };
     struct Block {
         std::size_t Range;

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "core/note_container.h"
+#include "core/usable_cores.h"
 #include "noteeditor/rubber_band.h"
 #include "noteeditor/selection_commands.h"
 #include "noteeditor/track_statistics.h"
@@ -236,6 +243,49 @@ TEST(BulkSelection, OnALargeInterleavedPieceTheMapMovesEachEntryAFewTimesOnly) {
         }
         EXPECT_EQ(p.Group().Copies.size(), p.Group().Order.size());
     }
+}
+
+// The threads of this process now, from the system's own count.
+int ThreadsNow() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A large fill with the process allowed two cores (as under taskset -c 6,7): the threads that
+// share the filling and those faulting its memory in are never more than those two cores.
+TEST(BulkSelection, ALargeFillRunsNoMoreThreadsThanTheProcessHasCores) {
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one core only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two), ++kept;
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof two, &two));
+    EXPECT_EQ(2u, UsableCores());
+
+    Piece p(5, 60000, false); // above the fill that is shared out
+    TNoteArray all(p.Made.begin(), p.Made.end());
+    // Once first, so that the thread that gives kept blocks back runs already.
+    p.Group().AddNotes(all);
+    p.Group().Reset();
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    const int idle = ThreadsNow() + 1; // with the one counting
+    std::thread counter([&] {
+        while (!done.load())
+            most.store(std::max(most.load(), ThreadsNow()));
+    });
+    p.Group().AddNotes(all);
+    done.store(true);
+    counter.join();
+    EXPECT_EQ(p.Group().Size(), all.size());
+    // This thread is one of the two cores' threads: one more at most.
+    EXPECT_LE(most.load() - idle, 1);
+    sched_setaffinity(0, sizeof before, &before);
 }
 
 }  // namespace

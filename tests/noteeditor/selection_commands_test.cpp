@@ -87,4 +87,70 @@ TEST_F(SelectionCommands, FocusMovesTheViewOnlyWhenTheSelectionIsOutOfView) {
     EXPECT_TRUE(IsSelectionInView(*H.Editor));
 }
 
+// Notes running past sample 2^31, made through the document's own AddNote: every selection
+// command treats their times and the piece's length as the unsigned times they are.
+TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
+    EditorHarness h;
+    constexpr int Count = 4000;
+    constexpr uint32_t Apart = 1000000; // the last notes start near 4.0e9
+    std::vector<TNote*> notes;
+    for (int i = 0; i < Count; ++i) {
+        const uint32_t start = static_cast<uint32_t>(i) * Apart;
+        notes.push_back(h.Notes().AddNote(start, start + 500, static_cast<uint8_t>(40 + i % 30), -600, 0, 1, 1));
+    }
+    TNote* hidden = h.Notes().AddNote(3500000000u, 3500000500u, 20, -600, 0, 1, 1);
+    hidden->ClearFlags(TNoteFlags::Visible);
+    h.Doc->UpdateLength();
+    const int64_t length = int64_t{Count - 1} * Apart + 500;
+    ASSERT_EQ(int64_t{h.Doc->Length}, length);
+    h.Editor->CollectVisibleNotes();
+    const auto selected = [&](int from, int to) {
+        for (int i = 0; i < Count; ++i)
+            if (notes[static_cast<std::size_t>(i)]->HasFlags(TNoteFlags::Selected) != (i >= from && i < to)) return false;
+        return !hidden->HasFlags(TNoteFlags::Selected);
+    };
+    TNoteGroup& g = h.Group();
+
+    h.Editor->SelectAll();
+    EXPECT_EQ(g.Size(), std::size_t{Count});
+    EXPECT_TRUE(selected(0, Count));
+    EXPECT_EQ(g.LeftEdge.Value(), 0);
+    EXPECT_EQ(g.RightEdge.Value(), length);
+
+    // From nothing: everything, the edges bound to the first and the last note.
+    h.Editor->SelectNone();
+    InvertSelection(*h.Editor);
+    EXPECT_EQ(g.Size(), std::size_t{Count});
+    EXPECT_TRUE(selected(0, Count));
+    EXPECT_EQ(g.LeftEdge.Value(), 0);
+    EXPECT_EQ(g.RightEdge.Value(), length);
+    EXPECT_EQ(g.FirstNote()->Time(), 0u);
+    EXPECT_EQ(int64_t{g.LastEndingNote()->EndTime()}, length);
+    InvertSelection(*h.Editor);
+    EXPECT_TRUE(g.Empty());
+    EXPECT_TRUE(selected(0, 0));
+
+    // The notes before 2^31 selected: the inverse is the notes after it, the left edge at the
+    // first of them.
+    const int half = 2148; // 2148 * 1e6 > 2^31
+    for (int i = 0; i < half; ++i) g.AddNote(notes[static_cast<std::size_t>(i)]);
+    InvertSelection(*h.Editor);
+    EXPECT_EQ(g.Size(), std::size_t{Count - half});
+    EXPECT_TRUE(selected(half, Count));
+    EXPECT_EQ(g.LeftEdge.Value(), int64_t{half} * Apart);
+    EXPECT_EQ(g.RightEdge.Value(), length);
+    EXPECT_EQ(g.FirstNote(), g.LeftEdge.Note());
+    InvertSelection(*h.Editor);
+    EXPECT_TRUE(selected(0, half));
+
+    // Notes added one by one past 2^31 bind the edges by their unsigned times too.
+    h.Editor->SelectNone();
+    g.AddNote(notes[3000]);
+    g.AddNote(notes[2500]);
+    g.AddNote(notes[100]);
+    g.AddNote(notes[3999]);
+    EXPECT_EQ(g.LeftEdge.Value(), 100 * int64_t{Apart});
+    EXPECT_EQ(g.RightEdge.Value(), length);
+}
+
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "core/note_container.h"
+#include "noteeditor/note_group.h"
 
 namespace {
 
@@ -12,7 +16,7 @@ namespace storage = selection_storage;
 
 constexpr std::size_t MiB = std::size_t(1) << 20;
 
-// Under AddressSanitizer every block comes from the heap and nothing is kept.
+// Where large blocks come from the heap (off Linux), nothing is kept.
 bool KeepsBlocks() {
     void* probe = storage::Allocate(4 * MiB);
     storage::Release(probe, 4 * MiB);
@@ -90,6 +94,71 @@ TEST(KeptBlocks, BlocksTakenAndGivenBackOnSeveralThreadsAtOnce) {
         t.join();
     storage::ReleaseKept();
     EXPECT_EQ(0u, storage::KeptBytes());
+}
+
+// A selection emptied gives its large blocks back, and the next selection of as many notes takes
+// them again: it must hold its own notes and nothing left from the one before, whichever way it
+// is filled (a run of rising identities into slots, a whole piece in time order).
+TEST(KeptBlocks, ASelectionFilledAgainInKeptBlocksHoldsItsNotesOnly) {
+    if (!KeepsBlocks()) GTEST_SKIP() << "large blocks come from the heap in this build";
+    constexpr int Count = 300000; // slabs and slot arrays of whole huge pages
+    TNotes notes;
+    {
+        TNotes::TBulkAdd bulk(notes);
+        for (int i = 0; i < Count; ++i) {
+            // Made track by track: identities and times interleave.
+            const int track = i % 4;
+            const auto start = static_cast<uint32_t>((i / 4) * 40 + track * 10);
+            notes.AddNote(start, start + 25, static_cast<uint8_t>(30 + i % 40), -600, 0,
+                          static_cast<uint8_t>(track + 1), 1);
+        }
+        bulk.Finish();
+    }
+    TNoteArray inTime;
+    for (TNote* n : notes.Notes())
+        inTime.push_back(n);
+    TNoteArray byIdentity = inTime;
+    std::sort(byIdentity.begin(), byIdentity.end(),
+              [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    // The second fill: every other note, the first and the last among them, so the identities
+    // span as many slots as the first fill's.
+    TNoteArray everyOther;
+    for (std::size_t i = 0; i < byIdentity.size(); i += 2)
+        everyOther.push_back(byIdentity[i]);
+    everyOther.push_back(byIdentity.back());
+    for (const bool inTimeOrder : {false, true}) {
+        SCOPED_TRACE(inTimeOrder ? "in time order" : "by identity");
+        TNoteArray second = everyOther;
+        if (inTimeOrder) std::sort(second.begin(), second.end(), TNoteOrder::Less);
+        TNoteGroup group;
+        group.AddNotes(inTimeOrder ? inTime : byIdentity);
+        ASSERT_EQ(group.Size(), std::size_t{Count});
+        group.Reset();
+        EXPECT_GT(storage::KeptBytes(), 0u);
+        group.AddNotes(second);
+        ASSERT_EQ(group.Size(), second.size());
+        std::size_t flagged = 0;
+        for (const TNote* n : notes.Notes())
+            flagged += n->HasFlags(TNoteFlags::Selected) ? 1 : 0;
+        EXPECT_EQ(flagged, second.size());
+        std::size_t i = 0;
+        uint64_t previous = 0;
+        for (const auto& [key, entry] : group.Copies.Items()) {
+            ASSERT_NE(entry.Note, nullptr);
+            EXPECT_TRUE(entry.Note->HasFlags(TNoteFlags::Selected));
+            EXPECT_EQ(key, entry.Note->Serial());
+            EXPECT_GT(key, previous);
+            EXPECT_EQ(entry.Copy.Start, entry.Note->Time());
+            previous = key;
+            ++i;
+        }
+        EXPECT_EQ(i, second.size());
+        std::size_t at = 0;
+        for (const TSimpleNote* copy : group.Order.Items())
+            EXPECT_EQ(copy->Start, second[at++]->Time());
+        group.Reset();
+    }
+    storage::ReleaseKept();
 }
 
 } // namespace
