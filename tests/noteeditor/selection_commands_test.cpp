@@ -103,7 +103,7 @@ TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
     h.Doc->UpdateLength();
     const int64_t length = int64_t{Count - 1} * Apart + 500;
     ASSERT_EQ(int64_t{h.Doc->Length}, length);
-    h.Editor->CollectVisibleNotes();
+    Door(*h.Editor).CollectVisibleNotes();
     const auto selected = [&](int from, int to) {
         for (int i = 0; i < Count; ++i)
             if (notes[static_cast<std::size_t>(i)]->HasFlags(TNoteFlags::Selected) != (i >= from && i < to)) return false;
