@@ -16,7 +16,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_playback_driver.h"
@@ -221,8 +220,8 @@ void TNoteEditorForm::BuildWidgets() {
         PlaceNoteMapFrame();
     };
     PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
-    for (TEditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
-        s->Wheel = [this, s](QWheelEvent* e) { HandleWheel(e, s); };
+    // The surfaces leave the wheel to the window (wheelEvent), which scrolls the view wherever
+    // the pointer is.
 }
 
 QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const QKeySequence& key,
@@ -286,8 +285,8 @@ void TNoteEditorForm::BuildActions() {
 }
 
 void TNoteEditorForm::ConnectScrollBars() {
+    // Their wheel is the window's (eventFilter).
     for (QScrollBar* bar : {ScrollBarX, ScrollBarY}) {
-        bar->installEventFilter(this);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (FSyncingBars) return;
             Guarded([&] {
