@@ -220,8 +220,10 @@ void TNoteEditorForm::BuildWidgets() {
         PlaceNoteMapFrame();
     };
     PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
-    // The surfaces leave the wheel to the window (wheelEvent), which scrolls the view wherever
-    // the pointer is.
+    // The surfaces scroll the view themselves; the window's other parts leave the wheel to the
+    // window (wheelEvent).
+    for (TEditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
+        s->Wheel = [this](QWheelEvent* e) { HandleWheel(e); };
 }
 
 QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const QKeySequence& key,
