@@ -1,17 +1,20 @@
 // The whole input surface of a real editor window over an edited piece of a few hundred notes on
 // four tracks: every visible part of the window gets the wheel each way with no modifier, Shift,
 // Ctrl and Alt (as X11 delivers it), a press and release of each mouse button, a double-click, a
-// small drag, and Esc, Enter and Space; playback is stopped after each. The window must live
-// through it (the sanitizers watch), after each part Space must still start and stop playback
-// (heard on the loopback device), and at the end one Undo per recorded edit must give back the
-// piece as it was loaded. Dialogs and menus the gestures open are closed at once; the order of
-// the parts and every position are fixed, so a failure repeats.
+// small drag, and then Esc, Enter and Space where the keyboard is; playback is stopped after
+// each. The window must live through it (the sanitizers watch), after each part the keyboard must
+// be back in the note area and Space must still start and stop playback (heard on the loopback
+// device), and at the end one Undo per recorded edit must give back the piece as it was loaded.
+// Dialogs and menus the gestures open are closed at once; the order of the parts and every
+// position are fixed, so a failure repeats.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -98,10 +101,17 @@ protected:
         QWidget* w = QApplication::focusWidget();
         return w ? w : Window->focusWidget();
     }
+    // Until the closer has closed what a gesture opened and the keyboard has been handed back.
     void Settle() {
         QCoreApplication::processEvents();
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
         QCoreApplication::processEvents();
+        // A window manager gives the window back its activation when a dialog has gone.
+        if (!Window->isActiveWindow()) {
+            Window->activateWindow();
+            QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000);
+        }
     }
     // The bars, the dock and the time ruler as they were at the start, docked.
     void ShowParts() {
@@ -159,9 +169,16 @@ protected:
         }
         if (alive()) QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at + QPoint(6, 4));
         Settle();
+        // A click leaves the keyboard in the note area, or in the text field clicked into.
+        bool typing = false;
+        for (QWidget* k = KeyTarget(); k && !typing; k = k->parentWidget())
+            typing = qobject_cast<QLineEdit*>(k) || qobject_cast<QAbstractSpinBox*>(k);
+        EXPECT_TRUE(typing || KeyTarget() == Window->findChild<QWidget*>(QStringLiteral("EditPanel")))
+            << "the clicks on " << NameOf(w) << " left the keyboard in " << NameOf(KeyTarget());
+        // The keys go where the keyboard is, as typed keys do.
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
             if (!alive()) return;
-            QTest::keyClick(w, key);
+            QTest::keyClick(KeyTarget(), key);
             Settle();
         }
     }
@@ -184,6 +201,10 @@ protected:
                    int32_t(n->Time()) < t1 && n->Key >= bottom && n->Key <= top;
         });
         if (!audible) ++silentScreens;
+        // A click on a control that takes no typing gave the keyboard back, and Esc or Enter took
+        // it out of a text field.
+        EXPECT_EQ(KeyTarget(), Window->findChild<QWidget*>(QStringLiteral("EditPanel")))
+            << "the keyboard is in " << NameOf(KeyTarget());
         const int before = NoteOns();
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
