@@ -105,12 +105,12 @@ protected:
     void Settle() {
         QCoreApplication::processEvents();
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000)) << "a dialog stays";
         QCoreApplication::processEvents();
         // A window manager gives the window back its activation when a dialog has gone.
         if (!Window->isActiveWindow()) {
             Window->activateWindow();
-            QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000));
         }
     }
     // The bars, the dock and the time ruler as they were at the start, docked.
@@ -125,7 +125,7 @@ protected:
         if (!Window->IsNoteMapVisible()) Window->ShowNoteMap(true);
         if (!Window->isActiveWindow()) {
             Window->activateWindow();
-            QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000));
         }
     }
 
@@ -208,8 +208,9 @@ protected:
         const int before = NoteOns();
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
-        if (audible)
+        if (audible) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 3000)) << "and it is heard";
+        }
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_EQ(Window->PlayState(), TPlayState::None) << "Space stops it";
         Window->Stop();
