@@ -16,7 +16,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_playback_driver.h"
@@ -221,8 +220,10 @@ void TNoteEditorForm::BuildWidgets() {
         PlaceNoteMapFrame();
     };
     PositionBarImage->Resized = [this](const QSize&) { PlaceNoteMapFrame(); };
+    // The surfaces scroll the view themselves; the window's other parts leave the wheel to the
+    // window (wheelEvent).
     for (TEditorSurface* s : {MainPaintBox, PianoPaintBox, TimeLinePaintBox, PositionBarImage})
-        s->Wheel = [this, s](QWheelEvent* e) { HandleWheel(e, s); };
+        s->Wheel = [this](QWheelEvent* e) { HandleWheel(e); };
 }
 
 QAction* TNoteEditorForm::AddAction(const char* name, const QString& text, const QKeySequence& key,
@@ -286,8 +287,8 @@ void TNoteEditorForm::BuildActions() {
 }
 
 void TNoteEditorForm::ConnectScrollBars() {
+    // Their wheel is the window's (eventFilter).
     for (QScrollBar* bar : {ScrollBarX, ScrollBarY}) {
-        bar->installEventFilter(this);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (FSyncingBars) return;
             Guarded([&] {

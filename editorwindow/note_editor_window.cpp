@@ -1,20 +1,14 @@
 #include "editorwindow/note_editor_window.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QDockWidget>
 #include <QGuiApplication>
-#include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QWheelEvent>
 #include <stdexcept>
 
 #include "app/midi_properties_dialog.h"
@@ -24,7 +18,6 @@
 #include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
-#include "noteeditor/band_gestures.h"
 #include "noteeditor/clipboard_operations.h"
 #include "noteeditor/editor_playback.h"
 #include "noteeditor/note_area_painting.h"
@@ -40,7 +33,6 @@
 #include "noteeditor/tapping.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
-#include "platform/qt/user_prompts.h"
 #include "platform/qt/widget_text.h"
 
 namespace {
@@ -53,32 +45,6 @@ constexpr int DeferredNoteMapNotes = 1 << 17;
 uint32_t ColorOfQColor(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
            (static_cast<uint32_t>(c.blue()) << 16);
-}
-
-uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
-    uint8_t s = 0;
-    if (m & Qt::ShiftModifier) s |= ShiftKey;
-    if (m & Qt::AltModifier) s |= AltKey;
-    if (m & Qt::ControlModifier) s |= CtrlKey;
-    if (b & Qt::LeftButton) s |= LeftButton;
-    if (b & Qt::RightButton) s |= RightButton;
-    return s;
-}
-
-Qt::CursorShape CursorShape(TEditorCursor cursor) {
-    switch (cursor) {
-    case TEditorCursor::No:
-        return Qt::ForbiddenCursor;
-    case TEditorCursor::SizeWE:
-        return Qt::SizeHorCursor;
-    case TEditorCursor::Drag:
-        return Qt::DragMoveCursor;
-    case TEditorCursor::HandPoint:
-        return Qt::PointingHandCursor;
-    case TEditorCursor::Default:
-        break;
-    }
-    return Qt::ArrowCursor;
 }
 
 QList<TNoteEditorForm*>& OpenEditors() {
@@ -149,9 +115,12 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
     OpenEditors().append(this);
     // The keyboard starts in the note area (not in the first box of the tool bars).
     FocusEditPanel();
+    WatchKeyboard();
 }
 
 TNoteEditorForm::~TNoteEditorForm() {
+    // The widgets going from here on hand their keyboard nowhere.
+    StopWatchingKeyboard();
     // The commands' key preview goes before the core it reads.
     delete FCommandActions;
     FCommandActions = nullptr;
@@ -339,10 +308,6 @@ void TNoteEditorForm::HideRubberBand() {
     }
 }
 
-void TNoteEditorForm::SetPaintBoxCursor(TEditorCursor cursor) {
-    MainPaintBox->setCursor(CursorShape(cursor));
-}
-
 void TNoteEditorForm::ViewMoved() {
     FViewModels->SyncFromEditor();
     SyncScrollBars();
@@ -363,17 +328,6 @@ void TNoteEditorForm::StopAutoScrollTimer() {
 void TNoteEditorForm::ClipboardChanged() {
     for (TNoteEditorForm* editor : OpenEditors())
         editor->UpdateClipboardActions();
-}
-
-void TNoteEditorForm::ReportInternalError(const std::string& text) {
-    qWarning("Note editor: %s", text.c_str());
-}
-
-void TNoteEditorForm::ShowEditorMessage(const std::string& text, const std::string& caption) {
-    // Queued: a drag's release or a command finishes its work first, and a window closed in
-    // between takes the message with it.
-    QTimer::singleShot(
-        0, this, [text, caption] { platform::CurrentUserPrompts().ShowMessage(caption, text); });
 }
 
 void TNoteEditorForm::UpdateClipboardActions() {
@@ -425,135 +379,6 @@ void TNoteEditorForm::RenderVisibleRange() {
     FRenderedColumns = width;
 }
 
-void TNoteEditorForm::HandleWheel(QWheelEvent* event, QWidget* source) {
-    // Whole notches only; a touchpad's small steps add up.
-    FWheelRemainder += event->angleDelta().y();
-    const int delta = FWheelRemainder / 120 * 120;
-    FWheelRemainder -= delta;
-    if (delta == 0) return;
-    Qt::KeyboardModifiers mods = event->modifiers();
-    if (mods == Qt::NoModifier) mods = QGuiApplication::queryKeyboardModifiers();
-    const QPoint p = source->mapTo(MainClientPanel, event->position().toPoint());
-    const QRect panel(RightPanel->mapTo(MainClientPanel, QPoint(0, 0)), RightPanel->size());
-    const bool zone = IsInVerticalScrollZone(FCore->ViewState().YScrollEnabled, p.x(), p.y(),
-                                             panel.x(), panel.y(), panel.width(), panel.height());
-    Guarded([&] { FViewModels->Wheel(delta, mods & Qt::ShiftModifier, zone); });
-}
-
-void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
-    const QPoint p = event->position().toPoint();
-    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    TMouseButton button = ButtonLeft;
-    if (event->button() == Qt::RightButton)
-        button = ButtonRight;
-    else if (event->button() == Qt::MiddleButton)
-        button = ButtonMiddle;
-    Guarded([&] {
-        TEditorPlayback& play = FPlaybackView->Playback();
-        switch (kind) {
-        case TMouseEventKind::Press:
-            FocusEditPanel();
-            FCore->MainPaintBoxMouseDown(button, shift, p.x(), p.y());
-            play.CtrlPressPreview(button, shift);
-            play.PlayToolPress(button, shift, p.x());
-            break;
-        case TMouseEventKind::Move:
-            FCore->MainPaintBoxMouseMove(shift, p.x(), p.y());
-            play.PlayToolMove(shift, p.x());
-            break;
-        case TMouseEventKind::Release:
-            FCore->MainPaintBoxMouseUp(button, shift, p.x(), p.y());
-            play.PlayToolRelease(button);
-            break;
-        }
-    });
-}
-
-void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind) {
-    // The keyboard strip shares the note area's rows and the time line its columns.
-    const QPoint p = MainPaintBox->mapFromGlobal(event->globalPosition()).toPoint();
-    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    uint8_t button = ButtonLeft;
-    if (event->button() == Qt::RightButton)
-        button = ButtonRight;
-    else if (event->button() == Qt::MiddleButton)
-        button = ButtonMiddle;
-    Guarded([&] {
-        if (kind == TMouseEventKind::Press && button == ButtonRight) {
-            // A band or bar drag this press ends opens no menu; its release is the strip's own.
-            FCore->RightPress(shift);
-            FCore->KeepReleaseOfStrip();
-        }
-        if (keyboard) {
-            if (kind == TMouseEventKind::Press)
-                KeyboardMouseDown(*FCore, button, shift, p.y());
-            else if (kind == TMouseEventKind::Move) {
-                if (const int key = KeyboardMouseMove(*FCore, p.y()); key >= 0)
-                    Playback().PreviewKey(key);
-            } else
-                KeyboardMouseUp(*FCore);
-        } else {
-            if (kind == TMouseEventKind::Press)
-                TimeLineMouseDown(*FCore, button, shift, p.x());
-            else if (kind == TMouseEventKind::Move)
-                TimeLinePaintBox->setCursor(CursorShape(TimeLineMouseMove(*FCore, p.x())));
-            else if (TimeLineMouseUp(*FCore, p.x()))
-                Playback().SetStartPlayPositionAt(p.x());
-        }
-    });
-}
-
-void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
-    const QPoint p = event->position().toPoint();
-    const uint8_t shift = ShiftOf(event->modifiers(), event->buttons());
-    const TNoteMapGeometry map{PositionBarImage->width(), PositionBarImage->height(),
-                               FCore->PieceLength()};
-    Guarded([&] {
-        if (press) {
-            FocusEditPanel();
-            if (event->button() == Qt::RightButton) {
-                ShowNoteMapBarMenu(event->globalPosition().toPoint());
-                return;
-            }
-            const uint8_t button = event->button() == Qt::LeftButton ? ButtonLeft : ButtonMiddle;
-            NoteMapMouseDown(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, button, shift, p.x(),
-                             p.y());
-            return;
-        }
-        const TNoteMapCursor cursor =
-            NoteMapMouseMove(*FCore, FNoteMapDrag, map, FNoteMapMarks.Frame, shift, p.x(), p.y());
-        PositionBarImage->setCursor(cursor == TNoteMapCursor::SizeAll ? Qt::SizeAllCursor
-                                                                      : Qt::ArrowCursor);
-    });
-}
-
-void TNoteEditorForm::ShowNoteMapBarMenu(const QPoint& globalPos) {
-    // The menu of the window's bars and docks, as a right click on the bar itself shows it.
-    if (QMenu* menu = createPopupMenu()) {
-        menu->setObjectName(QStringLiteral("NoteMapBarMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(globalPos);
-    }
-}
-
-bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel && (watched == ScrollBarX || watched == ScrollBarY)) {
-        HandleWheel(static_cast<QWheelEvent*>(event), static_cast<QWidget*>(watched));
-        return true;
-    }
-    return TMDIChild::eventFilter(watched, event);
-}
-
-bool TNoteEditorForm::event(QEvent* event) {
-    // Status tips belong to the main window's status bar; this one keeps its nine panels.
-    if (event->type() == QEvent::StatusTip) {
-        if (QMdiSubWindow* sub = SubWindow(); sub && sub->window() != sub)
-            QCoreApplication::sendEvent(sub->window(), event);
-        return true;
-    }
-    return TMDIChild::event(event);
-}
-
 bool TNoteEditorForm::IsNoteMapVisible() const {
     return FNoteMapBar && !FNoteMapBar->isHidden();
 }
@@ -572,16 +397,6 @@ bool TNoteEditorForm::IsTimeRulerVisible() const {
 
 void TNoteEditorForm::ShowTimeRuler(bool visible) {
     TopPanel->setVisible(visible);
-}
-
-void TNoteEditorForm::FocusEditPanel() {
-    EditPanel->setFocus(Qt::OtherFocusReason);
-}
-
-bool TNoteEditorForm::IsEditBoxFocused() const {
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w)) return true;
-    return false;
 }
 
 void TNoteEditorForm::SetBarGrid(bool on) {
@@ -608,13 +423,6 @@ void TNoteEditorForm::PieceLengthChanged() {
 }
 
 // ---------------------------------------------------------------- playback and selection commands
-
-void TNoteEditorForm::HandleWindowMessage(const TWindowMessage& message) {
-    // While the tapping tool is open its run takes both messages; otherwise playback does.
-    Guarded([&] {
-        if (!FTappingRuns->HandleMessage(message)) FPlaybackView->HandleMessage(message);
-    });
-}
 
 void TNoteEditorForm::ShowTappingTool() {
     SetBarGrid(true);
@@ -682,30 +490,14 @@ void TNoteEditorForm::PlaybackChanged() {
     if (FCommandActions) FCommandActions->BusyStateChanged();
 }
 
-bool TNoteEditorForm::PlayAll() {
-    return Playback().PlayAllCommand();
-}
-bool TNoteEditorForm::PlayScreen() {
-    return Playback().PlayScreenCommand();
-}
 void TNoteEditorForm::Stop() {
     Playback().Stop();
-}
-void TNoteEditorForm::SetLoop(bool on) {
-    Playback().SetLoop(on);
-    if (FCommandActions) FCommandActions->Refresh();
 }
 void TNoteEditorForm::SetSlowSpeed(double percent) {
     Playback().SetSlowSpeed(percent);
 }
-void TNoteEditorForm::SelectAll() {
-    FCore->SelectAll();
-}
 void TNoteEditorForm::SelectNone() {
     FCore->SelectNone();
-}
-void TNoteEditorForm::InverseSelection() {
-    ::InvertSelection(*FCore);
 }
 
 // ---------------------------------------------------------------- Note Map

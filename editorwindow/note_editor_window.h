@@ -109,8 +109,11 @@ public:
     void ShowNoteMap(bool visible) override;
     bool IsTimeRulerVisible() const override;
     void ShowTimeRuler(bool visible) override;
+    // The keyboard to the note area; whether a control that takes typing has it.
     void FocusEditPanel();
     bool IsEditBoxFocused() const;
+    // The widget is the window's own: inside it, or in its tool bars and docks when they float.
+    bool IsPartOfWindow(const QWidget* w) const;
     void SetBarGrid(bool on) override;
     void SetBarsOnTimeLine(bool on) override;
     // The track panel's rows follow the busy state.
@@ -162,15 +165,10 @@ public:
     // The tapping tool's runs in this window; ShowTappingTool opens the tool (modal).
     TEditorTapping& Tapping() const { return *FTappingRuns; }
     void ShowTappingTool() override;
-    bool PlayAll();
-    bool PlayScreen();
     void Stop();
-    void SetLoop(bool on);
     void SetSlowSpeed(double percent);
     bool IsPlaying() const;
-    void SelectAll();
     void SelectNone();
-    void InverseSelection();
 
     // Widgets (tests drive them).
     TEditorSurface* NoteArea() const { return MainPaintBox; }
@@ -195,6 +193,7 @@ protected:
     void WindowClosing() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -206,7 +205,13 @@ private:
     void PlaceNoteMapFrame();
     void PlaceStartPlayMark();
     void CreateNoteMapBitmaps();
-    void HandleWheel(QWheelEvent* event, QWidget* source);
+    // A wheel turn over any part of the window scrolls the view.
+    void HandleWheel(QWheelEvent* event);
+    // The keyboard comes back to the note area from a control that is disabled or hidden, after
+    // a click on a control that takes no typing, and by Esc from the speed box.
+    void WatchKeyboard();
+    void StopWatchingKeyboard();
+    void KeyboardMoved(QWidget* old, QWidget* now);
     void ForwardMouse(QMouseEvent* event, TMouseEventKind kind);
     void UpdateZoomActions();
     void PaintNoteArea(TQtCanvas& c, const QRect& clip);
@@ -250,6 +255,7 @@ private:
     TWindowId FMessageId = 0;
     int FClipboardListener = 0;
     bool FLayoutRestored = false;
+    QMetaObject::Connection FKeyboardWatch;
 
     QWidget* MainClientPanel = nullptr;
     QWidget* EditPanel = nullptr;

@@ -34,7 +34,7 @@ protected:
 TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
     Open();
-    ASSERT_TRUE(Window->PlayScreen());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayScreen));
     EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
     EXPECT_TRUE(Window->IsPlaying());
     EXPECT_TRUE(Window->PlaybackDriver().PositionTimer()->isActive());
@@ -49,8 +49,9 @@ TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
 TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
     Open();
-    Window->SetLoop(true);
-    ASSERT_TRUE(Window->PlayScreen());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::LoopPlayMode));
+    ASSERT_TRUE(Window->Playback().Loop);
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayScreen));
     ASSERT_TRUE(QTest::qWaitFor([this] { return NoteOns() >= 3; }, 10000));
     EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
     Window->Stop();
@@ -65,7 +66,7 @@ TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
     Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
     Open();
-    ASSERT_TRUE(Window->PlayAll());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayAll));
     EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Editor().ViewState().ScrollX > 0; }, 10000));
     const int32_t t = Window->PlaybackDriver().PlayPositionTime();
     EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
@@ -78,7 +79,7 @@ TEST_F(EditorPlaybackWindowTest, PlaybackDuringAHeldPressLeavesTheNoteInPlace) {
     Open();
     QTest::mousePress(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     ASSERT_TRUE(Door(Window->Editor()).IsDragPending());
-    ASSERT_TRUE(Window->PlayAll());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayAll));
     EXPECT_FALSE(Door(Window->Editor()).IsDragPending());
     QTest::mouseRelease(Window->NoteArea(), Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     Window->Stop();
@@ -92,12 +93,12 @@ TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
     TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);
     TNote* b = Doc->Notes->AddNote(22000, 26410, 62, -624, 0, 1, 1);
     Open();
-    Window->SelectAll();
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectAll));
     EXPECT_EQ(Window->Editor().SelectionGroup().Size(), 2u);
     Window->SelectNone();
     EXPECT_TRUE(Window->Editor().SelectionGroup().Empty());
     Window->Editor().SelectionGroup().AddNote(a);
-    Window->InverseSelection();
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::SelectionInverse));
     EXPECT_FALSE(a->HasFlags(TNoteFlags::Selected));
     EXPECT_TRUE(b->HasFlags(TNoteFlags::Selected));
 }

@@ -248,11 +248,11 @@ TEST_F(TapDialogTest, ThePlayTypeCommandIsThePlayTypePlaybackUses) {
     // The tool saves and restores playback's play type: it must be the one the menu shows.
     Window->SetSlowSpeed(40);
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayMIDISlowMode));
-    ASSERT_TRUE(Window->PlayAll());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayAll));
     EXPECT_EQ(MidiPlayer.Player().Speed(), 40);
     Window->Stop();
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayMIDIMode));
-    ASSERT_TRUE(Window->PlayAll());
+    ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayAll));
     EXPECT_EQ(MidiPlayer.Player().Speed(), 100);
     Window->Stop();
 }
