@@ -307,6 +307,13 @@ void TNoteEditorForm::RefreshSelectionDisplay() {
         FStatusBar->SetTexts(summarize(FCore->SelectionGroup(), GlobalGenData().UseHForSi));
 }
 
+void TNoteEditorForm::ShowSelectedCountIfStale() {
+    TStatusTexts texts = FStatusBar->Texts();
+    const std::string shown = texts[8];
+    ::ShowSelectedCount(texts, FCore->SelectionGroup());
+    if (texts[8] != shown) Guarded([&] { RefreshSelectionDisplay(); });
+}
+
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
     FStatusBar->SetTexts(
         SummarizeNoteOrSelection(note, FCore->SelectionGroup(), GlobalGenData().UseHForSi));
@@ -467,6 +474,7 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
             break;
         }
     });
+    ShowSelectedCountIfStale();
 }
 
 void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind) {
@@ -501,6 +509,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
                 Playback().SetStartPlayPositionAt(p.x());
         }
     });
+    ShowSelectedCountIfStale();
 }
 
 void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {
