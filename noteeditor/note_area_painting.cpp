@@ -14,6 +14,20 @@ namespace {
 constexpr uint32_t Red = 0x0000FF;
 constexpr int Rows = KeyCount;
 
+// No pixel is left inside a border of width w (the outline's pen bands cover the whole width
+// or height of [x1, x2) x [y1, y2)).
+bool NoRoomInside(int x1, int y1, int x2, int y2, int w) {
+    return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w;
+}
+
+// A filled note drawn by DrawNoteRectangle or DrawMutedNoteRectangle shows its fill where its
+// border would otherwise cover it all.
+bool FillHidesBorder(int x1, int y1, int x2, int y2, int w, bool audible) {
+    x2 = std::max(x2, x1 + w);
+    y2 = std::max(y2, y1 + w);
+    return (audible || w < 2) && NoRoomInside(x1, y1, x2, y2, w);
+}
+
 bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
 }
@@ -26,6 +40,13 @@ void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bo
     const int y1 = g.YAtKey(n.Key);
     const int y2 = y1 + g.KeyHeight;
     const uint32_t track = TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track);
+    if (fill && selectedCopy && FillHidesBorder(x1, y1, x2, y2, w, n.HasFlags(TNoteFlags::Sound))) {
+        // A selected note with no room inside its border shows the Selected Notes colour alone:
+        // its fill would hide the selection (a low key row, a drum hit of one tick).
+        c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::SelectedNotes));
+        c.FillRect(x1, y1, std::max(x2, x1 + w), std::max(y2, y1 + w));
+        return;
+    }
     if (n.HasFlags(TNoteFlags::Sound)) {
         if (fill) c.SetBrushColor(track);
         DrawNoteRectangle(c, x1, y1, x2, y2, w, fill);
@@ -93,12 +114,6 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
 } // namespace
 
 namespace {
-
-// No pixel is left inside a border of width w (the outline's pen bands cover the whole width
-// or height of [x1, x2) x [y1, y2)).
-bool NoRoomInside(int x1, int y1, int x2, int y2, int w) {
-    return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w;
-}
 
 // A pen band of width w over [x1, x2) x [y, y + w), or [x, x + w) x [y1, y2).
 void BandAcross(TCanvas& c, int x1, int x2, int y, int w) {
