@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <random>
 #include <utility>
 
 #include "documents/ne_data.h"
@@ -234,6 +235,62 @@ TEST(QtCanvasPixels, SelectedNotesShowTheSelectionColourAtEveryKeyHeight) {
                         EXPECT_GE((audible ? 2 : 4) * shown, std::min(area, 2 * (x2 - x1) + 2 * keyHeight))
                             << "key " << int(n->Key) << " length " << n->Length();
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The canvas drawing everything it is given, whatever columns the painting says matter.
+class UnlimitedCanvas : public TQtCanvas {
+public:
+    using TQtCanvas::TQtCanvas;
+    void LimitColumns(int, int) override {}
+};
+
+}  // namespace
+
+// A screen full of overlapping notes is drawn only where each shows: the picture is the one
+// drawing every note whole gives, pixel for pixel, at every pen width, with muted and selected
+// notes among them and notes reaching past both edges of the area.
+TEST(QtCanvasPixels, NotesDrawnWhereTheyShowGiveTheWholePicture) {
+    std::mt19937 rng(5);
+    for (const int keyHeight : {2, 4, 8, 16, 24, 32}) {
+        for (const bool thick : {true, false}) {
+            for (const int zoom : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << "key height " << keyHeight << (thick ? " thick" : " thin")
+                                                << " zoom " << zoom);
+                Scene s(600, 84 * 32);
+                s.G.KeyHeight = keyHeight;
+                s.G.ZoomX = zoom;
+                s.G.ScrollX = 20;
+                s.G.VisibleWidth = 600 / zoom + 1;
+                s.Tracks.resize(4);
+                s.Tracks[2].Color = 0x00A000;
+                std::uniform_int_distribution<uint32_t> start(0, 80000), length(1, 20000), key(30, 50), track(0, 3);
+                for (int i = 0; i < 1500; ++i) {
+                    const uint32_t t = start(rng);
+                    TNote* n = s.Doc->Notes->AddNote(t, t + length(rng) / (i % 3 == 0 ? 100 : 1),
+                                                     static_cast<uint8_t>(key(rng)), -624, 0,
+                                                     static_cast<uint8_t>(track(rng)), 1);
+                    if (i % 7 == 0) n->ClearFlags(TNoteFlags::Sound);
+                    if (i % 50 == 0) s.Group.AddNote(n);
+                    s.Visible.push_back(n);
+                }
+                s.Paint(thick);
+                const QImage limited = s.Image.copy();
+                s.Image.fill(Qt::magenta);
+                TNoteAreaPaint p;
+                p.Notes = {&s.G, &s.Colors, &s.Tracks, &s.Visible, &s.Group, thick};
+                p.BackBitmap = &s.Back;
+                UnlimitedCanvas whole(s.Image);
+                PaintNoteArea(whole, p, 0, 0, s.G.Width, s.G.Height);
+                int differing = 0;
+                for (int y = 0; y < s.Image.height(); ++y)
+                    for (int x = 0; x < s.Image.width(); ++x) differing += limited.pixel(x, y) != s.Image.pixel(x, y);
+                EXPECT_EQ(differing, 0);
+                s.Group.Reset();
             }
         }
     }
