@@ -23,13 +23,21 @@ int VelocityFromLevel(int32_t level) {
     return static_cast<int>(std::clamp<int64_t>(v, 0, 127));
 }
 
+int KeyOfNameAndOctave(int pitchClass, int octave) {
+    const int64_t midi = (static_cast<int64_t>(octave) + 2) * 12 + pitchClass;
+    return static_cast<int>((std::clamp<int64_t>(midi, 0, 255) - LowestMidiKey + 256) % 256);
+}
+
 std::string NoteName(int key, bool useH) {
     static const char* const names[10] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A"};
-    int pc = key % 12;
-    if (pc < 0) pc += 12;
+    const int pc = MidiKeyOfByte(key) % 12;
     if (pc < 10) return names[pc];
     if (pc == 10) return useH ? "B" : "A#";
     return useH ? "H" : "B";
+}
+
+std::string NoteNameAndOctave(int key, bool useH) {
+    return NoteName(key, useH) + "-" + std::to_string(OctaveOfKey(key));
 }
 
 // ---- TSimpleNote ----------------------------------------------------------------

@@ -43,9 +43,26 @@ constexpr int32_t LevelFromVelocity(int velocity) {
     return (velocity * 693 - 88026) / 30;
 }
 
-// Name of a key's pitch class (key mod 12).  With useH the last two are "B" and
-// "H", otherwise "A#" and "B".  No octave number.
+// The MIDI key of a key byte, for every byte a note may hold: key index + 24,
+// modulo 256.  Inside the 84 rows the same as MidiKeyOf.
+constexpr int MidiKeyOfByte(int key) {
+    return ((key + LowestMidiKey) % 256 + 256) % 256;
+}
+// The octave a key is named in: MIDI key / 12 - 2, so MIDI 60 is C-3, MIDI 108 C-7
+// and MIDI 0 C in octave -2 (key index 0 is C-0).
+constexpr int OctaveOfKey(int key) {
+    return MidiKeyOfByte(key) / 12 - 2;
+}
+constexpr int LowestOctave = -2, HighestOctave = 255 / 12 - 2;
+// The key byte of a pitch class (0 C .. 11 B) in an octave, as OctaveOfKey counts them;
+// past MIDI key 0 or 255 it stays at that end.
+int KeyOfNameAndOctave(int pitchClass, int octave);
+
+// Name of a key's pitch class, the MIDI key's (MidiKeyOfByte) mod 12.  With useH
+// the last two are "B" and "H", otherwise "A#" and "B".  No octave number.
 std::string NoteName(int key, bool useH);
+// The name and its octave, as the status bar shows a key: "C-3", "C--2".
+std::string NoteNameAndOctave(int key, bool useH);
 
 class TNoteFlags {
 public:

@@ -97,6 +97,7 @@ void TNoteEditorForm::ForwardMouse(QMouseEvent* event, TMouseEventKind kind) {
             break;
         }
     });
+    ShowSelectedCountIfStale();
 }
 
 void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind) {
@@ -131,6 +132,7 @@ void TNoteEditorForm::ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouse
                 Playback().SetStartPlayPositionAt(p.x());
         }
     });
+    ShowSelectedCountIfStale();
 }
 
 void TNoteEditorForm::ForwardNoteMapMouse(QMouseEvent* event, bool press) {

@@ -153,7 +153,7 @@ TNENoteAttributesForm::TNENoteAttributesForm(QWidget* owner)
     TimeSpin = MakeSpin(Content(), "TimeSpin", 0, 100000, 3, 0.01);
     KeyCBox = new QComboBox(Content());
     KeyCBox->setObjectName("KeyCBox");
-    OctaveSpin = MakeSpin(Content(), "OctaveSpin", 0, 6, 0, 1);
+    OctaveSpin = MakeSpin(Content(), "OctaveSpin", LowestOctave, HighestOctave, 0, 1);
     auto* timeLabel = new QLabel("Time, s", Content());
     timeLabel->setBuddy(TimeSpin);
     FGrid->addWidget(timeLabel, 0, 0);

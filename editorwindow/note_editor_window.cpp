@@ -276,6 +276,13 @@ void TNoteEditorForm::RefreshSelectionDisplay() {
         FStatusBar->SetTexts(summarize(FCore->SelectionGroup(), GlobalGenData().UseHForSi));
 }
 
+void TNoteEditorForm::ShowSelectedCountIfStale() {
+    TStatusTexts texts = FStatusBar->Texts();
+    const std::string shown = texts[8];
+    ::ShowSelectedCount(texts, FCore->SelectionGroup());
+    if (texts[8] != shown) Guarded([&] { RefreshSelectionDisplay(); });
+}
+
 void TNoteEditorForm::ShowNoteOrClear(const TNote* note) {
     FStatusBar->SetTexts(
         SummarizeNoteOrSelection(note, FCore->SelectionGroup(), GlobalGenData().UseHForSi));

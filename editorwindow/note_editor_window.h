@@ -283,6 +283,8 @@ private:
     void PlaybackChanged();
     // Keyboard strip (keyboard true) and time line events, in note-area coordinates.
     void ForwardBandMouse(QMouseEvent* event, bool keyboard, TMouseEventKind kind);
+    // After the mouse: a selection changed by any route shows its count at once.
+    void ShowSelectedCountIfStale();
     // Note Map press (press true) and move events; the right press opens the bar's menu.
     void ForwardNoteMapMouse(QMouseEvent* event, bool press);
     void ShowNoteMapBarMenu(const QPoint& globalPos);

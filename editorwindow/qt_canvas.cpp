@@ -8,7 +8,7 @@
 TQtCanvas::TQtCanvas(QImage& target, int scale)
     : FImage(target), FBits(reinterpret_cast<uint32_t*>(target.bits())),
       FStride(target.bytesPerLine() / 4), FScale(std::max(scale, 1)), FW(target.width()),
-      FH(target.height()), FClipX2(FW), FClipY2(FH) {}
+      FH(target.height()), FClipX2(FW), FClipY2(FH), FBaseClipX2(FW) {}
 
 void TQtCanvas::SetClip(const QRect& clip) {
     const QRect r =
@@ -17,10 +17,20 @@ void TQtCanvas::SetClip(const QRect& clip) {
     FClipY1 = r.top();
     FClipX2 = r.left() + r.width();
     FClipY2 = r.top() + r.height();
+    FBaseClipX1 = FClipX1;
+    FBaseClipX2 = FClipX2;
     if (FTextPainter) FTextPainter->setClipRect(QRect(r.topLeft() / FScale, r.size() / FScale));
 }
 
 TQtCanvas::~TQtCanvas() = default;
+
+void TQtCanvas::LimitColumns(int left, int right) {
+    const auto device = [this](int x) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{x} * FScale, 0, FW));
+    };
+    FClipX1 = std::max(FBaseClipX1, device(left));
+    FClipX2 = std::min(FBaseClipX2, device(right));
+}
 
 void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mode, bool dotted) {
     x1 *= FScale;
@@ -32,6 +42,19 @@ void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mo
     x2 = std::min(x2, FClipX2);
     y2 = std::min(y2, FClipY2);
     if (x1 >= x2 || y1 >= y2) return;
+    if (!dotted && mode == TPenMode::Copy && x2 - x1 <= 4) {
+        // The few columns of a short note or a pen band, row by row without a fill's setup.
+        const int n = x2 - x1;
+        for (uint32_t* p = FBits + static_cast<qsizetype>(y1) * FStride + x1,
+                      *end = p + static_cast<qsizetype>(y2 - y1) * FStride;
+             p != end; p += FStride) {
+            p[0] = pixel;
+            if (n > 1) p[1] = pixel;
+            if (n > 2) p[2] = pixel;
+            if (n > 3) p[3] = pixel;
+        }
+        return;
+    }
     for (int y = y1; y < y2; ++y) {
         uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
         if (dotted) {
@@ -59,14 +82,18 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         const int ct = std::max(t * s, FClipY1), cb = std::min(b * s, FClipY2);
         if (cl >= cr || ct >= cb) return;
         const int il = std::clamp((l + w) * s, cl, cr), ir = std::clamp((r - w) * s, il, cr);
+        const int it = (t + w) * s, ib = (b - w) * s;
+        const uint32_t pen = FPenPixel, brush = FBrushPixel;
         for (int y = ct; y < cb; ++y) {
             uint32_t* row = FBits + static_cast<qsizetype>(y) * FStride;
-            if (y < (t + w) * s || y >= (b - w) * s) {
-                std::fill(row + cl, row + cr, FPenPixel);
+            if (y < it || y >= ib) {
+                for (int x = cl; x < cr; ++x)
+                    row[x] = pen;
             } else {
-                std::fill(row + cl, row + il, FPenPixel);
-                std::fill(row + il, row + ir, FBrushPixel);
-                std::fill(row + ir, row + cr, FPenPixel);
+                // One pass a row, pen at the sides and brush between: notes are narrow, and
+                // three fills of a few pixels each cost more than the pixels.
+                for (int x = cl; x < cr; ++x)
+                    row[x] = x >= il && x < ir ? brush : pen;
             }
         }
         return;

@@ -45,6 +45,8 @@ public:
     void LineTo(int x, int y) override;
     void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx, int dy,
                       int dw, int dh) override;
+    // Narrows the clip to the columns: the note area leaves out what later notes cover.
+    void LimitColumns(int left, int right) override;
     void Text(int x, int y, const std::string& text, int height, bool bold,
               uint32_t color) override;
     int TextWidth(const std::string& text, int height, bool bold) override;
@@ -62,6 +64,7 @@ private:
     int FScale;
     int FW, FH; // device pixels
     int FClipX1 = 0, FClipY1 = 0, FClipX2 = 0, FClipY2 = 0;
+    int FBaseClipX1 = 0, FBaseClipX2 = 0; // the clip's columns without LimitColumns
     uint32_t FPenPixel = 0xFF000000;
     int FPenWidth = 1;
     TPenStyle FPenStyle = TPenStyle::Solid;

@@ -1,6 +1,5 @@
 #include "editorwindow/status_panels.h"
 
-#include <QLabel>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -9,29 +8,64 @@ namespace {
 // The widest count the last panel has to show whole.
 const QString WidestCount = QStringLiteral("Selected: 100000");
 
+// What a panel keeps when the bar is short: a few letters of its caption.
+constexpr int PanelMinimum = 16;
+
 } // namespace
+
+TStatusPanel::TStatusPanel(int width, int minimum, QWidget* parent)
+    : QLabel(parent), FWidth(width), FMinimum(minimum) {
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    setMinimumWidth(minimum);
+    setMaximumWidth(width);
+}
+
+QSize TStatusPanel::sizeHint() const {
+    return {FWidth, QLabel::sizeHint().height()};
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+    return {FMinimum, QLabel::minimumSizeHint().height()};
+}
+
+void TStatusPanel::SetFullText(const QString& text) {
+    FFull = text;
+    setToolTip(text);
+    Elide();
+}
+
+void TStatusPanel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TStatusPanel::Elide() {
+    setText(fontMetrics().elidedText(FFull, Qt::ElideRight, std::max(contentsRect().width() - 2, 1)));
+}
 
 TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("dxStatusBar"));
     setSizeGripEnabled(false);
-    // Widths of panels 0..8. The patch panel (7) takes what is left and gives way first, so the
-    // other panels, the selected count with them, stay whole down to the default window width.
+    // Widths of panels 0..8. The patch panel (7) takes what is left and gives way first; in a
+    // narrower window panels 0..6 give way too, cutting their texts, and the selected count
+    // stays whole.
     static constexpr int widths[9] = {40, 130, 100, 80, 120, 80, 85, 250, 100};
     for (int i = 0; i < 9; ++i) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setFrameShape(QFrame::Panel);
-        label->setFrameShadow(QFrame::Sunken);
+        TStatusPanel* label;
         if (i == 7) {
-            label->setMinimumWidth(1);
+            label = new TStatusPanel(widths[i], 1, this);
+            label->setMaximumWidth(QWIDGETSIZE_MAX);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         } else if (i == 8) {
-            label->setFixedWidth(
-                std::max(widths[i], label->fontMetrics().horizontalAdvance(WidestCount) +
-                                        2 * label->frameWidth() + 6));
+            label = new TStatusPanel(widths[i], widths[i], this);
+            const int whole = label->fontMetrics().horizontalAdvance(WidestCount) +
+                              2 * label->frameWidth() + 6;
+            label->setFixedWidth(std::max(widths[i], whole));
         } else {
-            label->setFixedWidth(widths[i]);
+            label = new TStatusPanel(widths[i], std::min(PanelMinimum, widths[i]), this);
         }
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         FLabels[static_cast<std::size_t>(i)] = label;
         addWidget(label, i == 7 ? 1 : 0);
     }
@@ -41,16 +75,6 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
 
 void TStatusPanels::SetTexts(const TStatusTexts& texts) {
     FCurrent = texts;
-    for (std::size_t i = 0; i < FLabels.size(); ++i) {
-        QLabel* l = FLabels[i];
-        const QString text = QString::fromStdString(texts[i]);
-        l->setToolTip(text);
-        l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, std::max(l->width() - 4, 1)));
-    }
-}
-
-void TStatusPanels::resizeEvent(QResizeEvent* event) {
-    QStatusBar::resizeEvent(event);
-    // The patch panel's width follows the window: its text is cut again to the new width.
-    SetTexts(FCurrent);
+    for (std::size_t i = 0; i < FLabels.size(); ++i)
+        FLabels[i]->SetFullText(QString::fromStdString(texts[i]));
 }

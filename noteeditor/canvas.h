@@ -75,6 +75,13 @@ public:
     // rectangle, each target pixel taking the source pixel under it (no smoothing).
     virtual void StretchImage(const TPixelImage& image, int sx, int sy, int sw, int sh, int dx,
                               int dy, int dw, int dh) = 0;
+    // What is drawn until the next call matters only in the columns [left, right): a canvas may
+    // leave out the rest (the painting covers it again later), or draw it all, as this one does.
+    // INT_MIN, INT_MAX: every column matters again.
+    virtual void LimitColumns(int left, int right) {
+        (void)left;
+        (void)right;
+    }
     // Text with its top-left corner at (x, y), transparent background. Height in pixels.
     virtual void Text(int x, int y, const std::string& text, int height, bool bold,
                       uint32_t color) = 0;

@@ -1,6 +1,7 @@
 #include "noteeditor/note_area_painting.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <vector>
 
@@ -14,18 +15,56 @@ namespace {
 constexpr uint32_t Red = 0x0000FF;
 constexpr int Rows = KeyCount;
 
-bool OverlapsView(const TSimpleNote& n, const TViewGeometry& g) {
+// No pixel is left inside a border of width w (the outline's pen bands cover the whole width
+// or height of [x1, x2) x [y1, y2)).
+bool NoRoomInside(int x1, int y1, int x2, int y2, int w) {
+    return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w;
+}
+
+// A filled note drawn by DrawNoteRectangle or DrawMutedNoteRectangle shows its fill where its
+// border would otherwise cover it all.
+bool FillHidesBorder(int x1, int y1, int x2, int y2, int w, bool audible) {
+    x2 = std::max(x2, x1 + w);
+    y2 = std::max(y2, y1 + w);
+    return (audible || w < 2) && NoRoomInside(x1, y1, x2, y2, w);
+}
+
+// Of a note's own type: a document note's times are read without a virtual call.
+template <class Note> bool OverlapsView(const Note& n, const TViewGeometry& g) {
     return n.Time() <= g.EndTime() && n.EndTime() >= g.FirstTime();
 }
 
-void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bool fill, int w,
-                 bool selectedCopy) {
+// TViewGeometry::XAtTime with the view's start taken once, for a walk over many notes: the same
+// arithmetic, so the same pixels.
+class TPixelOfTime {
+public:
+    explicit TPixelOfTime(const TViewGeometry& g)
+        : FStart(g.ScrollX * g.Unit), FZoom(g.ZoomX), FUnit(g.Unit) {}
+    int32_t operator()(int64_t t) const {
+        return SaturatedPixel((static_cast<double>(t) - FStart) * FZoom / FUnit);
+    }
+
+private:
+    double FStart;
+    int32_t FZoom;
+    double FUnit;
+};
+
+// A note whose start and end lie at x1 and x2.
+template <class Note>
+void DrawOneNoteAt(TCanvas& c, const Note& n, const TNotePaintInput& in, int x1, int x2, bool fill,
+                   int w, bool selectedCopy) {
     const TViewGeometry& g = *in.Geometry;
-    const int x1 = g.XAtTime(n.Time());
-    const int x2 = g.XAtTime(n.EndTime());
     const int y1 = g.YAtKey(n.Key);
     const int y2 = y1 + g.KeyHeight;
     const uint32_t track = TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n.Track);
+    if (fill && selectedCopy && FillHidesBorder(x1, y1, x2, y2, w, n.HasFlags(TNoteFlags::Sound))) {
+        // A selected note with no room inside its border shows the Selected Notes colour alone:
+        // its fill would hide the selection (a low key row, a drum hit of one tick).
+        c.SetBrushColor(in.Colors->Sheet.Color(NEColorSheet::SelectedNotes));
+        c.FillRect(x1, y1, std::max(x2, x1 + w), std::max(y2, y1 + w));
+        return;
+    }
     if (n.HasFlags(TNoteFlags::Sound)) {
         if (fill) c.SetBrushColor(track);
         DrawNoteRectangle(c, x1, y1, x2, y2, w, fill);
@@ -39,6 +78,12 @@ void DrawOneNote(TCanvas& c, const TSimpleNote& n, const TNotePaintInput& in, bo
         // Only the columns of the note area show.
         DrawMutedNoteRectangle(c, x1, y1, x2, y2, w, fill, 0, g.Width);
     }
+}
+
+template <class Note>
+void DrawOneNote(TCanvas& c, const Note& n, const TNotePaintInput& in, const TPixelOfTime& xOf,
+                 bool fill, int w, bool selectedCopy) {
+    DrawOneNoteAt(c, n, in, xOf(n.Time()), xOf(n.EndTime()), fill, w, selectedCopy);
 }
 
 #ifndef NDEBUG
@@ -93,12 +138,6 @@ bool SelectedNotesInView(const TNotePaintInput& in, std::vector<const TSimpleNot
 } // namespace
 
 namespace {
-
-// No pixel is left inside a border of width w (the outline's pen bands cover the whole width
-// or height of [x1, x2) x [y1, y2)).
-bool NoRoomInside(int x1, int y1, int x2, int y2, int w) {
-    return x2 - x1 <= 2 * w || y2 - y1 <= 2 * w;
-}
 
 // A pen band of width w over [x1, x2) x [y, y + w), or [x, x + w) x [y1, y2).
 void BandAcross(TCanvas& c, int x1, int x2, int y, int w) {
@@ -258,21 +297,161 @@ std::vector<TBarMark> ClassifyBars(const TBars& bars, const TViewGeometry& g) {
     return marks;
 }
 
+namespace {
+
+// The visible time range, taken once for a walk over many notes.
+struct TTimeRange {
+    explicit TTimeRange(const TViewGeometry& g) : First(g.FirstTime()), End(g.EndTime()) {}
+    uint32_t First, End;
+};
+
+bool DrawnUnselected(const TNote& n, const TTimeRange& view) {
+    return n.HasFlags(TNoteFlags::Visible) && !n.HasFlags(TNoteFlags::Selected) &&
+           n.Time() <= view.End && n.EndTime() >= view.First;
+}
+
+// Bit sets of columns, 64 to a word.
+uint64_t BitsFrom(int x) {
+    return ~uint64_t{0} << (x % 64);
+}
+void SetBits(uint64_t* bits, int from, int to) {
+    for (int x = from; x < to;) {
+        const int next = std::min(to, (x / 64 + 1) * 64);
+        uint64_t mask = BitsFrom(x);
+        if (next % 64 != 0) mask &= ~BitsFrom(next);
+        bits[x / 64] |= mask;
+        x = next;
+    }
+}
+// The first bit in [from, to) that is set (or clear), or to.
+int FirstBit(const uint64_t* bits, int from, int to, bool set) {
+    for (int x = from; x < to;) {
+        const uint64_t found = (set ? bits[x / 64] : ~bits[x / 64]) & BitsFrom(x);
+        if (found != 0) return std::min(to, x / 64 * 64 + std::countr_zero(found));
+        x = (x / 64 + 1) * 64;
+    }
+    return to;
+}
+
+// Where each note shows between the notes drawn after it: the runs of columns
+// Runs[First[i]] .. Runs[First[i] + Count[i] - 1] of note i; none when it is hidden. A note whose
+// every column shows is Whole and drawn without limits. X1 and X2: the pixels of its start and
+// end; Drawn: whether it is drawn at all (visible, unselected, in the time in view).
+struct TShownColumns {
+    struct Run {
+        int Left, Right;
+    };
+    std::vector<Run> Runs;
+    std::vector<uint32_t> First, Count;
+    std::vector<int32_t> X1, X2;
+    std::vector<uint8_t> Whole, Drawn;
+};
+
+// Below this many notes the walk that finds the hidden columns costs more than it saves; a note
+// with fewer hidden columns than this is drawn whole.
+constexpr std::size_t OccludedNotes = 256;
+constexpr int64_t WorthLimiting = 8;
+
+// Notes of one key share its row, and a filled audible note writes every pixel of the row in its
+// columns (but for the last pixel at the right and bottom with a pen of 4, where it counts as
+// covering nothing), so whatever an earlier note draws there is drawn over. Walking the notes
+// from the last drawn, the columns of a note not yet covered by a later one are the ones it
+// shows; columns outside the area always count as shown.
+void FindShownColumns(const TNoteArray& notes, const TViewGeometry& g, const TPixelOfTime& xOf,
+                      int w, TShownColumns& shown) {
+    const std::size_t count = notes.size();
+    shown.Runs.clear();
+    shown.First.assign(count, 0);
+    shown.Count.assign(count, 0);
+    shown.X1.resize(count);
+    shown.X2.resize(count);
+    shown.Whole.assign(count, 1);
+    shown.Drawn.assign(count, 0);
+    const TTimeRange view(g);
+    const int width = std::max(g.Width, 0);
+    const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+    thread_local std::vector<uint64_t> covered;
+    covered.assign(256 * words, 0);
+    const int h = w / 2, h2 = w == 2 ? 0 : h;
+    const bool rectangleCoversRow = w - h - h2 - 1 == 0;
+    for (std::size_t i = count; i-- > 0;) {
+        const TNote& n = *notes[i];
+        if (!DrawnUnselected(n, view)) continue;
+        shown.Drawn[i] = 1;
+        shown.X1[i] = xOf(n.Time());
+        shown.X2[i] = xOf(n.EndTime());
+        if (words == 0) continue;
+        const int x1 = shown.X1[i];
+        const int x2 = std::max(shown.X2[i], x1 + w);
+        uint64_t* row = covered.data() + n.Key * words;
+        const int a = std::clamp(x1, 0, width), b = std::clamp(x2, 0, width);
+        const auto before = static_cast<uint32_t>(shown.Runs.size());
+        if (x1 < a) shown.Runs.push_back({x1, a});
+        for (int x = FirstBit(row, a, b, false); x < b;) {
+            const int e = FirstBit(row, x, b, true);
+            shown.Runs.push_back({x, e});
+            x = FirstBit(row, e, b, false);
+        }
+        if (x2 > b) shown.Runs.push_back({std::max(b, x1), x2});
+        const auto runs = static_cast<uint32_t>(shown.Runs.size()) - before;
+        int64_t hidden = int64_t{x2} - x1;
+        for (uint32_t r = before; r < before + runs; ++r)
+            hidden -= shown.Runs[r].Right - shown.Runs[r].Left;
+        if (runs > 0 && hidden < WorthLimiting) {
+            // Drawn whole: a few columns more cost less than drawing it by parts.
+            shown.Runs.resize(before);
+        } else {
+            shown.Whole[i] = 0;
+            shown.First[i] = before;
+            shown.Count[i] = runs;
+        }
+        if (n.HasFlags(TNoteFlags::Sound) &&
+            (NoRoomInside(x1, 0, x2, g.KeyHeight, w) || rectangleCoversRow))
+            SetBits(row, a, b);
+    }
+}
+
+} // namespace
+
 void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelection) {
     const TViewGeometry& g = *in.Geometry;
     const int w = NotePenWidth(g.KeyHeight, in.ThickBorder);
     c.SetPenMode(TPenMode::Copy);
     c.SetBrushStyle(fill ? TBrushStyle::Solid : TBrushStyle::Clear);
     const uint32_t notesColor = in.Colors->Sheet.Color(NEColorSheet::Notes);
+    const TPixelOfTime xOf(g);
     if (in.VisibleNotes) {
-        for (const TNote* n : *in.VisibleNotes) {
-            if (!n->HasFlags(TNoteFlags::Visible) || n->HasFlags(TNoteFlags::Selected) ||
-                !OverlapsView(*n, g))
-                continue;
-            c.SetPenColor(
-                fill ? notesColor
-                     : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
-            DrawOneNote(c, *n, in, fill, w, false);
+        const TNoteArray& notes = *in.VisibleNotes;
+        // Filled, a screen full of overlapping notes is drawn only where it shows.
+        thread_local TShownColumns shown;
+        if (fill && notes.size() >= OccludedNotes) {
+            FindShownColumns(notes, g, xOf, w, shown);
+            c.SetPenColor(notesColor);
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                if (!shown.Drawn[i] || (!shown.Whole[i] && shown.Count[i] == 0)) continue;
+                const TNote& n = *notes[i];
+                // A muted note's frame takes the pen; it is given back after it.
+                if (shown.Whole[i]) {
+                    DrawOneNoteAt(c, n, in, shown.X1[i], shown.X2[i], fill, w, false);
+                    if (!n.HasFlags(TNoteFlags::Sound)) c.SetPenColor(notesColor);
+                    continue;
+                }
+                for (uint32_t r = shown.First[i]; r < shown.First[i] + shown.Count[i]; ++r) {
+                    c.LimitColumns(shown.Runs[r].Left, shown.Runs[r].Right);
+                    DrawOneNoteAt(c, n, in, shown.X1[i], shown.X2[i], fill, w, false);
+                    if (!n.HasFlags(TNoteFlags::Sound)) c.SetPenColor(notesColor);
+                }
+                c.LimitColumns(INT_MIN, INT_MAX);
+            }
+        } else {
+            const TTimeRange view(g);
+            for (const TNote* n : notes) {
+                if (!DrawnUnselected(*n, view)) continue;
+                c.SetPenColor(
+                    fill ? notesColor
+                         : TrackColor(*in.TrackColors, in.Colors->DefaultTrackColor, n->Track));
+                DrawOneNote(c, *n, in, xOf, fill, w, false);
+            }
         }
     }
     if (!withSelection || !in.Group) return;
@@ -285,7 +464,7 @@ void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelect
     }
     for (const TSimpleNote* copy : inView) {
         c.SetPenColor(selected);
-        DrawOneNote(c, *copy, in, fill, w, true);
+        DrawOneNote(c, *copy, in, xOf, fill, w, true);
     }
 }
 

@@ -57,7 +57,9 @@ struct TNotePaintInput {
     const TNotes* AllNotes = nullptr;
 };
 // The notes of the view that are visible and not selected, then the selected copies in
-// selection order in the Selected Notes colour.
+// selection order in the Selected Notes colour. Filled, an unselected note too small for its
+// border shows its fill, a selected one the Selected Notes colour: what is selected always looks
+// selected.
 void DrawNotes(TCanvas& c, const TNotePaintInput& in, bool fill, bool withSelection);
 void DrawBarLines(TCanvas& c, const TViewGeometry& g, const TPaintColors& colors,
                   const TBars& visibleBars);

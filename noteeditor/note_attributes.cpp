@@ -91,8 +91,8 @@ template <class Write> void Step(const TPropertyField& field, bool& flag, Write 
 TNotePropertyFields ShowNoteProperties(const TSimpleNote& note, const NENotePropertyFlags& flags) {
     TNotePropertyFields f;
     f.Time = Shown(flags.Time, note.Time() / static_cast<double>(TNotes::TimeBase));
-    f.KeyName = flags.Key ? note.Key % 12 + 1 : 0;
-    f.Octave = Shown(flags.Key, note.Key / 12);
+    f.KeyName = flags.Key ? MidiKeyOfByte(note.Key) % 12 + 1 : 0;
+    f.Octave = Shown(flags.Key, OctaveOfKey(note.Key));
     f.Velocity = Shown(flags.Velocity, note.Velocity());
     f.Duration = Shown(flags.Duration, note.Length() / static_cast<double>(TNotes::TimeBase));
     f.Channel = Shown(flags.Channel, note.Channel);
@@ -110,7 +110,7 @@ void ReadNoteProperties(const TNotePropertyFields& f, TSimpleNote& note,
         flags.Key = f.KeyName > 0;
         if (flags.Key) {
             const int octave = f.Octave.Filled ? Truncated(f.Octave.Value) : 0;
-            note.SetKey(static_cast<uint8_t>(octave * 12 + f.KeyName - 1));
+            note.SetKey(static_cast<uint8_t>(KeyOfNameAndOctave(f.KeyName - 1, octave)));
         }
     }
 

@@ -63,7 +63,7 @@ struct TPropertyField {
 // What the dialog shows, and (with the same shape) what the user left in it.
 struct TNotePropertyFields {
     TPropertyField Time; // seconds
-    int KeyName = 0;     // 0 "...", else key index mod 12 + 1
+    int KeyName = 0;     // 0 "...", else the MIDI key's pitch class + 1
     bool KeyNameUnchanged = true;
     TPropertyField Octave;
     TPropertyField Velocity;

@@ -401,6 +401,8 @@ void TNoteEditor::FinishDrag() {
     CollectVisibleNotes();
     UpdateCursor();
     StopAutoScroll();
+    // Notes dragged off the keyboard left the selection with the document.
+    RefreshSelectionDisplay();
 }
 
 void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
@@ -409,6 +411,8 @@ void TNoteEditor::DeleteNoteUnderTool(TNote* note) {
     FGroup.AddNoteAndReturn(note);
     if (!dynamic_cast<TNEDelete_Operation*>(FCurrentOperation.get())) NewDeleteOperation();
     RunCurrentOperation();
+    // The selection went with the note.
+    RefreshSelectionDisplay();
 }
 
 void TNoteEditor::DeleteSelectedNotes() {
@@ -794,6 +798,10 @@ bool TNoteEditor::FinishRubberBand() {
             FGroup.LeftEdge = FGroup.SavedLeftEdge;
             FGroup.RightEdge = FGroup.SavedRightEdge;
         }
+        // A band that took nothing (a click on empty space) still replaced the selection.
+        RefreshSelectionDisplay();
+        RenderNoteMap();
+        FWindow->RefreshTrackPanel();
         return false;
     }
     for (TNote* n : found)

@@ -174,7 +174,7 @@ void ShowNoteInStatusBar(TStatusTexts& texts, uint32_t start, uint32_t end, int 
     texts[0] = note.HasFlags(TNoteFlags::Sound) ? "" : "Mute";
     texts[1] =
         std::string(Captions[1]) + FormatSeconds(start / static_cast<double>(TNotes::TimeBase));
-    texts[2] = std::string(Captions[2]) + NoteName(key, useH) + "-" + std::to_string(key / 12);
+    texts[2] = std::string(Captions[2]) + NoteNameAndOctave(key, useH);
     texts[3] = std::string(Captions[3]) + std::to_string(VelocityFromLevel(note.Level));
     texts[4] = std::string(Captions[4]) +
                FormatSeconds((end - start) / static_cast<double>(TNotes::TimeBase));

@@ -92,11 +92,36 @@ TEST(NoteValue, NoteNames) {
     };
     const Case cases[] = {{0, "C", "C"},   {1, "C#", "C#"}, {4, "E", "E"},   {9, "A", "A"},
                           {10, "B", "A#"}, {11, "H", "B"},  {83, "H", "B"},  {24, "C", "C"},
-                          {255, "D#", "D#"}};
+                          {232, "C", "C"}, {255, "H", "B"}, {84, "C", "C"}};
     for (const Case& c : cases) {
         EXPECT_EQ(NoteName(c.key, true), c.withH) << c.key;
         EXPECT_EQ(NoteName(c.key, false), c.withoutH) << c.key;
     }
+}
+
+// A key byte outside the 84 rows is named by its MIDI key (key index + 24, modulo 256), in the
+// program's octaves: MIDI 60 is C-3, so MIDI 0 is C in octave -2; and a name and an octave give
+// back the key byte.
+TEST(NoteValue, NamesAndOctavesOfEveryMidiKey) {
+    struct Case {
+        int midi;
+        const char* name;
+    };
+    const Case cases[] = {{0, "C--2"}, {11, "B--2"}, {12, "C--1"}, {23, "B--1"}, {24, "C-0"},
+                          {60, "C-3"}, {107, "B-6"}, {108, "C-7"}, {127, "G-8"}, {255, "D#-19"}};
+    for (const Case& c : cases) {
+        const int key = (c.midi - LowestMidiKey + 256) % 256; // the byte a note holds
+        EXPECT_EQ(MidiKeyOfByte(key), c.midi);
+        EXPECT_EQ(NoteNameAndOctave(key, false), c.name) << c.midi;
+        EXPECT_EQ(KeyOfNameAndOctave(c.midi % 12, OctaveOfKey(key)), key) << c.midi;
+    }
+    for (int key = 0; key < 256; ++key)
+        EXPECT_EQ(KeyOfNameAndOctave(MidiKeyOfByte(key) % 12, OctaveOfKey(key)), key);
+    EXPECT_EQ(OctaveOfKey(0), 0);
+    EXPECT_EQ(OctaveOfKey(TopKey), 6);
+    // Past either end of the MIDI keys a name and octave stay at that end.
+    EXPECT_EQ(MidiKeyOfByte(KeyOfNameAndOctave(11, HighestOctave)), 255);
+    EXPECT_EQ(MidiKeyOfByte(KeyOfNameAndOctave(0, LowestOctave - 1)), 0);
 }
 
 TEST(NoteValue, PlainSetTimeKeepsLengthAndSaturates) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <random>
 #include <utility>
 
 #include "documents/ne_data.h"
@@ -135,7 +136,7 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
                                                           static_cast<uint8_t>(key), -624, 0, 1, 1));
             }
             s.Paint(thick);
-            // The notes of one key row drawn selected: fill and selection colour both show.
+            // The notes of one key row drawn selected: the selection colour shows.
             for (TNote* n : s.Visible)
                 if (n->Key == 40) s.Group.AddNote(n);
             s.Paint(thick);
@@ -148,6 +149,7 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
                           1);
             }
             s.Group.Reset();
+            s.Paint(thick);
             for (const TNote* n : s.Visible) {
                 const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
                 const int x2 = s.G.XAtTime(static_cast<int32_t>(n->EndTime()));
@@ -169,13 +171,11 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
         s.Paint(true);
         const int x = s.G.XAtTime(2205), y = s.G.YAtKey(40);
         EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
-        // Selected, it shows both its fill and, where there is room beside it, Selected Notes.
+        // Selected, it has no room inside its border: it is all Selected Notes.
         s.Group.AddNote(hit);
         s.Paint(true);
-        EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb), 1);
-        if (keyHeight > 2 * NotePenWidth(keyHeight, true)) {
-            EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xFF5757), 1);
-        }
+        const int w = NotePenWidth(keyHeight, true);
+        EXPECT_EQ(CountColour(s.Image, x, y, x + w, y + keyHeight, 0xFF5757), w * keyHeight);
         s.Group.Reset();
         // A muted one shows its track colour, or its Muted Note Background where its row is too low.
         hit->ClearFlags(TNoteFlags::Sound);
@@ -183,6 +183,116 @@ TEST(QtCanvasPixels, EveryNoteShowsItsFill) {
         EXPECT_GE(CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, fillRgb) +
                       CountColour(s.Image, x, y, x + NotePenWidth(keyHeight, true), y + keyHeight, 0xC0C0C0),
                   1);
+    }
+}
+
+// Whatever is selected looks selected: where a note's border leaves no room inside (low key
+// rows, drum hits of one tick) a selected note is all Selected Notes, where its fill would
+// otherwise hide the border; elsewhere its outline is. Unselected, the same notes show no
+// Selected Notes at all.
+TEST(QtCanvasPixels, SelectedNotesShowTheSelectionColourAtEveryKeyHeight) {
+    constexpr uint32_t selectedRgb = 0xFF5757;
+    for (const int keyHeight : {2, 3, 4, 8, 32}) {
+        for (const bool thick : {true, false}) {
+            for (const int zoom : {1, 4, 16}) {
+                SCOPED_TRACE(testing::Message() << "key height " << keyHeight << (thick ? " thick" : " thin")
+                                                << " zoom " << zoom);
+                Scene s(1200, 84 * 32);
+                s.G.KeyHeight = keyHeight;
+                s.G.ZoomX = zoom;
+                s.G.VisibleWidth = 1200 / zoom + 1;
+                // Side by side on every key: a one-tick hit, a note of 1/20 s and one of 0.4 s, every
+                // third key muted; none overlaps another.
+                for (int key = 0; key < 84; ++key) {
+                    const uint32_t base = static_cast<uint32_t>(key % 3) * 100;
+                    const uint32_t lengths[] = {1, 1102, 8820};
+                    uint32_t start = base;
+                    for (const uint32_t length : lengths) {
+                        TNote* n = s.Doc->Notes->AddNote(start, start + length, static_cast<uint8_t>(key), -624, 0, 1, 1);
+                        if (key % 3 == 0) n->ClearFlags(TNoteFlags::Sound);
+                        s.Visible.push_back(n);
+                        start += length + 2 * 220 * 5; // 10 units apart, 5 pixels or more
+                    }
+                }
+                s.Paint(thick);
+                EXPECT_EQ(CountColour(s.Image, 0, 0, s.Image.width(), s.Image.height(), selectedRgb), 0);
+                for (TNote* n : s.Visible) s.Group.AddNote(n);
+                s.Paint(thick);
+                const int w = NotePenWidth(keyHeight, thick);
+                for (const TNote* n : s.Visible) {
+                    const int x1 = s.G.XAtTime(static_cast<int32_t>(n->Time()));
+                    const int x2 = std::max(s.G.XAtTime(static_cast<int32_t>(n->EndTime())), x1 + w);
+                    const int y1 = s.G.YAtKey(n->Key);
+                    const int area = (x2 - x1) * keyHeight;
+                    const int shown = CountColour(s.Image, x1, y1, x2, y1 + keyHeight, selectedRgb);
+                    const bool noRoom = x2 - x1 <= 2 * w || keyHeight <= 2 * w;
+                    const bool audible = n->HasFlags(TNoteFlags::Sound);
+                    // Else at least half its outline, a quarter for the dotted or dashed one of a
+                    // muted note.
+                    if (noRoom && (audible || w < 2))
+                        EXPECT_EQ(shown, area) << "key " << int(n->Key) << " length " << n->Length();
+                    else
+                        EXPECT_GE((audible ? 2 : 4) * shown, std::min(area, 2 * (x2 - x1) + 2 * keyHeight))
+                            << "key " << int(n->Key) << " length " << n->Length();
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The canvas drawing everything it is given, whatever columns the painting says matter.
+class UnlimitedCanvas : public TQtCanvas {
+public:
+    using TQtCanvas::TQtCanvas;
+    void LimitColumns(int, int) override {}
+};
+
+}  // namespace
+
+// A screen full of overlapping notes is drawn only where each shows: the picture is the one
+// drawing every note whole gives, pixel for pixel, at every pen width, with muted and selected
+// notes among them and notes reaching past both edges of the area.
+TEST(QtCanvasPixels, NotesDrawnWhereTheyShowGiveTheWholePicture) {
+    std::mt19937 rng(5);
+    for (const int keyHeight : {2, 4, 8, 16, 24, 32}) {
+        for (const bool thick : {true, false}) {
+            for (const int zoom : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << "key height " << keyHeight << (thick ? " thick" : " thin")
+                                                << " zoom " << zoom);
+                Scene s(600, 84 * 32);
+                s.G.KeyHeight = keyHeight;
+                s.G.ZoomX = zoom;
+                s.G.ScrollX = 20;
+                s.G.VisibleWidth = 600 / zoom + 1;
+                s.Tracks.resize(4);
+                s.Tracks[2].Color = 0x00A000;
+                std::uniform_int_distribution<uint32_t> start(0, 80000), length(1, 20000), key(30, 50), track(0, 3);
+                for (int i = 0; i < 1500; ++i) {
+                    const uint32_t t = start(rng);
+                    TNote* n = s.Doc->Notes->AddNote(t, t + length(rng) / (i % 3 == 0 ? 100 : 1),
+                                                     static_cast<uint8_t>(key(rng)), -624, 0,
+                                                     static_cast<uint8_t>(track(rng)), 1);
+                    if (i % 7 == 0) n->ClearFlags(TNoteFlags::Sound);
+                    if (i % 50 == 0) s.Group.AddNote(n);
+                    s.Visible.push_back(n);
+                }
+                s.Paint(thick);
+                const QImage limited = s.Image.copy();
+                s.Image.fill(Qt::magenta);
+                TNoteAreaPaint p;
+                p.Notes = {&s.G, &s.Colors, &s.Tracks, &s.Visible, &s.Group, thick};
+                p.BackBitmap = &s.Back;
+                UnlimitedCanvas whole(s.Image);
+                PaintNoteArea(whole, p, 0, 0, s.G.Width, s.G.Height);
+                int differing = 0;
+                for (int y = 0; y < s.Image.height(); ++y)
+                    for (int x = 0; x < s.Image.width(); ++x) differing += limited.pixel(x, y) != s.Image.pixel(x, y);
+                EXPECT_EQ(differing, 0);
+                s.Group.Reset();
+            }
+        }
     }
 }
 

@@ -82,6 +82,34 @@ TEST(NoteProperties, EmptyFieldsClearTheirFlagsAndEditedFieldsWrite) {
     EXPECT_TRUE(flags.Velocity && flags.Key);
 }
 
+// Keys outside the 84 rows show their real name and octave, and a change of the name alone
+// keeps the note in its octave.
+TEST(NoteProperties, KeysOutsideTheRowsKeepTheirOctave) {
+    struct Case {
+        int midi;
+        int keyName; // entry after "..."
+        int octave;
+    };
+    const Case cases[] = {{0, 1, -2}, {11, 12, -2}, {12, 1, -1}, {23, 12, -1}, {108, 1, 7}, {127, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.midi);
+        const int key = (c.midi - LowestMidiKey + 256) % 256;
+        TSimpleNote n = Note(0, 100, key, 0);
+        NENotePropertyFlags flags = All();
+        TNotePropertyFields f = ShowNoteProperties(n, flags);
+        EXPECT_EQ(f.KeyName, c.keyName);
+        EXPECT_EQ(f.Octave.Value, c.octave);
+        // Nothing changed: the key stays.
+        ReadNoteProperties(f, n, flags);
+        EXPECT_EQ(n.Key, key);
+        // Only the name: D of the same octave.
+        f.KeyName = 3;
+        f.KeyNameUnchanged = false;
+        ReadNoteProperties(f, n, flags);
+        EXPECT_EQ(MidiKeyOfByte(n.Key), (c.octave + 2) * 12 + 2);
+    }
+}
+
 TEST(NoteProperties, TimesSaturateInsteadOfWrapping) {
     TSimpleNote n = Note(0, 100, 30, 0);
     NENotePropertyFlags flags;
