@@ -1,5 +1,5 @@
-// A settings write killed midway (kill -9 while the file is replaced at exit) leaves its private
-// folder and the file's lock beside the settings file. The next start or exit removes them, and
+// A settings write killed midway (kill -9 while the file is replaced at exit) leaves its
+// temporary and the file's lock beside the settings file. The next start or exit removes them, and
 // never what a running program still holds.
 
 #include <fcntl.h>
