@@ -82,7 +82,9 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         int ticks = 0;
         for (int x = 0; x < end.width(); ++x) ticks += (end.pixel(x, end.height() - 2) & 0xFFFFFF) == 0;
         // (A huge frame step puts the whole piece into less than a pixel: no room for a ruler.)
-        if (step < 1.0) EXPECT_GT(ticks, 3) << "no ruler at the end of the piece";
+        if (step < 1.0) {
+            EXPECT_GT(ticks, 3) << "no ruler at the end of the piece";
+        }
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         bar->setValue(bar->minimum());
         QCoreApplication::processEvents();
