@@ -1,5 +1,6 @@
 #include "core/bars.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,31 @@ int32_t BarLengthSamples(int32_t tempo, int32_t beats, int32_t exponent) {
     return static_cast<int32_t>(length);
 }
 
+TBarNodePool::TBarNodePool(std::size_t nodeSize) : FNodeSize(std::max(nodeSize, sizeof(TFree))) {}
+
+void* TBarNodePool::Allocate() {
+    if (FFree) {
+        TFree* node = FFree;
+        FFree = node->Next;
+        return node;
+    }
+    if (FNext == FEnd) {
+        // Blocks grow with the map, so that a map of a few bars stays small.
+        constexpr std::size_t MostNodes = 4096;
+        FBlockNodes = FBlockNodes == 0 ? 8 : std::min(FBlockNodes * 2, MostNodes);
+        FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(FBlockNodes * FNodeSize));
+        FNext = FBlocks.back().get();
+        FEnd = FNext + FBlockNodes * FNodeSize;
+    }
+    void* node = FNext;
+    FNext += FNodeSize;
+    return node;
+}
+
+void TBarNodePool::Deallocate(void* node) {
+    FFree = ::new (node) TFree{FFree};
+}
+
 namespace {
 // Distance between two bar positions as the bar map measures it.
 int32_t Gap(uint32_t from, uint32_t to) {
@@ -29,6 +55,12 @@ void TBars::RenumberFrom(iterator it, int32_t number) {
 }
 
 void TBars::AddBar(const TBar& bar) {
+    // A bar after the last one (as a grid is built) goes to the end without a search.
+    if (!empty() && bar.Position > rbegin()->first) {
+        const int32_t number = rbegin()->second.Number + 1;
+        emplace_hint(end(), bar.Position, TBarInfo{number, bar.Beats});
+        return;
+    }
     auto [it, inserted] = emplace(bar.Position, TBarInfo{0, bar.Beats});
     if (!inserted) return;
     int32_t number;
@@ -163,7 +195,7 @@ void TBars::Read(TBaseStream& s) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t position = ReadUInt32(s);
         const int32_t beats = static_cast<int32_t>(ReadUInt32(s));
-        emplace(position, TBarInfo{0, beats});
+        emplace_hint(end(), position, TBarInfo{0, beats}); // stored in order: no search
     }
     RenumberFrom(begin(), firstNumber);
 }

@@ -4,8 +4,13 @@
 // 22050 per second) to the bar's number and beats.  Numbers run consecutively
 // along the map; the first bar is 1 when the map grows from empty or is read.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 class TBaseStream;
 
@@ -30,7 +35,81 @@ struct TBar {
 // above 30.  Computed in 64 bits; a result beyond 32 bits is limited to INT32_MAX.
 int32_t BarLengthSamples(int32_t tempo, int32_t beats, int32_t exponent);
 
-class TBars : public std::map<uint32_t, TBarInfo> {
+// Blocks of equal nodes for one bar map: a map of many bars (a crafted file's bar grid holds
+// hundreds of thousands) is filled and freed without a heap call per bar. One map's alone, so
+// used by one thread at a time like the map itself.
+class TBarNodePool {
+public:
+    explicit TBarNodePool(std::size_t nodeSize);
+    TBarNodePool(const TBarNodePool&) = delete;
+    TBarNodePool& operator=(const TBarNodePool&) = delete;
+
+    std::size_t NodeSize() const { return FNodeSize; }
+    void* Allocate();
+    void Deallocate(void* node);
+
+private:
+    struct TFree {
+        TFree* Next;
+    };
+    std::size_t FNodeSize;
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+    std::size_t FBlockNodes = 0; // nodes of the last block
+    std::byte* FNext = nullptr;  // the last block's first unused node
+    std::byte* FEnd = nullptr;
+    TFree* FFree = nullptr;
+};
+
+// The bar map's allocator: single nodes from the map's own pool (made at its first node),
+// anything else from the heap. A copied map gets a pool of its own; a moved or swapped one takes
+// its pool along.
+template <class T> class TBarAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    TBarAllocator() noexcept = default;
+    template <class U> TBarAllocator(const TBarAllocator<U>& other) noexcept : FPool(other.FPool) {}
+
+    TBarAllocator select_on_container_copy_construction() const { return TBarAllocator(); }
+
+    T* allocate(std::size_t n) {
+        if (n == 1 && FromPool()) return static_cast<T*>(FPool->Allocate());
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{alignof(T)}));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1 && FPool && FPool->NodeSize() == PoolNodeSize())
+            FPool->Deallocate(p);
+        else
+            ::operator delete (p, std::align_val_t{alignof(T)});
+    }
+
+    template <class U> bool operator==(const TBarAllocator<U>& other) const noexcept {
+        return FPool == other.FPool;
+    }
+
+private:
+    template <class U> friend class TBarAllocator;
+
+    static constexpr std::size_t PoolNodeSize() {
+        constexpr std::size_t align = alignof(std::max_align_t);
+        return (sizeof(T) + align - 1) / align * align;
+    }
+    // Nodes of one size share the pool (the map allocates nothing else one at a time).
+    bool FromPool() {
+        if (alignof(T) > alignof(std::max_align_t)) return false;
+        if (!FPool) FPool = std::make_shared<TBarNodePool>(PoolNodeSize());
+        return FPool->NodeSize() == PoolNodeSize();
+    }
+
+    std::shared_ptr<TBarNodePool> FPool;
+};
+
+class TBars : public std::map<uint32_t, TBarInfo, std::less<uint32_t>,
+                              TBarAllocator<std::pair<const uint32_t, TBarInfo>>> {
 public:
     // Shortest bar the map keeps and the gap the export fills (half a second,
     // ten seconds).

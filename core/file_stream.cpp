@@ -1,24 +1,15 @@
 // The buffered file stream and the whole-file save and load.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string_view>
 
+#include "core/file_replace.h"
 #include "core/serial.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,6 +52,9 @@ TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
     if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FFd = fd;
 }
+
+TFStream::TFStream(int fd, size_t bufferSize)
+    : FFd(fd), FOwnsFile(false), FBuffer(std::max<size_t>(bufferSize, 512)) {}
 
 TFStream::~TFStream() {
     if (FFd >= 0) Close(false);
@@ -115,8 +109,10 @@ void TFStream::FillBuffer(int64_t p) {
 bool TFStream::Close(bool sync) {
     if (FFd < 0) return false;
     Flush();
-    if (sync && ::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) FFailed = true;
-    if (::close(FFd) != 0 && errno != EINTR) FFailed = true;
+    if (FOwnsFile) {
+        if (sync && ::fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) FFailed = true;
+        if (::close(FFd) != 0 && errno != EINTR) FFailed = true;
+    }
     FFd = -1;
     return !FFailed;
 }
@@ -214,169 +210,26 @@ bool TFStream::AtEnd() const {
 
 // ---- whole files --------------------------------------------------------------------
 
-namespace {
-
-// The file a save must replace: a symbolic link is followed to its target.
-fs::path ResolveTarget(const std::string& path) {
-    fs::path p(path);
-    std::error_code ec;
-    for (int depth = 0; depth < 40; ++depth) {
-        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
-        fs::path link = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = link.is_absolute() ? link : p.parent_path() / link;
-    }
-    return p;
-}
-
-std::atomic<unsigned> TempCounter{0};
-
-std::string TempPrefix(const std::string& name) {
-    return "." + name + ".tmp-";
-}
-
-// The process id of a temporary's name after its prefix ("<pid>-<n>"), or 0.
-pid_t TempOwner(std::string_view rest) {
-    const size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
-    for (char c : rest.substr(dash + 1))
-        if (c < '0' || c > '9') return 0;
-    long pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
-    if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || pid > INT_MAX) return 0;
-    return static_cast<pid_t>(pid);
-}
-
-bool ProcessRuns(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// A save killed midway (a signal, a file size limit) leaves its temporary beside the target.
-// Such a file goes when the process named in it no longer runs and nobody holds its lock (a
-// save keeps its temporary locked, which also covers a process that the id cannot name, as in
-// another pid namespace). Never this process's own files: another thread may be saving.
-void RemoveDeadSavesTemporaries(const fs::path& folder, const std::string& name) {
-    const std::string prefix = TempPrefix(name);
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
-        const pid_t owner = TempOwner(std::string_view(entry).substr(prefix.size()));
-        if (owner == 0 || owner == ::getpid() || ProcessRuns(owner)) continue;
-        const std::string file = it->path().string();
-        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(file.c_str());
-        ::close(fd);
-    }
-}
-
-// The process's file-mode creation mask, read without changing it where the system tells.
-mode_t CurrentUmask() {
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found) return static_cast<mode_t>(mask & 0777);
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-// What the new file is to be: the old file's mode, group and (for root) owner, or a new file's
-// mode. A group or owner the user may not give is left as it is.
-void GiveFinalMode(int fd, bool replacing, const struct stat& old) {
-    if (replacing) {
-        const uid_t owner = ::geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 &&
-            (now.st_gid != old.st_gid || (owner != static_cast<uid_t>(-1) && now.st_uid != owner)))
-            (void)::fchown(fd, owner, old.st_gid);
-        // After the owner: a change of owner clears the set-id bits.
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        ::fchmod(fd, 0666 & ~CurrentUmask());
-    }
-}
-
-} // namespace
-
 bool SaveStreamToFile(const std::string& path, const std::function<void(TBaseStream&)>& write,
                       std::string& text) {
     const std::string cannotOpen = "Cannot open file <" + path + "> for writing.";
     const std::string writeFailed = "Writing file <" + path + "> is failed.";
-    const fs::path target = ResolveTarget(path);
-    const std::string name = target.filename().string();
-    if (name.empty() || name == "." || name == "..") {
+    RemoveDeadTemporaries(FollowLinks(path));
+    TFileReplacement replacement(path, {0666 & ~FileCreationMask(), true});
+    if (!replacement.IsOpen()) {
         text = cannotOpen;
         return false;
     }
-
-    // A file the user may not write stays protected, as an in-place write would.
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
-        text = cannotOpen;
-        return false;
-    }
-
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    RemoveDeadSavesTemporaries(folder, name);
-    std::string tempPath;
-    std::unique_ptr<TFStream> stream;
-    for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
-        tempPath = (folder / (TempPrefix(name) + std::to_string(::getpid()) + "-" +
-                              std::to_string(TempCounter.fetch_add(1))))
-                       .string();
-        auto candidate = std::make_unique<TFStream>(tempPath, TFStream::TMode::CreateNew);
-        if (candidate->IsOpen()) {
-            stream = std::move(candidate);
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (!stream) {
-        text = cannotOpen;
-        return false;
-    }
-    // Held until the close: the mark of a save in progress for any later save's clean-up.
-    ::flock(stream->Descriptor(), LOCK_EX | LOCK_NB);
-    // The temporary stays readable by its owner alone while the document's bytes go into it: a
-    // private document is never readable by others, not even for a moment.
-
-    auto discard = [&] {
-        if (stream->IsOpen()) stream->Close(false);
-        ::unlink(tempPath.c_str());
-    };
+    TFStream stream(replacement.Descriptor());
     try {
-        write(*stream);
+        write(stream);
     } catch (const std::exception& e) {
-        discard();
         text = std::string(e.what()) + " <" + path + ">";
         return false;
-    } catch (...) {
-        discard();
-        throw;
     }
-    if (!stream->Failed()) GiveFinalMode(stream->Descriptor(), exists, old);
-    if (stream->Failed() || !stream->Close(true) ||
-        ::rename(tempPath.c_str(), target.c_str()) != 0) {
-        discard();
+    if (!stream.Close() || !replacement.Commit()) {
         text = writeFailed;
         return false;
-    }
-    // Make the new name durable too; a failure here loses nothing already written.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     text.clear();
     return true;

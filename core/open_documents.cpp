@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/file_replace.h"
 #include "core/folders.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +20,9 @@ TQuorState* theRegistry = nullptr;
 // them (even to a file that does not exist yet), then the folders resolved. Empty when that fails.
 std::string ReachedPath(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
+    const fs::path absolute = fs::absolute(path, ec);
     if (ec) return {};
-    for (int depth = 0; depth < 40; ++depth) {
-        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
-        const fs::path link = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = link.is_absolute() ? link : p.parent_path() / link;
-    }
-    const fs::path reached = fs::weakly_canonical(p, ec);
+    const fs::path reached = fs::weakly_canonical(FollowLinks(absolute.string()), ec);
     return ec ? std::string() : reached.string();
 }
 

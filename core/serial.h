@@ -116,6 +116,8 @@ public:
     static constexpr size_t DefaultBufferSize = 65536;
 
     TFStream(const std::string& path, TMode mode, size_t bufferSize = DefaultBufferSize);
+    // Writes through a descriptor that someone else owns: Close flushes and lets it go.
+    explicit TFStream(int fd, size_t bufferSize = DefaultBufferSize);
     ~TFStream() override;
 
     bool IsOpen() const { return FFd >= 0; }
@@ -126,8 +128,8 @@ public:
     void Flush();
     // Flushes, then loads the buffer from file offset p.
     void FillBuffer(int64_t p);
-    // Flushes, optionally forces the data to the disk, and closes the file.
-    // True when every write, the sync and the close succeeded.
+    // Flushes, optionally forces the data to the disk, and closes the file
+    // (an owned one).  True when every write, the sync and the close succeeded.
     bool Close(bool sync = false);
     // The open file's descriptor (-1 when closed), for permission changes.
     int Descriptor() const { return FFd; }
@@ -145,6 +147,7 @@ public:
 
 private:
     int FFd = -1;
+    bool FOwnsFile = true;
     bool FFailed = false;
     bool FHitEnd = false;
     std::vector<uint8_t> FBuffer;
@@ -218,7 +221,7 @@ void CheckBytesLeft(const TBaseStream& s, uint64_t count);
 // temporary file in the same folder, which replaces the target only when every
 // write, the flush and the close succeeded, so a failed save leaves the earlier
 // file as it was.  A symbolic link is followed to its target, and an existing
-// file's permissions are kept.  On failure the answer is false and text is
+// file's permissions are kept (core/file_replace.h).  On failure the answer is false and text is
 // "Cannot open file <P> for writing.", e.what() + " <P>", or
 // "Writing file <P> is failed."; exceptions that are not standard ones pass
 // through after the temporary file is removed.  The temporary is

@@ -76,6 +76,7 @@ TNoteEditorForm::TNoteEditorForm(const TPtr<TNEData>& document, QWidget* parent)
         if (FSpectrumPresent) {
             FSpectrum.Guess = &guess;
             FSpectrum.Maximum = guess.UpdateMaximum();
+            FSpectrum.FrameStep = guess.FrameStep;
             FCore->SetUnit(guess.FrameStep);
         }
     }

@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hfguess& guess = *doc->AnalysisData->Guess;
         spectrum.Guess = &guess;
         spectrum.Maximum = guess.UpdateMaximum();
+        spectrum.FrameStep = guess.FrameStep;
         editor.SetUnit(guess.FrameStep);
     }
     editor.SetNoteAreaSize(800, 500);

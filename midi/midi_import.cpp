@@ -116,9 +116,21 @@ private:
 
 // A grid bar for every bar step up to the last tick can be billions of bars for a crafted file
 // (a one-tick step and a five-byte delta). With bars of half a second or more (anything shorter
-// is thinned out on opening) this many reach past the last sample time, so the cap only cuts
-// grids no piece has.
-constexpr uint64_t MaxGridBars = uint64_t{1} << 20;
+// is thinned out on opening) this many reach past the piece's last time, so the cap only cuts
+// grids that opening thins out, and keeps what a crafted grid costs to a fraction of a second.
+constexpr uint64_t MaxGridBars = uint64_t{1} << 18;
+
+// A piece's length is a signed 32-bit count of samples (about 27 hours): a time past it lies in
+// no piece. A note that starts there is left out, one that reaches past it ends there, and the
+// bar grid stops there, so that the piece's length covers every note and bar it keeps.
+constexpr uint32_t LastPieceTime = INT32_MAX;
+
+// A note cut to the piece's times; false for one that starts past them.
+bool CutToPiece(uint32_t start, uint32_t& end) {
+    if (start >= LastPieceTime) return false;
+    end = std::min(end, LastPieceTime);
+    return true;
+}
 
 uint32_t MsToSamples(uint64_t ms) {
     return static_cast<uint32_t>(std::min<uint64_t>(TNotes::SamplesOfMs(ms), 0xFFFFFFFFu));
@@ -275,7 +287,9 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
 }
 
 void MakeNote(TNotes& notes, const TNoteValues& v) {
-    notes.AddNote(v.Start, v.End, v.Key, v.Level, v.Program, v.Track, v.Channel);
+    uint32_t end = v.End;
+    if (!CutToPiece(v.Start, end)) return;
+    notes.AddNote(v.Start, end, v.Key, v.Level, v.Program, v.Track, v.Channel);
 }
 
 // Notes handed in batches from the thread reading the file to the thread making them: the two
@@ -447,7 +461,7 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     uint64_t tick = 0;
     for (uint64_t count = 0; tick <= lastTick && count < MaxGridBars; ++count, tick += step) {
         const uint64_t samples = TNotes::SamplesOfMs(clock.MsAt(tick));
-        if (samples > 0xFFFFFFFFu) break;
+        if (samples > LastPieceTime) break;
         notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
         if (step == 0) break; // only the bar at tick 0
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <vector>
 
 #include "core/note_container.h"
@@ -520,9 +521,50 @@ void GrowBackBitmap(TPixelImage& back, int width) {
     back.Resize(std::max(width, back.Width()), Rows);
 }
 
+namespace {
+
+// A column per unit of the view showing the frame at the unit's time, for a view unit other than
+// the frame step.
+int RenderSpectrumColumnsAtTimes(TPixelImage& back, const TSpectrumSource& src,
+                                 const TPaintColors& colors, double unit, int32_t horizontalUnits,
+                                 int first, int count) {
+    const int columns = std::max(count, 0);
+    const int pieceEnd =
+        static_cast<int>(std::clamp<int64_t>(int64_t{horizontalUnits} - first, 0, columns));
+    const auto frames = src.Guess ? static_cast<int64_t>(src.Guess->Rows.size()) : 0;
+    const bool shown = colors.SpectrumShown && src.Guess;
+    // The frame of each column, -1 where there is none.
+    std::vector<int64_t> frameOf(static_cast<std::size_t>(pieceEnd), -1);
+    for (int j = 0; j < pieceEnd && shown; ++j) {
+        const double frame = std::floor(((first + j) * unit - src.AnalysisOffset) / src.FrameStep);
+        if (frame >= 0 && frame < static_cast<double>(frames))
+            frameOf[static_cast<std::size_t>(j)] = static_cast<int64_t>(frame);
+    }
+    const uint32_t bg = colors.BackgroundPixel;
+    const uint32_t face = SwapRedBlue(colors.ButtonFace);
+    const int contrast = colors.Sheet.ContrastValue();
+    for (int k = 0; k < Rows; ++k) {
+        uint32_t* row = back.Row(k);
+        const int key = TopKey - k;
+        for (int j = 0; j < pieceEnd; ++j) {
+            const int64_t frame = frameOf[static_cast<std::size_t>(j)];
+            row[j] = frame < 0 ? bg
+                               : colors.Palette[SpectrumIndex(
+                                     src.Guess->Rows[static_cast<std::size_t>(frame)][key],
+                                     src.Maximum, contrast)];
+        }
+        std::fill(row + pieceEnd, row + columns, face);
+    }
+    return count;
+}
+
+} // namespace
+
 int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors,
                           double unit, int32_t horizontalUnits, int first, int count) {
     GrowBackBitmap(back, count);
+    if (src.FrameStep > 0 && src.FrameStep != unit)
+        return RenderSpectrumColumnsAtTimes(back, src, colors, unit, horizontalUnits, first, count);
     // The offset in units leaves 32 bits at a tiny frame step.
     constexpr int64_t Far = int64_t{1} << 62;
     const int64_t offset =

@@ -83,6 +83,10 @@ struct TSpectrumSource {
     const hfguess* Guess = nullptr; // null without estimates
     int32_t Maximum = 0;
     int32_t AnalysisOffset = 0; // samples
+    // Samples per frame of the estimates; 0 when it is the view's unit. The view's unit is
+    // coarser than a frame step under a sample (view_geometry.h): a column then shows the frame
+    // at its time.
+    double FrameStep = 0;
 };
 int RenderSpectrumColumns(TPixelImage& back, const TSpectrumSource& src, const TPaintColors& colors,
                           double unit, int32_t horizontalUnits, int first, int count);

@@ -18,7 +18,7 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
     FNoteProcessor.MapChanges = &FNoteMapChanges;
     FNoteProcessor.TrackCounts = &FTrackCounts;
     FNoteProcessor.SetNotes(FDocument->Notes);
-    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+    SetupTimeScale();
 }
 
 TNoteEditor::~TNoteEditor() {
@@ -27,12 +27,21 @@ TNoteEditor::~TNoteEditor() {
 }
 
 void TNoteEditor::SetUnit(double unit) {
+    FAskedUnit = unit;
+    SetupTimeScale();
+}
+
+void TNoteEditor::SetupTimeScale() {
+    const double unit = ViewUnitOf(FAskedUnit, PieceLength());
+    // The view keeps its place in time when the unit changes under it.
+    if (unit != FUnit)
+        FState.ScrollX = SaturatedInt32(FState.ScrollX * FUnit / unit, 0, MaxHorizontalUnits);
     FUnit = unit;
     FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
 }
 
 void TNoteEditor::InitEditor() {
-    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+    SetupTimeScale();
     FState.ScrollX = 0;
     FState.ScrollY = 0;
     FState.ZoomX = 4;
@@ -525,7 +534,7 @@ void TNoteEditor::SetPieceLength(int32_t length) {
     FNoteMapChanges.Everything();
     FTrackCounts.Invalidate();
     CollectVisibleNotes();
-    FHorizontalUnits = HorizontalUnitsOf(PieceLength(), FUnit);
+    SetupTimeScale();
     UpdateScrollBars();
     FDocument->Saved = 0;
     InvalidateView();

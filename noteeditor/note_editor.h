@@ -68,7 +68,8 @@ public:
     // scroll range in units that the piece length gives.
     double Unit() const { return FUnit; }
     int32_t HorizontalUnits() const { return FHorizontalUnits; }
-    // Before InitEditor: a document with a spectrum scrolls by its frames.
+    // Before InitEditor: a document with a spectrum scrolls by its frames (as far as
+    // ViewUnitOf allows).
     void SetUnit(double unit);
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
@@ -321,6 +322,9 @@ private:
     TNote* NoteAt(int32_t x, int32_t y) const;
     TCursorState ChooseCursorState();
     void BarDragAtMouse();
+
+    // The unit and the horizontal units from the unit asked for and the piece length.
+    void SetupTimeScale();
     void UpdateAutoScroll(bool horizontal, bool vertical);
     enum class THistoryDirection : uint8_t { Back, Forward };
     void HistoryStep(THistoryDirection direction);
@@ -346,6 +350,7 @@ private:
     TTrackStepHistory FTrackSteps{&FState};
     TPtr<TNEData> FDocument;
     double FUnit = 220.0;
+    double FAskedUnit = 220.0; // the unit the window asked for (the frame step of the estimates)
     int32_t FHorizontalUnits = 0;
     std::unique_ptr<TNEOperation> FCurrentOperation;
     TRubberBand FBand;

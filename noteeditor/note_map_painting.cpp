@@ -67,8 +67,9 @@ void RenderNoteMapBackground(TPixelImage& thumbnail, const TSpectrumSource& src,
     int columns = 0;
     if (colors.SpectrumShown && src.Guess && length > 0 && src.Guess->Rows.size() > 1) {
         const auto frames = static_cast<int64_t>(src.Guess->Rows.size());
-        columns = SaturatedInt32(static_cast<double>(w) * static_cast<double>(frames - 1) * unit /
-                                 static_cast<double>(length));
+        const double frameStep = src.FrameStep > 0 ? src.FrameStep : unit;
+        columns = SaturatedInt32(static_cast<double>(w) * static_cast<double>(frames - 1) *
+                                 frameStep / static_cast<double>(length));
         columns = std::clamp(columns, 0, w - dataStart);
         const int contrast = colors.Sheet.ContrastValue();
         for (int r = 0; r < Rows && r < thumbnail.Height(); ++r) {

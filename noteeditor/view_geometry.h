@@ -43,6 +43,16 @@ inline int32_t SaturatedPixel(double v) {
 inline int32_t SaturatedTime(double v) {
     return SaturatedInt32(v, -(1 << 30), INT32_MAX);
 }
+// The samples per unit of the view for the unit asked for (220, or the frame step of the pitch
+// estimates): never under a sample, where the time line (whole samples) has nothing left to
+// draw and the scroll range would not reach far, and coarse enough for the whole piece to fit
+// into MaxHorizontalUnits.
+inline double ViewUnitOf(double asked, int32_t pieceLength) {
+    double unit = asked >= 1.0 ? asked : 1.0; // NaN too
+    const double fitting = std::max(pieceLength, 0) / (MaxHorizontalUnits - 2.0);
+    if (unit < fitting) unit = fitting;
+    return unit;
+}
 // The view's units of a piece: length / samples per unit + 1, from 0 to MaxHorizontalUnits.
 inline int32_t HorizontalUnitsOf(int32_t pieceLength, double unit) {
     return SaturatedInt32(pieceLength / unit + 1.0, 0, MaxHorizontalUnits);

@@ -1,31 +1,30 @@
 #include "platform/qt/settings_registry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
-#include <string_view>
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include "core/file_replace.h"
 #include "platform/message_box.h"
 
 namespace platform {
@@ -226,43 +225,25 @@ std::string WriteTarget(const std::string& path) {
 
 // ---- the write's own files and their leftovers
 
-// A write goes through a private folder beside the settings file, "." + name + ".tmp-<pid>-<n>":
-// Qt's writer makes its lock and its own temporary inside it, and the writer holds a lock on the
-// folder while it works. A write killed midway (kill -9, a crash) leaves that folder and the
-// settings file's lock; the next start or exit removes what no running program holds.
-std::string WriteFolderPrefix(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    return folder + "/." + name + ".tmp-";
-}
+// A write replaces the settings file as a document save replaces a document (core/file_replace.h):
+// through a temporary beside it, which a write killed midway (kill -9, a crash) leaves behind
+// together with the settings file's lock; the next start or exit removes what no running program
+// holds.
 
-constexpr const char* WrittenName = "settings.ini";
-
-std::atomic<unsigned> WriteFolderCounter{0};
 void (*BeforeReplaceHook)() = nullptr;
 
-// Removes a write folder nobody holds: its own files, then itself. A folder another process
-// (or another store of this one) is writing through stays.
-void RemoveDeadWriteFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// A lock file nobody holds that names no process: the program that made it was killed before it
+// could write its id. QLockFile would take it for a live lock until it has aged (it cannot tell
+// who made it), so it goes here. A live lock is held (flock) from its creation on and has its id
+// written at once.
+void RemoveEmptyDeadLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
-    }
-    if (DIR* dir = ::fdopendir(::dup(fd))) {
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(dir);
-        for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
-    }
-    ::rmdir(path.c_str());
+    struct stat st {}, now{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_size == 0 &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+        ::unlink(path.c_str());
     ::close(fd);
 }
 
@@ -272,25 +253,10 @@ void RemoveDeadWriteFolder(const std::string& path) {
 void RemoveDeadLock(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    RemoveEmptyDeadLock(path);
     QLockFile lock(Q(path));
     lock.setStaleLockTime(0);
     if (lock.tryLock(0)) lock.unlock();
-}
-
-void RemoveDeadWriteFolders(const std::string& target) {
-    const std::string prefix = WriteFolderPrefix(target);
-    const size_t slash = prefix.rfind('/');
-    const std::string folder = prefix.substr(0, slash);
-    const std::string start = prefix.substr(slash + 1);
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        std::vector<std::string> found;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name.size() > start.size() && name.compare(0, start.size(), start) == 0) found.emplace_back(name);
-        }
-        ::closedir(dir);
-        for (const std::string& name : found) RemoveDeadWriteFolder(folder + "/" + name);
-    }
 }
 
 void RemoveSettingsLeftovers(const std::string& target, const std::string& lockPath) {
@@ -298,14 +264,34 @@ void RemoveSettingsLeftovers(const std::string& target, const std::string& lockP
     RemoveDeadLock(lockPath + ".rmlock");
     struct stat st {};
     if (::lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
-    // A writer holds the lock from before its folder exists until the folder is gone: with the
-    // lock held here, a folder nobody has locked is a killed write's. Taking the lock also
-    // removes one that a dead program left, and giving it back removes the file.
+    // A writer holds the lock from before its temporary exists until it is gone: with the lock
+    // held here, what is left is a killed write's. Taking the lock also removes one that a dead
+    // program left, and giving it back removes the file.
+    RemoveEmptyDeadLock(lockPath);
     QLockFile lock(Q(lockPath));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) return;
-    RemoveDeadWriteFolders(target);
+    RemoveDeadTemporaries(target);
     lock.unlock();
+}
+
+// The values as the settings file's text, written by Qt's own writer into a private folder of
+// the system's temporary folder (Qt's writer makes its lock and its own temporary beside the
+// file it writes).
+bool IniText(const TValues& values, QByteArray& text) {
+    QTemporaryDir folder;
+    if (!folder.isValid()) return false;
+    const QString file = folder.filePath(QStringLiteral("settings.ini"));
+    {
+        QSettings writer(file, QSettings::IniFormat);
+        for (const auto& [key, value] : values) writer.setValue(key, value);
+        writer.sync();
+        if (writer.status() != QSettings::NoError) return false;
+    }
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) return false;
+    text = written.readAll();
+    return written.error() == QFileDevice::NoError;
 }
 
 }  // namespace
@@ -405,6 +391,7 @@ void TSettingsRegistry::Flush() {
     // writes apart. A lock that cannot be had within a second (an instance that hangs) does
     // not keep these settings from being stored.
     RemoveDeadLock(lockPath + ".rmlock");
+    RemoveEmptyDeadLock(lockPath);
     QLockFile lock(Q(lockPath));
     const bool locked = lock.tryLock(1000);
 
@@ -421,37 +408,17 @@ void TSettingsRegistry::Flush() {
     }
 
     // Leftovers of killed writes go while the lock keeps other writers out.
-    if (locked) RemoveDeadWriteFolders(target);
-    std::string writeFolder;
-    for (int attempt = 0; attempt < 100 && writeFolder.empty(); ++attempt) {
-        const std::string candidate = WriteFolderPrefix(target) + std::to_string(::getpid()) + "-" +
-                                      std::to_string(WriteFolderCounter.fetch_add(1));
-        if (::mkdir(candidate.c_str(), 0700) == 0) writeFolder = candidate;
-        else if (errno != EEXIST) break;
-    }
-    if (writeFolder.empty()) throw TRegistryError(CannotWriteText(FPath));
-    // Held until the folder is gone: the mark of a write in progress.
-    const int folderFd = ::open(writeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd >= 0) ::flock(folderFd, LOCK_EX | LOCK_NB);
-    const std::string newFile = writeFolder + "/" + WrittenName;
-    const auto cleanUp = [&] {
-        if (folderFd >= 0) ::close(folderFd);
-        RemoveDeadWriteFolder(writeFolder);
-    };
+    if (locked) RemoveDeadTemporaries(target);
     bool replaced = false;
-    {
-        QSettings writer(Q(newFile), QSettings::IniFormat);
-        for (const auto& [key, value] : merged) writer.setValue(key, value);
-        writer.sync();
-        if (writer.status() == QSettings::NoError) {
-            struct stat old {};
-            ::chmod(newFile.c_str(), ::stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : 0600);
+    QByteArray text;
+    if (IniText(merged, text)) {
+        // A settings file made read-only is replaced all the same, as the folder allows.
+        TFileReplacement replacement(target, {0600, false});
+        if (replacement.Write(text.constData(), static_cast<std::size_t>(text.size()))) {
             if (BeforeReplaceHook) BeforeReplaceHook();
-            // Checked once more right before: a rename would replace whatever stands at the path.
-            replaced = !IsSpecialFile(target) && ::rename(newFile.c_str(), target.c_str()) == 0;
+            replaced = replacement.Commit();
         }
     }
-    cleanUp();
     if (!replaced) throw TRegistryError(CannotWriteText(FPath));
     if (locked) lock.unlock();
 

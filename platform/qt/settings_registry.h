@@ -12,9 +12,9 @@
 // The file is read once, at the first use, and written once, by Flush (at
 // exit): in between every value lives in memory.  The write takes the file's
 // lock, merges what another running instance stored meanwhile, and replaces
-// the file whole through a new file beside it (in a private folder, which a
-// killed write leaves behind; the next start or exit removes it and a dead
-// writer's lock).  Only a regular file (after
+// the file whole through a temporary beside it, as a document save does
+// (core/file_replace.h; a killed write leaves the temporary behind, and the
+// next start or exit removes it and a dead writer's lock).  Only a regular file (after
 // links) is ever opened, read, written or replaced, and so is the lock file:
 // anything else there (a pipe, a device, a folder) reads as an empty store and
 // fails the write.  A file larger than MaxFileSize is not read either (no
@@ -61,7 +61,7 @@ public:
 
 private:
     void Load();
-    // Removes the leftovers of killed writes of this file (its write folders and its lock) that
+    // Removes the leftovers of killed writes of this file (their temporaries and the lock) that
     // no running program holds.
     void RemoveLeftovers() const;
 

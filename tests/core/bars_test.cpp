@@ -353,3 +353,46 @@ TEST(Bars, ReadOfHugeCountFailsAtTheEndOfData) {
 }
 
 }  // namespace
+
+// The map keeps its bars in blocks of its own: copies, assignments, moves and swaps carry every
+// bar, leave each map on its own (a change to one never shows in another), and a map grown and
+// thinned many times over, and in random order, numbers and frees its bars like any other.
+TEST(Bars, MapsOwnTheirBarsWhateverIsCopiedMovedOrSwapped) {
+    TBars a = Make({0, 100, 200});
+    TBars copy = a;
+    copy.AddBar(300, 4);
+    a.RemoveBar(100);
+    EXPECT_EQ(Positions(a), (std::vector<uint32_t>{0, 200}));
+    EXPECT_EQ(Positions(copy), (std::vector<uint32_t>{0, 100, 200, 300}));
+
+    TBars assigned = Make({5});
+    assigned = copy;
+    copy.RemoveBar(0);
+    EXPECT_EQ(Positions(assigned), (std::vector<uint32_t>{0, 100, 200, 300}));
+
+    TBars moved = std::move(assigned);
+    assigned = Make({7, 8});  // a map moved from takes bars again
+    moved.AddBar(400, 4);
+    EXPECT_EQ(Positions(moved), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
+    EXPECT_EQ(Positions(assigned), (std::vector<uint32_t>{7, 8}));
+    moved.swap(assigned);
+    EXPECT_EQ(Positions(moved), (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(Numbers(assigned), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    assigned = std::move(moved);
+    EXPECT_EQ(Positions(assigned), (std::vector<uint32_t>{7, 8}));
+
+    std::mt19937 random(5);
+    TBars grid;
+    std::vector<uint32_t> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t p = 0; p < 200000; p += 5) grid.AddBar(p, 1);
+        for (int i = 0; i < 1000; ++i) grid.AddBar(static_cast<uint32_t>(random() % 300000), 2);
+        grid.RemoveCloseBars();
+    }
+    for (const auto& [p, info] : grid) expected.push_back(p);
+    std::vector<int32_t> numbers(expected.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int32_t>(i + 1);
+    EXPECT_EQ(Numbers(grid), numbers);
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        ASSERT_GE(expected[i] - expected[i - 1], uint32_t{TBars::MinBarLength});
+}

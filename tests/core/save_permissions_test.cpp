@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_replace.h"
 #include "core/serial.h"
 
 namespace fs = std::filesystem;
@@ -128,4 +130,49 @@ TEST_F(SavePermissionsTest, TheOldFilesGroupIsKeptWhereTheUserMayGiveIt) {
     EXPECT_EQ(st.st_gid, group);
     EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Where the old file's group cannot be given (the user is not in it), the new file has the user's
+// group instead, and that group must not gain what the old group had.
+TEST(ReplacementMode, TheGroupsBitsGoWithTheGroup) {
+    struct Case {
+        mode_t old;
+        bool groupKept;
+        mode_t expected;
+    };
+    for (const Case& c : {Case{0640, true, 0640}, Case{0640, false, 0600}, Case{0664, false, 0604},
+                          Case{0777, false, 0707}, Case{02750, false, 0700}, Case{02750, true, 02750},
+                          Case{04755, false, 04705}, Case{0100644, true, 0644}}) {
+        SCOPED_TRACE(std::to_string(c.old) + (c.groupKept ? " kept" : " not kept"));
+        EXPECT_EQ(ReplacementMode(c.old, c.groupKept), c.expected);
+    }
+}
+
+// As a user who is not in the file's group: the file keeps its owner and mode but for the group's
+// bits, which the user's own group does not get.
+TEST_F(SavePermissionsTest, AGroupTheUserIsNotInTakesItsBitsAlong) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user and group";
+    constexpr uid_t user = 4343;
+    constexpr gid_t userGroup = 4344, fileGroup = 4242;
+    MakeOld(0640);
+    ASSERT_EQ(::chown(target.c_str(), user, fileGroup), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user, userGroup), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool saved = false;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(userGroup) == 0 && ::setuid(user) == 0) {
+            std::string text;
+            saved = SaveStreamToFile(target, [](TBaseStream& s) { WriteByte(s, 1); }, text);
+        }
+        ::_exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+    const struct stat st = Stat();
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, userGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(fs::file_size(target), 1u);
 }

@@ -1,6 +1,7 @@
 // A real editor window on documents whose analysis frame step is tiny or huge: it paints the note
 // area with its bar grid, the time line with its bars and the Note Map, at the start and at the
-// end of the scroll range, with the scroll bar's own movements.
+// end of the scroll range, with the scroll bar's own movements; the end of the range is the end
+// of the piece, and the time line draws its ruler there.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         Window->SetBarsOnTimeLine(true);
         Window->ShowNoteMap(true);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Window->Editor().Unit(), step);
+        EXPECT_EQ(Window->Editor().Unit(), ViewUnitOf(step, Window->Editor().PieceLength()));
         EXPECT_LE(Window->Editor().HorizontalUnits(), MaxHorizontalUnits);
         const uint32_t bars = Rgb(Window->Colors().Sheet.Color(NEColorSheet::Bars));
 
@@ -73,9 +74,17 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
         EXPECT_GE(Window->Editor().ViewState().ScrollX, 0);
+        EXPECT_LE(GeometryOf(Window->Editor()).FirstTime(), Window->Editor().PieceLength());
+        EXPECT_GE(GeometryOf(Window->Editor()).EndTime(), Window->Editor().PieceLength()) << "the piece's end is out of reach";
         area = Picture(Window->NoteArea());
         ASSERT_FALSE(area.isNull());
-        Picture(Window->TimeLine());
+        const QImage end = Picture(Window->TimeLine());
+        int ticks = 0;
+        for (int x = 0; x < end.width(); ++x) ticks += (end.pixel(x, end.height() - 2) & 0xFFFFFF) == 0;
+        // (A huge frame step puts the whole piece into less than a pixel: no room for a ruler.)
+        if (step < 1.0) {
+            EXPECT_GT(ticks, 3) << "no ruler at the end of the piece";
+        }
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         bar->setValue(bar->minimum());
         QCoreApplication::processEvents();

@@ -266,22 +266,29 @@ TEST(MidiImport, BarGridFollowsDivisionAndMetre) {
 
 TEST(MidiImport, HugeTimesAreBounded) {
     // a five-byte delta puts the end of track at tick 0x10000005 (1398101359 ms, far past the
-    // 32-bit sample range): the note left sounding is clamped, and the grid stops at the
-    // last bar that still fits (a bar every 44100 samples)
+    // longest piece, 2^31 - 1 samples): the note left sounding ends there, and the grid stops
+    // at the last bar that still fits (a bar every 44100 samples)
     TNotes notes;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 FF 2F 00"))), 0);
-    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 0xFFFFFFFFu, 36, -624, 0, 1, 1}}));
+    EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 0x7FFFFFFFu, 36, -624, 0, 1, 1}}));
     ASSERT_FALSE(notes.Bars.empty());
-    EXPECT_EQ(notes.Bars.size(), 0xFFFFFFFFu / 44100 + 2);
-    EXPECT_EQ(std::prev(notes.Bars.end(), 2)->first, 0xFFFFFFFFu / 44100 * 44100);
-    EXPECT_EQ(notes.Bars.rbegin()->first, 0xFFFFFFFFu);
+    EXPECT_EQ(notes.Bars.size(), 0x7FFFFFFFu / 44100 + 2);
+    EXPECT_EQ(std::prev(notes.Bars.end(), 2)->first, 0x7FFFFFFFu / 44100 * 44100);
+    EXPECT_EQ(notes.Bars.rbegin()->first, 0x7FFFFFFFu);
+
+    // a note that starts past the longest piece is left out
+    TNotes past;
+    ASSERT_EQ(Import(past, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 90 3E 64 00 80 3E 00 "
+                                                     "00 80 3C 00 00 FF 2F 00"))),
+              0);
+    EXPECT_EQ(NotesOf(past), (std::vector<NoteValues>{{0, 0x7FFFFFFFu, 36, -624, 0, 1, 1}}));
 
     // division 1 with a 1 us tempo: one tick per bar step and no time passing; the grid is
     // capped instead of running over four billion ticks
     TNotes tiny;
     ASSERT_EQ(Import(tiny, MThd(0, 1, 1) + MTrk(Hex("00 FF 51 03 00 00 01 8F FF FF FF 7F FF 2F 00"))), 0);
-    EXPECT_LE(tiny.Bars.size(), size_t{1} << 20);
+    EXPECT_LE(tiny.Bars.size(), (size_t{1} << 18) + 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 

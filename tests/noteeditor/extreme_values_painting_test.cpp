@@ -94,7 +94,8 @@ ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     Door(editor).CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
-    TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum, doc.AnalysisOffset};
+    TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum, doc.AnalysisOffset,
+                             doc.AnalysisData->Guess->FrameStep};
     TMemoryImage back;
     RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
                           editor.ViewState().VisibleWidth);
@@ -235,4 +236,37 @@ TEST(ExtremeValuesPainting, BeatLinesOfFarAndCrowdedBars) {
     ASSERT_EQ(marks[0].BeatXs.size(), 805u);  // the 201 visible units are 804 pixels
     EXPECT_EQ(marks[0].BeatXs.front(), 0);
     EXPECT_EQ(marks[0].BeatXs.back(), 804);
+}
+
+// An analysis finer than a sample scrolls by whole samples at the finest and by units coarse
+// enough for the whole piece: zoomed out and scrolled to the end, the view reaches the piece's
+// last sample, and the time line draws its ruler there as at the start.
+TEST(ExtremeValuesPainting, AFineAnalysisReachesTheWholePieceWithItsTimeLine) {
+    for (const double step : {1e-6, 1e-9, std::numeric_limits<double>::denorm_min(), 0.5}) {
+        for (const uint32_t length : {uint32_t{661500}, uint32_t{INT32_MAX}}) {
+            SCOPED_TRACE("step " + std::to_string(step) + " length " + std::to_string(length));
+            TPtr<TNEData> doc = ExtremeDocument(step, length);
+            doc->Properties = TPtr<TNEProperties>::Make();
+            FakeWindow window;
+            TEditorOptions options;
+            TNoteEditor editor(doc, &window, &options);
+            editor.SetUnit(step);
+            editor.SetNoteAreaSize(800, 672);
+            editor.InitEditor();
+            EXPECT_GE(editor.Unit(), 1.0);
+            EXPECT_GE(editor.HorizontalUnits() * editor.Unit(), static_cast<double>(length));
+            for (const int32_t scroll : {0, INT32_MAX}) {
+                editor.ScrollTo(scroll, 0);
+                const TViewGeometry g = GeometryOf(editor);
+                if (scroll != 0) {
+                    EXPECT_LE(g.FirstTime(), length);
+                    EXPECT_GE(g.EndTime(), length);
+                }
+                const ViewPicture v = PaintView(editor, *doc);
+                int ticks = 0;
+                for (const std::string& call : v.TimeLine.Calls) ticks += call.rfind("LineTo", 0) == 0;
+                EXPECT_GT(ticks, 5) << "no ruler at scroll " << scroll;
+            }
+        }
+    }
 }

@@ -1,15 +1,22 @@
-// A settings write killed midway (kill -9 while the file is replaced at exit) leaves its private
-// folder and the file's lock beside the settings file. The next start or exit removes them, and
+// A settings write killed midway (kill -9 while the file is replaced at exit) leaves its
+// temporary and the file's lock beside the settings file. The next start or exit removes them, and
 // never what a running program still holds.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+
+#include <QLockFile>
+#include <QString>
 
 #include "platform/qt/settings_registry.h"
 
@@ -52,6 +59,7 @@ protected:
     pid_t WriterInTheMiddle(int value) {
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(readyPipe[0]);
             TSettingsRegistry store(path);
             Write(store, value);
             TSettingsRegistry::SetBeforeReplaceHook(StopBeforeReplace);
@@ -81,6 +89,15 @@ protected:
     fs::path folder;
     std::string path;
 };
+
+// The id of a process that has ended (and been reaped).
+pid_t DeadProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
 
 }  // namespace
 
@@ -137,4 +154,80 @@ TEST_F(SettingsLeftoversTest, TheNextStartRemovesThemButNotARunningWritersFiles)
         start.State();
     }
     EXPECT_TRUE(Names().empty());
+}
+
+// Killed after making the lock file and before writing its id into it: the lock names nobody
+// and nobody holds it. The next start removes it at once, and the next exit neither waits for
+// it nor writes without the lock.
+TEST_F(SettingsLeftoversTest, AnEmptyLockOfAKilledProgramGoesAtOnce) {
+    const std::string lock = path + ".lock";
+    std::ofstream(lock).close();
+    ASSERT_TRUE(fs::exists(lock));
+    {
+        TSettingsRegistry start(path);
+        start.State();
+        EXPECT_FALSE(fs::exists(lock)) << "the start left the empty lock";
+    }
+
+    std::ofstream(lock).close();
+    TSettingsRegistry store(path);
+    Write(store, 7);
+    const auto before = std::chrono::steady_clock::now();
+    store.Flush();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::milliseconds(900)) << "the exit waited for the empty lock";
+    EXPECT_EQ(Names(), std::set<std::string>{"Tavo MIDI Editor 1.32.ini"});
+
+    // A lock that a running program holds is never taken for an empty one, however it looks.
+    QLockFile held(QString::fromStdString(lock));
+    ASSERT_TRUE(held.tryLock(0));
+    {
+        TSettingsRegistry start(path);
+        start.State();
+    }
+    EXPECT_TRUE(fs::exists(lock));
+    held.unlock();
+}
+
+// A writer that holds its write's temporary locked keeps it, even where its process id names no
+// running process (a program in another pid namespace): another program's start and exit leave
+// it alone once they hold the settings lock themselves. Once the writer is gone, it goes.
+TEST_F(SettingsLeftoversTest, AHeldWriteSurvivesAnotherProgramsStartAndExit) {
+    {
+        TSettingsRegistry first(path);
+        Write(first, 1);
+        first.Flush();
+    }
+    // The writer stores while a hung program holds the settings lock, so that it writes without
+    // it after its second of waiting; then the hung program lets the lock go.
+    QLockFile hung(QString::fromStdString(path + ".lock"));
+    ASSERT_TRUE(hung.tryLock(0));
+    const pid_t writer = WriterInTheMiddle(2);
+    hung.unlock();
+    std::string held;
+    for (const std::string& name : Names())
+        if (name.find(".tmp-" + std::to_string(writer) + "-") != std::string::npos) held = name;
+    ASSERT_FALSE(held.empty()) << "no temporary of the writer";
+    // Its id as another pid namespace would show it here: that of no running process.
+    const std::string renamed = held.substr(0, held.find(".tmp-") + 5) + std::to_string(DeadProcess()) + "-0";
+    fs::rename(folder / held, folder / renamed);
+
+    {
+        TSettingsRegistry other(path);
+        EXPECT_EQ(other.State(), TSettingsRegistry::FileState::Read);
+        Write(other, 3);
+        other.Flush();
+    }
+    EXPECT_TRUE(fs::exists(folder / renamed)) << "a held write's temporary was removed";
+    {
+        TSettingsRegistry after(path);
+        EXPECT_EQ(after.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)->ReadInteger("Value"), 3);
+    }
+
+    Kill(writer);
+    {
+        TSettingsRegistry start(path);
+        start.State();
+    }
+    EXPECT_EQ(Names(), std::set<std::string>{"Tavo MIDI Editor 1.32.ini"});
 }
