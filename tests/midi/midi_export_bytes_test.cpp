@@ -47,7 +47,8 @@ std::string Digest(const std::vector<uint8_t>& bytes) {
 // Random notes of every kind the export meets: all tracks (0 and those above 127 among them),
 // channels 0..17, keys over the whole byte, programs with 255 (none), muted and marked notes,
 // notes of one key overlapping, many notes starting and ending at one sample, levels of every
-// size. Raw generator output only, so the piece is the same on every standard library.
+// size. Raw generator output only, one call a statement, so the piece is the same with every
+// standard library and compiler.
 void FillNotes(TNotes& notes, unsigned seed, int count, uint32_t spread) {
     std::mt19937 random(seed);
     uint32_t t = 0;
@@ -55,7 +56,8 @@ void FillNotes(TNotes& notes, unsigned seed, int count, uint32_t spread) {
         if (random() % 3 != 0) t += random() % spread;  // a third start with the one before
         const uint32_t length = random() % 5 == 0 ? 1 + random() % 40 : 100 + random() % 60000;
         const uint8_t key = static_cast<uint8_t>(random() % 8 == 0 ? random() % 256 : 20 + random() % 60);
-        const int32_t level = -static_cast<int32_t>(random() % 5000) + (random() % 50 == 0 ? 3000 : 0);
+        int32_t level = -static_cast<int32_t>(random() % 5000);
+        if (random() % 50 == 0) level += 3000;
         const uint8_t program = static_cast<uint8_t>(random() % 6 == 0 ? 255 : random() % 12);
         const uint8_t track = static_cast<uint8_t>(random() % 7 == 0 ? random() % 256 : random() % 6);
         const uint8_t channel = static_cast<uint8_t>(random() % 20 == 0 ? random() % 18 : 1 + random() % 4);
@@ -141,7 +143,8 @@ const std::map<std::string, std::string> CorpusDigests = {
     {"malformed/gh-drywetmidi/Invalid_Chunk_Size/candyluv.mid", "234a67e40d4462ab 1650"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/Zorba_s-Dance-2.mid", "e773744163c93cea 23875"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/contry_v.mid", "fd4178f88c31d8f3 19242"},
-    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid", "a0ab0453dba561e3 28881"},
+    // Its key signature of 127 flats is left out (six bytes): no reader takes it.
+    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid", "a228a98ee43b5845 28875"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/OpFunk.mid", "ade8bfeb2ec692b7 20573"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/locket3.mid", "e9ee84f144b3dff4 699"},
     {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/dannyboy3.mid", "4ae22f0a608e413a 10323"},
