@@ -1,7 +1,7 @@
 #pragma once
 // The song values a Standard MIDI File holds in a form its readers take. A piece may carry
-// others (a malformed file or document gave them): the export leaves such a time or key
-// signature out, and the document reader bounds the metre's denominator.
+// others (a malformed file or document gave them): the export writes 4/4 or C major in place of
+// such a time or key signature, and the document reader bounds the metre's denominator.
 
 #include <cstdint>
 

@@ -166,19 +166,27 @@ std::vector<uint8_t> hmid::BuildConductorEvents() const {
         AppendBytes(out, Copyright.data(), Copyright.size());
     }
     // Only a metre and a key the file format holds: readers refuse a file with others (a piece
-    // read from a malformed file can carry them). Such a signature is left out, and a reader
-    // takes 4/4 and C major, rather than a metre or key the piece never had.
-    if (Numerator >= 1 && Numerator <= 255 && Exponent <= MaxDenominatorExponent) {
-        const uint8_t timeSig[] = {
-            0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t>(Numerator), static_cast<uint8_t>(Exponent),
-            0x18, 0x08};
-        AppendBytes(out, timeSig, sizeof timeSig);
-    }
-    if (Key >= -MaxKeyAccidentals && Key <= MaxKeyAccidentals && Minor <= MaxKeyMode) {
-        const uint8_t keySig[] = {
-            0x00, 0xFF, 0x59, 0x02, static_cast<uint8_t>(Key), static_cast<uint8_t>(Minor)};
-        AppendBytes(out, keySig, sizeof keySig);
-    }
+    // read from a malformed file can carry them). In their place goes what a reader takes when
+    // a file has no such signature, 4/4 and C major, written out, so that the file opened again
+    // and exported gives the same bytes.
+    const bool metre = Numerator >= 1 && Numerator <= 255 && Exponent <= MaxDenominatorExponent;
+    const bool key = Key >= -MaxKeyAccidentals && Key <= MaxKeyAccidentals && Minor <= MaxKeyMode;
+    const uint8_t timeSig[] = {0x00,
+                               0xFF,
+                               0x58,
+                               0x04,
+                               static_cast<uint8_t>(metre ? Numerator : 4),
+                               static_cast<uint8_t>(metre ? Exponent : 2),
+                               0x18,
+                               0x08};
+    AppendBytes(out, timeSig, sizeof timeSig);
+    const uint8_t keySig[] = {0x00,
+                              0xFF,
+                              0x59,
+                              0x02,
+                              static_cast<uint8_t>(key ? Key : 0),
+                              static_cast<uint8_t>(key ? Minor : 0)};
+    AppendBytes(out, keySig, sizeof keySig);
     const uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03};
     AppendBytes(out, tempo, sizeof tempo);
     AppendWord24(out, LimitedTempo(Tempo));

@@ -54,9 +54,9 @@ public:
 
     // Writes the header chunk and every track chunk; track 0 gets the conductor
     // events (copyright, time signature, key signature, first tempo) in front.  A
-    // time signature outside 1..255 beats over 2^0..2^MaxDenominatorExponent, or a
-    // key signature outside -7..7 sharps in mode 0 or 1, is left out; tempi are
-    // written within 1..0xFFFFFF (core/song_value_ranges.h).
+    // metre outside 1..255 beats over 2^0..2^MaxDenominatorExponent is written as
+    // 4/4, a key outside -7..7 sharps in mode 0 or 1 as C major (what readers take
+    // without a signature), and tempi within 1..0xFFFFFF (core/song_value_ranges.h).
     void SaveMidiFile(TBaseStream& stream) const;
 
     // Byte helpers (big-endian).

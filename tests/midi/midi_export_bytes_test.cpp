@@ -143,8 +143,8 @@ const std::map<std::string, std::string> CorpusDigests = {
     {"malformed/gh-drywetmidi/Invalid_Chunk_Size/candyluv.mid", "234a67e40d4462ab 1650"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/Zorba_s-Dance-2.mid", "e773744163c93cea 23875"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/contry_v.mid", "fd4178f88c31d8f3 19242"},
-    // Its key signature of 127 flats is left out (six bytes): no reader takes it.
-    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid", "a228a98ee43b5845 28875"},
+    // Its key signature of 127 flats, which no reader takes, is written as C major.
+    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid", "69a222ec6d34f06d 28881"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/OpFunk.mid", "ade8bfeb2ec692b7 20573"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/locket3.mid", "e9ee84f144b3dff4 699"},
     {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/dannyboy3.mid", "4ae22f0a608e413a 10323"},

@@ -676,12 +676,12 @@ TEST(MidiExportGuards, OddSongValuesFallBackToTheFixedTempo) {
         const Decoded d = Decode(file);
         ASSERT_EQ(d.tempi.size(), 1u) << c.what;
         EXPECT_EQ(d.tempi[0].second, c.conductor) << c.what;
-        // The stored metre bytes are written as they are, where a time signature holds them;
-        // otherwise the key signature comes first.
+        // The stored metre bytes are written as they are where a time signature holds them,
+        // otherwise as 4/4.
         const bool metre = c.numerator >= 1 && c.exponent <= 28;
         EXPECT_EQ(ToHex(file, 14 + 8, 14 + 16),
-                  metre ? ToHex({0x00, 0xFF, 0x58, 0x04, c.numerator, c.exponent, 0x18, 0x08})
-                        : ToHex({0x00, 0xFF, 0x59, 0x02, 0x00, 0x00, 0x00, 0xFF}))
+                  ToHex({0x00, 0xFF, 0x58, 0x04, metre ? c.numerator : uint8_t{4},
+                         metre ? c.exponent : uint8_t{2}, 0x18, 0x08}))
             << c.what;
         if (c.conductor > 1) ExpectNotesKept(notes, file, c.what);
     }
@@ -711,8 +711,8 @@ TEST(MidiExportFilter, MutedNotesLeftOutAreCounted) {
     EXPECT_EQ(MutedNotesLeftOutText(1000000), "1000000 muted notes were not written to the MIDI file.");
 }
 
-// A malformed file's signatures, opened and exported: the export leaves out what no reader
-// takes (a key of 127 flats in mode 89, a denominator of 2^255), and keeps the notes.
+// A malformed file's signatures, opened and exported: what no reader takes (a key of 127 flats
+// in mode 89, a denominator of 2^255) is written as C major and 4/4, and the notes are kept.
 TEST(MidiExportGuards, SignaturesOfAMalformedFileAreLeftOut) {
     const std::vector<uint8_t> file = hexbytes::Hex(R"(
         4D 54 68 64 00 00 00 06 00 00 00 01 00 78   // MThd: format 0, one track, 120 per quarter
@@ -730,8 +730,9 @@ TEST(MidiExportGuards, SignaturesOfAMalformedFileAreLeftOut) {
     ASSERT_EQ(notes.DenominatorExponent, 255);
     ASSERT_EQ(notes.KeySignature, -127);
     const auto exported = Export(notes);
-    // Track 0 holds only the tempo: the note is on track 1 and neither signature is written.
-    EXPECT_EQ(ToHex(exported, 14, 14 + 19), "4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 20 00 FF 2F 00");
+    // Track 0 holds only the conductor events: the note is on track 1.
+    EXPECT_EQ(ToHex(exported, 14, 14 + 33),
+              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00");
     ExpectNotesKept(notes, exported, "malformed signatures");
 }
 

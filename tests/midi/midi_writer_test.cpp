@@ -148,45 +148,35 @@ TEST(MidiWriter, OneCallChannelMessagesMatchTheSeparateCalls) {
     }
 }
 
-// Song values no reader takes (a piece read from a malformed file can carry them): such a time or
-// key signature is left out, and a tempo is held in 1..0xFFFFFF. Each row is track 0's chunk.
+// Song values no reader takes (a piece read from a malformed file can carry them): such a metre
+// is written as 4/4 and such a key as C major, what a reader takes without a signature, and a
+// tempo is held in 1..0xFFFFFF. Each row is track 0's conductor events after the chunk header.
 TEST(MidiWriter, ConductorWritesOnlyValuesTheFileFormatHolds) {
     struct Case {
         const char* what;
         uint32_t numerator, exponent;
         int32_t key;
         uint32_t minor, tempo;
-        const char* chunk;
+        const char* events;
     };
     const Case cases[] = {
         {"in range at both ends", 255, 28, -7, 1, 1,
-         "4D 54 72 6B 00 00 00 19 "
          "00 FF 58 04 FF 1C 18 08 "  // 255/2^28
          "00 FF 59 02 F9 01 "        // seven flats, minor
-         "00 FF 51 03 00 00 01 00 FF 2F 00"},
-        {"seven sharps", 1, 0, 7, 0, 0xFFFFFF,
-         "4D 54 72 6B 00 00 00 19 00 FF 58 04 01 00 18 08 00 FF 59 02 07 00 00 FF 51 03 FF FF FF 00 FF 2F 00"},
+         "00 FF 51 03 00 00 01"},
+        {"seven sharps", 1, 0, 7, 0, 0xFFFFFF, "00 FF 58 04 01 00 18 08 00 FF 59 02 07 00 00 FF 51 03 FF FF FF"},
         // A key of -127 from a malformed file was written as FF 59 02 81 01.
-        {"127 flats", 4, 2, -127, 1, 500000,
-         "4D 54 72 6B 00 00 00 13 00 FF 58 04 04 02 18 08 00 FF 51 03 07 A1 20 00 FF 2F 00"},
-        {"eight sharps", 4, 2, 8, 0, 500000,
-         "4D 54 72 6B 00 00 00 13 00 FF 58 04 04 02 18 08 00 FF 51 03 07 A1 20 00 FF 2F 00"},
-        {"mode 2", 4, 2, 0, 2, 500000,
-         "4D 54 72 6B 00 00 00 13 00 FF 58 04 04 02 18 08 00 FF 51 03 07 A1 20 00 FF 2F 00"},
+        {"127 flats", 4, 2, -127, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"eight sharps", 3, 3, 8, 0, 500000, "00 FF 58 04 03 03 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"mode 2", 4, 2, 3, 2, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
         // An exponent of 255 from a damaged document was written as FF 58 04 04 FF 18 08.
-        {"denominator 2^255", 4, 255, 0, 0, 500000,
-         "4D 54 72 6B 00 00 00 11 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00"},
-        {"denominator 2^29", 4, 29, 0, 0, 500000,
-         "4D 54 72 6B 00 00 00 11 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00"},
-        {"no beats", 0, 2, 0, 0, 500000,
-         "4D 54 72 6B 00 00 00 11 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00"},
-        {"numerator beyond a byte", 256, 2, 0, 0, 500000,
-         "4D 54 72 6B 00 00 00 11 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00"},
+        {"denominator 2^255", 3, 255, -2, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 FE 01 00 FF 51 03 07 A1 20"},
+        {"denominator 2^29", 3, 29, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"no beats", 0, 3, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"numerator beyond a byte", 256, 2, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
         // Tempo 0 would stop time, and 24 bits would cut 0x1000000 to 0.
-        {"tempo 0", 4, 2, 0, 0, 0,
-         "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 00 00 01 00 FF 2F 00"},
-        {"tempo 2^24", 4, 2, 0, 0, 0x1000000,
-         "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 FF FF FF 00 FF 2F 00"},
+        {"tempo 0", 4, 2, 0, 0, 0, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 00 00 01"},
+        {"tempo 2^24", 4, 2, 0, 0, 0x1000000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 FF FF FF"},
     };
     for (const Case& c : cases) {
         hmid m;
@@ -195,7 +185,9 @@ TEST(MidiWriter, ConductorWritesOnlyValuesTheFileFormatHolds) {
         m.Key = c.key;
         m.Minor = c.minor;
         m.Tempo = c.tempo;
-        EXPECT_EQ(ToHex(Save(m), 14), c.chunk) << c.what;
+        const std::vector<uint8_t> file = Save(m);
+        EXPECT_EQ(ToHex(file, 14, 22), "4D 54 72 6B 00 00 00 19") << c.what;
+        EXPECT_EQ(ToHex(file, 22, 43), c.events) << c.what;
     }
     hmid m;
     m.TempoEvent(0);
