@@ -27,7 +27,7 @@
 
 #include "documents/ne_data.h"
 #include "core/note_container.h"
-#include "midi/midi_writer.h"
+#include "generated_midi.h"
 
 namespace {
 
@@ -44,39 +44,8 @@ long StatusKb(const char* key) {
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Note on, then note on with velocity 0, under running status, deltas 0..95 ticks at 480 per
-// quarter and 120 bpm: one voice per track.
-void PutTrack(std::vector<uint8_t>& out, uint32_t notes, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-    for (uint32_t i = 0; i < notes; ++i) {
-        const uint8_t key = static_cast<uint8_t>(36 + random() % 48);
-        hmid::AppendVarLen(body, random() % 96);
-        if (i == 0) body.push_back(0x90);
-        body.push_back(key);
-        body.push_back(static_cast<uint8_t>(40 + random() % 80));
-        hmid::AppendVarLen(body, random() % 96);
-        body.push_back(key);
-        body.push_back(0);
-    }
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
-    PutBe(out, static_cast<uint32_t>(body.size()), 4);
-    out.insert(out.end(), body.begin(), body.end());
-}
-
 int Generate(uint64_t notes, const std::string& path) {
-    constexpr uint32_t tracks = 16;
-    std::vector<uint8_t> content{'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    PutBe(content, 1, 2);
-    PutBe(content, tracks, 2);
-    PutBe(content, 480, 2);
-    for (uint32_t t = 0; t < tracks; ++t)
-        PutTrack(content, static_cast<uint32_t>(notes / tracks + (t < notes % tracks ? 1 : 0)), 1000 + t);
+    const std::vector<uint8_t> content = generated_midi::File(notes);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     if (!out) {

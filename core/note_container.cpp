@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/song_value_ranges.h"
 #include "core/usable_cores.h"
 
 namespace {
@@ -541,6 +542,9 @@ void TNotes::Read(TBaseStream& s) {
     ReadDouble(s, Tempo);
     ReadByte(s, Numerator);
     ReadByte(s, DenominatorExponent);
+    // A denominator no time signature holds (a damaged or crafted record) is bounded to the
+    // largest that one does, so the piece still opens and exports a metre readers take.
+    DenominatorExponent = std::min(DenominatorExponent, MaxDenominatorExponent);
     KeySignature = static_cast<int8_t>(ReadByte(s));
     Minor = ReadByte(s) != 0;
     if (version == 1) Bars.Read(s);

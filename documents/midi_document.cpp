@@ -4,6 +4,7 @@
 
 #include "core/algorithm_settings.h"
 #include "core/general_options.h"
+#include "core/message_box.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
@@ -35,9 +36,17 @@ void TMidData::Write(TBaseStream& s) {
     WritePtr(s, Notes, "TNotes");
 }
 
+void ExportNotesAsMidiFile(const TNotes& notes, const std::string& path) {
+    const TMidiExportSummary summary =
+        SaveNotesAsMidiFile(notes, path, GlobalGenData().PadShortFirstBar);
+    // The piece keeps its muted notes; only the file has no place for them.
+    if (summary.MutedNotes > 0)
+        ShowMessageBox("Tavo MIDI Editor", MutedNotesLeftOutText(summary.MutedNotes));
+}
+
 void TMidData::SaveToFile(const std::string& path) {
     if (!Notes) Notes.Create();
-    SaveNotesAsMidiFile(*Notes, path, GlobalGenData().PadShortFirstBar);
+    ExportNotesAsMidiFile(*Notes, path);
 }
 
 TPtr<TMidData> MakeMidData(const TPtr<TGSData>& analysis, const TPtr<TNotes>& notes,

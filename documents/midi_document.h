@@ -31,11 +31,17 @@ public:
     // the whole export reached the disk, so a failed save keeps the earlier
     // file.  Path, name and saved flag stay as they are.  Throws runtime_error
     // "Cannot open file <path> for writing." or "Writing file <path> is failed.".
+    // Muted notes are left out, and the user is told how many.
     void SaveToFile(const std::string& path) override;
 
     TPtr<TGSData> AnalysisData;  // shared; may be null
     TPtr<TNotes> Notes;          // this document's own copy
 };
+
+// Exports the notes as a Standard MIDI File at the path (with the program's short-first-bar
+// option), then tells the user, once, how many muted notes the file leaves out.  Throws what
+// SaveNotesAsMidiFile throws; nothing is told then.
+void ExportNotesAsMidiFile(const TNotes& notes, const std::string& path);
 
 // A new MIDI document sharing the analysis data, with an independent copy of
 // the notes (an empty default container for null notes), named `name`.

@@ -8,6 +8,7 @@
 #include "core/algorithm_settings.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
+#include "documents/midi_document.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
 
@@ -104,9 +105,9 @@ void TNEData::SaveToFile(const std::string& path) {
     if (hFileInfo(hfile(path)).Kind == MidiFileKind) {
         // Straight from the document's notes: a MIDI document would copy them first.
         if (Notes)
-            SaveNotesAsMidiFile(*Notes, path, GlobalGenData().PadShortFirstBar);
+            ExportNotesAsMidiFile(*Notes, path);
         else
-            SaveNotesAsMidiFile(TNotes(), path, GlobalGenData().PadShortFirstBar);
+            ExportNotesAsMidiFile(TNotes(), path);
         return;
     }
     std::string text;

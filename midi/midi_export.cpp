@@ -97,11 +97,12 @@ private:
 
 // The tick of an event at a sample: the first tick that reads back at that very sample when
 // there is one (a time read from a file always has one, so its tick comes back unchanged);
-// otherwise the nearest tick, moved to the first tick that reads back like it.
-uint64_t EventTick(const TReaderClock& clock, uint32_t sample, int64_t nearest) {
+// otherwise the nearest tick (worked out by nearest() only then), moved to the first tick that
+// reads back like it.
+template <class F> uint64_t EventTick(const TReaderClock& clock, uint32_t sample, F&& nearest) {
     const uint64_t first = clock.FirstTickAt(sample);
     if (clock.SampleAt(first) == sample) return first;
-    const uint64_t k = static_cast<uint64_t>(std::max<int64_t>(0, nearest));
+    const uint64_t k = static_cast<uint64_t>(std::max<int64_t>(0, nearest()));
     return clock.FirstTickAt(clock.SampleAt(k));
 }
 
@@ -118,19 +119,31 @@ size_t TLNotes::EventCount() const {
     return static_cast<size_t>(FNotes.Events().Size());
 }
 
-void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar) {
-    hmid mid;
-    TMidiExporter(list, mid, padShortFirstBar);
-    mid.SaveMidiFile(stream);
+std::string MutedNotesLeftOutText(size_t mutedNotes) {
+    if (mutedNotes == 0) return {};
+    if (mutedNotes == 1) return "1 muted note was not written to the MIDI file.";
+    return std::to_string(mutedNotes) + " muted notes were not written to the MIDI file.";
 }
 
-void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path, bool padShortFirstBar) {
+TMidiExportSummary WriteStandardMidiFile(TLNotes& list, TBaseStream& stream,
+                                         uint8_t padShortFirstBar) {
+    hmid mid;
+    const TMidiExportSummary summary = TMidiExporter(list, mid, padShortFirstBar).Summary();
+    mid.SaveMidiFile(stream);
+    return summary;
+}
+
+TMidiExportSummary SaveNotesAsMidiFile(const TNotes& notes, const std::string& path,
+                                       bool padShortFirstBar) {
     TLNotes list(notes);
     const uint8_t pad = padShortFirstBar ? 1 : 0;
     std::string text;
+    TMidiExportSummary summary;
     const bool ok = SaveStreamToFile(
-        path, [&](TBaseStream& stream) { WriteStandardMidiFile(list, stream, pad); }, text);
+        path, [&](TBaseStream& stream) { summary = WriteStandardMidiFile(list, stream, pad); },
+        text);
     if (!ok) throw std::runtime_error(text);
+    return summary;
 }
 
 // ---- the exporter --------------------------------------------------------------
@@ -234,20 +247,62 @@ void TMidiExporter::ShiftBars(uint32_t delta) {
 
 // ---- events ----------------------------------------------------------------------
 
+namespace {
+
+// A run's event with its place in the order, packed into two words.
+struct TKeyedEvent {
+    uint64_t Order; // part, track, channel, key as written, the other event's time
+    uint64_t Note;
+    uint32_t Index;
+    bool operator<(const TKeyedEvent& o) const {
+        return Order != o.Order ? Order < o.Order : Note < o.Note;
+    }
+};
+
+// part: 0 the note-off of a note begun before, 1 a note-on, 2 the note-off of a note begun in
+// the run.
+TKeyedEvent KeyedEvent(const TLSimpleNote& ev, uint64_t part, uint32_t index) {
+    const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
+    const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 |
+                           key << 32 | ev.OtherTime;
+    return {order, ev.Note, index};
+}
+
+} // namespace
+
 void SortRun(std::vector<TLSimpleNote>& run) {
-    if (run.size() < 2) return;
-    // The export sorts every tick's events, under the sanitizers too: the order is packed into
-    // two words, and the buffers are kept from one run to the next.
-    struct TKeyed {
-        uint64_t Order; // part, track, channel, key as written, the other event's time
-        uint64_t Note;
-        uint32_t Index;
-        bool operator<(const TKeyed& o) const {
-            return Order != o.Order ? Order < o.Order : Note < o.Note;
+    const size_t n = run.size();
+    if (n < 2) return;
+    // The export sorts every tick's events, under the sanitizers too. Most runs are a few
+    // events: they are ordered on the stack. Longer ones keep their buffers from one run to
+    // the next.
+    constexpr size_t Small = 8;
+    if (n <= Small) {
+        TKeyedEvent keyed[Small];
+        bool inOrder = true;
+        for (uint32_t i = 0; i < n; ++i) {
+            const TLSimpleNote& ev = run[i];
+            uint64_t part = 1;
+            if (!ev.IsStart()) {
+                part = 0;
+                for (size_t j = 0; j < n; ++j)
+                    if (run[j].IsStart() && run[j].Note == ev.Note) part = 2;
+            }
+            keyed[i] = KeyedEvent(ev, part, i);
+            if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
         }
-    };
+        if (inOrder) return;
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = i; j > 0 && keyed[j] < keyed[j - 1]; --j)
+                std::swap(keyed[j], keyed[j - 1]);
+        TLSimpleNote sorted[Small];
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = run[keyed[i].Index];
+        std::copy(sorted, sorted + n, run.begin());
+        return;
+    }
     thread_local std::vector<uint64_t> begun;
-    thread_local std::vector<TKeyed> keyed;
+    thread_local std::vector<TKeyedEvent> keyed;
     thread_local std::vector<TLSimpleNote> sorted;
     // Notes that begin in the run: their ends go after every note-on.
     begun.clear();
@@ -256,21 +311,18 @@ void SortRun(std::vector<TLSimpleNote>& run) {
     std::sort(begun.begin(), begun.end());
     keyed.clear();
     bool inOrder = true;
-    for (uint32_t i = 0; i < run.size(); ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         const TLSimpleNote& ev = run[i];
         const uint64_t part = ev.IsStart()                                              ? 1
                               : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2
                                                                                         : 0;
-        const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
-        const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 |
-                               key << 32 | ev.OtherTime;
-        keyed.push_back({order, ev.Note, i});
+        keyed.push_back(KeyedEvent(ev, part, i));
         if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
     }
     if (inOrder) return;
     std::sort(keyed.begin(), keyed.end());
     sorted.clear();
-    for (const TKeyed& k : keyed)
+    for (const TKeyedEvent& k : keyed)
         sorted.push_back(run[k.Index]);
     run.swap(sorted);
 }
@@ -287,10 +339,16 @@ void TMidiExporter::Schedule(const TLSimpleNote& ev, uint64_t tick) {
 }
 
 void TMidiExporter::FlushRun() {
-    SortRun(FRun);
+    if (FRun.size() > 1) SortRun(FRun);
     for (const TLSimpleNote& ev : FRun)
         WriteEvent(ev, FRunTick);
     FRun.clear();
+}
+
+bool TMidiExporter::Take(const TLSimpleNote& ev) {
+    if (Writable(ev)) return true;
+    if (ev.IsStart() && (ev.Flags & TNoteFlags::Sound) == 0) ++FSummary.MutedNotes;
+    return false;
 }
 
 bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
@@ -349,19 +407,7 @@ void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t s
             {FTrackZeroTick, 0, static_cast<uint8_t>(size), {status, data1, data2}});
         return;
     }
-    FMid.DeltaTime(track, delta);
-    const uint8_t channel = static_cast<uint8_t>((status & 0x0F) + 1);
-    switch (status & 0xF0) {
-    case 0xC0:
-        FMid.ProgramChange(track, data1, channel);
-        break;
-    case 0x90:
-        FMid.NoteOn(track, data1, data2, channel);
-        break;
-    default:
-        FMid.NoteOff(track, data1, channel);
-        break;
-    }
+    FMid.ChannelMessage(track, delta, status, data1, data2, size);
 }
 
 void TMidiExporter::AddTempoEvent(uint64_t tick, uint32_t tempo) {
@@ -423,10 +469,19 @@ void TMidiExporter::WriteEventsFixedTempo() {
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
     const TReaderClock clock(FMid.Tempo);
-    FList.ForEachEvent([&](const TLSimpleNote& ev) {
-        if (!Writable(ev)) return;
-        const int64_t k = NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
-        Schedule(ev, EventTick(clock, ev.Time(), k));
+    // Each tick's events are sorted by their values (SortRun), so the index order will do. An
+    // event's tick follows from its time alone: events of one time share the work.
+    uint64_t lastTime = std::numeric_limits<uint64_t>::max();
+    uint64_t lastTick = 0;
+    FList.ForEachEventInIndexOrder([&](const TLSimpleNote& ev) {
+        if (!Take(ev)) return;
+        if (ev.Time() != lastTime) {
+            lastTime = ev.Time();
+            lastTick = EventTick(clock, ev.Time(), [&] {
+                return NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
+            });
+        }
+        Schedule(ev, lastTick);
     });
     FlushRun();
 }
@@ -508,7 +563,7 @@ void TMidiExporter::WriteEventsBarTempo() {
                 const Segment& m = map.back();
                 const int64_t k = NearestTick(static_cast<double>(m.Tick) +
                                               (pieceEnd - m.Start) / m.SamplesPerTick);
-                const uint64_t back = clock.SampleAt(EventTick(clock, pieceEnd, k));
+                const uint64_t back = clock.SampleAt(EventTick(clock, pieceEnd, [k] { return k; }));
                 if (back != pieceEnd) {
                     const uint32_t h = clock.TempoReaching(tick, static_cast<uint64_t>(d), back);
                     if (judge(h)) {
@@ -543,17 +598,26 @@ void TMidiExporter::WriteEventsBarTempo() {
     }
 
     size_t segment = 0;
-    FList.ForEachEvent([&](const TLSimpleNote& ev) {
-        if (!Writable(ev)) return;
-        const double t = ev.Time();
-        while (segment + 1 < map.size() && map[segment + 1].Start <= t)
-            ++segment;
-        const Segment& m = map[segment];
-        const int64_t k =
-            NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
-        const uint64_t at =
-            endOnLine && ev.Time() == pieceEnd ? FEndTick : EventTick(clock, ev.Time(), k);
-        Schedule(ev, std::min(at, endCap));
+    // As in the fixed-tempo walk: the index order, and one tick for the events of one time.
+    uint64_t lastTime = std::numeric_limits<uint64_t>::max();
+    uint64_t lastTick = 0;
+    FList.ForEachEventInIndexOrder([&](const TLSimpleNote& ev) {
+        if (!Take(ev)) return;
+        if (ev.Time() != lastTime) {
+            lastTime = ev.Time();
+            const double t = ev.Time();
+            while (segment + 1 < map.size() && map[segment + 1].Start <= t)
+                ++segment;
+            const Segment& m = map[segment];
+            const auto nearest = [&] {
+                return NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
+            };
+            const uint64_t at = endOnLine && ev.Time() == pieceEnd
+                                    ? FEndTick
+                                    : EventTick(clock, ev.Time(), nearest);
+            lastTick = std::min(at, endCap);
+        }
+        Schedule(ev, lastTick);
     });
     FlushRun();
 }

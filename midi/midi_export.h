@@ -67,23 +67,42 @@ public:
     // events before start events, then by track and note identity, so exports
     // are repeatable.
     template <class F> void ForEachEvent(F&& f) const;
+    // The same events in the order of the container's event index: by time, end events
+    // before start events, and in no particular order within one time and kind. For a
+    // caller that orders each tick's events itself (the exporter sorts them by their
+    // values); the notes are fetched from memory a little ahead of the walk.
+    template <class F> void ForEachEventInIndexOrder(F&& f) const;
     size_t EventCount() const;
 
 private:
+    TLSimpleNote EventOf(const TNoteEvent& e) const;
+
     const TNotes& FNotes;
 };
+
+// What an export left out of the file, for the caller to tell the user.
+struct TMidiExportSummary {
+    // Muted notes (Sound flag clear): a MIDI file has no place for a note that does not sound.
+    size_t MutedNotes = 0;
+};
+
+// The sentence that tells the user the muted notes were left out: "N muted notes were not
+// written to the MIDI file." ("1 muted note was ..." for one); empty when there were none.
+std::string MutedNotesLeftOutText(size_t mutedNotes);
 
 // Builds the file for the list and writes it to the stream.  padShortFirstBar:
 // 0 merges a first bar shorter than half a second into the next one, any other
 // value pads it in front to the length of the following bar.
-void WriteStandardMidiFile(TLNotes& list, TBaseStream& stream, uint8_t padShortFirstBar);
+TMidiExportSummary WriteStandardMidiFile(TLNotes& list, TBaseStream& stream,
+                                         uint8_t padShortFirstBar);
 
 // Saves the notes as a Standard MIDI File through the safe save (the old file
 // stays unless the whole file reached the disk), padding a short first bar
 // when padShortFirstBar is set (else merging it, as WriteStandardMidiFile
 // says).  Reads the notes in place.  Throws runtime_error
 // "Cannot open file <path> for writing." or "Writing file <path> is failed.".
-void SaveNotesAsMidiFile(const TNotes& notes, const std::string& path, bool padShortFirstBar);
+TMidiExportSummary SaveNotesAsMidiFile(const TNotes& notes, const std::string& path,
+                                       bool padShortFirstBar);
 
 class TMidiExporter {
 public:
@@ -101,6 +120,9 @@ public:
     // quarter per minute and a metre whose bar and tick lengths are positive).
     static bool BarTempoUsable(double tempo, uint8_t numerator, uint8_t exponent);
 
+    // What the walk left out.
+    TMidiExportSummary Summary() const { return FSummary; }
+
 private:
     void WriteTrackNames();
     void ResetState();
@@ -111,6 +133,8 @@ private:
     void WriteEventsBarTempo();
 
     bool Writable(const TLSimpleNote& ev) const;
+    // Writable, counting what is left out.
+    bool Take(const TLSimpleNote& ev);
     // Events come in time order; those of one tick are held and written in the order of their
     // values (SortRun), so that the same notes always give the same bytes, whatever order they
     // were made or read in.
@@ -128,6 +152,7 @@ private:
     TLNotes& FList;
     hmid& FMid;
     uint8_t FPadShortFirstBar;
+    TMidiExportSummary FSummary;
 
     // Every event gets an absolute tick from the tempo map; each track keeps
     // the tick of its previous message for the deltas.
@@ -190,21 +215,44 @@ template <class F> void TLNotes::ForEachEvent(F&& f) const {
         run.clear();
     };
     for (const TNoteEvent* e : FNotes.Events()) {
-        const TNote& n = *e->Note();
-        TLSimpleNote ev;
-        ev.EventTime = e->Time + Shift;
-        ev.Kind = e->Kind;
-        ev.Key = n.Key;
-        ev.Program = n.Program;
-        ev.Track = n.Track;
-        ev.Channel = n.Channel;
-        ev.Level = n.Level;
-        ev.Flags = n.FlagWord();
-        ev.Note = n.Serial();
-        ev.OtherTime = (e->Kind == TNoteEvent::StartKind ? n.EndTime() : n.Time()) + Shift;
+        const TLSimpleNote ev = EventOf(*e);
         if (!run.empty() && (run.back().EventTime != ev.EventTime || run.back().Kind != ev.Kind))
             flush();
         run.push_back(ev);
     }
     flush();
+}
+
+template <class F> void TLNotes::ForEachEventInIndexOrder(F&& f) const {
+    // The index holds pointers to events inside notes scattered over the note pool: reading
+    // each note on arrival would wait for memory at every event.
+    constexpr int Ahead = 32;
+    const TEventIndex& events = FNotes.Events();
+    auto ahead = events.begin();
+    const auto end = events.end();
+    for (int i = 0; i < Ahead && ahead != end; ++i, ++ahead)
+        __builtin_prefetch(*ahead);
+    for (auto it = events.begin(); it != end; ++it) {
+        if (ahead != end) {
+            __builtin_prefetch(*ahead);
+            ++ahead;
+        }
+        f(EventOf(**it));
+    }
+}
+
+inline TLSimpleNote TLNotes::EventOf(const TNoteEvent& e) const {
+    const TNote& n = *e.Note();
+    TLSimpleNote ev;
+    ev.EventTime = e.Time + Shift;
+    ev.Kind = e.Kind;
+    ev.Key = n.Key;
+    ev.Program = n.Program;
+    ev.Track = n.Track;
+    ev.Channel = n.Channel;
+    ev.Level = n.Level;
+    ev.Flags = n.FlagWord();
+    ev.Note = n.Serial();
+    ev.OtherTime = (e.Kind == TNoteEvent::StartKind ? n.EndTime() : n.Time()) + Shift;
+    return ev;
 }

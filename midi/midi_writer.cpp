@@ -1,15 +1,35 @@
 #include "midi/midi_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/serial.h"
+#include "core/song_value_ranges.h"
 
 namespace {
 
 constexpr uint8_t DataMask = 0x7F;
 
+// Variable-length quantity: 7 bits a byte, high bit set on all but the last. Every byte is
+// masked, so no bit above the 7 of a group leaks into the continuation flag; a 32-bit value
+// needs a fifth byte above 0x0FFFFFFF. Returns the number of bytes put (at most 5).
+std::size_t PutVarLen(uint8_t* out, uint32_t value) {
+    std::size_t n = 0;
+    if (value > 0x0FFFFFFFu) out[n++] = static_cast<uint8_t>(((value >> 28) & 0x7F) | 0x80);
+    if (value > 0x1FFFFFu) out[n++] = static_cast<uint8_t>(((value >> 21) & 0x7F) | 0x80);
+    if (value > 0x3FFFu) out[n++] = static_cast<uint8_t>(((value >> 14) & 0x7F) | 0x80);
+    if (value >= 0x80u) out[n++] = static_cast<uint8_t>(((value >> 7) & 0x7F) | 0x80);
+    out[n++] = static_cast<uint8_t>(value & 0x7F);
+    return n;
+}
+
 uint8_t StatusFor(uint8_t base, uint8_t channel) {
     return static_cast<uint8_t>(base | ((channel - 1u) & 0x0Fu));
+}
+
+// A tempo the 24 bits of Set Tempo hold; 0 would stop time.
+uint32_t LimitedTempo(uint32_t microsecondsPerQuarter) {
+    return std::clamp(microsecondsPerQuarter, MinTempoMicroseconds, MaxTempoMicroseconds);
 }
 
 } // namespace
@@ -54,12 +74,26 @@ void hmid::ProgramChange(uint8_t track, uint8_t program, uint8_t channel) {
     ev.push_back(program & DataMask);
 }
 
+void hmid::ChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
+                          uint8_t data2, int size) {
+    if (track >= Tracks.size()) EnsureTrack(track);
+    auto& ev = Tracks[track].Events;
+    uint8_t bytes[8];
+    std::size_t n = PutVarLen(bytes, delta);
+    // A note-off carries velocity 0 whatever it is given.
+    const uint8_t kind = status & 0xF0;
+    bytes[n++] = static_cast<uint8_t>(kind | (status & 0x0F));
+    bytes[n++] = data1 & DataMask;
+    if (size > 2) bytes[n++] = kind == 0x80 ? uint8_t{0} : static_cast<uint8_t>(data2 & DataMask);
+    ev.insert(ev.end(), bytes, bytes + n);
+}
+
 void hmid::TempoEvent(uint32_t microsecondsPerQuarter) {
     auto& ev = Tracks[0].Events;
     ev.push_back(0xFF);
     ev.push_back(0x51);
     ev.push_back(0x03);
-    AppendWord24(ev, microsecondsPerQuarter);
+    AppendWord24(ev, LimitedTempo(microsecondsPerQuarter));
 }
 
 void hmid::SetTrackName(uint8_t track, const std::string& name) {
@@ -92,13 +126,9 @@ void hmid::AppendWord32(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 void hmid::AppendVarLen(std::vector<uint8_t>& out, uint32_t value) {
-    // Every byte is masked, so no bit above the 7 of a group leaks into the
-    // continuation flag; a 32-bit value needs a fifth byte above 0x0FFFFFFF.
-    if (value > 0x0FFFFFFFu) out.push_back(static_cast<uint8_t>(((value >> 28) & 0x7F) | 0x80));
-    if (value > 0x1FFFFFu) out.push_back(static_cast<uint8_t>(((value >> 21) & 0x7F) | 0x80));
-    if (value > 0x3FFFu) out.push_back(static_cast<uint8_t>(((value >> 14) & 0x7F) | 0x80));
-    if (value >= 0x80u) out.push_back(static_cast<uint8_t>(((value >> 7) & 0x7F) | 0x80));
-    out.push_back(static_cast<uint8_t>(value & 0x7F));
+    uint8_t bytes[5];
+    const std::size_t n = PutVarLen(bytes, value);
+    out.insert(out.end(), bytes, bytes + n);
 }
 
 std::size_t hmid::VarLenSize(uint32_t value) {
@@ -135,16 +165,31 @@ std::vector<uint8_t> hmid::BuildConductorEvents() const {
         AppendVarLen(out, static_cast<uint32_t>(Copyright.size()));
         AppendBytes(out, Copyright.data(), Copyright.size());
     }
-    const uint8_t timeSig[] = {
-        0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t>(Numerator), static_cast<uint8_t>(Exponent),
-        0x18, 0x08};
+    // Only a metre and a key the file format holds: readers refuse a file with others (a piece
+    // read from a malformed file can carry them). In their place goes what a reader takes when
+    // a file has no such signature, 4/4 and C major, written out, so that the file opened again
+    // and exported gives the same bytes.
+    const bool metre = Numerator >= 1 && Numerator <= 255 && Exponent <= MaxDenominatorExponent;
+    const bool key = Key >= -MaxKeyAccidentals && Key <= MaxKeyAccidentals && Minor <= MaxKeyMode;
+    const uint8_t timeSig[] = {0x00,
+                               0xFF,
+                               0x58,
+                               0x04,
+                               static_cast<uint8_t>(metre ? Numerator : 4),
+                               static_cast<uint8_t>(metre ? Exponent : 2),
+                               0x18,
+                               0x08};
     AppendBytes(out, timeSig, sizeof timeSig);
-    const uint8_t keySig[] = {
-        0x00, 0xFF, 0x59, 0x02, static_cast<uint8_t>(Key), static_cast<uint8_t>(Minor)};
+    const uint8_t keySig[] = {0x00,
+                              0xFF,
+                              0x59,
+                              0x02,
+                              static_cast<uint8_t>(key ? Key : 0),
+                              static_cast<uint8_t>(key ? Minor : 0)};
     AppendBytes(out, keySig, sizeof keySig);
     const uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03};
     AppendBytes(out, tempo, sizeof tempo);
-    AppendWord24(out, Tempo);
+    AppendWord24(out, LimitedTempo(Tempo));
     return out;
 }
 

@@ -42,13 +42,21 @@ public:
     void NoteOn(uint8_t track, uint8_t key, uint8_t velocity, uint8_t channel);
     void NoteOff(uint8_t track, uint8_t key, uint8_t channel);
     void ProgramChange(uint8_t track, uint8_t program, uint8_t channel);
-    // Set Tempo on track 0; the caller appends its delta time first.
+    // The delta time and a note-off, note-on or program change (status 0x80, 0x90 or 0xC0
+    // with the channel in its low bits; size 3, or 2 for a program change) in one go: the same
+    // bytes as DeltaTime and NoteOff, NoteOn or ProgramChange.
+    void ChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1, uint8_t data2,
+                        int size);
+    // Set Tempo on track 0 (limited to 1..0xFFFFFF); the caller appends its delta time first.
     void TempoEvent(uint32_t microsecondsPerQuarter);
     // An empty name on a track that does not exist yet changes nothing.
     void SetTrackName(uint8_t track, const std::string& name);
 
     // Writes the header chunk and every track chunk; track 0 gets the conductor
-    // events (copyright, time signature, key signature, first tempo) in front.
+    // events (copyright, time signature, key signature, first tempo) in front.  A
+    // metre outside 1..255 beats over 2^0..2^MaxDenominatorExponent is written as
+    // 4/4, a key outside -7..7 sharps in mode 0 or 1 as C major (what readers take
+    // without a signature), and tempi within 1..0xFFFFFF (core/song_value_ranges.h).
     void SaveMidiFile(TBaseStream& stream) const;
 
     // Byte helpers (big-endian).

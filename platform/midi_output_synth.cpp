@@ -45,7 +45,7 @@ constexpr std::size_t RingCapacity = 16384;
 // Room kept for resets, closes and drops when messages fill the ring.
 constexpr std::size_t ControlReserve = 512;
 // Messages taken from the ring and waiting for their time: about the lead's worth of events of a
-// dense piece, with room to spare. When it is full the earliest goes at once.
+// dense piece, with room to spare. When it is full the earliest goes at once. A power of two.
 constexpr std::size_t PendingCapacity = 32768;
 // Handles open at once (the player's port and the preview need two).
 constexpr std::size_t MaxHandles = 32;
@@ -112,10 +112,81 @@ private:
     alignas(64) std::atomic<uint64_t> FTail{0};
 };
 
+// A message taken from the ring, waiting for its time.
+struct TPending {
+    uint64_t DueNs;    // when it sounds: never before the callback that took it
+    uint64_t AskedNs;  // the time it was handed over for (what DropAfter compares)
+    uint32_t Message;
+    uint8_t Slot;
+};
+
+// The rendering thread's messages waiting for their time, by DueNs and then in the order sent:
+// a fixed ring, so the earliest leaves and a message handed over in time order joins in O(1).
+// One handed over for an earlier time than the latest waiting (another handle's, or a message
+// that was late already) is placed by a binary search, moving the shorter side of the ring.
+class TPendingQueue {
+public:
+    TPendingQueue() : FItems(new TPending[PendingCapacity]) {}
+
+    std::size_t Size() const { return FSize; }
+    bool Empty() const { return FSize == 0; }
+    bool Full() const { return FSize == PendingCapacity; }
+    const TPending& Front() const { return At(0); }
+    void PopFront() {
+        FHead = (FHead + 1) & Mask;
+        --FSize;
+    }
+
+    // After every message due at or before its time. The queue must not be full.
+    void Insert(const TPending& p) {
+        if (FSize == 0 || At(FSize - 1).DueNs <= p.DueNs) {
+            At(FSize) = p;
+            ++FSize;
+            return;
+        }
+        std::size_t low = 0, high = FSize - 1;  // the first due later lies in [low, high]
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (At(mid).DueNs > p.DueNs)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        if (low < FSize - low) {
+            FHead = (FHead - 1) & Mask;
+            for (std::size_t i = 0; i < low; ++i) At(i) = At(i + 1);
+        } else {
+            for (std::size_t i = FSize; i > low; --i) At(i) = At(i - 1);
+        }
+        At(low) = p;
+        ++FSize;
+    }
+
+    // Removes the messages the predicate picks, keeping the order of the rest.
+    template <class F>
+    void EraseIf(F&& drop) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < FSize; ++i)
+            if (!drop(At(i))) At(kept++) = At(i);
+        FSize = kept;
+    }
+
+private:
+    static constexpr std::size_t Mask = PendingCapacity - 1;
+    static_assert((PendingCapacity & Mask) == 0);
+    TPending& At(std::size_t i) { return FItems[(FHead + i) & Mask]; }
+    const TPending& At(std::size_t i) const { return FItems[(FHead + i) & Mask]; }
+
+    std::unique_ptr<TPending[]> FItems;
+    std::size_t FHead = 0;
+    std::size_t FSize = 0;
+};
+
 class TFluidSynthOutput : public TBuiltInSynthOutput {
 public:
     TFluidSynthOutput(std::string soundFont, bool withAudio) : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {
-        FPending.reserve(PendingCapacity);
+        // One intake takes at most the ring's worth.
+        FDueNow.reserve(RingCapacity);
     }
 
     ~TFluidSynthOutput() override {
@@ -224,14 +295,6 @@ public:
     }
 
 private:
-    // A message taken from the ring, waiting for its time.
-    struct TPending {
-        uint64_t DueNs;    // when it sounds: never before the callback that took it
-        uint64_t AskedNs;  // the time it was handed over for (what DropAfter compares)
-        uint32_t Message;
-        uint8_t Slot;
-    };
-
     MMRESULT Control(HMIDIOUT handle, TCommand::Kind what, uint64_t timeNs, bool closes) {
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(handle);
@@ -342,9 +405,7 @@ private:
         const uint64_t takeBeforeNs = endNs + NsOfFrames(SynthBlockFrames / 2);
         const double framesPerNs = SynthSampleRate / 1e9;
         uint64_t pos = 0;
-        std::size_t taken = 0;
-        for (; taken < FPending.size() && FPending[taken].DueNs < takeBeforeNs; ++taken) {
-            const TPending& p = FPending[taken];
+        const auto take = [&](const TPending& p) {
             // Before the first sample when the clock's mapping moved on since it was taken.
             const uint64_t at =
                 start + (p.DueNs > firstNs ? uint64_t(double(p.DueNs - firstNs) * framesPerNs + 0.5) : 0);
@@ -357,8 +418,19 @@ private:
             // It takes effect where the synthesizer's next block starts.
             const uint64_t effect = (start + pos + SynthBlockFrames - 1) / SynthBlockFrames * SynthBlockFrames;
             Apply(p.Message, p.Slot, firstNs + NsOfFrames(effect - start));
-        }
-        FPending.erase(FPending.begin(), FPending.begin() + std::ptrdiff_t(taken));
+        };
+        // What waited and is due by now, then what came in due already, then the rest in time.
+        const auto takeUntil = [&](auto before) {
+            while (!FPending.Empty() && before(FPending.Front().DueNs)) {
+                const TPending p = FPending.Front();
+                FPending.PopFront();
+                take(p);
+            }
+        };
+        takeUntil([&](uint64_t due) { return due <= firstNs; });
+        for (const TPending& p : FDueNow) take(p);
+        FDueNow.clear();
+        takeUntil([&](uint64_t due) { return due < takeBeforeNs; });
         if (pos < uint64_t(frames)) WriteSynth(left + pos, right + pos, uint64_t(frames) - pos);
         FRendered += uint64_t(frames);
         FApplying.store(false);
@@ -372,26 +444,34 @@ private:
         FRing.Drain([&](const TCommand& c) {
             switch (c.What) {
                 case TCommand::Send: {
-                    if (FPending.size() == PendingCapacity) {
-                        Apply(FPending.front().Message, FPending.front().Slot, firstNs);
-                        FPending.erase(FPending.begin());
-                    }
                     // Due already: after everything else due now, in the order sent.
                     const TPending p{std::max(c.DueNs, firstNs), c.DueNs, c.Message, c.Slot};
-                    auto at = FPending.end();
-                    while (at != FPending.begin() && std::prev(at)->DueNs > p.DueNs) --at;
-                    FPending.insert(at, p);
+                    if (c.DueNs <= firstNs) {
+                        FDueNow.push_back(p);
+                        break;
+                    }
+                    if (FPending.Full()) {
+                        Apply(FPending.Front().Message, FPending.Front().Slot, firstNs);
+                        FPending.PopFront();
+                    }
+                    FPending.Insert(p);
                     break;
                 }
-                case TCommand::DropAfter:
-                    std::erase_if(FPending, [&](const TPending& p) { return p.Slot == c.Slot && p.AskedNs > c.DueNs; });
+                case TCommand::DropAfter: {
+                    const auto drop = [&](const TPending& p) { return p.Slot == c.Slot && p.AskedNs > c.DueNs; };
+                    FPending.EraseIf(drop);
+                    std::erase_if(FDueNow, drop);
                     break;
+                }
                 case TCommand::Reset:
-                case TCommand::Close:
-                    std::erase_if(FPending, [&](const TPending& p) { return p.Slot == c.Slot; });
+                case TCommand::Close: {
+                    const auto drop = [&](const TPending& p) { return p.Slot == c.Slot; };
+                    FPending.EraseIf(drop);
+                    std::erase_if(FDueNow, drop);
                     NoteOffs(c.Slot);
                     if (c.What == TCommand::Reset) fluid_synth_all_sounds_off(FSynth, -1);
                     break;
+                }
             }
         });
     }
@@ -450,7 +530,8 @@ private:
     TCommandRing FRing;
 
     // The rendering thread's side.
-    std::vector<TPending> FPending;  // by DueNs, then in the order sent
+    TPendingQueue FPending;          // due after the callback that took them
+    std::vector<TPending> FDueNow;   // taken when due already: sounded by that same callback
     std::array<TSoundingKeys, MaxHandles> FSounded;  // keys sounded through each place and still on
     uint64_t FRendered = 0;                          // frames rendered since the synthesizer was made
     bool FStreamStarted = false;

@@ -281,4 +281,23 @@ TEST(NotesRecord, TruncatedOrOversizedCountsFailWithoutHugeAllocations) {
     }
 }
 
+// A metre denominator exponent no time signature holds (a damaged or crafted document) is
+// bounded to 28, the largest one that does; those up to it read as stored.
+TEST(NotesRecord, AMetreDenominatorBeyondWhatATimeSignatureHoldsIsBounded) {
+    const struct {
+        uint8_t stored, read;
+    } cases[] = {{0, 0}, {4, 4}, {28, 28}, {29, 28}, {31, 28}, {255, 28}};
+    for (const auto& c : cases) {
+        Record r;
+        r.Header(1, 22050, 0).U32(1).Str("").Str("");
+        r.Raw({0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0x06});  // tempo 120.0
+        r.Raw({0x04, c.stored, 0x00, 0x00});          // 4/2^stored, C major
+        r.U32(0);                                     // no bars
+        TNotes notes;
+        Load(notes, r.b);
+        EXPECT_EQ(notes.DenominatorExponent, c.read) << int(c.stored);
+        EXPECT_EQ(notes.Numerator, 4);
+    }
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "core/note_container.h"
 #include "core/serial.h"
+#include "midi/midi_import.h"
+#include "midi/midi_parser.h"
 #include "midi/midi_writer.h"
 #include "support/hex_bytes.h"
 
@@ -674,11 +676,64 @@ TEST(MidiExportGuards, OddSongValuesFallBackToTheFixedTempo) {
         const Decoded d = Decode(file);
         ASSERT_EQ(d.tempi.size(), 1u) << c.what;
         EXPECT_EQ(d.tempi[0].second, c.conductor) << c.what;
-        // The stored metre bytes are written as they are.
-        EXPECT_EQ(ToHex(file, 14 + 8, 14 + 16), ToHex({0x00, 0xFF, 0x58, 0x04, c.numerator, c.exponent, 0x18, 0x08}))
+        // The stored metre bytes are written as they are where a time signature holds them,
+        // otherwise as 4/4.
+        const bool metre = c.numerator >= 1 && c.exponent <= 28;
+        EXPECT_EQ(ToHex(file, 14 + 8, 14 + 16),
+                  ToHex({0x00, 0xFF, 0x58, 0x04, metre ? c.numerator : uint8_t{4},
+                         metre ? c.exponent : uint8_t{2}, 0x18, 0x08}))
             << c.what;
         if (c.conductor > 1) ExpectNotesKept(notes, file, c.what);
     }
+}
+
+// The export counts the muted notes it leaves out (and only those: a marked note or one on no
+// MIDI channel is no muted note), with and without bar lines, for the message after the save.
+TEST(MidiExportFilter, MutedNotesLeftOutAreCounted) {
+    for (const bool bars : {false, true}) {
+        TNotes notes;
+        if (bars) WithBars(notes, {0, 44100, 88200});
+        notes.AddNote(0, 100, 36, 0, 0, 1, 1);
+        for (uint32_t t : {0u, 0u, 5000u, 60000u}) notes.AddNote(t, t + 9000, 38, 0, 0, 2, 10)->ClearFlags(TNoteFlags::Sound);
+        TNote* both = notes.AddNote(10, 100, 40, 0, 0, 2, 0);  // muted, and on channel 0
+        both->ClearFlags(TNoteFlags::Sound);
+        notes.AddNote(0, 100, 36, 0, 0, 1, 1)->SetFlags(TNoteFlags::MarkA);
+        notes.AddNote(0, 100, 36, 0, 0, 1, 0);
+        TLNotes list(notes);
+        std::vector<uint8_t> bytes;
+        TMemStream stream(bytes);
+        EXPECT_EQ(WriteStandardMidiFile(list, stream, 1).MutedNotes, 5u) << bars;
+        EXPECT_EQ(Notes(Decode(bytes)).size(), 1u) << bars;
+    }
+    EXPECT_EQ(MutedNotesLeftOutText(0), "");
+    EXPECT_EQ(MutedNotesLeftOutText(1), "1 muted note was not written to the MIDI file.");
+    EXPECT_EQ(MutedNotesLeftOutText(2), "2 muted notes were not written to the MIDI file.");
+    EXPECT_EQ(MutedNotesLeftOutText(1000000), "1000000 muted notes were not written to the MIDI file.");
+}
+
+// A malformed file's signatures, opened and exported: what no reader takes (a key of 127 flats
+// in mode 89, a denominator of 2^255) is written as C major and 4/4, and the notes are kept.
+TEST(MidiExportGuards, SignaturesOfAMalformedFileAreLeftOut) {
+    const std::vector<uint8_t> file = hexbytes::Hex(R"(
+        4D 54 68 64 00 00 00 06 00 00 00 01 00 78   // MThd: format 0, one track, 120 per quarter
+        4D 54 72 6B 00 00 00 1B                     // MTrk, 27 bytes
+        00 FF 58 04 04 FF 18 08                     // time signature 4/2^255
+        00 FF 59 02 81 59                           // key signature: 127 flats, mode 89
+        00 90 3C 64                                 // note on C
+        81 70 80 3C 00                              // two quarters later: note off
+        00 FF 2F 00                                 // End of Track
+    )");
+    MIDIParser::TMidiParser parser;
+    ASSERT_EQ(parser.LoadImage(file), MIDIParser::ResultOk);
+    TNotes notes;
+    ASSERT_EQ(LoadFromMidi(notes, parser), 0);
+    ASSERT_EQ(notes.DenominatorExponent, 255);
+    ASSERT_EQ(notes.KeySignature, -127);
+    const auto exported = Export(notes);
+    // Track 0 holds only the conductor events: the note is on track 1.
+    EXPECT_EQ(ToHex(exported, 14, 14 + 33),
+              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00");
+    ExpectNotesKept(notes, exported, "malformed signatures");
 }
 
 TEST(MidiExportGuards, TemposBeyondTwentyFourBitsAreLimited) {

@@ -22,6 +22,7 @@
 
 #include "core/note_container.h"
 #include "core/serial.h"
+#include "core/song_value_ranges.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
 #include "midi/midi_parser.h"
@@ -237,10 +238,14 @@ void ExpectSameNotes(const TNotes& before, const TNotes& after, Tolerance tolera
 double Exact(uint32_t) { return 0.0; }
 
 void ExpectSameSongValues(const TNotes& a, const TNotes& b, const std::string& what) {
-    EXPECT_EQ(a.Numerator, b.Numerator) << what;
-    EXPECT_EQ(a.DenominatorExponent, b.DenominatorExponent) << what;
-    EXPECT_EQ(a.KeySignature, b.KeySignature) << what;
-    EXPECT_EQ(a.Minor, b.Minor) << what;
+    // A metre or key that no time or key signature holds (read from a malformed file) is
+    // written as 4/4 and C major, what a reader takes without a signature.
+    const bool metre = a.Numerator >= 1 && a.DenominatorExponent <= MaxDenominatorExponent;
+    const bool key = a.KeySignature >= -MaxKeyAccidentals && a.KeySignature <= MaxKeyAccidentals;
+    EXPECT_EQ(metre ? a.Numerator : 4, b.Numerator) << what;
+    EXPECT_EQ(metre ? a.DenominatorExponent : 2, b.DenominatorExponent) << what;
+    EXPECT_EQ(key ? a.KeySignature : 0, b.KeySignature) << what;
+    EXPECT_EQ(key && a.Minor, b.Minor) << what;
     EXPECT_EQ(a.Copyright, b.Copyright) << what;
     // Names of every track that holds notes or a name; the export may add
     // empty chunks for tracks between them, never other names.

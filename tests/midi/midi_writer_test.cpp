@@ -127,6 +127,74 @@ TEST(MidiWriter, TempoIsWrittenInTwentyFourBits) {
     EXPECT_EQ(ToHex(m.Tracks[0].Events), "FF 51 03 FF FF FF");
 }
 
+// The export's one-call message gives the bytes of DeltaTime and the message calls, whatever
+// the delta's length and the data bytes.
+TEST(MidiWriter, OneCallChannelMessagesMatchTheSeparateCalls) {
+    for (const uint32_t delta : {0u, 127u, 128u, 16383u, 16384u, 0x1FFFFFu, 0x200000u, 0x0FFFFFFFu, 0xFFFFFFFFu}) {
+        for (const uint8_t data : {0x00, 0x3C, 0x7F, 0x80, 0xFF}) {
+            hmid a, b;
+            a.DeltaTime(3, delta);
+            a.NoteOn(3, data, uint8_t(data ^ 0x55), 7);
+            a.DeltaTime(3, delta);
+            a.NoteOff(3, data, 16);
+            a.DeltaTime(3, delta);
+            a.ProgramChange(3, data, 1);
+            b.ChannelMessage(3, delta, 0x96, data, uint8_t(data ^ 0x55), 3);
+            b.ChannelMessage(3, delta, 0x8F, data, 0x40, 3);
+            b.ChannelMessage(3, delta, 0xC0, data, 0, 2);
+            EXPECT_EQ(ToHex(a.Tracks[3].Events), ToHex(b.Tracks[3].Events)) << delta << " " << int(data);
+            EXPECT_EQ(a.Tracks.size(), b.Tracks.size());
+        }
+    }
+}
+
+// Song values no reader takes (a piece read from a malformed file can carry them): such a metre
+// is written as 4/4 and such a key as C major, what a reader takes without a signature, and a
+// tempo is held in 1..0xFFFFFF. Each row is track 0's conductor events after the chunk header.
+TEST(MidiWriter, ConductorWritesOnlyValuesTheFileFormatHolds) {
+    struct Case {
+        const char* what;
+        uint32_t numerator, exponent;
+        int32_t key;
+        uint32_t minor, tempo;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"in range at both ends", 255, 28, -7, 1, 1,
+         "00 FF 58 04 FF 1C 18 08 "  // 255/2^28
+         "00 FF 59 02 F9 01 "        // seven flats, minor
+         "00 FF 51 03 00 00 01"},
+        {"seven sharps", 1, 0, 7, 0, 0xFFFFFF, "00 FF 58 04 01 00 18 08 00 FF 59 02 07 00 00 FF 51 03 FF FF FF"},
+        // A key of -127 from a malformed file was written as FF 59 02 81 01.
+        {"127 flats", 4, 2, -127, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"eight sharps", 3, 3, 8, 0, 500000, "00 FF 58 04 03 03 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"mode 2", 4, 2, 3, 2, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        // An exponent of 255 from a damaged document was written as FF 58 04 04 FF 18 08.
+        {"denominator 2^255", 3, 255, -2, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 FE 01 00 FF 51 03 07 A1 20"},
+        {"denominator 2^29", 3, 29, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"no beats", 0, 3, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"numerator beyond a byte", 256, 2, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        // Tempo 0 would stop time, and 24 bits would cut 0x1000000 to 0.
+        {"tempo 0", 4, 2, 0, 0, 0, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 00 00 01"},
+        {"tempo 2^24", 4, 2, 0, 0, 0x1000000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 FF FF FF"},
+    };
+    for (const Case& c : cases) {
+        hmid m;
+        m.Numerator = c.numerator;
+        m.Exponent = c.exponent;
+        m.Key = c.key;
+        m.Minor = c.minor;
+        m.Tempo = c.tempo;
+        const std::vector<uint8_t> file = Save(m);
+        EXPECT_EQ(ToHex(file, 14, 22), "4D 54 72 6B 00 00 00 19") << c.what;
+        EXPECT_EQ(ToHex(file, 22, 43), c.events) << c.what;
+    }
+    hmid m;
+    m.TempoEvent(0);
+    m.TempoEvent(0x1234567);
+    EXPECT_EQ(ToHex(m.Tracks[0].Events), "FF 51 03 00 00 01 FF 51 03 FF FF FF");
+}
+
 TEST(MidiWriter, NoteOnTrackFiveCreatesEmptyChunksInBetween) {
     hmid m;
     m.DeltaTime(5, 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -220,6 +221,63 @@ TEST_F(BuiltInSynth, MessagesWhoseTimeHasPassedSoundAtOnce) {
     at(-100, 0x80, 64, 0);  // long past
     render(3.0);
     EXPECT_LT(render(0.1), sounding / 100);
+}
+
+// Whatever order messages are handed over in, they sound by their times, those of one time in
+// the order handed over, and those whose time has passed at once, after what was due before
+// them. Control changes of an unused controller tell the messages apart.
+TEST_F(BuiltInSynth, MessagesSoundInTimeOrderWhateverOrderTheyCameIn) {
+    HMIDIOUT other = 0;
+    ASSERT_EQ(MidiNoError, FSynth->Open(0, other));
+    const auto marker = [](int i) { return MidiShortMessage(uint8_t(0xB0 + i / 128 % 16), 3, uint8_t(i % 128)); };
+    struct THanded {
+        int64_t Tenths;  // of a millisecond after the clock's start
+        int Id;
+        bool Other;
+    };
+    const auto run = [&](const std::vector<THanded>& handed, std::size_t piece) {
+        FSynth->SetOfflineClock(StartNs);
+        renderLeft(0.02, piece);  // the clock is at 20 ms: what is due by then sounds at once
+        TApplied applied;
+        for (const THanded& h : handed)
+            ASSERT_EQ(MidiNoError, FSynth->ScheduledMessage(h.Other ? other : FHandle, marker(h.Id),
+                                                           uint64_t(int64_t(StartNs) + h.Tenths * 100000)));
+        renderLeft(0.3, piece);
+        applied.Stop();
+        // By time, the past ones at 20 ms; of one time, in the order handed over.
+        std::vector<THanded> expected = handed;
+        std::stable_sort(expected.begin(), expected.end(), [](const THanded& a, const THanded& b) {
+            return std::max<int64_t>(a.Tenths, 200) < std::max<int64_t>(b.Tenths, 200);
+        });
+        ASSERT_EQ(expected.size(), applied.Messages.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(marker(expected[i].Id), applied.Messages[i].first) << i;
+            if (i > 0) {
+                EXPECT_LE(applied.Messages[i - 1].second, applied.Messages[i].second) << i;
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("a few, by hand");
+        run({{3000, 0, false}, {1000, 1, false}, {2000, 2, true}, {1000, 3, false}, {50, 4, false},
+             {-500, 5, true}, {1000, 6, true}, {200, 7, false}, {2500, 8, false}, {10, 9, false}},
+            441);
+    }
+    for (const std::size_t piece : {64, 441, 4410}) {
+        SCOPED_TRACE(testing::Message() << "shuffled, in callbacks of " << piece << " frames");
+        std::mt19937 random{unsigned(piece)};
+        std::vector<THanded> handed;
+        // Mostly in time order, as a player hands them over, with runs of one time and
+        // stragglers for earlier times (some past already) from either handle.
+        int64_t tenths = 0;
+        for (int i = 0; i < 1500; ++i) {
+            if (random() % 4 != 0) tenths += int64_t(random() % 3);
+            const int64_t t = random() % 10 == 0 ? int64_t(random() % 2800) - 200 : tenths;
+            handed.push_back({t, i, random() % 3 == 0});
+        }
+        run(handed, piece);
+    }
+    EXPECT_EQ(MidiNoError, FSynth->Close(other));
 }
 
 // Dropping what was handed over for after a time leaves what comes before it, and leaves what
