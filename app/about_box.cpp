@@ -20,7 +20,8 @@
 namespace {
 
 QLabel* LinkLabel(QWidget* parent, const QString& url, const QString& shown) {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>").arg(url, shown), parent);
+    auto* label = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>").arg(url, shown), parent);
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
@@ -30,7 +31,7 @@ QLabel* LinkLabel(QWidget* parent, const QString& url, const QString& shown) {
     return label;
 }
 
-}  // namespace
+} // namespace
 
 QString FormatVersionLabel(const QString& fileVersion) {
     if (fileVersion.isEmpty()) return QStringLiteral("Version 1.3 Build 125");
@@ -62,12 +63,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     int row = 0;
     for (const auto& r : rows) {
         links->addWidget(new QLabel(QString::fromLatin1(r.caption), this), row, 0);
-        links->addWidget(LinkLabel(this, QString::fromLatin1(r.url), QString::fromLatin1(r.shown)), row, 1);
+        links->addWidget(LinkLabel(this, QString::fromLatin1(r.url), QString::fromLatin1(r.shown)),
+                         row, 1);
         ++row;
     }
     links->setColumnStretch(2, 1);
-    auto* notice = new QLabel(
-        QStringLiteral("This program is provided as is, without warranty of any kind. All pictures are its own."), this);
+    auto* notice = new QLabel(QStringLiteral("This program is provided as is, without warranty of "
+                                             "any kind. All pictures are its own."),
+                              this);
     notice->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -122,7 +125,8 @@ void TStartupLogo::Finish() {
     FTimer.stop();
     const bool wasActive = isActiveWindow();
     close();
-    if (QPointer<QWidget> window = FHandBack; window && (wasActive || !QApplication::activeWindow())) {
+    if (QPointer<QWidget> window = FHandBack;
+        window && (wasActive || !QApplication::activeWindow())) {
         window->activateWindow();
         window->raise();
     }
@@ -131,7 +135,8 @@ void TStartupLogo::Finish() {
     if (QPointer<QWidget> window = FHandBack; window && FClicked) {
         for (int ms : {50, 250, 600, 1000})
             QTimer::singleShot(ms, window, [window] {
-                if (window && window->isVisible() && !QApplication::activeWindow()) window->activateWindow();
+                if (window && window->isVisible() && !QApplication::activeWindow())
+                    window->activateWindow();
             });
     }
 }

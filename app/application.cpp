@@ -25,4 +25,6 @@ bool TTavoApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-QStringList CommandLineParameters() { return QCoreApplication::arguments().mid(1); }
+QStringList CommandLineParameters() {
+    return QCoreApplication::arguments().mid(1);
+}

@@ -9,10 +9,10 @@
 
 #include "platform/qt/help_service.h"
 
-TButtonBarDialog::TButtonBarDialog(QWidget* owner, int width, int height, std::initializer_list<TButton> buttons,
-                                   TPlacement placement)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
+TButtonBarDialog::TButtonBarDialog(QWidget* owner, int width, int height,
+                                   std::initializer_list<TButton> buttons, TPlacement placement)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FPlacement(placement) {
     setFixedSize(width, height);
     auto* layout = new QVBoxLayout(this);
@@ -29,23 +29,23 @@ TButtonBarDialog::TButtonBarDialog(QWidget* owner, int width, int height, std::i
     for (TButton button : buttons) {
         QPushButton* b = nullptr;
         switch (button) {
-            case TButton::OK:
-                b = FOK = new QPushButton("OK", panel);
-                FOK->setDefault(true);
-                connect(FOK, &QPushButton::clicked, this, &TButtonBarDialog::OKBtnClick);
-                break;
-            case TButton::Default:
-                b = FDefault = new QPushButton("Default", panel);
-                connect(FDefault, &QPushButton::clicked, this, &TButtonBarDialog::DefaultBtnClick);
-                break;
-            case TButton::Help:
-                b = FHelp = new QPushButton("Help", panel);
-                connect(FHelp, &QPushButton::clicked, this, &TButtonBarDialog::HelpBtnClick);
-                break;
-            case TButton::Cancel:
-                b = FCancel = new QPushButton("Cancel", panel);
-                connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
-                break;
+        case TButton::OK:
+            b = FOK = new QPushButton("OK", panel);
+            FOK->setDefault(true);
+            connect(FOK, &QPushButton::clicked, this, &TButtonBarDialog::OKBtnClick);
+            break;
+        case TButton::Default:
+            b = FDefault = new QPushButton("Default", panel);
+            connect(FDefault, &QPushButton::clicked, this, &TButtonBarDialog::DefaultBtnClick);
+            break;
+        case TButton::Help:
+            b = FHelp = new QPushButton("Help", panel);
+            connect(FHelp, &QPushButton::clicked, this, &TButtonBarDialog::HelpBtnClick);
+            break;
+        case TButton::Cancel:
+            b = FCancel = new QPushButton("Cancel", panel);
+            connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+            break;
         }
         b->setAutoDefault(false);
         b->setMinimumWidth(75);
@@ -59,7 +59,9 @@ void TButtonBarDialog::OKBtnClick() {
     if (Validate()) accept();
 }
 
-void TButtonBarDialog::HelpBtnClick() { platform::CurrentHelpService().ShowContext(FHelpContext); }
+void TButtonBarDialog::HelpBtnClick() {
+    platform::CurrentHelpService().ShowContext(FHelpContext);
+}
 
 void TButtonBarDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -54,4 +54,5 @@ private:
 
 // Labels and simple widgets placed at fixed positions, as the forms are laid out.
 class QLabel;
-QLabel* PlaceLabel(QWidget* parent, const QString& text, int x, int y, int width = -1, int height = -1);
+QLabel* PlaceLabel(QWidget* parent, const QString& text, int x, int y, int width = -1,
+                   int height = -1);

@@ -24,15 +24,19 @@ std::vector<QPointer<QWidget>>& Forms() {
     return forms;
 }
 
-}  // namespace
+} // namespace
 
 void AdoptDialogForm(QWidget* form) {
     auto& forms = Forms();
-    forms.erase(std::remove_if(forms.begin(), forms.end(), [](const QPointer<QWidget>& p) { return !p; }), forms.end());
+    forms.erase(
+        std::remove_if(forms.begin(), forms.end(), [](const QPointer<QWidget>& p) { return !p; }),
+        forms.end());
     forms.emplace_back(form);
 }
 
-QWidget* DialogOwner() { return Owner(); }
+QWidget* DialogOwner() {
+    return Owner();
+}
 
 void CreateDialogForms(QWidget* owner) {
     Owner() = owner;
@@ -45,6 +49,7 @@ void CreateDialogForms(QWidget* owner) {
 }
 
 void DestroyDialogForms() {
-    for (QPointer<QWidget>& form : Forms()) delete form.data();
+    for (QPointer<QWidget>& form : Forms())
+        delete form.data();
     Forms().clear();
 }

@@ -19,8 +19,7 @@ void DestroyDialogForms();
 void AdoptDialogForm(QWidget* form);
 
 // The one instance of a dialog class, made on first use with DialogOwner() as its parent.
-template <class Form>
-Form& DialogForm() {
+template <class Form> Form& DialogForm() {
     static QPointer<Form> form;
     if (!form) {
         form = new Form(DialogOwner());

@@ -14,9 +14,9 @@
 #include "core/document.h"
 #include "core/folders.h"
 #include "core/message_box.h"
+#include "core/open_documents.h"
 #include "documents/document_preload.h"
 #include "documents/ne_data.h"
-#include "core/open_documents.h"
 
 namespace {
 
@@ -36,28 +36,28 @@ void OpenFile(const std::string& path) {
     CheckOpenableFile(path);
     TPtr<TNEData> document;
     switch (hFileInfo(hfile(path)).Kind) {
-        case MidiFileKind:
-            // The file named at start may have been read while the program started up.
-            if (TDocumentPreload* preload = DocumentPreload())
-                if (TPtr<TNotes> notes = preload->Take(path)) {
-                    document = NEDataOfMidiNotes(path, std::move(notes));
-                    break;
-                }
-            document = LoadNEData(path);
-            break;
-        case NEFileKind:
-            document = LoadNEData(path);
-            break;
-        case GSFileKind:
-            throw std::runtime_error("GS files are no longer supported.");
-        default:
-            throw std::runtime_error("Unknown file type");
+    case MidiFileKind:
+        // The file named at start may have been read while the program started up.
+        if (TDocumentPreload* preload = DocumentPreload())
+            if (TPtr<TNotes> notes = preload->Take(path)) {
+                document = NEDataOfMidiNotes(path, std::move(notes));
+                break;
+            }
+        document = LoadNEData(path);
+        break;
+    case NEFileKind:
+        document = LoadNEData(path);
+        break;
+    case GSFileKind:
+        throw std::runtime_error("GS files are no longer supported.");
+    default:
+        throw std::runtime_error("Unknown file type");
     }
     if (!document) throw std::runtime_error("Unknown file type");
     OpenDocumentWindow(document);
 }
 
-}  // namespace
+} // namespace
 
 TMDIChild* FindDocumentWindowByPath(const std::string& path) {
     const TQuorState* registry = OpenDocuments();
@@ -82,7 +82,8 @@ void OpenDocumentFile(const std::string& given) {
     GuardedCall("Error opening file", [&] { OpenFile(path); });
 }
 
-void OpenCommandLineFiles(const std::vector<std::string>& parameters, const std::function<void()>& newDocument,
+void OpenCommandLineFiles(const std::vector<std::string>& parameters,
+                          const std::function<void()>& newDocument,
                           const std::function<void()>& arrange) {
     if (parameters.empty()) {
         if (newDocument) newDocument();

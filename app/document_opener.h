@@ -21,5 +21,6 @@ void BringDocumentWindowForward(TMDIChild* window);
 
 // The command line: no parameters runs newDocument; otherwise every parameter that names an
 // entry of the file system is opened (the others are skipped silently), then arrange runs.
-void OpenCommandLineFiles(const std::vector<std::string>& parameters, const std::function<void()>& newDocument,
+void OpenCommandLineFiles(const std::vector<std::string>& parameters,
+                          const std::function<void()>& newDocument,
                           const std::function<void()>& arrange);

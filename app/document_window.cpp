@@ -25,9 +25,10 @@ bool IsMidiPath(const std::string& path) {
     return hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind;
 }
 
-}  // namespace
+} // namespace
 
-TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWindow(parent), FDocument(document) {
+TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent)
+    : QMainWindow(parent), FDocument(document) {
     setWindowFlags(Qt::Widget);
     setWindowTitle(QStringLiteral("Generic MDI Child"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/document.png")));
@@ -48,11 +49,14 @@ TMDIChild::TMDIChild(const TPtr<TWinData>& document, QWidget* parent) : QMainWin
 TMDIChild::~TMDIChild() {
     Unregister();
     FInited = false;
-    if (FDocument && FDocument->Window == static_cast<TDocumentWindow*>(this)) FDocument->Window = nullptr;
+    if (FDocument && FDocument->Window == static_cast<TDocumentWindow*>(this))
+        FDocument->Window = nullptr;
     FDocument.Release();
 }
 
-const TPtr<TWinData>& TMDIChild::Document() const { return FInited ? FDocument : EmptyDocument(); }
+const TPtr<TWinData>& TMDIChild::Document() const {
+    return FInited ? FDocument : EmptyDocument();
+}
 
 void TMDIChild::AttachDocument() {
     if (FDocument) FDocument->Window = this;
@@ -73,14 +77,18 @@ void TMDIChild::UpdateCaption() {
     emit captionChanged(caption);
 }
 
-QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+QMdiSubWindow* TMDIChild::SubWindow() const {
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
 
 bool TMDIChild::CloseWindow() {
     if (QMdiSubWindow* sub = SubWindow()) return sub->close();
     return close();
 }
 
-std::string TMDIChild::DefaultFileName() const { return FDocument ? FDocument->Name : std::string(); }
+std::string TMDIChild::DefaultFileName() const {
+    return FDocument ? FDocument->Name : std::string();
+}
 
 bool TMDIChild::Save() {
     if (!CanSave()) return true;
@@ -94,7 +102,8 @@ bool TMDIChild::Save() {
 bool TMDIChild::SaveAs() {
     if (!CanSave()) return true;
     const std::string path = FDocument ? FDocument->Path : std::string();
-    FSaveDialog.StartName = SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
+    FSaveDialog.StartName =
+        SaveAsStartName(HasOwnName() && !path.empty() ? path : DefaultFileName());
     const std::string chosen = platform::CurrentUserPrompts().AskSaveFileName(FSaveDialog);
     if (chosen.empty()) return false;
     return SaveToFile(chosen);
@@ -129,17 +138,18 @@ bool TMDIChild::QuerySaveChanges() {
     if (!CanSave() || !FDocument || FDocument->Saved || !AskToSave()) return true;
     while (!noToAll) {
         const std::string caption = QFile::encodeName(windowTitle()).toStdString();
-        switch (platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", FHelpContext)) {
-            case platform::TSaveQuestionAnswer::Cancel:
-                return false;
-            case platform::TSaveQuestionAnswer::NoToAll:
-                noToAll = true;
-                break;
-            case platform::TSaveQuestionAnswer::Yes:
-                if (Save()) return true;
-                break;  // saving failed or was cancelled: ask again
-            case platform::TSaveQuestionAnswer::No:
-                return true;
+        switch (
+            platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", FHelpContext)) {
+        case platform::TSaveQuestionAnswer::Cancel:
+            return false;
+        case platform::TSaveQuestionAnswer::NoToAll:
+            noToAll = true;
+            break;
+        case platform::TSaveQuestionAnswer::Yes:
+            if (Save()) return true;
+            break; // saving failed or was cancelled: ask again
+        case platform::TSaveQuestionAnswer::No:
+            return true;
         }
     }
     return true;
@@ -156,12 +166,17 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
     Unregister();
 }
 
-bool TMDIChild::NoToAll() { return noToAll; }
+bool TMDIChild::NoToAll() {
+    return noToAll;
+}
 
-void TMDIChild::SetNoToAll(bool value) { noToAll = value; }
+void TMDIChild::SetNoToAll(bool value) {
+    noToAll = value;
+}
 
 TMDIChild* DocumentWindowOf(QWidget* window) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window)) return qobject_cast<TMDIChild*>(sub->widget());
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
+        return qobject_cast<TMDIChild*>(sub->widget());
     return qobject_cast<TMDIChild*>(window);
 }
 

@@ -8,8 +8,8 @@
 // and carries the save protocol as virtual operations. The registry entry stays until the
 // window really closes (close accepted, or destroyed), never only because the question said so.
 
-#include <QMainWindow>
 #include <QList>
+#include <QMainWindow>
 #include <string>
 #include <vector>
 

@@ -11,11 +11,15 @@ namespace {
 QPointer<QMdiArea> mainArea;
 std::function<void(const std::string&)> recentFileHandler;
 
-}  // namespace
+} // namespace
 
-QMdiArea* MainMdiArea() { return mainArea.data(); }
+QMdiArea* MainMdiArea() {
+    return mainArea.data();
+}
 
-void SetMainMdiArea(QMdiArea* area) { mainArea = area; }
+void SetMainMdiArea(QMdiArea* area) {
+    mainArea = area;
+}
 
 std::vector<TMDIChild*> DocumentWindowsOf(QMdiArea* area) {
     std::vector<TMDIChild*> windows;
@@ -25,7 +29,9 @@ std::vector<TMDIChild*> DocumentWindowsOf(QMdiArea* area) {
     return windows;
 }
 
-std::vector<TMDIChild*> DocumentWindows() { return DocumentWindowsOf(mainArea.data()); }
+std::vector<TMDIChild*> DocumentWindows() {
+    return DocumentWindowsOf(mainArea.data());
+}
 
 TMDIChild* ActiveDocumentWindow() {
     if (!mainArea) return nullptr;
@@ -34,7 +40,8 @@ TMDIChild* ActiveDocumentWindow() {
 
 void ForEachDocumentWindow(const std::function<void(TMDIChild&)>& f) {
     std::vector<QPointer<TMDIChild>> windows;
-    for (TMDIChild* child : DocumentWindows()) windows.emplace_back(child);
+    for (TMDIChild* child : DocumentWindows())
+        windows.emplace_back(child);
     for (const QPointer<TMDIChild>& child : windows)
         if (child) f(*child);
 }
@@ -43,4 +50,6 @@ void AddRecentFile(const std::string& path) {
     if (recentFileHandler) recentFileHandler(path);
 }
 
-void SetRecentFileHandler(std::function<void(const std::string&)> handler) { recentFileHandler = std::move(handler); }
+void SetRecentFileHandler(std::function<void(const std::string&)> handler) {
+    recentFileHandler = std::move(handler);
+}

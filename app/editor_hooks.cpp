@@ -13,17 +13,18 @@ TEditorHooks& AppEditorHooks() {
 void OpenDocumentWindow(const TPtr<TWinData>& document) {
     if (!document) throw std::runtime_error("Internal error. No data.");
     switch (document->Kind()) {
-        case NEDataKind: {
-            const TPtr<TNEData> data = document.DynamicCast<TNEData>();
-            if (!data || !AppEditorHooks().OpenNoteEditor) throw std::runtime_error("Internal error. Unknown data type.");
-            TMDIChild* window = AppEditorHooks().OpenNoteEditor(data);
-            if (window) AddDocumentWindow(MainMdiArea(), window);
-            return;
-        }
-        case MidDataKind:
-            return;  // a MIDI document gets no window of its own
-        default:
+    case NEDataKind: {
+        const TPtr<TNEData> data = document.DynamicCast<TNEData>();
+        if (!data || !AppEditorHooks().OpenNoteEditor)
             throw std::runtime_error("Internal error. Unknown data type.");
+        TMDIChild* window = AppEditorHooks().OpenNoteEditor(data);
+        if (window) AddDocumentWindow(MainMdiArea(), window);
+        return;
+    }
+    case MidDataKind:
+        return; // a MIDI document gets no window of its own
+    default:
+        throw std::runtime_error("Internal error. Unknown data type.");
     }
 }
 

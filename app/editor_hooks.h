@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "documents/ne_data.h"
 #include "core/shared_ptr.h"
+#include "documents/ne_data.h"
 
 class TMDIChild;
 class TPlugin;

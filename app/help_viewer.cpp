@@ -24,7 +24,9 @@ static void InitResourcesOnce() {
     (void)done;
 }
 
-void InitAppResources() { InitResourcesOnce(); }
+void InitAppResources() {
+    InitResourcesOnce();
+}
 
 namespace {
 
@@ -35,16 +37,27 @@ struct TTopic {
 
 // The contents list, in reading order.
 const TTopic Topics[] = {
-    {10630, "The main window"},  {20000, "The note editor"},       {20500, "The track panel"},
-    {20100, "Default note attributes"}, {20200, "Note attributes"}, {20800, "The note filter"},
-    {20820, "Piece length"},     {20300, "Colours"},               {30500, "Presets"},
-    {20400, "MIDI properties"},  {20810, "Tapping and latency"},   {10250, "Features"},
-    {10200, "The start-up logo"}, {10000, "About"},
+    {10630, "The main window"},
+    {20000, "The note editor"},
+    {20500, "The track panel"},
+    {20100, "Default note attributes"},
+    {20200, "Note attributes"},
+    {20800, "The note filter"},
+    {20820, "Piece length"},
+    {20300, "Colours"},
+    {30500, "Presets"},
+    {20400, "MIDI properties"},
+    {20810, "Tapping and latency"},
+    {10250, "Features"},
+    {10200, "The start-up logo"},
+    {10000, "About"},
 };
 
-QString PageOf(int context) { return QStringLiteral("qrc:/help/%1.html").arg(context); }
+QString PageOf(int context) {
+    return QStringLiteral("qrc:/help/%1.html").arg(context);
+}
 
-}  // namespace
+} // namespace
 
 bool THelpViewer::HasTopic(int context) {
     InitResourcesOnce();
@@ -149,7 +162,9 @@ void THelpViewer::LinkClicked(const QUrl& url) {
     platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
 }
 
-TAppHelpService::~TAppHelpService() { CloseAll(); }
+TAppHelpService::~TAppHelpService() {
+    CloseAll();
+}
 
 THelpViewer* TAppHelpService::EnsureViewer() {
     if (!FViewer) {

@@ -14,20 +14,22 @@ TInputStringForm::TInputStringForm(QWidget* owner) : TSmallDialog(owner) {
     FEightBit = RestrictToEightBitText(*EditString, *HintLabel);
 }
 
-void TInputStringForm::Prime(const std::string& caption, const std::string& prompt, const std::string& text,
-                             int helpContext, TInputTextKind kind) {
+void TInputStringForm::Prime(const std::string& caption, const std::string& prompt,
+                             const std::string& text, int helpContext, TInputTextKind kind) {
     SetHelpContext(helpContext);
     FKind = kind;
     setWindowTitle(QString::fromStdString(caption));
     LabelMessage->setText(QString::fromStdString(prompt));
     EditString->setValidator(kind == TInputTextKind::EightBit ? FEightBit : nullptr);
-    EditString->setText(kind == TInputTextKind::EightBit ? FromEightBitText(text) : FromFileName(text));
+    EditString->setText(kind == TInputTextKind::EightBit ? FromEightBitText(text)
+                                                         : FromFileName(text));
     HintLabel->hide();
     EditString->selectAll();
 }
 
 std::string TInputStringForm::Collect() const {
-    return FKind == TInputTextKind::EightBit ? ToEightBitText(EditString->text()) : ToFileName(EditString->text());
+    return FKind == TInputTextKind::EightBit ? ToEightBitText(EditString->text())
+                                             : ToFileName(EditString->text());
 }
 
 bool TInputStringForm::Validate() {
@@ -41,8 +43,8 @@ void TInputStringForm::showEvent(QShowEvent* event) {
     EditString->setFocus();
 }
 
-bool ExecuteInputStringDialog(const std::string& caption, const std::string& prompt, std::string& text,
-                              int helpContext, TInputTextKind kind) {
+bool ExecuteInputStringDialog(const std::string& caption, const std::string& prompt,
+                              std::string& text, int helpContext, TInputTextKind kind) {
     TInputStringForm& form = DialogForm<TInputStringForm>();
     form.Prime(caption, prompt, text, helpContext, kind);
     if (form.exec() != QDialog::Accepted) return false;

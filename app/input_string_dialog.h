@@ -16,8 +16,8 @@ class TInputStringForm : public TSmallDialog {
 public:
     explicit TInputStringForm(QWidget* owner = nullptr);
 
-    void Prime(const std::string& caption, const std::string& prompt, const std::string& text, int helpContext,
-               TInputTextKind kind);
+    void Prime(const std::string& caption, const std::string& prompt, const std::string& text,
+               int helpContext, TInputTextKind kind);
     std::string Collect() const;
 
     QLabel* LabelMessage;
@@ -36,5 +36,5 @@ private:
 
 // Shows the dialog; on OK text := the edited text and true. Cancel, Esc and the close box give
 // false and leave text as it was.
-bool ExecuteInputStringDialog(const std::string& caption, const std::string& prompt, std::string& text,
-                              int helpContext, TInputTextKind kind);
+bool ExecuteInputStringDialog(const std::string& caption, const std::string& prompt,
+                              std::string& text, int helpContext, TInputTextKind kind);

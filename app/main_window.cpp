@@ -27,14 +27,14 @@
 #include "app/program_art.h"
 #include "app/toolbar_customize_dialog.h"
 #include "app/window_arrangement.h"
-#include "documents/document_preload.h"
 #include "core/folders.h"
 #include "core/general_options.h"
-#include "documents/program_options.h"
 #include "core/message_box.h"
 #include "core/open_documents.h"
 #include "core/plugin_store.h"
 #include "core/registry_store.h"
+#include "documents/document_preload.h"
+#include "documents/program_options.h"
 #include "platform/message_box.h"
 #include "platform/qt/help_service.h"
 #include "platform/qt/url_opener.h"
@@ -47,7 +47,9 @@ namespace {
 constexpr const char* WebSiteUrl = "https://www.cantabel.example/";
 constexpr const char* ForumUrl = "https://forum.cantabel.example/";
 
-TMDIChild* ActiveChildOf(QMdiArea* area) { return DocumentWindowOf(area->currentSubWindow()); }
+TMDIChild* ActiveChildOf(QMdiArea* area) {
+    return DocumentWindowOf(area->currentSubWindow());
+}
 
 QAction* MakeAction(QObject* parent, const QString& text, const QString& hint) {
     auto* action = new QAction(text, parent);
@@ -65,7 +67,7 @@ bool EditorStateStored(const std::string& name) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TMainWindow::TMainWindow(QStringList commandLine, QWidget* parent)
     : QMainWindow(parent), FCommandLine(std::move(commandLine)) {
@@ -85,7 +87,7 @@ TMainWindow::TMainWindow(QStringList commandLine, QWidget* parent)
     statusBar()->addWidget(FHintLabel, 1);
     statusBar()->setSizeGripEnabled(true);
     resize(852, 435 + menuBar()->sizeHint().height() + FToolBar->sizeHint().height() +
-                     statusBar()->sizeHint().height());
+                    statusBar()->sizeHint().height());
 
     // In the order of the frame's construction: placement, recent files and tool-bar layout,
     // the registry of open documents, caption, hint and help routing, options, icon size,
@@ -102,7 +104,8 @@ TMainWindow::TMainWindow(QStringList commandLine, QWidget* parent)
     setAcceptDrops(true);
 
     FTimer.setInterval(150);
-    connect(&FTimer, &QTimer::timeout, this, [this] { GuardedCall(Title, [this] { UpdateMenuItems(); }); });
+    connect(&FTimer, &QTimer::timeout, this,
+            [this] { GuardedCall(Title, [this] { UpdateMenuItems(); }); });
     connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         GuardedCall(Title, [this, sub] { SubWindowActivated(sub); });
     });
@@ -115,17 +118,20 @@ TMainWindow::~TMainWindow() {
     platform::SetOpenFileQuestion({});
     SetRecentFileHandler({});
     // The document windows go with the MDI area; their registry entries must go first.
-    for (QMdiSubWindow* sub : FMdiArea->subWindowList()) delete sub;
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        delete sub;
     if (OpenDocuments() == FOpenDocuments.get()) SetOpenDocuments(nullptr);
     if (MainMdiArea() == FMdiArea) SetMainMdiArea(nullptr);
 }
 
 void TMainWindow::CreateActions() {
     Actions& a = FActions;
-    a.NewDocument = MakeAction(this, QStringLiteral("New..."), QStringLiteral("Create a new Note Editor window."));
+    a.NewDocument = MakeAction(this, QStringLiteral("New..."),
+                               QStringLiteral("Create a new Note Editor window."));
     a.NewDocument->setIcon(CommandIcon(TCommandPicture::New));
     a.NewDocument->setIconText(QStringLiteral("New"));
-    a.Open = MakeAction(this, QStringLiteral("&Open..."), QStringLiteral("Open MIDI or Note Editor file"));
+    a.Open = MakeAction(this, QStringLiteral("&Open..."),
+                        QStringLiteral("Open MIDI or Note Editor file"));
     a.Open->setIconText(QStringLiteral("Open file"));
     a.Open->setIcon(CommandIcon(TCommandPicture::Open));
     a.Open->setShortcuts({QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(Qt::Key_F3)});
@@ -133,7 +139,8 @@ void TMainWindow::CreateActions() {
     a.Save->setIconText(QStringLiteral("Save"));
     a.Save->setIcon(CommandIcon(TCommandPicture::Save));
     a.Save->setShortcuts({QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(Qt::Key_F2)});
-    a.SaveAs = MakeAction(this, QStringLiteral("Save &as..."), QStringLiteral("Save file with different name"));
+    a.SaveAs = MakeAction(this, QStringLiteral("Save &as..."),
+                          QStringLiteral("Save file with different name"));
     a.SaveAs->setShortcut(QKeySequence(QStringLiteral("Alt+F2")));
     a.Close = MakeAction(this, QStringLiteral("&Close"), QStringLiteral("Close current file"));
     a.Close->setIconText(QStringLiteral("Close file"));
@@ -143,23 +150,31 @@ void TMainWindow::CreateActions() {
 
     a.GeneralOptions = MakeAction(this, QStringLiteral("&General Options\u2026"), QString());
     a.CustomizeMainToolbar = MakeAction(this, QStringLiteral("&Customize Main Toolbar"), QString());
-    a.CustomizeEditorToolbars = MakeAction(this, QStringLiteral("Customize Editor Toolbars"), QString());
+    a.CustomizeEditorToolbars =
+        MakeAction(this, QStringLiteral("Customize Editor Toolbars"), QString());
     a.EditorColors = MakeAction(this, QStringLiteral("Customize Editor &Colors"), QString());
 
     a.Arrange = MakeAction(this, QStringLiteral("&Arrange"), QStringLiteral("Arrange all windows"));
     a.Arrange->setIcon(CommandIcon(TCommandPicture::Arrange));
     a.Arrange->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    a.Cascade = MakeAction(this, QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"));
-    a.Tile = MakeAction(this, QStringLiteral("&Tile"), QStringLiteral("Arrange windows without overlap"));
+    a.Cascade =
+        MakeAction(this, QStringLiteral("&Cascade"), QStringLiteral("Arrange windows to overlap"));
+    a.Tile = MakeAction(this, QStringLiteral("&Tile"),
+                        QStringLiteral("Arrange windows without overlap"));
     a.ArrangeIcons = MakeAction(this, QStringLiteral("Arrange &Icons"),
                                 QStringLiteral("Arrange window icons at bottom of main window"));
-    a.MinimizeAll = MakeAction(this, QStringLiteral("&Minimize All"), QStringLiteral("Minimize all windows"));
+    a.MinimizeAll =
+        MakeAction(this, QStringLiteral("&Minimize All"), QStringLiteral("Minimize all windows"));
 
-    a.HelpTopics = MakeAction(this, QStringLiteral("&Help Topics"), QStringLiteral("Show Help Topics"));
+    a.HelpTopics =
+        MakeAction(this, QStringLiteral("&Help Topics"), QStringLiteral("Show Help Topics"));
     a.HelpTopics->setShortcut(QKeySequence(Qt::Key_F1));
-    a.Features = MakeAction(this, QStringLiteral("&Features"), QStringLiteral("Show list of features"));
-    a.WebSite = MakeAction(this, QStringLiteral("&Web Site"), QStringLiteral("Open Tavo MIDI Editor site in Web Browser "));
-    a.UserForum = MakeAction(this, QStringLiteral("&User Forum"), QStringLiteral("Open User Forum in Web Browser "));
+    a.Features =
+        MakeAction(this, QStringLiteral("&Features"), QStringLiteral("Show list of features"));
+    a.WebSite = MakeAction(this, QStringLiteral("&Web Site"),
+                           QStringLiteral("Open Tavo MIDI Editor site in Web Browser "));
+    a.UserForum = MakeAction(this, QStringLiteral("&User Forum"),
+                             QStringLiteral("Open User Forum in Web Browser "));
     a.About = MakeAction(this, QStringLiteral("&About"), QStringLiteral("Show About dialog"));
 
     auto guard = [this](QAction* action, std::function<void()> f) {
@@ -174,18 +189,21 @@ void TMainWindow::CreateActions() {
     });
     guard(a.Exit, [this] { DoExit(); });
     guard(a.GeneralOptions, [this] {
-        if (AppEditorHooks().RunEditorOptions) AppEditorHooks().RunEditorOptions(ActiveChildOf(FMdiArea), 0);
+        if (AppEditorHooks().RunEditorOptions)
+            AppEditorHooks().RunEditorOptions(ActiveChildOf(FMdiArea), 0);
     });
     guard(a.CustomizeMainToolbar, [this] {
         TToolbarCustomizeDialog dialog(this, {FToolBar}, GlobalGenData().MainLargeIcons,
-                                      [this](bool large) { SetLargeIcons(large); });
+                                       [this](bool large) { SetLargeIcons(large); });
         dialog.exec();
     });
     guard(a.CustomizeEditorToolbars, [this] {
-        if (AppEditorHooks().CustomizeEditorToolbars) AppEditorHooks().CustomizeEditorToolbars(ActiveChildOf(FMdiArea));
+        if (AppEditorHooks().CustomizeEditorToolbars)
+            AppEditorHooks().CustomizeEditorToolbars(ActiveChildOf(FMdiArea));
     });
     guard(a.EditorColors, [this] {
-        if (AppEditorHooks().EditEditorColors) AppEditorHooks().EditEditorColors(ActiveChildOf(FMdiArea));
+        if (AppEditorHooks().EditEditorColors)
+            AppEditorHooks().EditEditorColors(ActiveChildOf(FMdiArea));
     });
     guard(a.Arrange, [this] { ArrangeWindows(); });
     guard(a.Cascade, [this] { FMdiArea->cascadeSubWindows(); });
@@ -219,12 +237,14 @@ void TMainWindow::CreateMenus() {
     FOptionsMenu->addActions({a.CustomizeMainToolbar, a.CustomizeEditorToolbars, a.EditorColors});
 
     FWindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
-    FWindowMenu->menuAction()->setStatusTip(QStringLiteral("Window related commands such as Tile and Cascade"));
+    FWindowMenu->menuAction()->setStatusTip(
+        QStringLiteral("Window related commands such as Tile and Cascade"));
     FWindowMenu->addAction(a.Arrange);
     FWindowMenu->addSeparator();
     FWindowMenu->addActions({a.Cascade, a.Tile, a.ArrangeIcons, a.MinimizeAll});
     FWindowListSeparator = FWindowMenu->addSeparator();
-    connect(FWindowMenu, &QMenu::aboutToShow, this, [this] { GuardedCall(Title, [this] { RebuildWindowList(); }); });
+    connect(FWindowMenu, &QMenu::aboutToShow, this,
+            [this] { GuardedCall(Title, [this] { RebuildWindowList(); }); });
 
     FHelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     FHelpMenu->menuAction()->setStatusTip(QStringLiteral("Help topics"));
@@ -238,7 +258,8 @@ void TMainWindow::CreateMenus() {
 void TMainWindow::CreateToolBar() {
     FToolBar = new QToolBar(QStringLiteral("Main Tool Bar"), this);
     FToolBar->setObjectName(QStringLiteral("Main Tool Bar"));
-    FToolBar->addActions({FActions.NewDocument, FActions.Open, FActions.Save, FActions.Close, FActions.Arrange});
+    FToolBar->addActions(
+        {FActions.NewDocument, FActions.Open, FActions.Save, FActions.Close, FActions.Arrange});
     auto* spacer = new QWidget(FToolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FToolBar->addWidget(spacer);
@@ -329,7 +350,8 @@ void TMainWindow::LoadEditorState() {
 void TMainWindow::OpenCommandLine() {
     ++FCommandLineRuns;
     std::vector<std::string> parameters;
-    for (const QString& parameter : FCommandLine) parameters.push_back(ToFileName(parameter));
+    for (const QString& parameter : FCommandLine)
+        parameters.push_back(ToFileName(parameter));
     OpenCommandLineFiles(
         parameters, [] { GuardedCall(Title, [] { NewNoteEditorDocument(); }); },
         [this] { ArrangeWindows(); });
@@ -337,7 +359,9 @@ void TMainWindow::OpenCommandLine() {
     if (TDocumentPreload* preload = DocumentPreload()) preload->Drop();
 }
 
-void TMainWindow::ArrangeWindows() { ArrangeDocumentWindows(FMdiArea, width()); }
+void TMainWindow::ArrangeWindows() {
+    ArrangeDocumentWindows(FMdiArea, width());
+}
 
 void TMainWindow::UpdateMenuItems() {
     FActions.Open->setEnabled(true);
@@ -357,7 +381,8 @@ void TMainWindow::UpdateMenuItems() {
 void TMainWindow::UpdateTitle() {
     QString title = QString::fromLatin1(Title);
     QMdiSubWindow* sub = FMdiArea->currentSubWindow();
-    if (sub && sub->isMaximized()) title += QStringLiteral(" - [") + sub->windowTitle() + QStringLiteral("]");
+    if (sub && sub->isMaximized())
+        title += QStringLiteral(" - [") + sub->windowTitle() + QStringLiteral("]");
     if (windowTitle() != title) setWindowTitle(title);
 }
 
@@ -459,7 +484,9 @@ void TMainWindow::DoSave(bool as) {
         active->Save();
 }
 
-void TMainWindow::DoExit() { close(); }
+void TMainWindow::DoExit() {
+    close();
+}
 
 void TMainWindow::DoAbout() {
     if (!FAboutBox) FAboutBox = new TAboutBox(this);
@@ -479,7 +506,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    for (TMDIChild* window : windows) window->SetCloseConfirmed(true);
+    for (TMDIChild* window : windows)
+        window->SetCloseConfirmed(true);
     FMdiArea->closeAllSubWindows();
     FClosing = true;
     FTimer.stop();
@@ -514,10 +542,12 @@ void TMainWindow::RestorePlacement() {
     const auto bytes = [](platform::TRegistryKey& key, const char* name) {
         if (!key.ValueExists(name)) return QByteArray();
         const std::vector<uint8_t> data = key.ReadBinaryData(name);
-        return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+        return QByteArray(reinterpret_cast<const char*>(data.data()),
+                          static_cast<qsizetype>(data.size()));
     };
     read("Main Window", [&](platform::TRegistryKey& key) {
-        if (const QByteArray geometry = bytes(key, "geometry"); !geometry.isEmpty()) restoreGeometry(geometry);
+        if (const QByteArray geometry = bytes(key, "geometry"); !geometry.isEmpty())
+            restoreGeometry(geometry);
         FLastOpenName = key.ReadString("OpenDialog.FileName");
         FRecent.Assign(key.ReadStringList("FileReopenItem.Items"));
     });
@@ -530,7 +560,9 @@ void TMainWindow::RestorePlacement() {
 
 void TMainWindow::StorePlacement() {
     platform::TRegistryStore& store = platform::Registry();
-    const auto bytes = [](const QByteArray& data) { return std::vector<uint8_t>(data.begin(), data.end()); };
+    const auto bytes = [](const QByteArray& data) {
+        return std::vector<uint8_t>(data.begin(), data.end());
+    };
     // A store that cannot take them reports it with the options, once.
     try {
         if (auto key = store.OpenKey(std::string(ProgramRegistryKey) + "\\Main Window", true)) {

@@ -13,7 +13,8 @@ void TSongGroups::PlaceSongGroups(QWidget* parent, int x, int y) {
     key->setGeometry(x, y, 255, 110);
     SMidiKey = new QComboBox(key);
     SMidiKey->setGeometry(12, 26, 231, 24);
-    for (const char* name : MidiKeyNames) SMidiKey->addItem(name);
+    for (const char* name : MidiKeyNames)
+        SMidiKey->addItem(name);
     SMidiMajor = new QRadioButton("Major", key);
     SMidiMajor->setGeometry(12, 66, 100, 22);
     SMidiMinor = new QRadioButton("Minor", key);
@@ -31,7 +32,8 @@ void TSongGroups::PlaceSongGroups(QWidget* parent, int x, int y) {
     SMidiMeterD->setEditable(true);
     SMidiMeterD->setInsertPolicy(QComboBox::NoInsert);
     SMidiMeterD->setGeometry(162, 40, 70, 24);
-    for (const char* item : MetreDenominatorItems) SMidiMeterD->addItem(item);
+    for (const char* item : MetreDenominatorItems)
+        SMidiMeterD->addItem(item);
 
     auto* tempo = new QGroupBox("Tempo", parent);
     tempo->setGeometry(x, y + 120, 522, 60);
@@ -42,7 +44,9 @@ void TSongGroups::PlaceSongGroups(QWidget* parent, int x, int y) {
     PlaceLabel(tempo, "Quaters per minute", 104, 28);
 }
 
-int MeterDenominatorIndexOf(const QComboBox& box) { return MetreDenominatorIndex(box.currentText().toStdString()); }
+int MeterDenominatorIndexOf(const QComboBox& box) {
+    return MetreDenominatorIndex(box.currentText().toStdString());
+}
 
 TMidiPropertyForm::TMidiPropertyForm(QWidget* owner) : TBasicOptions(owner) {
     SetHelpContext(HelpContextNumber);

@@ -11,7 +11,8 @@ class TBasicOptions : public TButtonBarDialog {
 
 public:
     explicit TBasicOptions(QWidget* owner = nullptr)
-        : TButtonBarDialog(owner, 546, 355, {TButton::OK, TButton::Default, TButton::Help, TButton::Cancel},
+        : TButtonBarDialog(owner, 546, 355,
+                           {TButton::OK, TButton::Default, TButton::Help, TButton::Cancel},
                            TPlacement::Owner) {}
 };
 

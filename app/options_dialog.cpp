@@ -23,7 +23,8 @@ QCheckBox* Check(QWidget* parent, const char* caption, int x, int y, const char*
     return box;
 }
 
-QRadioButton* Radio(QWidget* parent, const char* caption, int x, int y, const char* hint = nullptr) {
+QRadioButton* Radio(QWidget* parent, const char* caption, int x, int y,
+                    const char* hint = nullptr) {
     auto* button = new QRadioButton(caption, parent);
     button->setGeometry(x, y, 230, 22);
     if (hint) Hint(button, hint);
@@ -57,7 +58,7 @@ void Call(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
-}  // namespace
+} // namespace
 
 TOptionsDialogHooks& OptionsDialogHooks() {
     static TOptionsDialogHooks hooks;
@@ -74,16 +75,21 @@ TNEOptions::TNEOptions(QWidget* owner) : TBasicOptions(owner) {
     LargeIconsCBox = Check(show, "Large Icons", 12, 22, "Use large icons for Editor Toolbars");
     ShowPositionBarCBox = Check(show, "Show Note Map", 12, 46, "Show Note Map");
     ShowBarGridCBox = Check(show, "Show Bar Grid", 12, 70, "Show bar grid on main editing area");
-    ShowBarsOnTimeline = Check(show, "Show Bars on Time Ruler", 12, 94, "Show bars on Time Ruler instead of time");
-    ShowTimeRulerCBox = Check(show, "Show Time Ruler", 12, 118, "Show Time Ruler above the Editor Area");
+    ShowBarsOnTimeline =
+        Check(show, "Show Bars on Time Ruler", 12, 94, "Show bars on Time Ruler instead of time");
+    ShowTimeRulerCBox =
+        Check(show, "Show Time Ruler", 12, 118, "Show Time Ruler above the Editor Area");
     ThickNoteBorderCBox = Check(show, "Thick Note Border", 262, 22, "Make Note Borders thicker");
-    ShowGSCBox = Check(show, "Show Spectral Background", 262, 46, "Show Spectral Image for the note Background");
+    ShowGSCBox = Check(show, "Show Spectral Background", 262, 46,
+                       "Show Spectral Image for the note Background");
     ShowTrackEditorCBox = Check(show, "Show Track Editor", 262, 70, "Show or hide Track Editor");
-    HideEmptyTracksCBox = Check(show, "Hide Empty Tracks", 262, 94, "Hide empty tracks in Track Editor");
+    HideEmptyTracksCBox =
+        Check(show, "Hide Empty Tracks", 262, 94, "Hide empty tracks in Track Editor");
     QGroupBox* selection = Group(EditorPage, " Selection ", 8, 162, 512, 76);
-    AddToSelectionRButton =
-        Radio(selection, "Add new notes to Selection", 12, 22, "New selected notes are appended to selection");
-    ReplaceSelectionRButton = Radio(selection, "Replace Selection", 12, 46, "New selected notes replace selection");
+    AddToSelectionRButton = Radio(selection, "Add new notes to Selection", 12, 22,
+                                  "New selected notes are appended to selection");
+    ReplaceSelectionRButton =
+        Radio(selection, "Replace Selection", 12, 46, "New selected notes replace selection");
     Pages->addTab(EditorPage, "Editor");
 
     PlaybackPage = new QWidget;
@@ -91,7 +97,8 @@ TNEOptions::TNEOptions(QWidget* owner) : TBasicOptions(owner) {
     SlowSpeedSpin = Spin(PlaybackPage, 170, 16, 5, 400);
     Hint(SlowSpeedSpin, "Slow Playback Speed");
     PlaceLabel(PlaybackPage, "%", 246, 20);
-    LoopPlaybackCBox = Check(PlaybackPage, "Loop Playback", 20, 52, "Playback restarts after reaching the end");
+    LoopPlaybackCBox =
+        Check(PlaybackPage, "Loop Playback", 20, 52, "Playback restarts after reaching the end");
     QGroupBox* latency = Group(PlaybackPage, " Device Latency ", 8, 88, 512, 96);
     WaveLatencyLbl = PlaceLabel(latency, "Wave Latency", 12, 28);
     WaveLatencySEdit = Spin(latency, 150, 24, 0, 500);
@@ -103,29 +110,33 @@ TNEOptions::TNEOptions(QWidget* owner) : TBasicOptions(owner) {
     PlaceLabel(latency, "ms", 226, 60);
     CalibrateMIDIBtn = new QPushButton("Calibrate...", latency);
     CalibrateMIDIBtn->setGeometry(270, 54, 100, 26);
-    for (QPushButton* b : {CalibrateWaveBtn, CalibrateMIDIBtn}) b->setAutoDefault(false);
+    for (QPushButton* b : {CalibrateWaveBtn, CalibrateMIDIBtn})
+        b->setAutoDefault(false);
     Pages->addTab(PlaybackPage, "Playback");
 
     FocusingPage = new QWidget;
     QGroupBox* undo = Group(FocusingPage, "Undo and Redo operations", 8, 6, 512, 76);
-    FocusOnUndoCBox = Check(undo, "Focus on Undo and Redo", 12, 22, "Undo and Redo operations change current focus");
+    FocusOnUndoCBox = Check(undo, "Focus on Undo and Redo", 12, 22,
+                            "Undo and Redo operations change current focus");
     FocusBeforeUndoCBox = Check(undo, "Focus before executing operation", 12, 46,
                                 "Focus is changed first, without operation execution.");
     FocusBeforeUndoCBox->setMinimumWidth(300);
     FocusBeforeUndoCBox->resize(300, 22);
     QGroupBox* part = Group(FocusingPage, " Focus on what part of Selection ", 8, 88, 512, 76);
     SelectionStartRButton = Radio(part, "Selection Start", 12, 22, "Focus on start of selection");
-    SelectionCenterRButton = Radio(part, "Selection Center", 12, 46, "Focus on center of selection");
+    SelectionCenterRButton =
+        Radio(part, "Selection Center", 12, 46, "Focus on center of selection");
     QGroupBox* misc = Group(FocusingPage, " Miscellaneous ", 8, 170, 512, 76);
     FocusOnCutCBox = Check(misc, "Focus on Cut", 12, 22, "Focus on Cut operation");
-    FocusOnFilterCBox = Check(misc, "Focus on Mass Selection", 12, 46, "Focus on Filter or Track selection");
+    FocusOnFilterCBox =
+        Check(misc, "Focus on Mass Selection", 12, 46, "Focus on Filter or Track selection");
     Pages->addTab(FocusingPage, "Focusing");
 
     // Clicks only: loading the controls never applies anything.
     connect(LargeIconsCBox, &QCheckBox::clicked, this, &TNEOptions::LargeIconsCBoxClick);
     connect(ThickNoteBorderCBox, &QCheckBox::clicked, this, &TNEOptions::ThickNoteBorderCBoxClick);
-    for (QCheckBox* box : {ShowPositionBarCBox, ShowBarGridCBox, ShowBarsOnTimeline, ShowTimeRulerCBox, ShowGSCBox,
-                           ShowTrackEditorCBox, HideEmptyTracksCBox})
+    for (QCheckBox* box : {ShowPositionBarCBox, ShowBarGridCBox, ShowBarsOnTimeline,
+                           ShowTimeRulerCBox, ShowGSCBox, ShowTrackEditorCBox, HideEmptyTracksCBox})
         connect(box, &QCheckBox::clicked, this, &TNEOptions::ImmediateLocalApply);
     connect(CalibrateWaveBtn, &QPushButton::clicked, this, &TNEOptions::CalibrateWaveBtnClick);
     connect(CalibrateMIDIBtn, &QPushButton::clicked, this, &TNEOptions::CalibrateMIDIBtnClick);
@@ -260,12 +271,14 @@ TSOptions::TSOptions(QWidget* owner) : TNEOptions(owner) {
 void TSOptions::FillMidiOutDevices() {
     ComboMIDI_Out_Dev->clear();
     const uint32_t count = MidiOutDeviceCount();
-    for (uint32_t i = 0; i < count; ++i) ComboMIDI_Out_Dev->addItem(QString::fromStdString(MidiOutDeviceName(i)));
+    for (uint32_t i = 0; i < count; ++i)
+        ComboMIDI_Out_Dev->addItem(QString::fromStdString(MidiOutDeviceName(i)));
 }
 
 void TSOptions::Prime() {
-    for (QWidget* w : {static_cast<QWidget*>(CalibrateWaveBtn), static_cast<QWidget*>(WaveLatencyMsLbl),
-                       static_cast<QWidget*>(WaveLatencyLbl), static_cast<QWidget*>(WaveLatencySEdit)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(CalibrateWaveBtn), static_cast<QWidget*>(WaveLatencyMsLbl),
+          static_cast<QWidget*>(WaveLatencyLbl), static_cast<QWidget*>(WaveLatencySEdit)})
         w->hide();
     LoadEditorControls();
     FGenData.TakeAll(GlobalGenData());
@@ -293,8 +306,10 @@ void TSOptions::StoreOptionControls(wGenData& general, halgdat& settings) const 
     general.AutoSaveOptions = CBoxIntSave->isChecked();
     general.UseHForSi = RBUseHforSi->isChecked();
     general.MIDIOutDevice = ComboMIDI_Out_Dev->currentText().toStdString();
-    general.EditorOptions.NewFileLength = Truncated(SMIDILength, general.EditorOptions.NewFileLength);
-    settings.SetParameter(AlgParamMidiTempo, Truncated(SMidiTempo, settings.Parameter(AlgParamMidiTempo)));
+    general.EditorOptions.NewFileLength =
+        Truncated(SMIDILength, general.EditorOptions.NewFileLength);
+    settings.SetParameter(AlgParamMidiTempo,
+                          Truncated(SMidiTempo, settings.Parameter(AlgParamMidiTempo)));
     settings.SetParameter(AlgParamMetreNumerator,
                           Truncated(SMidiMeterU, settings.Parameter(AlgParamMetreNumerator)));
     settings.SetParameter(AlgParamMetreDenominator, MeterDenominatorIndexOf(*SMidiMeterD));

@@ -16,7 +16,8 @@ TEditLengthForm::TEditLengthForm(QWidget* owner) : TSmallDialog(owner, TPlacemen
     LengthSpin->SetPrecision(2);
     LengthSpin->SetValue(10);
     PlaceLabel(Content(), "s", 290, 36);
-    QLabel* warning = PlaceLabel(Content(), "WARNING: This change is irreversible!", 0, 80, 400, 20);
+    QLabel* warning =
+        PlaceLabel(Content(), "WARNING: This change is irreversible!", 0, 80, 400, 20);
     warning->setAlignment(Qt::AlignCenter);
     QFont bold = warning->font();
     bold.setBold(true);
@@ -33,7 +34,7 @@ double TEditLengthForm::Collect() const {
     try {
         return std::clamp(LengthSpin->GetValue(), MinSeconds, MaxSeconds);
     } catch (const std::invalid_argument&) {
-        return MinSeconds;  // refused by Validate before this is read
+        return MinSeconds; // refused by Validate before this is read
     }
 }
 

@@ -48,9 +48,13 @@ TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
     RefreshPresetList(true);
 }
 
-std::string TPresetFrame::Text() const { return ToFileName(PresetsCBox->currentText()); }
+std::string TPresetFrame::Text() const {
+    return ToFileName(PresetsCBox->currentText());
+}
 
-void TPresetFrame::SetText(const std::string& text) { PresetsCBox->setEditText(FromFileName(text)); }
+void TPresetFrame::SetText(const std::string& text) {
+    PresetsCBox->setEditText(FromFileName(text));
+}
 
 void TPresetFrame::SetPresetObject(TSerial* object) {
     FObject = object;
@@ -96,7 +100,8 @@ void TPresetFrame::DoUpdate() {
 void TPresetFrame::RefreshPresetList(bool keepText) {
     const std::string text = Text();
     PresetsCBox->clear();
-    for (const std::string& name : FStore.List()) PresetsCBox->addItem(FromFileName(name));
+    for (const std::string& name : FStore.List())
+        PresetsCBox->addItem(FromFileName(name));
     PresetsCBox->setCurrentIndex(-1);
     SetText(keepText ? text : std::string());
 }
@@ -105,7 +110,8 @@ bool TPresetFrame::LoadPreset(const std::string& path) {
     if (!FObject) return false;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        platform::CurrentUserPrompts().ShowMessage("Error loading preset", "The file does not exist.");
+        platform::CurrentUserPrompts().ShowMessage("Error loading preset",
+                                                   "The file does not exist.");
         return false;
     }
     std::string text;
@@ -122,7 +128,8 @@ bool TPresetFrame::SavePreset(const std::string& path, bool askOverwrite) {
     }
     std::error_code ec;
     if (askOverwrite && fs::exists(path, ec) &&
-        !platform::CurrentUserPrompts().AskYesNo("Save Preset", "This preset already exists. Overwrite it?"))
+        !platform::CurrentUserPrompts().AskYesNo("Save Preset",
+                                                 "This preset already exists. Overwrite it?"))
         return false;
     std::string text;
     if (!SaveSerialToFile(path, *FObject, text)) {
@@ -137,7 +144,9 @@ bool TPresetFrame::DeletePresetFile(const std::string& fileName) {
     const std::string path = FStore.Folder() + fileName;
     std::error_code ec;
     if (!fs::exists(path, ec)) return false;
-    if (!platform::CurrentUserPrompts().AskYesNo("Delete preset", "Delete preset \"" + Text() + "\"?")) return false;
+    if (!platform::CurrentUserPrompts().AskYesNo("Delete preset",
+                                                 "Delete preset \"" + Text() + "\"?"))
+        return false;
     return fs::remove(path, ec);
 }
 
@@ -160,8 +169,9 @@ void TPresetFrame::PresetsCBoxSelect() {
 
 void TPresetFrame::AddPresetBtnClick() {
     std::string name = Text();
-    if (name.empty() && !ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, HelpContextNumber,
-                                                    TInputTextKind::FileName)) return;
+    if (name.empty() && !ExecuteInputStringDialog("Add Preset", "Enter preset name:", name,
+                                                  HelpContextNumber, TInputTextKind::FileName))
+        return;
     if (FOnSave) FOnSave(*this);
     if (!CheckSafeName(name) || !SavePreset(FStore.PathOfName(name))) {
         SetText("");
@@ -174,7 +184,8 @@ void TPresetFrame::AddPresetBtnClick() {
 void TPresetFrame::RemovePresetBtnClick() {
     const std::string name = Text();
     if (name.empty() || !CheckSafeName(name)) return;
-    if (DeletePresetFile(ChangeFileExtension(name, "." + FStore.Extension()))) RefreshPresetList(false);
+    if (DeletePresetFile(ChangeFileExtension(name, "." + FStore.Extension())))
+        RefreshPresetList(false);
 }
 
 void TPresetFrame::ImportPresetBtnClick() {

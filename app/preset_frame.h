@@ -72,7 +72,7 @@ private:
     THandler FOnUpdate;
     THandler FOnSave;
     bool FNameClearing = true;
-    bool FEditingEnds = false;  // the combo box's editing is ending: its activations are no choice
+    bool FEditingEnds = false; // the combo box's editing is ending: its activations are no choice
     std::vector<std::string> FFilters;
-    std::string FSaveFileName;  // where the save dialog starts
+    std::string FSaveFileName; // where the save dialog starts
 };

@@ -19,7 +19,8 @@ std::string WithDelimiter(std::string folder) {
 
 std::string LastComponent(const std::string& path) {
     std::string trimmed = path;
-    while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+    while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\'))
+        trimmed.pop_back();
     const size_t slash = trimmed.find_last_of("/\\");
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
@@ -29,7 +30,7 @@ size_t FileNameStart(const std::string& path) {
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-}  // namespace
+} // namespace
 
 void TPresetStore::SetFolder(const std::string& subfolder) {
     std::string base = AppDataFolder();
@@ -48,7 +49,8 @@ void TPresetStore::SetFolder(const std::string& subfolder) {
         }
         const fs::path source = fs::path(WithDelimiter(ProgramFolder())) / LastComponent(subfolder);
         if (fs::is_directory(source, ec))
-            fs::copy(source, FFolder, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+            fs::copy(source, FFolder, fs::copy_options::recursive | fs::copy_options::skip_existing,
+                     ec);
     }
 }
 
@@ -89,7 +91,9 @@ bool IsValidPresetFileName(const std::string& path) {
     return start < path.size() && path[start] != '.';
 }
 
-bool IsSafePresetName(const std::string& name) { return name.find_first_of("/\\") == std::string::npos; }
+bool IsSafePresetName(const std::string& name) {
+    return name.find_first_of("/\\") == std::string::npos;
+}
 
 std::string InvalidPresetFileNameText(const std::string& path) {
     return "\"" + path + "\" is not a valid filename.";

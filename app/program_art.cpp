@@ -30,8 +30,9 @@ void DrawNoteRoll(QPainter& p, const QRectF& r) {
                         {0.12, 0.18, 0, false}, {0.70, 0.25, 1, true}, {0.40, 0.15, 5, false}};
     p.setPen(QPen(Ink, std::max<qreal>(1.0, r.height() / 60.0)));
     for (const Bar& b : bars) {
-        const QRectF note(r.left() + b.start * r.width(), r.top() + b.row * rowHeight + rowHeight * 0.15,
-                          b.length * r.width(), rowHeight * 0.7);
+        const QRectF note(r.left() + b.start * r.width(),
+                          r.top() + b.row * rowHeight + rowHeight * 0.15, b.length * r.width(),
+                          rowHeight * 0.7);
         p.setBrush(b.accent ? Amber : Teal);
         p.drawRoundedRect(note, rowHeight * 0.2, rowHeight * 0.2);
     }
@@ -47,7 +48,7 @@ QPixmap Draw(int w, int h, const std::function<void(QPainter&)>& paint) {
     return QPixmap::fromImage(image);
 }
 
-}  // namespace
+} // namespace
 
 QImage ProgramIconImage(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -65,7 +66,8 @@ QImage ProgramIconImage(int size) {
 
 QIcon ProgramIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
     return icon;
 }
 
@@ -104,7 +106,8 @@ QPixmap BackgroundTile() {
     return Draw(126, 126, [](QPainter& p) {
         p.fillRect(0, 0, 126, 126, QColor(0x6c, 0x8a, 0x9e));
         p.setPen(QPen(QColor(0x7d, 0x9a, 0xad), 1));
-        for (int y = 0; y < 126; y += 18) p.drawLine(0, y, 126, y);
+        for (int y = 0; y < 126; y += 18)
+            p.drawLine(0, y, 126, y);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x82, 0xa3, 0xb5));
         p.drawRoundedRect(QRectF(8, 21, 40, 12), 4, 4);
@@ -113,7 +116,9 @@ QPixmap BackgroundTile() {
     });
 }
 
-QPixmap ToolbarLogoPicture() { return QPixmap::fromImage(ProgramIconImage(32)); }
+QPixmap ToolbarLogoPicture() {
+    return QPixmap::fromImage(ProgramIconImage(32));
+}
 
 QPainterPath PageOutline(const QRectF& r, qreal fold) {
     QPainterPath path;
@@ -126,7 +131,8 @@ QPainterPath PageOutline(const QRectF& r, qreal fold) {
     return path;
 }
 
-QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes, const std::function<void(QPainter&)>& paint) {
+QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes,
+                const std::function<void(QPainter&)>& paint) {
     QIcon icon;
     for (int size : sizes)
         icon.addPixmap(Draw(size, size, [&](QPainter& p) {
@@ -144,41 +150,41 @@ QIcon CommandIcon(TCommandPicture picture) {
             p.drawPath(PageOutline(QRectF(5, 2, 15, 20), 5));
         };
         switch (picture) {
-            case TCommandPicture::New:
-            case TCommandPicture::Document:
-                page(Paper);
-                p.setPen(Qt::NoPen);
-                p.setBrush(Teal);
-                p.drawRoundedRect(QRectF(8, 9, 7, 3), 1, 1);
-                p.setBrush(Amber);
-                p.drawRoundedRect(QRectF(10, 15, 7, 3), 1, 1);
-                break;
-            case TCommandPicture::Open:
-                p.setBrush(Amber);
-                p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
-                p.setBrush(QColor(0xf7, 0xc7, 0x7a));
-                p.drawRoundedRect(QRectF(5, 10, 17, 11), 2, 2);
-                break;
-            case TCommandPicture::Save:
-                p.setBrush(Teal);
-                p.drawRoundedRect(QRectF(3, 3, 18, 18), 2, 2);
-                p.setBrush(Paper);
-                p.drawRect(QRectF(7, 3, 10, 7));
-                p.drawRect(QRectF(6, 13, 12, 8));
-                break;
-            case TCommandPicture::Close:
-                page(Paper);
-                p.setPen(QPen(art::Red, 2.2));
-                p.drawLine(QPointF(9, 10), QPointF(16, 17));
-                p.drawLine(QPointF(16, 10), QPointF(9, 17));
-                break;
-            case TCommandPicture::Arrange:
-                p.setBrush(Paper);
-                p.drawRect(QRectF(2, 3, 9, 7));
-                p.drawRect(QRectF(13, 3, 9, 7));
-                p.drawRect(QRectF(4, 13, 9, 7));
-                p.drawRect(QRectF(15, 13, 7, 7));
-                break;
+        case TCommandPicture::New:
+        case TCommandPicture::Document:
+            page(Paper);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Teal);
+            p.drawRoundedRect(QRectF(8, 9, 7, 3), 1, 1);
+            p.setBrush(Amber);
+            p.drawRoundedRect(QRectF(10, 15, 7, 3), 1, 1);
+            break;
+        case TCommandPicture::Open:
+            p.setBrush(Amber);
+            p.drawRoundedRect(QRectF(2, 6, 20, 15), 2, 2);
+            p.setBrush(QColor(0xf7, 0xc7, 0x7a));
+            p.drawRoundedRect(QRectF(5, 10, 17, 11), 2, 2);
+            break;
+        case TCommandPicture::Save:
+            p.setBrush(Teal);
+            p.drawRoundedRect(QRectF(3, 3, 18, 18), 2, 2);
+            p.setBrush(Paper);
+            p.drawRect(QRectF(7, 3, 10, 7));
+            p.drawRect(QRectF(6, 13, 12, 8));
+            break;
+        case TCommandPicture::Close:
+            page(Paper);
+            p.setPen(QPen(art::Red, 2.2));
+            p.drawLine(QPointF(9, 10), QPointF(16, 17));
+            p.drawLine(QPointF(16, 10), QPointF(9, 17));
+            break;
+        case TCommandPicture::Arrange:
+            p.setBrush(Paper);
+            p.drawRect(QRectF(2, 3, 9, 7));
+            p.drawRect(QRectF(13, 3, 9, 7));
+            p.drawRect(QRectF(4, 13, 9, 7));
+            p.drawRect(QRectF(15, 13, 7, 7));
+            break;
         }
     });
 }

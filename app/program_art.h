@@ -6,8 +6,8 @@
 // renders the installed icon sizes with it).
 
 #include <QColor>
-#include <QImage>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <functional>
 #include <initializer_list>
@@ -18,10 +18,10 @@ class QRectF;
 
 QImage ProgramIconImage(int size);
 QIcon ProgramIcon();
-QPixmap StartupLogoPicture();   // 300 x 311
-QPixmap AboutPicture();         // 550 x 349
-QPixmap BackgroundTile();       // 126 x 126
-QPixmap ToolbarLogoPicture();   // 32 x 32
+QPixmap StartupLogoPicture(); // 300 x 311
+QPixmap AboutPicture();       // 550 x 349
+QPixmap BackgroundTile();     // 126 x 126
+QPixmap ToolbarLogoPicture(); // 32 x 32
 
 enum class TCommandPicture { New, Open, Save, Close, Arrange, Document };
 // The icon in 24 and 32 pixels, and both at twice the pixels for a device pixel ratio of 2.
@@ -35,7 +35,7 @@ inline const QColor Amber(0xf2, 0xa5, 0x3a);
 inline const QColor Paper(0xfb, 0xfb, 0xf4);
 inline const QColor Red(0xc0, 0x39, 0x2b);
 inline const QColor Green(0x2e, 0x9e, 0x4f);
-}  // namespace art
+} // namespace art
 
 // A sheet of paper in the rectangle, its upper right corner folded by fold units.
 QPainterPath PageOutline(const QRectF& r, qreal fold);
@@ -43,4 +43,5 @@ QPainterPath PageOutline(const QRectF& r, qreal fold);
 // An icon drawn anew at every one of the sizes (in pixels): the painter's unit is the size
 // divided by grid, so one drawing serves each size and stays sharp where a size is a whole
 // multiple of the grid.
-QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes, const std::function<void(QPainter&)>& paint);
+QIcon DrawnIcon(qreal grid, std::initializer_list<int> sizes,
+                const std::function<void(QPainter&)>& paint);

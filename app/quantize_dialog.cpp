@@ -26,7 +26,8 @@ TQuantizeForm::TQuantizeForm(QWidget* owner) : TSmallDialog(owner) {
 void TQuantizeForm::FillQuantizeSteps(uint8_t numerator, uint8_t exponent) {
     const TQuantizeStepList list = ListQuantizeSteps(numerator, exponent);
     CBoxQuantize->clear();
-    for (const std::string& item : list.Items) CBoxQuantize->addItem(QString::fromStdString(item));
+    for (const std::string& item : list.Items)
+        CBoxQuantize->addItem(QString::fromStdString(item));
     CBoxQuantize->setCurrentIndex(list.Selected);
     FNumerator = numerator;
     FExponent = exponent;
@@ -47,7 +48,8 @@ bool TQuantizeForm::Validate() {
 
 void TQuantizeForm::Collect(TQuantizeRequest& request) const {
     const int index = CBoxQuantize->currentIndex();
-    if (index >= 0 && index < QuantizeStepCount) request.Step = static_cast<int16_t>(QuantizeSteps[static_cast<size_t>(index)].Step);
+    if (index >= 0 && index < QuantizeStepCount)
+        request.Step = static_cast<int16_t>(QuantizeSteps[static_cast<size_t>(index)].Step);
     request.QuantizeOnsets = CBoxQuantizeBegins->isChecked() ? 1 : 0;
     request.QuantizeEnds = CBoxQuantizeEnds->isChecked() ? 1 : 0;
 }

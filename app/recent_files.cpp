@@ -12,7 +12,8 @@ void TRecentFiles::Add(const std::string& path) {
 void TRecentFiles::Assign(const std::vector<std::string>& stored) {
     FEntries.clear();
     for (const std::string& path : stored) {
-        if (path.empty() || std::find(FEntries.begin(), FEntries.end(), path) != FEntries.end()) continue;
+        if (path.empty() || std::find(FEntries.begin(), FEntries.end(), path) != FEntries.end())
+            continue;
         FEntries.push_back(path);
         if (FEntries.size() == MaxEntries) break;
     }

@@ -8,5 +8,6 @@ class TSmallDialog : public TButtonBarDialog {
 
 public:
     explicit TSmallDialog(QWidget* owner, TPlacement placement = TPlacement::Screen)
-        : TButtonBarDialog(owner, 400, 185, {TButton::OK, TButton::Help, TButton::Cancel}, placement) {}
+        : TButtonBarDialog(owner, 400, 185, {TButton::OK, TButton::Help, TButton::Cancel},
+                           placement) {}
 };

@@ -8,8 +8,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-TToolbarCustomizeDialog::TToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
-                                               std::function<void(bool)> setLargeIcons)
+TToolbarCustomizeDialog::TToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars,
+                                                 bool largeIcons,
+                                                 std::function<void(bool)> setLargeIcons)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Customize"));
     auto* group = new QGroupBox(QStringLiteral("Toolbars"), this);

@@ -13,7 +13,7 @@ class TToolbarCustomizeDialog : public QDialog {
     Q_OBJECT
 public:
     TToolbarCustomizeDialog(QWidget* parent, const QList<QToolBar*>& toolBars, bool largeIcons,
-                           std::function<void(bool)> setLargeIcons);
+                            std::function<void(bool)> setLargeIcons);
     QList<QCheckBox*> ToolBarBoxes() const { return FBoxes; }
     QCheckBox* LargeIconsBox() const { return FLarge; }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-QWidget* MakePanel(QWidget* parent, const QString& caption, TQuorSpinEdit*& spin, double min, double max,
-                   const QString& unit) {
+QWidget* MakePanel(QWidget* parent, const QString& caption, TQuorSpinEdit*& spin, double min,
+                   double max, const QString& unit) {
     auto* panel = new QWidget(parent);
     panel->setGeometry(0, 0, 400, 185 - TButtonBarDialog::ButtonPanelHeight);
     PlaceLabel(panel, caption, 60, 48);
@@ -24,17 +24,18 @@ int ReadTruncated(const TQuorSpinEdit* spin) {
     try {
         return static_cast<int>(std::trunc(spin->GetValue()));
     } catch (const std::invalid_argument&) {
-        return 0;  // refused by Validate before this is read
+        return 0; // refused by Validate before this is read
     }
 }
 
-}  // namespace
+} // namespace
 
 TNotePropertyForm::TNotePropertyForm(QWidget* owner) : TSmallDialog(owner, TPlacement::Owner) {
     setWindowTitle("Transposition");
     HelpBtn()->hide();
     TransposePanel = MakePanel(Content(), "Transpose by", TransposeSpin, -36, 36, "semitones");
-    PanelRelativeVelocity = MakePanel(Content(), "Change velocity by", RelativeVelocitySpin, -127, 127, "");
+    PanelRelativeVelocity =
+        MakePanel(Content(), "Change velocity by", RelativeVelocitySpin, -127, 127, "");
     InstrumentPanel = new QWidget(Content());
     InstrumentPanel->setGeometry(0, 0, 400, 185 - ButtonPanelHeight);
     PlaceLabel(InstrumentPanel, "GM Patch (Instrument):", 40, 48);
@@ -65,14 +66,19 @@ void TNotePropertyForm::PrimeVelocityChange() {
     RelativeVelocitySpin->setFocus();
 }
 
-int TNotePropertyForm::CollectTranspose() const { return ReadTruncated(TransposeSpin); }
+int TNotePropertyForm::CollectTranspose() const {
+    return ReadTruncated(TransposeSpin);
+}
 
-int TNotePropertyForm::CollectVelocityChange() const { return ReadTruncated(RelativeVelocitySpin); }
+int TNotePropertyForm::CollectVelocityChange() const {
+    return ReadTruncated(RelativeVelocitySpin);
+}
 
 bool TNotePropertyForm::Validate() {
     double value = 0;
     if (TransposePanel->isVisibleTo(this) && !TransposeSpin->ReadValue(value)) return false;
-    if (PanelRelativeVelocity->isVisibleTo(this) && !RelativeVelocitySpin->ReadValue(value)) return false;
+    if (PanelRelativeVelocity->isVisibleTo(this) && !RelativeVelocitySpin->ReadValue(value))
+        return false;
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
     TQuorSpinEdit* TransposeSpin;
     QWidget* PanelRelativeVelocity;
     TQuorSpinEdit* RelativeVelocitySpin;
-    QWidget* InstrumentPanel;  // never shown
+    QWidget* InstrumentPanel; // never shown
     QComboBox* GMPatchBox;
 
 protected:

@@ -11,7 +11,7 @@
 TGridLayout ComputeGridLayout(int width, int height, int count) {
     TGridLayout grid;
     grid.Columns = std::max(1, (width - 5) / ArrangedWindowWidth);
-    grid.Rows = (count + grid.Columns - 1) / grid.Columns;  // ceiling of the real quotient
+    grid.Rows = (count + grid.Columns - 1) / grid.Columns; // ceiling of the real quotient
     // With one row (or none, when every window is minimised) nothing is stepped; the guard
     // keeps the divisions below away from d - 1 <= 0.
     if (grid.Rows > 1) {
@@ -34,7 +34,7 @@ bool IsArrangedKind(QMdiSubWindow* sub) {
     return kind == MidDataKind || kind == GSDataKind || kind == NEDataKind;
 }
 
-}  // namespace
+} // namespace
 
 void ArrangeDocumentWindows(QMdiArea* area, int mainWindowWidth) {
     if (!area) return;
@@ -46,7 +46,7 @@ void ArrangeDocumentWindows(QMdiArea* area, int mainWindowWidth) {
         ArrangeIcons(area);
         return;
     }
-    std::reverse(windows.begin(), windows.end());  // the most recently created first
+    std::reverse(windows.begin(), windows.end()); // the most recently created first
     int count = 0;
     for (QMdiSubWindow* sub : windows) {
         if (sub->isMaximized()) sub->showNormal();
@@ -56,7 +56,8 @@ void ArrangeDocumentWindows(QMdiArea* area, int mainWindowWidth) {
     int placed = 0;
     for (QMdiSubWindow* sub : windows) {
         if (sub->isMinimized() || !IsArrangedKind(sub)) continue;
-        if (DocumentKindOfWindow(sub) == NEDataKind) sub->resize(ArrangedWindowWidth, ArrangedWindowHeight);
+        if (DocumentKindOfWindow(sub) == NEDataKind)
+            sub->resize(ArrangedWindowWidth, ArrangedWindowHeight);
         sub->move(GridPosition(grid, placed));
         ++placed;
     }
@@ -83,7 +84,8 @@ void ArrangeIcons(QMdiArea* area) {
 void MinimizeAllWindows(QMdiArea* area) {
     if (!area) return;
     QList<QMdiSubWindow*> windows = area->subWindowList(QMdiArea::CreationOrder);
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->showMinimized();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        (*it)->showMinimized();
 }
 
 QString CompactCaption(const QString& caption, int width) {

@@ -15,7 +15,8 @@
 inline TPtr<TNEData> MillionNoteDocument(uint32_t seed = 7, uint32_t tracks = 1) {
     TPtr<TNEData> doc = NewComposition(0.0);
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999), track(1, tracks);
+    std::uniform_int_distribution<uint32_t> len(2000, 14000), key(0, 83), jitter(0, 999),
+        track(1, tracks);
     for (uint32_t i = 0; i < 1000000; ++i) {
         const uint32_t start = i * 1000 + jitter(rng);
         const uint32_t end = start + len(rng);
@@ -40,8 +41,7 @@ struct BenchEditor {
     std::unique_ptr<TNoteEditor> Editor;
 };
 
-template <class F>
-double Seconds(F&& f) {
+template <class F> double Seconds(F&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -19,7 +19,8 @@ struct BigDocument : BenchEditor {
     void Select10k() {
         Editor->SelectNone();
         const TNoteIndex& notes = Doc->Notes->Notes();
-        for (int i = 400000; i < 410000; ++i) Editor->SelectionGroup().AddNote(notes[i]);
+        for (int i = 400000; i < 410000; ++i)
+            Editor->SelectionGroup().AddNote(notes[i]);
     }
 
     // A drag of one move event: 10 pixels later (550 samples), one key up.
@@ -131,7 +132,8 @@ void BM_SelectAll1M(benchmark::State& state) {
 void BM_SelectAllOverAll1M(benchmark::State& state) {
     BigDocument& b = Big();
     b.Editor->SelectAll();
-    for (auto _ : state) state.SetIterationTime(Seconds([&] { b.Editor->SelectAll(); }));
+    for (auto _ : state)
+        state.SetIterationTime(Seconds([&] { b.Editor->SelectAll(); }));
 }
 
 void BM_SelectNone1M(benchmark::State& state) {
@@ -142,7 +144,7 @@ void BM_SelectNone1M(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_DeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoDeleteWholePiece1M)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

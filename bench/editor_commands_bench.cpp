@@ -14,7 +14,8 @@ namespace {
 struct BigSelection : BenchEditor {
     BigSelection() : BenchEditor(MillionNoteDocument()) {
         const TNoteIndex& notes = Doc->Notes->Notes();
-        for (int i = 400000; i < 500000; ++i) Editor->SelectionGroup().AddNote(notes[i]);
+        for (int i = 400000; i < 500000; ++i)
+            Editor->SelectionGroup().AddNote(notes[i]);
     }
 };
 
@@ -29,13 +30,14 @@ void BM_RefreshAllCommandMarks(benchmark::State& state) {
         TEditorStatus s;
         FillCoreStatus(*f.Editor, s);
         int enabled = 0;
-        for (int i = 0; i < CommandCount; ++i) enabled += EvaluateCommand(static_cast<TCommandId>(i), s).Enabled;
+        for (int i = 0; i < CommandCount; ++i)
+            enabled += EvaluateCommand(static_cast<TCommandId>(i), s).Enabled;
         benchmark::DoNotOptimize(enabled);
     }
     state.counters["selected"] = static_cast<double>(f.Editor->SelectionGroup().Size());
 }
 BENCHMARK(BM_RefreshAllCommandMarks)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -12,7 +12,8 @@
 namespace generated_midi {
 
 inline void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 inline void PutTrack(std::vector<uint8_t>& out, uint32_t notes, uint32_t seed) {
@@ -42,8 +43,9 @@ inline std::vector<uint8_t> File(uint64_t notes) {
     PutBe(content, tracks, 2);
     PutBe(content, 480, 2);
     for (uint32_t t = 0; t < tracks; ++t)
-        PutTrack(content, static_cast<uint32_t>(notes / tracks + (t < notes % tracks ? 1 : 0)), 1000 + t);
+        PutTrack(content, static_cast<uint32_t>(notes / tracks + (t < notes % tracks ? 1 : 0)),
+                 1000 + t);
     return content;
 }
 
-}  // namespace generated_midi
+} // namespace generated_midi

@@ -29,7 +29,8 @@ BenchEditor& Big() {
 void BeginLongBand(TNoteEditor& e) {
     e.ScrollTo(static_cast<int32_t>(BandStart / e.Unit()), 0);
     e.BeginRubberBand(0, 0);
-    e.ScrollTo(static_cast<int32_t>((BandStart + BandSpan) / e.Unit()) - e.ViewState().VisibleWidth, 0);
+    e.ScrollTo(static_cast<int32_t>((BandStart + BandSpan) / e.Unit()) - e.ViewState().VisibleWidth,
+               0);
     e.MainPaintBoxMouseMove(LeftButton, e.NoteAreaWidth() - 1, e.NoteAreaHeight() - 1);
 }
 
@@ -82,9 +83,12 @@ void BM_SelectNone1M(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_RubberBandMoveOver10k)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RubberBandMoveOver10k)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RubberBandRelease10k)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll1M)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectNone1M)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

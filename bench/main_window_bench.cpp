@@ -18,7 +18,8 @@ void StartToShownMainWindow(benchmark::State& state) {
     for (auto _ : state) {
         TMainWindow window{QStringList{QStringLiteral("no-such-file.mid")}};
         window.show();
-        while (window.CommandLineRuns() == 0) QCoreApplication::processEvents();
+        while (window.CommandLineRuns() == 0)
+            QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.MdiArea());
         state.PauseTiming();
         window.close();
@@ -28,7 +29,7 @@ void StartToShownMainWindow(benchmark::State& state) {
 }
 BENCHMARK(StartToShownMainWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // Private settings and an offscreen display: the benchmark never touches the user's files.

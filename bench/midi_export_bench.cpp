@@ -35,7 +35,8 @@ void FillNotes(TNotes& notes) {
     for (int i = 0; i < Notes; ++i) {
         const uint8_t track = static_cast<uint8_t>(1 + i % 16);
         const uint8_t key = static_cast<uint8_t>(20 + (i * 7) % 60);
-        notes.AddNote(t, t + 2000 + (i % 5) * 3000, key, -(i % 40) * 30, static_cast<uint8_t>(i % 8), track, track);
+        notes.AddNote(t, t + 2000 + (i % 5) * 3000, key, -(i % 40) * 30,
+                      static_cast<uint8_t>(i % 8), track, track);
         t += 220 + (i % 3);
     }
 }
@@ -91,8 +92,8 @@ void ExportToFile(benchmark::State& state, const TNotes& notes) {
     for (auto _ : state) {
         TLNotes list(notes);
         std::string text;
-        const bool ok =
-            SaveStreamToFile(path, [&](TBaseStream& s) { WriteStandardMidiFile(list, s, 1); }, text);
+        const bool ok = SaveStreamToFile(
+            path, [&](TBaseStream& s) { WriteStandardMidiFile(list, s, 1); }, text);
         if (!ok) state.SkipWithError(text.c_str());
     }
     std::filesystem::remove(path);
@@ -105,7 +106,8 @@ const TNotes& OpenedFileNotes() {
         auto* n = new TNotes;
         const std::vector<uint8_t> file = generated_midi::File(Notes);
         MIDIParser::TMidiParser parser;
-        if (parser.LoadImage(file) != MIDIParser::ResultOk || LoadFromMidi(*n, parser) != 0) std::abort();
+        if (parser.LoadImage(file) != MIDIParser::ResultOk || LoadFromMidi(*n, parser) != 0)
+            std::abort();
         n->Bars.RemoveCloseBars();
         return n;
     }();
@@ -128,18 +130,23 @@ TPlainTracks PlainEventsOf(const TNotes& notes) {
         const uint8_t key = static_cast<uint8_t>(MidiKeyOf(n->Key) & 0x7F);
         const auto ch = static_cast<uint8_t>((n->Channel - 1) & 0x0F);
         // 120 ticks per quarter at 120 per minute: 240 a second.
-        tracks[n->Track].push_back({uint64_t{n->Time()} * 240 / 22050, {uint8_t(0x90 | ch), key, 100}});
-        tracks[n->Track].push_back({uint64_t{n->EndTime()} * 240 / 22050, {uint8_t(0x80 | ch), key, 0}});
+        tracks[n->Track].push_back(
+            {uint64_t{n->Time()} * 240 / 22050, {uint8_t(0x90 | ch), key, 100}});
+        tracks[n->Track].push_back(
+            {uint64_t{n->EndTime()} * 240 / 22050, {uint8_t(0x80 | ch), key, 0}});
     }
-    while (tracks.size() > 1 && tracks.back().empty()) tracks.pop_back();
+    while (tracks.size() > 1 && tracks.back().empty())
+        tracks.pop_back();
     for (auto& events : tracks)
-        std::stable_sort(events.begin(), events.end(),
-                         [](const TPlainEvent& a, const TPlainEvent& b) { return a.Tick < b.Tick; });
+        std::stable_sort(
+            events.begin(), events.end(),
+            [](const TPlainEvent& a, const TPlainEvent& b) { return a.Tick < b.Tick; });
     return tracks;
 }
 
 void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
@@ -147,7 +154,8 @@ bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
     std::vector<uint8_t> head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     PutBe(head, static_cast<uint32_t>(tracks.size()), 2);
     PutBe(head, 120, 2);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(head.data()),
+              static_cast<std::streamsize>(head.size()));
     std::vector<uint8_t> body;
     for (const auto& events : tracks) {
         body.clear();
@@ -161,7 +169,8 @@ bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
         std::vector<uint8_t> chunk{'M', 'T', 'r', 'k'};
         PutBe(chunk, static_cast<uint32_t>(body.size()), 4);
         out.write(reinterpret_cast<const char*>(chunk.data()), 8);
-        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        out.write(reinterpret_cast<const char*>(body.data()),
+                  static_cast<std::streamsize>(body.size()));
     }
     return static_cast<bool>(out);
 }
@@ -180,8 +189,8 @@ TLibraryTracks LibraryEventsOf(const TPlainTracks& plain) {
     TLibraryTracks tracks(plain.size());
     for (size_t t = 0; t < plain.size(); ++t)
         for (const TPlainEvent& e : plain[t])
-            tracks[t].push_back(std::make_unique<TLibraryEvent>(
-                TLibraryEvent{static_cast<uint32_t>(e.Tick), {e.Bytes[0], e.Bytes[1], e.Bytes[2]}}));
+            tracks[t].push_back(std::make_unique<TLibraryEvent>(TLibraryEvent{
+                static_cast<uint32_t>(e.Tick), {e.Bytes[0], e.Bytes[1], e.Bytes[2]}}));
     return tracks;
 }
 
@@ -189,8 +198,10 @@ void AppendVarLenByteByByte(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[5];
     int n = 0;
     bytes[n++] = static_cast<uint8_t>(value & 0x7F);
-    while ((value >>= 7) != 0) bytes[n++] = static_cast<uint8_t>((value & 0x7F) | 0x80);
-    while (n > 0) out.push_back(bytes[--n]);
+    while ((value >>= 7) != 0)
+        bytes[n++] = static_cast<uint8_t>((value & 0x7F) | 0x80);
+    while (n > 0)
+        out.push_back(bytes[--n]);
 }
 
 bool LibraryWrite(TLibraryTracks& tracks, const std::string& path) {
@@ -206,23 +217,27 @@ bool LibraryWrite(TLibraryTracks& tracks, const std::string& path) {
     std::vector<uint8_t> head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     PutBe(head, static_cast<uint32_t>(tracks.size()), 2);
     PutBe(head, 120, 2);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(head.data()),
+              static_cast<std::streamsize>(head.size()));
     std::vector<uint8_t> body;
     for (const auto& events : tracks) {
         body.clear();
         for (const auto& e : events) {
             AppendVarLenByteByByte(body, e->Tick);
-            for (uint8_t b : e->Bytes) body.push_back(b);
+            for (uint8_t b : e->Bytes)
+                body.push_back(b);
         }
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
         std::vector<uint8_t> chunk{'M', 'T', 'r', 'k'};
         PutBe(chunk, static_cast<uint32_t>(body.size()), 4);
         out.write(reinterpret_cast<const char*>(chunk.data()), 8);
-        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        out.write(reinterpret_cast<const char*>(body.data()),
+                  static_cast<std::streamsize>(body.size()));
     }
     for (auto& events : tracks) { // and back to absolute ones
         uint32_t tick = 0;
-        for (auto& e : events) e->Tick = tick += e->Tick;
+        for (auto& e : events)
+            e->Tick = tick += e->Tick;
     }
     return static_cast<bool>(out);
 }
@@ -245,21 +260,33 @@ void BM_PlainWriterOpenedMillionNoteFileToFile(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-void BM_ExportMillionNotesFixedTempo(benchmark::State& state) { ExportToMemory(state, PlainNotes()); }
-void BM_ExportMillionNotesTenThousandTempoBars(benchmark::State& state) { ExportToMemory(state, BarNotes()); }
-void BM_SaveMillionNotesFixedTempoToFile(benchmark::State& state) { ExportToFile(state, PlainNotes()); }
-void BM_SaveMillionNotesTenThousandTempoBarsToFile(benchmark::State& state) { ExportToFile(state, BarNotes()); }
-void BM_SaveOpenedMillionNoteFileToFile(benchmark::State& state) { ExportToFile(state, OpenedFileNotes()); }
+void BM_ExportMillionNotesFixedTempo(benchmark::State& state) {
+    ExportToMemory(state, PlainNotes());
+}
+void BM_ExportMillionNotesTenThousandTempoBars(benchmark::State& state) {
+    ExportToMemory(state, BarNotes());
+}
+void BM_SaveMillionNotesFixedTempoToFile(benchmark::State& state) {
+    ExportToFile(state, PlainNotes());
+}
+void BM_SaveMillionNotesTenThousandTempoBarsToFile(benchmark::State& state) {
+    ExportToFile(state, BarNotes());
+}
+void BM_SaveOpenedMillionNoteFileToFile(benchmark::State& state) {
+    ExportToFile(state, OpenedFileNotes());
+}
 
 BENCHMARK(BM_ExportMillionNotesFixedTempo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExportMillionNotesTenThousandTempoBars)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveMillionNotesFixedTempoToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveMillionNotesTenThousandTempoBarsToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveMillionNotesTenThousandTempoBarsToFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 // The export of an opened file and, in the same run, the plain writer's figure for its notes.
 BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -23,7 +23,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void PutBe(Bytes& out, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 void PutVarLen(Bytes& out, uint32_t value) {
@@ -33,7 +34,8 @@ void PutVarLen(Bytes& out, uint32_t value) {
         buffer[n++] = static_cast<uint8_t>(value & 0x7F);
         value >>= 7;
     } while (value);
-    while (n > 1) out.push_back(buffer[--n] | 0x80);
+    while (n > 1)
+        out.push_back(buffer[--n] | 0x80);
     out.push_back(buffer[0]);
 }
 
@@ -57,7 +59,7 @@ Bytes TrackBody(uint32_t events, uint32_t seed) {
     std::mt19937 random(seed);
     Bytes body;
     body.reserve(size_t{events} * 3 + 8);
-    body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 120 bpm
+    body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); // 120 bpm
     uint8_t key = 60;
     for (uint32_t i = 0; i < events; ++i) {
         PutVarLen(body, random() % 96);
@@ -76,7 +78,8 @@ Bytes TrackBody(uint32_t events, uint32_t seed) {
 
 std::string TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/midi_read_bench_" + std::to_string(::getpid()) + "_" + name;
+    return std::string(dir ? dir : "/tmp") + "/midi_read_bench_" + std::to_string(::getpid()) +
+           "_" + name;
 }
 
 // A generated file on disk, removed at exit.
@@ -88,7 +91,8 @@ struct TBenchFile {
     TBenchFile(const std::string& name, const Bytes& content, uint64_t eventCount)
         : path(TempPath(name)), bytes(content.size()), events(eventCount) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
     }
     ~TBenchFile() { std::remove(path.c_str()); }
 };
@@ -107,7 +111,8 @@ const TBenchFile& ManyTracks() {
     static const TBenchFile file = [] {
         Bytes content;
         PutHeader(content, 1, 2000, 480);
-        for (uint32_t t = 0; t < 2000; ++t) PutTrack(content, TrackBody(5000, 100 + t));
+        for (uint32_t t = 0; t < 2000; ++t)
+            PutTrack(content, TrackBody(5000, 100 + t));
         return TBenchFile("many_tracks.mid", content, uint64_t{2000} * (5000 + 2));
     }();
     return file;
@@ -118,7 +123,8 @@ const TBenchFile& MillionNotes() {
     static const TBenchFile file = [] {
         Bytes content;
         PutHeader(content, 1, 16, 480);
-        for (uint32_t t = 0; t < 16; ++t) PutTrack(content, TrackBody(125'000, 1000 + t));
+        for (uint32_t t = 0; t < 16; ++t)
+            PutTrack(content, TrackBody(125'000, 1000 + t));
         return TBenchFile("million_notes.mid", content, 16 * (125'000 + 2));
     }();
     return file;
@@ -141,7 +147,8 @@ void Walk(benchmark::State& state, const TBenchFile& file) {
         parser.Rewind();
         MIDIParser::TMidiEvent event;
         uint64_t sum = 0;
-        while (parser.ReadEvent(event) == MIDIParser::ResultOk) sum += parser.CurrentTime() + event.Data1;
+        while (parser.ReadEvent(event) == MIDIParser::ResultOk)
+            sum += parser.CurrentTime() + event.Data1;
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
@@ -154,19 +161,32 @@ void LoadAndWalk(benchmark::State& state, const TBenchFile& file) {
         if (parser.LoadFile(file.path) != MIDIParser::ResultOk) state.SkipWithError("load failed");
         MIDIParser::TMidiEvent event;
         uint64_t sum = 0;
-        while (parser.ReadEvent(event) == MIDIParser::ResultOk) sum += parser.CurrentTime() + event.Data1;
+        while (parser.ReadEvent(event) == MIDIParser::ResultOk)
+            sum += parser.CurrentTime() + event.Data1;
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * file.events));
 }
 
-void BM_OneTrackLoad(benchmark::State& state) { Load(state, OneTrack()); }
-void BM_OneTrackWalk(benchmark::State& state) { Walk(state, OneTrack()); }
-void BM_OneTrackLoadAndWalk(benchmark::State& state) { LoadAndWalk(state, OneTrack()); }
-void BM_2000TracksLoad(benchmark::State& state) { Load(state, ManyTracks()); }
-void BM_2000TracksWalk(benchmark::State& state) { Walk(state, ManyTracks()); }
-void BM_2000TracksLoadAndWalk(benchmark::State& state) { LoadAndWalk(state, ManyTracks()); }
+void BM_OneTrackLoad(benchmark::State& state) {
+    Load(state, OneTrack());
+}
+void BM_OneTrackWalk(benchmark::State& state) {
+    Walk(state, OneTrack());
+}
+void BM_OneTrackLoadAndWalk(benchmark::State& state) {
+    LoadAndWalk(state, OneTrack());
+}
+void BM_2000TracksLoad(benchmark::State& state) {
+    Load(state, ManyTracks());
+}
+void BM_2000TracksWalk(benchmark::State& state) {
+    Walk(state, ManyTracks());
+}
+void BM_2000TracksLoadAndWalk(benchmark::State& state) {
+    LoadAndWalk(state, ManyTracks());
+}
 
 // Peak resident memory since the last reset, from /proc (Linux).
 long PeakRssKb() {
@@ -203,7 +223,7 @@ void BM_ImportMillionNotes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
-}  // namespace
+} // namespace
 
 // The import first, while the process holds little else.
 BENCHMARK(BM_ImportMillionNotes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -18,27 +18,27 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 #include "app/editor_hooks.h"
 #include "app/main_window.h"
 #include "core/note_container.h"
-#include "noteeditor/view_geometry.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/install_editor_hooks.h"
 #include "editorwindow/note_editor_window.h"
+#include "noteeditor/view_geometry.h"
 #include "platform/qt/settings_registry.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/qt/window_message_dispatcher.h"
@@ -51,7 +51,8 @@ long ResidentMb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
     return -1;
 }
 
@@ -71,15 +72,14 @@ double ThreadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-template <class F>
-void Measure(const char* name, F&& action) {
+template <class F> void Measure(const char* name, F&& action) {
     const auto t0 = Clock::now();
     const double cpu0 = ThreadCpuMs();
     action();
     Settle();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("%-26s %9.1f ms  (main thread cpu %7.1f ms)   resident %5ld MB\n", name, ms, ThreadCpuMs() - cpu0,
-                ResidentMb());
+    std::printf("%-26s %9.1f ms  (main thread cpu %7.1f ms)   resident %5ld MB\n", name, ms,
+                ThreadCpuMs() - cpu0, ResidentMb());
     std::fflush(stdout);
 }
 
@@ -91,14 +91,15 @@ TNoteEditorForm* FindEditor() {
 
 void Wheel(QWidget* area, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QPointF at(area->width() / 2.0, area->height() / 2.0);
-    QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(area, &event);
 }
 
 void Mouse(QWidget* area, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(area, &event);
 }
 
@@ -107,7 +108,8 @@ void SelectEveryOtherTrack(TNoteEditor& core) {
     TNoteArray notes;
     for (TNote* n : core.Notes().Notes())
         if (n->Track % 2 == 0) notes.push_back(n);
-    std::sort(notes.begin(), notes.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+    std::sort(notes.begin(), notes.end(),
+              [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
     core.SelectionGroup().Reset();
     core.SelectionGroup().AddNotes(notes);
     core.InvalidateView();
@@ -136,8 +138,10 @@ bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
     for (TNote* n : core.ViewState().VisibleNotes) {
         const int x = g.XAtTime(static_cast<int32_t>(n->Time() + n->Length() / 2));
         const int y = g.YAtKey(n->Key) + g.KeyHeight / 2;
-        const int width = g.XAtTime(static_cast<int32_t>(n->EndTime())) - g.XAtTime(static_cast<int32_t>(n->Time()));
-        if (width >= 12 && x > area->width() / 8 && x < area->width() * 7 / 8 && y > 0 && y < area->height()) {
+        const int width = g.XAtTime(static_cast<int32_t>(n->EndTime())) -
+                          g.XAtTime(static_cast<int32_t>(n->Time()));
+        if (width >= 12 && x > area->width() / 8 && x < area->width() * 7 / 8 && y > 0 &&
+            y < area->height()) {
             picked = n;
             at = QPoint(x, y);
             break;
@@ -183,7 +187,8 @@ int Child(const char* path) {
         window->resize(1600, 1000);
         window->show();
         const auto limit = Clock::now() + std::chrono::minutes(2);
-        while (!(editor = FindEditor()) && Clock::now() < limit) QCoreApplication::processEvents();
+        while (!(editor = FindEditor()) && Clock::now() < limit)
+            QCoreApplication::processEvents();
         Settle();
         editor->NoteArea()->repaint();
     });
@@ -195,7 +200,9 @@ int Child(const char* path) {
     TEditorSurface* area = editor->NoteArea();
     area->setFocus();
     Settle();
-    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(area, k, m); };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(area, k, m);
+    };
     const auto command = [&](const char* name) {
         if (auto* a = editor->findChild<QAction*>(QString::fromLatin1(name))) a->trigger();
     };
@@ -207,7 +214,8 @@ int Child(const char* path) {
     Measure("undo", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
     Measure("end", [&] { key(Qt::Key_End); });
     // With the focus switches on, the first press brings the step into view, the second redoes.
-    Measure("redo after end: 1st press", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
+    Measure("redo after end: 1st press",
+            [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); });
     Measure("redo after end: 2nd press", [&] {
         if (notes() != 0) key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     });
@@ -236,13 +244,18 @@ int Child(const char* path) {
         Settle();
         Mouse(area, QEvent::MouseButtonPress, at, Qt::LeftButton);
         Settle();
-        Measure("drag start (first motion)", [&] { Mouse(area, QEvent::MouseMove, at + QPoint(4, 0), Qt::LeftButton); });
+        Measure("drag start (first motion)",
+                [&] { Mouse(area, QEvent::MouseMove, at + QPoint(4, 0), Qt::LeftButton); });
         for (int step = 1; step <= 5; ++step) {
             char name[40];
             std::snprintf(name, sizeof name, "drag step %d (10,000)", step);
-            Measure(name, [&] { Mouse(area, QEvent::MouseMove, at + QPoint(4 + 6 * step, step % 2 ? 8 : 0), Qt::LeftButton); });
+            Measure(name, [&] {
+                Mouse(area, QEvent::MouseMove, at + QPoint(4 + 6 * step, step % 2 ? 8 : 0),
+                      Qt::LeftButton);
+            });
         }
-        Measure("drop (commit of 10,000)", [&] { Mouse(area, QEvent::MouseButtonRelease, at + QPoint(34, 0), Qt::NoButton); });
+        Measure("drop (commit of 10,000)",
+                [&] { Mouse(area, QEvent::MouseButtonRelease, at + QPoint(34, 0), Qt::NoButton); });
         Measure("undo the drop", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
     }
     // Inverse Selection with every other track selected: a file comes track by track, so the
@@ -278,7 +291,7 @@ int Child(const char* path) {
     std::_Exit(0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
@@ -291,22 +304,26 @@ int main(int argc, char** argv) {
         file.clear();
     }
     std::string self(argv[0]);
-    const std::string dir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+    const std::string dir =
+        self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
     char scratch[] = "/tmp/tavo-window-bench.XXXXXX";
     const bool generated = file.empty();
     if (generated) {
         if (!mkdtemp(scratch)) return 1;
         file = std::string(scratch) + "/million.mid";
-        const std::string generate = "'" + dir + "/tavo_file_tool' generate " + count + " '" + file + "' > /dev/null";
+        const std::string generate =
+            "'" + dir + "/tavo_file_tool' generate " + count + " '" + file + "' > /dev/null";
         if (std::system(generate.c_str()) != 0) {
-            std::fprintf(stderr, "could not generate %s with %s/tavo_file_tool\n", file.c_str(), dir.c_str());
+            std::fprintf(stderr, "could not generate %s with %s/tavo_file_tool\n", file.c_str(),
+                         dir.c_str());
             return 1;
         }
     }
     for (int run = 1; run <= runs; ++run) {
         std::string load;
         std::getline(std::ifstream("/proc/loadavg"), load);
-        std::printf("== run %d of %d (a fresh process), %s, load %s\n", run, runs, file.c_str(), load.c_str());
+        std::printf("== run %d of %d (a fresh process), %s, load %s\n", run, runs, file.c_str(),
+                    load.c_str());
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {

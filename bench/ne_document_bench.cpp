@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 
 namespace {
 
@@ -28,10 +28,12 @@ TPtr<TNEData> MakeDocument() {
         seed = seed * 1664525u + 1013904223u;
         const uint32_t start = static_cast<uint32_t>(i) * 400u + (seed >> 24);
         const uint32_t length = 200u + ((seed >> 8) & 0x3FFF);
-        notes.AddNote(start, start + length, static_cast<uint8_t>((seed >> 4) % 84), -static_cast<int32_t>(seed % 3000),
-                      static_cast<uint8_t>(seed % 128), static_cast<uint8_t>(i % 12), static_cast<uint8_t>(1 + i % 16));
+        notes.AddNote(start, start + length, static_cast<uint8_t>((seed >> 4) % 84),
+                      -static_cast<int32_t>(seed % 3000), static_cast<uint8_t>(seed % 128),
+                      static_cast<uint8_t>(i % 12), static_cast<uint8_t>(1 + i % 16));
     }
-    for (uint32_t bar = 0; bar < notes.EndTime(); bar += 44100) notes.Bars.AddBar(bar, 4);
+    for (uint32_t bar = 0; bar < notes.EndTime(); bar += 44100)
+        notes.Bars.AddBar(bar, 4);
     document->Properties->Tracks.resize(12);
     document->UpdateLength();
     return document;
@@ -40,7 +42,8 @@ TPtr<TNEData> MakeDocument() {
 void BM_SaveDocument(benchmark::State& state) {
     const TPtr<TNEData> document = MakeDocument();
     const std::string path = BenchPath();
-    for (auto _ : state) document->SaveToFile(path);
+    for (auto _ : state)
+        document->SaveToFile(path);
     state.counters["notes"] = NoteCount;
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
@@ -58,7 +61,7 @@ void BM_LoadDocument(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,19 +45,33 @@ void CountedFree(void* p) {
     LiveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
     std::free(p);
 }
-}  // namespace
+} // namespace
 
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void* operator new(std::size_t n) {
+    return CountedAlloc(n);
+}
+void* operator new[](std::size_t n) {
+    return CountedAlloc(n);
+}
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
 
 namespace {
 
 // Heap bytes and the note pools' mapped blocks.
-int64_t HeldBytes() { return LiveBytes.load() + static_cast<int64_t>(TNotePool::MappedBytes()); }
+int64_t HeldBytes() {
+    return LiveBytes.load() + static_cast<int64_t>(TNotePool::MappedBytes());
+}
 
 constexpr uint32_t SamplesPerSecond = 22050;
 constexpr uint32_t TenSeconds = 10 * SamplesPerSecond;
@@ -71,20 +85,22 @@ struct TPieceNote {
 // distance to the voice's next note, so at most `voices` notes sound at once.
 std::vector<TPieceNote> MakePiece(int count, int voices) {
     std::mt19937 rng(12345);
-    const uint32_t voiceStep = SamplesPerSecond / 4;  // a voice's notes come every quarter second
+    const uint32_t voiceStep = SamplesPerSecond / 4; // a voice's notes come every quarter second
     const uint32_t step = voiceStep / static_cast<uint32_t>(voices);
     std::vector<TPieceNote> piece;
     piece.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const uint32_t start = static_cast<uint32_t>(i) * step;
         const uint32_t len = voiceStep / 2 + static_cast<uint32_t>(rng() % (voiceStep / 2));
-        piece.push_back({start, start + len, static_cast<uint8_t>(rng() % 84), static_cast<uint8_t>(rng() % 16)});
+        piece.push_back({start, start + len, static_cast<uint8_t>(rng() % 84),
+                         static_cast<uint8_t>(rng() % 16)});
     }
     return piece;
 }
 
 void Fill(TNotes& notes, const std::vector<TPieceNote>& piece) {
-    for (const TPieceNote& n : piece) notes.AddNote(n.start, n.end, n.key, -500, 0, n.track, 1);
+    for (const TPieceNote& n : piece)
+        notes.AddNote(n.start, n.end, n.key, -500, 0, n.track, 1);
 }
 
 constexpr int PieceNotes = 1000000;
@@ -110,7 +126,9 @@ TNotes& BuiltPiece() {
     return *notes;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_BuildPiece(benchmark::State& state) {
     const auto& piece = Piece();
@@ -175,9 +193,12 @@ void BM_SetNoteKey10000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         targets.clear();
-        for (int i = 0; i < 10000; ++i) targets.push_back(notes.Notes()[static_cast<int>(rng() % static_cast<uint32_t>(count))]);
+        for (int i = 0; i < 10000; ++i)
+            targets.push_back(
+                notes.Notes()[static_cast<int>(rng() % static_cast<uint32_t>(count))]);
         state.ResumeTiming();
-        for (TNote* n : targets) n->SetKey(static_cast<uint8_t>(rng() % 84));
+        for (TNote* n : targets)
+            n->SetKey(static_cast<uint8_t>(rng() % 84));
     }
 }
 BENCHMARK(BM_SetNoteKey10000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -218,6 +239,6 @@ void BM_BuildCluster20000(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCluster20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -38,9 +38,8 @@ void BM_FilterRulesOverAllNotes(benchmark::State& state) {
     const NENoteFilterSettings s = EveryVelocity(NENoteFilterSettings::Select);
     for (auto _ : state) {
         size_t picked = 0;
-        state.SetIterationTime(Seconds([&] {
-            picked = FilterNotes(*b.Doc->Notes, {}, s, b.Editor->PieceLength()).size();
-        }));
+        state.SetIterationTime(Seconds(
+            [&] { picked = FilterNotes(*b.Doc->Notes, {}, s, b.Editor->PieceLength()).size(); }));
         state.counters["picked"] = static_cast<double>(picked);
     }
 }
@@ -74,9 +73,12 @@ void BM_TrackStatistics(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_FilterRulesOverAllNotes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterRulesOverAllNotes)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAllReference)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSelectAllNotes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackStatistics)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

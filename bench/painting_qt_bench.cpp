@@ -9,12 +9,12 @@
 #include <memory>
 #include <random>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
+#include "editorwindow/qt_canvas.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_map_painting.h"
-#include "editorwindow/qt_canvas.h"
 #include "noteeditor/view_control.h"
 
 namespace {
@@ -55,9 +55,12 @@ struct Scene {
 
     void Paint() {
         const TViewGeometry g = GeometryOf(*Editor);
-        RenderSpectrumColumns(Back, {}, Colors, Editor->Unit(), Editor->HorizontalUnits(), g.ScrollX, g.VisibleWidth);
+        RenderSpectrumColumns(Back, {}, Colors, Editor->Unit(), Editor->HorizontalUnits(),
+                              g.ScrollX, g.VisibleWidth);
         TNoteAreaPaint p;
-        p.Notes = {&g, &Colors, &Tracks, &Editor->ViewState().VisibleNotes, &Editor->SelectionGroup(), true};
+        p.Notes = {
+            &g,  &Colors, &Tracks, &Editor->ViewState().VisibleNotes, &Editor->SelectionGroup(),
+            true};
         p.BackBitmap = &Back;
         p.VisibleBars = &Editor->ViewState().VisibleBars;
         p.BarGrid = true;
@@ -85,8 +88,10 @@ void FullRepaint100k(benchmark::State& state) {
     static Scene shortNotes(100000, 3, 1, 440, 1);
     static Scene longNotes(100000, 3, 2205, 6615, 1);
     Scene& scene = overlapping ? longNotes : shortNotes;
-    state.counters["notes_in_view"] = static_cast<double>(scene.Editor->ViewState().VisibleNotes.size());
-    for (auto _ : state) scene.Paint();
+    state.counters["notes_in_view"] =
+        static_cast<double>(scene.Editor->ViewState().VisibleNotes.size());
+    for (auto _ : state)
+        scene.Paint();
 }
 BENCHMARK(FullRepaint100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -105,7 +110,8 @@ void ScrollStep1M(benchmark::State& state) {
         s.Paint();
         pos += s.View->X.Page;
     }
-    state.counters["notes_in_view"] = static_cast<double>(s.Editor->ViewState().VisibleNotes.size());
+    state.counters["notes_in_view"] =
+        static_cast<double>(s.Editor->ViewState().VisibleNotes.size());
 }
 BENCHMARK(ScrollStep1M)->Unit(benchmark::kMillisecond);
 
@@ -114,8 +120,10 @@ void ZoomStep1M(benchmark::State& state) {
     s.View->SetXPosition(200000);
     bool in = true;
     for (auto _ : state) {
-        if (in) s.View->ZoomXIn();
-        else s.View->ZoomXOut();
+        if (in)
+            s.View->ZoomXIn();
+        else
+            s.View->ZoomXOut();
         in = !in;
         s.Paint();
     }
@@ -127,11 +135,12 @@ void NoteMap1M(benchmark::State& state) {
     TMemoryImage thumbnail(1920, 84), picture(1920, 84);
     for (auto _ : state) {
         RenderNoteMapBackground(thumbnail, {}, s.Colors, s.Editor->Unit(), s.Editor->PieceLength());
-        RenderNoteMap(picture, thumbnail, *s.Doc->Notes, &s.Editor->SelectionGroup(), s.Colors, s.Tracks, s.Editor->PieceLength());
+        RenderNoteMap(picture, thumbnail, *s.Doc->Notes, &s.Editor->SelectionGroup(), s.Colors,
+                      s.Tracks, s.Editor->PieceLength());
     }
 }
 BENCHMARK(NoteMap1M)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -29,7 +29,8 @@ struct BigDocument : BenchEditor {
 
     TTimerService Timers{TTimerService::Mode::Manual};
     TScopedTimerService TimerScope{Timers};
-    std::shared_ptr<TLoopbackMidiOutput> Device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
+    std::shared_ptr<TLoopbackMidiOutput> Device =
+        std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Bench"});
     TScopedMidiOutputBackend DeviceScope{Device};
     TWindowMessageRecorder Posts;
     TScopedWindowMessageSink PostScope{Posts};
@@ -45,7 +46,7 @@ BigDocument& Big() {
 void StartAndStop(benchmark::State& state, TPlayState kind) {
     BigDocument& b = Big();
     for (auto _ : state) {
-        b.Editor->ScrollTo(100000, 0);  // the middle of the piece
+        b.Editor->ScrollTo(100000, 0); // the middle of the piece
         state.SetIterationTime(Seconds([&] { b.Play->SetPlayState(kind); }));
         state.counters["playing"] = b.Play->PlayState == kind && MidiPlayer.Owner() == Window;
         b.Play->Stop();
@@ -54,14 +55,19 @@ void StartAndStop(benchmark::State& state, TPlayState kind) {
     }
 }
 
-void BM_StartPlayAll1M(benchmark::State& state) { StartAndStop(state, TPlayState::All); }
-void BM_StartPlayScreen1M(benchmark::State& state) { StartAndStop(state, TPlayState::Screen); }
+void BM_StartPlayAll1M(benchmark::State& state) {
+    StartAndStop(state, TPlayState::All);
+}
+void BM_StartPlayScreen1M(benchmark::State& state) {
+    StartAndStop(state, TPlayState::Screen);
+}
 
 void BM_StartPlaySelection10kOf1M(benchmark::State& state) {
     BigDocument& b = Big();
     b.Editor->SelectNone();
     const TNoteIndex& notes = b.Doc->Notes->Notes();
-    for (int i = 400000; i < 410000; ++i) b.Editor->SelectionGroup().AddNote(notes[i]);
+    for (int i = 400000; i < 410000; ++i)
+        b.Editor->SelectionGroup().AddNote(notes[i]);
     StartAndStop(state, TPlayState::Selection);
     b.Editor->SelectNone();
 }
@@ -89,11 +95,14 @@ void BM_PlayPositionTick1M(benchmark::State& state) {
     b.Posts.Clear();
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_StartPlayAll1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartPlayScreen1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartPlaySelection10kOf1M)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartPlaySelection10kOf1M)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayPositionTick1M)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -59,14 +59,14 @@ constexpr TWindowId Window = 1;
 
 TPtr<TNotes> MakePiece(uint32_t seconds) {
     auto notes = TPtr<TNotes>::Make();
-    const uint32_t steps = seconds * 100;  // 10 ms steps
+    const uint32_t steps = seconds * 100; // 10 ms steps
     for (uint32_t k = 0; k < steps; ++k) {
         const uint32_t start = uint32_t(uint64_t(k) * Rate / 100);
-        for (uint8_t c = 0; c < 16; ++c)  // keys 64..79: apart from the chords' keys
+        for (uint8_t c = 0; c < 16; ++c) // keys 64..79: apart from the chords' keys
             notes->AddNote(start, start + 132, uint8_t(64 + c), 0, 200, 0, uint8_t(c + 1));
     }
     for (uint32_t chord = 0; chord < seconds * 4; ++chord) {
-        const uint32_t start = chord * Rate / 4 + 55;  // between two steps of the running notes
+        const uint32_t start = chord * Rate / 4 + 55; // between two steps of the running notes
         for (uint8_t key = 0; key < 64; ++key)
             notes->AddNote(start, start + Rate / 5, key, -1548, 200, 0, uint8_t(chord % 16 + 1));
     }
@@ -82,23 +82,28 @@ Stats Summarise(std::vector<double> v) {
     Stats s;
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))];
+    };
     s.p50 = at(0.50);
     s.p99 = at(0.99);
     s.max = v.back();
     double sum = 0;
-    for (double x : v) sum += x;
+    for (double x : v)
+        sum += x;
     s.mean = sum / double(v.size());
     s.count = v.size();
     return s;
 }
 
 void Print(const char* what, const Stats& s, const char* unit) {
-    std::printf("  %-44s n=%-6zu p50 %8.3f  p99 %8.3f  max %8.3f  mean %8.3f %s\n", what, s.count, s.p50, s.p99,
-                s.max, s.mean, unit);
+    std::printf("  %-44s n=%-6zu p50 %8.3f  p99 %8.3f  max %8.3f  mean %8.3f %s\n", what, s.count,
+                s.p50, s.p99, s.max, s.mean, unit);
 }
 
-void HoldProbe(void* context, uint64_t heldNs) { static_cast<std::vector<uint64_t>*>(context)->push_back(heldNs); }
+void HoldProbe(void* context, uint64_t heldNs) {
+    static_cast<std::vector<uint64_t>*>(context)->push_back(heldNs);
+}
 
 // Keeps every core busy (plain threads spinning, normal policy) while it lives, for at most a
 // minute whatever happens to the measurement.
@@ -118,7 +123,8 @@ public:
     }
     ~CompetingLoad() {
         FStop = true;
-        for (auto& t : FThreads) t.join();
+        for (auto& t : FThreads)
+            t.join();
     }
     std::size_t Threads() const { return FThreads.size(); }
 
@@ -155,8 +161,10 @@ public:
         }
     }
     ~CompetingPrograms() {
-        for (pid_t pid : FChildren) kill(pid, SIGKILL);
-        for (pid_t pid : FChildren) waitpid(pid, nullptr, 0);
+        for (pid_t pid : FChildren)
+            kill(pid, SIGKILL);
+        for (pid_t pid : FChildren)
+            waitpid(pid, nullptr, 0);
     }
     std::size_t Processes() const { return FChildren.size(); }
 
@@ -255,7 +263,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         const std::string soundFont = FindDefaultSoundFont();
         if (!soundFont.empty()) synth = TBuiltInSynthOutput::Create(soundFont, false);
         if (!synth) {
-            std::printf("Real-time playback to the built-in synthesizer, %s: skipped, no SoundFont\n", condition);
+            std::printf(
+                "Real-time playback to the built-in synthesizer, %s: skipped, no SoundFont\n",
+                condition);
             return;
         }
     }
@@ -281,7 +291,7 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
     player.Open(notes, Rate);
     player.SetNotify(Window, WM_MIDI_PLAY_END);
     player.SetTickProbe(HoldProbe, &holds);
-    player.Pause();  // port and period held: the measured play starts with the first event
+    player.Pause(); // port and period held: the measured play starts with the first event
     device->ClearLog();
     if (renderer) {
         // What the pause sent has been applied once a few callbacks have run; the log then starts
@@ -289,7 +299,8 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const std::size_t synthLogStart = synthLog.Count.load(std::memory_order_acquire);
-    const uint64_t synthLeadNs = synth ? synth->ScheduleLeadNs(1) : 0;  // the player's handle, the first
+    const uint64_t synthLeadNs =
+        synth ? synth->ScheduleLeadNs(1) : 0; // the player's handle, the first
 
     const std::string loadBefore = LoadAverage();
     // Start right after the millisecond clock steps, so that Play most likely reads the same
@@ -309,11 +320,11 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
     posts.WaitFor([](const std::vector<TWindowMessage>& m) { return !m.empty(); },
                   std::chrono::seconds(seconds + 10));
     const uint32_t scaledRate = player.ScaledRate();
-    player.Close();  // takes the lock: the last tick is over
+    player.Close(); // takes the lock: the last tick is over
     std::vector<double> wakeLateUs;
     double periodUs = 0;
     if (renderer) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is applied
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the close is applied
         renderer->Stop();
         wakeLateUs = renderer->WakeLateUs();
         periodUs = renderer->PeriodUs();
@@ -333,7 +344,8 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         for (std::size_t i = synthLogStart; i < synthLog.Count.load(std::memory_order_acquire); ++i)
             log.push_back({synthLog.Entries[i].Message, synthLog.Entries[i].TimeNs, false});
     } else {
-        for (const auto& m : device->ShortMessages()) log.push_back({m.Message, m.TimeNs, m.Thread != playThread});
+        for (const auto& m : device->ShortMessages())
+            log.push_back({m.Message, m.TimeNs, m.Thread != playThread});
     }
     const auto& events = notes->Events();
     std::vector<double> lateness, firstOfTick;
@@ -345,7 +357,9 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         const TNoteEvent* e = events[i];
         const auto& m = log[std::size_t(i)];
         const uint8_t status = uint8_t((e->IsStart() ? 0x90 : 0x80) + e->Note()->Channel - 1);
-        if (uint8_t(m.Message) != status || uint8_t(m.Message >> 8) != uint8_t(MidiKeyOf(e->Note()->Key))) ++mismatched;
+        if (uint8_t(m.Message) != status ||
+            uint8_t(m.Message >> 8) != uint8_t(MidiKeyOf(e->Note()->Key)))
+            ++mismatched;
         const uint32_t dueMs = uint32_t(uint64_t(e->Time) * 1000u / scaledRate);
         const double dueNs = double(gridNs) + double(dueMs) * 1e6;
         const double late = (double(m.TimeNs) - dueNs) / 1e6;
@@ -364,48 +378,63 @@ void RealTimePlayback(const char* condition, TTimerService::Priority asked, Outp
         longHolds += ns > 200000;
     }
 
-    std::printf("Real-time playback, %s, real-time priority %s: %u s, 16 channels with a note every 10 ms, "
-                "64-note chords every 250 ms\n",
-                condition, asked == TTimerService::Priority::RealTime ? "asked for" : "not asked for", seconds);
+    std::printf(
+        "Real-time playback, %s, real-time priority %s: %u s, 16 channels with a note every 10 ms, "
+        "64-note chords every 250 ms\n",
+        condition, asked == TTimerService::Priority::RealTime ? "asked for" : "not asked for",
+        seconds);
     std::printf("  timer thread: %s\n", timers.SchedulingText().c_str());
     if (output == Output::Synth)
-        std::printf("  output: the built-in synthesizer, handed timestamped messages up to %u ms ahead and applying\n"
-                    "   them at their sample positions; rendered by a stand-in for the audio driver's thread, %zu\n"
-                    "   frames a callback (the time of a message is the time of its sample on the callbacks' clock)\n",
+        std::printf("  output: the built-in synthesizer, handed timestamped messages up to %u ms "
+                    "ahead and applying\n"
+                    "   them at their sample positions; rendered by a stand-in for the audio "
+                    "driver's thread, %zu\n"
+                    "   frames a callback (the time of a message is the time of its sample on the "
+                    "callbacks' clock)\n",
                     unsigned(synthLeadNs / 1000000u), PacedRenderer::Period);
     else if (queue)
-        std::printf("  output: schedules timestamped messages itself, handed over up to %u ms ahead (the loopback\n"
-                    "   standing in for the ALSA sequencer's queue: a message sounds at its time, or when handed\n"
+        std::printf("  output: schedules timestamped messages itself, handed over up to %u ms "
+                    "ahead (the loopback\n"
+                    "   standing in for the ALSA sequencer's queue: a message sounds at its time, "
+                    "or when handed\n"
                     "   over if that is later)\n",
                     unsigned(QueueLeadNs / 1000000u));
     else
         std::printf("  output: sends each message when the player hands it over\n");
-    std::printf("  load average before: %s  load average after:  %s", loadBefore.c_str(), LoadAverage().c_str());
-    std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n", events.Size(),
-                log.size(), holds.size(), mismatched,
-                clockAfter == clock ? "" : " (clock stepped during Play: first due times may be off by 1 ms)");
-    std::printf("  (aims: lateness p99 <= 2 ms and max <= 10 ms on an idle machine, p99 <= 10 ms and max <= 30 ms\n"
-                "   with every core busy, without real-time priority; with it p99 <= 1 ms, max <= 3 ms; lock held\n"
+    std::printf("  load average before: %s  load average after:  %s", loadBefore.c_str(),
+                LoadAverage().c_str());
+    std::printf("  events %d, messages %zu, ticks %zu, messages not matching their event %zu%s\n",
+                events.Size(), log.size(), holds.size(), mismatched,
+                clockAfter == clock
+                    ? ""
+                    : " (clock stepped during Play: first due times may be off by 1 ms)");
+    std::printf("  (aims: lateness p99 <= 2 ms and max <= 10 ms on an idle machine, p99 <= 10 ms "
+                "and max <= 30 ms\n"
+                "   with every core busy, without real-time priority; with it p99 <= 1 ms, max <= "
+                "3 ms; lock held\n"
                 "   per tick p99 <= 50 us, max <= 200 us)\n");
     Print("lateness of every message (ms)", Summarise(lateness), "ms");
     Print("lateness of the first message of a tick (ms)", Summarise(firstOfTick), "ms");
     if (!lateness.empty())
-        std::printf("  latest message: number %zu, due %u ms after Play, sent by %s\n", worst, worstDueMs,
-                    output == Output::Synth ? "the synthesizer's rendering"
-                    : queue                 ? "the output's queue"
+        std::printf("  latest message: number %zu, due %u ms after Play, sent by %s\n", worst,
+                    worstDueMs,
+                    output == Output::Synth    ? "the synthesizer's rendering"
+                    : queue                    ? "the output's queue"
                     : log[worst].ByTimerThread ? "the timer thread"
                                                : "Play itself");
     Print("lock held per tick (us)", Summarise(heldUs), "us");
     if (output == Output::Synth) {
         std::size_t underruns = 0;
-        for (double us : wakeLateUs) underruns += us > periodUs;
+        for (double us : wakeLateUs)
+            underruns += us > periodUs;
         Print("rendering thread's wake-up after its deadline (us)", Summarise(wakeLateUs), "us");
-        std::printf("  ticks holding the lock over 200 us: %zu; rendering wake-ups later than a period (%.0f us, an\n"
+        std::printf("  ticks holding the lock over 200 us: %zu; rendering wake-ups later than a "
+                    "period (%.0f us, an\n"
                     "   underrun of a two-period buffer): %zu of %zu\n",
                     longHolds, periodUs, underruns, wakeLateUs.size());
     } else {
-        std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n", longHolds,
-                    device->StuckNotes().size());
+        std::printf("  ticks holding the lock over 200 us: %zu; stuck notes after play: %zu\n",
+                    longHolds, device->StuckNotes().size());
     }
     std::fflush(stdout);
 }
@@ -447,23 +476,28 @@ bool Wanted(const char* run) {
     return text.find(std::string(",") + run + ",") != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
         const std::string name = asked == TTimerService::Priority::RealTime ? "rt" : "normal";
         for (const Output output : {Output::Direct, Output::Queue, Output::Synth}) {
-            const std::string suffix = output == Output::Queue ? "-queue" : output == Output::Synth ? "-synth" : "";
-            if (Wanted((name + "-idle" + suffix).c_str())) RealTimePlayback("machine as it is", asked, output);
+            const std::string suffix = output == Output::Queue   ? "-queue"
+                                       : output == Output::Synth ? "-synth"
+                                                                 : "";
+            if (Wanted((name + "-idle" + suffix).c_str()))
+                RealTimePlayback("machine as it is", asked, output);
             char condition[96];
             if (Wanted((name + "-busy" + suffix).c_str())) {
                 CompetingPrograms load;
-                std::snprintf(condition, sizeof condition, "every core busy (%zu spinning programs)", load.Processes());
+                std::snprintf(condition, sizeof condition,
+                              "every core busy (%zu spinning programs)", load.Processes());
                 RealTimePlayback(condition, asked, output);
             }
             if (Wanted((name + "-busy-threads" + suffix).c_str())) {
                 CompetingLoad load;
-                std::snprintf(condition, sizeof condition, "every core busy (%zu spinning threads of this process)",
+                std::snprintf(condition, sizeof condition,
+                              "every core busy (%zu spinning threads of this process)",
                               load.Threads());
                 RealTimePlayback(condition, asked, output);
             }

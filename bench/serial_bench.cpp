@@ -17,7 +17,8 @@ void BM_MemWriteUInt32(benchmark::State& state) {
     for (auto _ : state) {
         bytes.clear();
         TMemStream s(bytes);
-        for (int i = 0; i < Values; ++i) WriteUInt32(s, static_cast<uint32_t>(i));
+        for (int i = 0; i < Values; ++i)
+            WriteUInt32(s, static_cast<uint32_t>(i));
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * Values * 4);
@@ -28,12 +29,14 @@ void BM_MemReadUInt32(benchmark::State& state) {
     std::vector<uint8_t> bytes;
     {
         TMemStream s(bytes);
-        for (int i = 0; i < Values; ++i) WriteUInt32(s, static_cast<uint32_t>(i));
+        for (int i = 0; i < Values; ++i)
+            WriteUInt32(s, static_cast<uint32_t>(i));
     }
     for (auto _ : state) {
         TMemStream s(bytes);
         uint32_t sum = 0;
-        for (int i = 0; i < Values; ++i) sum += ReadUInt32(s);
+        for (int i = 0; i < Values; ++i)
+            sum += ReadUInt32(s);
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * Values * 4);
@@ -46,10 +49,12 @@ void BM_MemDoubleRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         bytes.clear();
         TMemStream out(bytes);
-        for (int i = 0; i < Values; ++i) WriteDouble(out, i * 0.37);
+        for (int i = 0; i < Values; ++i)
+            WriteDouble(out, i * 0.37);
         TMemStream in(bytes);
         double sum = 0;
-        for (int i = 0; i < Values; ++i) sum += ReadDouble(in);
+        for (int i = 0; i < Values; ++i)
+            sum += ReadDouble(in);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * Values);
@@ -59,18 +64,21 @@ BENCHMARK(BM_MemDoubleRoundTrip)->Unit(benchmark::kMillisecond);
 // Byte-at-a-time writes and reads through a 64 KiB file buffer (16 MiB file).
 void BM_FileBytes(benchmark::State& state) {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("serial_bench_" + std::to_string(::getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("serial_bench_" + std::to_string(::getpid())))
+            .string();
     constexpr int Bytes = 16 << 20;
     for (auto _ : state) {
         {
             TFStream out(path, TFStream::TMode::Write);
-            for (int i = 0; i < Bytes; ++i) out.PutByte(static_cast<uint8_t>(i));
+            for (int i = 0; i < Bytes; ++i)
+                out.PutByte(static_cast<uint8_t>(i));
             if (!out.Close()) state.SkipWithError("write failed");
         }
         TFStream in(path, TFStream::TMode::Read);
         uint8_t b = 0;
         uint32_t sum = 0;
-        while (in.GetByte(b)) sum += b;
+        while (in.GetByte(b))
+            sum += b;
         benchmark::DoNotOptimize(sum);
     }
     std::filesystem::remove(path);
@@ -78,6 +86,6 @@ void BM_FileBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_FileBytes)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -25,7 +25,7 @@ long StatusKb(const char* key) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -43,11 +43,13 @@ int main(int argc, char** argv) {
         smf_track_t* track = smf_get_track_by_number(smf, t);
         for (int e = 1; e <= track->number_of_events; ++e) {
             const smf_event_t* event = smf_track_get_event_by_number(track, e);
-            if (event->midi_buffer_length == 3 && (event->midi_buffer[0] & 0xF0) == 0x90 && event->midi_buffer[2] != 0)
+            if (event->midi_buffer_length == 3 && (event->midi_buffer[0] & 0xF0) == 0x90 &&
+                event->midi_buffer[2] != 0)
                 ++notes;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("notes %ld\nopen_s %.3f\npeak_rss_kb %ld\n", notes, seconds, StatusKb("VmHWM:"));
     // No smf_delete: it takes the events out one at a time from the front of each track's
     // array, over a minute for a million notes, which would swamp the figure; the process ends.

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 #include "generated_midi.h"
 
 namespace {
@@ -42,12 +42,15 @@ long StatusKb(const char* key) {
     return -1;
 }
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 int Generate(uint64_t notes, const std::string& path) {
     const std::vector<uint8_t> content = generated_midi::File(notes);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
@@ -60,16 +63,18 @@ void PrintMemory(long startPeakKb, int notes) {
     const long peak = StatusKb("VmHWM:");
     std::printf("peak_rss_kb %ld\nstart_peak_kb %ld\n", peak, startPeakKb);
     if (notes > 0)
-        std::printf("bytes_per_note %.1f\n", static_cast<double>(peak - startPeakKb) * 1024.0 / notes);
+        std::printf("bytes_per_note %.1f\n",
+                    static_cast<double>(peak - startPeakKb) * 1024.0 / notes);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const long startPeakKb = StatusKb("VmHWM:");
     const std::string command = argc > 1 ? argv[1] : "";
     try {
-        if (command == "generate" && argc == 4) return Generate(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        if (command == "generate" && argc == 4)
+            return Generate(std::strtoull(argv[2], nullptr, 10), argv[3]);
         if (command == "empty" && argc == 2) {
             PrintMemory(startPeakKb, 0);
             return 0;

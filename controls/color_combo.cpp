@@ -10,10 +10,22 @@
 namespace {
 
 const std::array<std::pair<const char*, TColorValue>, 16> StandardColors = {{
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},   {"White", 0xFFFFFF},
+    {"Black", 0x000000},
+    {"Maroon", 0x000080},
+    {"Green", 0x008000},
+    {"Olive", 0x008080},
+    {"Navy", 0x800000},
+    {"Purple", 0x800080},
+    {"Teal", 0x808000},
+    {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0},
+    {"Red", 0x0000FF},
+    {"Lime", 0x00FF00},
+    {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},
+    {"Fuchsia", 0xFF00FF},
+    {"Aqua", 0xFFFF00},
+    {"White", 0xFFFFFF},
 }};
 
 QIcon Swatch(TColorValue color) {
@@ -25,7 +37,7 @@ QIcon Swatch(TColorValue color) {
     return QIcon(pixmap);
 }
 
-}  // namespace
+} // namespace
 
 QColor ColorFromValue(TColorValue value) {
     return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
@@ -39,7 +51,8 @@ TColorValue ValueFromColor(const QColor& color) {
 
 TColorCombo::TColorCombo(QWidget* parent) : QComboBox(parent) {
     addItem(Swatch(0), "Custom...", QVariant::fromValue<uint>(0));
-    for (const auto& [name, value] : StandardColors) addItem(Swatch(value), name, QVariant::fromValue<uint>(value));
+    for (const auto& [name, value] : StandardColors)
+        addItem(Swatch(value), name, QVariant::fromValue<uint>(value));
     setCurrentIndex(1);
     connect(this, qOverload<int>(&QComboBox::activated), this, &TColorCombo::ParentSelect);
 }
@@ -66,9 +79,13 @@ void TColorCombo::SetSelectedColor(TColorValue color) {
     ShowColor(color);
 }
 
-void TColorCombo::SetColorDialog(QColorDialog* dialog) { FColorDialog = dialog; }
+void TColorCombo::SetColorDialog(QColorDialog* dialog) {
+    FColorDialog = dialog;
+}
 
-bool TColorCombo::ExecColorDialog(QColorDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+bool TColorCombo::ExecColorDialog(QColorDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
 
 bool TColorCombo::PickCustomColor() {
     if (!FColorDialog) FColorDialog = new QColorDialog(parentWidget() ? parentWidget() : this);

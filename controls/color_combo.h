@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-
 using TColorValue = uint32_t;
 
 QColor ColorFromValue(TColorValue value);

@@ -12,7 +12,7 @@
 uint32_t BlendOverFace(uint32_t pixel, uint32_t face);
 
 // Pixels of this colour are transparent in a strip without alpha.
-inline constexpr uint32_t ImageListMaskColor = 0x030405;  // red 3, green 4, blue 5
+inline constexpr uint32_t ImageListMaskColor = 0x030405; // red 3, green 4, blue 5
 
 class TAdvancedImageList {
 public:

@@ -20,7 +20,8 @@ TQuorSpinEdit::TQuorSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
 
 char TQuorSpinEdit::DecimalSeparator() const {
     const QString point = locale().decimalPoint();
-    return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
+    return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode())
+                                                         : '.';
 }
 
 QSize TQuorSpinEdit::sizeHint() const {
@@ -46,11 +47,17 @@ QSize TQuorSpinEdit::sizeHint() const {
     return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
 }
 
-QSize TQuorSpinEdit::minimumSizeHint() const { return sizeHint(); }
+QSize TQuorSpinEdit::minimumSizeHint() const {
+    return sizeHint();
+}
 
-QString TQuorSpinEdit::text() const { return lineEdit()->text(); }
+QString TQuorSpinEdit::text() const {
+    return lineEdit()->text();
+}
 
-void TQuorSpinEdit::setText(const QString& text) { lineEdit()->setText(text); }
+void TQuorSpinEdit::setText(const QString& text) {
+    lineEdit()->setText(text);
+}
 
 double TQuorSpinEdit::GetValue() const {
     const std::string current = text().toStdString();
@@ -115,7 +122,8 @@ void TQuorSpinEdit::SetEditorEnabled(bool enabled) {
 }
 
 bool TQuorSpinEdit::IsValidChar(char32_t ch) const {
-    return IsValidSpinChar({text().toStdString(), DecimalSeparator(), FEditorEnabled, FAllowEmpty}, ch);
+    return IsValidSpinChar({text().toStdString(), DecimalSeparator(), FEditorEnabled, FAllowEmpty},
+                           ch);
 }
 
 void TQuorSpinEdit::UpClick() {
@@ -155,43 +163,49 @@ bool TQuorSpinEdit::ReadValue(double& value) {
 }
 
 void TQuorSpinEdit::stepBy(int steps) {
-    for (; steps > 0; --steps) UpClick();
-    for (; steps < 0; ++steps) DownClick();
+    for (; steps > 0; --steps)
+        UpClick();
+    for (; steps < 0; ++steps)
+        DownClick();
 }
 
-QValidator::State TQuorSpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State TQuorSpinEdit::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
 
 void TQuorSpinEdit::fixup(QString&) const {}
 
-QAbstractSpinBox::StepEnabled TQuorSpinEdit::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
+QAbstractSpinBox::StepEnabled TQuorSpinEdit::stepEnabled() const {
+    return StepUpEnabled | StepDownEnabled;
+}
 
 void TQuorSpinEdit::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Up:
-            UpClick();
+    case Qt::Key_Up:
+        UpClick();
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        DownClick();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        // Dialog keys: the dialog's default or cancel button acts.
+        event->ignore();
+        return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (!FEditorEnabled) {
+            QApplication::beep();
             event->accept();
             return;
-        case Qt::Key_Down:
-            DownClick();
-            event->accept();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            // Dialog keys: the dialog's default or cancel button acts.
-            event->ignore();
-            return;
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            if (!FEditorEnabled) {
-                QApplication::beep();
-                event->accept();
-                return;
-            }
-            QAbstractSpinBox::keyPressEvent(event);
-            return;
-        default:
-            break;
+        }
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    default:
+        break;
     }
     if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) {
         if (FEditorEnabled && !isReadOnly()) QAbstractSpinBox::keyPressEvent(event);
@@ -199,7 +213,8 @@ void TQuorSpinEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString typed = event->text();
-    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool command =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (typed.size() != 1 || command || typed[0].unicode() < 32) {
         QAbstractSpinBox::keyPressEvent(event);
         return;

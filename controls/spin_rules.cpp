@@ -11,9 +11,13 @@ double CheckSpinValue(const TSpinRange& range, double x) {
     return x;
 }
 
-double ClampedSpinMin(const TSpinRange& range, double x) { return x <= range.Max ? x : range.Max; }
+double ClampedSpinMin(const TSpinRange& range, double x) {
+    return x <= range.Max ? x : range.Max;
+}
 
-double ClampedSpinMax(const TSpinRange& range, double x) { return x >= range.Min ? x : range.Min; }
+double ClampedSpinMax(const TSpinRange& range, double x) {
+    return x >= range.Min ? x : range.Min;
+}
 
 std::string FormatSpinValue(double x, int precision, char decimalSeparator) {
     if (precision < 0) precision = 0;
@@ -22,7 +26,7 @@ std::string FormatSpinValue(double x, int precision, char decimalSeparator) {
     // Round to ten significant digits first, then show the wanted decimals.
     std::snprintf(buffer, sizeof buffer, "%.9e", x);
     double rounded = std::strtod(buffer, nullptr);
-    if (rounded == 0) rounded = 0;  // no "-0.00"
+    if (rounded == 0) rounded = 0; // no "-0.00"
     if (std::fabs(rounded) >= 1e10 || !std::isfinite(rounded))
         std::snprintf(buffer, sizeof buffer, "%.9E", rounded);
     else
@@ -39,8 +43,10 @@ double ParseSpinText(const std::string& text, char decimalSeparator) {
         throw std::invalid_argument("'" + text + "' is not a valid floating point value");
     };
     size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ') ++i;
-    while (n > i && text[n - 1] == ' ') --n;
+    while (i < n && text[i] == ' ')
+        ++i;
+    while (n > i && text[n - 1] == ' ')
+        --n;
     std::string plain;
     size_t j = i;
     if (j < n && (text[j] == '+' || text[j] == '-')) plain += text[j++];
@@ -78,7 +84,8 @@ double ParseSpinText(const std::string& text, char decimalSeparator) {
 bool IsValidSpinChar(const TSpinCharContext& context, char32_t ch) {
     if (ch == static_cast<unsigned char>(context.DecimalSeparator))
         return context.Text.find(context.DecimalSeparator) == std::string::npos;
-    bool valid = ch == '+' || ch == '-' || (ch >= '0' && ch <= '9') || (ch >= 1 && ch <= 31 && ch != 13);
+    bool valid =
+        ch == '+' || ch == '-' || (ch >= '0' && ch <= '9') || (ch >= 1 && ch <= 31 && ch != 13);
     if (!context.EditorEnabled && (ch >= 32 || ch == 8)) valid = false;
     if (ch == 32) valid = context.AllowEmpty;
     return valid;

@@ -27,7 +27,7 @@ std::string FormatSpinValue(double x, int precision, char decimalSeparator);
 double ParseSpinText(const std::string& text, char decimalSeparator);
 
 struct TSpinCharContext {
-    std::string Text;            // the text before the character
+    std::string Text; // the text before the character
     char DecimalSeparator = '.';
     bool EditorEnabled = true;
     bool AllowEmpty = false;

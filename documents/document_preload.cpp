@@ -18,9 +18,11 @@ bool SameStamp(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-}  // namespace
+} // namespace
 
-TDocumentPreload::~TDocumentPreload() { Drop(); }
+TDocumentPreload::~TDocumentPreload() {
+    Drop();
+}
 
 bool TDocumentPreload::Start(const std::string& given) {
     if (!FPath.empty() || FSpent) return false;
@@ -71,6 +73,10 @@ void TDocumentPreload::Drop() {
     FSpent = true;
 }
 
-void SetDocumentPreload(TDocumentPreload* preload) { Current = preload; }
+void SetDocumentPreload(TDocumentPreload* preload) {
+    Current = preload;
+}
 
-TDocumentPreload* DocumentPreload() { return Current; }
+TDocumentPreload* DocumentPreload() {
+    return Current;
+}

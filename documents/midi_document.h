@@ -34,8 +34,8 @@ public:
     // Muted notes are left out, and the user is told how many.
     void SaveToFile(const std::string& path) override;
 
-    TPtr<TGSData> AnalysisData;  // shared; may be null
-    TPtr<TNotes> Notes;          // this document's own copy
+    TPtr<TGSData> AnalysisData; // shared; may be null
+    TPtr<TNotes> Notes;         // this document's own copy
 };
 
 // Exports the notes as a Standard MIDI File at the path (with the program's short-first-bar

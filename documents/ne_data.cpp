@@ -20,12 +20,14 @@ constexpr uint32_t NEDataHighestVersion = 2;
 // A floating-point sample time, truncated and held inside the signed 32-bit range.
 int32_t ClampToInt32(double t) {
     if (std::isnan(t)) return 0;
-    if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (t <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(t);
 }
 
-}  // namespace
+} // namespace
 
 // ---- TNEProperties ------------------------------------------------------------------
 
@@ -36,7 +38,8 @@ void TNEProperties::Read(TBaseStream& s) {
     CheckBytesLeft(s, static_cast<uint64_t>(count) * 4);
     std::vector<NETrackAttributes> tracks;
     tracks.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) tracks.push_back({ReadUInt32(s)});
+    for (uint32_t i = 0; i < count; ++i)
+        tracks.push_back({ReadUInt32(s)});
     Tracks = std::move(tracks);
 }
 
@@ -44,7 +47,8 @@ void TNEProperties::Write(TBaseStream& s) {
     WriteSignature(s, "TNEProperties");
     WriteVersion(s, 1);
     WriteUInt32(s, static_cast<uint32_t>(Tracks.size()));
-    for (const NETrackAttributes& track : Tracks) WriteUInt32(s, track.Color);
+    for (const NETrackAttributes& track : Tracks)
+        WriteUInt32(s, track.Color);
 }
 
 // ---- TNEData -----------------------------------------------------------------------
@@ -121,7 +125,8 @@ void TNEData::UpdateLength() {
     if (Notes) Length = std::max(Length, Notes->EndTime());
     if (AnalysisData && AnalysisData->Guess) {
         const hfguess& guess = *AnalysisData->Guess;
-        const double last = (static_cast<double>(guess.Rows.size()) - 1.0) * guess.FrameStep + AnalysisOffset;
+        const double last =
+            (static_cast<double>(guess.Rows.size()) - 1.0) * guess.FrameStep + AnalysisOffset;
         const int32_t end = ClampToInt32(last);
         if (end > 0 && static_cast<uint32_t>(end) > Length) Length = static_cast<uint32_t>(end);
     }
@@ -153,7 +158,8 @@ void TNEData::SetPieceLength(int32_t length) {
             }
         }
         TBars& bars = Notes->Bars;
-        while (!bars.empty() && bars.rbegin()->first > end) bars.RemoveBar(bars.rbegin()->first);
+        while (!bars.empty() && bars.rbegin()->first > end)
+            bars.RemoveBar(bars.rbegin()->first);
     }
     if (AnalysisData && AnalysisData->Guess) {
         // The window's own pointer, the document's and this one: a further holder (an undo step,
@@ -195,7 +201,7 @@ TPtr<TNEData> FinishLoadedDocument(const std::string& path, TPtr<TNEData> docume
     return document;
 }
 
-}  // namespace
+} // namespace
 
 TPtr<TNotes> LoadMidiNotes(const std::string& path) {
     TPtr<TNotes> notes;
@@ -213,7 +219,8 @@ TPtr<TNEData> NEDataOfMidiNotes(const std::string& path, TPtr<TNotes> notes) {
 }
 
 TPtr<TNEData> LoadNEData(const std::string& path) {
-    if (hFileInfo(hfile(path)).Kind == MidiFileKind) return NEDataOfMidiNotes(path, LoadMidiNotes(path));
+    if (hFileInfo(hfile(path)).Kind == MidiFileKind)
+        return NEDataOfMidiNotes(path, LoadMidiNotes(path));
     TPtr<TNEData> document;
     document.Create();
     std::string text;

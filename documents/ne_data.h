@@ -47,9 +47,9 @@ public:
     void Write(TBaseStream& s) override;
     uint8_t Kind() const override { return NEDataKind; }
     std::string DefaultExtension() const override { return "vqe"; }
-    // A MIDI path (".mid", ".midi", ".kar", ".rmi") is exported as a Standard MIDI File, any other path gets the
-    // whole "hNEData" record. Path, name and saved flag stay as they are. Throws runtime_error
-    // on failure.
+    // A MIDI path (".mid", ".midi", ".kar", ".rmi") is exported as a Standard MIDI File, any other
+    // path gets the whole "hNEData" record. Path, name and saved flag stay as they are. Throws
+    // runtime_error on failure.
     void SaveToFile(const std::string& path) override;
 
     // Extends the length to the end of the last note and, with analysis data, to the time of
@@ -63,8 +63,8 @@ public:
     TPtr<TGSData> AnalysisData;
     TPtr<TNotes> Notes;
     TPtr<TNEProperties> Properties;
-    uint32_t Length = 0;          // samples
-    int32_t AnalysisOffset = 0;   // read from version-2 records only, never written
+    uint32_t Length = 0;        // samples
+    int32_t AnalysisOffset = 0; // read from version-2 records only, never written
 };
 
 // Reads a Standard MIDI File (by its extension) or a note-editor document file into a new

@@ -19,10 +19,10 @@
 
 #include "core/message_box.h"
 #include "core/registry_store.h"
-#include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_art.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/track_operations.h"
 #include "platform/qt/widget_text.h"
 #include "platform/registry.h"

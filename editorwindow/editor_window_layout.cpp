@@ -17,13 +17,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_playback_driver.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/editor_window_shared.h"
 #include "editorwindow/qt_canvas.h"
 #include "editorwindow/status_panels.h"
 #include "editorwindow/track_panel.h"
+#include "noteeditor/editor_playback.h"
 
 namespace {
 

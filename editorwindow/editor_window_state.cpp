@@ -9,11 +9,11 @@
 #include <QToolBar>
 
 #include "core/registry_store.h"
-#include "noteeditor/editor_playback.h"
 #include "editorwindow/colors_dialog.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_art.h"
 #include "editorwindow/track_panel.h"
+#include "noteeditor/editor_playback.h"
 #include "platform/registry.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "noteeditor/latency_calibration.h"
 #include "editorwindow/tap_dialog.h"
+#include "noteeditor/latency_calibration.h"
 #include "platform/window_messages.h"
 
 class QLabel;

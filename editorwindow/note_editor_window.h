@@ -9,6 +9,7 @@
 
 #include "app/document_window.h"
 #include "documents/ne_data.h"
+#include "editorwindow/editor_entries.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/canvas.h"
 #include "noteeditor/editor_commands.h"
@@ -20,7 +21,6 @@
 #include "noteeditor/note_map_gestures.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
-#include "editorwindow/editor_entries.h"
 #include "noteeditor/selection_summary.h"
 #include "noteeditor/track_statistics.h"
 #include "noteeditor/view_control.h"

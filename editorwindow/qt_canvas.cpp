@@ -45,7 +45,7 @@ void TQtCanvas::Span(int x1, int y1, int x2, int y2, uint32_t pixel, TPenMode mo
     if (!dotted && mode == TPenMode::Copy && x2 - x1 <= 4) {
         // The few columns of a short note or a pen band, row by row without a fill's setup.
         const int n = x2 - x1;
-        for (uint32_t* p = FBits + static_cast<qsizetype>(y1) * FStride + x1,
+        for (uint32_t *p = FBits + static_cast<qsizetype>(y1) * FStride + x1,
                       *end = p + static_cast<qsizetype>(y2 - y1) * FStride;
              p != end; p += FStride) {
             p[0] = pixel;

@@ -41,7 +41,8 @@ void TStatusPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void TStatusPanel::Elide() {
-    setText(fontMetrics().elidedText(FFull, Qt::ElideRight, std::max(contentsRect().width() - 2, 1)));
+    setText(
+        fontMetrics().elidedText(FFull, Qt::ElideRight, std::max(contentsRect().width() - 2, 1)));
 }
 
 TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
@@ -59,8 +60,8 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         } else if (i == 8) {
             label = new TStatusPanel(widths[i], widths[i], this);
-            const int whole = label->fontMetrics().horizontalAdvance(WidestCount) +
-                              2 * label->frameWidth() + 6;
+            const int whole =
+                label->fontMetrics().horizontalAdvance(WidestCount) + 2 * label->frameWidth() + 6;
             label->setFixedWidth(std::max(widths[i], whole));
         } else {
             label = new TStatusPanel(widths[i], std::min(PanelMinimum, widths[i]), this);

@@ -14,8 +14,8 @@
 #include "app/input_string_dialog.h"
 #include "controls/color_combo.h"
 #include "core/note_container.h"
-#include "noteeditor/note_editor.h"
 #include "editorwindow/editor_art.h"
+#include "noteeditor/note_editor.h"
 #include "platform/qt/widget_text.h"
 
 namespace {

@@ -27,23 +27,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (parser.TicksToMs(parser.CurrentTick()) != parser.CurrentTime()) std::abort();
             if (event.Status == 0xFF && event.Data1 == 0x51) {
                 if (tempos.empty() && parser.CurrentTick() > 0) tempos.push_back({0, 0, 500000});
-                const uint32_t us = (uint32_t{event.Data[0]} << 16) | (uint32_t{event.Data[1]} << 8) | event.Data[2];
-                tempos.push_back({parser.CurrentTick(), parser.Smpte() ? 0 : parser.CurrentTime(), us});
+                const uint32_t us = (uint32_t{event.Data[0]} << 16) |
+                                    (uint32_t{event.Data[1]} << 8) | event.Data[2];
+                tempos.push_back(
+                    {parser.CurrentTick(), parser.Smpte() ? 0 : parser.CurrentTime(), us});
             }
         }
         if (tempos.empty()) tempos.push_back({0, 0, 500000});
         const auto map = parser.TempoMap();
         if (map.size() != tempos.size()) std::abort();
         for (size_t i = 0; i < map.size(); ++i) {
-            if (map[i].Tick != tempos[i].Tick || map[i].Microseconds != tempos[i].Microseconds) std::abort();
+            if (map[i].Tick != tempos[i].Tick || map[i].Microseconds != tempos[i].Microseconds)
+                std::abort();
             if (!parser.Smpte() && map[i].Ms != tempos[i].Ms) std::abort();
         }
         // An event at tick 0xFFFFFFFF lies at the largest limit and ends the walk like the end.
-        if (end != MIDIParser::ResultEndOfFile && end != MIDIParser::ResultLimitReached) std::abort();
+        if (end != MIDIParser::ResultEndOfFile && end != MIDIParser::ResultLimitReached)
+            std::abort();
         if (parser.CurrentTick() != parser.LastTick()) std::abort();
         parser.Rewind();
         uint64_t second = 0;
-        while (parser.ReadNextEvent(event) == MIDIParser::ResultOk) second += parser.CurrentTick() + event.Status;
+        while (parser.ReadNextEvent(event) == MIDIParser::ResultOk)
+            second += parser.CurrentTick() + event.Status;
         if (first != second) std::abort();
         (void)parser.TicksToMs(parser.LastTick() / 2);
         (void)parser.TicksToMs(0xFFFFFFFFu);

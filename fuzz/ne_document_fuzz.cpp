@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemStream in(input);
         document->Read(in);
     } catch (const std::exception&) {
-        return 0;  // a clear error is the expected answer to broken data
+        return 0; // a clear error is the expected answer to broken data
     }
 
     // What the editor does with a loaded document.
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.Create();
     {
         TMemStream in(first);
-        again->Read(in);  // must not throw: it is our own output
+        again->Read(in); // must not throw: it is our own output
     }
     again->Notes->Tracks.TrimIdle();
     std::vector<uint8_t> second;
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Shortening cuts notes, bars and analysis rows. The length is capped: a long piece with a
     // fine analysis step legitimately needs many rows, which is no finding.
-    document->SetPieceLength(static_cast<int32_t>(std::min<uint32_t>(document->Length / 2, 200000)));
+    document->SetPieceLength(
+        static_cast<int32_t>(std::min<uint32_t>(document->Length / 2, 200000)));
     return 0;
 }

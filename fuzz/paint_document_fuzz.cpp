@@ -14,8 +14,8 @@
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "documents/ne_data.h"
-#include "noteeditor/note_area_painting.h"
 #include "noteeditor/editor_window.h"
+#include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/time_line_painting.h"
@@ -37,13 +37,16 @@ public:
     void FillRect(int x1, int y1, int x2, int y2) override { Add(x1 ^ y1 ^ x2 ^ y2); }
     void MoveTo(int x, int y) override { Add(x ^ y); }
     void LineTo(int x, int y) override { Add(x ^ y); }
-    void StretchImage(const TPixelImage&, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) override {
+    void StretchImage(const TPixelImage&, int sx, int sy, int sw, int sh, int dx, int dy, int dw,
+                      int dh) override {
         Add(sx ^ sy ^ sw ^ sh ^ dx ^ dy ^ dw ^ dh);
     }
     void Text(int x, int y, const std::string& text, int, bool, uint32_t) override {
         Add(x ^ y ^ static_cast<int>(text.size()));
     }
-    int TextWidth(const std::string& text, int, bool) override { return 6 * static_cast<int>(text.size()); }
+    int TextWidth(const std::string& text, int, bool) override {
+        return 6 * static_cast<int>(text.size());
+    }
     int TextHeight(int height, bool) override { return height; }
 
     uint64_t Sum = 0;
@@ -56,14 +59,16 @@ void PaintView(TNoteEditor& editor, const TSpectrumSource& spectrum, const TPain
                TMemoryImage& back, TCountingCanvas& canvas) {
     Door(editor).CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
-    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
-                          editor.ViewState().VisibleWidth);
+    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(),
+                          editor.ViewState().ScrollX, editor.ViewState().VisibleWidth);
     const TNoteAreaPaint p = NoteAreaPaintOf(editor, g, colors, back, true, true);
     PaintNoteArea(canvas, p, 0, 0, g.Width, g.Height);
     TMemoryImage keys;
     RenderKeyboardPicture(keys, 53, 8);
     PaintKeyboard(canvas, keys, g, colors, 53, g.Height, {});
-    TTimeLinePaint t{&g, &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25, true, 0};
+    TTimeLinePaint t{
+        &g,   &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25,
+        true, 0};
     PaintTimeLine(canvas, t);
     TNoteMapMarks marks;
     marks.Frame = PlaceNoteMapFrame({640, 40, editor.PieceLength()}, g);
@@ -71,7 +76,7 @@ void PaintView(TNoteEditor& editor, const TSpectrumSource& spectrum, const TPain
     PaintNoteMapMarks(canvas, marks, colors, 40);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);
@@ -107,12 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor.SelectionGroup().LeftEdge.SetTime(0);
     editor.SelectionGroup().RightEdge.SetTime(editor.PieceLength());
 
-    const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), spectrum.Guess != nullptr, 0xC0C0C0);
+    const TPaintColors colors =
+        SelectColorSheet(DefaultColorScheme(), spectrum.Guess != nullptr, 0xC0C0C0);
     TMemoryImage back;
     TCountingCanvas canvas;
     TMemoryImage thumbnail(640, KeyCount), picture;
     RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit(), editor.PieceLength());
-    RenderNoteMap(picture, thumbnail, *doc->Notes, &editor.SelectionGroup(), colors, doc->Properties->Tracks, editor.PieceLength());
+    RenderNoteMap(picture, thumbnail, *doc->Notes, &editor.SelectionGroup(), colors,
+                  doc->Properties->Tracks, editor.PieceLength());
     for (const int32_t zoom : {4, 1}) {
         editor.ViewState().ZoomX = zoom;
         editor.UpdateScrollBars();

@@ -13,15 +13,14 @@
 
 namespace {
 
-template <class Record>
-void ReadAndRoundTrip(const uint8_t* data, size_t size) {
+template <class Record> void ReadAndRoundTrip(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     Record record;
     try {
         TMemStream s(bytes);
         record.Read(s);
     } catch (const std::exception&) {
-        return;  // a refused record is fine; anything else is a finding
+        return; // a refused record is fine; anything else is a finding
     }
     std::vector<uint8_t> written;
     TMemStream out(written);
@@ -32,7 +31,7 @@ void ReadAndRoundTrip(const uint8_t* data, size_t size) {
     if (!(again == record) || !in.AtEnd()) std::abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadAndRoundTrip<halgdat>(data, size);

@@ -21,11 +21,12 @@ std::string HomeFolder() {
 }
 
 std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
-}  // namespace
+} // namespace
 
 std::string UserDataFolder() {
     std::string folder;
@@ -73,4 +74,4 @@ std::string ProgramInstallFolder() {
     return exeFolder;
 }
 
-}  // namespace platform
+} // namespace platform

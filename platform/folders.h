@@ -22,4 +22,4 @@ std::string ExecutableFolder();
 // (which is the case when the program runs from its build tree).
 std::string ProgramInstallFolder();
 
-}  // namespace platform
+} // namespace platform

@@ -18,11 +18,15 @@ TStderrMessageSink fallbackSink;
 TMessageSink* installedSink = nullptr;
 TOpenFileQuestion openFileQuestion;
 
-}  // namespace
+} // namespace
 
-void SetMessageSink(TMessageSink* sink) { installedSink = sink; }
+void SetMessageSink(TMessageSink* sink) {
+    installedSink = sink;
+}
 
-TMessageSink& CurrentMessageSink() { return installedSink ? *installedSink : fallbackSink; }
+TMessageSink& CurrentMessageSink() {
+    return installedSink ? *installedSink : fallbackSink;
+}
 
 void TRecordingMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
     Messages.push_back({caption, text});
@@ -32,10 +36,16 @@ TScopedMessageSink::TScopedMessageSink(TMessageSink& sink) : FPrevious(installed
     installedSink = &sink;
 }
 
-TScopedMessageSink::~TScopedMessageSink() { installedSink = FPrevious; }
+TScopedMessageSink::~TScopedMessageSink() {
+    installedSink = FPrevious;
+}
 
-void SetOpenFileQuestion(TOpenFileQuestion question) { openFileQuestion = std::move(question); }
+void SetOpenFileQuestion(TOpenFileQuestion question) {
+    openFileQuestion = std::move(question);
+}
 
-std::string AskOpenFileQuestion() { return openFileQuestion ? openFileQuestion() : std::string(); }
+std::string AskOpenFileQuestion() {
+    return openFileQuestion ? openFileQuestion() : std::string();
+}
 
-}  // namespace platform
+} // namespace platform

@@ -51,4 +51,4 @@ using TOpenFileQuestion = std::function<std::string()>;
 void SetOpenFileQuestion(TOpenFileQuestion question);
 std::string AskOpenFileQuestion();
 
-}  // namespace platform
+} // namespace platform

@@ -22,7 +22,8 @@ void TSoundingKeys::Track(uint32_t message) {
 std::vector<uint32_t> TSoundingKeys::TakeNoteOffs() {
     std::vector<uint32_t> out;
     for (std::size_t bit = 0; bit < FOn.size(); ++bit)
-        if (FOn.test(bit)) out.push_back(MidiShortMessage(uint8_t(0x80 | (bit / 128)), uint8_t(bit % 128), 0));
+        if (FOn.test(bit))
+            out.push_back(MidiShortMessage(uint8_t(0x80 | (bit / 128)), uint8_t(bit % 128), 0));
     FOn.reset();
     return out;
 }
@@ -171,12 +172,12 @@ public:
 struct THost {
     std::mutex Mutex;
     std::shared_ptr<TMidiOutputBackend> Installed;
-    std::shared_ptr<TMidiOutputBackend> Fallback;  // chosen from the environment on first use
+    std::shared_ptr<TMidiOutputBackend> Fallback; // chosen from the environment on first use
     bool ShutDown = false;
 };
 
 THost& CurrentHost() {
-    static THost* h = new THost;  // never destroyed: the port table closes its handles at exit
+    static THost* h = new THost; // never destroyed: the port table closes its handles at exit
     return *h;
 }
 
@@ -196,11 +197,15 @@ std::shared_ptr<TMidiOutputBackend> CurrentBackend() {
     return h.Fallback;
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<TMidiOutputBackend> MakeSystemMidiOutput() { return std::make_shared<TSystemMidiOutput>(); }
+std::shared_ptr<TMidiOutputBackend> MakeSystemMidiOutput() {
+    return std::make_shared<TSystemMidiOutput>();
+}
 
-TMidiOutputBackend& CurrentMidiOutputBackend() { return *CurrentBackend(); }
+TMidiOutputBackend& CurrentMidiOutputBackend() {
+    return *CurrentBackend();
+}
 
 void InstallMidiOutputBackend(std::shared_ptr<TMidiOutputBackend> backend) {
     THost& h = CurrentHost();
@@ -228,11 +233,15 @@ TScopedMidiOutputBackend::TScopedMidiOutputBackend(std::shared_ptr<TMidiOutputBa
     h.Installed = std::move(backend);
 }
 
-TScopedMidiOutputBackend::~TScopedMidiOutputBackend() { InstallMidiOutputBackend(std::move(FPrevious)); }
+TScopedMidiOutputBackend::~TScopedMidiOutputBackend() {
+    InstallMidiOutputBackend(std::move(FPrevious));
+}
 
 // --- the calls ---
 
-uint32_t midiOutGetNumDevs() { return CurrentBackend()->DeviceCount(); }
+uint32_t midiOutGetNumDevs() {
+    return CurrentBackend()->DeviceCount();
+}
 
 MMRESULT midiOutGetDevCapsA(uint32_t device, TMidiOutCaps* caps) {
     if (!caps) return MidiInvalidParam;
@@ -258,10 +267,18 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t device) {
     return backend->Open(device, *handle);
 }
 
-MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) { return CurrentBackend()->ShortMessage(handle, message); }
-MMRESULT midiOutReset(HMIDIOUT handle) { return CurrentBackend()->Reset(handle); }
-MMRESULT midiOutClose(HMIDIOUT handle) { return CurrentBackend()->Close(handle); }
-uint64_t midiOutScheduleLead(HMIDIOUT handle) { return CurrentBackend()->ScheduleLeadNs(handle); }
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
+    return CurrentBackend()->ShortMessage(handle, message);
+}
+MMRESULT midiOutReset(HMIDIOUT handle) {
+    return CurrentBackend()->Reset(handle);
+}
+MMRESULT midiOutClose(HMIDIOUT handle) {
+    return CurrentBackend()->Close(handle);
+}
+uint64_t midiOutScheduleLead(HMIDIOUT handle) {
+    return CurrentBackend()->ScheduleLeadNs(handle);
+}
 MMRESULT midiOutScheduledMsg(HMIDIOUT handle, uint32_t message, uint64_t dueNs) {
     return CurrentBackend()->ScheduledMessage(handle, message, dueNs);
 }
@@ -275,38 +292,55 @@ namespace {
 
 const char* ErrorTextOf(MMRESULT code) {
     switch (code) {
-        case MidiNoError: return "The MIDI output works.";
-        case MidiError:
-            return "The MIDI output failed. Try again, or choose another MIDI output device in the options.";
-        case MidiBadDeviceId:
-            return "The chosen MIDI output device is not available. Connect it, or choose another MIDI output "
-                   "device in the options.";
-        case MidiNotEnabled:
-            return "The MIDI output device cannot sound now: no audio output could be opened for it. Check that "
-                   "the sound server (PipeWire or PulseAudio) runs and that an audio device is present, or choose "
-                   "another MIDI output device in the options.";
-        case MidiAllocated:
-            return "The MIDI output device is in use by another program. Close that program, or choose another "
-                   "MIDI output device in the options.";
-        case MidiInvalidHandle:
-            return "The MIDI output was used after it had been closed. Start playback again.";
-        case MidiNoDriver:
-            return "No MIDI output is available. Install a General MIDI SoundFont for the built-in synthesizer "
-                   "(for example the package fluid-soundfont-gm), or connect a MIDI device or start a software "
-                   "synthesizer, and then choose it in the options.";
-        case MidiNoMemory: return "There is not enough memory for the MIDI output. Close other programs and try again.";
-        case MidiNotSupported: return "The MIDI output device cannot do this. Choose another MIDI output device in the options.";
-        case MidiBadErrorNumber: return "There is no description for this MIDI output error.";
-        case MidiInvalidParam: return "The MIDI output was given a message it cannot send.";
-        case MidiNotReady: return "The MIDI output device is busy. Wait a moment and try again.";
-        case MidiNoDevice:
-            return "The MIDI output device is no longer connected. Reconnect it, or choose another MIDI output "
-                   "device in the options.";
-        default: return nullptr;
+    case MidiNoError:
+        return "The MIDI output works.";
+    case MidiError:
+        return "The MIDI output failed. Try again, or choose another MIDI output device in the "
+               "options.";
+    case MidiBadDeviceId:
+        return "The chosen MIDI output device is not available. Connect it, or choose another MIDI "
+               "output "
+               "device in the options.";
+    case MidiNotEnabled:
+        return "The MIDI output device cannot sound now: no audio output could be opened for it. "
+               "Check that "
+               "the sound server (PipeWire or PulseAudio) runs and that an audio device is "
+               "present, or choose "
+               "another MIDI output device in the options.";
+    case MidiAllocated:
+        return "The MIDI output device is in use by another program. Close that program, or choose "
+               "another "
+               "MIDI output device in the options.";
+    case MidiInvalidHandle:
+        return "The MIDI output was used after it had been closed. Start playback again.";
+    case MidiNoDriver:
+        return "No MIDI output is available. Install a General MIDI SoundFont for the built-in "
+               "synthesizer "
+               "(for example the package fluid-soundfont-gm), or connect a MIDI device or start a "
+               "software "
+               "synthesizer, and then choose it in the options.";
+    case MidiNoMemory:
+        return "There is not enough memory for the MIDI output. Close other programs and try "
+               "again.";
+    case MidiNotSupported:
+        return "The MIDI output device cannot do this. Choose another MIDI output device in the "
+               "options.";
+    case MidiBadErrorNumber:
+        return "There is no description for this MIDI output error.";
+    case MidiInvalidParam:
+        return "The MIDI output was given a message it cannot send.";
+    case MidiNotReady:
+        return "The MIDI output device is busy. Wait a moment and try again.";
+    case MidiNoDevice:
+        return "The MIDI output device is no longer connected. Reconnect it, or choose another "
+               "MIDI output "
+               "device in the options.";
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace
+} // namespace
 
 MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, uint32_t size) {
     if (!text || size == 0) return MidiInvalidParam;

@@ -22,12 +22,12 @@ using HMIDIOUT = uint32_t;
 
 enum : MMRESULT {
     MidiNoError = 0,
-    MidiError = 1,          // unspecified failure
-    MidiBadDeviceId = 2,    // no such device (also: the mapper with no device at all)
-    MidiNotEnabled = 3,     // the device cannot work now (e.g. no audio output for the synthesizer)
-    MidiAllocated = 4,      // the device is in use by someone else
-    MidiInvalidHandle = 5,  // handle (or port slot) not open
-    MidiNoDriver = 6,       // no MIDI output available at all
+    MidiError = 1,         // unspecified failure
+    MidiBadDeviceId = 2,   // no such device (also: the mapper with no device at all)
+    MidiNotEnabled = 3,    // the device cannot work now (e.g. no audio output for the synthesizer)
+    MidiAllocated = 4,     // the device is in use by someone else
+    MidiInvalidHandle = 5, // handle (or port slot) not open
+    MidiNoDriver = 6,      // no MIDI output available at all
     MidiNoMemory = 7,
     MidiNotSupported = 8,
     MidiBadErrorNumber = 9, // no text for that code
@@ -44,13 +44,13 @@ constexpr uint32_t MaxErrorLength = 257;
 
 // What kind of device an entry is; the mapper picks by it.
 enum class TMidiDeviceKind {
-    Port,           // an outside port (hardware interface, another program)
-    PortSynth,      // an outside port that is a synthesizer (hardware or software)
-    BuiltInSynth,   // the program's own synthesizer
+    Port,         // an outside port (hardware interface, another program)
+    PortSynth,    // an outside port that is a synthesizer (hardware or software)
+    BuiltInSynth, // the program's own synthesizer
 };
 
 struct TMidiOutCaps {
-    std::string Name;  // product name shown in the options
+    std::string Name; // product name shown in the options
     TMidiDeviceKind Kind = TMidiDeviceKind::Port;
 };
 
@@ -63,10 +63,13 @@ constexpr uint32_t MidiShortMessage(uint8_t status, uint8_t data1, uint8_t data2
 // handle (a note-off for every key still on).
 class TSoundingKeys {
 public:
-    // A note-on with velocity > 0 sets the key; a note-off, or a note-on with velocity 0, clears it.
+    // A note-on with velocity > 0 sets the key; a note-off, or a note-on with velocity 0, clears
+    // it.
     void Track(uint32_t message);
     bool Any() const { return FOn.any(); }
-    bool IsOn(int channel, int key) const { return FOn.test(std::size_t(channel - 1) * 128 + std::size_t(key)); }
+    bool IsOn(int channel, int key) const {
+        return FOn.test(std::size_t(channel - 1) * 128 + std::size_t(key));
+    }
     // Note-off messages (velocity 0) for every key on, by channel then key; clears the set.
     std::vector<uint32_t> TakeNoteOffs();
 
@@ -84,7 +87,8 @@ public:
     virtual MMRESULT DeviceCaps(uint32_t device, TMidiOutCaps& caps) = 0;
     virtual MMRESULT Open(uint32_t device, HMIDIOUT& handle) = 0;
     virtual MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) = 0;
-    // Silences the device behind the handle: a note-off for every key still on, pending output dropped.
+    // Silences the device behind the handle: a note-off for every key still on, pending output
+    // dropped.
     virtual MMRESULT Reset(HMIDIOUT handle) = 0;
     virtual MMRESULT Close(HMIDIOUT handle) = 0;
     // Outputs that deliver timestamped messages themselves (the ALSA sequencer's queue, timed by
@@ -98,7 +102,9 @@ public:
         return ShortMessage(handle, message);
     }
     // Drops the messages handed over for a time after afterNs and not delivered yet.
-    virtual MMRESULT DropScheduledAfter(HMIDIOUT /*handle*/, uint64_t /*afterNs*/) { return MidiNoError; }
+    virtual MMRESULT DropScheduledAfter(HMIDIOUT /*handle*/, uint64_t /*afterNs*/) {
+        return MidiNoError;
+    }
     // Short name of the back end for logs ("alsa+synth", "loopback").
     virtual std::string BackendName() const = 0;
 };
@@ -170,7 +176,8 @@ class TBuiltInSynthOutput : public TMidiOutputBackend {
 public:
     // nullptr when the SoundFont cannot be loaded. With withAudio the audio driver is opened at
     // the first open of the device (failure: MidiNotEnabled).
-    static std::unique_ptr<TBuiltInSynthOutput> Create(const std::string& soundFontPath, bool withAudio);
+    static std::unique_ptr<TBuiltInSynthOutput> Create(const std::string& soundFontPath,
+                                                       bool withAudio);
     // Renders frames of interleaved-free stereo into left/right (only without an audio driver),
     // applying the messages due within them at their sample positions.
     virtual void RenderOffline(float* left, float* right, std::size_t frames) = 0;

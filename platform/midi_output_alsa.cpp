@@ -76,15 +76,15 @@ public:
         const auto targets = EnumerateLocked();
         if (device >= targets.size()) return MidiBadDeviceId;
         const Target& t = targets[device];
-        const int port = snd_seq_create_simple_port(FSeq, "Tavo MIDI Editor",
-                                                    SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        const int port = snd_seq_create_simple_port(
+            FSeq, "Tavo MIDI Editor", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (port < 0) return port == -ENOMEM ? MidiNoMemory : MidiError;
         const int c = snd_seq_connect_to(FSeq, port, t.Client, t.Port);
         if (c < 0) {
             snd_seq_delete_simple_port(FSeq, port);
             if (c == -EBUSY || c == -EPERM) return MidiAllocated;
-            return MidiNoDevice;  // the port went away since it was listed
+            return MidiNoDevice; // the port went away since it was listed
         }
         handle = FNextHandle++;
         FHandles[handle] = OpenPort{port, t.Client, t.Port, {}, {}};
@@ -178,8 +178,8 @@ private:
         int LocalPort;
         int Client;
         int Port;
-        TSoundingKeys Keys;    // switched on directly and not off yet
-        TSoundingKeys Queued;  // switched on through the queue since the last reset
+        TSoundingKeys Keys;   // switched on directly and not off yet
+        TSoundingKeys Queued; // switched on through the queue since the last reset
     };
 
     // How far ahead timestamped messages may be queued: past the longest waits seen for a
@@ -187,7 +187,9 @@ private:
     // at once.
     static constexpr uint64_t QueueLeadNs = 100000000;
 
-    static unsigned char Tag(const OpenPort& open) { return static_cast<unsigned char>(open.LocalPort & 0xFF); }
+    static unsigned char Tag(const OpenPort& open) {
+        return static_cast<unsigned char>(open.LocalPort & 0xFF);
+    }
 
     // A queue of ours, running on the sequencer's real-time clock; FQueueZeroNs is the timer
     // service's time at which that clock read 0. No queue: FQueue stays -1.
@@ -210,9 +212,10 @@ private:
             snd_timer_id_set_device(id, SND_TIMER_GLOBAL_HRTIMER);
             snd_timer_id_set_subdevice(id, 0);
             snd_seq_queue_timer_set_id(timer, id);
-            snd_seq_set_queue_timer(FSeq, FQueue, timer);  // refused: the default timer stays
+            snd_seq_set_queue_timer(FSeq, FQueue, timer); // refused: the default timer stays
         }
-        if (snd_seq_start_queue(FSeq, FQueue, nullptr) < 0 || snd_seq_drain_output(FSeq) < 0 || !SyncQueueLocked()) {
+        if (snd_seq_start_queue(FSeq, FQueue, nullptr) < 0 || snd_seq_drain_output(FSeq) < 0 ||
+            !SyncQueueLocked()) {
             snd_seq_free_queue(FSeq, FQueue);
             FQueue = -1;
         }
@@ -275,8 +278,9 @@ private:
                                        SND_SEQ_PORT_TYPE_DIRECT_SAMPLE | SND_SEQ_PORT_TYPE_SAMPLE |
                                        SND_SEQ_PORT_TYPE_MIDI_GM | SND_SEQ_PORT_TYPE_MIDI_GM2 |
                                        SND_SEQ_PORT_TYPE_MIDI_GS | SND_SEQ_PORT_TYPE_MIDI_XG;
-                out.push_back(Target{client, snd_seq_port_info_get_port(pinfo), snd_seq_port_info_get_name(pinfo),
-                                     (type & synth) ? TMidiDeviceKind::PortSynth : TMidiDeviceKind::Port});
+                out.push_back(Target{
+                    client, snd_seq_port_info_get_port(pinfo), snd_seq_port_info_get_name(pinfo),
+                    (type & synth) ? TMidiDeviceKind::PortSynth : TMidiDeviceKind::Port});
             }
         }
         std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
@@ -293,14 +297,29 @@ private:
         if (status < 0x80 || status >= 0xF0) return false;
         const int ch = status & 0x0F;
         switch (status & 0xF0) {
-            case 0x80: snd_seq_ev_set_noteoff(&ev, ch, d1, d2); break;
-            case 0x90: snd_seq_ev_set_noteon(&ev, ch, d1, d2); break;
-            case 0xA0: snd_seq_ev_set_keypress(&ev, ch, d1, d2); break;
-            case 0xB0: snd_seq_ev_set_controller(&ev, ch, d1, d2); break;
-            case 0xC0: snd_seq_ev_set_pgmchange(&ev, ch, d1); break;
-            case 0xD0: snd_seq_ev_set_chanpress(&ev, ch, d1); break;
-            case 0xE0: snd_seq_ev_set_pitchbend(&ev, ch, int((d2 << 7) | d1) - 8192); break;
-            default: return false;
+        case 0x80:
+            snd_seq_ev_set_noteoff(&ev, ch, d1, d2);
+            break;
+        case 0x90:
+            snd_seq_ev_set_noteon(&ev, ch, d1, d2);
+            break;
+        case 0xA0:
+            snd_seq_ev_set_keypress(&ev, ch, d1, d2);
+            break;
+        case 0xB0:
+            snd_seq_ev_set_controller(&ev, ch, d1, d2);
+            break;
+        case 0xC0:
+            snd_seq_ev_set_pgmchange(&ev, ch, d1);
+            break;
+        case 0xD0:
+            snd_seq_ev_set_chanpress(&ev, ch, d1);
+            break;
+        case 0xE0:
+            snd_seq_ev_set_pitchbend(&ev, ch, int((d2 << 7) | d1) - 8192);
+            break;
+        default:
+            return false;
         }
         return true;
     }
@@ -336,6 +355,8 @@ private:
     HMIDIOUT FNextHandle = 1;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<TMidiOutputBackend> MakeAlsaMidiOutput() { return std::make_unique<TAlsaMidiOutput>(); }
+std::unique_ptr<TMidiOutputBackend> MakeAlsaMidiOutput() {
+    return std::make_unique<TAlsaMidiOutput>();
+}

@@ -19,7 +19,8 @@ std::vector<TLoopbackMidiOutput::Device> DevicesFromEnvironment() {
     while (start <= names.size() && !names.empty()) {
         std::size_t end = names.find(';', start);
         if (end == std::string::npos) end = names.size();
-        if (end > start) devices.push_back({names.substr(start, end - start), TMidiDeviceKind::PortSynth});
+        if (end > start)
+            devices.push_back({names.substr(start, end - start), TMidiDeviceKind::PortSynth});
         start = end + 1;
     }
     return devices;
@@ -27,18 +28,20 @@ std::vector<TLoopbackMidiOutput::Device> DevicesFromEnvironment() {
 
 std::vector<TLoopbackMidiOutput::Device> DevicesFromNames(const std::vector<std::string>& names) {
     std::vector<TLoopbackMidiOutput::Device> devices;
-    for (const auto& n : names) devices.push_back({n, TMidiDeviceKind::PortSynth});
+    for (const auto& n : names)
+        devices.push_back({n, TMidiDeviceKind::PortSynth});
     return devices;
 }
 
-}  // namespace
+} // namespace
 
 TLoopbackMidiOutput::TLoopbackMidiOutput() : TLoopbackMidiOutput(DevicesFromEnvironment()) {}
 
 TLoopbackMidiOutput::TLoopbackMidiOutput(const std::vector<std::string>& names)
     : TLoopbackMidiOutput(DevicesFromNames(names)) {}
 
-TLoopbackMidiOutput::TLoopbackMidiOutput(std::vector<Device> devices) : FDevices(std::move(devices)) {
+TLoopbackMidiOutput::TLoopbackMidiOutput(std::vector<Device> devices)
+    : FDevices(std::move(devices)) {
     if (const char* path = std::getenv("TAVO_MIDI_LOG"); path && *path) SetLogFile(path);
 }
 
@@ -77,9 +80,10 @@ void TLoopbackMidiOutput::SetLogFile(const std::string& path) {
     FLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
 }
 
-TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device,
-                                                            uint32_t message, MMRESULT result,
-                                                            uint64_t timeNs) const {
+TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOUT handle,
+                                                              uint32_t device, uint32_t message,
+                                                              MMRESULT result,
+                                                              uint64_t timeNs) const {
     Entry e;
     e.Seq = FNextSeq++;
     e.TimeNs = timeNs != 0 ? timeNs : CurrentTimerService().NowNs();
@@ -91,8 +95,10 @@ TLoopbackMidiOutput::Entry& TLoopbackMidiOutput::AppendLocked(Kind kind, HMIDIOU
     e.Thread = std::this_thread::get_id();
     FLog.push_back(e);
     if (FLogFile) {
-        std::fprintf(FLogFile, "%" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %s %06" PRIX32 " %" PRIu32 "\n", e.Seq,
-                     e.TimeNs, e.Handle, e.Device, KindName(kind), message, result);
+        std::fprintf(FLogFile,
+                     "%" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %s %06" PRIX32 " %" PRIu32
+                     "\n",
+                     e.Seq, e.TimeNs, e.Handle, e.Device, KindName(kind), message, result);
         std::fflush(FLogFile);
     }
     FChanged.notify_all();
@@ -140,7 +146,8 @@ MMRESULT TLoopbackMidiOutput::ShortMessage(HMIDIOUT handle, uint32_t message) {
         return MidiInvalidHandle;
     }
     MMRESULT result = MidiNoError;
-    if (auto f = FShortFailures.find(it->second.Device); f != FShortFailures.end()) result = f->second;
+    if (auto f = FShortFailures.find(it->second.Device); f != FShortFailures.end())
+        result = f->second;
     AppendLocked(Kind::Short, handle, it->second.Device, message, result);
     return result;
 }
@@ -190,14 +197,15 @@ MMRESULT TLoopbackMidiOutput::ScheduledMessage(HMIDIOUT handle, uint32_t message
     std::unique_lock lock(FMutex);
     FlushDueLocked();
     auto it = FHandles.find(handle);
-    if (it == FHandles.end() || !FLeads.count(it->second.Device) || dueNs <= CurrentTimerService().NowNs() ||
-        FShortFailures.count(it->second.Device)) {
+    if (it == FHandles.end() || !FLeads.count(it->second.Device) ||
+        dueNs <= CurrentTimerService().NowNs() || FShortFailures.count(it->second.Device)) {
         lock.unlock();
-        return ShortMessage(handle, message);  // at once, as a queue does with a time gone by
+        return ShortMessage(handle, message); // at once, as a queue does with a time gone by
     }
     const Scheduled entry{dueNs, handle, it->second.Device, message};
-    const auto at = std::upper_bound(FScheduled.begin(), FScheduled.end(), dueNs,
-                                     [](uint64_t due, const Scheduled& e) { return due < e.DueNs; });
+    const auto at =
+        std::upper_bound(FScheduled.begin(), FScheduled.end(), dueNs,
+                         [](uint64_t due, const Scheduled& e) { return due < e.DueNs; });
     FScheduled.insert(at, entry);
     return MidiNoError;
 }
@@ -220,7 +228,8 @@ void TLoopbackMidiOutput::FlushDueLocked() const {
     if (FScheduled.empty()) return;
     const uint64_t now = CurrentTimerService().NowNs();
     std::size_t due = 0;
-    while (due < FScheduled.size() && FScheduled[due].DueNs <= now) ++due;
+    while (due < FScheduled.size() && FScheduled[due].DueNs <= now)
+        ++due;
     for (std::size_t i = 0; i < due; ++i) {
         const Scheduled& e = FScheduled[i];
         AppendLocked(Kind::Short, e.Handle, e.Device, e.Message, MidiNoError, e.DueNs);
@@ -229,9 +238,10 @@ void TLoopbackMidiOutput::FlushDueLocked() const {
 }
 
 void TLoopbackMidiOutput::DropScheduledLocked(HMIDIOUT handle, uint64_t afterNs) {
-    FScheduled.erase(std::remove_if(FScheduled.begin(), FScheduled.end(),
-                                    [&](const Scheduled& e) { return e.Handle == handle && e.DueNs > afterNs; }),
-                     FScheduled.end());
+    FScheduled.erase(
+        std::remove_if(FScheduled.begin(), FScheduled.end(),
+                       [&](const Scheduled& e) { return e.Handle == handle && e.DueNs > afterNs; }),
+        FScheduled.end());
 }
 
 std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::Log() const {
@@ -257,7 +267,8 @@ std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ShortMessages(HMIDI
     FlushDueLocked();
     std::vector<Entry> out;
     for (const Entry& e : FLog)
-        if (e.Kind == Kind::Short && e.Ok() && (handle == 0 || e.Handle == handle)) out.push_back(e);
+        if (e.Kind == Kind::Short && e.Ok() && (handle == 0 || e.Handle == handle))
+            out.push_back(e);
     return out;
 }
 
@@ -270,7 +281,8 @@ std::vector<TLoopbackMidiOutput::Entry> TLoopbackMidiOutput::ChannelMessages(int
 
 std::vector<std::string> TLoopbackMidiOutput::MessageTexts(HMIDIOUT handle) const {
     std::vector<std::string> out;
-    for (const Entry& e : ShortMessages(handle)) out.push_back(MessageText(e.Message));
+    for (const Entry& e : ShortMessages(handle))
+        out.push_back(MessageText(e.Message));
     return out;
 }
 
@@ -278,7 +290,8 @@ std::size_t TLoopbackMidiOutput::Count(Kind kind) const {
     std::lock_guard lock(FMutex);
     FlushDueLocked();
     std::size_t n = 0;
-    for (const Entry& e : FLog) n += e.Kind == kind && e.Ok();
+    for (const Entry& e : FLog)
+        n += e.Kind == kind && e.Ok();
     return n;
 }
 
@@ -289,7 +302,7 @@ std::size_t TLoopbackMidiOutput::OpenHandleCount() const {
 }
 
 bool TLoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
-                                 std::chrono::milliseconds timeout) {
+                                  std::chrono::milliseconds timeout) {
     std::unique_lock lock(FMutex);
     // Timestamped messages fall due without a call that would wake us: look again each millisecond.
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -298,11 +311,14 @@ bool TLoopbackMidiOutput::WaitFor(const std::function<bool(const std::vector<Ent
         if (pred(FLog)) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return false;
-        FChanged.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(1)));
+        FChanged.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                    until - now, std::chrono::milliseconds(1)));
     }
 }
 
-std::vector<std::string> TLoopbackMidiOutput::StuckNotes() const { return StuckNotes(Log()); }
+std::vector<std::string> TLoopbackMidiOutput::StuckNotes() const {
+    return StuckNotes(Log());
+}
 
 std::vector<std::string> TLoopbackMidiOutput::StuckNotes(const std::vector<Entry>& log) {
     // (handle, channel, key) of every note-on not yet answered, in the order they were struck.
@@ -325,12 +341,14 @@ std::vector<std::string> TLoopbackMidiOutput::StuckNotes(const std::vector<Entry
     std::vector<std::pair<uint64_t, std::string>> stuck;
     for (const auto& [k, seq] : sounding) {
         std::ostringstream text;
-        text << "handle " << std::get<0>(k) << " channel " << std::get<1>(k) << " key " << std::get<2>(k);
+        text << "handle " << std::get<0>(k) << " channel " << std::get<1>(k) << " key "
+             << std::get<2>(k);
         stuck.emplace_back(seq, text.str());
     }
     std::sort(stuck.begin(), stuck.end());
     std::vector<std::string> out;
-    for (auto& s : stuck) out.push_back(std::move(s.second));
+    for (auto& s : stuck)
+        out.push_back(std::move(s.second));
     return out;
 }
 
@@ -348,10 +366,14 @@ std::string TLoopbackMidiOutput::MessageText(uint32_t message) {
 
 const char* TLoopbackMidiOutput::KindName(Kind kind) {
     switch (kind) {
-        case Kind::Open: return "open";
-        case Kind::Close: return "close";
-        case Kind::Reset: return "reset";
-        case Kind::Short: return "short";
+    case Kind::Open:
+        return "open";
+    case Kind::Close:
+        return "close";
+    case Kind::Reset:
+        return "reset";
+    case Kind::Short:
+        return "short";
     }
     return "?";
 }

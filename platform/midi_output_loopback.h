@@ -23,20 +23,22 @@ public:
     enum class Kind { Open, Close, Reset, Short };
 
     struct Entry {
-        uint64_t Seq = 0;      // global sequence number, from 1
-        uint64_t TimeNs = 0;   // the timer service's clock (the manual clock in tests that use one)
-        HMIDIOUT Handle = 0;   // 0 for a failed open
-        uint32_t Device = 0;   // device id the handle is open on (the mapper already resolved)
+        uint64_t Seq = 0;    // global sequence number, from 1
+        uint64_t TimeNs = 0; // the timer service's clock (the manual clock in tests that use one)
+        HMIDIOUT Handle = 0; // 0 for a failed open
+        uint32_t Device = 0; // device id the handle is open on (the mapper already resolved)
         TLoopbackMidiOutput::Kind Kind = TLoopbackMidiOutput::Kind::Short;
-        uint32_t Message = 0;  // packed short message (Short only)
-        MMRESULT Result = 0;   // what the call returned
+        uint32_t Message = 0; // packed short message (Short only)
+        MMRESULT Result = 0;  // what the call returned
         std::thread::id Thread;
 
         uint8_t Status() const { return uint8_t(Message & 0xFF); }
         uint8_t Data1() const { return uint8_t((Message >> 8) & 0xFF); }
         uint8_t Data2() const { return uint8_t((Message >> 16) & 0xFF); }
         // 1..16 for channel messages, 0 otherwise.
-        int Channel() const { return Status() >= 0x80 && Status() < 0xF0 ? (Status() & 0x0F) + 1 : 0; }
+        int Channel() const {
+            return Status() >= 0x80 && Status() < 0xF0 ? (Status() & 0x0F) + 1 : 0;
+        }
         bool Ok() const { return Result == MidiNoError; }
     };
 
@@ -95,11 +97,13 @@ public:
     std::size_t Count(Kind kind) const;
     std::size_t OpenHandleCount() const;
     // Waits until pred(log) holds or the timeout passes; returns whether it held.
-    bool WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred, std::chrono::milliseconds timeout);
+    bool WaitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
+                 std::chrono::milliseconds timeout);
 
     // Notes left sounding: every successful note-on with non-zero velocity must have a later
     // note-off (8n, or 9n with velocity 0) for the same handle, channel and key, or a later reset
-    // of that handle. Returns one text per stuck note ("handle 1 channel 1 key 60"), empty when none.
+    // of that handle. Returns one text per stuck note ("handle 1 channel 1 key 60"), empty when
+    // none.
     std::vector<std::string> StuckNotes() const;
     static std::vector<std::string> StuckNotes(const std::vector<Entry>& log);
 
@@ -117,8 +121,8 @@ private:
         uint32_t Message;
     };
     // timeNs 0: now.
-    Entry& AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message, MMRESULT result,
-                        uint64_t timeNs = 0) const;
+    Entry& AppendLocked(Kind kind, HMIDIOUT handle, uint32_t device, uint32_t message,
+                        MMRESULT result, uint64_t timeNs = 0) const;
     // Moves the timestamped messages whose time has come into the log, in time order.
     void FlushDueLocked() const;
     void DropScheduledLocked(HMIDIOUT handle, uint64_t afterNs);
@@ -131,7 +135,7 @@ private:
     std::map<HMIDIOUT, Handle> FHandles;
     HMIDIOUT FNextHandle = 1;
     std::map<uint32_t, uint64_t> FLeads;
-    mutable std::vector<Scheduled> FScheduled;  // by time, then by hand-over
+    mutable std::vector<Scheduled> FScheduled; // by time, then by hand-over
     mutable std::vector<Entry> FLog;
     mutable uint64_t FNextSeq = 1;
     std::FILE* FLogFile = nullptr;

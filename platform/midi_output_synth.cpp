@@ -76,10 +76,10 @@ bool IsChannelMessage(uint32_t message) {
 // One call of a handle on its way to the rendering thread.
 struct TCommand {
     enum Kind : uint8_t { Send, DropAfter, Reset, Close };
-    uint64_t DueNs = 0;  // Message: when it sounds (0: at once); DropAfter: the time after which
+    uint64_t DueNs = 0; // Message: when it sounds (0: at once); DropAfter: the time after which
     uint32_t Message = 0;
     Kind What = Send;
-    uint8_t Slot = 0;  // the handle's place
+    uint8_t Slot = 0; // the handle's place
 };
 
 // Single producer (the callers, one at a time under the output's mutex), single consumer (the
@@ -98,11 +98,11 @@ public:
         return true;
     }
 
-    template <class F>
-    void Drain(F&& f) {
+    template <class F> void Drain(F&& f) {
         uint64_t tail = FTail.load(std::memory_order_relaxed);
         const uint64_t head = FHead.load(std::memory_order_acquire);
-        for (; tail != head; ++tail) f(FItems[tail % RingCapacity]);
+        for (; tail != head; ++tail)
+            f(FItems[tail % RingCapacity]);
         FTail.store(tail, std::memory_order_release);
     }
 
@@ -114,8 +114,8 @@ private:
 
 // A message taken from the ring, waiting for its time.
 struct TPending {
-    uint64_t DueNs;    // when it sounds: never before the callback that took it
-    uint64_t AskedNs;  // the time it was handed over for (what DropAfter compares)
+    uint64_t DueNs;   // when it sounds: never before the callback that took it
+    uint64_t AskedNs; // the time it was handed over for (what DropAfter compares)
     uint32_t Message;
     uint8_t Slot;
 };
@@ -144,7 +144,7 @@ public:
             ++FSize;
             return;
         }
-        std::size_t low = 0, high = FSize - 1;  // the first due later lies in [low, high]
+        std::size_t low = 0, high = FSize - 1; // the first due later lies in [low, high]
         while (low < high) {
             const std::size_t mid = low + (high - low) / 2;
             if (At(mid).DueNs > p.DueNs)
@@ -154,17 +154,18 @@ public:
         }
         if (low < FSize - low) {
             FHead = (FHead - 1) & Mask;
-            for (std::size_t i = 0; i < low; ++i) At(i) = At(i + 1);
+            for (std::size_t i = 0; i < low; ++i)
+                At(i) = At(i + 1);
         } else {
-            for (std::size_t i = FSize; i > low; --i) At(i) = At(i - 1);
+            for (std::size_t i = FSize; i > low; --i)
+                At(i) = At(i - 1);
         }
         At(low) = p;
         ++FSize;
     }
 
     // Removes the messages the predicate picks, keeping the order of the rest.
-    template <class F>
-    void EraseIf(F&& drop) {
+    template <class F> void EraseIf(F&& drop) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < FSize; ++i)
             if (!drop(At(i))) At(kept++) = At(i);
@@ -184,7 +185,8 @@ private:
 
 class TFluidSynthOutput : public TBuiltInSynthOutput {
 public:
-    TFluidSynthOutput(std::string soundFont, bool withAudio) : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {
+    TFluidSynthOutput(std::string soundFont, bool withAudio)
+        : FSoundFont(std::move(soundFont)), FWithAudio(withAudio) {
         // One intake takes at most the ring's worth.
         FDueNow.reserve(RingCapacity);
     }
@@ -219,7 +221,8 @@ public:
         if (!LoadLocked()) return MidiBadDeviceId;
         if (FWithAudio && !FDriver && !OpenAudioLocked()) return MidiNotEnabled;
         std::size_t slot = 0;
-        while (slot < MaxHandles && FSlotUsed.test(slot)) ++slot;
+        while (slot < MaxHandles && FSlotUsed.test(slot))
+            ++slot;
         if (slot == MaxHandles) return MidiAllocated;
         FSlotUsed.set(slot);
         handle = FNextHandle++;
@@ -229,7 +232,9 @@ public:
 
     // At once: it takes effect at the start of the next rendered block, after every call made
     // before it.
-    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override { return ScheduledMessage(handle, message, 0); }
+    MMRESULT ShortMessage(HMIDIOUT handle, uint32_t message) override {
+        return ScheduledMessage(handle, message, 0);
+    }
 
     uint64_t ScheduleLeadNs(HMIDIOUT handle) override {
         std::lock_guard lock(FMutex);
@@ -243,8 +248,11 @@ public:
         auto it = FHandles.find(handle);
         if (it == FHandles.end()) return MidiInvalidHandle;
         if (!IsChannelMessage(message)) return MidiInvalidParam;
-        if ((message & 0xF0) == 0xC0) ReadPresetLocked(int(message & 0x0F), int((message >> 8) & 0x7F));
-        return FRing.Push({dueNs, message, TCommand::Send, it->second}, ControlReserve) ? MidiNoError : MidiNotReady;
+        if ((message & 0xF0) == 0xC0)
+            ReadPresetLocked(int(message & 0x0F), int((message >> 8) & 0x7F));
+        return FRing.Push({dueNs, message, TCommand::Send, it->second}, ControlReserve)
+                   ? MidiNoError
+                   : MidiNotReady;
     }
 
     MMRESULT DropScheduledAfter(HMIDIOUT handle, uint64_t afterNs) override {
@@ -344,7 +352,8 @@ private:
         if (FShadowProgram[std::size_t(channel)] == program) return;
         FShadowProgram[std::size_t(channel)] = program;
         FReading.store(true);
-        while (FApplying.load()) std::this_thread::yield();
+        while (FApplying.load())
+            std::this_thread::yield();
         fluid_synth_program_change(FSynth, MidiChannels + channel, program);
         FReading.store(false);
     }
@@ -360,14 +369,17 @@ private:
     }
 
     // The audio driver's thread: the buffers come zeroed; effects go into the dry pair.
-    static int AudioCallback(void* data, int len, int /*nfx*/, float* /*fx*/[], int nout, float* out[]) {
+    static int AudioCallback(void* data, int len, int /*nfx*/, float* /*fx*/[], int nout,
+                             float* out[]) {
         auto* self = static_cast<TFluidSynthOutput*>(data);
         if (nout < 2 || len <= 0) return FLUID_OK;
         self->Render(out[0], out[1], len, self->StreamFirstNs(CurrentTimerService().NowNs(), len));
         return FLUID_OK;
     }
 
-    static uint64_t NsOfFrames(uint64_t frames) { return uint64_t(double(frames) * 1e9 / SynthSampleRate); }
+    static uint64_t NsOfFrames(uint64_t frames) {
+        return uint64_t(double(frames) * 1e9 / SynthSampleRate);
+    }
 
     // The timer time of the first sample of a callback of `frames` frames that starts at nowNs.
     // The stream plays its frames one after the other at the sample rate, while its callbacks
@@ -380,8 +392,9 @@ private:
         if (!FStreamStarted || origin < FStreamOrigin || origin > FStreamOrigin + StreamStallNs)
             FStreamOrigin = origin;
         else
-            FStreamOrigin += std::min<int64_t>(origin - FStreamOrigin,
-                                               int64_t(NsOfFrames(uint64_t(frames))) / StreamFollowDivisor);
+            FStreamOrigin +=
+                std::min<int64_t>(origin - FStreamOrigin,
+                                  int64_t(NsOfFrames(uint64_t(frames))) / StreamFollowDivisor);
         FStreamStarted = true;
         FStreamFrames += uint64_t(frames);
         return uint64_t(std::max<int64_t>(0, FStreamOrigin + int64_t(elapsed)));
@@ -408,15 +421,19 @@ private:
         const auto take = [&](const TPending& p) {
             // Before the first sample when the clock's mapping moved on since it was taken.
             const uint64_t at =
-                start + (p.DueNs > firstNs ? uint64_t(double(p.DueNs - firstNs) * framesPerNs + 0.5) : 0);
-            const uint64_t block = (at + SynthBlockFrames / 2) / SynthBlockFrames * SynthBlockFrames;
-            const uint64_t until = std::clamp<uint64_t>(block > start ? block - start : 0, pos, uint64_t(frames));
+                start +
+                (p.DueNs > firstNs ? uint64_t(double(p.DueNs - firstNs) * framesPerNs + 0.5) : 0);
+            const uint64_t block =
+                (at + SynthBlockFrames / 2) / SynthBlockFrames * SynthBlockFrames;
+            const uint64_t until =
+                std::clamp<uint64_t>(block > start ? block - start : 0, pos, uint64_t(frames));
             if (until > pos) {
                 WriteSynth(left + pos, right + pos, until - pos);
                 pos = until;
             }
             // It takes effect where the synthesizer's next block starts.
-            const uint64_t effect = (start + pos + SynthBlockFrames - 1) / SynthBlockFrames * SynthBlockFrames;
+            const uint64_t effect =
+                (start + pos + SynthBlockFrames - 1) / SynthBlockFrames * SynthBlockFrames;
             Apply(p.Message, p.Slot, firstNs + NsOfFrames(effect - start));
         };
         // What waited and is due by now, then what came in due already, then the rest in time.
@@ -428,7 +445,8 @@ private:
             }
         };
         takeUntil([&](uint64_t due) { return due <= firstNs; });
-        for (const TPending& p : FDueNow) take(p);
+        for (const TPending& p : FDueNow)
+            take(p);
         FDueNow.clear();
         takeUntil([&](uint64_t due) { return due < takeBeforeNs; });
         if (pos < uint64_t(frames)) WriteSynth(left + pos, right + pos, uint64_t(frames) - pos);
@@ -443,35 +461,37 @@ private:
     void Intake(uint64_t firstNs) {
         FRing.Drain([&](const TCommand& c) {
             switch (c.What) {
-                case TCommand::Send: {
-                    // Due already: after everything else due now, in the order sent.
-                    const TPending p{std::max(c.DueNs, firstNs), c.DueNs, c.Message, c.Slot};
-                    if (c.DueNs <= firstNs) {
-                        FDueNow.push_back(p);
-                        break;
-                    }
-                    if (FPending.Full()) {
-                        Apply(FPending.Front().Message, FPending.Front().Slot, firstNs);
-                        FPending.PopFront();
-                    }
-                    FPending.Insert(p);
+            case TCommand::Send: {
+                // Due already: after everything else due now, in the order sent.
+                const TPending p{std::max(c.DueNs, firstNs), c.DueNs, c.Message, c.Slot};
+                if (c.DueNs <= firstNs) {
+                    FDueNow.push_back(p);
                     break;
                 }
-                case TCommand::DropAfter: {
-                    const auto drop = [&](const TPending& p) { return p.Slot == c.Slot && p.AskedNs > c.DueNs; };
-                    FPending.EraseIf(drop);
-                    std::erase_if(FDueNow, drop);
-                    break;
+                if (FPending.Full()) {
+                    Apply(FPending.Front().Message, FPending.Front().Slot, firstNs);
+                    FPending.PopFront();
                 }
-                case TCommand::Reset:
-                case TCommand::Close: {
-                    const auto drop = [&](const TPending& p) { return p.Slot == c.Slot; };
-                    FPending.EraseIf(drop);
-                    std::erase_if(FDueNow, drop);
-                    NoteOffs(c.Slot);
-                    if (c.What == TCommand::Reset) fluid_synth_all_sounds_off(FSynth, -1);
-                    break;
-                }
+                FPending.Insert(p);
+                break;
+            }
+            case TCommand::DropAfter: {
+                const auto drop = [&](const TPending& p) {
+                    return p.Slot == c.Slot && p.AskedNs > c.DueNs;
+                };
+                FPending.EraseIf(drop);
+                std::erase_if(FDueNow, drop);
+                break;
+            }
+            case TCommand::Reset:
+            case TCommand::Close: {
+                const auto drop = [&](const TPending& p) { return p.Slot == c.Slot; };
+                FPending.EraseIf(drop);
+                std::erase_if(FDueNow, drop);
+                NoteOffs(c.Slot);
+                if (c.What == TCommand::Reset) fluid_synth_all_sounds_off(FSynth, -1);
+                break;
+            }
             }
         });
     }
@@ -494,18 +514,30 @@ private:
         const int d2 = int((message >> 16) & 0x7F);
         const int ch = status & 0x0F;
         switch (status & 0xF0) {
-            case 0x80: fluid_synth_noteoff(FSynth, ch, d1); break;
-            case 0x90:
-                if (d2 == 0)
-                    fluid_synth_noteoff(FSynth, ch, d1);
-                else
-                    fluid_synth_noteon(FSynth, ch, d1, d2);
-                break;
-            case 0xA0: fluid_synth_key_pressure(FSynth, ch, d1, d2); break;
-            case 0xB0: fluid_synth_cc(FSynth, ch, d1, d2); break;
-            case 0xC0: fluid_synth_program_change(FSynth, ch, d1); break;
-            case 0xD0: fluid_synth_channel_pressure(FSynth, ch, d1); break;
-            case 0xE0: fluid_synth_pitch_bend(FSynth, ch, (d2 << 7) | d1); break;
+        case 0x80:
+            fluid_synth_noteoff(FSynth, ch, d1);
+            break;
+        case 0x90:
+            if (d2 == 0)
+                fluid_synth_noteoff(FSynth, ch, d1);
+            else
+                fluid_synth_noteon(FSynth, ch, d1, d2);
+            break;
+        case 0xA0:
+            fluid_synth_key_pressure(FSynth, ch, d1, d2);
+            break;
+        case 0xB0:
+            fluid_synth_cc(FSynth, ch, d1, d2);
+            break;
+        case 0xC0:
+            fluid_synth_program_change(FSynth, ch, d1);
+            break;
+        case 0xD0:
+            fluid_synth_channel_pressure(FSynth, ch, d1);
+            break;
+        case 0xE0:
+            fluid_synth_pitch_bend(FSynth, ch, (d2 << 7) | d1);
+            break;
         }
         FSounded[slot].Track(message);
         if (FProbe) FProbe(FProbeContext, message, soundNs);
@@ -518,10 +550,10 @@ private:
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
     fluid_audio_driver_t* FDriver = nullptr;
-    std::map<HMIDIOUT, uint8_t> FHandles;  // handle -> its place
+    std::map<HMIDIOUT, uint8_t> FHandles; // handle -> its place
     std::bitset<MaxHandles> FSlotUsed;
     HMIDIOUT FNextHandle = 1;
-    std::array<int, MidiChannels> FShadowProgram{};  // the program each shadow channel holds
+    std::array<int, MidiChannels> FShadowProgram{}; // the program each shadow channel holds
     // A caller reads a preset / the rendering thread applies messages (each sequentially
     // consistent: neither can miss the other).
     std::atomic<bool> FReading{false};
@@ -530,12 +562,12 @@ private:
     TCommandRing FRing;
 
     // The rendering thread's side.
-    TPendingQueue FPending;          // due after the callback that took them
-    std::vector<TPending> FDueNow;   // taken when due already: sounded by that same callback
-    std::array<TSoundingKeys, MaxHandles> FSounded;  // keys sounded through each place and still on
-    uint64_t FRendered = 0;                          // frames rendered since the synthesizer was made
+    TPendingQueue FPending;        // due after the callback that took them
+    std::vector<TPending> FDueNow; // taken when due already: sounded by that same callback
+    std::array<TSoundingKeys, MaxHandles> FSounded; // keys sounded through each place and still on
+    uint64_t FRendered = 0; // frames rendered since the synthesizer was made
     bool FStreamStarted = false;
-    int64_t FStreamOrigin = 0;  // timer time of the stream's first frame
+    int64_t FStreamOrigin = 0; // timer time of the stream's first frame
     uint64_t FStreamFrames = 0;
     TSoundProbe FProbe = nullptr;
     void* FProbeContext = nullptr;
@@ -546,7 +578,7 @@ private:
     uint64_t FOfflineFrames = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::string FindDefaultSoundFont(const std::string& soundsDir) {
     // The distribution keeps the .sf2 link in the sf2 folder and the .sf3 one in the sf3 folder.
@@ -558,9 +590,12 @@ std::string FindDefaultSoundFont(const std::string& soundsDir) {
     return {};
 }
 
-std::string FindDefaultSoundFont() { return FindDefaultSoundFont("/usr/share/sounds"); }
+std::string FindDefaultSoundFont() {
+    return FindDefaultSoundFont("/usr/share/sounds");
+}
 
-std::unique_ptr<TBuiltInSynthOutput> TBuiltInSynthOutput::Create(const std::string& soundFontPath, bool withAudio) {
+std::unique_ptr<TBuiltInSynthOutput> TBuiltInSynthOutput::Create(const std::string& soundFontPath,
+                                                                 bool withAudio) {
     auto synth = std::make_unique<TFluidSynthOutput>(soundFontPath, withAudio);
     if (!synth->Load()) return nullptr;
     return synth;

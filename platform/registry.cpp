@@ -11,7 +11,7 @@ std::shared_ptr<TRegistryStore>& Installed() {
     return store;
 }
 
-}  // namespace
+} // namespace
 
 TRegistryStore& Registry() {
     std::lock_guard<std::mutex> lock(InstalledMutex);
@@ -46,7 +46,8 @@ std::string NormalizeKeyPath(const std::string& path) {
 
 class TMemoryRegistryKey : public TRegistryKey {
 public:
-    TMemoryRegistryKey(TMemoryRegistry& store, std::string path) : FStore(store), FPath(std::move(path)) {}
+    TMemoryRegistryKey(TMemoryRegistry& store, std::string path)
+        : FStore(store), FPath(std::move(path)) {}
 
     bool ValueExists(const std::string& name) override {
         std::lock_guard<std::mutex> lock(FStore.FMutex);
@@ -54,7 +55,9 @@ public:
         return key != FStore.FKeys.end() && key->second.count(name) != 0;
     }
 
-    int32_t ReadInteger(const std::string& name) override { return Get<int32_t>(name, "an integer"); }
+    int32_t ReadInteger(const std::string& name) override {
+        return Get<int32_t>(name, "an integer");
+    }
     void WriteInteger(const std::string& name, int32_t value) override { Put(name, value); }
 
     std::vector<uint8_t> ReadBinaryData(const std::string& name) override {
@@ -68,7 +71,9 @@ public:
         if (!ValueExists(name)) return {};
         return Get<std::string>(name, "a string");
     }
-    void WriteString(const std::string& name, const std::string& value) override { Put(name, value); }
+    void WriteString(const std::string& name, const std::string& value) override {
+        Put(name, value);
+    }
 
     std::vector<std::string> ReadStringList(const std::string& name) override {
         if (!ValueExists(name)) return {};
@@ -77,7 +82,8 @@ public:
             const auto& values = FStore.FKeys[FPath];
             const auto value = values.find(name);
             if (value != values.end())
-                if (const std::string* one = std::get_if<std::string>(&value->second)) return {*one};
+                if (const std::string* one = std::get_if<std::string>(&value->second))
+                    return {*one};
         }
         return Get<std::vector<std::string>>(name, "a list of strings");
     }
@@ -86,13 +92,14 @@ public:
     }
 
 private:
-    template <class T>
-    T Get(const std::string& name, const char* kind) {
+    template <class T> T Get(const std::string& name, const char* kind) {
         std::lock_guard<std::mutex> lock(FStore.FMutex);
         const auto key = FStore.FKeys.find(FPath);
-        if (key == FStore.FKeys.end()) throw TRegistryError("Registry key " + FPath + " does not exist");
+        if (key == FStore.FKeys.end())
+            throw TRegistryError("Registry key " + FPath + " does not exist");
         const auto value = key->second.find(name);
-        if (value == key->second.end()) throw TRegistryError("Registry value " + name + " does not exist");
+        if (value == key->second.end())
+            throw TRegistryError("Registry value " + name + " does not exist");
         if (const T* v = std::get_if<T>(&value->second)) return *v;
         throw TRegistryError("Registry value " + name + " is not " + kind);
     }
@@ -151,4 +158,4 @@ void TMemoryRegistry::RemoveKey(const std::string& path) {
     FKeys.erase(NormalizeKeyPath(path));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -52,7 +52,8 @@ public:
     // A missing value reads as an empty list, a single string as a list of one; a value of
     // another type throws.
     virtual std::vector<std::string> ReadStringList(const std::string& name) = 0;
-    virtual void WriteStringList(const std::string& name, const std::vector<std::string>& values) = 0;
+    virtual void WriteStringList(const std::string& name,
+                                 const std::vector<std::string>& values) = 0;
 };
 
 class TRegistryStore {
@@ -84,7 +85,8 @@ std::string NormalizeKeyPath(const std::string& path);
 // A store in memory, with typed values.  Tests can make its writes fail.
 class TMemoryRegistry : public TRegistryStore {
 public:
-    using Value = std::variant<int32_t, std::vector<uint8_t>, std::string, std::vector<std::string>>;
+    using Value =
+        std::variant<int32_t, std::vector<uint8_t>, std::string, std::vector<std::string>>;
     using Values = std::map<std::string, Value>;
 
     std::unique_ptr<TRegistryKey> OpenKey(const std::string& path, bool create) override;
@@ -108,4 +110,4 @@ private:
     bool FFailCreate = false;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -23,7 +23,9 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 uint64_t SteadyNs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+            .count());
 }
 
 // The clock's zero for timeGetTime: the first use of any timer in the process.
@@ -56,8 +58,8 @@ int RaiseToRealTime() {
         param.sched_priority = priority;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return priority;
         rlimit limit{};
-        if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0 || limit.rlim_cur == RLIM_INFINITY ||
-            static_cast<int>(limit.rlim_cur) >= priority)
+        if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0 ||
+            limit.rlim_cur == RLIM_INFINITY || static_cast<int>(limit.rlim_cur) >= priority)
             break;
         priority = static_cast<int>(limit.rlim_cur);
     }
@@ -78,7 +80,8 @@ void DemoteRealTimeThreads(int) {
         if (tid == 0) continue;
         sched_param normal{};
         // The service grants with reset-on-fork, which only a privileged thread may clear.
-        syscall(SYS_sched_setscheduler, tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal);  // async-signal-safe
+        syscall(SYS_sched_setscheduler, tid, SCHED_OTHER | SCHED_RESET_ON_FORK,
+                &normal); // async-signal-safe
     }
     errno = saved;
 }
@@ -122,16 +125,17 @@ int RaiseThroughRealtimeKit() {
     const char* const object = "/org/freedesktop/RealtimeKit1";
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return 0;
-    sd_bus_set_method_call_timeout(bus, 1000000);  // us
+    sd_bus_set_method_call_timeout(bus, 1000000); // us
     int granted = 0;
-    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     int32_t maxPriority = 0;
     int64_t maxCpuUs = 0;
-    if (sd_bus_get_property_trivial(bus, service, object, service, "MaxRealtimePriority", &error, 'i',
-                                    &maxPriority) >= 0 &&
+    if (sd_bus_get_property_trivial(bus, service, object, service, "MaxRealtimePriority", &error,
+                                    'i', &maxPriority) >= 0 &&
         maxPriority > 0) {
         sd_bus_error_free(&error);
-        if (sd_bus_get_property_trivial(bus, service, object, service, "RTTimeUSecMax", &error, 'x', &maxCpuUs) < 0)
+        if (sd_bus_get_property_trivial(bus, service, object, service, "RTTimeUSecMax", &error, 'x',
+                                        &maxCpuUs) < 0)
             maxCpuUs = int64_t(RealTimeCpuLimitUs);
         sd_bus_error_free(&error);
         // The service serves only a process whose real-time CPU time is limited to its maximum;
@@ -146,8 +150,8 @@ int RaiseThroughRealtimeKit() {
         }
         const int priority = std::min<int>(TimerThreadPriority, maxPriority);
         if (limited && RegisterDemotable()) {
-            if (sd_bus_call_method(bus, service, object, service, "MakeThreadRealtime", &error, nullptr, "tu",
-                                   uint64_t(gettid()), uint32_t(priority)) >= 0)
+            if (sd_bus_call_method(bus, service, object, service, "MakeThreadRealtime", &error,
+                                   nullptr, "tu", uint64_t(gettid()), uint32_t(priority)) >= 0)
                 granted = priority;
             else
                 ForgetDemotable();
@@ -168,7 +172,7 @@ constexpr int TimerThreadNice = -10;
 // Returns the nice value the thread now has (its former one when the limit allows no lower).
 int LowerNiceWithinLimit() {
     errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);  // the calling thread's on Linux
+    const int current = getpriority(PRIO_PROCESS, 0); // the calling thread's on Linux
     if (errno != 0) return 0;
     rlimit limit{};
     int lowest = TimerThreadNice;
@@ -196,7 +200,7 @@ bool AskForShortSlice() {
     attr.size = sizeof attr;
     attr.policy = SCHED_OTHER;
     errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);  // this thread's
+    const int nice = getpriority(PRIO_PROCESS, 0); // this thread's
     attr.nice = errno == 0 ? nice : 0;
     attr.runtime = ShortSliceNs;
     if (syscall(SYS_sched_setattr, 0, &attr, 0u) != 0) return false;
@@ -206,7 +210,7 @@ bool AskForShortSlice() {
     return got.policy == SCHED_OTHER && got.runtime == ShortSliceNs;
 }
 
-}  // namespace
+} // namespace
 
 TTimerService::TTimerService(Mode mode, Priority priority) : FMode(mode), FPriority(priority) {
     ProcessStartNs();
@@ -217,7 +221,9 @@ TTimerService::TTimerService(Mode mode, Priority priority) : FMode(mode), FPrior
     if (FMode == Mode::Real) FThread = std::thread([this] { ThreadMain(); });
 }
 
-TTimerService::~TTimerService() { Shutdown(); }
+TTimerService::~TTimerService() {
+    Shutdown();
+}
 
 uint64_t TTimerService::NowUnitsLocked() const {
     return FMode == Mode::Real ? SteadyNs() : FManualMs;
@@ -232,7 +238,8 @@ MMRESULT TTimerService::GetDevCaps(TIMECAPS* caps) {
 
 MMRESULT TTimerService::BeginPeriod(uint32_t period) {
     std::lock_guard lock(FMutex);
-    if (FFailBegin || period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax) return TimerNoCanDo;
+    if (FFailBegin || period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax)
+        return TimerNoCanDo;
     ++FPeriods;
     ++FBegins;
     return TimerNoError;
@@ -241,14 +248,15 @@ MMRESULT TTimerService::BeginPeriod(uint32_t period) {
 MMRESULT TTimerService::EndPeriod(uint32_t period) {
     std::lock_guard lock(FMutex);
     // An end without a begin is refused and not counted, so an unbalanced caller shows up.
-    if (period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax || FPeriods == 0) return TimerNoCanDo;
+    if (period < TimerCaps.wPeriodMin || period > TimerCaps.wPeriodMax || FPeriods == 0)
+        return TimerNoCanDo;
     --FPeriods;
     ++FEnds;
     return TimerNoError;
 }
 
-uint32_t TTimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TTimerCallback callback, void* user,
-                                uint32_t flags) {
+uint32_t TTimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TTimerCallback callback,
+                                 void* user, uint32_t flags) {
     std::unique_lock lock(FMutex);
     if (FStopped || !callback || flags != TimeOneShot) return 0;
     if (FRefuse) return 0;
@@ -261,7 +269,8 @@ uint32_t TTimerService::SetEvent(uint32_t delayMs, uint32_t /*resolution*/, TTim
         }
     }
     uint32_t id = FNextId++;
-    while (id == 0 || FPending.count(id)) id = FNextId++;  // 32-bit ids wrap; skip live ones
+    while (id == 0 || FPending.count(id))
+        id = FNextId++; // 32-bit ids wrap; skip live ones
     // A real event falls due on a millisecond step of timeGetTime: callers compute their delays
     // from that clock, so counting from "now" would add the fraction of the current millisecond
     // to every event.
@@ -321,7 +330,8 @@ void TTimerService::Shutdown() {
         if (FStopped && !FThread.joinable()) return;
         FStopped = true;
         FPending.clear();
-        while (!FHeap.empty()) FHeap.pop();
+        while (!FHeap.empty())
+            FHeap.pop();
     }
     FWake.notify_all();
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
@@ -329,7 +339,8 @@ void TTimerService::Shutdown() {
     std::unique_lock lock(FMutex);
     const auto self = std::this_thread::get_id();
     FFinished.wait(lock, [&] {
-        return std::none_of(FRunning.begin(), FRunning.end(), [&](const Running& r) { return r.Thread != self; });
+        return std::none_of(FRunning.begin(), FRunning.end(),
+                            [&](const Running& r) { return r.Thread != self; });
     });
 }
 
@@ -394,7 +405,7 @@ bool TTimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
     while (!FHeap.empty()) {
         const Entry top = FHeap.top();
         auto it = FPending.find(top.Id);
-        if (it == FPending.end()) {  // killed: drop the stale heap entry
+        if (it == FPending.end()) { // killed: drop the stale heap entry
             FHeap.pop();
             continue;
         }
@@ -409,7 +420,8 @@ bool TTimerService::PopDueLocked(uint64_t until, uint32_t& id, Pending& what) {
     return false;
 }
 
-void TTimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id, const Pending& what) {
+void TTimerService::RunCallback(std::unique_lock<std::mutex>& lock, uint32_t id,
+                                const Pending& what) {
     FRunning.push_back(Running{id, what.User, std::this_thread::get_id()});
     lock.unlock();
     what.Callback(id, what.User);
@@ -427,11 +439,14 @@ void TTimerService::Advance(uint64_t ms) {
     const uint64_t target = FManualMs + ms;
     uint32_t id;
     Pending what{};
-    while (!FStopped && PopDueLocked(target, id, what)) RunCallback(lock, id, what);
+    while (!FStopped && PopDueLocked(target, id, what))
+        RunCallback(lock, id, what);
     if (FManualMs < target) FManualMs = target;
 }
 
-void TTimerService::RunDue() { Advance(0); }
+void TTimerService::RunDue() {
+    Advance(0);
+}
 
 bool TTimerService::NextDue(uint64_t& dueMs) const {
     std::lock_guard lock(FMutex);
@@ -465,7 +480,8 @@ void TTimerService::RaiseThreadPriority() {
         fifo = granted = RaiseToRealTime();
         if (granted > 0) scheduling = Scheduling::RealTime;
 #ifdef TAVO_HAVE_SD_BUS
-        if (granted == 0 && (granted = RaiseThroughRealtimeKit()) > 0) scheduling = Scheduling::RealTimeKit;
+        if (granted == 0 && (granted = RaiseThroughRealtimeKit()) > 0)
+            scheduling = Scheduling::RealTimeKit;
 #endif
     }
     if (scheduling == Scheduling::Normal) {
@@ -480,25 +496,31 @@ void TTimerService::RaiseThreadPriority() {
 std::string TTimerService::SchedulingText() const {
     const int priority = FGrantedPriority.load(std::memory_order_acquire);
     switch (GrantedScheduling()) {
-        case Scheduling::Pending: return "not started";
-        case Scheduling::Manual: return "manual clock";
-        case Scheduling::Normal: return "normal policy, nice " + std::to_string(Nice());
-        case Scheduling::ShortSlice:
-            return "normal policy, nice " + std::to_string(Nice()) + ", with a " + std::to_string(ShortSliceNs / 1000) +
-                   " us slice";
-        case Scheduling::RealTime: return "SCHED_FIFO priority " + std::to_string(priority);
-        case Scheduling::RealTimeKit: return "SCHED_RR priority " + std::to_string(priority) + " through RealtimeKit";
+    case Scheduling::Pending:
+        return "not started";
+    case Scheduling::Manual:
+        return "manual clock";
+    case Scheduling::Normal:
+        return "normal policy, nice " + std::to_string(Nice());
+    case Scheduling::ShortSlice:
+        return "normal policy, nice " + std::to_string(Nice()) + ", with a " +
+               std::to_string(ShortSliceNs / 1000) + " us slice";
+    case Scheduling::RealTime:
+        return "SCHED_FIFO priority " + std::to_string(priority);
+    case Scheduling::RealTimeKit:
+        return "SCHED_RR priority " + std::to_string(priority) + " through RealtimeKit";
     }
     return {};
 }
 
 void TTimerService::ThreadMain() {
-    pthread_setname_np(pthread_self(), "tavo-timer");  // to tell it apart in ps and perf
+    pthread_setname_np(pthread_self(), "tavo-timer"); // to tell it apart in ps and perf
     RaiseThreadPriority();
     std::unique_lock lock(FMutex);
     while (!FStopped) {
         // Skip killed entries so that the wait is for a live event.
-        while (!FHeap.empty() && !FPending.count(FHeap.top().Id)) FHeap.pop();
+        while (!FHeap.empty() && !FPending.count(FHeap.top().Id))
+            FHeap.pop();
         if (FHeap.empty()) {
             FWake.wait(lock);
             continue;
@@ -506,7 +528,8 @@ void TTimerService::ThreadMain() {
         const uint64_t due = FHeap.top().Due;
         const uint64_t now = SteadyNs();
         if (due > now) {
-            FWake.wait_until(lock, TClock::time_point(std::chrono::duration_cast<TClock::duration>(std::chrono::nanoseconds(due))));
+            FWake.wait_until(lock, TClock::time_point(std::chrono::duration_cast<TClock::duration>(
+                                       std::chrono::nanoseconds(due))));
             continue;
         }
         uint32_t id;
@@ -534,27 +557,44 @@ TTimerService& RealService() {
     return *service;
 }
 
-}  // namespace
+} // namespace
 
 TTimerService& CurrentTimerService() {
     if (TTimerService* s = g_installed.load(std::memory_order_acquire)) return *s;
     return RealService();
 }
 
-void InstallTimerService(TTimerService* service) { g_installed.store(service, std::memory_order_release); }
+void InstallTimerService(TTimerService* service) {
+    g_installed.store(service, std::memory_order_release);
+}
 
-void ShutdownTimerService() { RealService().Shutdown(); }
+void ShutdownTimerService() {
+    RealService().Shutdown();
+}
 
 TScopedTimerService::TScopedTimerService(TTimerService& service)
     : FPrevious(g_installed.exchange(&service, std::memory_order_acq_rel)) {}
 
-TScopedTimerService::~TScopedTimerService() { g_installed.store(FPrevious, std::memory_order_release); }
+TScopedTimerService::~TScopedTimerService() {
+    g_installed.store(FPrevious, std::memory_order_release);
+}
 
-MMRESULT timeGetDevCaps(TIMECAPS* caps) { return CurrentTimerService().GetDevCaps(caps); }
-MMRESULT timeBeginPeriod(uint32_t period) { return CurrentTimerService().BeginPeriod(period); }
-MMRESULT timeEndPeriod(uint32_t period) { return CurrentTimerService().EndPeriod(period); }
-uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TTimerCallback callback, void* user, uint32_t flags) {
+MMRESULT timeGetDevCaps(TIMECAPS* caps) {
+    return CurrentTimerService().GetDevCaps(caps);
+}
+MMRESULT timeBeginPeriod(uint32_t period) {
+    return CurrentTimerService().BeginPeriod(period);
+}
+MMRESULT timeEndPeriod(uint32_t period) {
+    return CurrentTimerService().EndPeriod(period);
+}
+uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolution, TTimerCallback callback, void* user,
+                      uint32_t flags) {
     return CurrentTimerService().SetEvent(delayMs, resolution, callback, user, flags);
 }
-MMRESULT timeKillEvent(uint32_t id) { return CurrentTimerService().KillEvent(id); }
-uint32_t timeGetTime() { return CurrentTimerService().TimeMs(); }
+MMRESULT timeKillEvent(uint32_t id) {
+    return CurrentTimerService().KillEvent(id);
+}
+uint32_t timeGetTime() {
+    return CurrentTimerService().TimeMs();
+}

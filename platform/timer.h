@@ -28,14 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/midi_output.h"  // MMRESULT
+#include "platform/midi_output.h" // MMRESULT
 
 enum : MMRESULT {
     TimerNoError = 0,
-    TimerNoCanDo = 97,  // refused: bad period, unknown id, or the service is shut down
+    TimerNoCanDo = 97, // refused: bad period, unknown id, or the service is shut down
 };
 
-constexpr uint32_t TimeOneShot = 0;  // the only kind of event supported
+constexpr uint32_t TimeOneShot = 0; // the only kind of event supported
 
 struct TIMECAPS {
     uint32_t wPeriodMin = 1;
@@ -55,7 +55,7 @@ public:
     enum class Scheduling { Pending, Manual, Normal, ShortSlice, RealTime, RealTimeKit };
 
     explicit TTimerService(Mode mode = Mode::Real, Priority priority = Priority::RealTime);
-    ~TTimerService();  // Shutdown()
+    ~TTimerService(); // Shutdown()
     TTimerService(const TTimerService&) = delete;
     TTimerService& operator=(const TTimerService&) = delete;
 
@@ -127,7 +127,7 @@ public:
 
 private:
     struct Entry {
-        uint64_t Due;  // real: steady_clock nanoseconds; manual: milliseconds
+        uint64_t Due; // real: steady_clock nanoseconds; manual: milliseconds
         uint64_t Seq;
         uint32_t Id;
         bool operator>(const Entry& o) const { return Due != o.Due ? Due > o.Due : Seq > o.Seq; }
@@ -152,8 +152,8 @@ private:
     const Mode FMode;
     const Priority FPriority;
     mutable std::mutex FMutex;
-    std::condition_variable FWake;      // the timer thread
-    std::condition_variable FFinished;  // CancelAllAndWait
+    std::condition_variable FWake;     // the timer thread
+    std::condition_variable FFinished; // CancelAllAndWait
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> FHeap;
     std::map<uint32_t, Pending> FPending;
     std::vector<Running> FRunning;
@@ -170,7 +170,7 @@ private:
     uint32_t FAcceptBeforeRefusing = 0;
     uint32_t FRefuseCount = 0;
     std::atomic<int> FRealTimePriority{-1};
-    std::atomic<int> FGrantedPriority{0};  // under SCHED_FIFO or SCHED_RR
+    std::atomic<int> FGrantedPriority{0}; // under SCHED_FIFO or SCHED_RR
     std::atomic<Scheduling> FScheduling{Scheduling::Pending};
     std::atomic<int> FNice{0};
     std::thread FThread;
@@ -179,7 +179,7 @@ private:
 // The process-wide service: the one installed by a test, else the real one (created on first
 // use, never destroyed; ShutdownTimerService stops its thread at the end of the program).
 TTimerService& CurrentTimerService();
-void InstallTimerService(TTimerService* service);  // nullptr: back to the real one
+void InstallTimerService(TTimerService* service); // nullptr: back to the real one
 void ShutdownTimerService();
 
 class TScopedTimerService {

@@ -6,15 +6,19 @@ namespace {
 TCursorSink* installedSink = nullptr;
 TCursorShape currentShape = TCursorShape::Default;
 
-}  // namespace
+} // namespace
 
-void SetCursorSink(TCursorSink* sink) { installedSink = sink; }
+void SetCursorSink(TCursorSink* sink) {
+    installedSink = sink;
+}
 
-TCursorShape ScreenCursor() { return currentShape; }
+TCursorShape ScreenCursor() {
+    return currentShape;
+}
 
 void SetScreenCursor(TCursorShape shape) {
     currentShape = shape;
     if (installedSink) installedSink->ApplyCursor(shape);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -28,4 +28,4 @@ public:
     std::vector<TCursorShape> Shapes;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -88,10 +88,10 @@ std::recursive_mutex& SinkMutex() {
 
 TWindowMessageSink* g_sink = nullptr;
 
-}  // namespace
+} // namespace
 
 TWindowMessageQueue& ProgramWindowMessageQueue() {
-    static TWindowMessageQueue* queue = new TWindowMessageQueue;  // lives for the whole program
+    static TWindowMessageQueue* queue = new TWindowMessageQueue; // lives for the whole program
     return *queue;
 }
 
@@ -138,7 +138,8 @@ std::vector<TWindowMessage> TWindowMessageRecorder::Messages() const {
     std::lock_guard lock(FMutex);
     std::vector<TWindowMessage> out;
     out.reserve(FRecords.size());
-    for (const Record& r : FRecords) out.push_back(r.Message);
+    for (const Record& r : FRecords)
+        out.push_back(r.Message);
     return out;
 }
 
@@ -159,12 +160,14 @@ void TWindowMessageRecorder::Clear() {
     FRecords.clear();
 }
 
-bool TWindowMessageRecorder::WaitFor(const std::function<bool(const std::vector<TWindowMessage>&)>& pred,
-                                    std::chrono::milliseconds timeout) {
+bool TWindowMessageRecorder::WaitFor(
+    const std::function<bool(const std::vector<TWindowMessage>&)>& pred,
+    std::chrono::milliseconds timeout) {
     std::unique_lock lock(FMutex);
     auto snapshot = [&] {
         std::vector<TWindowMessage> out;
-        for (const Record& r : FRecords) out.push_back(r.Message);
+        for (const Record& r : FRecords)
+            out.push_back(r.Message);
         return out;
     };
     return FChanged.wait_for(lock, timeout, [&] { return pred(snapshot()); });

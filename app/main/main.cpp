@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/about_box.h"
 #include "app/application.h"
+#include "app/dialog_forms.h"
 #include "app/editor_hooks.h"
 #include "app/help_viewer.h"
 #include "app/main_window.h"
-#include "app/about_box.h"
-#include "app/dialog_forms.h"
 #include "documents/document_preload.h"
 #include "midi/global_player.h"
 #include "platform/message_box.h"
@@ -35,7 +35,7 @@ bool LogoWanted() {
     return !(off && std::strcmp(off, "1") == 0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer started;
@@ -80,12 +80,14 @@ int main(int argc, char** argv) {
                 logo->SetHandBackWindow(&window);
             }
             if (std::getenv("TAVO_PRINT_STARTUP_TIME"))
-                QObject::connect(&window, &TMainWindow::firstShowFinished, &window, [&started, &window] {
-                    std::printf("start to shown window: %lld ms\ndocument windows: %lld\n",
-                                static_cast<long long>(started.elapsed()),
-                                static_cast<long long>(window.MdiArea()->subWindowList().size()));
-                    std::fflush(stdout);
-                });
+                QObject::connect(
+                    &window, &TMainWindow::firstShowFinished, &window, [&started, &window] {
+                        std::printf(
+                            "start to shown window: %lld ms\ndocument windows: %lld\n",
+                            static_cast<long long>(started.elapsed()),
+                            static_cast<long long>(window.MdiArea()->subWindowList().size()));
+                        std::fflush(stdout);
+                    });
             result = app.exec();
             help.CloseAll();
         }

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-        stream.write(reinterpret_cast<const char*>(file.Bytes.data()), static_cast<std::streamsize>(file.Bytes.size()));
+        stream.write(reinterpret_cast<const char*>(file.Bytes.data()),
+                     static_cast<std::streamsize>(file.Bytes.size()));
         stream.close();
         if (!stream) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());

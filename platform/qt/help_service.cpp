@@ -13,10 +13,14 @@ public:
 TIgnoredHelp ignoredHelp;
 THelpService* installedHelp = nullptr;
 
-}  // namespace
+} // namespace
 
-THelpService& CurrentHelpService() { return installedHelp ? *installedHelp : ignoredHelp; }
+THelpService& CurrentHelpService() {
+    return installedHelp ? *installedHelp : ignoredHelp;
+}
 
-void SetHelpService(THelpService* service) { installedHelp = service; }
+void SetHelpService(THelpService* service) {
+    installedHelp = service;
+}
 
-}  // namespace platform
+} // namespace platform

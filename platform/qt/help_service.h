@@ -19,7 +19,7 @@ public:
 };
 
 THelpService& CurrentHelpService();
-void SetHelpService(THelpService* service);  // not owned; null: ignore requests
+void SetHelpService(THelpService* service); // not owned; null: ignore requests
 
 // Keeps the requests: a context number, or -1 for the contents.
 class TRecordingHelpService : public THelpService {
@@ -31,4 +31,4 @@ public:
     int CloseAllCalls = 0;
 };
 
-}  // namespace platform
+} // namespace platform

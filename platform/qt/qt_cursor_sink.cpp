@@ -16,7 +16,8 @@ void TQtCursorSink::ApplyCursor(TCursorShape shape) {
         FOverriding = false;
         return;
     }
-    const Qt::CursorShape qtShape = shape == TCursorShape::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor;
+    const Qt::CursorShape qtShape =
+        shape == TCursorShape::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor;
     if (FOverriding)
         QGuiApplication::changeOverrideCursor(QCursor(qtShape));
     else
@@ -24,4 +25,4 @@ void TQtCursorSink::ApplyCursor(TCursorShape shape) {
     FOverriding = true;
 }
 
-}  // namespace platform
+} // namespace platform

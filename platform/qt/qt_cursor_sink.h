@@ -16,4 +16,4 @@ private:
     bool FOverriding = false;
 };
 
-}  // namespace platform
+} // namespace platform

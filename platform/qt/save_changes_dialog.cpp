@@ -15,7 +15,8 @@ TSaveChangesDialog::TSaveChangesDialog(const QString& text, int helpContext, QWi
     setWindowTitle(QStringLiteral("Confirm"));
     auto* icon = new QLabel(this);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(size, size));
+    icon->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(size, size));
     FLabel = new QLabel(text, this);
     FLabel->setTextFormat(Qt::PlainText);
     FLabel->setWordWrap(true);
@@ -49,7 +50,9 @@ TSaveChangesDialog::TSaveChangesDialog(const QString& text, int helpContext, QWi
     layout->addLayout(row);
 }
 
-QString TSaveChangesDialog::Text() const { return FLabel->text(); }
+QString TSaveChangesDialog::Text() const {
+    return FLabel->text();
+}
 
 void TSaveChangesDialog::Choose(TSaveQuestionAnswer answer) {
     FAnswer = answer;
@@ -68,4 +71,4 @@ void TSaveChangesDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -34,4 +34,4 @@ private:
     int FHelpContext = 0;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -33,13 +33,19 @@ namespace {
 
 const std::string ProgramKeyPath = "Software\\Cantabel\\Tavo MIDI Editor 1.32";
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
-std::string CannotWriteText(const std::string& path) { return "Cannot write the settings file " + path; }
+std::string CannotWriteText(const std::string& path) {
+    return "Cannot write the settings file " + path;
+}
 
 std::string TooLargeText(const std::string& path) {
-    return "The settings file " + path + " is larger than " + std::to_string(TSettingsRegistry::MaxFileSize >> 10) +
-           " KB and was not read. The program starts with its default settings and replaces the file when it ends.";
+    return "The settings file " + path + " is larger than " +
+           std::to_string(TSettingsRegistry::MaxFileSize >> 10) +
+           " KB and was not read. The program starts with its default settings and replaces the "
+           "file when it ends.";
 }
 
 using TValues = std::map<QString, QVariant>;
@@ -54,7 +60,8 @@ struct TFileIdentity {
 };
 
 TFileIdentity IdentityOf(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    return {st.st_dev, st.st_ino, st.st_size,
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // True when something other than a regular file (after links) is at the path.
@@ -70,18 +77,21 @@ bool ParseIni(const QByteArray& text, TValues& out) {
     if (!copy.open() || copy.write(text) != text.size() || !copy.flush()) return false;
     QSettings settings(copy.fileName(), QSettings::IniFormat);
     out.clear();
-    for (const QString& key : settings.allKeys()) out[key] = settings.value(key);
+    for (const QString& key : settings.allKeys())
+        out[key] = settings.value(key);
     return true;
 }
 
 // Reads the settings file, bounded: the file is opened only when it is a regular file (after
 // links), never blocking, and checked again once open; at most MaxFileSize bytes are read.
-TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& out, TFileIdentity& identity) {
+TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& out,
+                                              TFileIdentity& identity) {
     using State = TSettingsRegistry::FileState;
     out.clear();
     identity = {};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? State::Missing : State::Unreadable;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? State::Missing : State::Unreadable;
     if (!S_ISREG(st.st_mode)) return State::NotAFile;
     if (st.st_size > TSettingsRegistry::MaxFileSize) return State::TooLarge;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -93,7 +103,9 @@ TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& 
         return S_ISREG(opened.st_mode) ? State::Unreadable : State::NotAFile;
     }
     QByteArray text;
-    text.resize(static_cast<qsizetype>(std::min<int64_t>(opened.st_size, TSettingsRegistry::MaxFileSize)) + 1);
+    text.resize(
+        static_cast<qsizetype>(std::min<int64_t>(opened.st_size, TSettingsRegistry::MaxFileSize)) +
+        1);
     qsizetype got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(fd, text.data() + got, static_cast<size_t>(text.size() - got));
@@ -105,7 +117,7 @@ TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& 
         if (n == 0) break;
         got += n;
         if (got == text.size() && got <= TSettingsRegistry::MaxFileSize) text.resize(got + 4096);
-        if (got > TSettingsRegistry::MaxFileSize) {  // grew since the check
+        if (got > TSettingsRegistry::MaxFileSize) { // grew since the check
             ::close(fd);
             return State::TooLarge;
         }
@@ -117,7 +129,7 @@ TSettingsRegistry::FileState ReadSettingsFile(const std::string& path, TValues& 
     return State::Read;
 }
 
-}  // namespace
+} // namespace
 
 struct TSettingsRegistry::TCache {
     std::mutex Mutex;
@@ -125,7 +137,7 @@ struct TSettingsRegistry::TCache {
     FileState State = FileState::Missing;
     TFileIdentity Identity;
     TValues Entries;
-    std::set<QString> Changed;  // written since the file was read or last written
+    std::set<QString> Changed; // written since the file was read or last written
 };
 
 namespace {
@@ -151,7 +163,9 @@ public:
         if (!ok) throw TRegistryError("Settings value " + name + " is not an integer");
         return value;
     }
-    void WriteInteger(const std::string& name, int32_t value) override { Put(name, QVariant(value)); }
+    void WriteInteger(const std::string& name, int32_t value) override {
+        Put(name, QVariant(value));
+    }
 
     std::vector<uint8_t> ReadBinaryData(const std::string& name) override {
         const QVariant v = Get(name);
@@ -173,7 +187,9 @@ public:
             throw TRegistryError("Settings value " + name + " is not a string");
         return v.toString().toStdString();
     }
-    void WriteString(const std::string& name, const std::string& value) override { Put(name, QVariant(Q(value))); }
+    void WriteString(const std::string& name, const std::string& value) override {
+        Put(name, QVariant(Q(value)));
+    }
 
     std::vector<std::string> ReadStringList(const std::string& name) override {
         if (!ValueExists(name)) return {};
@@ -183,12 +199,14 @@ public:
         if (v.typeId() != QMetaType::QStringList && v.typeId() != QMetaType::QString)
             throw TRegistryError("Settings value " + name + " is not a list of strings");
         std::vector<std::string> out;
-        for (const QString& s : v.toStringList()) out.push_back(s.toStdString());
+        for (const QString& s : v.toStringList())
+            out.push_back(s.toStdString());
         return out;
     }
     void WriteStringList(const std::string& name, const std::vector<std::string>& values) override {
         QStringList list;
-        for (const std::string& s : values) list << Q(s);
+        for (const std::string& s : values)
+            list << Q(s);
         Put(name, QVariant(list));
     }
 
@@ -196,7 +214,8 @@ private:
     QVariant Get(const std::string& name) {
         std::lock_guard<std::mutex> lock(FCache->Mutex);
         const auto found = FCache->Entries.find(FullKey(FGroup, name));
-        if (found == FCache->Entries.end()) throw TRegistryError("Settings value " + name + " does not exist");
+        if (found == FCache->Entries.end())
+            throw TRegistryError("Settings value " + name + " does not exist");
         return found->second;
     }
 
@@ -239,7 +258,8 @@ void (*BeforeReplaceHook)() = nullptr;
 void RemoveEmptyDeadLock(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st {}, now{};
+    struct stat st {
+    }, now{};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_size == 0 &&
         ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
@@ -284,7 +304,8 @@ bool IniText(const TValues& values, QByteArray& text) {
     const QString file = folder.filePath(QStringLiteral("settings.ini"));
     {
         QSettings writer(file, QSettings::IniFormat);
-        for (const auto& [key, value] : values) writer.setValue(key, value);
+        for (const auto& [key, value] : values)
+            writer.setValue(key, value);
         writer.sync();
         if (writer.status() != QSettings::NoError) return false;
     }
@@ -294,9 +315,11 @@ bool IniText(const TValues& values, QByteArray& text) {
     return written.error() == QFileDevice::NoError;
 }
 
-}  // namespace
+} // namespace
 
-void TSettingsRegistry::SetBeforeReplaceHook(void (*hook)()) { BeforeReplaceHook = hook; }
+void TSettingsRegistry::SetBeforeReplaceHook(void (*hook)()) {
+    BeforeReplaceHook = hook;
+}
 
 TSettingsRegistry::TSettingsRegistry() : TSettingsRegistry(DefaultFilePath()) {}
 
@@ -314,9 +337,9 @@ std::string TSettingsRegistry::DefaultFilePath() {
 std::string TSettingsRegistry::GroupOf(const std::string& keyPath) {
     const std::string key = NormalizeKeyPath(keyPath);
     std::string group;
-    if (key == ProgramKeyPath)
-        return {};
-    if (key.size() > ProgramKeyPath.size() && key.compare(0, ProgramKeyPath.size(), ProgramKeyPath) == 0 &&
+    if (key == ProgramKeyPath) return {};
+    if (key.size() > ProgramKeyPath.size() &&
+        key.compare(0, ProgramKeyPath.size(), ProgramKeyPath) == 0 &&
         key[ProgramKeyPath.size()] == '\\')
         group = key.substr(ProgramKeyPath.size() + 1);
     else
@@ -367,7 +390,9 @@ std::unique_ptr<TRegistryKey> TSettingsRegistry::OpenKey(const std::string& path
     return std::make_unique<TSettingsKey>(FCache, GroupOf(path));
 }
 
-std::string TSettingsRegistry::CannotCreateText(const std::string&) const { return CannotWriteText(FPath); }
+std::string TSettingsRegistry::CannotCreateText(const std::string&) const {
+    return CannotWriteText(FPath);
+}
 
 void TSettingsRegistry::RemoveLeftovers() const {
     const std::string target = WriteTarget(FPath);
@@ -383,7 +408,8 @@ void TSettingsRegistry::Flush() {
     }
     const std::string lockPath = FPath + ".lock";
     const std::string target = WriteTarget(FPath);
-    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath)) throw TRegistryError(CannotWriteText(FPath));
+    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath))
+        throw TRegistryError(CannotWriteText(FPath));
     const QString folder = QFileInfo(Q(target)).absolutePath();
     if (!QDir().mkpath(folder)) throw TRegistryError(CannotWriteText(FPath));
 
@@ -398,11 +424,13 @@ void TSettingsRegistry::Flush() {
     // What another instance stored since the file was read stays, under the values written here.
     TValues merged = FCache->Entries;
     struct stat now {};
-    if (::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) && IdentityOf(now) != FCache->Identity) {
+    if (::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        IdentityOf(now) != FCache->Identity) {
         TValues stored;
         TFileIdentity identity;
         if (ReadSettingsFile(target, stored, identity) == FileState::Read) {
-            for (const QString& key : FCache->Changed) stored[key] = FCache->Entries[key];
+            for (const QString& key : FCache->Changed)
+                stored[key] = FCache->Entries[key];
             merged = std::move(stored);
         }
     }
@@ -429,6 +457,8 @@ void TSettingsRegistry::Flush() {
     if (::stat(target.c_str(), &written) == 0) FCache->Identity = IdentityOf(written);
 }
 
-void InstallSettingsRegistry() { InstallRegistry(std::make_shared<TSettingsRegistry>()); }
+void InstallSettingsRegistry() {
+    InstallRegistry(std::make_shared<TSettingsRegistry>());
+}
 
-}  // namespace platform
+} // namespace platform

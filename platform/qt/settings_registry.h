@@ -49,7 +49,8 @@ public:
     enum class FileState { Missing, Read, NotAFile, TooLarge, Unreadable };
     FileState State();
 
-    // The default file path: $XDG_CONFIG_HOME (or ~/.config) + "/Cantabel/Tavo MIDI Editor 1.32.ini".
+    // The default file path: $XDG_CONFIG_HOME (or ~/.config) + "/Cantabel/Tavo MIDI
+    // Editor 1.32.ini".
     static std::string DefaultFilePath();
     // The group a key path maps to ("" for the program key itself).
     static std::string GroupOf(const std::string& keyPath);
@@ -72,4 +73,4 @@ private:
 // Installs the settings file store as the program's registry.
 void InstallSettingsRegistry();
 
-}  // namespace platform
+} // namespace platform

@@ -16,10 +16,14 @@ public:
 TDesktopUrlOpener desktopOpener;
 TUrlOpener* installedOpener = nullptr;
 
-}  // namespace
+} // namespace
 
-TUrlOpener& CurrentUrlOpener() { return installedOpener ? *installedOpener : desktopOpener; }
+TUrlOpener& CurrentUrlOpener() {
+    return installedOpener ? *installedOpener : desktopOpener;
+}
 
-void SetUrlOpener(TUrlOpener* opener) { installedOpener = opener; }
+void SetUrlOpener(TUrlOpener* opener) {
+    installedOpener = opener;
+}
 
-}  // namespace platform
+} // namespace platform

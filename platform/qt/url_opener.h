@@ -14,8 +14,8 @@ public:
     virtual void OpenUrl(const std::string& url) = 0;
 };
 
-TUrlOpener& CurrentUrlOpener();  // the desktop's, unless another is installed
-void SetUrlOpener(TUrlOpener* opener);  // not owned; null: back to the desktop's
+TUrlOpener& CurrentUrlOpener();        // the desktop's, unless another is installed
+void SetUrlOpener(TUrlOpener* opener); // not owned; null: back to the desktop's
 
 class TRecordingUrlOpener : public TUrlOpener {
 public:
@@ -23,4 +23,4 @@ public:
     std::vector<std::string> Urls;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -19,7 +19,9 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
         std::cerr << caption << ": " << text << '\n';
     }
-    TSaveQuestionAnswer AskSaveChanges(const std::string&, int) override { return TSaveQuestionAnswer::Cancel; }
+    TSaveQuestionAnswer AskSaveChanges(const std::string&, int) override {
+        return TSaveQuestionAnswer::Cancel;
+    }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
     std::string AskOpenFileName(const TFileDialogOptions&) override { return {}; }
     std::string AskSaveFileName(const TFileDialogOptions&) override { return {}; }
@@ -28,7 +30,9 @@ public:
 TFallbackPrompts fallbackPrompts;
 TUserPrompts* installedPrompts = nullptr;
 
-QString QText(const std::string& s) { return QString::fromStdString(s); }
+QString QText(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A modal box must show the arrow, also when it opens inside a wait-cursor guard.
 class TArrowWhileModal {
@@ -61,17 +65,20 @@ std::string RunFileDialog(const TFileDialogOptions& options, bool saving) {
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList filters;
-    for (const std::string& f : options.Filters) filters << QText(f);
+    for (const std::string& f : options.Filters)
+        filters << QText(f);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!options.SelectedFilter.empty()) dialog.selectNameFilter(QText(options.SelectedFilter));
     dialog.setDefaultSuffix(QText(options.DefaultSuffix));
     if (saving && options.SuffixFollowsFilter) {
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& f) {
-            const QString suffix = FilterSuffix(f);
-            dialog.setDefaultSuffix(suffix.isEmpty() ? QText(options.DefaultSuffix) : suffix);
-        });
-        const QString first = options.SelectedFilter.empty() ? (filters.isEmpty() ? QString() : filters.front())
-                                                             : QText(options.SelectedFilter);
+        QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &options](const QString& f) {
+                const QString suffix = FilterSuffix(f);
+                dialog.setDefaultSuffix(suffix.isEmpty() ? QText(options.DefaultSuffix) : suffix);
+            });
+        const QString first = options.SelectedFilter.empty()
+                                  ? (filters.isEmpty() ? QString() : filters.front())
+                                  : QText(options.SelectedFilter);
         if (!FilterSuffix(first).isEmpty()) dialog.setDefaultSuffix(FilterSuffix(first));
     }
     if (!options.StartName.empty()) {
@@ -84,17 +91,23 @@ std::string RunFileDialog(const TFileDialogOptions& options, bool saving) {
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
-}  // namespace
+} // namespace
 
-TUserPrompts& CurrentUserPrompts() { return installedPrompts ? *installedPrompts : fallbackPrompts; }
+TUserPrompts& CurrentUserPrompts() {
+    return installedPrompts ? *installedPrompts : fallbackPrompts;
+}
 
-void SetUserPrompts(TUserPrompts* prompts) { installedPrompts = prompts; }
+void SetUserPrompts(TUserPrompts* prompts) {
+    installedPrompts = prompts;
+}
 
 TScopedUserPrompts::TScopedUserPrompts(TUserPrompts& prompts) : FPrevious(installedPrompts) {
     installedPrompts = &prompts;
 }
 
-TScopedUserPrompts::~TScopedUserPrompts() { installedPrompts = FPrevious; }
+TScopedUserPrompts::~TScopedUserPrompts() {
+    installedPrompts = FPrevious;
+}
 
 void TPromptsMessageSink::ShowMessage(const std::string& caption, const std::string& text) {
     CurrentUserPrompts().ShowMessage(caption, text);
@@ -117,15 +130,19 @@ TSaveQuestionAnswer TQtUserPrompts::AskSaveChanges(const std::string& question, 
 
 bool TQtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
     TArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::Question, QText(caption), QText(question), QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, QText(caption), QText(question),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::string TQtUserPrompts::AskOpenFileName(const TFileDialogOptions& options) { return RunFileDialog(options, false); }
+std::string TQtUserPrompts::AskOpenFileName(const TFileDialogOptions& options) {
+    return RunFileDialog(options, false);
+}
 
-std::string TQtUserPrompts::AskSaveFileName(const TFileDialogOptions& options) { return RunFileDialog(options, true); }
+std::string TQtUserPrompts::AskSaveFileName(const TFileDialogOptions& options) {
+    return RunFileDialog(options, true);
+}
 
 void TScriptedUserPrompts::ShowMessage(const std::string& caption, const std::string& text) {
     Calls.push_back({Kind::Message, caption, text, 0, {}});
@@ -163,7 +180,7 @@ std::string Take(std::deque<std::string>& queue, int& unanswered) {
     queue.pop_front();
     return name;
 }
-}  // namespace
+} // namespace
 
 std::string TScriptedUserPrompts::AskOpenFileName(const TFileDialogOptions& options) {
     Calls.push_back({Kind::OpenFile, options.Caption, {}, 0, options});
@@ -189,4 +206,4 @@ std::vector<TRecordingMessageSink::Message> TScriptedUserPrompts::Messages() con
     return result;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -21,11 +21,11 @@ namespace platform {
 enum class TSaveQuestionAnswer { Yes, No, Cancel, NoToAll };
 
 struct TFileDialogOptions {
-    std::string Caption;                // window title; empty: the dialog's own
-    std::string StartName;              // file name or path the dialog starts on
-    std::vector<std::string> Filters;   // Qt form, e.g. "MIDI Files (*.mid)"
-    std::string SelectedFilter;         // one of filters; empty: the first
-    std::string DefaultSuffix;          // without the dot
+    std::string Caption;              // window title; empty: the dialog's own
+    std::string StartName;            // file name or path the dialog starts on
+    std::vector<std::string> Filters; // Qt form, e.g. "MIDI Files (*.mid)"
+    std::string SelectedFilter;       // one of filters; empty: the first
+    std::string DefaultSuffix;        // without the dot
     // Saving: the chosen filter's first extension becomes the default suffix, so picking
     // "MIDI Files" and typing "x" gives x.mid.
     bool SuffixFollowsFilter = true;
@@ -114,7 +114,8 @@ public:
 // Installs scripted prompts and routes the core's message boxes to them for the guard's life.
 class TScopedScriptedPrompts {
 public:
-    explicit TScopedScriptedPrompts(TScriptedUserPrompts& prompts) : FPrompts(prompts), FMessages(FSink) {}
+    explicit TScopedScriptedPrompts(TScriptedUserPrompts& prompts)
+        : FPrompts(prompts), FMessages(FSink) {}
 
 private:
     TScopedUserPrompts FPrompts;
@@ -122,4 +123,4 @@ private:
     TScopedMessageSink FMessages;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -22,7 +22,7 @@ private:
     QPointer<QLabel> FHint;
 };
 
-}  // namespace
+} // namespace
 
 const char* const EightBitTextHint =
     "Only 8-bit (Latin-1) characters can be stored in this text; that character was refused.";
@@ -52,6 +52,10 @@ QValidator* RestrictToEightBitText(QLineEdit& edit, QLabel& hint) {
     return validator;
 }
 
-QString FromFileName(const std::string& bytes) { return QFile::decodeName(bytes.c_str()); }
+QString FromFileName(const std::string& bytes) {
+    return QFile::decodeName(bytes.c_str());
+}
 
-std::string ToFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string ToFileName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}

@@ -13,7 +13,7 @@ namespace {
 std::atomic<bool> deliveryScheduled{false};
 QPointer<QObject> receiver;
 
-}  // namespace
+} // namespace
 
 void InstallWindowMessageDispatcher() {
     if (receiver) return;
@@ -38,4 +38,4 @@ void ShutdownWindowMessageDispatcher() {
     ProgramWindowMessageQueue().Shutdown();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -10,4 +10,4 @@ void InstallWindowMessageDispatcher();
 // Before the QApplication goes: drops queued messages and refuses later posts.
 void ShutdownWindowMessageDispatcher();
 
-}  // namespace platform
+} // namespace platform

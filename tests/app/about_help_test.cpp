@@ -17,7 +17,8 @@
 namespace {
 
 TEST(AboutBoxTest, VersionLabelFromTheFileVersion) {
-    EXPECT_EQ(FormatVersionLabel(QStringLiteral("1.3.2.125")), QStringLiteral("Version 1.3.2 Build 125"));
+    EXPECT_EQ(FormatVersionLabel(QStringLiteral("1.3.2.125")),
+              QStringLiteral("Version 1.3.2 Build 125"));
     EXPECT_EQ(FormatVersionLabel(QStringLiteral("125")), QStringLiteral("Version  Build 125"));
     EXPECT_EQ(FormatVersionLabel(QString()), QStringLiteral("Version 1.3 Build 125"));
 }
@@ -44,7 +45,8 @@ TEST(AboutBoxTest, NamesTheProgramAndOpensItsLinksThroughTheOpener) {
     }
     ASSERT_EQ(rig.urls.Urls.size(), 4u);
     EXPECT_EQ(rig.urls.Urls[0], "mailto:info@cantabel.example");
-    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find("cantabel.example"), std::string::npos);
+    for (const std::string& url : rig.urls.Urls)
+        EXPECT_NE(url.find("cantabel.example"), std::string::npos);
     QTest::keyClick(&box, Qt::Key_F1);
     EXPECT_EQ(rig.help.Requests, (std::vector<int>{10000}));
 }
@@ -103,7 +105,8 @@ TEST(HelpViewerTest, CtrlQRunsExit) {
 
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     AppRig rig;
-    for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800, 20810, 20820, 30500})
+    for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800,
+                        20810, 20820, 30500})
         EXPECT_TRUE(THelpViewer::HasTopic(context)) << context;
     EXPECT_FALSE(THelpViewer::HasTopic(0));
     EXPECT_FALSE(THelpViewer::HasTopic(12345));
@@ -118,7 +121,7 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     EXPECT_FALSE(viewer->NoticeLabel()->isVisibleTo(viewer));
 
     service.ShowContext(12345);
-    EXPECT_EQ(service.Viewer(), viewer);  // one viewer, reused
+    EXPECT_EQ(service.Viewer(), viewer); // one viewer, reused
     EXPECT_EQ(viewer->CurrentContext(), 0);
     EXPECT_TRUE(viewer->NoticeLabel()->isVisibleTo(viewer));
     EXPECT_TRUE(viewer->Browser()->toPlainText().contains(QStringLiteral("Tavo MIDI Editor Help")));
@@ -133,4 +136,4 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     EXPECT_EQ(service.Viewer(), nullptr);
 }
 
-}  // namespace
+} // namespace

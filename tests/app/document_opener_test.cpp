@@ -15,10 +15,10 @@
 #include "app/document_opener.h"
 #include "app/main_window.h"
 #include "app/recent_files.h"
-#include "core/open_documents.h"
-#include "documents/ne_data.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
+#include "core/open_documents.h"
+#include "documents/ne_data.h"
 
 using Message = platform::TRecordingMessageSink::Message;
 
@@ -32,7 +32,8 @@ protected:
         WaitUntil([&] { return window->CommandLineRuns() == 1; });
     }
     ~OpenerTest() override {
-        for (QMdiSubWindow* sub : window->MdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window->MdiArea()->subWindowList())
+            delete sub;
     }
 
     std::vector<std::string> captions() const {
@@ -49,7 +50,7 @@ protected:
 TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
     const struct {
         std::string file;
-        std::string bytes;  // "-": do not create the file
+        std::string bytes; // "-": do not create the file
         std::string text;
     } cases[] = {
         {"missing.mid", "-", "File does not exist"},
@@ -63,7 +64,8 @@ TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         rig.prompts.Calls.clear();
-        const std::string path = c.bytes == "-" ? rig.path(c.file) : rig.writeBytes(c.file, c.bytes);
+        const std::string path =
+            c.bytes == "-" ? rig.path(c.file) : rig.writeBytes(c.file, c.bytes);
         OpenDocumentFile(path);
         const auto messages = rig.prompts.Messages();
         ASSERT_EQ(messages.size(), 1u);
@@ -71,7 +73,8 @@ TEST_F(OpenerTest, EveryFailureIsShownWithItsTextAndLeavesNothingBehind) {
         EXPECT_EQ(messages[0].Text.substr(0, c.text.size()), c.text);
         EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
         EXPECT_TRUE(OpenDocuments()->Documents().empty());
-        EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{"/kept/first.mid"}));
+        EXPECT_EQ(window->RecentFileList().Entries(),
+                  (std::vector<std::string>{"/kept/first.mid"}));
     }
 }
 
@@ -90,9 +93,12 @@ TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     const std::string notReadable = "File cannot be read as a document";
     const struct {
         std::string path, text;
-    } cases[] = {{folder, notReadable},        {fifo, notReadable},
-                 {"/dev/zero", notReadable},   {"/dev/null", notReadable},
-                 {deviceLink, notReadable},    {"/dev/null.mid", "File does not exist"},
+    } cases[] = {{folder, notReadable},
+                 {fifo, notReadable},
+                 {"/dev/zero", notReadable},
+                 {"/dev/null", notReadable},
+                 {deviceLink, notReadable},
+                 {"/dev/null.mid", "File does not exist"},
                  {dangling, "File does not exist"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -116,12 +122,13 @@ TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     // The command line passes over what does not exist and says why a FIFO or a device fails.
     window.reset();
     rig.prompts.Calls.clear();
-    window = std::make_unique<TMainWindow>(
-        QStringList{QString::fromStdString(fifo), QString::fromStdString(deviceLink), QString::fromStdString(dangling)});
+    window = std::make_unique<TMainWindow>(QStringList{QString::fromStdString(fifo),
+                                                       QString::fromStdString(deviceLink),
+                                                       QString::fromStdString(dangling)});
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
-    EXPECT_EQ(rig.prompts.Messages(),
-              (std::vector<Message>{{"Error opening file", notReadable}, {"Error opening file", notReadable}}));
+    EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", notReadable},
+                                                            {"Error opening file", notReadable}}));
     EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
 }
 
@@ -138,7 +145,8 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
 
     const std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(rig.path("sub"));
-    for (const std::string& spelling : {std::string("../a.mid"), std::string("./../sub/../a.mid"), link}) {
+    for (const std::string& spelling :
+         {std::string("../a.mid"), std::string("./../sub/../a.mid"), link}) {
         SCOPED_TRACE(spelling);
         OpenDocumentFile(spelling);
         EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
@@ -157,7 +165,7 @@ TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {
 }
 
 TEST_F(OpenerTest, ANameThatIsNotUtf8OpensOnceAndIsRememberedByItsBytes) {
-    const std::string file = rig.writeMidi("caf\xe9.mid");  // Latin-1 bytes, not UTF-8
+    const std::string file = rig.writeMidi("caf\xe9.mid"); // Latin-1 bytes, not UTF-8
     OpenDocumentFile(file);
     OpenDocumentFile(file);
     EXPECT_TRUE(rig.prompts.Messages().empty());
@@ -179,8 +187,9 @@ TEST_F(OpenerTest, TheCommandLineOpensWhatExistsSilentlyAndArranges) {
     window.reset();
     const std::string a = rig.writeMidi("a.mid");
     const std::string b = rig.writeDocument("b.vqe");
-    window = std::make_unique<TMainWindow>(QStringList{QString::fromStdString(a), QString::fromStdString(b),
-                                                      QString::fromStdString(rig.path("missing.mid"))});
+    window = std::make_unique<TMainWindow>(
+        QStringList{QString::fromStdString(a), QString::fromStdString(b),
+                    QString::fromStdString(rig.path("missing.mid"))});
     window->resize(852, 600);
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return window->CommandLineRuns() == 1; }));
@@ -198,7 +207,8 @@ TEST_F(OpenerTest, OnlyTheFirstDroppedFileOpens) {
     const std::string b = rig.writeMidi("b.mid");
     const std::string c = rig.writeDocument("c.vqe");
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b)),
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
+                  QUrl::fromLocalFile(QString::fromStdString(b)),
                   QUrl::fromLocalFile(QString::fromStdString(c))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &enter);
@@ -212,11 +222,12 @@ TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     const std::string a = rig.writeMidi("SONG.MID");
     rig.prompts.OpenFileNames = {a, ""};
     window->MenuActions().Open->trigger();
-    window->MenuActions().Open->trigger();  // cancelled
+    window->MenuActions().Open->trigger(); // cancelled
     const auto dialogs = rig.prompts.CallsOf(platform::TScriptedUserPrompts::Kind::OpenFile);
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
-                                                                 "All files (*.*)"}));
+    EXPECT_EQ(dialogs[0].File.Filters,
+              (std::vector<std::string>{"MIDI Files (*.mid)", "Sonavera Editor files (*.vqe)",
+                                        "All files (*.*)"}));
     EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
     EXPECT_EQ(dialogs[1].File.StartName, a);
     EXPECT_EQ(captions(), (std::vector<std::string>{a}));
@@ -227,19 +238,22 @@ TEST_F(OpenerTest, TheOpenCommandAndTheReopenList) {
     std::filesystem::remove(a);
     ASSERT_EQ(window->ReopenMenu()->actions().size(), 1);
     window->ReopenMenu()->actions()[0]->trigger();
-    EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", "File does not exist"}}));
+    EXPECT_EQ(rig.prompts.Messages(),
+              (std::vector<Message>{{"Error opening file", "File does not exist"}}));
     EXPECT_EQ(window->RecentFileList().Entries(), (std::vector<std::string>{a}));
 }
 
 TEST(RecentFilesTest, SevenNewestFirstExactMatchesMoveToTheTop) {
     TRecentFiles recent;
-    for (int i = 1; i <= 8; ++i) recent.Add("/f/" + std::to_string(i) + ".mid");
-    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
-                                                          "/f/3.mid", "/f/2.mid"}));
+    for (int i = 1; i <= 8; ++i)
+        recent.Add("/f/" + std::to_string(i) + ".mid");
+    EXPECT_EQ(recent.Entries(),
+              (std::vector<std::string>{"/f/8.mid", "/f/7.mid", "/f/6.mid", "/f/5.mid", "/f/4.mid",
+                                        "/f/3.mid", "/f/2.mid"}));
     recent.Add("/f/4.mid");
     EXPECT_EQ(recent.Entries().front(), "/f/4.mid");
     EXPECT_EQ(recent.Entries().size(), 7u);
-    recent.Add("/F/4.MID");  // another file on a case-sensitive system
+    recent.Add("/F/4.MID"); // another file on a case-sensitive system
     EXPECT_EQ(recent.Entries()[0], "/F/4.MID");
     EXPECT_EQ(recent.Entries()[1], "/f/4.mid");
     recent.Assign({"", "/x", "/x", "/y"});
@@ -247,4 +261,4 @@ TEST(RecentFilesTest, SevenNewestFirstExactMatchesMoveToTheTop) {
     EXPECT_EQ(MenuTextOfPath("/a&b/c&&d.mid"), "/a&&b/c&&&&d.mid");
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "app/document_windows.h"
-#include "documents/ne_data.h"
-#include "core/open_documents.h"
 #include "app/support/app_rig.h"
+#include "core/open_documents.h"
+#include "documents/ne_data.h"
 
 using platform::TSaveQuestionAnswer;
 using Kind = platform::TScriptedUserPrompts::Kind;
@@ -61,7 +61,7 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
     struct Case {
         const char* name;
         std::vector<TSaveQuestionAnswer> answers;
-        std::vector<std::string> saveNames;  // "" cancels the save dialog
+        std::vector<std::string> saveNames; // "" cancels the save dialog
         bool failSaving;
         bool closes;
         int questions;
@@ -70,15 +70,26 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
         {"cancel keeps the window", {TSaveQuestionAnswer::Cancel}, {}, false, false, 1},
         {"no closes unsaved", {TSaveQuestionAnswer::No}, {}, false, true, 1},
         {"yes saves and closes", {TSaveQuestionAnswer::Yes}, {"tune"}, false, true, 1},
-        {"yes with a failing save asks again", {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No}, {"tune"}, true, true, 2},
-        {"yes with the dialog cancelled asks again", {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::Cancel}, {""}, false, false, 2},
+        {"yes with a failing save asks again",
+         {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No},
+         {"tune"},
+         true,
+         true,
+         2},
+        {"yes with the dialog cancelled asks again",
+         {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::Cancel},
+         {""},
+         false,
+         false,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rig.prompts.Calls.clear();
         rig.prompts.SaveAnswers.assign(c.answers.begin(), c.answers.end());
         rig.prompts.SaveFileNames.clear();
-        for (const std::string& name : c.saveNames) rig.prompts.SaveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
+        for (const std::string& name : c.saveNames)
+            rig.prompts.SaveFileNames.push_back(name.empty() ? "" : rig.path(name + ".vqe"));
         TPtr<TNEData> document = NewComposition(1);
         QPointer<FakeEditorWindow> window = open(document);
         window->failSaving = c.failSaving;
@@ -150,10 +161,11 @@ TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone)
 TEST_F(DocumentWindowTest, ExportUsesTheMidiFilterAndPutsTheDialogBack) {
     FakeEditorWindow* window = open();
     rig.prompts.SaveFileNames = {rig.path("out.mid")};
-    EXPECT_FALSE(window->ExportMidi());  // a MIDI target keeps the document's own path
+    EXPECT_FALSE(window->ExportMidi()); // a MIDI target keeps the document's own path
     const auto dialogs = rig.prompts.CallsOf(Kind::SaveFile);
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].File.Filters, (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
+    EXPECT_EQ(dialogs[0].File.Filters,
+              (std::vector<std::string>{"MIDI Files (*.mid)", "All Files (*.*)"}));
     EXPECT_EQ(dialogs[0].File.DefaultSuffix, "mid");
     EXPECT_EQ(window->SaveDialog().DefaultSuffix, "vqe");
     EXPECT_EQ(window->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
@@ -186,4 +198,4 @@ TEST_F(DocumentWindowTest, DestroyingAWindowTakesItsDocumentOutOfTheRegistry) {
     EXPECT_EQ(document->Window, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -47,7 +47,8 @@ protected:
         WaitUntil([&] { return window.CommandLineRuns() == 1; });
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        // A dialog a command opens by mistake is closed, and counted, instead of waiting for a person.
+        // A dialog a command opens by mistake is closed, and counted, instead of waiting for a
+        // person.
         QObject::connect(&modalCloser, &QTimer::timeout, [this] {
             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 dialogs << d->objectName();
@@ -60,7 +61,8 @@ protected:
     }
     ~EditorKeysTest() override {
         qInstallMessageHandler(previousHandler);
-        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+            delete sub;
     }
 
     // A new window on a 30-second piece, active, its note area focused; with notes on keys 60, 62
@@ -69,7 +71,8 @@ protected:
         TPtr<TNEData> doc = NewComposition(30);
         if (notes)
             for (auto [start, key] : {std::pair{11025, 60}, {22050, 62}, {33075, 64}})
-                doc->Notes->AddNote(uint32_t(start), uint32_t(start + 4410), uint8_t(key), -624, 0, 1, 1);
+                doc->Notes->AddNote(uint32_t(start), uint32_t(start + 4410), uint8_t(key), -624, 0,
+                                    1, 1);
         auto* editor = static_cast<TNoteEditorForm*>(OpenNoteEditor(doc));
         QMdiSubWindow* sub = AddDocumentWindow(window.MdiArea(), editor);
         sub->resize(1300, 700);
@@ -77,7 +80,9 @@ protected:
         Focus(editor);
         return editor;
     }
-    static QWidget* Panel(TNoteEditorForm* editor) { return editor->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    static QWidget* Panel(TNoteEditorForm* editor) {
+        return editor->findChild<QWidget*>(QStringLiteral("EditPanel"));
+    }
     // The main window active (a closed dialog may have left another one active), the note area
     // focused.
     void Focus(TNoteEditorForm* editor) {
@@ -114,7 +119,8 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
     std::map<std::string, int> mainRuns;
     for (QAction* a : window.findChildren<QAction*>())
         if (!qobject_cast<TNoteEditorForm*>(a->parent()))
-            QObject::connect(a, &QAction::triggered, [&mainRuns, a] { ++mainRuns[a->text().toStdString()]; });
+            QObject::connect(a, &QAction::triggered,
+                             [&mainRuns, a] { ++mainRuns[a->text().toStdString()]; });
     int sent = 0;
     for (int i = 0; i < CommandCount; ++i) {
         const TCommandId id = static_cast<TCommandId>(i);
@@ -125,7 +131,8 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
         // A menu shows the text after a tab in place of the shortcut.
         const QString text = action->text();
         if (text.contains(QLatin1Char('\t')))
-            keys << QKeySequence::fromString(text.section(QLatin1Char('\t'), 1), QKeySequence::PortableText);
+            keys << QKeySequence::fromString(text.section(QLatin1Char('\t'), 1),
+                                             QKeySequence::PortableText);
         delete probe->SubWindow();
         for (const QKeySequence& key : keys) {
             SCOPED_TRACE(std::string(info.Name) + " " + key.toString().toStdString());
@@ -152,7 +159,8 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
             c.Refresh();
             ASSERT_TRUE(c.Action(id)->isEnabled() && c.Action(id)->isVisible());
             std::vector<TCommandId> ran;
-            QObject::connect(&c, &TEditorActions::Executed, [&ran](TCommandId r) { ran.push_back(r); });
+            QObject::connect(&c, &TEditorActions::Executed,
+                             [&ran](TCommandId r) { ran.push_back(r); });
             mainRuns.clear();
             dialogs.clear();
             Focus(editor);
@@ -160,14 +168,17 @@ TEST_F(EditorKeysTest, EveryKeyAnItemShowsRunsThatCommandAndNoOther) {
             QTest::keyClick(Panel(editor), k.key(), k.keyboardModifiers());
             EXPECT_EQ(ran, std::vector<TCommandId>{id});
             EXPECT_TRUE(mainRuns.empty()) << mainRuns.begin()->first;
-            if (id == TCommandId::EditNote) EXPECT_EQ(dialogs.size(), 1) << "Note Properties opened";
-            else EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char(',')).toStdString();
+            if (id == TCommandId::EditNote)
+                EXPECT_EQ(dialogs.size(), 1) << "Note Properties opened";
+            else
+                EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char(',')).toStdString();
             ++sent;
             delete editor->SubWindow();
         }
     }
     EXPECT_GE(sent, 40);
-    for (const QString& w : Warnings()) EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
+    for (const QString& w : Warnings())
+        EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
 }
 
 // Select All, then the Window menu's Minimize All by its letters: the windows are minimised and
@@ -215,7 +226,8 @@ TEST_F(EditorKeysTest, AnOpenMenuTakesItsLettersWhileNotesAreSelected) {
     ASSERT_EQ(menu, window.FileMenu());
     QTest::keyClick(menu, Qt::Key_E);
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_M);
-    while (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+    while (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_TRUE(AllSound(editor));
@@ -237,7 +249,8 @@ TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
     c.NoteAreaPopup()->popup(editor->NoteArea()->mapToGlobal(QPoint(400, 300)));
     QMenu* menu = OpenedMenu();
     ASSERT_EQ(menu, c.NoteAreaPopup());
-    for (Qt::Key k : {Qt::Key_M, Qt::Key_Delete, Qt::Key_Space}) QTest::keyClick(menu, k);
+    for (Qt::Key k : {Qt::Key_M, Qt::Key_Delete, Qt::Key_Space})
+        QTest::keyClick(menu, k);
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(AllSound(editor));
     EXPECT_EQ(editor->Editor().Notes().NoteCount(), 3);
@@ -259,13 +272,17 @@ TEST_F(EditorKeysTest, CtrlWArrangesTwoDocumentWindowsAndCtrlF4ClosesOne) {
     QTest::keyClick(Panel(second), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(second->SubWindow()->geometry(), QRect(0, 0, 370, 135));
     EXPECT_EQ(first->SubWindow()->geometry(), QRect(370, 0, 370, 135));
-    for (const QString& w : Warnings()) EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
+    for (const QString& w : Warnings())
+        EXPECT_FALSE(w.contains(QLatin1String("Ambiguous"))) << w.toStdString();
     for (QMdiSubWindow* sub : {first->SubWindow(), second->SubWindow()}) {
         QStringList closeKeys;
         for (QAction* a : sub->systemMenu()->actions())
-            for (const QKeySequence& k : a->shortcuts()) closeKeys << k.toString(QKeySequence::PortableText);
-        EXPECT_FALSE(closeKeys.contains(QStringLiteral("Ctrl+W"))) << closeKeys.join(QLatin1Char(',')).toStdString();
-        EXPECT_TRUE(closeKeys.contains(QStringLiteral("Ctrl+F4"))) << closeKeys.join(QLatin1Char(',')).toStdString();
+            for (const QKeySequence& k : a->shortcuts())
+                closeKeys << k.toString(QKeySequence::PortableText);
+        EXPECT_FALSE(closeKeys.contains(QStringLiteral("Ctrl+W")))
+            << closeKeys.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(closeKeys.contains(QStringLiteral("Ctrl+F4")))
+            << closeKeys.join(QLatin1Char(',')).toStdString();
     }
     QPointer<QMdiSubWindow> closing = second->SubWindow();
     Focus(second);
@@ -274,4 +291,4 @@ TEST_F(EditorKeysTest, CtrlWArrangesTwoDocumentWindowsAndCtrlF4ClosesOne) {
     EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
 }
 
-}  // namespace
+} // namespace

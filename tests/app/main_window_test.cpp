@@ -15,12 +15,12 @@
 
 #include "app/help_viewer.h"
 #include "app/main_window.h"
-#include "core/general_options.h"
-#include "documents/ne_data.h"
-#include "core/open_documents.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
 #include "app/toolbar_customize_dialog.h"
+#include "core/general_options.h"
+#include "core/open_documents.h"
+#include "documents/ne_data.h"
 #include "support/memory_registry.h"
 #include <QCheckBox>
 #include <QTest>
@@ -41,7 +41,8 @@ std::vector<std::string> Entries(QMenu* menu) {
         }
         std::string text = action->text().toStdString();
         QStringList keys;
-        for (const QKeySequence& key : action->shortcuts()) keys << key.toString();
+        for (const QKeySequence& key : action->shortcuts())
+            keys << key.toString();
         if (!keys.isEmpty()) text += "\t" + keys.join(QStringLiteral(", ")).toStdString();
         entries.push_back(text);
     }
@@ -50,7 +51,8 @@ std::vector<std::string> Entries(QMenu* menu) {
 
 std::vector<std::string> BarMenus(QMainWindow& window) {
     std::vector<std::string> names;
-    for (QAction* action : window.menuBar()->actions()) names.push_back(action->text().toStdString());
+    for (QAction* action : window.menuBar()->actions())
+        names.push_back(action->text().toStdString());
     return names;
 }
 
@@ -76,23 +78,27 @@ protected:
 
 TEST_F(MainWindowTest, MenusReadInTheirOrderWithTheirShortcuts) {
     TMainWindow window;
-    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(BarMenus(window),
+              (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
     EXPECT_EQ(Entries(window.FileMenu()),
-              (std::vector<std::string>{"New...", "&Open...\tCtrl+O, F3", "&Save\tCtrl+S, F2", "Save &as...\tAlt+F2",
-                                        "&Close", "|", "R&eopen", "|", "E&xit\tCtrl+Q"}));
+              (std::vector<std::string>{"New...", "&Open...\tCtrl+O, F3", "&Save\tCtrl+S, F2",
+                                        "Save &as...\tAlt+F2", "&Close", "|", "R&eopen", "|",
+                                        "E&xit\tCtrl+Q"}));
     QMenu* options = window.menuBar()->actions()[1]->menu();
-    EXPECT_EQ(Entries(options), (std::vector<std::string>{"&General Options\u2026", "|", "&Customize Main Toolbar",
-                                                          "Customize Editor Toolbars", "Customize Editor &Colors"}));
+    EXPECT_EQ(Entries(options),
+              (std::vector<std::string>{"&General Options\u2026", "|", "&Customize Main Toolbar",
+                                        "Customize Editor Toolbars", "Customize Editor &Colors"}));
     window.RebuildWindowList();
     std::vector<std::string> windowMenu = Entries(window.WindowMenu());
     windowMenu.resize(6);
-    EXPECT_EQ(windowMenu, (std::vector<std::string>{"&Arrange\tCtrl+W", "|", "&Cascade", "&Tile", "Arrange &Icons",
-                                                    "&Minimize All"}));
+    EXPECT_EQ(windowMenu, (std::vector<std::string>{"&Arrange\tCtrl+W", "|", "&Cascade", "&Tile",
+                                                    "Arrange &Icons", "&Minimize All"}));
     QMenu* help = window.menuBar()->actions()[3]->menu();
-    EXPECT_EQ(Entries(help), (std::vector<std::string>{"&Help Topics\tF1", "&Features", "|", "&Web Site",
-                                                       "&User Forum", "|", "&About"}));
+    EXPECT_EQ(Entries(help), (std::vector<std::string>{"&Help Topics\tF1", "&Features", "|",
+                                                       "&Web Site", "&User Forum", "|", "&About"}));
     EXPECT_EQ(window.MenuActions().Exit->statusTip().toStdString(), "Exit Tavo MIDI Editor");
-    EXPECT_EQ(window.MenuActions().WebSite->statusTip().toStdString(), "Open Tavo MIDI Editor site in Web Browser ");
+    EXPECT_EQ(window.MenuActions().WebSite->statusTip().toStdString(),
+              "Open Tavo MIDI Editor site in Web Browser ");
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
     EXPECT_EQ(window.MainToolBar()->objectName().toStdString(), "Main Tool Bar");
     EXPECT_EQ(window.MainToolBar()->iconSize(), QSize(24, 24));
@@ -122,7 +128,8 @@ TEST_F(MainWindowTest, SaveAndCloseFollowTheActiveDocumentWindow) {
     // A maximised document window names itself in the title.
     window.MdiArea()->activeSubWindow()->showMaximized();
     window.UpdateMenuItems();
-    EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor - [Unsaved \"New Composition.vqe\" #2]");
+    EXPECT_EQ(window.windowTitle().toStdString(),
+              "Tavo MIDI Editor - [Unsaved \"New Composition.vqe\" #2]");
     window.MdiArea()->activeSubWindow()->showNormal();
     window.UpdateMenuItems();
     EXPECT_EQ(window.windowTitle().toStdString(), "Tavo MIDI Editor");
@@ -130,7 +137,8 @@ TEST_F(MainWindowTest, SaveAndCloseFollowTheActiveDocumentWindow) {
 
 TEST_F(MainWindowTest, HintsShowOnOneLineOfAtMost299Characters) {
     QString hint;
-    for (int i = 0; i < 40; ++i) hint += QStringLiteral("line %1\n").arg(i % 10);
+    for (int i = 0; i < 40; ++i)
+        hint += QStringLiteral("line %1\n").arg(i % 10);
     EXPECT_EQ(hint.size(), 280);
     hint += hint;
     const QString shown = TMainWindow::FormatHint(hint);
@@ -147,12 +155,14 @@ TEST_F(MainWindowTest, TheFirstShowRunsOnceAndOpensNewWithAnEmptyCommandLine) {
     const int registeredBefore = PluginDataStore.Count();
     auto window = start();
     ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
-    EXPECT_EQ(window->MdiArea()->subWindowList()[0]->windowTitle().toStdString(), "Unsaved \"New Composition.vqe\" #1");
+    EXPECT_EQ(window->MdiArea()->subWindowList()[0]->windowTitle().toStdString(),
+              "Unsaved \"New Composition.vqe\" #1");
     EXPECT_TRUE(window->CommandTimer().isActive());
     EXPECT_EQ(window->CommandTimer().interval(), 150);
     // No options stored yet: the default colour scheme is read from the program folder.
     ASSERT_EQ(rig.presetsLoaded.size(), 1u);
-    EXPECT_EQ(SplitPath(rig.presetsLoaded[0]).Name + SplitPath(rig.presetsLoaded[0]).Extension, "default.vqec");
+    EXPECT_EQ(SplitPath(rig.presetsLoaded[0]).Name + SplitPath(rig.presetsLoaded[0]).Extension,
+              "default.vqec");
     window->showMinimized();
     QCoreApplication::processEvents();
     window->showNormal();
@@ -172,7 +182,8 @@ TEST_F(MainWindowTest, HelpAndLinksGoThroughTheirServices) {
     window.MenuActions().UserForum->trigger();
     EXPECT_EQ(rig.help.Requests, (std::vector<int>{-1, 10250}));
     ASSERT_EQ(rig.urls.Urls.size(), 2u);
-    for (const std::string& url : rig.urls.Urls) EXPECT_NE(url.find(".example/"), std::string::npos) << url;
+    for (const std::string& url : rig.urls.Urls)
+        EXPECT_NE(url.find(".example/"), std::string::npos) << url;
 }
 
 TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
@@ -186,13 +197,14 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
     window.MdiArea()->setActiveSubWindow(nullptr);
     window.MdiArea()->setActiveSubWindow(child->SubWindow());
     WaitUntil([&] { return window.menuBar()->actions().size() == 6; }, 500);
-    EXPECT_EQ(BarMenus(window),
-              (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Edit", "&View", "&Options",
+                                                          "&Window", "&Help"}));
     child->menus.clear();
     rig.prompts.SaveAnswers = {TSaveQuestionAnswer::No};
     child->SubWindow()->close();
     WaitUntil([&] { return window.MdiArea()->subWindowList().isEmpty(); });
-    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(BarMenus(window),
+              (std::vector<std::string>{"&File", "&Options", "&Window", "&Help"}));
 
     // Without a File menu the merged menus go to the end.
     window.menuBar()->removeAction(window.FileMenu()->menuAction());
@@ -201,7 +213,8 @@ TEST_F(MainWindowTest, AnActiveWindowsMenusFollowFileAndGoWhenItCloses) {
     AddDocumentWindow(window.MdiArea(), second);
     window.MdiArea()->setActiveSubWindow(second->SubWindow());
     WaitUntil([&] { return window.menuBar()->actions().size() == 4; }, 500);
-    EXPECT_EQ(BarMenus(window), (std::vector<std::string>{"&Options", "&Window", "&Help", "&Edit"}));
+    EXPECT_EQ(BarMenus(window),
+              (std::vector<std::string>{"&Options", "&Window", "&Help", "&Edit"}));
     second->menus.clear();
     delete second->SubWindow();
 }
@@ -282,7 +295,7 @@ TEST_F(MainWindowTest, WithAutoSaveOffTheNextStartShowsNoErrorAndLoadsTheDefault
     EXPECT_FALSE(ini.contains(QStringLiteral("Sonavera Editor")));
     rig.presetsLoaded.clear();
     rig.plugin.restored = 0;
-    OptionsWereRead = true;  // a new run
+    OptionsWereRead = true; // a new run
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_TRUE(OptionsWereRead);
     EXPECT_TRUE(rig.prompts.Messages().empty());
@@ -298,7 +311,7 @@ TEST_F(MainWindowTest, AStoredEditorStateIsReadAtTheNextStart) {
     EXPECT_TRUE(ini.contains(QStringLiteral("Sonavera Editor")));
     rig.presetsLoaded.clear();
     rig.plugin.restored = 0;
-    OptionsWereRead = true;  // a new run
+    OptionsWereRead = true; // a new run
     auto window = start({QStringLiteral("missing.mid")});
     EXPECT_GT(rig.plugin.restored, 0);
     EXPECT_TRUE(rig.presetsLoaded.empty());
@@ -321,7 +334,7 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
     TMainWindow window;
     window.show();
     TToolbarCustomizeDialog dialog(&window, {window.MainToolBar()}, false,
-                                  [&window](bool large) { window.SetLargeIcons(large); });
+                                   [&window](bool large) { window.SetLargeIcons(large); });
     ASSERT_EQ(dialog.ToolBarBoxes().size(), 1);
     EXPECT_EQ(dialog.ToolBarBoxes()[0]->text(), QStringLiteral("Main Tool Bar"));
     dialog.LargeIconsBox()->setChecked(true);
@@ -331,7 +344,7 @@ TEST_F(MainWindowTest, TheToolbarDialogShowsTheBarAndSwitchesLargeIconsAtOnce) {
     EXPECT_TRUE(window.MainToolBar()->isHidden());
 }
 
-}  // namespace
+} // namespace
 
 // F1, then Ctrl+Q, with the help viewer open or closed by Esc: the viewer goes with the frame
 // and the event loop ends (a help window left open used to keep the program running).
@@ -353,7 +366,8 @@ TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         }
         bool timedOut = false;
-        QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(0, window.get(),
+                           [&] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); });
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {

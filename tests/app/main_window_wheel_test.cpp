@@ -29,10 +29,12 @@ namespace {
 
 void Turn(QWidget* w, int notches, Qt::KeyboardModifiers mods) {
     const QPointF at(w->width() / 2, w->height() / 2);
-    const QPoint delta = mods & Qt::AltModifier ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    const QPoint delta =
+        mods & Qt::AltModifier ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
     QSpontaneKeyEvent::setSpontaneous(&e);
-    QApplication::instance()->notify(w, &e);  // spontaneous, as from the window system
+    QApplication::instance()->notify(w, &e); // spontaneous, as from the window system
 }
 
 TEST(MainWindowWheel, EveryPartWithEachModifier) {
@@ -57,7 +59,8 @@ TEST(MainWindowWheel, EveryPartWithEachModifier) {
 
     std::vector<QPointer<QWidget>> parts{&window};
     for (QWidget* w : window.findChildren<QWidget*>())
-        if (w->isVisible() && !w->isWindow() && w->width() > 0 && w->height() > 0) parts.emplace_back(w);
+        if (w->isVisible() && !w->isWindow() && w->width() > 0 && w->height() > 0)
+            parts.emplace_back(w);
     ASSERT_GT(parts.size(), 40u);
     QScrollBar* areaX = window.MdiArea()->horizontalScrollBar();
     QScrollBar* areaY = window.MdiArea()->verticalScrollBar();
@@ -68,7 +71,8 @@ TEST(MainWindowWheel, EveryPartWithEachModifier) {
              {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
               Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)})
             for (const int notches : {1, -1}) {
-                SCOPED_TRACE(std::string(w->metaObject()->className()) + " " + w->objectName().toStdString());
+                SCOPED_TRACE(std::string(w->metaObject()->className()) + " " +
+                             w->objectName().toStdString());
                 const int x0 = areaX->value(), y0 = areaY->value();
                 Turn(w, notches, mods);
                 QCoreApplication::processEvents();
@@ -84,4 +88,4 @@ TEST(MainWindowWheel, EveryPartWithEachModifier) {
     delete sub;
 }
 
-}  // namespace
+} // namespace

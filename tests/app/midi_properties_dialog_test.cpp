@@ -23,7 +23,8 @@ std::vector<uint8_t> Bytes(TNotes& notes) {
     return bytes;
 }
 
-TPtr<TNotes> MakeNotes(double tempo, int numerator, int exponent, int key, bool minor, const std::string& copyright) {
+TPtr<TNotes> MakeNotes(double tempo, int numerator, int exponent, int key, bool minor,
+                       const std::string& copyright) {
     TPtr<TNotes> notes;
     notes.Create();
     notes->AddNote(1000, 5000, 60, 100, 0, 0, 0);
@@ -47,15 +48,15 @@ protected:
     platform::TScopedScriptedPrompts installed{prompts};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MidiPropertiesTest, OkWithoutEditsChangesNoByte) {
     const TPtr<TNotes> odd[] = {
-        MakeNotes(97.25, 4, 2, 0, false, "(c)"),  // shown as 97
-        MakeNotes(300, 4, 2, 0, false, ""),       // above the tempo field's range
-        MakeNotes(120, 40, 2, 0, false, ""),      // numerator above 32
-        MakeNotes(120, 4, 2, -8, false, ""),      // key without an entry
-        MakeNotes(120, 7, 5, 0, true, ""),        // 7/32
+        MakeNotes(97.25, 4, 2, 0, false, "(c)"), // shown as 97
+        MakeNotes(300, 4, 2, 0, false, ""),      // above the tempo field's range
+        MakeNotes(120, 40, 2, 0, false, ""),     // numerator above 32
+        MakeNotes(120, 4, 2, -8, false, ""),     // key without an entry
+        MakeNotes(120, 7, 5, 0, true, ""),       // 7/32
     };
     for (const TPtr<TNotes>& notes : odd) {
         const std::vector<uint8_t> before = Bytes(*notes);
@@ -73,7 +74,11 @@ TEST_F(MidiPropertiesTest, CaptionControlsAndEachFieldAlone) {
     } cases[] = {
         {"copyright", [](TMidiPropertyForm& f) { f.CopyrightEdit->setText("mine"); },
          [](const TNotes& n) { return n.Copyright == "mine" && n.Tempo == 120; }},
-        {"key and minor", [](TMidiPropertyForm& f) { f.SMidiKey->setCurrentIndex(7); f.SMidiMinor->setChecked(true); },
+        {"key and minor",
+         [](TMidiPropertyForm& f) {
+             f.SMidiKey->setCurrentIndex(7);
+             f.SMidiMinor->setChecked(true);
+         },
          [](const TNotes& n) { return n.KeySignature == 0 && n.Minor; }},
         {"tempo", [](TMidiPropertyForm& f) { f.SMidiTempo->SetValue(97); },
          [](const TNotes& n) { return n.Tempo == 97 && n.Numerator == 4; }},

@@ -41,8 +41,8 @@ protected:
     }
     TSOptions& Form() { return DialogForm<TSOptions>(); }
 
-    std::shared_ptr<TLoopbackMidiOutput> output =
-        std::make_shared<TLoopbackMidiOutput>(std::vector<TLoopbackMidiOutput::Device>{{"Synth A", TMidiDeviceKind::PortSynth}});
+    std::shared_ptr<TLoopbackMidiOutput> output = std::make_shared<TLoopbackMidiOutput>(
+        std::vector<TLoopbackMidiOutput::Device>{{"Synth A", TMidiDeviceKind::PortSynth}});
     TScopedMidiOutputBackend installedOutput{output};
     TOptionsDialogHooks hooks;
     int applied = 0;
@@ -51,15 +51,17 @@ protected:
     platform::TScopedScriptedPrompts installed{prompts};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OptionsDialogTest, PagesAndTheEditorPageFromTheMenu) {
     WhenModalShown([](QWidget& w) {
         auto& form = static_cast<TSOptions&>(w);
         EXPECT_EQ(form.windowTitle(), "Options");
         QStringList tabs;
-        for (int i = 0; i < form.Pages->count(); ++i) tabs << form.Pages->tabText(i);
-        EXPECT_EQ(tabs, (QStringList{"General ", " New File ", " Editor ", "Playback", "Focusing"}));
+        for (int i = 0; i < form.Pages->count(); ++i)
+            tabs << form.Pages->tabText(i);
+        EXPECT_EQ(tabs,
+                  (QStringList{"General ", " New File ", " Editor ", "Playback", "Focusing"}));
         EXPECT_EQ(form.Pages->currentIndex(), 2);
         EXPECT_TRUE(form.WaveLatencySEdit->isHidden());
         EXPECT_TRUE(form.CalibrateWaveBtn->isHidden());
@@ -70,7 +72,8 @@ TEST_F(OptionsDialogTest, PagesAndTheEditorPageFromTheMenu) {
         EXPECT_EQ(form.SelectionCenterRButton->statusTip(), "Focus on center of selection");
     });
     EXPECT_FALSE(ExecuteOptionsDialog(0));
-    WhenModalShown([](QWidget& w) { EXPECT_EQ(static_cast<TSOptions&>(w).Pages->currentIndex(), 3); });
+    WhenModalShown(
+        [](QWidget& w) { EXPECT_EQ(static_cast<TSOptions&>(w).Pages->currentIndex(), 3); });
     EXPECT_FALSE(ExecuteOptionsDialog(1));
 }
 
@@ -78,7 +81,7 @@ TEST_F(OptionsDialogTest, EditorPagesApplyAtOnceAndCancelRestores) {
     const TEditorOptions before = GlobalGenData().EditorOptions;
     WhenModalShown([this](QWidget& w) {
         auto& form = static_cast<TSOptions&>(w);
-        EXPECT_EQ(applied + reloaded, 0);  // loading applies nothing
+        EXPECT_EQ(applied + reloaded, 0); // loading applies nothing
         form.ShowTimeRulerCBox->click();
         EXPECT_FALSE(GlobalGenData().EditorOptions.ShowTimeRuler);
         EXPECT_EQ(reloaded, 1);
@@ -95,7 +98,7 @@ TEST_F(OptionsDialogTest, EditorPagesApplyAtOnceAndCancelRestores) {
     });
     EXPECT_FALSE(RunOptionsDialog(0));
     EXPECT_EQ(GlobalGenData().EditorOptions, before);
-    EXPECT_EQ(applied, 3);  // Cancel re-applies the restored block
+    EXPECT_EQ(applied, 3); // Cancel re-applies the restored block
 }
 
 TEST_F(OptionsDialogTest, DefaultResetsTheBlockAtOnceAndCancelBringsBackTheRest) {
@@ -108,7 +111,7 @@ TEST_F(OptionsDialogTest, DefaultResetsTheBlockAtOnceAndCancelBringsBackTheRest)
         form.DefaultBtn()->click();
         EXPECT_TRUE(GlobalGenData().EditorOptions.ShowGS);
         EXPECT_TRUE(form.ShowGSCBox->isChecked());
-        EXPECT_TRUE(form.CBoxAskMIDI->isChecked());       // the copy, not the global
+        EXPECT_TRUE(form.CBoxAskMIDI->isChecked()); // the copy, not the global
         EXPECT_EQ(form.SMidiTempo->text(), "120");
         EXPECT_EQ(applied, 1);
         EXPECT_EQ(reloaded, 1);
@@ -124,7 +127,7 @@ TEST_F(OptionsDialogTest, OkStoresInItsOrderAndSelectsTheNewDevice) {
     GlobalGenData().MIDIOutDevice = "Gone Device";
     WhenModalShown([](QWidget& w) {
         auto& form = static_cast<TSOptions&>(w);
-        EXPECT_EQ(form.ComboMIDI_Out_Dev->currentIndex(), 0);  // unknown name: "MIDI Mapper"
+        EXPECT_EQ(form.ComboMIDI_Out_Dev->currentIndex(), 0); // unknown name: "MIDI Mapper"
         form.ComboMIDI_Out_Dev->setCurrentIndex(1);
         form.SMidiKey->setCurrentIndex(7);
         form.SMidiMinor->setChecked(true);

@@ -13,11 +13,11 @@
 
 #include "app/dialog_forms.h"
 #include "app/input_string_dialog.h"
+#include "app/support/preset_files.h"
 #include "core/folders.h"
 #include "core/serial.h"
 #include "platform/qt/user_prompts.h"
 #include "support/qt_app.h"
-#include "app/support/preset_files.h"
 
 namespace fs = std::filesystem;
 using platform::TScriptedUserPrompts;
@@ -29,8 +29,9 @@ class PresetFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
-        root = fs::temp_directory_path() / ("frame_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+               ("frame_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         SetProgramFolder((root / "program").string());
@@ -64,7 +65,8 @@ protected:
     }
     std::vector<std::string> Listed() const {
         std::vector<std::string> names;
-        for (int i = 0; i < frame->PresetsCBox->count(); ++i) names.push_back(frame->PresetsCBox->itemText(i).toStdString());
+        for (int i = 0; i < frame->PresetsCBox->count(); ++i)
+            names.push_back(frame->PresetsCBox->itemText(i).toStdString());
         return names;
     }
     std::string Shown() const { return frame->PresetsCBox->currentText().toStdString(); }
@@ -87,17 +89,18 @@ protected:
     platform::TScopedScriptedPrompts installed{prompts};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PresetFrameTest, SeededListFiltersAndSelection) {
     EXPECT_EQ(folder, (root / "data/Cantabel/Tavo MIDI Editor 1.32/NE Filters").string() + "/");
     EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
-    EXPECT_EQ(frame->DialogFilters(), (std::vector<std::string>{"Quor Note Filter Preset (*.vqef)", "All files (*)"}));
+    EXPECT_EQ(frame->DialogFilters(),
+              (std::vector<std::string>{"Quor Note Filter Preset (*.vqef)", "All files (*)"}));
     Choose("Wide");
     EXPECT_EQ(record.Text, "wide");
     EXPECT_EQ(updates, 1);
-    EXPECT_EQ(Shown(), "Wide");  // loading keeps the name
-    frame->ClearPresetName();     // an edit in the owner clears it
+    EXPECT_EQ(Shown(), "Wide"); // loading keeps the name
+    frame->ClearPresetName();   // an edit in the owner clears it
     EXPECT_EQ(Shown(), "");
 }
 
@@ -124,7 +127,8 @@ TEST_F(PresetFrameTest, AddAsksForANameAndOverwritesOnlyOnYes) {
     frame->PresetsCBox->setEditText("Wide");
     prompts.YesNoAnswers = {false};
     frame->AddPresetBtnClick();
-    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0).Text, "This preset already exists. Overwrite it?");
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0).Text,
+              "This preset already exists. Overwrite it?");
     EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).at(0).Caption, "Save Preset");
     EXPECT_EQ(ReadFile(folder + "Wide.vqef"), Saved("wide"));
     EXPECT_EQ(Shown(), "");
@@ -146,13 +150,15 @@ TEST_F(PresetFrameTest, NamesThatLeaveTheFolderOrAreEmptyAreRefused) {
     EXPECT_TRUE(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty());
     const std::vector<Message> messages = prompts.Messages();
     ASSERT_EQ(messages.size(), 6u);
-    EXPECT_EQ(messages[0], (Message{"Error", "\"" + folder + "../../outside.vqef\" is not a valid filename."}));
+    EXPECT_EQ(messages[0],
+              (Message{"Error", "\"" + folder + "../../outside.vqef\" is not a valid filename."}));
 
     // An empty name typed into the question gives ".vqef".
     WhenModalShown([](QWidget& w) { static_cast<TInputStringForm&>(w).OKBtnClick(); });
     frame->PresetsCBox->setEditText("");
     frame->AddPresetBtnClick();
-    EXPECT_EQ(prompts.Messages().back(), (Message{"Error", "\"" + folder + ".vqef\" is not a valid filename."}));
+    EXPECT_EQ(prompts.Messages().back(),
+              (Message{"Error", "\"" + folder + ".vqef\" is not a valid filename."}));
     EXPECT_FALSE(fs::exists(folder + ".vqef"));
 }
 
@@ -177,21 +183,23 @@ TEST_F(PresetFrameTest, ABrokenPresetLeavesTheRecordAsItWas) {
     record.Text = "live";
     Choose("Broken");
     EXPECT_EQ(record.Text, "live");
-    EXPECT_EQ(updates, 1);  // the owner is updated all the same
+    EXPECT_EQ(updates, 1); // the owner is updated all the same
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].Caption, "Error loading preset");
     EXPECT_NE(prompts.Messages()[0].Text.find("Unknown data format signature"), std::string::npos)
         << prompts.Messages()[0].Text;
     fs::remove(folder + "Broken.vqef");
     EXPECT_FALSE(frame->LoadSelectedPreset());
-    EXPECT_EQ(prompts.Messages().back(), (Message{"Error loading preset", "The file does not exist."}));
+    EXPECT_EQ(prompts.Messages().back(),
+              (Message{"Error loading preset", "The file does not exist."}));
 }
 
 TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     WriteFile(root / "elsewhere/Deep.vqef", Saved("deep"));
     WriteFile(root / "elsewhere/notes.txt", "not a preset");
     WriteFile(root / "elsewhere/Other.tiny", Saved("other"));
-    prompts.OpenFileNames = {(root / "elsewhere/notes.txt").string(), (root / "elsewhere/Deep.vqef").string(),
+    prompts.OpenFileNames = {(root / "elsewhere/notes.txt").string(),
+                             (root / "elsewhere/Deep.vqef").string(),
                              (root / "elsewhere/Other.tiny").string()};
     frame->ImportPresetBtnClick();
     EXPECT_EQ(Listed(), std::vector<std::string>{"Wide"});
@@ -204,15 +212,18 @@ TEST_F(PresetFrameTest, ImportCopiesOnlyAReadablePresetAndExportWrites) {
     // Another extension is copied under the preset extension, so the list shows it.
     frame->ImportPresetBtnClick();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Deep", "Other", "Wide"}));
-    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::OpenFile).at(0).File.Filters, frame->DialogFilters());
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::OpenFile).at(0).File.Filters,
+              frame->DialogFilters());
 
     prompts.SaveFileNames = {(root / "out/Mine.vqef").string()};
     fs::create_directories(root / "out");
     WriteFile(root / "out/Mine.vqef", "old");
     frame->ExportPresetBtnClick();
     EXPECT_EQ(ReadFile(root / "out/Mine.vqef"), Saved("dialog"));
-    EXPECT_TRUE(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty());  // the save dialog asked
-    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix, "vqef");
+    EXPECT_TRUE(
+        prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).empty()); // the save dialog asked
+    EXPECT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::SaveFile).at(0).File.DefaultSuffix,
+              "vqef");
 }
 
 // A preset's name typed into the box loads nothing when the editing ends (Tab, or the press on

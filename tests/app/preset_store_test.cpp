@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/support/preset_files.h"
 #include "core/folders.h"
 #include "core/serial.h"
-#include "app/support/preset_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +21,9 @@ namespace {
 class PresetStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("presets_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+               ("presets_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "data");
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -36,7 +37,7 @@ protected:
     const std::string sub = "/Cantabel/Tavo MIDI Editor 1.32/NE Color Scheme";
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PresetStoreTest, AMissingFolderIsCreatedAndSeededOnce) {
     WriteFile(root / "program/NE Color Scheme/Warm.vqec", "warm");
@@ -63,12 +64,13 @@ TEST_F(PresetStoreTest, AMissingFolderIsCreatedAndSeededOnce) {
 
 TEST_F(PresetStoreTest, ListingIsSortedAndOnlyOfTheExtension) {
     TPresetStore store;
-    EXPECT_TRUE(store.List().empty());  // no folder yet
+    EXPECT_TRUE(store.List().empty()); // no folder yet
     store.SetFolder(sub);
     const fs::path folder = store.Folder();
-    for (const char* name : {"b.vqec", "A.vqec", "c.vqef", "d.vqec.bak", "e.VQEC", "a.vqec"}) WriteFile(folder / name, "");
+    for (const char* name : {"b.vqec", "A.vqec", "c.vqef", "d.vqec.bak", "e.VQEC", "a.vqec"})
+        WriteFile(folder / name, "");
     fs::create_directories(folder / "dir.vqec");
-    EXPECT_TRUE(store.List().empty());  // no extension yet
+    EXPECT_TRUE(store.List().empty()); // no extension yet
     store.SetExtension("vqec");
     EXPECT_EQ(store.List(), (std::vector<std::string>{"A", "a", "b"}));
 }
@@ -96,7 +98,9 @@ TEST_F(PresetStoreTest, AFailedLoadLeavesTheRecordAsItWas) {
     std::string text;
     ASSERT_TRUE(SaveSerialToFile((root / "good.vqec").string(), good, text));
     // "tiny", version 0, a string of 9 bytes of which only 3 are there.
-    WriteFile(root / "broken.vqec", std::string("tiny\0\0\0\0\0\0\0\x09" "abc", 15));
+    WriteFile(root / "broken.vqec", std::string("tiny\0\0\0\0\0\0\0\x09"
+                                                "abc",
+                                                15));
 
     Tiny record;
     record.Text = "live";

@@ -41,7 +41,8 @@ protected:
         WaitUntil([&] { return window.CommandLineRuns() == 1; });
     }
     ~SaveAsLinksTest() override {
-        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+            delete sub;
     }
 
     // A real editor window on the file (the rig's opener makes stand-ins).
@@ -55,7 +56,7 @@ protected:
     TMainWindow window{QStringList{QStringLiteral("missing.mid")}};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SaveAsLinksTest, ANameThatReachesAnotherWindowsFileIsRefused) {
     const std::string x = rig.writeDocument("x.vqe");
@@ -72,15 +73,17 @@ TEST_F(SaveAsLinksTest, ANameThatReachesAnotherWindowsFileIsRefused) {
     second->Editor().Notes().AddNote(0, 22050, 60, -624, 0, 1, 1);
     const std::string before = Bytes(x);
 
-    const std::string clash = "Some other window is associated with this file. \nPlease close it first.";
-    for (const std::string& name : {rig.path("xlink.vqe"), rig.path("xhard.vqe"), rig.path("sub/../x.vqe"),
-                                    rig.path("./x.vqe")}) {
+    const std::string clash =
+        "Some other window is associated with this file. \nPlease close it first.";
+    for (const std::string& name : {rig.path("xlink.vqe"), rig.path("xhard.vqe"),
+                                    rig.path("sub/../x.vqe"), rig.path("./x.vqe")}) {
         SCOPED_TRACE(name);
         rig.prompts.Calls.clear();
         rig.prompts.SaveFileNames = {name};
         window.MdiArea()->setActiveSubWindow(second->SubWindow());
         window.MenuActions().SaveAs->trigger();
-        EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error writing Sonavera Editor file", clash}}));
+        EXPECT_EQ(rig.prompts.Messages(),
+                  (std::vector<Message>{{"Error writing Sonavera Editor file", clash}}));
         EXPECT_EQ(Bytes(x), before);
         EXPECT_EQ(second->Document()->Path, y);
     }

@@ -53,7 +53,8 @@ protected:
         WaitUntil([&] { return window.CommandLineRuns() == 1; });
     }
     ~SaveAsMidiMutedTest() override {
-        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+            delete sub;
     }
 
     // Clicks the mute button of the track's row in the editor's track panel.
@@ -82,7 +83,8 @@ protected:
         TNotes notes;
         EXPECT_EQ(LoadMidiFile(notes, path), 0) << path;
         std::vector<std::pair<int, int>> out;
-        for (const TNote* n : notes.Notes()) out.emplace_back(n->Channel, MidiKeyOf(n->Key));
+        for (const TNote* n : notes.Notes())
+            out.emplace_back(n->Channel, MidiKeyOf(n->Key));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -91,29 +93,33 @@ protected:
     TMainWindow window{QStringList{QStringLiteral("missing.mid")}};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SaveAsMidiMutedTest, TheExportSaysHowManyMutedNotesItLeftOut) {
-    const std::string source = rig.writeBytes("three.mid", std::string(ThreeTracks.begin(), ThreeTracks.end()));
+    const std::string source =
+        rig.writeBytes("three.mid", std::string(ThreeTracks.begin(), ThreeTracks.end()));
     auto* editor = static_cast<TNoteEditorForm*>(OpenNoteEditor(LoadNEData(source)));
     ASSERT_NE(editor, nullptr);
     window.MdiArea()->setActiveSubWindow(AddDocumentWindow(window.MdiArea(), editor));
-    const std::vector<std::pair<int, int>> all = {{1, 60}, {1, 62}, {2, 72}, {10, 36}, {10, 36}, {10, 38}};
+    const std::vector<std::pair<int, int>> all = {{1, 60},  {1, 62},  {2, 72},
+                                                  {10, 36}, {10, 36}, {10, 38}};
     ASSERT_EQ(NotesOf(source), all);
 
     // Nothing muted: no message.
     EXPECT_TRUE(SaveAs(editor, "none.mid").empty());
     EXPECT_EQ(NotesOf(rig.path("none.mid")), all);
 
-    ClickMute(editor, 3);  // the bell's one note
+    ClickMute(editor, 3); // the bell's one note
     EXPECT_EQ(SaveAs(editor, "bell.mid"),
-              (std::vector<Message>{{"Tavo MIDI Editor", "1 muted note was not written to the MIDI file."}}));
+              (std::vector<Message>{
+                  {"Tavo MIDI Editor", "1 muted note was not written to the MIDI file."}}));
     EXPECT_EQ(NotesOf(rig.path("bell.mid")),
               (std::vector<std::pair<int, int>>{{1, 60}, {1, 62}, {10, 36}, {10, 36}, {10, 38}}));
 
-    ClickMute(editor, 2);  // and the drums
+    ClickMute(editor, 2); // and the drums
     EXPECT_EQ(SaveAs(editor, "drums.mid"),
-              (std::vector<Message>{{"Tavo MIDI Editor", "4 muted notes were not written to the MIDI file."}}));
+              (std::vector<Message>{
+                  {"Tavo MIDI Editor", "4 muted notes were not written to the MIDI file."}}));
     EXPECT_EQ(NotesOf(rig.path("drums.mid")), (std::vector<std::pair<int, int>>{{1, 60}, {1, 62}}));
     // The export leaves the window on its document, muted notes and all.
     EXPECT_EQ(editor->Document()->Path, source);
@@ -124,6 +130,7 @@ TEST_F(SaveAsMidiMutedTest, TheExportSaysHowManyMutedNotesItLeftOut) {
     const TPtr<TNEData> kept = LoadNEData(rig.path("kept.vqe"));
     ASSERT_EQ(kept->Notes->NoteCount(), 6);
     int muted = 0;
-    for (const TNote* n : kept->Notes->Notes()) muted += n->HasFlags(TNoteFlags::Sound) ? 0 : 1;
+    for (const TNote* n : kept->Notes->Notes())
+        muted += n->HasFlags(TNoteFlags::Sound) ? 0 : 1;
     EXPECT_EQ(muted, 4);
 }

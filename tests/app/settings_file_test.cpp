@@ -10,10 +10,10 @@
 
 #include <QFile>
 #include <QSettings>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -96,7 +96,7 @@ protected:
     };
     Times StartAndExit() {
         Times t;
-        platform::InstallSettingsRegistry();  // a new run reads the file afresh
+        platform::InstallSettingsRegistry(); // a new run reads the file afresh
         OptionsWereRead = true;
         GlobalGenData() = wGenData();
         Watchdog watchdog(std::chrono::seconds(20));
@@ -110,14 +110,17 @@ protected:
             begin = std::chrono::steady_clock::now();
             EXPECT_TRUE(window.close());
         }
-        t.exitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        t.exitMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
         return t;
     }
 
     std::vector<std::string> Messages() {
         std::vector<std::string> texts;
         for (const auto& m : rig.prompts.Messages())
-            if (m.Caption != "Error opening file") texts.push_back(m.Caption + ": " + m.Text);  // missing.mid
+            if (m.Caption != "Error opening file")
+                texts.push_back(m.Caption + ": " + m.Text); // missing.mid
         return texts;
     }
 
@@ -125,7 +128,7 @@ protected:
     std::string path;
 };
 
-}  // namespace
+} // namespace
 
 // A pipe at the settings file's place, a pipe at the lock file's, a link to a device: the start
 // reads no settings, the exit stores none and says so once, and each thing stays what it was.
@@ -149,7 +152,8 @@ TEST_F(SettingsFileTest, SpecialFilesNeverBlockTheStartOrTheExitAndAreNeverRepla
              // node); else the endless /dev/zero, which no user may replace.
              fs::create_directories(aside);
              std::string device = "/dev/zero";
-             if (::geteuid() == 0 && ::mknod((aside + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+             if (::geteuid() == 0 &&
+                 ::mknod((aside + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
                  device = aside + "/null";
              fs::create_symlink(device, path);
          },
@@ -163,7 +167,8 @@ TEST_F(SettingsFileTest, SpecialFilesNeverBlockTheStartOrTheExitAndAreNeverRepla
         const Times t = StartAndExit();
         std::printf("%s: start %.0f ms, exit %.0f ms\n", c.name, t.startMs, t.exitMs);
         EXPECT_TRUE(c.unchanged());
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Error: Cannot write the settings file " + path});
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Error: Cannot write the settings file " + path});
         EXPECT_FALSE(OptionsWereRead);
         EXPECT_EQ(GlobalGenData().MIDIOutDevice, wGenData().MIDIOutDevice);
     }
@@ -183,8 +188,9 @@ TEST_F(SettingsFileTest, AHugeSettingsFileCostsNeitherTimeNorMemory) {
     const long before = ProcStatusKb("VmRSS:");
     const Times t = StartAndExit();
     const long peak = ProcStatusKb("VmHWM:");
-    std::printf("200 MB settings file: start %.0f ms, exit %.0f ms, peak %ld KB over %ld KB before\n", t.startMs,
-                t.exitMs, peak, before);
+    std::printf(
+        "200 MB settings file: start %.0f ms, exit %.0f ms, peak %ld KB over %ld KB before\n",
+        t.startMs, t.exitMs, peak, before);
     EXPECT_LT(t.startMs, 2000);
     EXPECT_LT(t.exitMs, 2000);
     if (peakReset) {
@@ -203,9 +209,11 @@ TEST_F(SettingsFileTest, ManyKeysStartAndExitInTimeAndStay) {
     {
         std::ofstream ini(path);
         ini << "[Junk]\n";
-        for (int i = 0; i < 10000; ++i) ini << "k" << i << "=v" << i << "\n";
+        for (int i = 0; i < 10000; ++i)
+            ini << "k" << i << "=v" << i << "\n";
     }
-    ASSERT_LT(fs::file_size(path), static_cast<uintmax_t>(platform::TSettingsRegistry::MaxFileSize));
+    ASSERT_LT(fs::file_size(path),
+              static_cast<uintmax_t>(platform::TSettingsRegistry::MaxFileSize));
     const Times t = StartAndExit();
     std::printf("10,000 keys: start %.0f ms, exit %.0f ms\n", t.startMs, t.exitMs);
     EXPECT_LT(t.startMs, 2000);

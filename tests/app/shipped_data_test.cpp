@@ -24,11 +24,11 @@ namespace {
 
 std::vector<uint8_t> FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
-template <class Record>
-std::vector<uint8_t> Rewritten(const fs::path& path) {
+template <class Record> std::vector<uint8_t> Rewritten(const fs::path& path) {
     Record record;
     std::string text;
     EXPECT_TRUE(LoadPresetInto(path.string(), record, text)) << path << ": " << text;
@@ -40,7 +40,7 @@ std::vector<uint8_t> Rewritten(const fs::path& path) {
 
 const fs::path Data = TAVO_BUILD_DIR;
 
-}  // namespace
+} // namespace
 
 TEST(ShippedData, EveryFileIsOurWritersOutputAndReadsBack) {
     const std::vector<TShippedFile> files = ShippedDataFiles();
@@ -69,7 +69,8 @@ TEST(ShippedData, EveryFileIsOurWritersOutputAndReadsBack) {
     // Nothing else lies in the preset folders.
     for (const char* folder : {"NE Color Scheme", "NE Filters"})
         for (const auto& entry : fs::directory_iterator(Data / folder))
-            EXPECT_TRUE(names.count(std::string(folder) + "/" + entry.path().filename().string())) << entry.path();
+            EXPECT_TRUE(names.count(std::string(folder) + "/" + entry.path().filename().string()))
+                << entry.path();
 }
 
 // A user's first start: both preset folders are made and filled from the program's.
@@ -79,7 +80,8 @@ TEST(ShippedData, SeedANewUsersPresetFolders) {
     fs::create_directories(home);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     SetProgramFolder(Data.string());
-    for (const auto& [folder, extension] : {std::pair{"NE Color Scheme", "vqec"}, std::pair{"NE Filters", "vqef"}}) {
+    for (const auto& [folder, extension] :
+         {std::pair{"NE Color Scheme", "vqec"}, std::pair{"NE Filters", "vqef"}}) {
         TPresetStore store;
         store.SetExtension(extension);
         store.SetFolder(std::string("/Cantabel/Tavo MIDI Editor 1.32/") + folder);

@@ -31,7 +31,7 @@ protected:
     platform::TScopedScriptedPrompts installed{prompts};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SmallDialogsTest, InputStringOkTakesTheTextCancelKeepsIt) {
     std::string text = "old";
@@ -44,7 +44,8 @@ TEST_F(SmallDialogsTest, InputStringOkTakesTheTextCancelKeepsIt) {
         form.EditString->setText("Warm");
         form.OKBtnClick();
     });
-    EXPECT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
+    EXPECT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500,
+                                         TInputTextKind::FileName));
     EXPECT_EQ(text, "Warm");
     EXPECT_EQ(DialogForm<TInputStringForm>().HelpContext(), 30500);
 
@@ -53,9 +54,11 @@ TEST_F(SmallDialogsTest, InputStringOkTakesTheTextCancelKeepsIt) {
         static_cast<TInputStringForm&>(w).EditString->setText("changed");
         w.close();
     });
-    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
+    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500,
+                                          TInputTextKind::FileName));
     WhenModalShown([](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); });
-    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500, TInputTextKind::FileName));
+    EXPECT_FALSE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", text, 30500,
+                                          TInputTextKind::FileName));
     EXPECT_EQ(text, "Warm");
 }
 
@@ -69,7 +72,7 @@ TEST_F(SmallDialogsTest, TransposeAndVelocityShareOneFormWithPanels) {
         EXPECT_TRUE(f.TransposePanel->isVisible());
         EXPECT_FALSE(f.PanelRelativeVelocity->isVisible());
         EXPECT_EQ(f.TransposeSpin->text(), "0");
-        Type(f.TransposeSpin, "40");  // limited to 36
+        Type(f.TransposeSpin, "40"); // limited to 36
         QTest::keyClick(f.TransposeSpin, Qt::Key_Return);
     });
     int8_t semitones = 0;
@@ -146,7 +149,7 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
         f.CBoxQuantize->setCurrentIndex(0);
         f.OKBtnClick();
         EXPECT_TRUE(f.isVisible());
-        f.CBoxQuantize->setCurrentIndex(4);  // Eighth
+        f.CBoxQuantize->setCurrentIndex(4); // Eighth
         f.CBoxQuantizeBegins->setChecked(false);
         f.CBoxQuantizeEnds->setChecked(false);
         f.OKBtnClick();
@@ -162,7 +165,8 @@ TEST_F(SmallDialogsTest, QuantizeRefusesBadStepsAndKeepsItsCheckBoxes) {
     EXPECT_EQ(request.QuantizeOnsets, 1);
     EXPECT_EQ(request.QuantizeEnds, 0);
     const std::vector<platform::TRecordingMessageSink::Message> expected = {
-        {"Error", "Bar is not divisible by quantization step"}, {"Error", "No quantization action is set"}};
+        {"Error", "Bar is not divisible by quantization step"},
+        {"Error", "No quantization action is set"}};
     EXPECT_EQ(prompts.Messages(), expected);
 
     // The boxes keep their state; a damaged metre with no allowed step refuses OK.

@@ -62,7 +62,7 @@ protected:
     AppRig rig;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StartupReadAheadTest, TheFileReadAtStartShowsEveryNoteAndTakesTheFirstEdit) {
     const int count = 150000; // above 1 MiB of events: decoded on a thread of its own as well
@@ -84,8 +84,8 @@ TEST_F(StartupReadAheadTest, TheFileReadAtStartShowsEveryNoteAndTakesTheFirstEdi
     // The same piece read at opening, in a window of the same size: the same Note Map.
     TNoteEditorForm* plain = static_cast<TNoteEditorForm*>(OpenNoteEditor(LoadNEData(path)));
     QMdiSubWindow* plainSub = AddDocumentWindow(window.MdiArea(), plain);
-    TNoteEditorForm* empty =
-        static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(plain->Editor().PieceLength() / 22050.0)));
+    TNoteEditorForm* empty = static_cast<TNoteEditorForm*>(
+        OpenNoteEditor(NewComposition(plain->Editor().PieceLength() / 22050.0)));
     QMdiSubWindow* emptySub = AddDocumentWindow(window.MdiArea(), empty);
     for (QMdiSubWindow* s : {sub, plainSub, emptySub}) {
         s->showNormal();
@@ -129,5 +129,6 @@ TEST_F(StartupReadAheadTest, AFileThatCannotBeReadIsReportedAsWhenOpenedWithoutR
     EXPECT_TRUE(window.MdiArea()->subWindowList().empty());
     ASSERT_FALSE(rig.prompts.Messages().empty());
     EXPECT_EQ(rig.prompts.Messages().back().Caption, "Error opening file");
-    EXPECT_NE(rig.prompts.Messages().back().Text.find("Error reading MIDI file"), std::string::npos);
+    EXPECT_NE(rig.prompts.Messages().back().Text.find("Error reading MIDI file"),
+              std::string::npos);
 }

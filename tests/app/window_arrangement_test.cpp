@@ -9,10 +9,10 @@
 #include <QMenu>
 
 #include "app/main_window.h"
-#include "app/window_arrangement.h"
-#include "documents/ne_data.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
+#include "app/window_arrangement.h"
+#include "documents/ne_data.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ TEST(GridLayoutTest, ColumnsRowsStepAndShift) {
         int columns, rows, step, shift;
     } cases[] = {
         {1200, 500, 7, 3, 3, 181, 42},
-        {374, 500, 3, 1, 3, 181, 0},      // narrower than 375: one column; -1 / 2 truncates to 0
-        {1200, 150, 12, 3, 4, 20, 28},    // a low area keeps a step of 20
-        {1200, 500, 2, 3, 1, 0, 0},       // one row: no step, no shift
-        {1200, 500, 0, 3, 0, 0, 0},       // every window minimised: nothing to place
+        {374, 500, 3, 1, 3, 181, 0},   // narrower than 375: one column; -1 / 2 truncates to 0
+        {1200, 150, 12, 3, 4, 20, 28}, // a low area keeps a step of 20
+        {1200, 500, 2, 3, 1, 0, 0},    // one row: no step, no shift
+        {1200, 500, 0, 3, 0, 0, 0},    // every window minimised: nothing to place
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.count);
@@ -44,9 +44,10 @@ TEST(GridLayoutTest, ColumnsRowsStepAndShift) {
 
 TEST(CompactCaptionTest, HeadDotsTail) {
     const QString sixty = QString(30, QLatin1Char('a')) + QString(30, QLatin1Char('b'));
-    EXPECT_EQ(CompactCaption(sixty, 40), QString(18, QLatin1Char('a')) + QStringLiteral("...") + QString(18, QLatin1Char('b')));
+    EXPECT_EQ(CompactCaption(sixty, 40), QString(18, QLatin1Char('a')) + QStringLiteral("...") +
+                                             QString(18, QLatin1Char('b')));
     EXPECT_EQ(CompactCaption(QStringLiteral("short"), 40), QStringLiteral("short"));
-    EXPECT_EQ(CompactCaption(QString(41, QChar(0x00e9)), 40).size(), 39);  // characters, not bytes
+    EXPECT_EQ(CompactCaption(QString(41, QChar(0x00e9)), 40).size(), 39); // characters, not bytes
 }
 
 class ArrangementTest : public ::testing::Test {
@@ -57,7 +58,8 @@ protected:
         WaitUntil([&] { return window.CommandLineRuns() == 1; });
     }
     ~ArrangementTest() override {
-        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) delete sub;
+        for (QMdiSubWindow* sub : window.MdiArea()->subWindowList())
+            delete sub;
     }
     QMdiSubWindow* add(const std::string& path = {}) {
         TPtr<TNEData> document = NewComposition(1);
@@ -101,9 +103,11 @@ TEST_F(ArrangementTest, OneWindowOnlyHasItsIconsArranged) {
 
 TEST_F(ArrangementTest, IconsRunAlongTheBottomAndWrapUpwards) {
     std::vector<QMdiSubWindow*> subs;
-    for (int i = 0; i < 12; ++i) subs.push_back(add());
+    for (int i = 0; i < 12; ++i)
+        subs.push_back(add());
     MinimizeAllWindows(window.MdiArea());
-    for (QMdiSubWindow* sub : subs) EXPECT_TRUE(sub->isMinimized());
+    for (QMdiSubWindow* sub : subs)
+        EXPECT_TRUE(sub->isMinimized());
     ArrangeIcons(window.MdiArea());
     const int viewWidth = window.MdiArea()->viewport()->width();
     const int height = subs[0]->height();
@@ -113,7 +117,8 @@ TEST_F(ArrangementTest, IconsRunAlongTheBottomAndWrapUpwards) {
     EXPECT_EQ(subs[0]->pos(), QPoint(0, window.MdiArea()->viewport()->height() - height));
     EXPECT_EQ(subs[1]->pos().x(), subs[0]->width());
     EXPECT_EQ(subs[perRow]->pos(), QPoint(0, subs[0]->pos().y() - height));
-    for (QMdiSubWindow* sub : subs) EXPECT_LE(sub->geometry().right(), viewWidth - 1);
+    for (QMdiSubWindow* sub : subs)
+        EXPECT_LE(sub->geometry().right(), viewWidth - 1);
 }
 
 TEST_F(ArrangementTest, TheWindowListNamesEveryWindowAndChecksTheActive) {
@@ -127,7 +132,8 @@ TEST_F(ArrangementTest, TheWindowListNamesEveryWindowAndChecksTheActive) {
     QList<QAction*> actions = window.WindowMenu()->actions();
     std::vector<QAction*> list(actions.end() - 3, actions.end());
     EXPECT_EQ(list[0]->text().toStdString(), "/short/a&&b.mid");
-    EXPECT_EQ(list[1]->text().toStdString(), longPath.substr(0, 18) + "..." + longPath.substr(longPath.size() - 18));
+    EXPECT_EQ(list[1]->text().toStdString(),
+              longPath.substr(0, 18) + "..." + longPath.substr(longPath.size() - 18));
     EXPECT_EQ(list[2]->text().toStdString(), "/short/c.mid");
     EXPECT_FALSE(list[0]->isChecked());
     EXPECT_TRUE(list[1]->isChecked());
@@ -139,4 +145,4 @@ TEST_F(ArrangementTest, TheWindowListNamesEveryWindowAndChecksTheActive) {
     (void)c;
 }
 
-}  // namespace
+} // namespace

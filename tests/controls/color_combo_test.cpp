@@ -26,7 +26,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ColorCombo, ValuesAreBlueGreenRed) {
     EXPECT_EQ(ColorFromValue(0x00332211), QColor(0x11, 0x22, 0x33));
@@ -36,7 +36,7 @@ TEST(ColorCombo, ValuesAreBlueGreenRed) {
 TEST(ColorCombo, StandardAndCustomColours) {
     TestApplication();
     TColorCombo combo;
-    combo.SetSelectedColor(0x0000FF);  // red
+    combo.SetSelectedColor(0x0000FF); // red
     EXPECT_EQ(combo.currentText(), "Red");
     EXPECT_EQ(combo.GetSelectedColor(), 0x0000FFu);
     combo.SetSelectedColor(0x123456);
@@ -49,11 +49,11 @@ TEST(ColorCombo, CustomConfirmedOrCancelled) {
     QWidget owner;
     auto* combo = new ScriptedColorCombo;
     combo->setParent(&owner);
-    combo->SetSelectedColor(0x00FF00);  // lime
+    combo->SetSelectedColor(0x00FF00); // lime
     QSignalSpy selected(combo, &TColorCombo::Select);
 
     combo->pick = QColor(1, 2, 3);
-    emit combo->activated(0);  // the user chose "Custom..."
+    emit combo->activated(0); // the user chose "Custom..."
     EXPECT_EQ(combo->primedWith, ColorFromValue(0x00FF00));
     EXPECT_EQ(combo->GetSelectedColor(), 0x030201u);
     EXPECT_EQ(selected.count(), 1);
@@ -64,7 +64,7 @@ TEST(ColorCombo, CustomConfirmedOrCancelled) {
     combo->confirm = false;
     combo->setCurrentIndex(0);
     emit combo->activated(0);
-    EXPECT_EQ(combo->GetSelectedColor(), 0x030201u);  // the old colour is shown again
+    EXPECT_EQ(combo->GetSelectedColor(), 0x030201u); // the old colour is shown again
     EXPECT_EQ(selected.count(), 1);
-    EXPECT_EQ(combo->ColorDialog(), first);  // made once, reused
+    EXPECT_EQ(combo->ColorDialog(), first); // made once, reused
 }

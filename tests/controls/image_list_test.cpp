@@ -8,8 +8,8 @@
 #include "support/qt_app.h"
 
 TEST(ImageList, BlendOverTheFaceColour) {
-    EXPECT_EQ(BlendOverFace(0x00102030, 0xF0E0D0), 0xF0E0D0u);  // alpha 0: the face
-    EXPECT_EQ(BlendOverFace(0xFF102030, 0xF0E0D0), 0x102030u);  // alpha 255: the colour
+    EXPECT_EQ(BlendOverFace(0x00102030, 0xF0E0D0), 0xF0E0D0u); // alpha 0: the face
+    EXPECT_EQ(BlendOverFace(0xFF102030, 0xF0E0D0), 0x102030u); // alpha 255: the colour
     // alpha 128: (128 * 0x10 + 127 * 0xF0) / 255 = 127, (128*0x20+127*0xE0)/255 = 127, ...
     EXPECT_EQ(BlendOverFace(0x80102030, 0xF0E0D0), 0x7F7F7Fu);
 }
@@ -32,5 +32,6 @@ TEST(ImageList, StripsAreCutAndTheMaskIsTransparentWhenNotThemed) {
 TEST(ImageList, AMissingStripThrows) {
     TestApplication();
     TAdvancedImageList list(24, 24);
-    EXPECT_EQ(ErrorOf([&] { list.LoadBMPFromResourceID(99999); }), "ImageList: The resource is not found.");
+    EXPECT_EQ(ErrorOf([&] { list.LoadBMPFromResourceID(99999); }),
+              "ImageList: The resource is not found.");
 }

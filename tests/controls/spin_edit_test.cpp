@@ -43,7 +43,7 @@ protected:
     QPushButton* ok = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SpinEditTest, Defaults) {
     EXPECT_EQ(spin->text(), "0");
@@ -54,7 +54,7 @@ TEST_F(SpinEditTest, Defaults) {
     EXPECT_TRUE(spin->EditorEnabled());
     EXPECT_FALSE(spin->AllowEmpty());
     Retype("-12345.5");
-    EXPECT_EQ(spin->GetValue(), -12345.5);  // no limits while Min == Max
+    EXPECT_EQ(spin->GetValue(), -12345.5); // no limits while Min == Max
 }
 
 TEST_F(SpinEditTest, LeavingTheFieldRewritesTheLimitedValue) {
@@ -111,7 +111,7 @@ TEST_F(SpinEditTest, TypedCharactersFollowTheFilter) {
     EXPECT_EQ(spin->text(), "1" + point + "5");
     spin->SetAllowEmpty(true);
     spin->lineEdit()->clear();
-    EXPECT_EQ(spin->GetValue(), 0);  // empty reads as MinValue
+    EXPECT_EQ(spin->GetValue(), 0); // empty reads as MinValue
     QTest::keyClick(spin, Qt::Key_Space);
     EXPECT_EQ(spin->text(), " ");
 }
@@ -125,7 +125,7 @@ TEST_F(SpinEditTest, WithoutTheEditorOnlyTheArrowsChangeTheValue) {
     EXPECT_EQ(spin->text(), "5");
     QTest::keyClick(spin, Qt::Key_Up);
     EXPECT_EQ(spin->text(), "6");
-    EXPECT_TRUE(spin->lineEdit()->isReadOnly());  // no paste or cut from its menu either
+    EXPECT_TRUE(spin->lineEdit()->isReadOnly()); // no paste or cut from its menu either
 }
 
 TEST_F(SpinEditTest, EnterPressesTheDefaultButton) {

@@ -7,7 +7,7 @@
 #include "support/error_text.h"
 
 TEST(SpinRules, LimitingAndTheRangeSetters) {
-    EXPECT_EQ(CheckSpinValue({0, 0}, -1e9), -1e9);  // Min == Max: no limit
+    EXPECT_EQ(CheckSpinValue({0, 0}, -1e9), -1e9); // Min == Max: no limit
     EXPECT_EQ(CheckSpinValue({0, 0}, 40), 40);
     EXPECT_EQ(CheckSpinValue({1, 32}, 40), 32);
     EXPECT_EQ(CheckSpinValue({1, 32}, 0.5), 1);
@@ -25,11 +25,17 @@ TEST(SpinRules, Formatting) {
         char separator;
         const char* text;
     } cases[] = {
-        {10, 2, '.', "10.00"},      {10, 0, '.', "10"},         {97.25, 0, '.', "97"},
-        {2.5, 1, ',', "2,5"},  {-0.0, 2, '.', "0.00"},     {1.23456789123, 4, '.', "1.2346"},
-        {123456.7891, 2, '.', "123456.79"}, {-36, 0, '.', "-36"},
+        {10, 2, '.', "10.00"},
+        {10, 0, '.', "10"},
+        {97.25, 0, '.', "97"},
+        {2.5, 1, ',', "2,5"},
+        {-0.0, 2, '.', "0.00"},
+        {1.23456789123, 4, '.', "1.2346"},
+        {123456.7891, 2, '.', "123456.79"},
+        {-36, 0, '.', "-36"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatSpinValue(c.x, c.precision, c.separator), c.text) << c.x;
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatSpinValue(c.x, c.precision, c.separator), c.text) << c.x;
 }
 
 TEST(SpinRules, ParsingAndItsError) {
@@ -47,16 +53,16 @@ TEST(SpinRules, TypedCharacters) {
     EXPECT_TRUE(IsValidSpinChar(plain, '5'));
     EXPECT_TRUE(IsValidSpinChar(plain, '-'));
     EXPECT_TRUE(IsValidSpinChar(plain, '+'));
-    EXPECT_TRUE(IsValidSpinChar(plain, '.'));       // the first separator
-    EXPECT_FALSE(IsValidSpinChar({"1.5", '.', true, false}, '.'));  // only once
+    EXPECT_TRUE(IsValidSpinChar(plain, '.'));                      // the first separator
+    EXPECT_FALSE(IsValidSpinChar({"1.5", '.', true, false}, '.')); // only once
     EXPECT_FALSE(IsValidSpinChar(plain, 'a'));
     EXPECT_FALSE(IsValidSpinChar(plain, ' '));
-    EXPECT_TRUE(IsValidSpinChar({"10", '.', true, true}, ' '));    // AllowEmpty takes a blank
-    EXPECT_TRUE(IsValidSpinChar(plain, 8));          // backspace
-    EXPECT_FALSE(IsValidSpinChar(plain, 13));        // carriage return
+    EXPECT_TRUE(IsValidSpinChar({"10", '.', true, true}, ' ')); // AllowEmpty takes a blank
+    EXPECT_TRUE(IsValidSpinChar(plain, 8));                     // backspace
+    EXPECT_FALSE(IsValidSpinChar(plain, 13));                   // carriage return
     const TSpinCharContext locked{"10", '.', false, false};
     EXPECT_FALSE(IsValidSpinChar(locked, '5'));
     EXPECT_FALSE(IsValidSpinChar(locked, 8));
-    EXPECT_TRUE(IsValidSpinChar(locked, 3));         // Ctrl+C still works
+    EXPECT_TRUE(IsValidSpinChar(locked, 3)); // Ctrl+C still works
     EXPECT_TRUE(IsValidSpinChar({"10", '.', false, true}, ' '));
 }

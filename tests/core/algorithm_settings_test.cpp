@@ -10,7 +10,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void PutU32(Bytes& b, uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void PutI16(Bytes& b, int16_t v) {
     b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
@@ -29,15 +30,18 @@ Bytes Record(uint32_t version, const std::vector<int32_t>& values, int16_t first
              const std::vector<int16_t>& eq) {
     Bytes b = {'h', 'a', 'l', 'g', 'd', 'a', 't'};
     PutU32(b, version);
-    for (int32_t v : values) PutU32(b, static_cast<uint32_t>(v));
+    for (int32_t v : values)
+        PutU32(b, static_cast<uint32_t>(v));
     PutI16(b, firstKey);
     PutI16(b, static_cast<int16_t>(eq.size()));
-    for (int16_t v : eq) PutI16(b, v);
+    for (int16_t v : eq)
+        PutI16(b, v);
     return b;
 }
 
 // Defaults in the current record order (ids 0-11, 13, 14, 15, 12, 16, 17-21).
-const std::vector<int32_t> DefaultsV1 = {3, 10, 60, 0, 0, 1, 1, 0, 0, 0, 2, 40, 0, 0, 9, 10, 0, 120, 4, 2, 0, 0};
+const std::vector<int32_t> DefaultsV1 = {3,  10, 60, 0, 0,  1, 1,   0, 0, 0, 2,
+                                         40, 0,  0,  9, 10, 0, 120, 4, 2, 0, 0};
 
 std::string ReadInto(halgdat& a, Bytes bytes) {
     TMemStream s(bytes);
@@ -49,7 +53,8 @@ TEST(AlgorithmSettings, FreshRecordIsTheDefault271Bytes) {
     const Bytes expected = Record(1, DefaultsV1, 24, std::vector<int16_t>(84, 1000));
     ASSERT_EQ(expected.size(), 271u);
     EXPECT_EQ(Written(a), expected);
-    EXPECT_EQ(Bytes(expected.begin() + 11, expected.begin() + 19), (Bytes{0, 0, 0, 3, 0, 0, 0, 0x0A}));
+    EXPECT_EQ(Bytes(expected.begin() + 11, expected.begin() + 19),
+              (Bytes{0, 0, 0, 3, 0, 0, 0, 0x0A}));
 
     halgdat back;
     back.SetParameter(AlgParamMidiTempo, 200);
@@ -103,7 +108,8 @@ TEST(AlgorithmSettings, ValuesOutsideTheirRangeAreRefused) {
 TEST(AlgorithmSettings, EqCurveIsAllOrNothing) {
     halgdat a;
     std::array<int32_t, 84> curve{};
-    for (size_t i = 0; i < curve.size(); ++i) curve[i] = static_cast<int32_t>(i * 10);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = static_cast<int32_t>(i * 10);
     a.SetEqCurve(curve);
     EXPECT_EQ(a.EqCurve()[83], 830);
     std::array<int32_t, 84> bad = curve;
@@ -114,14 +120,15 @@ TEST(AlgorithmSettings, EqCurveIsAllOrNothing) {
     bad[83] = -1;
     EXPECT_EQ(ErrorOf([&] { a.SetEqCurve(bad); }), "EQ coefficients must be in range 0..1000");
     a.ResetDefaults();
-    for (int16_t v : a.EqCurve()) EXPECT_EQ(v, 1000);
+    for (int16_t v : a.EqCurve())
+        EXPECT_EQ(v, 1000);
 }
 
 TEST(AlgorithmSettings, StoredTempoOutOfRangeStopsAfterTheEarlierValues) {
     std::vector<int32_t> values = DefaultsV1;
-    values[0] = 5;     // id 0
-    values[16] = -3;   // id 16
-    values[17] = 251;  // id 17 (tempo)
+    values[0] = 5;    // id 0
+    values[16] = -3;  // id 16
+    values[17] = 251; // id 17 (tempo)
     halgdat a;
     EXPECT_EQ(ReadInto(a, Record(1, values, 24, std::vector<int16_t>(84, 1000))),
               "MIDI Tempo must be in range 30..250");
@@ -134,24 +141,24 @@ TEST(AlgorithmSettings, EqBlockMapsBandsFromItsFirstKey) {
     struct Case {
         int16_t firstKey;
         int count;
-        int firstBand, lastBand;  // bands taken from the record; all others 0
-        int16_t firstValue;       // value stored in firstBand
+        int firstBand, lastBand; // bands taken from the record; all others 0
+        int16_t firstValue;      // value stored in firstBand
     } cases[] = {
-        {36, 12, 12, 23, 0},   // values 0..11 land on bands 12..23
-        {0, 84, 0, 59, 24},    // the first 24 values fall below the keyboard
+        {36, 12, 12, 23, 0}, // values 0..11 land on bands 12..23
+        {0, 84, 0, 59, 24},  // the first 24 values fall below the keyboard
         {24, 84, 0, 83, 0},
-        {100, 20, 76, 83, 0},  // the last values fall above it
+        {100, 20, 76, 83, 0}, // the last values fall above it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.firstKey);
         std::vector<int16_t> eq;
-        for (int i = 0; i < c.count; ++i) eq.push_back(static_cast<int16_t>(i));
+        for (int i = 0; i < c.count; ++i)
+            eq.push_back(static_cast<int16_t>(i));
         halgdat a;
         ASSERT_EQ(ReadInto(a, Record(1, DefaultsV1, c.firstKey, eq)), "<no error>");
         for (int band = 0; band < 84; ++band) {
-            const int expected = band >= c.firstBand && band <= c.lastBand
-                                     ? c.firstValue + (band - c.firstBand)
-                                     : 0;
+            const int expected =
+                band >= c.firstBand && band <= c.lastBand ? c.firstValue + (band - c.firstBand) : 0;
             EXPECT_EQ(a.EqCurve()[static_cast<size_t>(band)], expected) << band;
         }
     }
@@ -170,7 +177,8 @@ TEST(AlgorithmSettings, BrokenRecordsGiveTheirTexts) {
         {Record(1, DefaultsV1, -1, eq84), "Invalid data format"},
         {Record(1, DefaultsV1, 24, {}), "Invalid data format"},
         {Record(2, DefaultsV1, 24, eq84), "Cannot read file: newer or incompatible file format."},
-        {Record(0xFFFFFFFF, DefaultsV1, 24, eq84), "Cannot read file: newer or incompatible file format."},
+        {Record(0xFFFFFFFF, DefaultsV1, 24, eq84),
+         "Cannot read file: newer or incompatible file format."},
         {Record(1, DefaultsV1, 24, eqBad), "EQ coefficients must be in range 0..1000"},
         {Bytes{'h', 'a', 'l', 'g', 'd', 'a', 'T'}, "Unknown data format signature"},
         {cut, "Can't read byte from stream."},
@@ -183,13 +191,16 @@ TEST(AlgorithmSettings, BrokenRecordsGiveTheirTexts) {
 
 TEST(AlgorithmSettings, Version0RecordSkipsOneValueAndKeepsTwoDefaults) {
     // ids 0-11, 13, 14, a dropped value, 15, 17-21
-    const std::vector<int32_t> values = {4, 20, 50, 1, 2, 0, 0, 1, 3, 1, 1, 100, 1, 64, 777, 12, 90, 3, 3, -2, 1};
+    const std::vector<int32_t> values = {4,   20, 50, 1,   2,  0,  0, 1, 3,  1, 1,
+                                         100, 1,  64, 777, 12, 90, 3, 3, -2, 1};
     halgdat a;
-    a.SetParameter(12, 50);  // reading resets first
+    a.SetParameter(12, 50); // reading resets first
     ASSERT_EQ(ReadInto(a, Record(0, values, 24, std::vector<int16_t>(84, 500))), "<no error>");
-    const std::pair<int, int> expected[] = {{0, 4},   {11, 100}, {12, 10}, {13, 1}, {14, 64}, {15, 12},
-                                            {16, 0},  {17, 90},  {18, 3},  {19, 3}, {20, -2}, {21, 1}};
-    for (auto [id, value] : expected) EXPECT_EQ(a.Parameter(id), value) << id;
+    const std::pair<int, int> expected[] = {{0, 4},   {11, 100}, {12, 10}, {13, 1},
+                                            {14, 64}, {15, 12},  {16, 0},  {17, 90},
+                                            {18, 3},  {19, 3},   {20, -2}, {21, 1}};
+    for (auto [id, value] : expected)
+        EXPECT_EQ(a.Parameter(id), value) << id;
     EXPECT_EQ(a.EqCurve()[40], 500);
 }
 
@@ -228,4 +239,4 @@ TEST(AlgorithmSettings, CopiesAreIndependentAndTheGlobalIsOne) {
     EXPECT_TRUE(GlobalAlgData() == halgdat());
 }
 
-}  // namespace
+} // namespace

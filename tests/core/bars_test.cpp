@@ -16,19 +16,22 @@ namespace {
 
 TBars Make(std::initializer_list<uint32_t> positions, int32_t beats = 4) {
     TBars b;
-    for (uint32_t p : positions) b.AddBar(p, beats);
+    for (uint32_t p : positions)
+        b.AddBar(p, beats);
     return b;
 }
 
 std::vector<uint32_t> Positions(const TBars& b) {
     std::vector<uint32_t> v;
-    for (const auto& [p, info] : b) v.push_back(p);
+    for (const auto& [p, info] : b)
+        v.push_back(p);
     return v;
 }
 
 std::vector<int32_t> Numbers(const TBars& b) {
     std::vector<int32_t> v;
-    for (const auto& [p, info] : b) v.push_back(info.Number);
+    for (const auto& [p, info] : b)
+        v.push_back(info.Number);
     return v;
 }
 
@@ -37,9 +40,9 @@ TEST(BarLength, Samples) {
         int32_t tempo, beats, exponent, samples;
     };
     const Case cases[] = {
-        {120, 4, 2, 44100}, {120, 1, 2, 11025}, {120, 3, 3, 16537}, {60, 4, 2, 88200},
-        {0, 4, 2, 0},       {120, 4, 40, 0},    {120, 4, 31, 0},    {-5, 4, 2, 0},
-        {120, 0, 2, 0},     {1, 1000, 0, 2147483647},  // 5,292,000,000 does not fit: limited
+        {120, 4, 2, 44100}, {120, 1, 2, 11025},       {120, 3, 3, 16537}, {60, 4, 2, 88200},
+        {0, 4, 2, 0},       {120, 4, 40, 0},          {120, 4, 31, 0},    {-5, 4, 2, 0},
+        {120, 0, 2, 0},     {1, 1000, 0, 2147483647}, // 5,292,000,000 does not fit: limited
         {120, 4, -1, 0},
     };
     for (const Case& c : cases)
@@ -50,12 +53,12 @@ TEST(BarLength, Samples) {
 TEST(Bars, AddBarNumbersAlongTheMap) {
     TBars b = Make({1000});
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1}));
-    b.AddBar(500, 3);  // new first bar takes the old first bar's number
+    b.AddBar(500, 3); // new first bar takes the old first bar's number
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2}));
     b.AddBar(2000, 4);
     b.AddBar(3000, 4);
     b.AddBar(4000, 4);
-    b.AddBar(2500, 4);  // between bars 3 and 4
+    b.AddBar(2500, 4); // between bars 3 and 4
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(b.at(2500).Number, 4);
     // An existing position changes nothing, not even the beats.
@@ -74,14 +77,14 @@ TEST(Bars, RemoveChangeAndMove) {
     TBars b = Make({0, 100, 200, 300, 400});
     b.RemoveBar(200);
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3, 4}));
-    b.RemoveBar(250);  // nothing there
+    b.RemoveBar(250); // nothing there
     EXPECT_EQ(b.size(), 4u);
 
-    b.ChangeBar(100, TBar{100, 0, 7});  // same place: beats only
+    b.ChangeBar(100, TBar{100, 0, 7}); // same place: beats only
     EXPECT_EQ(b.at(100), (TBarInfo{2, 7}));
-    b.ChangeBar(150, TBar{150, 0, 7});  // same place, nothing there: nothing
+    b.ChangeBar(150, TBar{150, 0, 7}); // same place, nothing there: nothing
     EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 100, 300, 400}));
-    b.ChangeBar(300, TBar{150, 0, 6});  // elsewhere: removed, then added
+    b.ChangeBar(300, TBar{150, 0, 6}); // elsewhere: removed, then added
     EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 100, 150, 400}));
     EXPECT_EQ(b.at(150), (TBarInfo{3, 6}));
 
@@ -96,18 +99,19 @@ TEST(Bars, RemoveChangeAndMove) {
     EXPECT_EQ(Positions(b), (std::vector<uint32_t>{0, 150, 400}));
     EXPECT_EQ(b.at(400).Beats, 2);
     EXPECT_EQ(Numbers(b), (std::vector<int32_t>{1, 2, 3}));
-    b.MoveBar(999, 0);  // nothing there
+    b.MoveBar(999, 0); // nothing there
     EXPECT_EQ(b.size(), 3u);
 }
 
 TEST(Bars, CopyRange) {
     EXPECT_EQ(Positions(Make({0, 1500, 3000, 5000}).CopyRange(1000, 2000)),
               (std::vector<uint32_t>{0, 1500, 3000}));
-    EXPECT_EQ(Positions(Make({1500, 3000}).CopyRange(1000, 2000)), (std::vector<uint32_t>{1500, 3000}));
+    EXPECT_EQ(Positions(Make({1500, 3000}).CopyRange(1000, 2000)),
+              (std::vector<uint32_t>{1500, 3000}));
     EXPECT_TRUE(TBars().CopyRange(1000, 2000).empty());
     const TBars copy = Make({0, 1000, 2000}).CopyRange(1000, 1000);
     EXPECT_EQ(Positions(copy), (std::vector<uint32_t>{1000, 2000}));
-    EXPECT_EQ(Numbers(copy), (std::vector<int32_t>{2, 3}));  // copied unchanged
+    EXPECT_EQ(Numbers(copy), (std::vector<int32_t>{2, 3})); // copied unchanged
 }
 
 TEST(Bars, RemoveCloseBars) {
@@ -143,7 +147,8 @@ TEST(Bars, RemoveCloseBarsMatchesOneAtATimeRemoval) {
     for (const bool grid : {false, true}) {
         for (int round = 0; round < 50; ++round) {
             TBars fast;
-            for (int i = 0; i < 60; ++i) fast.AddBar(RandomPosition(rng, grid, 300000), 4);
+            for (int i = 0; i < 60; ++i)
+                fast.AddBar(RandomPosition(rng, grid, 300000), 4);
             TBars slow = fast;
             // The rule as removals one at a time: a bar stays when it stands at least half a
             // second after the bar kept before it.
@@ -228,7 +233,8 @@ TEST(Bars, NormalizeBarsAtTheThresholds) {
     };
     for (const Case& c : cases) {
         TBars b;
-        for (uint32_t p : c.bars) b.AddBar(p, 4);
+        for (uint32_t p : c.bars)
+            b.AddBar(p, 4);
         b.NormalizeBars(4, 2, 120, c.end);
         EXPECT_EQ(Positions(b), c.after) << c.what;
     }
@@ -267,7 +273,8 @@ void NormalizeStepByStep(TBars& b, int32_t beats, int32_t exponent, int32_t temp
             if (gap > TenSeconds && len >= 1) {
                 int64_t bars = gap / len;
                 if (bars * len + HalfSecond > gap) --bars;
-                for (int64_t i = 1; i <= bars; ++i) b.AddBar(static_cast<uint32_t>(cur->first + i * len), beats);
+                for (int64_t i = 1; i <= bars; ++i)
+                    b.AddBar(static_cast<uint32_t>(cur->first + i * len), beats);
             }
             cur = std::next(cur);
         } else {
@@ -285,7 +292,8 @@ TEST(Bars, NormalizeBarsMatchesTheStepByStepWalk) {
         for (int round = 0; round < 60; ++round) {
             TBars fast;
             const int count = 2 + static_cast<int>(rng() % 6);
-            for (int i = 0; i < count; ++i) fast.AddBar(RandomPosition(rng, grid, 2000000), 4);
+            for (int i = 0; i < count; ++i)
+                fast.AddBar(RandomPosition(rng, grid, 2000000), 4);
             const int32_t tempo = tempos[round % 6];
             // On the grid, 4/4 at 120 (44100 samples) meets the thresholds most often.
             const int32_t beats = grid && round % 2 ? 4 : 1 + static_cast<int32_t>(rng() % 7);
@@ -293,7 +301,8 @@ TEST(Bars, NormalizeBarsMatchesTheStepByStepWalk) {
             TBars slow = fast;
             fast.NormalizeBars(beats, 2, tempo, end);
             NormalizeStepByStep(slow, beats, 2, tempo, end);
-            ASSERT_EQ(fast, slow) << (grid ? "grid" : "free") << " round " << round << " tempo " << tempo;
+            ASSERT_EQ(fast, slow) << (grid ? "grid" : "free") << " round " << round << " tempo "
+                                  << tempo;
         }
     }
 }
@@ -316,8 +325,12 @@ TEST(Bars, WriteAndReadBack) {
     std::vector<uint8_t> data;
     TMemStream out(data);
     b.Write(out);
-    const std::vector<uint8_t> expected = {0, 0, 0, 3, 0, 0, 0, 0,    0, 0, 0, 4, 0, 0, 0xAC, 0x44,
-                                           0, 0, 0, 3, 0, 1, 0x58, 0x88, 0, 0, 0, 4};
+    // clang-format off
+    const std::vector<uint8_t> expected = {0, 0, 0,    3,                // three bars
+                                           0, 0, 0,    0,    0, 0, 0, 4, // at 0, 4 beats
+                                           0, 0, 0xAC, 0x44, 0, 0, 0, 3, // at 44100, 3 beats
+                                           0, 1, 0x58, 0x88, 0, 0, 0, 4};// at 88200, 4 beats
+    // clang-format on
     EXPECT_EQ(data, expected);
     TBars back;
     TMemStream in(data);
@@ -327,8 +340,8 @@ TEST(Bars, WriteAndReadBack) {
 
 TEST(Bars, ReadNumbersByPositionAndKeepsExistingEntries) {
     // Stored out of order, with a duplicate position.
-    std::vector<uint8_t> data = {0, 0, 0, 3, 0, 0, 0, 200, 0, 0, 0, 3, 0, 0, 0, 100,
-                                 0, 0, 0, 5, 0, 0, 0, 200, 0, 0, 0, 9};
+    std::vector<uint8_t> data = {0, 0,   0, 3, 0, 0, 0, 200, 0, 0,   0, 3, 0, 0,
+                                 0, 100, 0, 0, 0, 5, 0, 0,   0, 200, 0, 0, 0, 9};
     TBars b;
     TMemStream s(data);
     b.Read(s);
@@ -352,7 +365,7 @@ TEST(Bars, ReadOfHugeCountFailsAtTheEndOfData) {
     EXPECT_THROW(b.Read(s), std::runtime_error);
 }
 
-}  // namespace
+} // namespace
 
 // The map keeps its bars in blocks of its own: copies, assignments, moves and swaps carry every
 // bar, leave each map on its own (a change to one never shows in another), and a map grown and
@@ -371,7 +384,7 @@ TEST(Bars, MapsOwnTheirBarsWhateverIsCopiedMovedOrSwapped) {
     EXPECT_EQ(Positions(assigned), (std::vector<uint32_t>{0, 100, 200, 300}));
 
     TBars moved = std::move(assigned);
-    assigned = Make({7, 8});  // a map moved from takes bars again
+    assigned = Make({7, 8}); // a map moved from takes bars again
     moved.AddBar(400, 4);
     EXPECT_EQ(Positions(moved), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
     EXPECT_EQ(Positions(assigned), (std::vector<uint32_t>{7, 8}));
@@ -385,13 +398,17 @@ TEST(Bars, MapsOwnTheirBarsWhateverIsCopiedMovedOrSwapped) {
     TBars grid;
     std::vector<uint32_t> expected;
     for (int round = 0; round < 3; ++round) {
-        for (uint32_t p = 0; p < 200000; p += 5) grid.AddBar(p, 1);
-        for (int i = 0; i < 1000; ++i) grid.AddBar(static_cast<uint32_t>(random() % 300000), 2);
+        for (uint32_t p = 0; p < 200000; p += 5)
+            grid.AddBar(p, 1);
+        for (int i = 0; i < 1000; ++i)
+            grid.AddBar(static_cast<uint32_t>(random() % 300000), 2);
         grid.RemoveCloseBars();
     }
-    for (const auto& [p, info] : grid) expected.push_back(p);
+    for (const auto& [p, info] : grid)
+        expected.push_back(p);
     std::vector<int32_t> numbers(expected.size());
-    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<int32_t>(i + 1);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = static_cast<int32_t>(i + 1);
     EXPECT_EQ(Numbers(grid), numbers);
     for (std::size_t i = 1; i < expected.size(); ++i)
         ASSERT_GE(expected[i] - expected[i - 1], uint32_t{TBars::MinBarLength});

@@ -22,7 +22,9 @@ public:
     void SaveToFile(const std::string&) override {}
 };
 
-std::vector<uint8_t> Ascii(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string ReadError(const std::vector<uint8_t>& bytes, TSerial& record) {
     std::vector<uint8_t> data = bytes;
@@ -42,7 +44,7 @@ struct RegistryGuard {
     ~RegistryGuard() { SetOpenDocuments(nullptr); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SplitPath, LinuxPathsSplitOnSlashOnly) {
     struct Case {
@@ -51,12 +53,12 @@ TEST(SplitPath, LinuxPathsSplitOnSlashOnly) {
     const Case cases[] = {
         {"/m/Song.Mid", "/m/", "Song", ".Mid"},
         {"Song.mid", "", "Song", ".mid"},
-        {"/a.b/c", "/a.b/", "c", ""},          // a dot in a folder is no extension
-        {"/m/x.tar.gz", "/m/", "x.tar", ".gz"},  // the last dot
-        {"/m/.mid", "/m/", "", ".mid"},          // a lone extension counts as one
+        {"/a.b/c", "/a.b/", "c", ""},           // a dot in a folder is no extension
+        {"/m/x.tar.gz", "/m/", "x.tar", ".gz"}, // the last dot
+        {"/m/.mid", "/m/", "", ".mid"},         // a lone extension counts as one
         {"/m/dir/", "/m/dir/", "", ""},
         {"", "", "", ""},
-        {"C:\\Music\\Song.Mid", "", "C:\\Music\\Song", ".Mid"},  // a backslash is a name character
+        {"C:\\Music\\Song.Mid", "", "C:\\Music\\Song", ".Mid"}, // a backslash is a name character
     };
     for (const Case& c : cases) {
         const TPathParts parts = SplitPath(c.path);
@@ -119,7 +121,7 @@ TEST(WinData, SetPathNamesTheDocumentAndMarksItSaved) {
     EXPECT_EQ(d.Number, 0u);
     EXPECT_EQ(d.Saved, 1);
     EXPECT_EQ(d.Title(OpenDocuments()), "/m/Song.Mid");
-    EXPECT_EQ(d.Number, 0u);  // a saved document takes no number
+    EXPECT_EQ(d.Number, 0u); // a saved document takes no number
 }
 
 TEST(WinData, UnsavedTitleWithoutRegistry) {
@@ -153,18 +155,20 @@ TEST(WinData, RecordBytes) {
     const std::vector<uint8_t> bytes = Bytes(d);
     std::vector<uint8_t> expected = Ascii("TWinData");
     const std::vector<uint8_t> rest = {
+        // clang-format off
         0x00, 0x00, 0x00, 0x00,              // version 0
         0x00, 0x00, 0x00, 0x04, 'S', 'o', 'n', 'g',  // name
         0x00, 0x00, 0x00, 0x03,              // number
         0x00, 0x00, 0x00, 0x0B,              // path count
+        // clang-format on
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
     const std::vector<uint8_t> path = Ascii("/m/Song.vqe");
     expected.insert(expected.end(), path.begin(), path.end());
     const std::vector<uint8_t> field = Ascii("TPtr<halgdat>");
     expected.insert(expected.end(), field.begin(), field.end());
-    expected.push_back(0x00);  // present
-    expected.push_back(0x00);  // a new object
+    expected.push_back(0x00); // present
+    expected.push_back(0x00); // a new object
     const std::vector<uint8_t> settings = Bytes(*d.AlgData);
     ASSERT_EQ(settings.size(), 271u);
     expected.insert(expected.end(), settings.begin(), settings.end());
@@ -194,7 +198,7 @@ TEST(WinData, ReadSetsSavedFromThePathAndLeavesTheWindow) {
         EXPECT_EQ(read.Saved, path.empty() ? 0 : 1);
         EXPECT_EQ(read.Window, &window);
         ASSERT_TRUE(read.AlgData);
-        EXPECT_NE(read.AlgData.get(), before.get());  // the stored copy replaces the own one
+        EXPECT_NE(read.AlgData.get(), before.get()); // the stored copy replaces the own one
     }
 }
 

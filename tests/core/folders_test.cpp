@@ -40,7 +40,7 @@ std::string Scratch(const std::string& leaf) {
     return dir.string();
 }
 
-}  // namespace
+} // namespace
 
 TEST(CompactPath, ShortensToHeadDotsTail) {
     struct Case {
@@ -48,14 +48,14 @@ TEST(CompactPath, ShortensToHeadDotsTail) {
         int width;
         std::string expected;
     };
-    const std::string path20 = "/music/a/b/song.mid";  // 19 characters
+    const std::string path20 = "/music/a/b/song.mid"; // 19 characters
     const std::string path28 = "/Music/Collection/a/Song.mid";
     ASSERT_EQ(path28.size(), 28u);
     const Case cases[] = {
         {path20 + "x", 20, path20 + "x"},
         {path20 + "x", 40, path20 + "x"},
-        {path28, 15, "/Music...ng.mid"},  // 6 + 3 + 6
-        {path28, 16, "/Music...ng.mid"},  // k = 6 still
+        {path28, 15, "/Music...ng.mid"}, // 6 + 3 + 6
+        {path28, 16, "/Music...ng.mid"}, // k = 6 still
         {path28, 3, "..."},
         {path28, 4, "..."},
         {path28, 2, ".."},
@@ -67,16 +67,18 @@ TEST(CompactPath, ShortensToHeadDotsTail) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompactPath(c.path, c.width), c.expected) << c.path << " at " << c.width;
-        EXPECT_LE(CompactPath(c.path, c.width).size(), static_cast<std::size_t>(std::max(c.width, 0)));
+        EXPECT_LE(CompactPath(c.path, c.width).size(),
+                  static_cast<std::size_t>(std::max(c.width, 0)));
     }
 }
 
 TEST(CompactPath, NeverSplitsAUtf8Character) {
     // "/Müsik/Sammlung/Lied-ä.mid", where "ü" and "ä" are two bytes each.
-    const std::string path = "/M\xC3\xBC" "sik/Sammlung/Lied-\xC3\xA4.mid";
-    EXPECT_EQ(CompactPath(path, 15), "/M\xC3\xBCsi...\xC3\xA4.mid");  // both cuts on boundaries
-    EXPECT_EQ(CompactPath(path, 13), "/M\xC3\xBCs....mid");  // tail cut inside "ä" moves after it
-    EXPECT_EQ(CompactPath(path, 9), "/M...mid");              // head cut inside "ü" moves before it
+    const std::string path = "/M\xC3\xBC"
+                             "sik/Sammlung/Lied-\xC3\xA4.mid";
+    EXPECT_EQ(CompactPath(path, 15), "/M\xC3\xBCsi...\xC3\xA4.mid"); // both cuts on boundaries
+    EXPECT_EQ(CompactPath(path, 13), "/M\xC3\xBCs....mid"); // tail cut inside "ä" moves after it
+    EXPECT_EQ(CompactPath(path, 9), "/M...mid");            // head cut inside "ü" moves before it
 }
 
 TEST(FullPathName, AbsoluteAndLexicallyNormal) {
@@ -84,7 +86,7 @@ TEST(FullPathName, AbsoluteAndLexicallyNormal) {
     EXPECT_EQ(FullPathName("x"), cwd + "/x");
     EXPECT_EQ(FullPathName("a/./b/../x.vqe"), cwd + "/a/x.vqe");
     EXPECT_EQ(FullPathName("/m//Song.Mid"), "/m/Song.Mid");
-    EXPECT_EQ(FullPathName("/m/a/../B/x.MID"), "/m/B/x.MID");  // case is kept
+    EXPECT_EQ(FullPathName("/m/a/../B/x.MID"), "/m/B/x.MID"); // case is kept
     EXPECT_EQ(LongPathName("x"), cwd + "/x");
 }
 
@@ -115,8 +117,12 @@ TEST(Folders, AppDataFallsBackToHomeWhenXdgIsUnsetOrRelative) {
 TEST(Folders, AppDataIsEmptyWhenItCannotBeCreated) {
     const std::string base = Scratch("blocked");
     fs::create_directories(fs::path(base).parent_path());
-    { std::FILE* f = std::fopen(base.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
-    const std::string below = base + "/data";  // a folder below a plain file
+    {
+        std::FILE* f = std::fopen(base.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const std::string below = base + "/data"; // a folder below a plain file
     ScopedEnv env("XDG_DATA_HOME", below.c_str());
     EXPECT_EQ(AppDataFolder(), "");
     // The suffix alone: a path that fails harmlessly when used.
@@ -139,7 +145,7 @@ TEST(Folders, TempFolderHasTrailingSlashAndIsEmptyOnError) {
 
 TEST(Folders, ProgramFolderIsDirValueOrExecutableFolder) {
     const std::string exeFolder = fs::read_symlink("/proc/self/exe").parent_path().string();
-    EXPECT_EQ(ProgramFolder(), exeFolder);  // run from the build tree: no trailing '/'
+    EXPECT_EQ(ProgramFolder(), exeFolder); // run from the build tree: no trailing '/'
     SetProgramFolder("/opt/tavo");
     EXPECT_EQ(ProgramFolder(), "/opt/tavo");
     SetProgramFolder("");

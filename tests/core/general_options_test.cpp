@@ -19,10 +19,13 @@ namespace {
 using platform::TMemoryRegistry;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+Bytes Text(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 Bytes Str(const char* s) {
@@ -32,16 +35,22 @@ Bytes Str(const char* s) {
 
 // The default record, in record order.
 const Bytes DefaultRecord = Cat({
-    Text("wGenData"), {0, 0, 0, 1},
-    {1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1},                 // AutoSaveOptions .. SpareFlagF
-    Str("MIDI Mapper"), Str("WAVE Mapper"), Str("WAVE Mapper"),
-    {1, 1, 1, 1, 1},                                   // SpareFlagH .. PadShortFirstBar
-    {0, 0, 0, 0},                                      // WorkFolder ""
-    {1},                                               // SpareFlagG
-    {0, 0, 0, 0, 0, 0, 0, 0},                          // WaveLatency, MIDILatency
-    {1, 0, 0, 1, 1, 0, 0, 0}, {0, 0, 0, 0x32},         // focus .. LoopPlayback, SlowSpeed 50
-    {1, 0, 0, 1, 1}, {0, 0, 0, 0x1E},                  // ShowBarGrid .. ShowPositionBar, NewFileLength 30
-    {1, 1, 1}, {0, 0, 0, 0x20},                        // ThickNoteBorder .. ShowTimeRuler, SpareValue 32
+    Text("wGenData"),
+    {0, 0, 0, 1},
+    {1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1}, // AutoSaveOptions .. SpareFlagF
+    Str("MIDI Mapper"),
+    Str("WAVE Mapper"),
+    Str("WAVE Mapper"),
+    {1, 1, 1, 1, 1},          // SpareFlagH .. PadShortFirstBar
+    {0, 0, 0, 0},             // WorkFolder ""
+    {1},                      // SpareFlagG
+    {0, 0, 0, 0, 0, 0, 0, 0}, // WaveLatency, MIDILatency
+    {1, 0, 0, 1, 1, 0, 0, 0},
+    {0, 0, 0, 0x32}, // focus .. LoopPlayback, SlowSpeed 50
+    {1, 0, 0, 1, 1},
+    {0, 0, 0, 0x1E}, // ShowBarGrid .. ShowPositionBar, NewFileLength 30
+    {1, 1, 1},
+    {0, 0, 0, 0x20}, // ThickNoteBorder .. ShowTimeRuler, SpareValue 32
 });
 
 // Byte offsets in a record whose strings are the defaults.
@@ -85,7 +94,8 @@ protected:
 
     void Store(const char* name, const Bytes& bytes) {
         mem->SetValue(ProgramRegistryKey, name, bytes);
-        mem->SetValue(ProgramRegistryKey, std::string(name) + " Size", static_cast<int32_t>(bytes.size()));
+        mem->SetValue(ProgramRegistryKey, std::string(name) + " Size",
+                      static_cast<int32_t>(bytes.size()));
     }
     Bytes Stored(const char* name) {
         const auto values = mem->KeyValues(ProgramRegistryKey);
@@ -101,7 +111,8 @@ protected:
         TMemStream s(out);
         a.Write(s);
         const size_t tempoAt = 11 + 17 * 4;
-        for (int i = 0; i < 4; ++i) out[tempoAt + static_cast<size_t>(i)] = static_cast<uint8_t>(tempo >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            out[tempoAt + static_cast<size_t>(i)] = static_cast<uint8_t>(tempo >> (24 - 8 * i));
         return out;
     }
 
@@ -131,16 +142,16 @@ TEST_F(GeneralOptionsTest, DefaultRecordIs114BytesAndRoundTrips) {
 
 TEST_F(GeneralOptionsTest, AnyNonZeroFlagReadsAsOneAndVersionZeroReadsAlike) {
     Bytes bytes = DefaultRecord;
-    bytes[11] = 0;               // version 0
-    bytes[StoreAlgAt] = 2;       // StoreAlgorithmSettings
-    bytes[bytes.size() - 5] = 0xFF;  // ShowTimeRuler
+    bytes[11] = 0;                  // version 0
+    bytes[StoreAlgAt] = 2;          // StoreAlgorithmSettings
+    bytes[bytes.size() - 5] = 0xFF; // ShowTimeRuler
     wGenData g;
     g.EditorOptions.ShowTimeRuler = false;
     TMemStream s(bytes);
     g.Read(s);
     EXPECT_TRUE(g.StoreAlgorithmSettings);
     EXPECT_TRUE(g.EditorOptions.ShowTimeRuler);
-    bytes[11] = 1;  // written as the current version
+    bytes[11] = 1; // written as the current version
     bytes[StoreAlgAt] = 1;
     bytes[bytes.size() - 5] = 1;
     EXPECT_EQ(RecordOf(g), bytes);
@@ -170,7 +181,8 @@ TEST_F(GeneralOptionsTest, UnreadableOptionsLeaveDefaultsAndClearTheFlag) {
         {"no key", [] {}},
         {"version 2", [&] { Store("Options", version2); }},
         {"cut short", [&] { Store("Options", cut); }},
-        {"size companion wrong", [&] {
+        {"size companion wrong",
+         [&] {
              Store("Options", DefaultRecord);
              mem->SetValue(ProgramRegistryKey, "Options Size", int32_t{1});
          }},
@@ -216,9 +228,8 @@ TEST_F(GeneralOptionsTest, BadOrMissingSettingsResetOnlyTheAlgorithmSettings) {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"tempo out of range", [&] { Store("Settings", SettingsWithTempo(251)); }},
         {"value missing", [] {}},
-        {"companion missing", [&] {
-             mem->SetValue(ProgramRegistryKey, "Settings", SettingsWithTempo(100));
-         }},
+        {"companion missing",
+         [&] { mem->SetValue(ProgramRegistryKey, "Settings", SettingsWithTempo(100)); }},
     };
     for (const auto& [what, setup] : cases) {
         SCOPED_TRACE(what);
@@ -251,7 +262,7 @@ TEST_F(GeneralOptionsTest, SaveWithoutAutoSaveStoresADefaultRecordAndNoPluginSta
     EXPECT_EQ(Stored("Options"), expected);
     EXPECT_EQ(Stored("Settings"), SettingsWithTempo(90));
     EXPECT_EQ(Stored("Sonavera Editor"), Bytes{});
-    EXPECT_EQ(plugin.saving, savingBefore + 1);  // told even when nothing is stored
+    EXPECT_EQ(plugin.saving, savingBefore + 1); // told even when nothing is stored
 }
 
 TEST_F(GeneralOptionsTest, SaveWithAutoSaveStoresEverythingAndLoadsItBack) {
@@ -265,12 +276,12 @@ TEST_F(GeneralOptionsTest, SaveWithAutoSaveStoresEverythingAndLoadsItBack) {
     const wGenData saved = g;
     SaveProgramOptions();
     EXPECT_EQ(Stored("Sonavera Editor"), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(Stored("Settings"), Bytes{});  // not asked for
-    EXPECT_EQ(Stored("Options").size(), 114u - 11 + 5 + 9);  // device and folder names
+    EXPECT_EQ(Stored("Settings"), Bytes{});                 // not asked for
+    EXPECT_EQ(Stored("Options").size(), 114u - 11 + 5 + 9); // device and folder names
 
     g = wGenData();
     LoadProgramOptions();
     EXPECT_TRUE(GlobalGenData() == saved);
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ TEST(MessageBoxes, CaptionsAndTexts) {
     ShowUnknownError("Error Playing MIDI");
     ShowMessageBox(nullptr, nullptr);
     ShowMessageBox("Only caption", nullptr);
-    ReportInternalError("Bad Play Mode");  // shows nothing
+    ReportInternalError("Bad Play Mode"); // shows nothing
 
     const std::vector<Message> expected = {
         {"Caption", "Text"},
@@ -67,8 +67,8 @@ TEST(WaitCursor, NestedGuardsRestoreTheOriginalCursor) {
     }
     EXPECT_EQ(platform::ScreenCursor(), TCursorShape::Arrow);
     const std::vector<TCursorShape> expected = {TCursorShape::Arrow, TCursorShape::HourGlass,
-                                               TCursorShape::HourGlass, TCursorShape::HourGlass,
-                                               TCursorShape::Arrow};
+                                                TCursorShape::HourGlass, TCursorShape::HourGlass,
+                                                TCursorShape::Arrow};
     EXPECT_EQ(sink.Shapes, expected);
 
     sink.Shapes.clear();
@@ -83,7 +83,7 @@ struct FakeForm {
     int shown = 0;
     void show() { ++shown; }
 };
-}  // namespace
+} // namespace
 
 TEST(ShowForm, ShowsAFormAndIgnoresNull) {
     FakeForm form;

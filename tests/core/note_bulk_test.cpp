@@ -19,7 +19,8 @@ struct TValues {
 };
 
 // The notes' creation ranks stand in for the serials, which differ between two containers.
-void ExpectSameMap(const TNoteMap& bulk, uint64_t bulkBase, const TNoteMap& single, uint64_t singleBase) {
+void ExpectSameMap(const TNoteMap& bulk, uint64_t bulkBase, const TNoteMap& single,
+                   uint64_t singleBase) {
     ASSERT_EQ(bulk.Notes().Size(), single.Notes().Size());
     ASSERT_EQ(bulk.Events().Size(), single.Events().Size());
     auto a = bulk.Notes().begin();
@@ -45,7 +46,8 @@ void ExpectSame(const TNotes& bulk, uint64_t bulkBase, const TNotes& single, uin
         ExpectSameMap(bulk.KeyMap(k), bulkBase, single.KeyMap(k), singleBase);
     }
     ASSERT_EQ(bulk.Tracks.size(), single.Tracks.size());
-    for (size_t t = 0; t < single.Tracks.size(); ++t) EXPECT_EQ(bulk.Tracks[t].Count, single.Tracks[t].Count);
+    for (size_t t = 0; t < single.Tracks.size(); ++t)
+        EXPECT_EQ(bulk.Tracks[t].Count, single.Tracks[t].Count);
     EXPECT_EQ(bulk.EndTime(), single.EndTime());
 }
 
@@ -56,15 +58,17 @@ std::vector<TValues> Piece(int layout, std::mt19937& random, int count) {
     for (int i = 0; i < count; ++i) {
         const uint32_t start = layout == 3 ? random() % 4 * 100 : random() % 200000;
         const uint32_t length = random() % 8 == 0 ? random() % 50000 : random() % 3000;
-        const uint32_t end = i % 97 == 0 ? start : start + length;  // some made one sample long
+        const uint32_t end = i % 97 == 0 ? start : start + length; // some made one sample long
         v.push_back({start, end, static_cast<uint8_t>(random() % (i % 5 == 0 ? 256 : 12)),
                      static_cast<uint8_t>(random() % 20)});
     }
     if (layout == 0)
-        std::stable_sort(v.begin(), v.end(), [](const TValues& a, const TValues& b) { return a.End < b.End; });
+        std::stable_sort(v.begin(), v.end(),
+                         [](const TValues& a, const TValues& b) { return a.End < b.End; });
     if (layout == 1)
-        std::stable_sort(v.begin(), v.end(), [](const TValues& a, const TValues& b) { return a.Start < b.Start; });
-    v.push_back({0xFFFFFFFFu, 0, 3, 0});  // at the very end of time
+        std::stable_sort(v.begin(), v.end(),
+                         [](const TValues& a, const TValues& b) { return a.Start < b.Start; });
+    v.push_back({0xFFFFFFFFu, 0, 3, 0}); // at the very end of time
     return v;
 }
 
@@ -81,7 +85,8 @@ TEST(NoteBulk, IndexesEqualThoseOfSingleAdds) {
         uint64_t singleBase = 0;
         uint64_t bulkBase = 0;
         uint64_t lazyBase = 0;
-        for (int k = 0; k < 256; ++k) EXPECT_TRUE(single.KeyMap(k).Events().Empty());
+        for (int k = 0; k < 256; ++k)
+            EXPECT_TRUE(single.KeyMap(k).Events().Empty());
         for (const TValues& n : piece) {
             TNote* made = single.AddNote(n.Start, n.End, n.Key, -10, 3, n.Track, 1);
             if (!singleBase) singleBase = made->Serial();
@@ -131,22 +136,26 @@ std::vector<TValues> InterleavedTracks(bool endOrder, std::mt19937& random, int 
     std::vector<uint32_t> clock(Tracks, 0);
     for (int i = 0; i < count; ++i) {
         const int t = static_cast<int>(random() % Tracks);
-        clock[t] += random() % 3 == 0 ? 0 : random() % 400;  // equal starts within a track
-        const uint32_t start = t == 5 ? 1000 : clock[t];      // one track starts all at once
-        const uint32_t length =
-            random() % 40 == 0 ? 30000 + random() % 30000 : random() % 6 == 0 ? 0 : random() % 600;
-        tracks[t].push_back({start, start + length, static_cast<uint8_t>(random() % 16), static_cast<uint8_t>(t * 3)});
+        clock[t] += random() % 3 == 0 ? 0 : random() % 400; // equal starts within a track
+        const uint32_t start = t == 5 ? 1000 : clock[t];    // one track starts all at once
+        const uint32_t length = random() % 40 == 0  ? 30000 + random() % 30000
+                                : random() % 6 == 0 ? 0
+                                                    : random() % 600;
+        tracks[t].push_back({start, start + length, static_cast<uint8_t>(random() % 16),
+                             static_cast<uint8_t>(t * 3)});
     }
     std::vector<TValues> v;
     std::vector<size_t> at(Tracks, 0);
     for (int left = count; left > 0; --left) {
         int t;
-        do t = static_cast<int>(random() % Tracks);
+        do
+            t = static_cast<int>(random() % Tracks);
         while (at[t] == tracks[t].size());
         v.push_back(tracks[t][at[t]++]);
     }
     if (endOrder)
-        std::stable_sort(v.begin(), v.end(), [](const TValues& a, const TValues& b) { return a.End < b.End; });
+        std::stable_sort(v.begin(), v.end(),
+                         [](const TValues& a, const TValues& b) { return a.End < b.End; });
     return v;
 }
 
@@ -155,9 +164,11 @@ TEST(NoteBulk, InterleavedTracksGiveTheIndexesOfSingleAdds) {
     for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(layout);
         std::mt19937 random(700 + layout);
-        std::vector<TValues> piece = InterleavedTracks(layout % 2 == 1, random, layout == 3 ? 40000 : 5000);
-        if (layout == 2)  // ends in order, every start but the first later than all before it
-            for (size_t i = 0; i < piece.size(); ++i) piece[i] = {uint32_t(i * 10), uint32_t(i * 10 + 5), 1, 2};
+        std::vector<TValues> piece =
+            InterleavedTracks(layout % 2 == 1, random, layout == 3 ? 40000 : 5000);
+        if (layout == 2) // ends in order, every start but the first later than all before it
+            for (size_t i = 0; i < piece.size(); ++i)
+                piece[i] = {uint32_t(i * 10), uint32_t(i * 10 + 5), 1, 2};
         TNotes single;
         TNotes bulk;
         uint64_t singleBase = 0;
@@ -177,11 +188,13 @@ TEST(NoteBulk, InterleavedTracksGiveTheIndexesOfSingleAdds) {
         ExpectSame(bulk, bulkBase, single, singleBase);
         // The order of the built indexes is the full sort of the notes.
         std::vector<const TNote*> sorted(bulk.Notes().begin(), bulk.Notes().end());
-        std::sort(sorted.begin(), sorted.end(), [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const TNote* a, const TNote* b) { return TNoteOrder::Less(a, b); });
         EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), bulk.Notes().begin()));
         std::vector<const TNoteEvent*> events(bulk.Events().begin(), bulk.Events().end());
-        EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
-                                   [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(a, b); }));
+        EXPECT_TRUE(std::is_sorted(
+            events.begin(), events.end(),
+            [](const TNoteEvent* a, const TNoteEvent* b) { return TEventOrder::Less(a, b); }));
     }
 }
 
@@ -191,7 +204,8 @@ TEST(NoteBulk, UnfinishedBulkDropsItsNotes) {
     notes.Tracks[2].Name = "Strings";
     {
         TNotes::TBulkAdd add(notes);
-        for (uint32_t i = 0; i < 2000; ++i) notes.AddNote(i, i + 10, uint8_t(i % 7), 0, 0, uint8_t(i % 9), 1);
+        for (uint32_t i = 0; i < 2000; ++i)
+            notes.AddNote(i, i + 10, uint8_t(i % 7), 0, 0, uint8_t(i % 9), 1);
     }
     EXPECT_TRUE(notes.Empty());
     EXPECT_TRUE(notes.Events().Empty());
@@ -202,4 +216,4 @@ TEST(NoteBulk, UnfinishedBulkDropsItsNotes) {
     EXPECT_EQ(notes.KeyMap(1).Events().Size(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,9 @@ bool NoteLess(const TNote* a, const TNote* b) {
     return a->Serial() < b->Serial();
 }
 
-bool IdLess(const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); }
+bool IdLess(const TNote* a, const TNote* b) {
+    return a->Serial() < b->Serial();
+}
 
 // (time, kind, identity) of an event, the order the event index keeps.
 struct EventKey {
@@ -31,7 +33,9 @@ struct EventKey {
     auto operator<=>(const EventKey&) const = default;
 };
 
-EventKey KeyOf(const TNoteEvent* e) { return {e->Time, e->Kind, e->Note()->Serial()}; }
+EventKey KeyOf(const TNoteEvent* e) {
+    return {e->Time, e->Kind, e->Note()->Serial()};
+}
 
 class Model {
 public:
@@ -39,7 +43,7 @@ public:
 
     std::vector<TNote*> live;
 
-    std::vector<TNote*> NotesOf(int key) const {  // key < 0: all
+    std::vector<TNote*> NotesOf(int key) const { // key < 0: all
         std::vector<TNote*> v;
         for (TNote* n : live)
             if (key < 0 || n->Key == key) v.push_back(n);
@@ -63,8 +67,10 @@ public:
         if (t1 > t2) std::swap(t1, t2);
         std::vector<TNote*> sounding, starting;
         for (TNote* n : notes) {
-            if (n->Time() <= t1 && n->EndTime() > t1) sounding.push_back(n);
-            else if (n->Time() > t1 && n->Time() <= t2) starting.push_back(n);
+            if (n->Time() <= t1 && n->EndTime() > t1)
+                sounding.push_back(n);
+            else if (n->Time() > t1 && n->Time() <= t2)
+                starting.push_back(n);
         }
         std::sort(sounding.begin(), sounding.end(), IdLess);
         TNoteArray out(sounding.begin(), sounding.end());
@@ -94,7 +100,8 @@ public:
             // Sounding set: start event at or before e, end event after it.
             TNoteArray expected;
             for (TNote* n : notes)
-                if (KeyOf(&n->StartEvent) <= KeyOf(events[e]) && KeyOf(events[e]) < KeyOf(&n->EndEvent))
+                if (KeyOf(&n->StartEvent) <= KeyOf(events[e]) &&
+                    KeyOf(events[e]) < KeyOf(&n->EndEvent))
                     expected.push_back(n);
             std::sort(expected.begin(), expected.end(), IdLess);
             ASSERT_EQ(map.Sounding(static_cast<int>(e)), expected) << "sounding set of event " << e;
@@ -106,8 +113,8 @@ public:
         std::uniform_int_distribution<uint32_t> time(0, 2200);
         for (int q = 0; q < 6; ++q) {
             uint32_t t1 = time(rng), t2 = time(rng);
-            if (q == 0 && !notes.empty()) t1 = notes.front()->EndTime();  // ends exactly at t1
-            if (q == 1 && !notes.empty()) t2 = notes.back()->Time();      // starts exactly at t2
+            if (q == 0 && !notes.empty()) t1 = notes.front()->EndTime(); // ends exactly at t1
+            if (q == 1 && !notes.empty()) t2 = notes.back()->Time();     // starts exactly at t2
             TNoteArray got, swapped;
             map.CollectNotes(got, t1, t2);
             map.CollectNotes(swapped, t2, t1);
@@ -123,9 +130,11 @@ public:
 
     void Check(std::mt19937& rng, int sampled = 0) const {
         ASSERT_NO_FATAL_FAILURE(CheckMap(FNotes, -1, rng, sampled));
-        for (int k : {0, 1, 2, 3, 255}) ASSERT_NO_FATAL_FAILURE(CheckMap(FNotes.KeyMap(k), k, rng, sampled));
+        for (int k : {0, 1, 2, 3, 255})
+            ASSERT_NO_FATAL_FAILURE(CheckMap(FNotes.KeyMap(k), k, rng, sampled));
         uint32_t end = 0;
-        for (TNote* n : live) end = std::max(end, n->EndTime());
+        for (TNote* n : live)
+            end = std::max(end, n->EndTime());
         ASSERT_EQ(FNotes.EndTime(), end);
 
         std::map<int, int> counts;
@@ -136,14 +145,16 @@ public:
         }
         for (size_t t = 0; t < FNotes.Tracks.size(); ++t)
             ASSERT_EQ(FNotes.Tracks[t].Count, counts[static_cast<int>(t)]) << "track " << t;
-        for (auto [t, c] : counts) ASSERT_LT(static_cast<size_t>(t), FNotes.Tracks.size());
+        for (auto [t, c] : counts)
+            ASSERT_LT(static_cast<size_t>(t), FNotes.Tracks.size());
         if (FNotes.Tracks.size() > 1) {
             ASSERT_FALSE(FNotes.Tracks.back().Idle());
         }
 
         TNoteArray top;
         FNotes.CollectNotesInKeyRange(top, 255, 255, 0, MaxTime);
-        for (TNote* n : top) ASSERT_EQ(n->Key, 255);
+        for (TNote* n : top)
+            ASSERT_EQ(n->Key, 255);
         ASSERT_EQ(top.size(), NotesOf(255).size());
     }
 
@@ -168,7 +179,7 @@ TEST(NoteContainerProperty, RandomEditsMatchBruteForceModel) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         TNotes notes;
-        TNotes parking;  // detached notes live here for a while
+        TNotes parking; // detached notes live here for a while
         Model model(notes);
         for (int step = 0; step < 500; ++step) {
             const int op = static_cast<int>(rng() % 10);
@@ -186,7 +197,7 @@ TEST(NoteContainerProperty, RandomEditsMatchBruteForceModel) {
                     delete n;
                 } else {
                     n->MoveTo(parking);
-                    n->MoveTo(notes);  // back again, with the same values
+                    n->MoveTo(notes); // back again, with the same values
                     continue;
                 }
                 model.live.erase(std::find(model.live.begin(), model.live.end(), n));
@@ -212,7 +223,8 @@ TEST(NoteContainerProperty, RandomEditsMatchBruteForceModel) {
                 n->SetTime(old + static_cast<uint32_t>(rng() % 1500));
                 n->SetTime(old);
             }
-            ASSERT_NO_FATAL_FAILURE(model.Check(rng)) << "after step " << step << " (op " << op << ")";
+            ASSERT_NO_FATAL_FAILURE(model.Check(rng))
+                << "after step " << step << " (op " << op << ")";
         }
         EXPECT_TRUE(parking.Notes().Empty());
     }
@@ -231,13 +243,19 @@ TEST(NoteContainerProperty, LargeOverlapsMatchBruteForceModel) {
     for (int step = 0; step < 100; ++step) {
         TNote* n = model.live[rng() % model.live.size()];
         switch (step % 4) {
-            case 0: n->SetTime(RandomTime(rng)); break;
-            case 1: n->SetEnd(n->EndTime() + 1500); break;
-            case 2: n->SetKey(RandomKey(rng)); break;
-            default:
-                notes.DetachNote(n);
-                delete n;
-                model.live.erase(std::find(model.live.begin(), model.live.end(), n));
+        case 0:
+            n->SetTime(RandomTime(rng));
+            break;
+        case 1:
+            n->SetEnd(n->EndTime() + 1500);
+            break;
+        case 2:
+            n->SetKey(RandomKey(rng));
+            break;
+        default:
+            notes.DetachNote(n);
+            delete n;
+            model.live.erase(std::find(model.live.begin(), model.live.end(), n));
         }
         ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8)) << "after step " << step;
     }
@@ -258,7 +276,8 @@ TEST(NoteContainerProperty, DeleteAndUndoRunsMatchBruteForceModel) {
     for (int i = 0; i < 2600; ++i) {
         const uint32_t s = static_cast<uint32_t>(i) * 3 + static_cast<uint32_t>(rng() % 4);
         const uint32_t len = rng() % 20 == 0 ? 1500 : 1 + static_cast<uint32_t>(rng() % 60);
-        model.live.push_back(notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 3), 1));
+        model.live.push_back(
+            notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 3), 1));
     }
     ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
     // (first note, count) in identity order: front, middle, back, all.
@@ -267,14 +286,17 @@ TEST(NoteContainerProperty, DeleteAndUndoRunsMatchBruteForceModel) {
         SCOPED_TRACE(testing::Message() << "run " << first << " + " << count);
         std::vector<TNote*> run(model.live.begin() + static_cast<std::ptrdiff_t>(first),
                                 model.live.begin() + static_cast<std::ptrdiff_t>(first + count));
-        std::vector<TNote*> rest(model.live.begin(), model.live.begin() + static_cast<std::ptrdiff_t>(first));
-        rest.insert(rest.end(), model.live.begin() + static_cast<std::ptrdiff_t>(first + count), model.live.end());
+        std::vector<TNote*> rest(model.live.begin(),
+                                 model.live.begin() + static_cast<std::ptrdiff_t>(first));
+        rest.insert(rest.end(), model.live.begin() + static_cast<std::ptrdiff_t>(first + count),
+                    model.live.end());
         const std::vector<TNote*> all = model.live;
         for (size_t i = 0; i < run.size(); ++i) {
             run[i]->MoveTo(removed);
             if (i % 257 == 0) {
                 model.live = rest;
-                model.live.insert(model.live.end(), run.begin() + static_cast<std::ptrdiff_t>(i) + 1, run.end());
+                model.live.insert(model.live.end(),
+                                  run.begin() + static_cast<std::ptrdiff_t>(i) + 1, run.end());
                 ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8)) << "after removing " << i + 1;
             }
         }
@@ -315,7 +337,8 @@ TEST(NoteContainerProperty, MoveNotesToMatchesBruteForceModel) {
     for (int i = 0; i < 2600; ++i) {
         const uint32_t s = static_cast<uint32_t>(i) * 3 + static_cast<uint32_t>(rng() % 4);
         const uint32_t len = rng() % 20 == 0 ? 1500 : 1 + static_cast<uint32_t>(rng() % 60);
-        model.live.push_back(notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 7), 1));
+        model.live.push_back(
+            notes.AddNote(s, s + len, RandomKey(rng), 0, 0, static_cast<uint8_t>(rng() % 7), 1));
     }
     // Every third note, a block from the front, a few notes, and then all.
     std::vector<std::vector<TNote*>> selections(4);
@@ -332,7 +355,8 @@ TEST(NoteContainerProperty, MoveNotesToMatchesBruteForceModel) {
         removedModel.live = selection;
         model.live.clear();
         for (TNote* n : all)
-            if (std::find(selection.begin(), selection.end(), n) == selection.end()) model.live.push_back(n);
+            if (std::find(selection.begin(), selection.end(), n) == selection.end())
+                model.live.push_back(n);
         ASSERT_NO_FATAL_FAILURE(model.Check(rng, 8));
         ASSERT_NO_FATAL_FAILURE(removedModel.Check(rng, 8));
         // Back, last to first, as an undo does.
@@ -346,4 +370,4 @@ TEST(NoteContainerProperty, MoveNotesToMatchesBruteForceModel) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -82,7 +82,7 @@ TEST(NoteContainer, CollectNotesRangeEdges) {
     TNotes notes;
     TNote* endsAtT1 = notes.AddNote(0, 100, 0, 0, 0, 0, 1);
     TNote* late = notes.AddNote(150, 400, 0, 0, 0, 0, 1);
-    TNote* spans = notes.AddNote(10, 500, 0, 0, 0, 0, 1);  // older start, newer identity
+    TNote* spans = notes.AddNote(10, 500, 0, 0, 0, 0, 1); // older start, newer identity
     TNote* atT1 = notes.AddNote(100, 120, 0, 0, 0, 0, 1);
     TNote* atT2 = notes.AddNote(200, 300, 0, 0, 0, 0, 1);
     TNote* after = notes.AddNote(201, 300, 0, 0, 0, 0, 1);
@@ -118,7 +118,8 @@ TEST(NoteContainer, EndTimeFollowsTheLargestEnd) {
 
 TEST(NoteContainer, KeyRangeCoversBothOrdersAndTheTopKey) {
     TNotes notes;
-    for (int k : {0, 3, 4, 7, 254, 255}) notes.AddNote(10, 20, static_cast<uint8_t>(k), 0, 0, 0, 1);
+    for (int k : {0, 3, 4, 7, 254, 255})
+        notes.AddNote(10, 20, static_cast<uint8_t>(k), 0, 0, 0, 1);
     TNoteArray up, down, top;
     notes.CollectNotesInKeyRange(up, 3, 7, 0, 100);
     notes.CollectNotesInKeyRange(down, 7, 3, 0, 100);
@@ -144,7 +145,8 @@ TEST(NoteContainer, SetKeyMovesBetweenKeyMapsOnly) {
 TEST(NoteContainer, MovingAcrossManyNotesKeepsSoundingSets) {
     TNotes notes;
     std::vector<TNote*> all;
-    for (uint32_t i = 0; i < 40; ++i) all.push_back(notes.AddNote(i * 10, i * 10 + 25, 1, 0, 0, 0, 1));
+    for (uint32_t i = 0; i < 40; ++i)
+        all.push_back(notes.AddNote(i * 10, i * 10 + 25, 1, 0, 0, 0, 1));
     TNote* mover = all[3];
     mover->SetTime(350);
     mover->SetTime(5);
@@ -170,7 +172,7 @@ TEST(NoteContainer, ClearKeepsTracksAndSongValues) {
     EXPECT_TRUE(notes.KeyMap(0).Notes().Empty());
     ASSERT_EQ(notes.Tracks.size(), 3u);
     EXPECT_EQ(notes.Tracks[1].Name, "Piano");
-    EXPECT_EQ(notes.Tracks[2].Count, 1);  // left as it was
+    EXPECT_EQ(notes.Tracks[2].Count, 1); // left as it was
     EXPECT_EQ(notes.Tempo, 90);
     EXPECT_EQ(notes.Bars.size(), 1u);
 }
@@ -193,7 +195,7 @@ TEST(NoteContainer, AssignMakesAnEqualCopyWithNewNotes) {
     src.Bars.AddBar(20000, 3);
 
     TNotes copy;
-    copy.AddNote(1, 2, 0, 0, 0, 0, 1);  // replaced
+    copy.AddNote(1, 2, 0, 0, 0, 0, 1); // replaced
     copy.Assign(src);
     ASSERT_EQ(copy.Notes().Size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -248,4 +250,4 @@ TEST(NoteContainer, SetTrackRecountsAndTrims) {
     EXPECT_EQ(notes.Tracks[0].Count, 1);
 }
 
-}  // namespace
+} // namespace

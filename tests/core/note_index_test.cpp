@@ -21,7 +21,9 @@ struct Item {
 
 struct ItemOrder {
     static constexpr bool HasWeight = true;
-    static bool Less(const Item* a, const Item* b) { return a->key != b->key ? a->key < b->key : a->id < b->id; }
+    static bool Less(const Item* a, const Item* b) {
+        return a->key != b->key ? a->key < b->key : a->id < b->id;
+    }
     static uint32_t Weight(const Item* a) { return a->weight; }
 };
 
@@ -64,8 +66,10 @@ TEST(NoteIndex, RandomChangesMatchSortedVector) {
         const int op = static_cast<int>(rng() % 10);
         if (op < 5 || model.empty()) {
             // Bursts of appends at the end, as a piece loaded in time order.
-            const uint32_t key = op == 0 ? 100000 + static_cast<uint32_t>(step) : static_cast<uint32_t>(rng() % 5000);
-            store.push_back(std::make_unique<Item>(Item{key, nextId++, static_cast<uint32_t>(rng() % 100000)}));
+            const uint32_t key = op == 0 ? 100000 + static_cast<uint32_t>(step)
+                                         : static_cast<uint32_t>(rng() % 5000);
+            store.push_back(
+                std::make_unique<Item>(Item{key, nextId++, static_cast<uint32_t>(rng() % 100000)}));
             model.push_back(store.back().get());
             arr.Insert(store.back().get());
         } else if (op < 7) {
@@ -89,7 +93,8 @@ TEST(NoteIndex, RandomChangesMatchSortedVector) {
     }
     ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
     // Erase everything, from the middle out.
-    while (arr.Size() > 0) arr.Erase(arr.Size() / 2);
+    while (arr.Size() > 0)
+        arr.Erase(arr.Size() / 2);
     EXPECT_TRUE(arr.Empty());
     EXPECT_EQ(arr.begin(), arr.end());
 }
@@ -140,19 +145,20 @@ TEST(NoteIndex, RunsOfChangesAtOnePlaceMatchSortedVector) {
         Where where;
         bool removeForward;
         bool addForward;
-        int maxGrowthPercent;  // bytes afterwards against bytes after building
+        int maxGrowthPercent; // bytes afterwards against bytes after building
     };
     // Deleting a selection and undoing it (forward, then reverse) at either
     // end keeps the chunks full; nothing doubles the memory.
     const Case cases[] = {
-        {Front, true, false, 105}, {Front, false, true, 200},  {Front, true, true, 200},   {Front, false, false, 105},
-        {Middle, true, false, 200}, {Middle, false, true, 200}, {Middle, true, true, 200}, {Middle, false, false, 200},
-        {Back, true, false, 105},  {Back, false, true, 105},   {Back, true, true, 105},    {Back, false, false, 105},
+        {Front, true, false, 105},  {Front, false, true, 200},   {Front, true, true, 200},
+        {Front, false, false, 105}, {Middle, true, false, 200},  {Middle, false, true, 200},
+        {Middle, true, true, 200},  {Middle, false, false, 200}, {Back, true, false, 105},
+        {Back, false, true, 105},   {Back, true, true, 105},     {Back, false, false, 105},
     };
     constexpr int Count = 3000, Run = 1700;
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "where " << k.where << ", remove forward " << k.removeForward
-                                        << ", add forward " << k.addForward);
+        SCOPED_TRACE(testing::Message() << "where " << k.where << ", remove forward "
+                                        << k.removeForward << ", add forward " << k.addForward);
         std::mt19937 rng(11);
         std::vector<std::unique_ptr<Item>> store;
         std::vector<Item*> model;
@@ -160,12 +166,15 @@ TEST(NoteIndex, RunsOfChangesAtOnePlaceMatchSortedVector) {
         for (uint32_t i = 0; i < Count; ++i) {
             // Pairs of equal keys, ordered by id; a few weights, so the
             // heaviest element of a chunk leaves it again and again.
-            store.push_back(std::make_unique<Item>(Item{i / 2, i, static_cast<uint32_t>(rng() % 4) * 30000}));
+            store.push_back(
+                std::make_unique<Item>(Item{i / 2, i, static_cast<uint32_t>(rng() % 4) * 30000}));
             model.push_back(store.back().get());
             arr.Insert(store.back().get());
         }
         const size_t builtBytes = arr.AllocatedBytes();
-        const size_t from = k.where == Front ? 0 : k.where == Middle ? (Count - Run) / 2 : Count - Run;
+        const size_t from = k.where == Front    ? 0
+                            : k.where == Middle ? (Count - Run) / 2
+                                                : Count - Run;
         const std::vector<Item*> run(model.begin() + static_cast<std::ptrdiff_t>(from),
                                      model.begin() + static_cast<std::ptrdiff_t>(from + Run));
         std::vector<Item*> order = run;
@@ -184,7 +193,7 @@ TEST(NoteIndex, RunsOfChangesAtOnePlaceMatchSortedVector) {
         if (!k.addForward) std::reverse(order.begin(), order.end());
         for (size_t i = 0; i < order.size(); ++i) {
             arr.Add(order[i]);
-            arr.Add(order[i]);  // present: not added again
+            arr.Add(order[i]); // present: not added again
             model.push_back(order[i]);
             if (i % 61 == 0) {
                 ASSERT_NO_FATAL_FAILURE(ExpectSame(arr, model));
@@ -210,4 +219,4 @@ TEST(NoteIndex, RunsOfChangesAtOnePlaceMatchSortedVector) {
     }
 }
 
-}  // namespace
+} // namespace

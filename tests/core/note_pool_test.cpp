@@ -18,9 +18,12 @@ TEST(NotePool, NotesOutliveTheContainerThatMadeThem) {
     std::vector<TNote*> moved;
     {
         auto maker = std::make_unique<TNotes>();
-        for (uint32_t i = 0; i < 5000; ++i) maker->AddNote(i * 10, i * 10 + 30, uint8_t(i % 84), 0, 0, 1, 1);
-        // Spread over several blocks: every fifth note moves, one is detached, the rest die with the maker.
-        for (int i = 0; i < maker->NoteCount(); i += 5) moved.push_back(maker->Notes()[i]);
+        for (uint32_t i = 0; i < 5000; ++i)
+            maker->AddNote(i * 10, i * 10 + 30, uint8_t(i % 84), 0, 0, 1, 1);
+        // Spread over several blocks: every fifth note moves, one is detached, the rest die with
+        // the maker.
+        for (int i = 0; i < maker->NoteCount(); i += 5)
+            moved.push_back(maker->Notes()[i]);
         maker->MoveNotesTo(moved, keeper);
         detached = maker->Notes()[1];
         maker->DetachNote(detached);
@@ -47,7 +50,8 @@ TEST(NotePool, FreedSlotsAreReusedAndSerialsStayNew) {
     TNotes notes;
     std::set<TNote*> first;
     std::vector<uint64_t> serials;
-    for (int i = 0; i < 100; ++i) first.insert(notes.AddNote(uint32_t(i), uint32_t(i + 1), 0, 0, 0, 0, 1));
+    for (int i = 0; i < 100; ++i)
+        first.insert(notes.AddNote(uint32_t(i), uint32_t(i + 1), 0, 0, 0, 0, 1));
     const size_t bytes = notes.AllocatedBytes();
     for (int round = 0; round < 20; ++round) {
         std::vector<TNote*> all(notes.Notes().begin(), notes.Notes().end());
@@ -65,4 +69,4 @@ TEST(NotePool, FreedSlotsAreReusedAndSerialsStayNew) {
     EXPECT_EQ(notes.AllocatedBytes(), bytes);
 }
 
-}  // namespace
+} // namespace

@@ -36,8 +36,8 @@ struct Record {
         return *this;
     }
     Record& U32(uint32_t v) {
-        return Raw({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                    static_cast<uint8_t>(v)});
+        return Raw({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     }
     Record& U8(uint8_t v) { return Raw({v}); }
     Record& Str(const std::string& s) {
@@ -62,6 +62,7 @@ struct Record {
 TEST(NotesRecord, EmptyContainerBytes) {
     TNotes notes;
     const Bytes expected = {
+        // clang-format off
         0x54, 0x4E, 0x6F, 0x74, 0x65, 0x73,              // "TNotes"
         0x00, 0x00, 0x00, 0x01,                          // version 1
         0x00, 0x00, 0x56, 0x22,                          // time base 22050
@@ -71,6 +72,7 @@ TEST(NotesRecord, EmptyContainerBytes) {
         0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06,  // tempo 120.0
         0x04, 0x02, 0x00, 0x00,                          // 4/4, no sharps, major
         0x00, 0x00, 0x00, 0x00,                          // no bars
+        // clang-format on
     };
     EXPECT_EQ(Save(notes), expected);
 }
@@ -82,24 +84,28 @@ TEST(NotesRecord, OneNoteEntryBytes) {
     ASSERT_EQ(data.size(), 72u);
     const Bytes entry(data.begin() + 18, data.begin() + 42);
     const Bytes expected = {
+        // clang-format off
         0x00, 0x00, 0x03, 0xE8,  // start 1000
         0x00, 0x00, 0x15, 0x22,  // end 5410
-        0x3C,                    // MIDI key 60 = key index 36 + 24
+        // clang-format on
+        0x3C, // MIDI key 60 = key index 36 + 24
+        // clang-format off
         0x00, 0x00, 0x00, 0x00,  // level 0
         0x00, 0x00, 0x01,        // program, track, channel
         0x00, 0x00, 0x00, 0x00,  // tag
         0x00, 0x00, 0x00, 0x0C,  // Sound and Visible
+        // clang-format on
     };
     EXPECT_EQ(entry, expected);
-    EXPECT_EQ(data[17], 1);  // note count
+    EXPECT_EQ(data[17], 1); // note count
 }
 
 TEST(NotesRecord, RoundTripKeepsValuesAndOnlyTheStoredFlags) {
     TNotes src;
     TNote* a = src.AddNote(500, 700, 10, -123, 7, 2, 16);
     a->Tag = 99;
-    a->SetFlagWord(TNoteFlags::Selected | TNoteFlags::Deleted | TNoteFlags::Sounding | TNoteFlags::MarkA |
-                   TNoteFlags::Sound);
+    a->SetFlagWord(TNoteFlags::Selected | TNoteFlags::Deleted | TNoteFlags::Sounding |
+                   TNoteFlags::MarkA | TNoteFlags::Sound);
     TNote* b = src.AddNote(100, 900, 250, -1, 200, 0, 255);
     b->SetFlagWord(TNoteFlags::MarkB | TNoteFlags::Visible);
     src.Tracks[1].Name = "Strings";
@@ -144,7 +150,8 @@ TEST(NotesRecord, RoundTripKeepsValuesAndOnlyTheStoredFlags) {
 TEST(NotesRecord, ReloadedRecordSavesIdentically) {
     // Equal starts are ordered by identity; re-adding in stored order keeps it.
     TNotes src;
-    for (int i = 0; i < 20; ++i) src.AddNote(100 * static_cast<uint32_t>(i % 3), 400, static_cast<uint8_t>(i), -i, 0, 0, 1);
+    for (int i = 0; i < 20; ++i)
+        src.AddNote(100 * static_cast<uint32_t>(i % 3), 400, static_cast<uint8_t>(i), -i, 0, 0, 1);
     const Bytes first = Save(src);
     TNotes back;
     Load(back, first);
@@ -161,7 +168,7 @@ TEST(NotesRecord, TimeBaseRescalesNotesButNotBars) {
     const Case cases[] = {
         {44100, 1000, 3000, 500, 1500},
         {11025, 1000, 3000, 2000, 6000},
-        {44100, 10, 11, 5, 6},  // both become 5; AddNote makes the end 6
+        {44100, 10, 11, 5, 6}, // both become 5; AddNote makes the end 6
         {1, 0xFFFFFFFFu, 0xFFFFFFFFu, static_cast<uint32_t>(0xFFFFFFFFull * 22050), 0},
     };
     for (const Case& c : cases) {
@@ -193,7 +200,8 @@ TEST(NotesRecord, StoredKeysAndFlags) {
         {20, 0, 252, 0},
         {0, 1, 232, TNoteFlags::MarkA},
         {107, 2, 83, TNoteFlags::MarkB},
-        {60, 0xFFFFFFFFu, 36, TNoteFlags::MarkA | TNoteFlags::MarkB | TNoteFlags::Sound | TNoteFlags::Visible},
+        {60, 0xFFFFFFFFu, 36,
+         TNoteFlags::MarkA | TNoteFlags::MarkB | TNoteFlags::Sound | TNoteFlags::Visible},
     };
     for (const Case& c : cases) {
         Record r;
@@ -210,7 +218,7 @@ TEST(NotesRecord, StoredKeysAndFlags) {
 TEST(NotesRecord, VersionZeroHasNoBars) {
     Record r;
     r.Header(0, 22050, 1).Note(0, 10, 60, 12).Tail();
-    r.U32(1).U32(0).U32(4);  // bytes after the record are not read
+    r.U32(1).U32(0).U32(4); // bytes after the record are not read
     TNotes notes;
     Bytes data = r.b;
     TMemStream s(data);
@@ -223,7 +231,8 @@ TEST(NotesRecord, VersionZeroHasNoBars) {
 TEST(NotesRecord, NoNotesStillReadsTracksAndSongValues) {
     Record r;
     r.Header(1, 22050, 0).U32(2).Str("One").Str("Two").Str("text");
-    r.Raw({0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}).U8(3).U8(3).U8(0xFE).U8(5).U32(0);  // tempo 1.0, 3/8, 2 flats, minor
+    r.Raw({0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}).U8(3).U8(3).U8(0xFE).U8(5).U32(0); // tempo 1.0, 3/8, 2
+                                                                                // flats, minor
     TNotes notes;
     Load(notes, r.b);
     EXPECT_TRUE(notes.Notes().Empty());
@@ -242,8 +251,10 @@ TEST(NotesRecord, RejectedHeadersLeaveTheContainerUnchanged) {
     };
     const Case cases[] = {
         {Record().Raw({'T', 'N', 'o', 't', 'e', 'x'}).b, "Unknown data format signature"},
-        {Record().Header(2, 22050, 0).Tail().b, "Cannot read file: newer or incompatible file format."},
-        {Record().Header(0xFFFFFFFFu, 22050, 0).Tail().b, "Cannot read file: newer or incompatible file format."},
+        {Record().Header(2, 22050, 0).Tail().b,
+         "Cannot read file: newer or incompatible file format."},
+        {Record().Header(0xFFFFFFFFu, 22050, 0).Tail().b,
+         "Cannot read file: newer or incompatible file format."},
         {Record().Header(1, 0, 0).Tail().b, "Invalid data format"},
         {Record().Header(1, 22050, 0xFFFFFFFFu).Tail().b, "Invalid data format"},
     };
@@ -290,9 +301,9 @@ TEST(NotesRecord, AMetreDenominatorBeyondWhatATimeSignatureHoldsIsBounded) {
     for (const auto& c : cases) {
         Record r;
         r.Header(1, 22050, 0).U32(1).Str("").Str("");
-        r.Raw({0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0x06});  // tempo 120.0
-        r.Raw({0x04, c.stored, 0x00, 0x00});          // 4/2^stored, C major
-        r.U32(0);                                     // no bars
+        r.Raw({0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0x06}); // tempo 120.0
+        r.Raw({0x04, c.stored, 0x00, 0x00});         // 4/2^stored, C major
+        r.U32(0);                                    // no bars
         TNotes notes;
         Load(notes, r.b);
         EXPECT_EQ(notes.DenominatorExponent, c.read) << int(c.stored);
@@ -300,4 +311,4 @@ TEST(NotesRecord, AMetreDenominatorBeyondWhatATimeSignatureHoldsIsBounded) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -73,9 +73,9 @@ TEST(NoteValue, VelocityFromLevel) {
         int32_t level;
         int velocity;
     };
-    const Case cases[] = {{0, 127},    {-11, 127},        {-12, 126},       {-1548, 60},
-                          {-2922, 1},  {-2923, 0},        {-100000, 0},     {1, 127},
-                          {5000, 127}, {INT32_MIN, 0},    {INT32_MAX, 127}, {71582789, 127}};
+    const Case cases[] = {{0, 127},    {-11, 127},     {-12, 126},       {-1548, 60},
+                          {-2922, 1},  {-2923, 0},     {-100000, 0},     {1, 127},
+                          {5000, 127}, {INT32_MIN, 0}, {INT32_MAX, 127}, {71582789, 127}};
     for (const Case& c : cases) {
         EXPECT_EQ(VelocityFromLevel(c.level), c.velocity) << "level " << c.level;
         TSimpleNote v;
@@ -90,8 +90,8 @@ TEST(NoteValue, NoteNames) {
         const char* withH;
         const char* withoutH;
     };
-    const Case cases[] = {{0, "C", "C"},   {1, "C#", "C#"}, {4, "E", "E"},   {9, "A", "A"},
-                          {10, "B", "A#"}, {11, "H", "B"},  {83, "H", "B"},  {24, "C", "C"},
+    const Case cases[] = {{0, "C", "C"},   {1, "C#", "C#"}, {4, "E", "E"},  {9, "A", "A"},
+                          {10, "B", "A#"}, {11, "H", "B"},  {83, "H", "B"}, {24, "C", "C"},
                           {232, "C", "C"}, {255, "H", "B"}, {84, "C", "C"}};
     for (const Case& c : cases) {
         EXPECT_EQ(NoteName(c.key, true), c.withH) << c.key;
@@ -131,7 +131,7 @@ TEST(NoteValue, PlainSetTimeKeepsLengthAndSaturates) {
     EXPECT_EQ(v.Start, 1000u);
     EXPECT_EQ(v.End, 1050u);
     v.SetTime(MaxTime - 10);
-    EXPECT_EQ(v.End, MaxTime);  // not wrapped to 39
+    EXPECT_EQ(v.End, MaxTime); // not wrapped to 39
     EXPECT_EQ(v.Start, MaxTime - 10);
 }
 
@@ -286,7 +286,7 @@ TEST(NoteArray, SortedOperationsKeepIdentityOrder) {
     EXPECT_EQ(arr.InsertSorted(c), 0);
     EXPECT_EQ(arr.InsertSorted(a), 0);
     EXPECT_EQ(arr.InsertSorted(b), 1);
-    EXPECT_EQ(arr.InsertSorted(b), 1);  // not twice
+    EXPECT_EQ(arr.InsertSorted(b), 1); // not twice
     EXPECT_EQ(arr, (TNoteArray{a, b, c}));
     EXPECT_EQ(arr.FindSorted(c), 2);
     EXPECT_TRUE(arr.EraseSorted(b));
@@ -295,4 +295,4 @@ TEST(NoteArray, SortedOperationsKeepIdentityOrder) {
     EXPECT_EQ(arr, (TNoteArray{a, c}));
 }
 
-}  // namespace
+} // namespace

@@ -41,12 +41,12 @@ struct RegistryGuard {
     ~RegistryGuard() { SetOpenDocuments(nullptr); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(OpenDocuments, AddsEachObjectOnceAndRemovesOnlyListedOnes) {
     TQuorState registry;
     auto a = Document("/a.vqe", nullptr);
-    auto b = Document("/a.vqe", nullptr);  // an equal but separate document
+    auto b = Document("/a.vqe", nullptr); // an equal but separate document
     registry.AddDocument(a);
     registry.AddDocument(TPtr<TWinData>(a));
     registry.AddDocument(b);
@@ -58,21 +58,21 @@ TEST(OpenDocuments, AddsEachObjectOnceAndRemovesOnlyListedOnes) {
     registry.RemoveDocument(a);
     ASSERT_EQ(registry.Documents().size(), 1u);
     EXPECT_EQ(registry.Documents()[0].get(), b.get());
-    EXPECT_EQ(a.UseCount(), 1);  // the registry's share is released
+    EXPECT_EQ(a.UseCount(), 1); // the registry's share is released
 }
 
 TEST(OpenDocuments, FindWindowByPath) {
     TDocumentWindow first, second, third;
     TQuorState registry;
-    registry.AddDocument(Document("", &first));              // unsaved: never found
-    registry.AddDocument(Document("/a/x.mid", nullptr));     // no window: passed over
+    registry.AddDocument(Document("", &first));          // unsaved: never found
+    registry.AddDocument(Document("/a/x.mid", nullptr)); // no window: passed over
     registry.AddDocument(Document("/a/x.mid", &second));
     registry.AddDocument(Document("/a/X.MID", &third));
-    registry.AddDocument(Document("/a/x.mid", &first));      // later one with the same path
+    registry.AddDocument(Document("/a/x.mid", &first)); // later one with the same path
 
     EXPECT_EQ(registry.FindWindowByPath(""), nullptr);
     EXPECT_EQ(registry.FindWindowByPath("/a/x.mid"), &second);
-    EXPECT_EQ(registry.FindWindowByPath("/a/./b/../x.mid"), &second);  // same file, other spelling
+    EXPECT_EQ(registry.FindWindowByPath("/a/./b/../x.mid"), &second); // same file, other spelling
     EXPECT_EQ(registry.FindWindowByPath("//a//x.mid"), &second);
     // Linux file names are case-sensitive: X.MID is another file.
     EXPECT_EQ(registry.FindWindowByPath("/a/X.MID"), &third);
@@ -96,7 +96,7 @@ TEST(OpenDocuments, Numbering) {
     registry.AddDocument(one);
     registry.AddDocument(three);
     registry.AddDocument(Document("/saved.vqe", nullptr, 0));
-    registry.AddDocument(Document("", nullptr, 9, MidDataKind));  // other kinds do not count
+    registry.AddDocument(Document("", nullptr, 9, MidDataKind)); // other kinds do not count
 
     EXPECT_EQ(registry.HighestNumberOfKind(NEDataKind), 3u);
     EXPECT_EQ(registry.HighestNumberOfKind(GSDataKind), 0u);
@@ -128,16 +128,18 @@ TEST(SaveDocumentToPath, RefusesAFileAnotherWindowShows) {
     guard.registry.AddDocument(document);
     guard.registry.AddDocument(Document("/m/other.vqe", &other));
 
-    SaveDocumentToPath(document, "/m/mine.vqe");    // its own file
-    SaveDocumentToPath(document, "/m/new.vqe");     // nobody's file
-    SaveDocumentToPath(document, "/m/OTHER.vqe");   // another file on Linux
-    EXPECT_EQ(document->savedTo, (std::vector<std::string>{"/m/mine.vqe", "/m/new.vqe", "/m/OTHER.vqe"}));
+    SaveDocumentToPath(document, "/m/mine.vqe");  // its own file
+    SaveDocumentToPath(document, "/m/new.vqe");   // nobody's file
+    SaveDocumentToPath(document, "/m/OTHER.vqe"); // another file on Linux
+    EXPECT_EQ(document->savedTo,
+              (std::vector<std::string>{"/m/mine.vqe", "/m/new.vqe", "/m/OTHER.vqe"}));
 
     try {
         SaveDocumentToPath(document, "/m/../m/other.vqe");
         FAIL() << "saved over another window's file";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Some other window is associated with this file. \nPlease close it first.");
+        EXPECT_STREQ(e.what(),
+                     "Some other window is associated with this file. \nPlease close it first.");
     }
     EXPECT_EQ(document->savedTo.size(), 3u);
 }
@@ -154,11 +156,12 @@ TEST(SaveDocumentToPath, WithoutRegistryJustSaves) {
 // link, "./" and "sub/../". Letter case still counts, and a link to a third file is no clash.
 TEST(SaveDocumentToPath, RefusesEveryPathThatReachesAnotherWindowsFile) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("open_documents_links_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("open_documents_links_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "sub");
     const std::string x = (dir / "x.vqe").string();
-    const std::string unsaved = (dir / "later.vqe").string();  // shown, not on disk (yet)
+    const std::string unsaved = (dir / "later.vqe").string(); // shown, not on disk (yet)
     { std::ofstream(x) << "x"; }
     { std::ofstream(dir / "third.vqe") << "3"; }
     fs::create_symlink(x, dir / "xlink.vqe");
@@ -177,10 +180,14 @@ TEST(SaveDocumentToPath, RefusesEveryPathThatReachesAnotherWindowsFile) {
     guard.registry.AddDocument(later);
     guard.registry.AddDocument(second);
 
-    const std::string clash = "Some other window is associated with this file. \nPlease close it first.";
-    const std::string refused[] = {(dir / "xlink.vqe").string(),  (dir / "chain.vqe").string(),
-                                   (dir / "xhard.vqe").string(),  (dir / "dirlink" / "x.vqe").string(),
-                                   (dir / "sub" / ".." / "x.vqe").string(), (dir / "." / "x.vqe").string(),
+    const std::string clash =
+        "Some other window is associated with this file. \nPlease close it first.";
+    const std::string refused[] = {(dir / "xlink.vqe").string(),
+                                   (dir / "chain.vqe").string(),
+                                   (dir / "xhard.vqe").string(),
+                                   (dir / "dirlink" / "x.vqe").string(),
+                                   (dir / "sub" / ".." / "x.vqe").string(),
+                                   (dir / "." / "x.vqe").string(),
                                    (dir / "laterlink.vqe").string()};
     for (const std::string& path : refused) {
         SCOPED_TRACE(path);

@@ -16,14 +16,14 @@ namespace platform {
 void PrintTo(const TRecordingMessageSink::Message& m, std::ostream* out) {
     *out << m.Caption << ": " << m.Text;
 }
-}  // namespace platform
+} // namespace platform
 
 using Message = platform::TRecordingMessageSink::Message;
 
 TEST(OptionsSaveFailure, AFailingStoreIsReportedOnceAndTheExitGoesOn) {
     struct Case {
         const char* name;
-        bool failCreate;  // the program key cannot be made: nothing is written at all
+        bool failCreate; // the program key cannot be made: nothing is written at all
         bool storeSettings;
         std::string text;
     };

@@ -48,7 +48,8 @@ struct GuessFixture {
         WriteDouble(s, step);
         WriteUInt32(s, rowCount);
         for (const auto& row : rows)
-            for (int16_t level : row) WriteInt16(s, level);
+            for (int16_t level : row)
+                WriteInt16(s, level);
         if (selSpec) TSelSpec().Write(s);
         return data;
     }
@@ -59,7 +60,7 @@ struct SelSpecFixture {
     uint32_t first = 7;
     double second = 7.0;
     int32_t count = 0;
-    int extraEntries = -1;  // entries actually stored; -1: as many as counted
+    int extraEntries = -1; // entries actually stored; -1: as many as counted
 
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> data;
@@ -81,19 +82,22 @@ struct SelSpecFixture {
 
 hguess Row(int16_t first) {
     hguess row;
-    for (int i = 0; i < KeyCount; ++i) row[i] = static_cast<int16_t>(first + i);
+    for (int i = 0; i < KeyCount; ++i)
+        row[i] = static_cast<int16_t>(first + i);
     return row;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SelSpec, WrittenEmpty) {
     TSelSpec selection;
     // "TSelSpec", version 0, first value 7, 7.0, no entries.
     const std::vector<uint8_t> expected = {
+        // clang-format off
         0x54, 0x53, 0x65, 0x6C, 0x53, 0x70, 0x65, 0x63, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x07, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+    // clang-format on
     EXPECT_EQ(Bytes(selection), expected);
 }
 
@@ -111,9 +115,17 @@ TEST(SelSpec, ReadAndDropped) {
         {"second value 0", [](SelSpecFixture& f) { f.second = 0.0; }, "Invalid data format"},
         {"second value -1", [](SelSpecFixture& f) { f.second = -1.0; }, "Invalid data format"},
         {"count -1", [](SelSpecFixture& f) { f.count = -1; }, "Invalid data format"},
-        {"entries missing", [](SelSpecFixture& f) { f.count = 3; f.extraEntries = 2; },
+        {"entries missing",
+         [](SelSpecFixture& f) {
+             f.count = 3;
+             f.extraEntries = 2;
+         },
          "Can't read byte from stream."},
-        {"huge count", [](SelSpecFixture& f) { f.count = 0x7FFFFFFF; f.extraEntries = 0; },
+        {"huge count",
+         [](SelSpecFixture& f) {
+             f.count = 0x7FFFFFFF;
+             f.extraEntries = 0;
+         },
          "Can't read byte from stream."},
     };
     for (const Case& c : cases) {
@@ -133,11 +145,13 @@ TEST(Guess, TwoRowsRoundTrip) {
     const std::vector<uint8_t> bytes = Bytes(guess);
     ASSERT_EQ(bytes.size(), 403u);
     // Header: signature, version 0, the stored value, base 22050, first key 24, 84 levels.
+    // clang-format off
     const std::vector<uint8_t> header = {'h', 'f', 'g', 'u', 'e', 's', 's', 0x00, 0x00, 0x00, 0x00,
                                          0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x56, 0x22,
                                          0x00, 0x18, 0x00, 0x54};
+    // clang-format on
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 23), header);
-    const std::vector<uint8_t> count = {0x00, 0x00, 0x00, 0x02, 0xFF, 0x9C};  // 2 rows, then -100
+    const std::vector<uint8_t> count = {0x00, 0x00, 0x00, 0x02, 0xFF, 0x9C}; // 2 rows, then -100
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 33, bytes.begin() + 39), count);
 
     hfguess read;
@@ -150,7 +164,7 @@ TEST(Guess, TwoRowsRoundTrip) {
 
 TEST(Guess, RowsWithOtherKeyRangesLandOnTheirKeys) {
     GuessFixture f;
-    f.firstKey = 48;  // key index 24
+    f.firstKey = 48; // key index 24
     f.perRow = 12;
     f.rowCount = 2;
     f.rows = {std::vector<int16_t>(12, 5), std::vector<int16_t>(12, -9)};
@@ -166,11 +180,12 @@ TEST(Guess, RowsWithOtherKeyRangesLandOnTheirKeys) {
 
     // Levels below the lowest key and beyond the highest are dropped.
     GuessFixture wide;
-    wide.firstKey = 20;  // four levels below key index 0
+    wide.firstKey = 20; // four levels below key index 0
     wide.perRow = 100;
     wide.rowCount = 1;
     std::vector<int16_t> levels(100);
-    for (int i = 0; i < 100; ++i) levels[i] = static_cast<int16_t>(i);
+    for (int i = 0; i < 100; ++i)
+        levels[i] = static_cast<int16_t>(i);
     wide.rows = {levels};
     hfguess dropped;
     ASSERT_EQ(ReadError(wide.Bytes(), dropped), "");
@@ -207,7 +222,7 @@ TEST(Guess, OnlyVersionZeroCarriesASelection) {
     hfguess read;
     EXPECT_EQ(ReadError(v1.Bytes(), read), "");
     GuessFixture v7;
-    v7.version = 7;  // no version check at all
+    v7.version = 7; // no version check at all
     v7.selSpec = false;
     EXPECT_EQ(ReadError(v7.Bytes(), read), "");
     GuessFixture v0;
@@ -230,8 +245,16 @@ TEST(Guess, InvalidHeaders) {
         {"row count 2^31", [](GuessFixture& f) { f.rowCount = 0x80000000u; }},
         {"row count 2^32-1", [](GuessFixture& f) { f.rowCount = 0xFFFFFFFFu; }},
         // The step vanishes or overflows when rescaled: it could not be divided by later.
-        {"step underflows", [](GuessFixture& f) { f.base = 4000000000u; f.step = 1e-320; }},
-        {"step overflows", [](GuessFixture& f) { f.base = 1; f.step = 1e308; }},
+        {"step underflows",
+         [](GuessFixture& f) {
+             f.base = 4000000000u;
+             f.step = 1e-320;
+         }},
+        {"step overflows",
+         [](GuessFixture& f) {
+             f.base = 1;
+             f.step = 1e308;
+         }},
     };
     for (const Case& c : cases) {
         GuessFixture fixture;
@@ -246,7 +269,7 @@ TEST(Guess, AHugeRowCountInAShortRecordFailsWithoutAllocating) {
     f.rowCount = 0x7FFFFFFF;
     f.selSpec = false;
     std::vector<uint8_t> bytes = f.Bytes();
-    bytes.resize(bytes.size() + 2);  // a few bytes of a first row
+    bytes.resize(bytes.size() + 2); // a few bytes of a first row
     const auto start = std::chrono::steady_clock::now();
     hfguess read;
     EXPECT_EQ(ReadError(bytes, read), "Can't read byte from stream.");
@@ -282,12 +305,13 @@ TEST(WavData, RecordAndPositions) {
     ASSERT_EQ(ReadError(bytes, read), "");
     EXPECT_EQ(read.Position1, 1u);
     EXPECT_EQ(read.Position2, 2u);
-    EXPECT_EQ(read.Position3, 4u);  // follows position 4
+    EXPECT_EQ(read.Position3, 4u); // follows position 4
     EXPECT_EQ(read.Position4, 4u);
 
     // Base 44100 halves every position.
     std::vector<uint8_t> halved = bytes;
-    const std::vector<uint8_t> base44100 = {0x00, 0x00, 0xAC, 0x44, 0, 0, 0, 8, 0, 0, 0, 6, 0, 0, 0, 4};
+    const std::vector<uint8_t> base44100 = {0x00, 0x00, 0xAC, 0x44, 0, 0, 0, 8,
+                                            0,    0,    0,    6,    0, 0, 0, 4};
     std::memcpy(halved.data() + halved.size() - 16, base44100.data(), 16);
     ASSERT_EQ(ReadError(halved, read), "");
     EXPECT_EQ(read.Position4, 4u);
@@ -332,8 +356,9 @@ TEST(GSData, PositionsAreRescaledAndBaseZeroIsInvalid) {
     std::vector<uint8_t> bytes = Bytes(gs);
     // The three u32 fields before the wave field: base, first, second.
     const std::size_t at = bytes.size() - 15 - 12;
-    const std::vector<uint8_t> fields = {0x00, 0x00, 0xAC, 0x44, 0x00, 0x00, 0xAC, 0x44, 0x00, 0x01, 0x58, 0x89};
-    std::memcpy(bytes.data() + at, fields.data(), fields.size());  // 44100: 44100, 88201
+    const std::vector<uint8_t> fields = {0x00, 0x00, 0xAC, 0x44, 0x00, 0x00,
+                                         0xAC, 0x44, 0x00, 0x01, 0x58, 0x89};
+    std::memcpy(bytes.data() + at, fields.data(), fields.size()); // 44100: 44100, 88201
     TGSData read;
     ASSERT_EQ(ReadError(bytes, read), "");
     EXPECT_EQ(read.FirstPosition, 22050u);

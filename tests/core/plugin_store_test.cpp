@@ -116,7 +116,7 @@ TEST_F(PluginStoreTest, SnapshotsAndDefaults) {
     EXPECT_EQ(ErrorOf([&] { store.RestorePluginDefaults(); }),
               "Trying to set Default plugin data that was not Saved");
 
-    editor.state.a = 10;  // the state at registration is the default
+    editor.state.a = 10; // the state at registration is the default
     store.RegisterEditorPlugin(editor);
     editor.state.a = 20;
     store.SavePluginSnapshot();
@@ -126,12 +126,12 @@ TEST_F(PluginStoreTest, SnapshotsAndDefaults) {
     EXPECT_EQ(editor.state.a, 20u);
     EXPECT_EQ(editor.restored, 1);
     editor.state.a = 40;
-    store.RestorePluginSnapshot();  // every later restore gives the snapshot again
+    store.RestorePluginSnapshot(); // every later restore gives the snapshot again
     EXPECT_EQ(editor.state.a, 20u);
 
     store.RestorePluginDefaults();
     EXPECT_EQ(editor.state.a, 10u);
-    EXPECT_EQ(editor.restored, 2);  // defaults run no notification
+    EXPECT_EQ(editor.restored, 2); // defaults run no notification
 }
 
 TEST_F(PluginStoreTest, AnEleventhPluginIsRefused) {
@@ -145,4 +145,4 @@ TEST_F(PluginStoreTest, AnEleventhPluginIsRefused) {
     EXPECT_EQ(store.Count(), 10);
 }
 
-}  // namespace
+} // namespace

@@ -45,7 +45,7 @@ TEST_F(RegistryStoreTest, MissingKeyAnswersFalseAndLeavesTheOutput) {
     mem->SetFailCreate(true);
     EXPECT_FALSE(reg.WriteRegistryBlob("Options", {1}));
 
-    TQuorReg unset;  // no key path yet
+    TQuorReg unset; // no key path yet
     EXPECT_FALSE(unset.ReadRegistryBlob("Options", out));
 }
 
@@ -54,7 +54,10 @@ TEST_F(RegistryStoreTest, BrokenCompanionsAreStoreErrors) {
         const char* what;
         std::function<void()> setup;
     } cases[] = {
-        {"companion missing", [&] { mem->SetValue(ProgramRegistryKey, "Options", Bytes{1, 2, 3}); }},
+        {"companion missing",
+         [&] {
+             mem->SetValue(ProgramRegistryKey, "Options", Bytes{1, 2, 3});
+         }},
         {"value missing", [&] { mem->SetValue(ProgramRegistryKey, "Options Size", int32_t{3}); }},
         {"companion larger",
          [&] {
@@ -94,4 +97,4 @@ TEST_F(RegistryStoreTest, StringValueIsRead) {
     EXPECT_EQ(dir, "/opt/tavo");
 }
 
-}  // namespace
+} // namespace

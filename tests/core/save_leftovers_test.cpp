@@ -69,7 +69,7 @@ void Touch(const fs::path& path) {
     std::ofstream(path) << "partial";
 }
 
-}  // namespace
+} // namespace
 
 // As under `ulimit -f 8`: the file size limit kills the saving process with SIGXFSZ.
 TEST_F(SaveLeftoversTest, ASaveKilledMidwayLeavesATemporaryThatTheNextSaveRemoves) {
@@ -82,7 +82,7 @@ TEST_F(SaveLeftoversTest, ASaveKilledMidwayLeavesATemporaryThatTheNextSaveRemove
         ::setrlimit(RLIMIT_FSIZE, &eightBlocks);
         ::signal(SIGXFSZ, SIG_DFL);
         Save(target, 256 * 1024);
-        ::_exit(0);  // not reached: the limit kills the save
+        ::_exit(0); // not reached: the limit kills the save
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

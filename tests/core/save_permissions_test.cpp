@@ -2,8 +2,8 @@
 // temporary is readable by its owner alone from its creation until it has all its bytes; then it
 // takes the old file's permission bits, group and (for root) owner, or a new file's mode.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +61,8 @@ protected:
             target,
             [&](TBaseStream& s) {
                 atCreation = TemporaryModes();
-                for (int i = 0; i < 200000; ++i) WriteByte(s, static_cast<uint8_t>(i));
+                for (int i = 0; i < 200000; ++i)
+                    WriteByte(s, static_cast<uint8_t>(i));
                 whenWritten = TemporaryModes();
             },
             text);
@@ -80,10 +81,11 @@ protected:
     mode_t savedMask = 022;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SavePermissionsTest, TheTemporaryIsPrivateUntilItHasTheOldFilesMode) {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0666}, mode_t{0700}, mode_t{02750}}) {
+    for (const mode_t mode :
+         {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0666}, mode_t{0700}, mode_t{02750}}) {
         SCOPED_TRACE(std::to_string(mode));
         MakeOld(mode);
         std::vector<mode_t> atCreation, whenWritten;
@@ -140,9 +142,10 @@ TEST(ReplacementMode, TheGroupsBitsGoWithTheGroup) {
         bool groupKept;
         mode_t expected;
     };
-    for (const Case& c : {Case{0640, true, 0640}, Case{0640, false, 0600}, Case{0664, false, 0604},
-                          Case{0777, false, 0707}, Case{02750, false, 0700}, Case{02750, true, 02750},
-                          Case{04755, false, 04705}, Case{0100644, true, 0644}}) {
+    for (const Case& c :
+         {Case{0640, true, 0640}, Case{0640, false, 0600}, Case{0664, false, 0604},
+          Case{0777, false, 0707}, Case{02750, false, 0700}, Case{02750, true, 02750},
+          Case{04755, false, 04705}, Case{0100644, true, 0644}}) {
         SCOPED_TRACE(std::to_string(c.old) + (c.groupKept ? " kept" : " not kept"));
         EXPECT_EQ(ReplacementMode(c.old, c.groupKept), c.expected);
     }
@@ -163,7 +166,8 @@ TEST_F(SavePermissionsTest, AGroupTheUserIsNotInTakesItsBitsAlong) {
         bool saved = false;
         if (::setgroups(0, nullptr) == 0 && ::setgid(userGroup) == 0 && ::setuid(user) == 0) {
             std::string text;
-            saved = SaveStreamToFile(target, [](TBaseStream& s) { WriteByte(s, 1); }, text);
+            saved = SaveStreamToFile(
+                target, [](TBaseStream& s) { WriteByte(s, 1); }, text);
         }
         ::_exit(saved ? 0 : 1);
     }

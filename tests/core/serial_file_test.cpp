@@ -25,14 +25,16 @@ struct BlobRecord : TSerial {
         WriteSignature(s, "Blob");
         WriteVersion(s, 1);
         WriteUInt32(s, static_cast<uint32_t>(payload.size()));
-        for (uint8_t b : payload) WriteByte(s, b);
+        for (uint8_t b : payload)
+            WriteByte(s, b);
     }
     void Read(TBaseStream& s) override {
         ReadSignature(s, "Blob");
         ReadVersion(s, 1);
         const uint32_t n = ReadUInt32(s);
         payload.clear();
-        for (uint32_t i = 0; i < n; ++i) payload.push_back(ReadByte(s));
+        for (uint32_t i = 0; i < n; ++i)
+            payload.push_back(ReadByte(s));
     }
 };
 
@@ -53,12 +55,14 @@ Bytes FileBytes(const fs::path& p) {
 
 void PutFile(const fs::path& p, const Bytes& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Pattern(size_t n) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return b;
 }
 
@@ -90,7 +94,7 @@ protected:
 
 TEST_F(FileTest, LargeRecordCrossesBufferFillsUnchanged) {
     BlobRecord rec;
-    rec.payload = Pattern(200000);  // three 64 KiB buffers and a bit
+    rec.payload = Pattern(200000); // three 64 KiB buffers and a bit
     Bytes inMemory;
     TMemStream mem(inMemory);
     rec.Write(mem);
@@ -110,10 +114,11 @@ TEST_F(FileTest, LargeRecordCrossesBufferFillsUnchanged) {
 TEST_F(FileTest, SmallBufferStreamSeeksWritesAndReads) {
     const std::string path = (dir / "s.bin").string();
     {
-        TFStream out(path, TFStream::TMode::Write, 16);  // raised to 512
+        TFStream out(path, TFStream::TMode::Write, 16); // raised to 512
         ASSERT_TRUE(out.IsOpen());
         const Bytes data = Pattern(1500);
-        for (uint8_t b : data) out.PutByte(b);
+        for (uint8_t b : data)
+            out.PutByte(b);
         EXPECT_EQ(out.Position(), 1500);
         EXPECT_EQ(out.Size(), 1500);
         // Overwrite inside an already flushed window, then append at the end.
@@ -144,7 +149,7 @@ TEST_F(FileTest, SmallBufferStreamSeeksWritesAndReads) {
     EXPECT_EQ(all, expected);
     EXPECT_TRUE(in.AtEnd());
     EXPECT_FALSE(in.GetByte(b));
-    EXPECT_FALSE(in.Failed());  // reaching the end is no failure
+    EXPECT_FALSE(in.Failed()); // reaching the end is no failure
 }
 
 // A document past 2 GiB: the record lies across the 2 GiB mark of a sparse file, so its second
@@ -197,7 +202,7 @@ TEST_F(FileTest, UpdateModeChangesBytesInPlace) {
         TFStream s(path.string(), TFStream::TMode::Update);
         ASSERT_TRUE(s.IsOpen());
         EXPECT_EQ(ReadByte(s), 1);
-        WriteByte(s, 0x20);  // overwrites byte 1
+        WriteByte(s, 0x20); // overwrites byte 1
         EXPECT_EQ(ReadByte(s), 3);
     }
     EXPECT_EQ(FileBytes(path), (Bytes{1, 0x20, 3, 4, 5}));
@@ -217,8 +222,9 @@ TEST_F(FileTest, StreamReportsOpenAndWriteFailuresWithoutThrowing) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TFStream full("/dev/full", TFStream::TMode::Write, 512);
     ASSERT_TRUE(full.IsOpen());
-    for (int i = 0; i < 100; ++i) full.PutByte(1);
-    EXPECT_FALSE(full.Failed());  // still buffered
+    for (int i = 0; i < 100; ++i)
+        full.PutByte(1);
+    EXPECT_FALSE(full.Failed()); // still buffered
     EXPECT_FALSE(full.Close());
     EXPECT_TRUE(full.Failed());
 }
@@ -328,4 +334,4 @@ TEST_F(FileTest, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(FileBytes(path), (Bytes{'o', 'l', 'd'}));
 }
 
-}  // namespace
+} // namespace

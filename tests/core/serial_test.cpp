@@ -15,8 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class F>
-Bytes Written(F&& write) {
+template <class F> Bytes Written(F&& write) {
     Bytes out;
     TMemStream s(out);
     write(s);
@@ -46,13 +45,17 @@ TEST(DoubleEncoding, KnownValuesGiveTheirBytes) {
         {1.0, {0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {-1.0, {0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {120.0, {0x3C, 0, 0, 0, 0, 0, 0, 0, 0, 0x06}},
+        // clang-format off
         {22050.0, {0x2B, 0x11, 0, 0, 0, 0, 0, 0, 0, 0x0E}},
         {0.1, {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x34, 0x00, 0xFF, 0xFC}},
         {0.5, {0x20, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
+        // clang-format on
         {2.0, {0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}},
         {7.0, {0x38, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}},
+        // clang-format off
         {97.25, {0x30, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0x06}},
         {5e-324, {0x20, 0, 0, 0, 0, 0, 0, 0, 0xFB, 0xCE}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -65,9 +68,9 @@ TEST(DoubleEncoding, RandomFiniteValuesRoundTripBitExactly) {
     std::mt19937_64 rng(12345);
     for (int i = 0; i < 100000; ++i) {
         double v = std::bit_cast<double>(rng());
-        if (!std::isfinite(v)) continue;  // random patterns cover normals and subnormals
-        if (i % 10 == 0) v = std::bit_cast<double>(rng() & 0x800FFFFFFFFFFFFFull);  // subnormal
-        if (v == 0) v = 0.0;                                                        // -0 reads as +0
+        if (!std::isfinite(v)) continue; // random patterns cover normals and subnormals
+        if (i % 10 == 0) v = std::bit_cast<double>(rng() & 0x800FFFFFFFFFFFFFull); // subnormal
+        if (v == 0) v = 0.0;                                                       // -0 reads as +0
         const double back = ReadBack(DoubleBytes(v));
         ASSERT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(v)) << v;
     }
@@ -87,8 +90,10 @@ TEST(DoubleEncoding, NegativeZeroAndNonFiniteValuesReadBackSafely) {
     EXPECT_EQ(ReadBack(DoubleBytes(std::nan(""))), 0.0);
 
     // Arbitrary stored patterns give a number or an infinity, never a trap.
+    // clang-format off
     EXPECT_EQ(ReadBack({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF}), INFINITY);
     EXPECT_EQ(ReadBack({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00}), 0.0);
+    // clang-format on
     EXPECT_EQ(ReadBack({0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x3D}), -std::ldexp(1.0, 63));
 }
 
@@ -105,9 +110,11 @@ TEST(Primitives, LayoutsAreBigEndian) {
         WriteVersion(s, 7);
         WriteBool(s, true);
     });
+    // clang-format off
     const Bytes expected = {0xAB, 0xFF, 0xFE, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xF1,
                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
                             0, 0, 0, 3, 'a', 0, 'b', 0, 0, 0, 0, 'S', 'i', 'g', 0, 0, 0, 7, 1};
+    // clang-format on
     EXPECT_EQ(bytes, expected);
 
     Bytes copy = bytes;
@@ -187,7 +194,8 @@ TEST(MemStream, WritesOverwriteFromTheStartAndAppendPastTheEnd) {
     Bytes data = {9, 9, 9};
     {
         TMemStream s(data);
-        for (uint8_t b : {1, 2, 3, 4, 5}) WriteByte(s, b);
+        for (uint8_t b : {1, 2, 3, 4, 5})
+            WriteByte(s, b);
         EXPECT_EQ(s.Position(), 5);
     }
     EXPECT_EQ(data, (Bytes{1, 2, 3, 4, 5}));
@@ -222,4 +230,4 @@ TEST(MemStream, SeekClampsAndEndIsTheSize) {
     EXPECT_EQ(ErrorOf([&] { CheckBytesLeft(s, 3); }), "Can't read byte from stream.");
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@ int LiveLeaves = 0;
 // A small record: one 32-bit value.
 struct Leaf : TSerial {
     uint32_t value = 0;
-    std::string name = "leaf";  // proves members are destroyed too (ASan would report)
+    std::string name = "leaf"; // proves members are destroyed too (ASan would report)
     Leaf() { ++LiveLeaves; }
     Leaf(const Leaf&) = delete;
     ~Leaf() override { --LiveLeaves; }
@@ -55,10 +55,13 @@ struct Outer : TSerial {
     }
 };
 
-Bytes Sig(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Sig(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -70,28 +73,28 @@ TEST(TPtr, CountsSharesAndDestroysThroughTheBase) {
         EXPECT_EQ(p.UseCount(), 0);
         p.Create();
         EXPECT_EQ(LiveLeaves, 1);
-        TPtr<TSerial> base = p;  // upcast shares object and count
+        TPtr<TSerial> base = p; // upcast shares object and count
         EXPECT_EQ(p.UseCount(), 2);
         EXPECT_TRUE(base == p);
         EXPECT_EQ(base.get(), static_cast<TSerial*>(p.get()));
 
-        p = p;  // self-assignment keeps the object
+        p = p; // self-assignment keeps the object
         TPtr<Leaf> same = p;
-        p = same;  // assignment from another holder of the same object
+        p = same; // assignment from another holder of the same object
         EXPECT_EQ(LiveLeaves, 1);
         EXPECT_EQ(p.UseCount(), 3);
 
         TPtr<Leaf> other;
         other.Create();
         EXPECT_FALSE(other == p);
-        other = p;  // the second leaf dies
+        other = p; // the second leaf dies
         EXPECT_EQ(LiveLeaves, 1);
 
         p.Release();
         EXPECT_TRUE(p.IsNull());
         same.Release();
         other.Release();
-        EXPECT_EQ(LiveLeaves, 1);  // still held by the base pointer
+        EXPECT_EQ(LiveLeaves, 1); // still held by the base pointer
         EXPECT_TRUE(base.DynamicCast<Leaf>());
         base.Release();
         EXPECT_EQ(LiveLeaves, 0);
@@ -108,7 +111,8 @@ TEST(PtrField, NullAndPresentLayouts) {
         pair.Write(s);
     }
     // a: signature, present, new object, its record; b: signature, null.
-    EXPECT_EQ(out, Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {1, 2, 3, 4}, Sig("TPtr<Leaf>"), {1}}));
+    EXPECT_EQ(out,
+              Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {1, 2, 3, 4}, Sig("TPtr<Leaf>"), {1}}));
 
     // Reading a null field into a non-null pointer releases the old object.
     Pair back;
@@ -131,13 +135,17 @@ TEST(PtrField, OneObjectTwiceIsABackReference) {
         TMemStream s(out);
         pair.Write(s);
     }
-    EXPECT_EQ(out, Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0, 0, 7},
-                        Sig("TPtr<Leaf>"), {0, 1, 0, 0, 0, 0}}));
+    EXPECT_EQ(out, Cat({Sig("TPtr<Leaf>"),
+                        {0, 0},
+                        Sig("Leaf"),
+                        {0, 0, 0, 7},
+                        Sig("TPtr<Leaf>"),
+                        {0, 1, 0, 0, 0, 0}}));
     Pair back;
     {
         TMemStream s(out);
         back.Read(s);
-        EXPECT_EQ(back.a.UseCount(), 3);  // the stream's table holds it too
+        EXPECT_EQ(back.a.UseCount(), 3); // the stream's table holds it too
     }
     EXPECT_TRUE(back.a == back.b);
     EXPECT_EQ(back.a.UseCount(), 2);
@@ -151,7 +159,7 @@ TEST(PtrField, BackReferenceAfterNestedObjectsResolvesToTheSameObject) {
     outer.inner->a->value = 1;
     outer.inner->b.Create();
     outer.inner->b->value = 2;
-    outer.again = outer.inner->b;  // table: inner 0, a 1, b 2
+    outer.again = outer.inner->b; // table: inner 0, a 1, b 2
     Bytes out;
     {
         TMemStream s(out);
@@ -179,9 +187,18 @@ TEST(PtrField, FailuresGiveTheirTexts) {
         EXPECT_EQ(ErrorOf([&] { WritePtr(s, leaf, "Other"); }), "Signature mismatch.");
     }
     // A back-reference past a 3-entry table, and one to an entry of another type.
-    Bytes three = Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0, 0, 1},
-                       Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0, 0, 2},
-                       Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0, 0, 3}});
+    Bytes three = Cat({Sig("TPtr<Leaf>"),
+                       {0, 0},
+                       Sig("Leaf"),
+                       {0, 0, 0, 1},
+                       Sig("TPtr<Leaf>"),
+                       {0, 0},
+                       Sig("Leaf"),
+                       {0, 0, 0, 2},
+                       Sig("TPtr<Leaf>"),
+                       {0, 0},
+                       Sig("Leaf"),
+                       {0, 0, 0, 3}});
     struct Case {
         Bytes field;
         std::string type, text;
@@ -197,7 +214,8 @@ TEST(PtrField, FailuresGiveTheirTexts) {
         Bytes data = Cat({three, c.field});
         TMemStream s(data);
         TPtr<Leaf> leaf;
-        for (int i = 0; i < 3; ++i) ReadPtr(s, leaf, "Leaf");
+        for (int i = 0; i < 3; ++i)
+            ReadPtr(s, leaf, "Leaf");
         ASSERT_EQ(s.RefTable().size(), 3u);
         TPtr<Pair> pair;
         std::string text = c.type == "Pair" ? ErrorOf([&] { ReadPtr(s, pair, "Pair"); })
@@ -208,8 +226,14 @@ TEST(PtrField, FailuresGiveTheirTexts) {
 
 TEST(PtrField, AnyNonZeroPresenceOrKindByteCounts) {
     // presence 5 = null; kind 9 = back-reference to entry 0
-    Bytes data = Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0, 0, 4},
-                      Sig("TPtr<Leaf>"), {5}, Sig("TPtr<Leaf>"), {0, 9, 0, 0, 0, 0}});
+    Bytes data = Cat({Sig("TPtr<Leaf>"),
+                      {0, 0},
+                      Sig("Leaf"),
+                      {0, 0, 0, 4},
+                      Sig("TPtr<Leaf>"),
+                      {5},
+                      Sig("TPtr<Leaf>"),
+                      {0, 9, 0, 0, 0, 0}});
     TMemStream s(data);
     TPtr<Leaf> first, second, third;
     second.Create();
@@ -222,7 +246,7 @@ TEST(PtrField, AnyNonZeroPresenceOrKindByteCounts) {
 
 TEST(PtrField, DamagedBodyLeavesThePointerAndTheTableAsTheyWere) {
     LiveLeaves = 0;
-    Bytes data = Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0}});  // body cut short
+    Bytes data = Cat({Sig("TPtr<Leaf>"), {0, 0}, Sig("Leaf"), {0, 0}}); // body cut short
     TMemStream s(data);
     TPtr<Leaf> keep;
     keep.Create();
@@ -233,4 +257,4 @@ TEST(PtrField, DamagedBodyLeavesThePointerAndTheTableAsTheyWere) {
     EXPECT_EQ(LiveLeaves, 1);
 }
 
-}  // namespace
+} // namespace

@@ -29,8 +29,9 @@ void Fill(TNotes& notes, const Piece& p) {
 }
 
 bool Same(const TNotes& notes, const Piece& p) {
-    return notes.Tempo == p.tempo && notes.Numerator == p.numerator && notes.DenominatorExponent == p.exponent &&
-           notes.KeySignature == p.key && notes.Minor == p.minor && notes.Copyright == p.copyright;
+    return notes.Tempo == p.tempo && notes.Numerator == p.numerator &&
+           notes.DenominatorExponent == p.exponent && notes.KeySignature == p.key &&
+           notes.Minor == p.minor && notes.Copyright == p.copyright;
 }
 
 // What the widgets read back after priming: the spin edits limit and round what they show.
@@ -40,22 +41,23 @@ TSongPropertyControls AsShown(TSongPropertyControls c) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SongProperties, OddStoredValuesSurviveAnOkWithoutEdits) {
     const Piece odd[] = {
-        {97.25, 4, 2, 0, false, ""},  // a tempo the field shows as 97
-        {300, 4, 2, 0, false, ""},    // a tempo above the field's range
-        {120, 40, 2, 0, false, ""},   // a numerator above 32
-        {120, 4, 2, -8, false, ""},   // a key with no list entry
-        {120, 7, 5, 3, true, "x"},    // 7/32: no denominator entry
+        {97.25, 4, 2, 0, false, ""}, // a tempo the field shows as 97
+        {300, 4, 2, 0, false, ""},   // a tempo above the field's range
+        {120, 40, 2, 0, false, ""},  // a numerator above 32
+        {120, 4, 2, -8, false, ""},  // a key with no list entry
+        {120, 7, 5, 3, true, "x"},   // 7/32: no denominator entry
     };
     for (const Piece& p : odd) {
         TNotes notes;
         Fill(notes, p);
         const TSongPropertyControls primed = AsShown(SongPropertyControlsOf(notes));
         EXPECT_FALSE(ApplySongPropertyEdits(notes, primed, primed));
-        EXPECT_TRUE(Same(notes, p)) << p.tempo << " " << p.numerator << " " << p.key << " " << p.exponent;
+        EXPECT_TRUE(Same(notes, p))
+            << p.tempo << " " << p.numerator << " " << p.key << " " << p.exponent;
     }
 }
 
@@ -66,11 +68,21 @@ TEST(SongProperties, EachFieldChangedAlone) {
         Piece expected;
     } cases[] = {
         {"tempo", [](TSongPropertyControls& c) { c.Tempo = 97; }, {97, 4, 2, 0, false, "(c) 2026"}},
-        {"numerator", [](TSongPropertyControls& c) { c.Numerator = 3.9; }, {120, 3, 2, 0, false, "(c) 2026"}},
-        {"denominator", [](TSongPropertyControls& c) { c.DenominatorIndex = 3; }, {120, 4, 3, 0, false, "(c) 2026"}},
-        {"key", [](TSongPropertyControls& c) { c.KeyIndex = 14; }, {120, 4, 2, 7, false, "(c) 2026"}},
-        {"minor", [](TSongPropertyControls& c) { c.Minor = true; }, {120, 4, 2, 0, true, "(c) 2026"}},
-        {"copyright", [](TSongPropertyControls& c) { c.Copyright = "mine"; }, {120, 4, 2, 0, false, "mine"}},
+        {"numerator",
+         [](TSongPropertyControls& c) { c.Numerator = 3.9; },
+         {120, 3, 2, 0, false, "(c) 2026"}},
+        {"denominator",
+         [](TSongPropertyControls& c) { c.DenominatorIndex = 3; },
+         {120, 4, 3, 0, false, "(c) 2026"}},
+        {"key",
+         [](TSongPropertyControls& c) { c.KeyIndex = 14; },
+         {120, 4, 2, 7, false, "(c) 2026"}},
+        {"minor",
+         [](TSongPropertyControls& c) { c.Minor = true; },
+         {120, 4, 2, 0, true, "(c) 2026"}},
+        {"copyright",
+         [](TSongPropertyControls& c) { c.Copyright = "mine"; },
+         {120, 4, 2, 0, false, "mine"}},
     };
     for (const Case& c : cases) {
         TNotes notes;
@@ -90,8 +102,8 @@ TEST(SongProperties, NoEntryIsNeverWrittenAndAnEditBackIsNoChange) {
     EXPECT_EQ(primed.KeyIndex, -1);
     EXPECT_EQ(primed.DenominatorIndex, -1);
     TSongPropertyControls edited = primed;
-    edited.DenominatorIndex = -1;  // a typed "3": no entry
-    edited.Tempo = 120;            // changed and changed back
+    edited.DenominatorIndex = -1; // a typed "3": no entry
+    edited.Tempo = 120;           // changed and changed back
     EXPECT_FALSE(ApplySongPropertyEdits(notes, primed, edited));
     EXPECT_EQ(notes.DenominatorExponent, 5);
     EXPECT_EQ(notes.KeySignature, -8);

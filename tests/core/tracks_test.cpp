@@ -14,7 +14,8 @@ namespace {
 
 std::vector<int32_t> Counts(const TTracks& t) {
     std::vector<int32_t> v;
-    for (const auto& e : t) v.push_back(e.Count);
+    for (const auto& e : t)
+        v.push_back(e.Count);
     return v;
 }
 
@@ -63,7 +64,7 @@ TEST(Tracks, WriteStoresNamesOnly) {
 
 TEST(Tracks, ReadNamesIntoAListCountedByNotes) {
     TNotes notes;
-    notes.AddNote(0, 10, 0, 0, 0, 1, 1);  // tracks 0..1 in use
+    notes.AddNote(0, 10, 0, 0, 0, 1, 1); // tracks 0..1 in use
     std::vector<uint8_t> data = {0, 0, 0, 3, 0, 0, 0, 1, 'A', 0, 0, 0, 1, 'B', 0, 0, 0, 1, 'C'};
     TMemStream s(data);
     notes.Tracks.Read(s);
@@ -102,4 +103,4 @@ TEST(Tracks, HugeCountInShortDataFailsWithoutGrowing) {
     EXPECT_EQ(t.size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -31,4 +31,4 @@ TEST(UsableCores, FollowTheAffinityMask) {
     ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
 }
 
-}  // namespace
+} // namespace

@@ -31,9 +31,11 @@ std::vector<uint8_t> SequenceFile(int count) {
                                    static_cast<uint8_t>(0x90 | channel), key, 0x40});
         track.insert(track.end(), {0x30, static_cast<uint8_t>(0x80 | channel), key, 0x00});
     }
+    // clang-format off
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
                                  'M', 'T', 'r', 'k'};
+    // clang-format on
     const size_t n = track.size();
     for (int shift : {24, 16, 8, 0})
         file.push_back(static_cast<uint8_t>(n >> shift));
@@ -45,7 +47,8 @@ class ReadingAhead : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* tmp = std::getenv("TMPDIR");
-        Dir = fs::path(tmp && *tmp ? tmp : fs::temp_directory_path().string()) / "tavo-preload-test";
+        Dir =
+            fs::path(tmp && *tmp ? tmp : fs::temp_directory_path().string()) / "tavo-preload-test";
         fs::create_directories(Dir);
     }
     void TearDown() override {
@@ -55,7 +58,8 @@ protected:
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = LongPathName((Dir / name).string());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     fs::path Dir;
@@ -66,8 +70,8 @@ using TValues = std::tuple<uint32_t, uint32_t, int, int, int, int, int, uint32_t
 std::vector<TValues> ValuesOf(const TNotes& notes) {
     std::vector<TValues> out;
     for (const TNote* n : notes.Notes())
-        out.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track, n->Channel,
-                         n->FlagWord());
+        out.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track,
+                         n->Channel, n->FlagWord());
     return out;
 }
 
@@ -105,7 +109,8 @@ TEST_F(ReadingAhead, GivesTheDocumentThatLoadingTheFileGives) {
         EXPECT_EQ(ahead->Length, loaded->Length);
         EXPECT_EQ(ahead->Notes->Tracks.size(), loaded->Notes->Tracks.size());
         EXPECT_EQ(ahead->Notes->Bars.size(), loaded->Notes->Bars.size());
-        EXPECT_EQ(ahead->Notes->KeyMap(48).Notes().Size(), loaded->Notes->KeyMap(48).Notes().Size());
+        EXPECT_EQ(ahead->Notes->KeyMap(48).Notes().Size(),
+                  loaded->Notes->KeyMap(48).Notes().Size());
         // Handed out once.
         EXPECT_FALSE(preload.Take(path));
     }
@@ -179,4 +184,4 @@ TEST_F(ReadingAhead, DroppedOrLeftReadingEndsWithItsOwner) {
     EXPECT_EQ(DocumentPreload(), nullptr);
 }
 
-}  // namespace
+} // namespace

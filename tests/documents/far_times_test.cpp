@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
@@ -32,7 +33,8 @@ void PutVarLen(std::vector<uint8_t>& out, uint32_t value) {
         bytes[n++] = static_cast<uint8_t>(value & 0x7F);
         value >>= 7;
     } while (value != 0);
-    while (n > 1) out.push_back(static_cast<uint8_t>(bytes[--n] | 0x80));
+    while (n > 1)
+        out.push_back(static_cast<uint8_t>(bytes[--n] | 0x80));
     out.push_back(bytes[0]);
 }
 
@@ -46,8 +48,10 @@ void PutTrack(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
 // metre, then 21 tracks of 190 short notes each and one held note that ends `hold` ticks later
 // (37,500,000 ticks are about 54 hours, past the last sample time of 32 bits).
 std::vector<uint8_t> Rmid(uint8_t numerator, uint8_t exponent, uint32_t hold) {
+    // clang-format off
     std::vector<uint8_t> smf{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 22, 0, 96};
     PutTrack(smf, {0x00, 0xFF, 0x58, 0x04, numerator, exponent, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
+    // clang-format on
     for (uint8_t k = 0; k < 21; ++k) {
         std::vector<uint8_t> body;
         for (int i = 0; i < 190; ++i) {
@@ -65,9 +69,11 @@ std::vector<uint8_t> Rmid(uint8_t numerator, uint8_t exponent, uint32_t hold) {
     if (smf.size() % 2) smf.push_back(0);
     std::vector<uint8_t> riff{'R', 'I', 'F', 'F'};
     const uint32_t size = static_cast<uint32_t>(smf.size()) + 12;
-    for (int i = 0; i < 4; ++i) riff.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        riff.push_back(static_cast<uint8_t>(size >> (8 * i)));
     riff.insert(riff.end(), {'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'});
-    for (int i = 0; i < 4; ++i) riff.push_back(static_cast<uint8_t>(smf.size() >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        riff.push_back(static_cast<uint8_t>(smf.size() >> (8 * i)));
     riff.insert(riff.end(), smf.begin(), smf.end());
     return riff;
 }
@@ -83,7 +89,8 @@ protected:
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const std::string path = (folder / name).string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -93,7 +100,9 @@ protected:
         for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
             { const TPtr<TNEData> document = LoadNEData(path); }
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }
@@ -106,14 +115,15 @@ void ExpectThePieceHoldsItsNotes(const TNEData& document) {
     const TNotes& notes = *document.Notes;
     ASSERT_GT(notes.Notes().Size(), 0);
     EXPECT_GT(static_cast<int32_t>(document.Length), 0);
-    EXPECT_GE(static_cast<int64_t>(static_cast<int32_t>(document.Length)), int64_t{notes.EndTime()});
+    EXPECT_GE(static_cast<int64_t>(static_cast<int32_t>(document.Length)),
+              int64_t{notes.EndTime()});
     for (int i = 0; i < notes.Notes().Size(); ++i)
         ASSERT_LE(notes.Notes()[i]->EndTime(), document.Length) << "note " << i;
     ASSERT_FALSE(notes.Bars.empty());
     EXPECT_LE(notes.Bars.rbegin()->first, document.Length);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(FarTimesTest, ABarStormOpensAboutAsFastAsAnOrdinaryFile) {
     const std::vector<uint8_t> storm = Rmid(1, 3, 37500000);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "documents/ne_data.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
 #include "core/serial.h"
+#include "documents/ne_data.h"
 #include "midi/midi_export.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +154,8 @@ TEST(MidiDocument, AFailedSaveKeepsTheEarlierFile) {
 
     TPtr<TNotes> notes;
     notes.Create();
-    for (uint32_t t = 0; t < 2000000; t += 1000) notes->AddNote(t, t + 900, 36, 0, 0, 1, 1);
+    for (uint32_t t = 0; t < 2000000; t += 1000)
+        notes->AddNote(t, t + 900, 36, 0, 0, 1, 1);
     TPtr<TMidData> doc = MakeMidData(TPtr<TGSData>(), notes, "Big");
     bool threw = false;
     {
@@ -248,7 +249,8 @@ TEST(MidiDocument, BothDocumentsExportAShortFirstBarAsTheOptionSays) {
     const fs::path dir = TempFolder("shortbar");
     TPtr<TNotes> notes;
     notes.Create();
-    for (uint32_t t : {0u, 5000u, 49100u, 93200u}) notes->Bars.AddBar(t, 4);
+    for (uint32_t t : {0u, 5000u, 49100u, 93200u})
+        notes->Bars.AddBar(t, 4);
     notes->AddNote(0, 5000, 36, 0, 255, 1, 1);
     notes->AddNote(5000, 49100, 38, 0, 255, 1, 1);
     ASSERT_NE(ExportBytes(*notes, 1), ExportBytes(*notes, 0));
@@ -267,4 +269,4 @@ TEST(MidiDocument, BothDocumentsExportAShortFirstBarAsTheOptionSays) {
     GlobalGenData().PadShortFirstBar = saved;
 }
 
-}  // namespace
+} // namespace

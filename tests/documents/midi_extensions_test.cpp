@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/document.h"
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 #include "support/hex_bytes.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ namespace {
 
 // Format 0, one track: middle C for a quarter note (96 ticks per quarter).
 const char* const OneNote = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
-                             "4D 54 72 6B 00 00 00 0C 00 90 3C 40 60 80 3C 00 00 FF 2F 00";
+                            "4D 54 72 6B 00 00 00 0C 00 90 3C 40 60 80 3C 00 00 FF 2F 00";
 
 fs::path Folder() {
     const fs::path folder =
@@ -41,7 +41,7 @@ std::vector<uint8_t> FileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiExtensions, MidiAndKarFilesOpenAsMidi) {
     const fs::path folder = Folder();

@@ -29,7 +29,9 @@ std::vector<uint8_t> Resaved(TNEData& document) {
     return Bytes(document);
 }
 
-std::vector<uint8_t> Ascii(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Ascii(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
     to.insert(to.end(), bytes.begin(), bytes.end());
@@ -59,7 +61,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string LoadError(const std::string& path) {
@@ -79,7 +82,8 @@ struct NoteValues {
 
 std::vector<NoteValues> Values(const TNotes& notes) {
     std::vector<NoteValues> out;
-    for (const TNote* note : notes.Notes()) out.push_back({note->Time(), note->EndTime(), note->Key, note->Track});
+    for (const TNote* note : notes.Notes())
+        out.push_back({note->Time(), note->EndTime(), note->Key, note->Track});
     return out;
 }
 
@@ -102,12 +106,12 @@ TPtr<TNEData> SampleDocument() {
     return d;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NEProperties, Record) {
     TNEProperties properties;
     properties.Tracks = {{0x00112233}, {NoTrackColor}};
-    properties.DefaultTrackColor = 0x123456;  // not stored
+    properties.DefaultTrackColor = 0x123456; // not stored
     std::vector<uint8_t> expected = Ascii("TNEProperties");
     Append(expected, {0, 0, 0, 1, 0, 0, 0, 2, 0x00, 0x11, 0x22, 0x33, 0x1F, 0xFF, 0xFF, 0xFF});
     EXPECT_EQ(Bytes(properties), expected);
@@ -154,7 +158,7 @@ TEST(NEData, NewComposition) {
     EXPECT_EQ(d->Title(nullptr), "Unsaved \"New Composition.vqe\" #1");
 
     EXPECT_EQ(NewComposition(0.5)->Length, 11025u);
-    EXPECT_EQ(NewComposition(1.00001)->Length, 22050u);  // truncated
+    EXPECT_EQ(NewComposition(1.00001)->Length, 22050u); // truncated
     EXPECT_EQ(NewComposition(-3)->Length, 0u);
 }
 
@@ -164,7 +168,8 @@ TEST(NEData, NewDocumentsCopyTheProgramsSettings) {
     const TPtr<TNEData> piece = NewComposition(1);
     const TPtr<TMidData> midi = MakeMidData(TPtr<TGSData>(), piece->Notes, "x");
     GlobalAlgData().ResetDefaults();
-    for (const TWinData* d : {static_cast<const TWinData*>(piece.get()), static_cast<const TWinData*>(midi.get())}) {
+    for (const TWinData* d :
+         {static_cast<const TWinData*>(piece.get()), static_cast<const TWinData*>(midi.get())}) {
         ASSERT_TRUE(d->AlgData);
         EXPECT_NE(d->AlgData.get(), &GlobalAlgData());
         EXPECT_EQ(d->AlgData->Parameter(AlgParamMidiTempo), 90);
@@ -174,12 +179,13 @@ TEST(NEData, NewDocumentsCopyTheProgramsSettings) {
 // The editor and the clamping read a piece length as signed 32-bit. A length from an absurd
 // option value must stay a positive count there, or clipping to the piece deletes every note.
 TEST(NEData, NewCompositionLengthStaysASignedCount) {
-    for (const double seconds : {100000.0, 194783.0, 1e12}) {  // 2.2e9, 4.29e9, beyond 2^32 samples
+    for (const double seconds : {100000.0, 194783.0, 1e12}) { // 2.2e9, 4.29e9, beyond 2^32 samples
         const TPtr<TNEData> d = NewComposition(seconds);
         EXPECT_EQ(d->Length, 0x7FFFFFFFu) << seconds;
         TSimpleNote note;
         note.Init(100, 200, 40, 0, 0, 0, 1);
-        ClampNoteToWindow({0, static_cast<int32_t>(d->Length), 0, 84, static_cast<int32_t>(d->Length)}, note);
+        ClampNoteToWindow(
+            {0, static_cast<int32_t>(d->Length), 0, 84, static_cast<int32_t>(d->Length)}, note);
         EXPECT_FALSE(note.HasFlags(TNoteFlags::Deleted)) << seconds;
     }
 }
@@ -200,21 +206,23 @@ TEST(NEData, RecordBytesOfANewComposition) {
     Append(tail, Ascii("TPtr<TNotes>"));
     Append(tail, {0x00, 0x00});
     // The empty default notes record.
-    Append(tail, hexbytes::Hex("54 4E 6F 74 65 73 "               // "TNotes"
-                               "00 00 00 01 "                     // version 1
-                               "00 00 56 22 "                     // time base 22050
-                               "00 00 00 00 "                     // no notes
-                               "00 00 00 01  00 00 00 00 "        // one track, without a name
-                               "00 00 00 00 "                     // no copyright
-                               "3C 00 00 00 00 00 00 00  00 06 "  // tempo 120.0: mantissa 0.9375 x 2^62, exponent 6
-                               "04 02 "                           // 4/4: numerator, denominator exponent
-                               "00 00 "                           // C major
-                               "00 00 00 00"));                   // no bars
+    Append(tail,
+           hexbytes::Hex(
+               "54 4E 6F 74 65 73 "              // "TNotes"
+               "00 00 00 01 "                    // version 1
+               "00 00 56 22 "                    // time base 22050
+               "00 00 00 00 "                    // no notes
+               "00 00 00 01  00 00 00 00 "       // one track, without a name
+               "00 00 00 00 "                    // no copyright
+               "3C 00 00 00 00 00 00 00  00 06 " // tempo 120.0: mantissa 0.9375 x 2^62, exponent 6
+               "04 02 "                          // 4/4: numerator, denominator exponent
+               "00 00 "                          // C major
+               "00 00 00 00"));                  // no bars
     Append(tail, Ascii("TPtr<TNEProperties>"));
     Append(tail, {0x00, 0x00});
     Append(tail, Ascii("TNEProperties"));
     Append(tail, {0, 0, 0, 1, 0, 0, 0, 0});
-    Append(tail, {0x00, 0x0A, 0x17, 0xFC});  // 661500 samples
+    Append(tail, {0x00, 0x0A, 0x17, 0xFC}); // 661500 samples
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 7 + 4 + 325, bytes.end()), tail);
 }
 
@@ -233,11 +241,12 @@ TEST(NEData, RecordRoundTripsByteForByte) {
     EXPECT_EQ(read.Name, "New Composition");
     const std::vector<uint8_t> again = Resaved(read);
     ASSERT_EQ(again.size(), bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(again[i], bytes[i]) << "at " << i;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(again[i], bytes[i]) << "at " << i;
 }
 
 TEST(NEData, NullNotesAndPropertiesReadAsEmptyContainers) {
-    TNEData empty;  // no notes container at all
+    TNEData empty; // no notes container at all
     empty.Properties.Release();
     const std::vector<uint8_t> bytes = Bytes(empty);
     TNEData read;
@@ -265,13 +274,14 @@ TEST(NEData, VersionZeroShowsNotesAndDropsHighTracks) {
         WriteVersion(s, 0);
         base.TWinData::Write(s);
         WritePtr(s, TPtr<TGSData>(), "TGSData");
-        WritePtr(s, notes, "TNotes");  // version 0 ends here
+        WritePtr(s, notes, "TNotes"); // version 0 ends here
     }
     TNEData read;
     ASSERT_EQ(ReadError(bytes, read), "");
     const std::vector<NoteValues> expected = {{100, 200, 10, 3}, {300, 400, 12, 127}};
     EXPECT_EQ(Values(*read.Notes), expected);
-    for (const TNote* note : read.Notes->Notes()) EXPECT_TRUE(note->HasFlags(TNoteFlags::Visible));
+    for (const TNote* note : read.Notes->Notes())
+        EXPECT_TRUE(note->HasFlags(TNoteFlags::Visible));
     EXPECT_EQ(read.Length, 0u);
     ASSERT_TRUE(read.Properties);
 }
@@ -280,12 +290,12 @@ TEST(NEData, VersionTwoOffsetIsKeptButNotWritten) {
     const TPtr<TNEData> d = SampleDocument();
     std::vector<uint8_t> v2 = Bytes(*d);
     v2[10] = 2;
-    Append(v2, {0xFF, 0xFF, 0xFF, 0x9C});  // offset -100
+    Append(v2, {0xFF, 0xFF, 0xFF, 0x9C}); // offset -100
     TNEData read;
     ASSERT_EQ(ReadError(v2, read), "");
     EXPECT_EQ(read.AnalysisOffset, -100);
     const std::vector<uint8_t> rewritten = Resaved(read);
-    EXPECT_EQ(rewritten, Bytes(*d));  // version 1, no offset
+    EXPECT_EQ(rewritten, Bytes(*d)); // version 1, no offset
     TNEData again;
     ASSERT_EQ(ReadError(rewritten, again), "");
     EXPECT_EQ(again.AnalysisOffset, 0);
@@ -303,7 +313,7 @@ TEST(NEData, UpdateLengthCoversNotesAndAnalysisFrames) {
     EXPECT_EQ(d->Length, 5000u);
     d->Length = 6000;
     d->UpdateLength();
-    EXPECT_EQ(d->Length, 6000u);  // never shortened
+    EXPECT_EQ(d->Length, 6000u); // never shortened
 
     d->AnalysisData.Create();
     d->AnalysisData->Guess.Create();
@@ -311,9 +321,9 @@ TEST(NEData, UpdateLengthCoversNotesAndAnalysisFrames) {
     d->AnalysisData->Guess->FrameStep = 256.5;
     d->AnalysisOffset = 10;
     d->UpdateLength();
-    EXPECT_EQ(d->Length, 7705u);  // 30 * 256.5 + 10, truncated
+    EXPECT_EQ(d->Length, 7705u); // 30 * 256.5 + 10, truncated
 
-    d->AnalysisData->Guess->FrameStep = 1e300;  // a corrupt step clamps instead of overflowing
+    d->AnalysisData->Guess->FrameStep = 1e300; // a corrupt step clamps instead of overflowing
     d->UpdateLength();
     EXPECT_EQ(d->Length, 0x7FFFFFFFu);
 }
@@ -321,34 +331,36 @@ TEST(NEData, UpdateLengthCoversNotesAndAnalysisFrames) {
 TEST(NEData, SetPieceLength) {
     TPtr<TNEData> d = NewComposition(0);
     TNotes& notes = *d->Notes;
-    notes.AddNote(100, 900, 10, 0, 0, 0, 1);    // inside the shorter piece
-    notes.AddNote(800, 1500, 20, 0, 0, 0, 1);   // crosses the new end: cut
-    notes.AddNote(1000, 1200, 30, 0, 0, 0, 1);  // starts at the new end: deleted
-    notes.AddNote(1500, 1900, 0, 0, 0, 0, 1);   // starts after it: deleted
-    notes.AddNote(900, 1100, 0, 0, 0, 0, 1);    // the lowest key is cut too
+    notes.AddNote(100, 900, 10, 0, 0, 0, 1);   // inside the shorter piece
+    notes.AddNote(800, 1500, 20, 0, 0, 0, 1);  // crosses the new end: cut
+    notes.AddNote(1000, 1200, 30, 0, 0, 0, 1); // starts at the new end: deleted
+    notes.AddNote(1500, 1900, 0, 0, 0, 0, 1);  // starts after it: deleted
+    notes.AddNote(900, 1100, 0, 0, 0, 0, 1);   // the lowest key is cut too
     notes.Bars.AddBar(0, 4);
     notes.Bars.AddBar(1000, 4);
     notes.Bars.AddBar(1001, 4);
     d->Length = 2000;
 
-    d->SetPieceLength(3000);  // longer: only the length changes
+    d->SetPieceLength(3000); // longer: only the length changes
     EXPECT_EQ(d->Length, 3000u);
     EXPECT_EQ(notes.NoteCount(), 5);
     EXPECT_EQ(notes.Bars.size(), 3u);
 
     d->SetPieceLength(1000);
     EXPECT_EQ(d->Length, 1000u);
-    const std::vector<NoteValues> expected = {{100, 900, 10, 0}, {800, 1000, 20, 0}, {900, 1000, 0, 0}};
+    const std::vector<NoteValues> expected = {
+        {100, 900, 10, 0}, {800, 1000, 20, 0}, {900, 1000, 0, 0}};
     EXPECT_EQ(Values(notes), expected);
     EXPECT_EQ(notes.EndTime(), 1000u);
     std::vector<uint32_t> bars;
-    for (const auto& bar : notes.Bars) bars.push_back(bar.first);
+    for (const auto& bar : notes.Bars)
+        bars.push_back(bar.first);
     EXPECT_EQ(bars, (std::vector<uint32_t>{0, 1000}));
 
-    d->SetPieceLength(-5);  // nothing fits: an empty piece
+    d->SetPieceLength(-5); // nothing fits: an empty piece
     EXPECT_EQ(d->Length, 0u);
     EXPECT_EQ(notes.NoteCount(), 0);
-    EXPECT_EQ(notes.Bars.size(), 1u);  // the bar at 0 does not stand after the end
+    EXPECT_EQ(notes.Bars.size(), 1u); // the bar at 0 does not stand after the end
 }
 
 // A file's keys outside the 84 rows (a piano's top C, MIDI 108, is key 84; MIDI 21 wraps to
@@ -356,30 +368,36 @@ TEST(NEData, SetPieceLength) {
 TEST(NEData, SetPieceLengthCutsNotesWhateverTheirKeys) {
     TPtr<TNEData> d = NewComposition(0);
     TNotes& notes = *d->Notes;
-    const uint8_t keys[] = {static_cast<uint8_t>(KeyOfMidiKey(21)), 0, TopKey, KeyOfMidiKey(108), KeyOfMidiKey(110)};
-    for (uint8_t key : keys) notes.AddNote(800, 1500, key, 0, 0, 0, 1);
-    notes.AddNote(1200, 1400, KeyOfMidiKey(108), 0, 0, 0, 1);  // wholly past the end: deleted
+    const uint8_t keys[] = {static_cast<uint8_t>(KeyOfMidiKey(21)), 0, TopKey, KeyOfMidiKey(108),
+                            KeyOfMidiKey(110)};
+    for (uint8_t key : keys)
+        notes.AddNote(800, 1500, key, 0, 0, 0, 1);
+    notes.AddNote(1200, 1400, KeyOfMidiKey(108), 0, 0, 0, 1); // wholly past the end: deleted
     d->Length = 2000;
 
     d->SetPieceLength(1000);
     std::vector<NoteValues> expected;
-    for (uint8_t key : keys) expected.push_back({800, 1000, key, 0});
+    for (uint8_t key : keys)
+        expected.push_back({800, 1000, key, 0});
     std::vector<NoteValues> got = Values(notes);
-    std::sort(got.begin(), got.end(), [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
-    std::sort(expected.begin(), expected.end(), [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
+    std::sort(got.begin(), got.end(),
+              [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
+    std::sort(expected.begin(), expected.end(),
+              [](const NoteValues& a, const NoteValues& b) { return a.key < b.key; });
     EXPECT_EQ(got, expected);
 }
 
 TEST(NEData, SetPieceLengthSizesTheAnalysisRows) {
-    TPtr<TNEData> d = SampleDocument();  // 3 rows, step 256
+    TPtr<TNEData> d = SampleDocument(); // 3 rows, step 256
     d->Length = 3000;
     hguess row = d->AnalysisData->Guess->Rows[0];
 
-    d->SetPieceLength(2600);  // 10 rows: 7 empty ones added
+    d->SetPieceLength(2600); // 10 rows: 7 empty ones added
     const hfguess& grown = *d->AnalysisData->Guess;
     ASSERT_EQ(grown.Rows.size(), 10u);
     EXPECT_EQ(grown.Rows[2], row);
-    for (int16_t level : grown.Rows[9]) EXPECT_EQ(level, NoLevel);
+    for (int16_t level : grown.Rows[9])
+        EXPECT_EQ(level, NoLevel);
     EXPECT_EQ(grown.Maximum, 77);
 
     // While another holder shares the analysis data, it keeps what it saw.
@@ -412,22 +430,22 @@ TEST(ClampNoteToWindow, CutsOrMarksDeleted) {
         bool deleted;
     };
     const Case cases[] = {
-        {500, 1500, 40, 500, 1000, false},   // cut at the piece end
-        {1000, 1200, 40, 1000, 1200, true},  // starts at the end
-        {500, 1500, 0, 500, 1000, false},    // the lowest key is cut like any other
-        {100, 200, 84, 100, 200, false},     // inside, key 84 included
-        {500, 1500, 84, 500, 1500, true},    // key 84 cannot be cut
-        {500, 1500, 83, 500, 1000, false},
-        {100, 200, 85, 100, 200, true},
-        {0, 1000, 40, 0, 1000, false},       // exactly the piece
-        {0xFFFFFF00u, 300, 40, 0, 300, false},  // a start before 0 (signed) moves to 0
+        {500, 1500, 40, 500, 1000, false},  // cut at the piece end
+        {1000, 1200, 40, 1000, 1200, true}, // starts at the end
+        {500, 1500, 0, 500, 1000, false},   // the lowest key is cut like any other
+        {100, 200, 84, 100, 200, false},    // inside, key 84 included
+        {500, 1500, 84, 500, 1500, true},   // key 84 cannot be cut
+        {500, 1500, 83, 500, 1000, false},     {100, 200, 85, 100, 200, true},
+        {0, 1000, 40, 0, 1000, false},         // exactly the piece
+        {0xFFFFFF00u, 300, 40, 0, 300, false}, // a start before 0 (signed) moves to 0
     };
     const TClampWindow window{0, 1000, 0, 84, 1000};
     for (const Case& c : cases) {
         TSimpleNote plain;
         plain.Init(c.start, c.end, c.key, 0, 0, 0, 1);
         ClampNoteToWindow(window, plain);
-        EXPECT_EQ(plain.HasFlags(TNoteFlags::Deleted), c.deleted) << c.start << ".." << c.end << " key " << int(c.key);
+        EXPECT_EQ(plain.HasFlags(TNoteFlags::Deleted), c.deleted)
+            << c.start << ".." << c.end << " key " << int(c.key);
         if (!c.deleted) {
             EXPECT_EQ(plain.Time(), c.newStart) << c.start;
             EXPECT_EQ(plain.EndTime(), c.newEnd) << c.start;
@@ -448,11 +466,11 @@ TEST(NEDataFiles, SaveAndLoad) {
     fs::remove(path);
     TPtr<TNEData> d = SampleDocument();
     d->SaveToFile(path);
-    EXPECT_EQ(d->Path, "");  // the save itself leaves path, name and flag alone
+    EXPECT_EQ(d->Path, ""); // the save itself leaves path, name and flag alone
     EXPECT_EQ(d->Saved, 1);
     EXPECT_EQ(FileBytes(path), Bytes(*d));
 
-    d->Notes->AddNote(30000, 40000, 50, 0, 0, 0, 1);  // past the stored length
+    d->Notes->AddNote(30000, 40000, 50, 0, 0, 0, 1); // past the stored length
     const std::vector<uint8_t> longer = Bytes(*d);
     WriteFile(path, longer);
     const TPtr<TNEData> loaded = LoadNEData(path);
@@ -468,19 +486,22 @@ TEST(NEDataFiles, LoadErrors) {
     const std::string dir = Folder();
     const std::string missing = dir + "/missing.vqe";
     fs::remove(missing);
-    EXPECT_EQ(LoadError(missing), "Error reading Sonavera Editor file. Cannot open file <" + missing + "> for reading.");
+    EXPECT_EQ(LoadError(missing), "Error reading Sonavera Editor file. Cannot open file <" +
+                                      missing + "> for reading.");
 
     const std::string cut = dir + "/cut.vqe";
     std::vector<uint8_t> bytes = Bytes(*SampleDocument());
     bytes.resize(bytes.size() - 3);
     WriteFile(cut, bytes);
-    EXPECT_EQ(LoadError(cut), "Error reading Sonavera Editor file. Can't read byte from stream. <" + cut + ">");
+    EXPECT_EQ(LoadError(cut),
+              "Error reading Sonavera Editor file. Can't read byte from stream. <" + cut + ">");
 
     const std::string newer = dir + "/newer.vqe";
     bytes = Bytes(*SampleDocument());
     bytes[10] = 3;
     WriteFile(newer, bytes);
-    EXPECT_EQ(LoadError(newer), "Error reading Sonavera Editor file. Cannot read file: newer or incompatible file format. <" +
+    EXPECT_EQ(LoadError(newer), "Error reading Sonavera Editor file. Cannot read file: newer or "
+                                "incompatible file format. <" +
                                     newer + ">");
 
     const std::string badMidi = dir + "/bad.mid";
@@ -496,7 +517,8 @@ TEST(NEDataFiles, SaveErrors) {
         SampleDocument()->SaveToFile(path);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Error writing Sonavera Editor file. Cannot open file <" + path + "> for writing.");
+        EXPECT_EQ(std::string(e.what()), "Error writing Sonavera Editor file. Cannot open file <" +
+                                             path + "> for writing.");
     }
 }
 
@@ -523,6 +545,7 @@ TEST(NEDataFiles, MidiBarLinesAreThinned) {
     // Format 0, 120 ticks per quarter, a tempo of 56689 us per quarter (4/4 bars of about
     // 5000 samples) and one note over ten bars.
     const std::vector<uint8_t> midi = {
+        // clang-format off
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120,
         'M', 'T', 'r', 'k', 0, 0, 0, 28,
         0x00, 0xFF, 0x51, 0x03, 0x00, 0xDD, 0x71,
@@ -530,6 +553,7 @@ TEST(NEDataFiles, MidiBarLinesAreThinned) {
         0x00, 0x90, 0x3C, 0x64,
         0xA5, 0x40, 0x80, 0x3C, 0x00,
         0x00, 0xFF, 0x2F, 0x00,
+        // clang-format on
     };
     const std::string path = Folder() + "/close-bars.mid";
     WriteFile(path, midi);
@@ -551,18 +575,21 @@ namespace {
 
 std::vector<std::pair<std::string, int32_t>> TrackList(const TNEData& d) {
     std::vector<std::pair<std::string, int32_t>> list;
-    for (const TTrackInfo& t : d.Notes->Tracks) list.emplace_back(t.Name, t.Count);
+    for (const TTrackInfo& t : d.Notes->Tracks)
+        list.emplace_back(t.Name, t.Count);
     return list;
 }
 
-}  // namespace
+} // namespace
 
 // Open, save and open again without an editor in between: the track list stays exactly as it
 // was, for a document saved as .vqe (which once grew an idle track at every round) and as .mid.
 TEST(NEDataFiles, OpenSaveOpenKeepsTheTrackList) {
     // Format 1, 120 ticks per quarter, three chunks: a conductor track (tempo), "Piano" with one
     // note on track 1 and an unnamed track 2 with one note.
-    const std::vector<uint8_t> midi = {
+    const std::vector<uint8_t> midi =
+        {
+            // clang-format off
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 120,
         'M', 'T', 'r', 'k', 0, 0, 0, 11,
         0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,              // 500000 us per quarter
@@ -574,7 +601,8 @@ TEST(NEDataFiles, OpenSaveOpenKeepsTheTrackList) {
         'M', 'T', 'r', 'k', 0, 0, 0, 12,
         0x00, 0x91, 0x40, 0x50, 0x78, 0x81, 0x40, 0x00,        // E4 on channel 2
         0x00, 0xFF, 0x2F, 0x00,
-    };
+            // clang-format on
+        };
     const std::string folder = Folder();
     WriteFile(folder + "/tracks.mid", midi);
     const TPtr<TNEData> first = LoadNEData(folder + "/tracks.mid");

@@ -26,7 +26,7 @@ protected:
         GlobalGenData() = wGenData();
     }
 
-    PlayerRig rig;  // loopback devices "Synth A" and "Synth B"
+    PlayerRig rig; // loopback devices "Synth A" and "Synth B"
     platform::TRecordingMessageSink sink;
     platform::TScopedMessageSink scoped{sink};
 };
@@ -55,7 +55,7 @@ TEST_F(ProgramOptionsTest, ApplySelectsThePlayersDeviceByName) {
     EXPECT_EQ(MidiPlayer.Player().Device(), 2u);
     EXPECT_EQ(sink.Messages, Messages{});
 
-    GlobalGenData().MIDIOutDevice = "No Such Device";  // falls back on the mapper silently
+    GlobalGenData().MIDIOutDevice = "No Such Device"; // falls back on the mapper silently
     ApplyProgramOptions();
     EXPECT_EQ(MidiPlayer.Player().Device(), 0u);
     EXPECT_EQ(sink.Messages, Messages{});
@@ -67,4 +67,4 @@ public:
 };
 const auto* const StopPlaybackAtEnd = ::testing::AddGlobalTestEnvironment(new StopPlayback);
 
-}  // namespace
+} // namespace

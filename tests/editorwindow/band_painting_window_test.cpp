@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "core/note_container.h"
-#include "noteeditor/note_map_painting.h"
 #include "editorwindow/colors_dialog.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "noteeditor/note_map_painting.h"
 
 namespace {
 

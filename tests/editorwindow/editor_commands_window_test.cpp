@@ -14,21 +14,23 @@
 #include <QToolButton>
 #include <memory>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
-#include "noteeditor/editor_playback.h"
+#include "documents/ne_data.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/support/stub_command_port.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/registry.h"
-#include "noteeditor/support/stub_command_port.h"
 #include "support/qt_app.h"
 
 namespace {
 
-int Row(int key) { return 8 * (83 - key) + 4; }
+int Row(int key) {
+    return 8 * (83 - key) + 4;
+}
 
 // Two editors side by side in one top-level window, as in the main window's area.
 class EditorCommandsTest : public ::testing::Test {
@@ -51,7 +53,9 @@ protected:
     }
     void TearDown() override { delete Host; }
 
-    static QWidget* Panel(TNoteEditorForm* w) { return w->findChild<QWidget*>(QStringLiteral("EditPanel")); }
+    static QWidget* Panel(TNoteEditorForm* w) {
+        return w->findChild<QWidget*>(QStringLiteral("EditPanel"));
+    }
     static void Focus(TNoteEditorForm* w) {
         Panel(w)->setFocus();
         QCoreApplication::processEvents();
@@ -69,7 +73,9 @@ protected:
         w->Commands().Refresh();
     }
     static int Count(TNoteEditorForm* w) { return w->Editor().Notes().NoteCount(); }
-    static int Selected(TNoteEditorForm* w) { return static_cast<int>(w->Editor().SelectionGroup().Size()); }
+    static int Selected(TNoteEditorForm* w) {
+        return static_cast<int>(w->Editor().SelectionGroup().Size());
+    }
 
     platform::TScriptedUserPrompts Prompts;
     platform::TScopedScriptedPrompts PromptsGuard{Prompts};
@@ -78,7 +84,7 @@ protected:
     TNoteEditorForm* B = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EditorCommandsTest, ShortcutsReachTheActiveEditorOfTwo) {
     ThreeNotes(A);
@@ -138,16 +144,19 @@ TEST_F(EditorCommandsTest, SingleKeysTypedInTheSpinBoxStayThere) {
     EXPECT_EQ(spin->suffix(), QStringLiteral(" %"));
     spin->setFocus();
     QCoreApplication::processEvents();
-    for (Qt::Key k : {Qt::Key_Delete, Qt::Key_M, Qt::Key_Space, Qt::Key_E}) QTest::keyClick(spin, k);
+    for (Qt::Key k : {Qt::Key_Delete, Qt::Key_M, Qt::Key_Space, Qt::Key_E})
+        QTest::keyClick(spin, k);
     EXPECT_EQ(Count(A), 3);
-    for (const TNote* n : A->Editor().Notes().Notes()) EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound)) << "M stayed in the box";
+    for (const TNote* n : A->Editor().Notes().Notes())
+        EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound)) << "M stayed in the box";
     EXPECT_EQ(plays, 0) << "Space stayed in the box";
     // In the note area the same keys act.
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Space);
     EXPECT_EQ(plays, 1);
     QTest::keyClick(Panel(A), Qt::Key_M);
-    for (const TNote* n : A->Editor().Notes().Notes()) EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
+    for (const TNote* n : A->Editor().Notes().Notes())
+        EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
 }
 
 TEST_F(EditorCommandsTest, NumericPadZoomKeysActOnceOnRelease) {
@@ -175,7 +184,8 @@ TEST_F(EditorCommandsTest, QuantizeWithoutBarsShowsItsMessageOnce) {
     const auto messages = Prompts.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, "Quantize Error");
-    EXPECT_EQ(messages[0].Text, "There are no valid bars to perform quantization; place bar lines first.");
+    EXPECT_EQ(messages[0].Text,
+              "There are no valid bars to perform quantization; place bar lines first.");
     EXPECT_EQ(Count(A), 3);
 }
 
@@ -186,7 +196,8 @@ TEST_F(EditorCommandsTest, ShiftInvertsTheSelectionModeWhileHeld) {
     ASSERT_EQ(e.SelectionMode(), TSelectionMode::Replace);
     QTest::keyPress(Panel(A), Qt::Key_Shift);
     EXPECT_EQ(e.SelectionMode(), TSelectionMode::Add);
-    QTest::keyPress(Panel(A), Qt::Key_Shift, Qt::ShiftModifier, -1);  // auto-repeat finds it disarmed
+    QTest::keyPress(Panel(A), Qt::Key_Shift, Qt::ShiftModifier,
+                    -1); // auto-repeat finds it disarmed
     EXPECT_EQ(e.SelectionMode(), TSelectionMode::Add);
     QTest::keyRelease(Panel(A), Qt::Key_Shift);
     EXPECT_EQ(e.SelectionMode(), TSelectionMode::Replace);
@@ -198,10 +209,12 @@ TEST_F(EditorCommandsTest, WhilePlayingEditingCommandsAreRefused) {
     TEditorActions& c = A->Commands();
     A->Editor().SelectAll();
     c.SetBusyState(TBusyState::Playing);
-    for (TCommandId id : {TCommandId::Undo, TCommandId::DeleteNote, TCommandId::MuteNote, TCommandId::BufPaste,
-                         TCommandId::ZoomIn, TCommandId::SelectAll, TCommandId::EditMode, TCommandId::MIDIProperties})
+    for (TCommandId id : {TCommandId::Undo, TCommandId::DeleteNote, TCommandId::MuteNote,
+                          TCommandId::BufPaste, TCommandId::ZoomIn, TCommandId::SelectAll,
+                          TCommandId::EditMode, TCommandId::MIDIProperties})
         EXPECT_FALSE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
-    for (TCommandId id : {TCommandId::PlayStop, TCommandId::PlayAll, TCommandId::LoopPlayMode, TCommandId::ResetSelection})
+    for (TCommandId id : {TCommandId::PlayStop, TCommandId::PlayAll, TCommandId::LoopPlayMode,
+                          TCommandId::ResetSelection})
         EXPECT_TRUE(c.Action(id)->isEnabled()) << CommandInfoOf(id).Name;
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Delete);
@@ -224,7 +237,8 @@ TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) 
     EXPECT_TRUE(c.Action(TCommandId::PlayMIDIMode)->isChecked());
     EXPECT_FALSE(c.Action(TCommandId::PlayMIDISlowMode)->isChecked());
 
-    EXPECT_EQ(A->Playback().StartStopMode, TPlayState::Screen) << "a new window's Start/Stop plays the screen";
+    EXPECT_EQ(A->Playback().StartStopMode, TPlayState::Screen)
+        << "a new window's Start/Stop plays the screen";
     ASSERT_TRUE(c.Execute(TCommandId::SetStartPlayModeSelection));
     EXPECT_EQ(A->Playback().StartStopMode, TPlayState::Selection);
     EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeSelection)->isChecked());
@@ -249,7 +263,8 @@ TEST_F(EditorCommandsTest, PlaybackChoicesLiveInThePlaybackAndTheMarksFollowIt) 
 
 TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
     TEditorActions& c = A->Commands();
-    for (uint32_t p : {0u, 88200u, 176400u}) A->Bars().InsertBar({p, 0, 4});
+    for (uint32_t p : {0u, 88200u, 176400u})
+        A->Bars().InsertBar({p, 0, 4});
     TNotes& notes = A->Editor().Notes();
     TStubCommandPort port(*A);
     c.SetCommandPort(port);
@@ -259,12 +274,14 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
     };
     A->Data()->Saved = 1;
     c.Action(TCommandId::MIDIProperties)->trigger();
-    for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << p;
+    for (const auto& [p, info] : notes.Bars)
+        EXPECT_EQ(info.Beats, 3) << p;
     EXPECT_EQ(A->Data()->Saved, 0);
     Focus(A);
     QTest::keyClick(Panel(A), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(notes.Bars.size(), 3u);
-    for (const auto& [p, info] : notes.Bars) EXPECT_EQ(info.Beats, 4) << p;
+    for (const auto& [p, info] : notes.Bars)
+        EXPECT_EQ(info.Beats, 4) << p;
     // Cancelled: nothing, not even the modified mark.
     port.ShowMidiPropertiesStub = [](TNotes&) { return false; };
     A->Data()->Saved = 1;
@@ -274,13 +291,15 @@ TEST_F(EditorCommandsTest, MetreChangeFromFourToThreeIsOneUndoStep) {
 
 TEST_F(EditorCommandsTest, MenusToolBarsAndPopupHoldTheCommands) {
     QStringList titles;
-    for (QMenu* m : A->MergedMenus()) titles << m->title();
-    EXPECT_EQ(titles, (QStringList{"&Edit", "&View", "&Tool", "&Selection", "&Play", "Ope&rations"}));
+    for (QMenu* m : A->MergedMenus())
+        titles << m->title();
+    EXPECT_EQ(titles,
+              (QStringList{"&Edit", "&View", "&Tool", "&Selection", "&Play", "Ope&rations"}));
     QStringList popup;
     for (QAction* a : A->Commands().NoteAreaPopup()->actions())
         if (!a->isSeparator()) popup << (a->menu() ? a->menu()->title() : a->objectName());
-    EXPECT_EQ(popup, (QStringList{"doBufCut", "doBufCopy", "doBufPopupPaste", "doUndo", "doRedo", "&Arrange",
-                                  "doEditNote", "doToggleBarsGrid", "doEditColors"}));
+    EXPECT_EQ(popup, (QStringList{"doBufCut", "doBufCopy", "doBufPopupPaste", "doUndo", "doRedo",
+                                  "&Arrange", "doEditNote", "doToggleBarsGrid", "doEditColors"}));
     // Create MIDI File has no visible item but its key is live on the window.
     QAction* create = A->Commands().Action(TCommandId::GenerateMIDI);
     EXPECT_TRUE(A->actions().contains(create));
@@ -351,17 +370,20 @@ TEST_F(EditorCommandsTest, HiddenToolBarButtonsAreKeptAndComeBackAtTheirPlace) {
             if (!a->isSeparator()) out << a->objectName();
         return out;
     };
-    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    EXPECT_EQ(names(edit),
+              (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
     c.SetButtonShown(edit, TCommandId::Undo, false);
     c.SetButtonShown(edit, TCommandId::BufCut, false);
     c.StoreToolBarButtons();
     EXPECT_EQ(names(edit), (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
     // A window opened later builds its bars the same way.
-    std::unique_ptr<TNoteEditorForm> other(static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(10))));
+    std::unique_ptr<TNoteEditorForm> other(
+        static_cast<TNoteEditorForm*>(OpenNoteEditor(NewComposition(10))));
     EXPECT_EQ(names(other->findChild<QToolBar*>(QStringLiteral("Edit"))),
               (QStringList{"doBufCopy", "doBufPaste", "doRedo"}));
     c.SetButtonShown(edit, TCommandId::Undo, true);
     c.SetButtonShown(edit, TCommandId::BufCut, true);
-    EXPECT_EQ(names(edit), (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
+    EXPECT_EQ(names(edit),
+              (QStringList{"doBufCut", "doBufCopy", "doBufPaste", "doUndo", "doRedo"}));
     c.StoreToolBarButtons();
 }

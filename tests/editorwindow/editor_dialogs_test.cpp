@@ -8,12 +8,12 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QLabel>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
-#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
@@ -32,7 +32,7 @@
 #include "editorwindow/note_filter_dialog.h"
 #include "platform/qt/user_prompts.h"
 #include <support/memory_registry.h>
-#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
+#include <support/qt_app.h> // the tests' shared one, whatever this folder's support holds
 
 using platform::TScriptedUserPrompts;
 
@@ -55,18 +55,23 @@ struct ColorsTest : DialogTest {
 // starts them white.
 struct ColorsStorageTest : DialogTest {
     ColorsStorageTest() {
-        for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, Qt::white);
+        for (int i = 0; i < QColorDialog::customCount(); ++i)
+            QColorDialog::setCustomColor(i, Qt::white);
     }
-    std::unique_ptr<TNEColors> Make() { return std::make_unique<TNEColors>(nullptr, &Live, [] {}); }
+    std::unique_ptr<TNEColors> Make() {
+        return std::make_unique<TNEColors>(nullptr, &Live, [] {});
+    }
     platform::TMemoryRegistry::Values Stored() const { return Store.mem->KeyValues(Path); }
-    void Set(const char* name, platform::TMemoryRegistry::Value v) { Store.mem->SetValue(Path, name, std::move(v)); }
+    void Set(const char* name, platform::TMemoryRegistry::Value v) {
+        Store.mem->SetValue(Path, name, std::move(v));
+    }
 
     ScopedMemoryRegistry Store;
     const std::string Path = std::string(ProgramRegistryKey) + "\\NE Colors Dialog";
     NEColorStructure Live = DefaultColorScheme();
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTakesThem) {
     {
@@ -85,7 +90,7 @@ TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTa
         form->move(120, 90);
         QColorDialog::setCustomColor(0, ColorFromValue(0x0000FF));
         QColorDialog::setCustomColor(15, ColorFromValue(0x123456));
-        form->close();  // the close box
+        form->close(); // the close box
         EXPECT_EQ(form->result(), QDialog::Rejected);
     }
     const auto values = Stored();
@@ -100,7 +105,8 @@ TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTa
     EXPECT_EQ(colours.substr(colours.size() - 14), ",ColorP=123456");
     EXPECT_EQ(std::count(colours.begin(), colours.end(), '='), QColorDialog::customCount());
 
-    for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, Qt::white);
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        QColorDialog::setCustomColor(i, Qt::white);
     auto next = Make();
     EXPECT_EQ(ValueFromColor(QColorDialog::customColor(0)), 0x0000FFu);
     EXPECT_EQ(ValueFromColor(QColorDialog::customColor(15)), 0x123456u);
@@ -113,9 +119,11 @@ TEST_F(ColorsStorageTest, ClosingStoresPlacementAndCustomColoursAndTheNextFormTa
 
 TEST_F(ColorsStorageTest, ADamagedStoredFormIsSkippedValueByValue) {
     // Good entries are taken; a bad letter, a bad number, a value beyond a colour are not.
-    Set("ColorDialog.CustomColors", std::string("ColorB=00FF00, colorc=abcdef,ColorQ=000000,ColorD=zz,"
-                                                "ColorE=1000000,junk"));
-    Set("ColorDialog.Options", int32_t{QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog});
+    Set("ColorDialog.CustomColors",
+        std::string("ColorB=00FF00, colorc=abcdef,ColorQ=000000,ColorD=zz,"
+                    "ColorE=1000000,junk"));
+    Set("ColorDialog.Options",
+        int32_t{QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog});
     Set("Left", int32_t{-100000});
     Set("Top", int32_t{-100000});
     auto form = Make();
@@ -127,7 +135,7 @@ TEST_F(ColorsStorageTest, ADamagedStoredFormIsSkippedValueByValue) {
     EXPECT_EQ(form->ColorDialog->options(), QColorDialog::DontUseNativeDialog);
     form->show();
     const QPoint centred = form->pos();
-    EXPECT_GT(centred.x(), -1000);  // off every screen: left where the dialog centres itself
+    EXPECT_GT(centred.x(), -1000); // off every screen: left where the dialog centres itself
     form->reject();
 
     // A value of another type leaves the dialog as built.
@@ -154,7 +162,7 @@ TEST_F(ColorsTest, ModesCaptionsAndTheContrastGroup) {
 
 TEST_F(ColorsTest, EditsApplyAtOnceAndDefaultRestoresTheShownSlots) {
     Form.Prime(true);
-    Form.SelectRow(3);  // Notes
+    Form.SelectRow(3); // Notes
     Form.ColorCombo->SetSelectedColor(0x0000FF);
     Form.ColorComboSelect();
     EXPECT_EQ(Live.Spectrum.Slots[NEColorSheet::Notes], 0x0000FF);
@@ -257,7 +265,7 @@ TEST_F(DialogTest, NotePropertiesEmptyAndUnchangedFieldsOnAMixedSelection) {
     EXPECT_EQ(form.KeyCBox->itemText(12), "H");
     form.VelSpin->setText("");
     form.ChnlSpin->SetValue(9);
-    form.KeyCBox->setCurrentIndex(3);  // D
+    form.KeyCBox->setCurrentIndex(3); // D
     form.OKBtnClick();
     out = note;
     outFlags = flags;
@@ -273,15 +281,18 @@ namespace {
 
 // The part of a spin field or a combo box that shows the text.
 int TextRoom(QWidget* field) {
-    if (auto* spin = qobject_cast<TQuorSpinEdit*>(field)) return spin->lineEdit()->contentsRect().width() - 4;
+    if (auto* spin = qobject_cast<TQuorSpinEdit*>(field))
+        return spin->lineEdit()->contentsRect().width() - 4;
     auto* box = qobject_cast<QComboBox*>(field);
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = box->isEditable();
-    return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+    return box->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+        .width();
 }
 
-}  // namespace
+} // namespace
 
 // Each field shown with the widest value it can hold: the text fits the field in its font; and
 // the two forms have no minimise or maximise buttons.
@@ -291,15 +302,18 @@ TEST_F(DialogTest, NoteAttributeFieldsShowTheirWidestValues) {
     TSimpleNote note;
     note.Init(0, 22050, 0, 0, 0, 1, 1);
     properties.Prime(note, NENotePropertyFlags{}, true);
-    for (TNEDefNoteAttributesForm* form : {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
+    for (TNEDefNoteAttributesForm* form :
+         {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
         form->show();
         QCoreApplication::processEvents();
-        EXPECT_FALSE(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_FALSE(form->windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         for (TQuorSpinEdit* spin : form->findChildren<TQuorSpinEdit*>()) {
             for (double value : {spin->MinValue(), spin->MaxValue()}) {
                 spin->SetValue(value);
                 const int needed = spin->fontMetrics().horizontalAdvance(spin->text());
-                EXPECT_LE(needed, TextRoom(spin)) << spin->objectName().toStdString() << " " << value;
+                EXPECT_LE(needed, TextRoom(spin))
+                    << spin->objectName().toStdString() << " " << value;
             }
         }
         for (QComboBox* box : form->findChildren<QComboBox*>()) {
@@ -320,7 +334,8 @@ TEST_F(DialogTest, NoteAttributeCaptionsSitAtTheirFields) {
     TSimpleNote note;
     note.Init(0, 22050, 0, 0, 0, 1, 1);
     properties.Prime(note, NENotePropertyFlags{}, true);
-    for (TNEDefNoteAttributesForm* form : {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
+    for (TNEDefNoteAttributesForm* form :
+         {static_cast<TNEDefNoteAttributesForm*>(&properties), &defaults}) {
         form->show();
         QCoreApplication::processEvents();
         int captions = 0;
@@ -331,11 +346,14 @@ TEST_F(DialogTest, NoteAttributeCaptionsSitAtTheirFields) {
             SCOPED_TRACE(label->text().toStdString());
             const QRect l(label->mapTo(form, QPoint(0, 0)), label->size());
             const QRect f(field->mapTo(form, QPoint(0, 0)), field->size());
-            const bool beside = l.right() < f.left() && l.center().y() >= f.top() && l.center().y() <= f.bottom();
+            const bool beside =
+                l.right() < f.left() && l.center().y() >= f.top() && l.center().y() <= f.bottom();
             const int textBottom = l.top() + (l.height() + label->fontMetrics().height()) / 2;
-            const bool above = textBottom <= f.top() + 1 && f.top() - textBottom <= 12 && l.left() <= f.right();
-            EXPECT_TRUE(beside || above) << "caption " << l.x() << "," << l.y() << " " << l.width() << "x"
-                                          << l.height() << ", field " << f.x() << "," << f.y();
+            const bool above =
+                textBottom <= f.top() + 1 && f.top() - textBottom <= 12 && l.left() <= f.right();
+            EXPECT_TRUE(beside || above)
+                << "caption " << l.x() << "," << l.y() << " " << l.width() << "x" << l.height()
+                << ", field " << f.x() << "," << f.y();
         }
         EXPECT_EQ(captions, form == &defaults ? 5 : 7);
         form->hide();
@@ -355,7 +373,8 @@ TEST_F(ColorsTest, ThePressOnTheGridFocusesTheColourBoxAndLeavingTheGridHidesIt)
     EXPECT_EQ(Form.CurrentRow(), 4);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form.ColorCombo->hasFocus(); }, 2000));
     EXPECT_TRUE(Form.ColorCombo->isVisible());
-    EXPECT_EQ(Form.ColorCombo->geometry(), Form.ColorGrid->visualItemRect(Form.ColorGrid->item(4, 1)));
+    EXPECT_EQ(Form.ColorCombo->geometry(),
+              Form.ColorGrid->visualItemRect(Form.ColorGrid->item(4, 1)));
 
     Form.OKBtn()->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form.OKBtn()->hasFocus(); }, 2000));
@@ -398,7 +417,7 @@ TEST_F(DialogTest, FilterNeedsARuleAndClearKeepsAddAndNarrowDisabled) {
     const NENoteFilterSettings& bound = form.Bound();
     EXPECT_TRUE(bound.Enabled.Key && bound.Not.Key);
     EXPECT_EQ(bound.From.Key, 0);
-    EXPECT_EQ(bound.To.Key, 72);  // Clear put C of octave 6 back
+    EXPECT_EQ(bound.To.Key, 72); // Clear put C of octave 6 back
     EXPECT_TRUE(bound.SelectionEmpty);
 }
 
@@ -408,7 +427,7 @@ TEST_F(DialogTest, FilterControlsWriteAndReadBackTheSettings) {
     s.Enabled = {true, true, false, true, false, true, true};
     s.Not = {false, true, false, false, false, true, false};
     s.From.Time = 22050 * 2;
-    s.To.Time = 22050.0 * 10000000;  // ten million seconds
+    s.To.Time = 22050.0 * 10000000; // ten million seconds
     s.From.Key = 50;
     s.To.Key = 61;
     s.From.Duration = 2205;
@@ -435,7 +454,8 @@ namespace {
 // Types the name into the dialog's preset box and leaves it by Tab, then presses Add, answering
 // Yes to the overwrite question: nothing is loaded on the way and the file gets what the dialog
 // shows.
-void TypeNameTabAndAdd(QWidget& dialog, TPresetFrame& presets, TScriptedUserPrompts& prompts, const char* name) {
+void TypeNameTabAndAdd(QWidget& dialog, TPresetFrame& presets, TScriptedUserPrompts& prompts,
+                       const char* name) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -450,7 +470,7 @@ void TypeNameTabAndAdd(QWidget& dialog, TPresetFrame& presets, TScriptedUserProm
     ASSERT_EQ(prompts.CallsOf(TScriptedUserPrompts::Kind::YesNo).size(), 1u);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(DialogTest, FilterPresetTypedByNameKeepsTheDialogsValuesAndAddSavesThem) {
     TNENoteFilterForm form;
@@ -459,7 +479,7 @@ TEST_F(DialogTest, FilterPresetTypedByNameKeepsTheDialogsValuesAndAddSavesThem) 
     const std::string path = form.Presets->GetFolder() + "Typed Filter.vqef";
     form.ToTrackSpin->SetValue(4);
     form.Presets->PresetsCBox->setEditText("Typed Filter");
-    form.Presets->AddPresetBtnClick();  // a new preset: no question
+    form.Presets->AddPresetBtnClick(); // a new preset: no question
     ASSERT_TRUE(std::filesystem::exists(path));
 
     form.ToTrackSpin->SetValue(9);
@@ -485,7 +505,8 @@ TEST_F(ColorsTest, ColourPresetTypedByNameKeepsTheLiveSchemeAndAddSavesIt) {
 
     Form.Prime(true);
     Form.Presets->RefreshPresetList(false);
-    ASSERT_GE(Form.Presets->PresetsCBox->findText("Typed Colours"), 0) << "the preset is in the list";
+    ASSERT_GE(Form.Presets->PresetsCBox->findText("Typed Colours"), 0)
+        << "the preset is in the list";
     Form.SelectRow(0);
     Form.ColorCombo->SetSelectedColor(0x00FF00);
     Form.ColorComboSelect();

@@ -14,12 +14,13 @@
 #include "documents/ne_data.h"
 #include "editorwindow/editor_entries.h"
 #include "support/error_text.h"
-#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
+#include <support/qt_app.h> // the tests' shared one, whatever this folder's support holds
 
 namespace {
 
 struct FakeEditorWindow : TMDIChild, TNoteEditorEntry {
-    explicit FakeEditorWindow(std::vector<std::string>* log) : TMDIChild(TPtr<TWinData>()), Log(log) {}
+    explicit FakeEditorWindow(std::vector<std::string>* log)
+        : TMDIChild(TPtr<TWinData>()), Log(log) {}
     void ApplyColors() override { Log->push_back("colors"); }
     void UpdateClipboardActions() override {}
     void ApplyLargeIcons() override {}
@@ -46,7 +47,7 @@ struct EntriesTest : WithApplication {
     TMdiEditorRegistry Registry;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EntriesTest, RegistryWalksDocumentWindowsInCreationOrder) {
     SetMainMdiArea(&Area);
@@ -85,7 +86,8 @@ TEST_F(EntriesTest, FrameHooksReachThePlugIn) {
 }
 
 TEST_F(EntriesTest, ColorPresetLoadsWholeOrNotAtAll) {
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scheme.vqec";
+    const std::string path =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scheme.vqec";
     NEColorStructure scheme = DefaultColorScheme();
     scheme.MidiOnly.Slots[NEColorSheet::Background] = 0x102030;
     std::string text;

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
@@ -22,13 +22,13 @@
 #include <string>
 
 #include "core/note_container.h"
-#include "noteeditor/editor_commands.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/note_editor_window.h"
-#include "editorwindow/support/editor_window_fixture.h"
 #include "editorwindow/status_panels.h"
+#include "editorwindow/support/editor_window_fixture.h"
 #include "editorwindow/track_panel.h"
-#include <support/qt_app.h>  // the tests' shared one
+#include "noteeditor/editor_commands.h"
+#include <support/qt_app.h> // the tests' shared one
 
 namespace {
 
@@ -41,7 +41,8 @@ protected:
         A = Doc->Notes->AddNote(2205, 6615, 60, -624, 0, 1, 1);
         Doc->Notes->AddNote(4410, 8820, 64, -624, 0, 1, 1);
         // Bars of a second, so Quantize has its grid and shows its dialog.
-        for (uint32_t bar = 0; bar <= 88200; bar += 22050) Doc->Notes->Bars.AddBar(bar, 4);
+        for (uint32_t bar = 0; bar <= 88200; bar += 22050)
+            Doc->Notes->Bars.AddBar(bar, 4);
         EditorWindowFixture::Open();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
@@ -69,7 +70,8 @@ protected:
         EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
         EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 5000)) << "and it is heard";
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 5000)) << "Space stops it";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 5000))
+            << "Space stops it";
         ASSERT_TRUE(Window->Editor().UndoManager().CanUndo());
         QTest::keyClick(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(Window->Editor().UndoManager().CanRedo()) << "Ctrl+Z undid the step";
@@ -79,7 +81,9 @@ protected:
 
 QPushButton* OkButton(QWidget& dialog) {
     for (QPushButton* b : dialog.findChildren<QPushButton*>())
-        if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK") && b->isVisible() && b->isEnabled()) return b;
+        if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK") && b->isVisible() &&
+            b->isEnabled())
+            return b;
     return nullptr;
 }
 
@@ -92,12 +96,14 @@ TEST_F(EditorFocusTest, ANewWindowStartsWithTheNoteAreaFocused) {
 // before it opened.
 TEST_F(EditorFocusTest, AfterEveryDialogSpaceAndCtrlZReachTheNoteArea) {
     Open();
-    const C dialogs[] = {C::EditNote, C::EditNAttr,        C::Transpose,     C::EditRelativeVelocity, C::Quantize,
-                         C::FilterSelectionSel, C::SetLength, C::MIDIProperties, C::EditColors};
+    const C dialogs[] = {C::EditNote,  C::EditNAttr,          C::Transpose, C::EditRelativeVelocity,
+                         C::Quantize,  C::FilterSelectionSel, C::SetLength, C::MIDIProperties,
+                         C::EditColors};
     QWidget* elsewhere = Window->HorizontalBar();
     for (const C id : dialogs) {
         for (const bool ok : {true, false}) {
-            SCOPED_TRACE(testing::Message() << CommandInfoOf(id).Name << (ok ? " closed by OK" : " closed by Esc"));
+            SCOPED_TRACE(testing::Message()
+                         << CommandInfoOf(id).Name << (ok ? " closed by OK" : " closed by Esc"));
             // A step to undo, and the keyboard away from the note area.
             ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
             elsewhere->setFocus();
@@ -116,7 +122,8 @@ TEST_F(EditorFocusTest, AfterEveryDialogSpaceAndCtrlZReachTheNoteArea) {
             ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
             SpaceAndUndoReachTheNoteArea();
             // What OK applied is taken back too; the selection stays on A.
-            while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+            while (Window->Editor().UndoManager().CanUndo())
+                ASSERT_TRUE(Window->Commands().Execute(C::Undo));
             Window->Editor().SelectionGroup().Reset();
             Window->Editor().SelectionGroup().AddNote(A);
         }
@@ -138,7 +145,8 @@ TEST_F(EditorFocusTest, AfterThePopupAndTheDropDownsTheNoteAreaHasTheKeyboard) {
         if (choose) Window->Action("doToggleBarsGrid")->trigger();
         popup->close();
         SpaceAndUndoReachTheNoteArea();
-        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+        while (Window->Editor().UndoManager().CanUndo())
+            ASSERT_TRUE(Window->Commands().Execute(C::Undo));
 
         ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
         elsewhere->setFocus();
@@ -149,7 +157,8 @@ TEST_F(EditorFocusTest, AfterThePopupAndTheDropDownsTheNoteAreaHasTheKeyboard) {
         if (choose) Window->Commands().Action(C::SetStartPlayModeScreen)->trigger();
         menu->close();
         SpaceAndUndoReachTheNoteArea();
-        while (Window->Editor().UndoManager().CanUndo()) ASSERT_TRUE(Window->Commands().Execute(C::Undo));
+        while (Window->Editor().UndoManager().CanUndo())
+            ASSERT_TRUE(Window->Commands().Execute(C::Undo));
     }
 }
 
@@ -238,8 +247,8 @@ TEST_F(EditorFocusTest, ADisabledOrHiddenControlHandsTheKeyboardToTheNoteArea) {
 }
 
 // A click on any control of the window that takes no typing gives the keyboard back at the press,
-// so the first press on the tool bar's Start/Stop stops while the speed box had the keyboard; a dock's or a tool bar's
-// free space, a scroll bar, a track row's name and its toggles alike.
+// so the first press on the tool bar's Start/Stop stops while the speed box had the keyboard; a
+// dock's or a tool bar's free space, a scroll bar, a track row's name and its toggles alike.
 TEST_F(EditorFocusTest, AClickOnAControlGivesTheKeyboardBack) {
     Open();
     QSpinBox* speed = Window->Commands().SlowPlaybackSpin();
@@ -278,4 +287,4 @@ TEST_F(EditorFocusTest, AClickOnAControlGivesTheKeyboardBack) {
     }
 }
 
-}  // namespace
+} // namespace

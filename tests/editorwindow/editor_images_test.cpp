@@ -22,41 +22,93 @@
 #include "app/main_window.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
-#include "noteeditor/editor_playback.h"
-#include "noteeditor/editor_plugin.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_art.h"
 #include "editorwindow/install_editor_hooks.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/status_panels.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/editor_plugin.h"
 
 namespace {
 
 using C = TCommandId;
 
 // The commands the bars, the play drop-downs and the menus show with a picture.
-const C Pictured[] = {
-    C::Undo, C::Redo, C::BufCut, C::BufCopy, C::BufPaste, C::BufPopupPaste, C::DeleteNote, C::MuteNote, C::EditNote,
-    C::EditNAttr, C::Transpose, C::EditRelativeVelocity, C::AlignLeft, C::AlignEnds, C::Quantize, C::EditMode,
-    C::DeleteMode, C::NewNoteMode, C::PlayToolMode, C::GlueMode, C::SelectAll, C::ResetSelection, C::SelectionInverse,
-    C::FocusOnFirstInSelection, C::FocusOnLastInSelection, C::FilterSelectionSel, C::FilterSelectionAdd,
-    C::FilterSelectionNarrow, C::ToggleSelectionMode, C::PlayAll, C::PlayScreen, C::PlaySelected, C::PlayStop,
-    C::StartStopPlay, C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection,
-    C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode, C::LoopPlayMode, C::TappingMode,
-    C::Play, C::ToggleBarsGrid, C::ShowAllHiddenNotes, C::EditColors, C::ZoomIn, C::ZoomOut, C::ZoomNormal,
-    C::DeleteBar, C::InsertBar, C::MIDIProperties, C::SetLength, C::NewTrack, C::ZoomXIn, C::ZoomXOut, C::ZoomYIn,
-    C::ZoomYOut, C::ZoomNormalNoCaption};
+const C Pictured[] = {C::Undo,
+                      C::Redo,
+                      C::BufCut,
+                      C::BufCopy,
+                      C::BufPaste,
+                      C::BufPopupPaste,
+                      C::DeleteNote,
+                      C::MuteNote,
+                      C::EditNote,
+                      C::EditNAttr,
+                      C::Transpose,
+                      C::EditRelativeVelocity,
+                      C::AlignLeft,
+                      C::AlignEnds,
+                      C::Quantize,
+                      C::EditMode,
+                      C::DeleteMode,
+                      C::NewNoteMode,
+                      C::PlayToolMode,
+                      C::GlueMode,
+                      C::SelectAll,
+                      C::ResetSelection,
+                      C::SelectionInverse,
+                      C::FocusOnFirstInSelection,
+                      C::FocusOnLastInSelection,
+                      C::FilterSelectionSel,
+                      C::FilterSelectionAdd,
+                      C::FilterSelectionNarrow,
+                      C::ToggleSelectionMode,
+                      C::PlayAll,
+                      C::PlayScreen,
+                      C::PlaySelected,
+                      C::PlayStop,
+                      C::StartStopPlay,
+                      C::SetStartPlayModeAll,
+                      C::SetStartPlayModeScreen,
+                      C::SetStartPlayModeSelection,
+                      C::PlayMIDIMode,
+                      C::PlayMIDISlowMode,
+                      C::PlaySourceMode,
+                      C::PlayBothMode,
+                      C::LoopPlayMode,
+                      C::TappingMode,
+                      C::Play,
+                      C::ToggleBarsGrid,
+                      C::ShowAllHiddenNotes,
+                      C::EditColors,
+                      C::ZoomIn,
+                      C::ZoomOut,
+                      C::ZoomNormal,
+                      C::DeleteBar,
+                      C::InsertBar,
+                      C::MIDIProperties,
+                      C::SetLength,
+                      C::NewTrack,
+                      C::ZoomXIn,
+                      C::ZoomXOut,
+                      C::ZoomYIn,
+                      C::ZoomYOut,
+                      C::ZoomNormalNoCaption};
 
 const char* const EditorBars[] = {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"};
 
-QImage Picture(const QIcon& icon, int size, qreal ratio = 1.0) { return icon.pixmap(QSize(size, size), ratio).toImage(); }
+QImage Picture(const QIcon& icon, int size, qreal ratio = 1.0) {
+    return icon.pixmap(QSize(size, size), ratio).toImage();
+}
 
 // Pixels that are drawn (not transparent).
 int Inked(const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
     return n;
 }
 
@@ -87,13 +139,15 @@ TEST_F(EditorImagesTest, EveryPictureHasBothSizesDrawnAtTwiceThePixels) {
     // The choices of each drop-down tell themselves apart.
     auto differ = [](std::initializer_list<C> ids) {
         std::vector<QImage> images;
-        for (C id : ids) images.push_back(Picture(CommandImage(id), EditorSmallIconSize));
+        for (C id : ids)
+            images.push_back(Picture(CommandImage(id), EditorSmallIconSize));
         for (size_t i = 0; i < images.size(); ++i)
             for (size_t j = i + 1; j < images.size(); ++j)
                 if (images[i] == images[j]) return false;
         return true;
     };
-    EXPECT_TRUE(differ({C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection}));
+    EXPECT_TRUE(
+        differ({C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection}));
     EXPECT_TRUE(differ({C::PlayMIDIMode, C::PlayMIDISlowMode, C::PlaySourceMode, C::PlayBothMode}));
     EXPECT_TRUE(differ({C::Play, C::PlayStop}));
     // The track panel's six toggles: three pictures and their partial forms, all different.
@@ -104,7 +158,8 @@ TEST_F(EditorImagesTest, EveryPictureHasBothSizesDrawnAtTwiceThePixels) {
         EXPECT_EQ(TrackToggleImage(i).pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
     }
     for (int i = 0; i < 6; ++i)
-        for (int j = i + 1; j < 6; ++j) EXPECT_NE(tracks[i], tracks[j]) << i << " " << j;
+        for (int j = i + 1; j < 6; ++j)
+            EXPECT_NE(tracks[i], tracks[j]) << i << " " << j;
 }
 
 // The five buttons at the scroll bars' ends show their own pictures, each a different one, and
@@ -134,9 +189,11 @@ TEST_F(EditorImagesTest, ZoomButtonsAtTheScrollBarsHaveImagesAndNames) {
         pictures.push_back(Picture(button->icon(), EditorSmallIconSize));
     }
     for (size_t i = 0; i < pictures.size(); ++i)
-        for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
     const int keyHeight = Window->Editor().ViewState().KeyHeight;
-    QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomYInBtn")), Qt::LeftButton);
+    QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomYInBtn")),
+                      Qt::LeftButton);
     EXPECT_EQ(Window->Editor().ViewState().KeyHeight, 2 * keyHeight);
 }
 
@@ -156,7 +213,8 @@ TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
             EXPECT_FALSE(button->icon().isNull());
             EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
             EXPECT_FALSE(a->toolTip().contains(QLatin1Char('&')));
-            EXPECT_TRUE(QString::fromUtf8(info.Caption).remove(QLatin1Char('&')).startsWith(a->toolTip()));
+            EXPECT_TRUE(
+                QString::fromUtf8(info.Caption).remove(QLatin1Char('&')).startsWith(a->toolTip()));
             EXPECT_EQ(a->statusTip(), QString::fromUtf8(info.Hint));
             ++buttons;
         }
@@ -180,19 +238,20 @@ TEST_F(EditorImagesTest, BarsAndMenusShowTheImagesWithCaptionAndHint) {
 }
 
 TEST_F(EditorImagesTest, StartStopAndTheDropDownsFollowTheState) {
-    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1); // 0.1-0.2 s
     Open();
     TEditorActions& c = Window->Commands();
     auto key = [&](C id) { return c.Action(id)->icon().cacheKey(); };
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
-    ASSERT_TRUE(c.Execute(C::StartStopPlay));  // the chosen play mode
+    ASSERT_TRUE(c.Execute(C::StartStopPlay)); // the chosen play mode
     ASSERT_TRUE(Window->IsPlaying());
     EXPECT_EQ(key(C::StartStopPlay), key(C::PlayStop));
     // The end of the range comes through the dispatcher.
     EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 10000));
     EXPECT_EQ(key(C::StartStopPlay), key(C::Play));
 
-    const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen, C::SetStartPlayModeSelection};
+    const C modes[] = {C::SetStartPlayModeAll, C::SetStartPlayModeScreen,
+                       C::SetStartPlayModeSelection};
     const int mode = static_cast<int>(Window->Playback().StartStopMode);
     ASSERT_TRUE(mode >= 1 && mode <= 3);
     EXPECT_EQ(c.PlayModeButton()->icon().cacheKey(), key(modes[mode - 1]));
@@ -226,7 +285,9 @@ protected:
         QMdiSubWindow* sub = Main->MdiArea()->currentSubWindow();
         return sub ? qobject_cast<TNoteEditorForm*>(sub->widget()) : nullptr;
     }
-    QToolBar* Bar(const char* name) const { return Editor()->findChild<QToolBar*>(QString::fromLatin1(name)); }
+    QToolBar* Bar(const char* name) const {
+        return Editor()->findChild<QToolBar*>(QString::fromLatin1(name));
+    }
 
     std::shared_ptr<TLoopbackMidiOutput> device = std::make_shared<TLoopbackMidiOutput>();
     TScopedMidiOutputBackend deviceScope{device};
@@ -254,7 +315,8 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheStatusBarShowsTheSelectedCountWh
         EXPECT_EQ(Main->width(), 852);
         QWidget* viewport = Main->MdiArea()->viewport();
         const QRect area(viewport->mapTo(Main.get(), QPoint(0, 0)), viewport->size());
-        const QRect shown = QRect(editor->mapTo(Main.get(), QPoint(0, 0)), editor->size()).intersected(area);
+        const QRect shown =
+            QRect(editor->mapTo(Main.get(), QPoint(0, 0)), editor->size()).intersected(area);
         for (int i = 0; i < 9; ++i) {
             QLabel* panel = bar->Panel(i);
             const QRect r(panel->mapTo(Main.get(), QPoint(0, 0)), panel->size());
@@ -262,13 +324,14 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheStatusBarShowsTheSelectedCountWh
                 EXPECT_LT(panel->width(), 250) << "Patch gave way";
                 continue;
             }
-            EXPECT_TRUE(shown.contains(r)) << "panel " << i << " at " << r.x() << ".." << r.right() << " of "
-                                           << shown.right();
+            EXPECT_TRUE(shown.contains(r))
+                << "panel " << i << " at " << r.x() << ".." << r.right() << " of " << shown.right();
             EXPECT_GE(panel->width(), widths[i]) << "panel " << i;
         }
         QLabel* count = bar->Panel(8);
         EXPECT_EQ(count->text(), QStringLiteral("Selected: 100000"));
-        EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()), count->contentsRect().width());
+        EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()),
+                  count->contentsRect().width());
     }
     sub->showNormal();
 }
@@ -298,14 +361,15 @@ TEST_F(MainWindowImagesTest, InNarrowDocumentWindowsTheSelectedCountStaysWhole) 
         for (int i = 0; i < 9; ++i) {
             QLabel* panel = bar->Panel(i);
             const QRect r(panel->mapTo(sub, QPoint(0, 0)), panel->size());
-            EXPECT_TRUE(shown.contains(r)) << "panel " << i << " at " << r.x() << ".." << r.right() << " of "
-                                           << shown.right();
+            EXPECT_TRUE(shown.contains(r))
+                << "panel " << i << " at " << r.x() << ".." << r.right() << " of " << shown.right();
             EXPECT_GT(r.left(), right) << "panel " << i << " after the one before it";
             right = r.right();
             // A panel cut short shows the start of its text and the whole text as its tip.
             EXPECT_EQ(panel->toolTip().toStdString(), texts[static_cast<std::size_t>(i)]);
             if (!panel->text().isEmpty()) {
-                EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+                EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()),
+                          panel->contentsRect().width());
             }
         }
         QLabel* count = bar->Panel(8);
@@ -344,7 +408,8 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheMainBarsShowEveryButton) {
 TEST_F(MainWindowImagesTest, LargeIconsSwitchesEveryBarAtOnce) {
     auto editorSizes = [this] {
         std::set<int> sizes;
-        for (const char* name : EditorBars) sizes.insert(Bar(name)->iconSize().width());
+        for (const char* name : EditorBars)
+            sizes.insert(Bar(name)->iconSize().width());
         sizes.insert(Editor()->Commands().PlayModeButton()->iconSize().width());
         sizes.insert(Editor()->Commands().PlayTypeButton()->iconSize().width());
         return sizes;
@@ -355,8 +420,9 @@ TEST_F(MainWindowImagesTest, LargeIconsSwitchesEveryBarAtOnce) {
     ApplyViewOptionsToAllEditors();
     EXPECT_EQ(editorSizes(), std::set<int>{EditorLargeIconSize});
     QToolBar* tool = Bar("Tool");
-    EXPECT_EQ(qobject_cast<QToolButton*>(tool->widgetForAction(tool->actions().first()))->iconSize(),
-              QSize(EditorLargeIconSize, EditorLargeIconSize));
+    EXPECT_EQ(
+        qobject_cast<QToolButton*>(tool->widgetForAction(tool->actions().first()))->iconSize(),
+        QSize(EditorLargeIconSize, EditorLargeIconSize));
     // The window keeps the switch it shows when its options are stored.
     Editor()->StoreViewOptions();
     EXPECT_TRUE(GlobalGenData().EditorOptions.LargeIcons);
@@ -375,4 +441,4 @@ TEST_F(MainWindowImagesTest, LargeIconsSwitchesEveryBarAtOnce) {
     Main->SetLargeIcons(false);
 }
 
-}  // namespace
+} // namespace

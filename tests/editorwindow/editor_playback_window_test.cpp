@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
-#include "midi/global_player.h"
-#include "noteeditor/editor_playback.h"
+#include "documents/ne_data.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_playback_driver.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "midi/global_player.h"
+#include "noteeditor/editor_playback.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -27,12 +27,12 @@ class EditorPlaybackWindowTest : public EditorWindowFixture {
 protected:
     void TearDown() override {
         EditorWindowFixture::TearDown();
-        EXPECT_EQ(MidiPlayer.Owner(), 0u);  // the window stopped the player it owned
+        EXPECT_EQ(MidiPlayer.Owner(), 0u); // the window stopped the player it owned
     }
 };
 
 TEST_F(EditorPlaybackWindowTest, PlayScreenEndsThroughTheDispatcher) {
-    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);  // 0.1-0.2 s
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1); // 0.1-0.2 s
     Open();
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayScreen));
     EXPECT_EQ(Window->PlayState(), TPlayState::Screen);
@@ -64,10 +64,11 @@ TEST_F(EditorPlaybackWindowTest, LoopReplaysUntilStopped) {
 
 TEST_F(EditorPlaybackWindowTest, PlayAllMovesTheViewWithThePosition) {
     Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);
-    Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1);  // beyond the screen
+    Doc->Notes->AddNote(50000, 52000, 42, -624, 0, 1, 1); // beyond the screen
     Open();
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayAll));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Editor().ViewState().ScrollX > 0; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return Window->Editor().ViewState().ScrollX > 0; }, 10000));
     const int32_t t = Window->PlaybackDriver().PlayPositionTime();
     EXPECT_TRUE(Window->Editor().IsTimeVisible(t));
     Window->Stop();
@@ -103,7 +104,7 @@ TEST_F(EditorPlaybackWindowTest, SelectionCommandsOfTheWindow) {
     EXPECT_TRUE(b->HasFlags(TNoteFlags::Selected));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -120,8 +121,9 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
     QTest::mouseMove(area, QPoint(240, Row(60)));
     // QTest moves carry no buttons: send a move with the left button held.
     auto moveHeld = [&](int x) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(x, Row(60)), area->mapToGlobal(QPointF(x, Row(60))), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, Row(60)),
+                      area->mapToGlobal(QPointF(x, Row(60))), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(area, &e);
     };
     moveHeld(240);
@@ -129,7 +131,7 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
     EXPECT_EQ(play.ScrubNotes()[0].Key, 60);
     EXPECT_EQ(NoteOns(), 1);
     EXPECT_GE(Window->PlaybackDriver().PlayPositionTime(), 0);
-    moveHeld(400);  // crossed A's end on the way: still counted
+    moveHeld(400); // crossed A's end on the way: still counted
     moveHeld(450);
     EXPECT_TRUE(play.ScrubNotes().empty());
     EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
@@ -142,18 +144,20 @@ TEST_F(EditorPlaybackWindowTest, PlayToolScrubSoundsTheCrossedNotesAndStopsThemA
     EXPECT_FALSE(Window->Editor().UndoManager().CanUndo());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // A move with the left button held, at a point of the note area, sent to a surface.
 void MoveHeld(QWidget* surface, QWidget* area, QPoint inArea) {
     const QPointF global = area->mapToGlobal(QPointF(inArea));
-    QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
-                  Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(surface, &e);
 }
-QPoint On(QWidget* surface, QWidget* area, QPoint inArea) { return surface->mapFromGlobal(area->mapToGlobal(inArea)); }
+QPoint On(QWidget* surface, QWidget* area, QPoint inArea) {
+    return surface->mapFromGlobal(area->mapToGlobal(inArea));
+}
 
 TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
     const uint32_t length = uint32_t(Doc->Length);
@@ -165,9 +169,11 @@ TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
     QWidget* area = Window->NoteArea();
     QWidget* keys = Window->Keyboard();
     const int kx = keys->width() / 2;
-    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(kx, On(keys, area, {0, Row(62)}).y()));
     MoveHeld(keys, area, {-kx, Row(60)});
-    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(kx, On(keys, area, {0, Row(60)}).y()));
     EXPECT_TRUE(last->HasFlags(TNoteFlags::Selected) && a->HasFlags(TNoteFlags::Selected) &&
                 b->HasFlags(TNoteFlags::Selected));
     EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected));
@@ -175,18 +181,21 @@ TEST_F(EditorPlaybackWindowTest, KeyboardAndTimeLineBandsThroughTheirSurfaces) {
     // The time line from x 150 to 500 (note-area columns): a and b, whatever their keys.
     QWidget* line = Window->TimeLine();
     const int ly = line->height() / 2;
-    QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {150, 0}).x(), ly));
+    QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(On(line, area, {150, 0}).x(), ly));
     MoveHeld(line, area, {500, On(area, line, {0, ly}).y()});
-    QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {500, 0}).x(), ly));
+    QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(On(line, area, {500, 0}).x(), ly));
     EXPECT_TRUE(a->HasFlags(TNoteFlags::Selected) && b->HasFlags(TNoteFlags::Selected));
     EXPECT_FALSE(c->HasFlags(TNoteFlags::Selected) || last->HasFlags(TNoteFlags::Selected));
 
     // A click on the time line moves the start-of-play mark.
-    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(On(line, area, {300, 0}).x(), ly));
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(On(line, area, {300, 0}).x(), ly));
     EXPECT_EQ(Window->Playback().StartPlayPosition, 300 * 55);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -202,15 +211,17 @@ TEST_F(EditorPlaybackWindowTest, CtrlPressAndKeyboardBandPreviewNotes) {
     // Each key the band's edge reaches sounds once.
     QWidget* keys = Window->Keyboard();
     const int kx = keys->width() / 2;
-    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(62)}).y()));
+    QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(kx, On(keys, area, {0, Row(62)}).y()));
     MoveHeld(keys, area, {0, Row(61)});
     MoveHeld(keys, area, {0, Row(61) + 1});
     MoveHeld(keys, area, {0, Row(60)});
-    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, QPoint(kx, On(keys, area, {0, Row(60)}).y()));
+    QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(kx, On(keys, area, {0, Row(60)}).y()));
     EXPECT_EQ(NoteOns(), 3);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -218,7 +229,8 @@ namespace {
 std::vector<int> NoteOnKeys(const TLoopbackMidiOutput& device) {
     std::vector<int> keys;
     for (const TLoopbackMidiOutput::Entry& e : device.Log())
-        if (e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF))
+        if (e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 &&
+            ((e.Message >> 16) & 0xFF))
             keys.push_back(int((e.Message >> 8) & 0x7F));
     return keys;
 }
@@ -233,12 +245,14 @@ protected:
 };
 
 // Key indexes sound two octaves up: index 40 is MIDI key 64.
-constexpr int MidiKey(int index) { return index + 24; }
+constexpr int MidiKey(int index) {
+    return index + 24;
+}
 
 // The screen shows 0..44000 samples (2 s): Space in a new window plays that range only.
 TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
-    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);    // 0.1-0.2 s
-    Doc->Notes->AddNote(88200, 90405, 50, -624, 0, 1, 1);  // 4.0-4.1 s
+    Doc->Notes->AddNote(2205, 4410, 40, -624, 0, 1, 1);   // 0.1-0.2 s
+    Doc->Notes->AddNote(88200, 90405, 50, -624, 0, 1, 1); // 4.0-4.1 s
     Open();
     TEditorActions& c = Window->Commands();
     EXPECT_TRUE(c.Action(TCommandId::SetStartPlayModeScreen)->isChecked());
@@ -252,8 +266,8 @@ TEST_F(PlaybackKeysTest, SpaceInANewWindowPlaysOnlyTheScreen) {
 // While Play Screen plays a long note, choosing Play All as the Play Mode plays the whole piece
 // at once: the note beyond the screen sounds.
 TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
-    Doc->Notes->AddNote(2205, 41895, 40, -624, 0, 1, 1);   // 0.1-1.9 s
-    Doc->Notes->AddNote(48510, 50715, 50, -624, 0, 1, 1);  // 2.2-2.3 s
+    Doc->Notes->AddNote(2205, 41895, 40, -624, 0, 1, 1);  // 0.1-1.9 s
+    Doc->Notes->AddNote(48510, 50715, 50, -624, 0, 1, 1); // 2.2-2.3 s
     Open();
     Key(Qt::Key_Space);
     ASSERT_EQ(Window->PlayState(), TPlayState::Screen);
@@ -263,7 +277,10 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
     EXPECT_TRUE(all->isChecked());
     EXPECT_EQ(Window->Playback().StartStopMode, TPlayState::All);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50); }, 10000));
+        [&] {
+            return NoteOnKeys(*device).size() >= 2 && NoteOnKeys(*device).back() == MidiKey(50);
+        },
+        10000));
     Key(Qt::Key_Space);
     EXPECT_EQ(Window->PlayState(), TPlayState::None);
 }
@@ -271,7 +288,7 @@ TEST_F(PlaybackKeysTest, ThePlayModeChosenWhilePlayingSwitchesTheRangeAtOnce) {
 // Loop Playback (Ctrl+Shift+R) switched on while the range plays replays it; switched off during
 // the loop, the pass under way is the last.
 TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
-    Doc->Notes->AddNote(2205, 11025, 40, -624, 0, 1, 1);  // 0.1-0.5 s
+    Doc->Notes->AddNote(2205, 11025, 40, -624, 0, 1, 1); // 0.1-0.5 s
     Open();
     QAction* loop = Window->Commands().Action(TCommandId::LoopPlayMode);
     ASSERT_FALSE(loop->isChecked());
@@ -286,7 +303,7 @@ TEST_F(PlaybackKeysTest, LoopSwitchedDuringPlayTakesEffectAtOnce) {
     EXPECT_FALSE(loop->isChecked());
     EXPECT_TRUE(QTest::qWaitFor([&] { return Window->PlayState() == TPlayState::None; }, 10000));
     const int ons = NoteOns();
-    QTest::qWait(700);  // longer than a pass: no replay came
+    QTest::qWait(700); // longer than a pass: no replay came
     EXPECT_EQ(NoteOns(), ons);
     EXPECT_EQ(Window->PlayState(), TPlayState::None);
 }
@@ -306,11 +323,13 @@ TEST_F(PlaybackKeysTest, TheStartOfPlayMarkIsDrawnAfterATimeLineClick) {
     const QImage shot = map->grab().toImage();
     const uint32_t c = Window->Colors().Sheet.Color(NEColorSheet::PlayingPosition);
     const QColor mark(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-    for (int y : {2, map->height() / 2, map->height() - 3}) EXPECT_EQ(shot.pixelColor(x, y), mark) << y;
+    for (int y : {2, map->height() / 2, map->height() - 3})
+        EXPECT_EQ(shot.pixelColor(x, y), mark) << y;
     // A wider Note Map keeps the mark at its time.
     Window->resize(Window->width() + 300, Window->height());
     EXPECT_TRUE(QTest::qWaitFor([&] { return map->width() > shot.width(); }, 10000));
-    EXPECT_EQ(Window->StartPlayMarkX(), (300 * 55) / std::max(Window->Editor().PieceLength() / map->width(), 1));
+    EXPECT_EQ(Window->StartPlayMarkX(),
+              (300 * 55) / std::max(Window->Editor().PieceLength() / map->width(), 1));
 }
 
-}  // namespace
+} // namespace

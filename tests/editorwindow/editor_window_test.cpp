@@ -18,10 +18,10 @@
 
 #include "app/document_window.h"
 #include "app/editor_hooks.h"
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "core/registry_store.h"
+#include "documents/ne_data.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/status_panels.h"
@@ -31,7 +31,9 @@
 
 namespace {
 
-int Row(int key) { return 8 * (83 - key) + 4; }
+int Row(int key) {
+    return 8 * (83 - key) + 4;
+}
 
 class EditorWindowTest : public ::testing::Test {
 protected:
@@ -57,8 +59,8 @@ protected:
     }
     void Wheel(QWidget* target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         const QPointF at(10, 10);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
-                      false);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &e);
     }
     void Trigger(const char* action) { Window->Action(action)->trigger(); }
@@ -69,17 +71,19 @@ protected:
     TNoteEditorForm* Window = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EditorWindowTest, PartsNamesAndStartView) {
-    for (const char* name : {"MainPaintBox", "PianoPaintBox", "TimeLinePaintBox", "PositionBarImage", "ScrollBarX",
-                             "ScrollBarY", "dxStatusBar", "EditPanel", "TopPanel", "RightPanel"})
+    for (const char* name :
+         {"MainPaintBox", "PianoPaintBox", "TimeLinePaintBox", "PositionBarImage", "ScrollBarX",
+          "ScrollBarY", "dxStatusBar", "EditPanel", "TopPanel", "RightPanel"})
         EXPECT_NE(Window->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_NE(Window->findChild<QToolBar*>(QStringLiteral("Note Map")), nullptr);
     EXPECT_NE(Window->findChild<QDockWidget*>(QStringLiteral("Track Editor")), nullptr);
     for (const char* name : {"Tool", "Edit", "Selection", "Misc", "View", "PlayBack"})
         EXPECT_NE(Window->findChild<QToolBar*>(QString::fromLatin1(name)), nullptr) << name;
-    for (const char* name : {"doZoomIn", "doZoomOut", "doZoomNormal", "doScrollToBegin", "doScrollScreenForward"})
+    for (const char* name :
+         {"doZoomIn", "doZoomOut", "doZoomNormal", "doScrollToBegin", "doScrollScreenForward"})
         EXPECT_NE(Window->Action(name), nullptr) << name;
     EXPECT_EQ(Window->minimumSize(), QSize(250, 120));
     EXPECT_EQ(Window->HelpContext(), 20000);
@@ -116,20 +120,23 @@ TEST_F(EditorWindowTest, ZoomButtonsKeysAndLimits) {
     QScrollBar* x = Window->HorizontalBar();
     EXPECT_EQ(x->pageStep(), 100);
     x->setValue(100);
-    QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomXInBtn")), Qt::LeftButton);
+    QTest::mouseClick(Window->findChild<QToolButton*>(QStringLiteral("ZoomXInBtn")),
+                      Qt::LeftButton);
     EXPECT_EQ(x->value(), 125);
     EXPECT_EQ(x->pageStep(), 50);
     Trigger("doZoomNormal");
     QWidget* panel = Window->findChild<QWidget*>(QStringLiteral("EditPanel"));
     panel->setFocus();
-    for (int i = 0; i < 4; ++i) QTest::keyClick(panel, Qt::Key_Equal);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(panel, Qt::Key_Equal);
     EXPECT_EQ(x->pageStep(), 400 / 32);
     EXPECT_FALSE(Window->Action("doZoomIn")->isEnabled());
-    for (int i = 0; i < 6; ++i) QTest::keyClick(panel, Qt::Key_Minus);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(panel, Qt::Key_Minus);
     EXPECT_EQ(Window->Editor().ViewState().ZoomX, 1);
     EXPECT_EQ(Window->Editor().ViewState().KeyHeight, 2);
     EXPECT_FALSE(Window->Action("doZoomOut")->isEnabled());
-    EXPECT_FALSE(Window->VerticalBar()->isEnabled());  // 84 rows of 2 px fit
+    EXPECT_FALSE(Window->VerticalBar()->isEnabled()); // 84 rows of 2 px fit
 }
 
 TEST_F(EditorWindowTest, WheelAndScrollKeys) {
@@ -139,7 +146,7 @@ TEST_F(EditorWindowTest, WheelAndScrollKeys) {
     EXPECT_EQ(x->value(), 20);
     Wheel(Window->NoteArea(), -120);
     EXPECT_EQ(x->value(), 0);
-    Wheel(Window->NoteArea(), 60);  // half a notch waits for the other half
+    Wheel(Window->NoteArea(), 60); // half a notch waits for the other half
     EXPECT_EQ(x->value(), 0);
     Wheel(Window->TimeLine(), 60);
     EXPECT_EQ(x->value(), 20);
@@ -147,7 +154,7 @@ TEST_F(EditorWindowTest, WheelAndScrollKeys) {
     Wheel(Window->NoteArea(), 120, Qt::ShiftModifier);
     EXPECT_EQ(y->value(), 40);
     EXPECT_EQ(x->value(), 0);
-    Wheel(y, 120);  // over the vertical bar: its zone
+    Wheel(y, 120); // over the vertical bar: its zone
     EXPECT_EQ(y->value(), 80);
     QWidget* panel = Window->findChild<QWidget*>(QStringLiteral("EditPanel"));
     panel->setFocus();
@@ -171,7 +178,8 @@ TEST_F(EditorWindowTest, MouseReachesTheCoreAndNotesArePainted) {
     TNoteEditor& e = Window->Editor();
     e.SetEditorMode(TEditorMode::NewNote);
     QWidget* area = Window->NoteArea();
-    for (int x : {200, 400, 600}) QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(x, Row(60 + (x - 200) / 100)));
+    for (int x : {200, 400, 600})
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(x, Row(60 + (x - 200) / 100)));
     ASSERT_EQ(Doc->Notes->NoteCount(), 3);
     const TNote* a = Doc->Notes->Notes()[0];
     EXPECT_EQ(a->Time(), 11000u);
@@ -201,8 +209,9 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     QWidget* area = Window->NoteArea();
     QTest::mousePress(area, Qt::LeftButton, {}, QPoint(100, Row(60)));
     ASSERT_EQ(Window->Editor().EditorMode(), TEditorMode::RubberBand);
-    QMouseEvent move(QEvent::MouseMove, QPointF(810, Row(60)), area->mapToGlobal(QPointF(810, Row(60))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(810, Row(60)),
+                     area->mapToGlobal(QPointF(810, Row(60))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(area, &move);
     auto* timer = Window->findChild<QTimer*>(QStringLiteral("AutoScrollTimer"));
     ASSERT_NE(timer, nullptr);
@@ -211,8 +220,9 @@ TEST_F(EditorWindowTest, AutoScrollWhileDraggingPastTheRightEdge) {
     // The timer's steps come late on a busy machine: wait for the first one, not a fixed time.
     EXPECT_TRUE(QTest::qWaitFor([this] { return Window->HorizontalBar()->value() > 0; }, 10000));
     EXPECT_GT(Window->HorizontalBar()->value(), 0);
-    QMouseEvent back(QEvent::MouseMove, QPointF(500, Row(60)), area->mapToGlobal(QPointF(500, Row(60))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent back(QEvent::MouseMove, QPointF(500, Row(60)),
+                     area->mapToGlobal(QPointF(500, Row(60))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(area, &back);
     EXPECT_FALSE(timer->isActive());
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(500, Row(60)));
@@ -225,15 +235,16 @@ TEST_F(EditorWindowTest, ANoteDraggedOnTheNoteAreaIsOneUndoStep) {
     TNoteEditor& e = Window->Editor();
     QWidget* area = Window->NoteArea();
     e.SetEditorMode(TEditorMode::NewNote);
-    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(200, Row(60)));  // x 200..280, 11000..15410
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(200, Row(60))); // x 200..280, 11000..15410
     e.SetEditorMode(TEditorMode::Edit);
     ASSERT_EQ(Doc->Notes->NoteCount(), 1);
     const TNote* a = Doc->Notes->Notes()[0];
     Doc->Saved = 1;
     QTest::mousePress(area, Qt::LeftButton, {}, QPoint(240, Row(60)));
     for (int x : {260, 300, 340}) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, Row(62)), area->mapToGlobal(QPointF(x, Row(62))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, Row(62)),
+                         area->mapToGlobal(QPointF(x, Row(62))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(area, &move);
     }
     QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(340, Row(62)));
@@ -282,7 +293,7 @@ TEST_F(EditorWindowTest, PostedPlaybackMessagesAndClose) {
     ASSERT_NE(id, 0u);
     ProgramWindowMessageQueue().Post({id, WM_MIDI_OUT_TAKEN, 0, 0});
     ProgramWindowMessageQueue().DeliverPending();
-    EXPECT_EQ(Window->PlayState(), TPlayState::None);  // stopped
+    EXPECT_EQ(Window->PlayState(), TPlayState::None); // stopped
     ProgramWindowMessageQueue().Post({id, WM_MIDI_PLAY_END, 0, 0});
     ProgramWindowMessageQueue().DeliverPending();
     EXPECT_EQ(Window->PlayState(), TPlayState::None);
@@ -300,11 +311,13 @@ TEST_F(EditorWindowTest, LayoutStoredAndRestored) {
     Window->findChild<QDockWidget*>(QStringLiteral("Track Editor"))->hide();
     QColorDialog::setCustomColor(2, QColor(0x12, 0x34, 0x56));
     Window->StoreLayout();
-    auto key = platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Main Window", false);
+    auto key =
+        platform::Registry().OpenKey(std::string(ProgramRegistryKey) + "\\NE Main Window", false);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("TrackEditorParent"), "dxDockSite");
     EXPECT_EQ(key->ReadInteger("TrackEditorDockType"), 1);
-    EXPECT_NE(key->ReadString("ColorDialog.CustomColors").find("ColorC=563412"), std::string::npos);  // 0x00BBGGRR
+    EXPECT_NE(key->ReadString("ColorDialog.CustomColors").find("ColorC=563412"),
+              std::string::npos); // 0x00BBGGRR
     EXPECT_TRUE(platform::Registry().KeyExists(std::string(ProgramRegistryKey) + "\\NE Toolbar"));
     TearDown();
     QColorDialog::setCustomColor(2, Qt::white);
@@ -312,7 +325,8 @@ TEST_F(EditorWindowTest, LayoutStoredAndRestored) {
     bar = Window->findChild<QToolBar*>(QStringLiteral("Note Map"));
     EXPECT_TRUE(bar->isHidden());
     EXPECT_TRUE(Window->findChild<QDockWidget*>(QStringLiteral("Track Editor"))->isHidden());
-    EXPECT_EQ(QColorDialog::customColor(2), QColor(0x12, 0x34, 0x56));  // the track colours' dialog gets them back
+    EXPECT_EQ(QColorDialog::customColor(2),
+              QColor(0x12, 0x34, 0x56)); // the track colours' dialog gets them back
 }
 
 TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
@@ -321,7 +335,7 @@ TEST_F(EditorWindowTest, PieceLengthUnchangedAnswerKeepsTheHistory) {
     QTest::mouseClick(Window->NoteArea(), Qt::LeftButton, {}, QPoint(200, Row(60)));
     ASSERT_TRUE(e.UndoManager().CanUndo());
     Doc->Saved = 1;
-    Window->AskPieceLength = [](double&) { return true; };  // OK as offered
+    Window->AskPieceLength = [](double&) { return true; }; // OK as offered
     RunCommand(TCommandId::SetLength, *Window);
     EXPECT_TRUE(e.UndoManager().CanUndo());
     EXPECT_EQ(Doc->Saved, 1);
@@ -342,7 +356,8 @@ TEST_F(EditorWindowTest, NoteMapHiddenAndShownAgainToolBarClicksFocusTheNoteArea
     Window->ShowNoteMap(true);
     Window->NoteMap()->RenderNow();
     // The picture is drawn again: the map's background colour, not the button face.
-    EXPECT_EQ(Window->NoteMap()->BackBuffer().pixel(Window->NoteMap()->width() - 5, 40) & 0xFFFFFF, 0xFFFFF0u);
+    EXPECT_EQ(Window->NoteMap()->BackBuffer().pixel(Window->NoteMap()->width() - 5, 40) & 0xFFFFFF,
+              0xFFFFF0u);
 
     auto* bar = Window->findChild<QToolBar*>(QStringLiteral("View"));
     ASSERT_NE(bar, nullptr);
@@ -350,7 +365,8 @@ TEST_F(EditorWindowTest, NoteMapHiddenAndShownAgainToolBarClicksFocusTheNoteArea
     QWidget* button = bar->widgetForAction(Window->Action("doZoomIn"));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), Window->findChild<QWidget*>(QStringLiteral("EditPanel")));
+    EXPECT_EQ(QApplication::focusWidget(),
+              Window->findChild<QWidget*>(QStringLiteral("EditPanel")));
     EXPECT_EQ(Window->Editor().ViewState().ZoomX, 8);
 }
 
@@ -366,14 +382,14 @@ TEST(EditorWindowBeforeInit, PaintsNothing) {
 }
 
 TEST_F(EditorWindowTest, PlayMarks) {
-    Window->ShowPlayPosition(0);  // time 0 leaves the marks alone
+    Window->ShowPlayPosition(0); // time 0 leaves the marks alone
     EXPECT_EQ(Window->PlayLineX(), -1);
     Window->ShowPlayPosition(11000);
     EXPECT_EQ(Window->PlayLineX(), 200);
     Window->NoteArea()->RenderNow();
     const QImage& img = Window->NoteArea()->BackBuffer();
     EXPECT_EQ(img.pixel(200, 10) & 0xFFFFFF, 0xFF8080u);  // Playing Position
-    EXPECT_EQ(img.pixel(200, 399) & 0xFFFFFF, 0xFF8080u);  // as high as the area (400 < 672)
+    EXPECT_EQ(img.pixel(200, 399) & 0xFFFFFF, 0xFF8080u); // as high as the area (400 < 672)
     EXPECT_EQ(img.pixel(201, 10) & 0xFFFFFF, 0xFFFFF0u);
     Window->HidePlayPosition();
     Window->NoteArea()->RenderNow();

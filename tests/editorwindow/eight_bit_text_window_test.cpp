@@ -19,10 +19,10 @@
 #include "app/input_string_dialog.h"
 #include "app/midi_properties_dialog.h"
 #include "core/note_container.h"
-#include "noteeditor/editor_commands.h"
 #include "editorwindow/editor_actions.h"
-#include "editorwindow/track_panel.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "editorwindow/track_panel.h"
+#include "noteeditor/editor_commands.h"
 #include <support/hex_bytes.h>
 #include <support/qt_app.h>
 
@@ -49,7 +49,8 @@ Bytes FileBytes(const std::string& path) {
 }
 
 bool Holds(const Bytes& haystack, const Bytes& needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
 }
 
 // A key press carrying one character, as a keyboard layout or an input method delivers it.
@@ -66,7 +67,7 @@ void EditField(QLineEdit& edit, QLabel& hint, const QString& typed) {
     edit.end(false);
     const QString before = edit.text();
     EXPECT_TRUE(hint.isHidden());
-    TypeCharacter(&edit, u'\u20AC');  // the euro sign: no 8-bit byte holds it
+    TypeCharacter(&edit, u'\u20AC'); // the euro sign: no 8-bit byte holds it
     EXPECT_EQ(edit.text(), before) << "refused, not replaced";
     EXPECT_FALSE(hint.isHidden()) << "and the field says why";
     EXPECT_NE(hint.text().indexOf("Latin-1"), -1);
@@ -86,15 +87,16 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EightBitTextWindowTest, CopyrightAndTrackNameKeepTheirBytesThroughTheDialogs) {
     const std::string dir = ::testing::TempDir();
     const std::string source = dir + "/eight_bit.mid";
     {
         const Bytes bytes = Hex(FixtureHex);
-        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     Doc = LoadNEData(source);
     TNotes& notes = *Doc->Notes;
@@ -158,7 +160,8 @@ TEST_F(EightBitTextWindowTest, CopyrightAndTrackNameKeepTheirBytesThroughTheDial
 
 // Preset names are file names: the same dialog keeps their characters as the file system does.
 TEST_F(EightBitTextWindowTest, AFileNameInTheInputDialogIsNotLimitedTo8Bits) {
-    std::string name = "Gr\xC3\xB6\xC3\x9F" "e";  // "Größe" as the file system stores it
+    std::string name = "Gr\xC3\xB6\xC3\x9F"
+                       "e"; // "Größe" as the file system stores it
     WhenModalShown([](QWidget& w) {
         auto& form = static_cast<TInputStringForm&>(w);
         EXPECT_EQ(form.EditString->text(), QStringLiteral("Gr\u00F6\u00DFe"));
@@ -167,6 +170,8 @@ TEST_F(EightBitTextWindowTest, AFileNameInTheInputDialogIsNotLimitedTo8Bits) {
         EXPECT_TRUE(form.HintLabel->isHidden());
         form.OKBtnClick();
     });
-    ASSERT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, 30500, TInputTextKind::FileName));
-    EXPECT_EQ(name, "Gr\xC3\xB6\xC3\x9F" "e\xE2\x82\xAC");
+    ASSERT_TRUE(ExecuteInputStringDialog("Add Preset", "Enter preset name:", name, 30500,
+                                         TInputTextKind::FileName));
+    EXPECT_EQ(name, "Gr\xC3\xB6\xC3\x9F"
+                    "e\xE2\x82\xAC");
 }

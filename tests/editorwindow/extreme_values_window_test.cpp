@@ -16,7 +16,9 @@
 
 namespace {
 
-uint32_t Rgb(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
+uint32_t Rgb(uint32_t bgr) {
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
 
 class ExtremeValuesWindowTest : public EditorWindowFixture {
 protected:
@@ -26,7 +28,8 @@ protected:
         hfguess& guess = *Doc->AnalysisData->Guess;
         guess.FrameStep = frameStep;
         guess.Rows.resize(8);
-        for (auto& row : guess.Rows) ClearSpectrumRow(row);
+        for (auto& row : guess.Rows)
+            ClearSpectrumRow(row);
         guess.Rows[0][40] = 1000;
         TBars& bars = Doc->Notes->Bars;
         bars.AddBar(0, 4);
@@ -42,7 +45,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
     for (const double step : {1e-6, 1e-9, DBL_MAX, std::numeric_limits<double>::denorm_min()}) {
@@ -65,7 +68,8 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         EXPECT_EQ(area.pixel(0, 300) & 0xFFFFFF, bars);
         const QImage line = Picture(Window->TimeLine());
         ASSERT_FALSE(line.isNull());
-        EXPECT_NE(line.pixel(0, line.height() - 2) & 0xFFFFFF, line.pixel(line.width() / 2, 2) & 0xFFFFFF)
+        EXPECT_NE(line.pixel(0, line.height() - 2) & 0xFFFFFF,
+                  line.pixel(line.width() / 2, 2) & 0xFFFFFF)
             << "the first bar's tick";
         EXPECT_FALSE(Picture(Window->NoteMap()).isNull());
 
@@ -75,12 +79,14 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         QCoreApplication::processEvents();
         EXPECT_GE(Window->Editor().ViewState().ScrollX, 0);
         EXPECT_LE(GeometryOf(Window->Editor()).FirstTime(), Window->Editor().PieceLength());
-        EXPECT_GE(GeometryOf(Window->Editor()).EndTime(), Window->Editor().PieceLength()) << "the piece's end is out of reach";
+        EXPECT_GE(GeometryOf(Window->Editor()).EndTime(), Window->Editor().PieceLength())
+            << "the piece's end is out of reach";
         area = Picture(Window->NoteArea());
         ASSERT_FALSE(area.isNull());
         const QImage end = Picture(Window->TimeLine());
         int ticks = 0;
-        for (int x = 0; x < end.width(); ++x) ticks += (end.pixel(x, end.height() - 2) & 0xFFFFFF) == 0;
+        for (int x = 0; x < end.width(); ++x)
+            ticks += (end.pixel(x, end.height() - 2) & 0xFFFFFF) == 0;
         // (A huge frame step puts the whole piece into less than a pixel: no room for a ruler.)
         if (step < 1.0) {
             EXPECT_GT(ticks, 3) << "no ruler at the end of the piece";

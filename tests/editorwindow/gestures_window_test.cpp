@@ -15,17 +15,17 @@
 #include <memory>
 #include <vector>
 
+#include "core/general_options.h"
 #include "core/note_container.h"
 #include "documents/ne_data.h"
-#include "noteeditor/editor_commands.h"
-#include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/status_panels.h"
-#include "noteeditor/selection_summary.h"
-#include "core/general_options.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "noteeditor/editor_commands.h"
+#include "noteeditor/editor_playback.h"
+#include "noteeditor/selection_summary.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -40,16 +40,22 @@ protected:
     }
     Bars Now() const {
         Bars out;
-        for (const auto& [p, info] : Doc->Notes->Bars) out.push_back(p);
+        for (const auto& [p, info] : Doc->Notes->Bars)
+            out.push_back(p);
         return out;
     }
     // A point of the note area on another surface, and back.
-    QPoint On(QWidget* surface, QPoint inArea) const { return surface->mapFromGlobal(Area->mapToGlobal(inArea)); }
-    QPoint InArea(QWidget* surface, QPoint p) const { return Area->mapFromGlobal(surface->mapToGlobal(p)); }
+    QPoint On(QWidget* surface, QPoint inArea) const {
+        return surface->mapFromGlobal(Area->mapToGlobal(inArea));
+    }
+    QPoint InArea(QWidget* surface, QPoint p) const {
+        return Area->mapFromGlobal(surface->mapToGlobal(p));
+    }
     // A move with the given buttons held, at a point of the note area, sent to a surface.
     void MoveOn(QWidget* surface, QPoint inArea, Qt::MouseButtons buttons = Qt::LeftButton) {
         const QPointF global = Area->mapToGlobal(QPointF(inArea));
-        QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton, buttons, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, surface->mapFromGlobal(global), global, Qt::NoButton,
+                      buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(surface, &e);
     }
     // A press, one held move and a release on a surface, in note-area points.
@@ -71,18 +77,20 @@ protected:
     }
     void Release(Qt::MouseButton button, QPoint at, Qt::MouseButtons still) {
         const QPointF global = Area->mapToGlobal(QPointF(at));
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, button, still, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, button, still,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(Area, &release);
         QCoreApplication::processEvents();
     }
     void WheelOn(QWidget* target, int delta, Qt::MouseButtons buttons) {
         const QPointF at(10, 10);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), buttons, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), buttons,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &e);
     }
     void SetBars(const Bars& positions) {
-        for (uint32_t p : positions) Doc->Notes->Bars.AddBar(p, 4);
+        for (uint32_t p : positions)
+            Doc->Notes->Bars.AddBar(p, 4);
         Door(Window->Editor()).CollectVisibleNotes();
     }
     QWidget* Area = nullptr;
@@ -100,8 +108,9 @@ TEST_F(GesturesWindowTest, BarDragsOnTheNoteAreaAndTheTimeLineStopOnTheirLimits)
         Bars after;
     };
     const Case cases[] = {
-        {false, 200, {10559, 11000, 33441}}, {false, 100, {10559, 33441}}, {true, 600, {10559, 33000, 33441}},
-        {true, 700, {10559, 33441}},         {true, 400, {10559, 22000, 33441}},
+        {false, 200, {10559, 11000, 33441}}, {false, 100, {10559, 33441}},
+        {true, 600, {10559, 33000, 33441}},  {true, 700, {10559, 33441}},
+        {true, 400, {10559, 22000, 33441}},
     };
     for (const Case& c : cases) {
         QWidget* surface = c.timeLine ? static_cast<QWidget*>(Window->TimeLine()) : Area;
@@ -110,7 +119,8 @@ TEST_F(GesturesWindowTest, BarDragsOnTheNoteAreaAndTheTimeLineStopOnTheirLimits)
         EXPECT_EQ(Window->Editor().EditorMode(), TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
         if (c.to == 400) {
-            EXPECT_FALSE(Window->Editor().UndoManager().CanUndo()) << "a bar dropped where it stood";
+            EXPECT_FALSE(Window->Editor().UndoManager().CanUndo())
+                << "a bar dropped where it stood";
             continue;
         }
         ASSERT_TRUE(Window->Commands().Execute(TCommandId::Undo));
@@ -155,14 +165,16 @@ TEST_F(GesturesWindowTest, TheNoteMapFrameDragMovesTheViewAndTheRightPressOpensT
     EXPECT_EQ(map->cursor().shape(), Qt::SizeAllCursor);
     QTest::mousePress(map, Qt::LeftButton, Qt::NoModifier, grab);
     EXPECT_EQ(Window->Editor().ViewState().ScrollX, 0) << "grabbing the frame does not move it";
-    QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(200, 0)), map->mapToGlobal(QPointF(grab + QPoint(200, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(200, 0)),
+                     map->mapToGlobal(QPointF(grab + QPoint(200, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(map, &move);
     QTest::mouseRelease(map, Qt::LeftButton, Qt::NoModifier, grab + QPoint(200, 0));
     EXPECT_GT(Window->Editor().ViewState().ScrollX, 0);
     EXPECT_EQ(Window->HorizontalBar()->value(), Window->Editor().ViewState().ScrollX);
     const TMapRect moved = Window->NoteMapFrame();
-    EXPECT_NEAR((moved.Left + moved.Right) / 2, grab.x() + 200, 3) << "the frame follows the pointer";
+    EXPECT_NEAR((moved.Left + moved.Right) / 2, grab.x() + 200, 3)
+        << "the frame follows the pointer";
 
     QTest::mousePress(map, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -173,7 +185,7 @@ TEST_F(GesturesWindowTest, TheNoteMapFrameDragMovesTheViewAndTheRightPressOpensT
 }
 
 TEST_F(GesturesWindowTest, TheBandsAutoScrollAlongTheirOwnAxis) {
-    Open(200);  // 25 of the 84 key rows
+    Open(200); // 25 of the 84 key rows
     TNoteEditor& e = Window->Editor();
     e.ScrollTo(0, 200);
     ASSERT_TRUE(e.ViewState().YScrollEnabled);
@@ -222,8 +234,8 @@ TEST_F(GesturesWindowTest, ChoosingAnotherToolEndsTheScrubAndItsNotes) {
 // releases that follow change nothing more, and the document holds the drag's result alone.
 // A right press with no drag going on opens the popup as before.
 TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
-    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1);  // x 200..280
-    TNote* b = Doc->Notes->AddNote(33000, 37410, 60, -624, 0, 1, 1);  // x 600..680
+    TNote* a = Doc->Notes->AddNote(11000, 15410, 60, -624, 0, 1, 1); // x 200..280
+    TNote* b = Doc->Notes->AddNote(33000, 37410, 60, -624, 0, 1, 1); // x 600..680
     Open();
     TNoteEditor& e = Window->Editor();
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
@@ -231,7 +243,8 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
     MoveOn(Area, {340, Row(60)});
     ASSERT_EQ(e.EditorMode(), TEditorMode::NoteDrag);
     RightPressDuringDrag({340, Row(60)});
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the press that ends a drag opens no menu";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr)
+        << "the press that ends a drag opens no menu";
     EXPECT_EQ(e.EditorMode(), TEditorMode::Edit);
     ASSERT_TRUE(e.UndoManager().CanUndo());
     const uint32_t moved = a->Time();
@@ -252,8 +265,8 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
 
     // Without a drag the right press opens the note area's popup.
     const QPointF global = Area->mapToGlobal(QPointF(100, Row(40)));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, Row(40)), global, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, Row(40)), global, Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Area, &press);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(100, Row(40)), global.toPoint());
     QCoreApplication::sendEvent(Area, &menu);
@@ -267,23 +280,24 @@ TEST_F(GesturesWindowTest, ARightPressEndingADragOpensNoPopup) {
 // The Play tool's scrub goes on when the view moves under the resting mouse: a wheel step and a
 // scroll-bar move bring a note under it, and it sounds at once.
 TEST_F(GesturesWindowTest, TheScrubGoesOnAfterAWheelStepOrAScrollBarMove) {
-    Doc->Notes->AddNote(16000, 20000, 50, -624, 0, 1, 1);  // under x 240 after one wheel step
+    Doc->Notes->AddNote(16000, 20000, 50, -624, 0, 1, 1); // under x 240 after one wheel step
     Doc->Notes->AddNote(30000, 34000, 52, -624, 0, 1, 1);
     Open();
     ASSERT_TRUE(Window->Commands().Execute(TCommandId::PlayToolMode));
     QTest::mousePress(Area, Qt::LeftButton, Qt::NoModifier, QPoint(150, Row(60)));
-    MoveOn(Area, {240, Row(60)});  // time 13200: nothing sounds
+    MoveOn(Area, {240, Row(60)}); // time 13200: nothing sounds
     ASSERT_TRUE(Window->Playback().IsScrubbing());
     EXPECT_EQ(NoteOns(), 0);
-    WheelOn(Area, 120, Qt::LeftButton);  // 20 units on: time 17600 under the mouse
+    WheelOn(Area, 120, Qt::LeftButton); // 20 units on: time 17600 under the mouse
     ASSERT_EQ(Window->Editor().ViewState().ScrollX, 20);
     EXPECT_EQ(NoteOns(), 1);
     ASSERT_EQ(Window->Playback().ScrubNotes().size(), 1u);
     EXPECT_EQ(Window->Playback().ScrubNotes()[0].Key, 50);
-    Window->HorizontalBar()->setValue(85);  // time 31900 under the mouse
+    Window->HorizontalBar()->setValue(85); // time 31900 under the mouse
     EXPECT_EQ(NoteOns(), 2);
     const auto& sounding = Window->Playback().ScrubNotes();
-    EXPECT_TRUE(std::any_of(sounding.begin(), sounding.end(), [](const TSimpleNote& n) { return n.Key == 52; }));
+    EXPECT_TRUE(std::any_of(sounding.begin(), sounding.end(),
+                            [](const TSimpleNote& n) { return n.Key == 52; }));
     QTest::mouseRelease(Area, Qt::LeftButton, Qt::NoModifier, QPoint(240, Row(60)));
     EXPECT_FALSE(Window->Playback().IsScrubbing());
 }
@@ -297,7 +311,8 @@ TEST_F(GesturesWindowTest, ASelectionChangeUnderTheMouseShowsTheNoteUnderIt) {
     TNoteEditor& e = Window->Editor();
     MoveOn(Area, {240, Row(60)}, Qt::NoButton);
     ASSERT_EQ(e.ViewState().NoteUnderMouse, a);
-    QTest::keyClick(Window->findChild<QWidget*>(QStringLiteral("EditPanel")), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Window->findChild<QWidget*>(QStringLiteral("EditPanel")), Qt::Key_A,
+                    Qt::ControlModifier);
     ASSERT_EQ(e.SelectionGroup().Size(), 2u);
     const bool useH = GlobalGenData().UseHForSi;
     EXPECT_EQ(Window->Status()->Texts(), SummarizeNoteOrSelection(a, e.SelectionGroup(), useH));
@@ -325,4 +340,4 @@ TEST_F(GesturesWindowTest, InsertBarJustAfterTimeZeroKeepsTheBarAtZero) {
     EXPECT_EQ(Now(), (Bars{0, 88200}));
 }
 
-}  // namespace
+} // namespace

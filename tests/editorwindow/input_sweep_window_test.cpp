@@ -51,11 +51,13 @@ struct PieceImage {
 PieceImage ImageOf(const TNotes& notes) {
     PieceImage p;
     for (const TNote* n : notes.Notes())
-        p.Notes.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track, n->Channel,
-                             n->HasFlags(TNoteFlags::Sound));
+        p.Notes.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track,
+                             n->Channel, n->HasFlags(TNoteFlags::Sound));
     std::sort(p.Notes.begin(), p.Notes.end());
-    for (const auto& [at, bar] : notes.Bars) p.Bars.emplace_back(at, bar.Number, bar.Beats);
-    for (const TTrackInfo& t : notes.Tracks) p.TrackNames.push_back(t.Name);
+    for (const auto& [at, bar] : notes.Bars)
+        p.Bars.emplace_back(at, bar.Number, bar.Beats);
+    for (const TTrackInfo& t : notes.Tracks)
+        p.TrackNames.push_back(t.Name);
     return p;
 }
 
@@ -93,9 +95,11 @@ protected:
             const uint32_t length = 2000 + random() % 20000;
             const auto key = uint8_t(10 + random() % 64);
             const auto track = uint8_t(1 + i % 4);
-            Doc->Notes->AddNote(start, start + length, key, -624 + int32_t(random() % 400), 0, track, track);
+            Doc->Notes->AddNote(start, start + length, key, -624 + int32_t(random() % 400), 0,
+                                track, track);
         }
-        for (uint32_t bar = 0; bar <= 661500; bar += 22050) Doc->Notes->Bars.AddBar(bar, 4);
+        for (uint32_t bar = 0; bar <= 661500; bar += 22050)
+            Doc->Notes->Bars.AddBar(bar, 4);
     }
     QWidget* KeyTarget() const {
         QWidget* w = QApplication::focusWidget();
@@ -104,8 +108,10 @@ protected:
     // Until the closer has closed what a gesture opened and the keyboard has been handed back.
     void Settle() {
         QCoreApplication::processEvents();
-        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000)) << "a dialog stays";
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000))
+            << "a dialog stays";
         QCoreApplication::processEvents();
         // A window manager gives the window back its activation when a dialog has gone.
         if (!Window->isActiveWindow()) {
@@ -131,10 +137,12 @@ protected:
 
     void Wheel(QWidget* w, const QPointF& at, int notches, Qt::KeyboardModifiers mods) {
         // Qt on X11 turns Alt+wheel into a sideways turn.
-        const QPoint delta = mods & Qt::AltModifier ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
-        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        const QPoint delta =
+            mods & Qt::AltModifier ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&e);
-        QApplication::instance()->notify(w, &e);  // spontaneous, as from the window system
+        QApplication::instance()->notify(w, &e); // spontaneous, as from the window system
     }
 
     // Everything a hand can do to one widget, each step only while the widget is still shown.
@@ -173,7 +181,8 @@ protected:
         bool typing = false;
         for (QWidget* k = KeyTarget(); k && !typing; k = k->parentWidget())
             typing = qobject_cast<QLineEdit*>(k) || qobject_cast<QAbstractSpinBox*>(k);
-        EXPECT_TRUE(typing || KeyTarget() == Window->findChild<QWidget*>(QStringLiteral("EditPanel")))
+        EXPECT_TRUE(typing ||
+                    KeyTarget() == Window->findChild<QWidget*>(QStringLiteral("EditPanel")))
             << "the clicks on " << NameOf(w) << " left the keyboard in " << NameOf(KeyTarget());
         // The keys go where the keyboard is, as typed keys do.
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
@@ -196,10 +205,12 @@ protected:
         const TNoteEditor& e = Window->Editor();
         const int32_t t0 = e.TimeAtX(0), t1 = e.TimeAtX(e.NoteAreaWidth() - 1);
         const int32_t top = e.KeyAtY(0), bottom = e.KeyAtY(e.NoteAreaHeight() - 1);
-        const bool audible = std::any_of(e.Notes().Notes().begin(), e.Notes().Notes().end(), [&](const TNote* n) {
-            return n->HasFlags(TNoteFlags::Sound) && n->HasFlags(TNoteFlags::Visible) && int32_t(n->Time()) >= t0 &&
-                   int32_t(n->Time()) < t1 && n->Key >= bottom && n->Key <= top;
-        });
+        const bool audible =
+            std::any_of(e.Notes().Notes().begin(), e.Notes().Notes().end(), [&](const TNote* n) {
+                return n->HasFlags(TNoteFlags::Sound) && n->HasFlags(TNoteFlags::Visible) &&
+                       int32_t(n->Time()) >= t0 && int32_t(n->Time()) < t1 && n->Key >= bottom &&
+                       n->Key <= top;
+            });
         if (!audible) ++silentScreens;
         // A click on a control that takes no typing gave the keyboard back, and Esc or Enter took
         // it out of a text field.
@@ -209,7 +220,8 @@ protected:
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_NE(Window->PlayState(), TPlayState::None) << "Space starts playback";
         if (audible) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 3000)) << "and it is heard";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return NoteOns() > before; }, 3000))
+                << "and it is heard";
         }
         QTest::keyClick(KeyTarget(), Qt::Key_Space);
         EXPECT_EQ(Window->PlayState(), TPlayState::None) << "Space stops it";
@@ -218,7 +230,7 @@ protected:
 
     QTimer closer;
     int dialogs = 0;
-    int silentScreens = 0;  // after the track rows' toggles muted or hid every note of the screen
+    int silentScreens = 0; // after the track rows' toggles muted or hid every note of the screen
     std::vector<QPointer<QToolBar>> bars;
 };
 
@@ -237,7 +249,8 @@ TEST_F(InputSweepTest, EveryPartOfTheWindowTakesEveryGesture) {
 
     std::vector<QPointer<QWidget>> parts;
     for (QWidget* w : Window->findChildren<QWidget*>())
-        if (w->isVisible() && !w->isWindow() && w->width() > 0 && w->height() > 0) parts.emplace_back(w);
+        if (w->isVisible() && !w->isWindow() && w->width() > 0 && w->height() > 0)
+            parts.emplace_back(w);
     ASSERT_GT(parts.size(), 50u);
     int swept = 0;
     for (const QPointer<QWidget>& w : parts) {
@@ -264,8 +277,8 @@ TEST_F(InputSweepTest, EveryPartOfTheWindowTakesEveryGesture) {
     EXPECT_GT(undos, 1);
     EXPECT_TRUE(ImageOf(*Doc->Notes) == loaded) << "after " << undos << " undos";
     EXPECT_LT(silentScreens, swept / 2);
-    std::printf("%d parts swept, %d undos, %d dialogs closed, %d silent screens\n", swept, undos, dialogs,
-                silentScreens);
+    std::printf("%d parts swept, %d undos, %d dialogs closed, %d silent screens\n", swept, undos,
+                dialogs, silentScreens);
 }
 
-}  // namespace
+} // namespace

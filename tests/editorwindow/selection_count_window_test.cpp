@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core/note_container.h"
-#include "noteeditor/editor_commands.h"
-#include "noteeditor/note_group.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/status_panels.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "noteeditor/editor_commands.h"
+#include "noteeditor/note_group.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ protected:
     // Button events only, at points of the surface, sent to it: nothing moves after them.
     void Send(QWidget* surface, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
         QMouseEvent e(type, QPointF(at), surface->mapToGlobal(QPointF(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(surface, &e);
     }
     void Click(QWidget* surface, QPoint at) {
@@ -55,7 +56,8 @@ protected:
 TEST_F(SelectionCountWindowTest, EveryMouseRouteShowsTheNewCountAtOnce) {
     // Keys 80..83 at the top of the keyboard, and two more notes lower down (the area shows keys
     // 34..83); 55 samples a pixel.
-    for (int i = 0; i < 4; ++i) Doc->Notes->AddNote(5500, 11000, static_cast<uint8_t>(80 + i), -624, 0, 1, 1);
+    for (int i = 0; i < 4; ++i)
+        Doc->Notes->AddNote(5500, 11000, static_cast<uint8_t>(80 + i), -624, 0, 1, 1);
     Doc->Notes->AddNote(22000, 27500, 40, -624, 0, 1, 1);
     Doc->Notes->AddNote(22000, 27500, 50, -624, 0, 1, 1);
     Open();
@@ -92,21 +94,23 @@ TEST_F(SelectionCountWindowTest, EveryMouseRouteShowsTheNewCountAtOnce) {
         ASSERT_NE(keys, nullptr);
         ASSERT_NE(line, nullptr);
         SelectAll();
-        Click(keys, QPoint(keys->width() / 2, keys->mapFromGlobal(Area->mapToGlobal(QPoint(0, Row(50)))).y()));
+        Click(keys, QPoint(keys->width() / 2,
+                           keys->mapFromGlobal(Area->mapToGlobal(QPoint(0, Row(50)))).y()));
         EXPECT_EQ(Window->Editor().SelectionGroup().Size(), 1u);
         EXPECT_EQ(Shown(), Expected());
         SelectAll();
-        Click(line, QPoint(line->mapFromGlobal(Area->mapToGlobal(QPoint(700, 0))).x(), line->height() / 2));
+        Click(line, QPoint(line->mapFromGlobal(Area->mapToGlobal(QPoint(700, 0))).x(),
+                           line->height() / 2));
         EXPECT_EQ(Shown(), Expected());
     }
     {
         SCOPED_TRACE("commands and undo");
-        for (const C id : {C::SelectAll, C::ResetSelection, C::SelectionInverse, C::DeleteNote, C::Undo, C::Redo,
-                           C::Undo}) {
+        for (const C id : {C::SelectAll, C::ResetSelection, C::SelectionInverse, C::DeleteNote,
+                           C::Undo, C::Redo, C::Undo}) {
             if (!Window->Commands().Execute(id)) continue;
             EXPECT_EQ(Shown(), Expected()) << CommandInfoOf(id).Name;
         }
     }
 }
 
-}  // namespace
+} // namespace

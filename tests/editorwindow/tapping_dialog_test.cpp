@@ -15,18 +15,18 @@
 #include <memory>
 
 #include "app/options_dialog.h"
+#include "controls/spin_edit.h"
 #include "core/general_options.h"
 #include "documents/ne_data.h"
-#include "midi/global_player.h"
-#include "noteeditor/editor_playback.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_entries.h"
 #include "editorwindow/editor_surface.h"
 #include "editorwindow/latency_dialog.h"
 #include "editorwindow/note_editor_window.h"
 #include "editorwindow/tapping_dialog.h"
+#include "midi/global_player.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/tapping.h"
-#include "controls/spin_edit.h"
 #include "platform/midi_output.h"
 #include "platform/midi_output_loopback.h"
 #include "platform/qt/help_service.h"
@@ -48,22 +48,37 @@ TEST(QtTapKeys, KeysMapToTheVirtualKeySet) {
     };
     const Qt::KeyboardModifiers none = Qt::NoModifier, pad = Qt::KeypadModifier;
     const Case cases[] = {
-        {"space", Qt::Key_Space, none, 0x20},      {"A", Qt::Key_A, none, 0x41},
-        {"shifted A", Qt::Key_A, Qt::ShiftModifier, 0x41}, {"7", Qt::Key_7, none, 0x37},
-        {"!", Qt::Key_Exclam, Qt::ShiftModifier, 0x31}, {")", Qt::Key_ParenRight, none, 0x30},
-        {"keypad 7", Qt::Key_7, pad, 0x67},        {"keypad *", Qt::Key_Asterisk, pad, 0x6A},
-        {"*", Qt::Key_Asterisk, none, 0x38},       {"keypad ,", Qt::Key_Comma, pad, 0x6E},
-        {"keypad Enter", Qt::Key_Enter, pad, 0x0D}, {"keypad Home", Qt::Key_Home, pad, 0x24},
-        {"F1", Qt::Key_F1, none, 0x70},            {"F2", Qt::Key_F2, none, 0x71},
-        {"F24", Qt::Key_F24, none, 0x87},          {"Esc", Qt::Key_Escape, none, 0x1B},
-        {"Enter", Qt::Key_Return, none, 0x0D},     {"Tab", Qt::Key_Tab, none, 0x09},
-        {"Meta", Qt::Key_Meta, none, 0x5B},        {"Menu", Qt::Key_Menu, none, 0x5D},
-        {";", Qt::Key_Semicolon, none, 0xBA},      {"~", Qt::Key_AsciiTilde, none, 0xC0},
-        {"]", Qt::Key_BracketRight, none, 0xDD},   {"\"", Qt::Key_QuoteDbl, none, 0xDE},
-        {"Delete", Qt::Key_Delete, none, 0x2E},    {"Shift", Qt::Key_Shift, none, 0x10},
-        {"a-umlaut", Qt::Key_Adiaeresis, none, 0}, {"volume up", Qt::Key_VolumeUp, none, 0},
+        {"space", Qt::Key_Space, none, 0x20},
+        {"A", Qt::Key_A, none, 0x41},
+        {"shifted A", Qt::Key_A, Qt::ShiftModifier, 0x41},
+        {"7", Qt::Key_7, none, 0x37},
+        {"!", Qt::Key_Exclam, Qt::ShiftModifier, 0x31},
+        {")", Qt::Key_ParenRight, none, 0x30},
+        {"keypad 7", Qt::Key_7, pad, 0x67},
+        {"keypad *", Qt::Key_Asterisk, pad, 0x6A},
+        {"*", Qt::Key_Asterisk, none, 0x38},
+        {"keypad ,", Qt::Key_Comma, pad, 0x6E},
+        {"keypad Enter", Qt::Key_Enter, pad, 0x0D},
+        {"keypad Home", Qt::Key_Home, pad, 0x24},
+        {"F1", Qt::Key_F1, none, 0x70},
+        {"F2", Qt::Key_F2, none, 0x71},
+        {"F24", Qt::Key_F24, none, 0x87},
+        {"Esc", Qt::Key_Escape, none, 0x1B},
+        {"Enter", Qt::Key_Return, none, 0x0D},
+        {"Tab", Qt::Key_Tab, none, 0x09},
+        {"Meta", Qt::Key_Meta, none, 0x5B},
+        {"Menu", Qt::Key_Menu, none, 0x5D},
+        {";", Qt::Key_Semicolon, none, 0xBA},
+        {"~", Qt::Key_AsciiTilde, none, 0xC0},
+        {"]", Qt::Key_BracketRight, none, 0xDD},
+        {"\"", Qt::Key_QuoteDbl, none, 0xDE},
+        {"Delete", Qt::Key_Delete, none, 0x2E},
+        {"Shift", Qt::Key_Shift, none, 0x10},
+        {"a-umlaut", Qt::Key_Adiaeresis, none, 0},
+        {"volume up", Qt::Key_VolumeUp, none, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfQtKey(c.key, c.modifiers), c.vk) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualKeyOfQtKey(c.key, c.modifiers), c.vk) << c.name;
     // Under the offscreen platform the Qt key decides, even with a scan code.
     QKeyEvent e(QEvent::KeyPress, Qt::Key_Less, Qt::NoModifier, 94, 0, 0, "<");
     EXPECT_EQ(VirtualKeyOf(e), 0xBC);
@@ -96,7 +111,7 @@ protected:
         timers.SetTime(500000);
         GlobalGenData().MIDILatency = 100;
         Doc = NewComposition(30);
-        Doc->Notes->AddNote(2205, 2205 * 290, 40, -624, 0, 1, 1);  // 0.1-29 s
+        Doc->Notes->AddNote(2205, 2205 * 290, 40, -624, 0, 1, 1); // 0.1-29 s
         Window = static_cast<TNoteEditorForm*>(OpenNoteEditor(Doc));
         Window->NoteArea()->setFixedSize(800, 400);
         Window->show();
@@ -131,7 +146,8 @@ protected:
     }
     std::vector<uint32_t> BarPositions() const {
         std::vector<uint32_t> out;
-        for (const auto& [p, info] : Doc->Notes->Bars) out.push_back(p);
+        for (const auto& [p, info] : Doc->Notes->Bars)
+            out.push_back(p);
         return out;
     }
 
@@ -157,7 +173,7 @@ TEST_F(TapDialogTest, KeysTapOncePerPressAndNeverClickTheFocusedButton) {
     // Space on the Stop button (where the focus went) taps and does not stop.
     Send(Form.StopBtn, QEvent::KeyPress, Qt::Key_Space);
     EXPECT_TRUE(Form.AddBarBtn->isDown());
-    Send(Form.StopBtn, QEvent::KeyPress, Qt::Key_Space, true);  // held: the repeats do not tap
+    Send(Form.StopBtn, QEvent::KeyPress, Qt::Key_Space, true); // held: the repeats do not tap
     Send(Form.StopBtn, QEvent::KeyRelease, Qt::Key_Space, true);
     Send(Form.StopBtn, QEvent::KeyPress, Qt::Key_Space, true);
     EXPECT_EQ(BarPositions(), (std::vector<uint32_t>{41895}));
@@ -231,9 +247,9 @@ TEST_F(TapDialogTest, TheToolRunsAtItsSpeedAndPutsThePlayTypeBack) {
         EXPECT_EQ(MidiPlayer.Player().Speed(), 50);
         timers.Advance(4000);
         QTest::keyClick(form.StopBtn, Qt::Key_Space);
-        EXPECT_EQ(BarPositions(), (std::vector<uint32_t>{42997}));  // 1950 ms of the piece
+        EXPECT_EQ(BarPositions(), (std::vector<uint32_t>{42997})); // 1950 ms of the piece
         ran = true;
-        QTest::mouseClick(form.CloseBtn, Qt::LeftButton);  // closing stops the run
+        QTest::mouseClick(form.CloseBtn, Qt::LeftButton); // closing stops the run
     });
     Window->Commands().Execute(TCommandId::TappingMode);
     EXPECT_TRUE(ran);
@@ -314,8 +330,9 @@ TEST_F(LatencyDialogTest, TapsFortyMillisecondsLateGiveFortyAndEnableOK) {
     Start();
     ASSERT_TRUE(Form.IsRunning());
     EXPECT_EQ(MidiPlayer.Owner(), Form.MessageWindow());
-    TapAt(300);  // before any click: ignored
-    for (int i = 1; i <= 20; ++i) TapAt(uint64_t(i) * 700 + 40);
+    TapAt(300); // before any click: ignored
+    for (int i = 1; i <= 20; ++i)
+        TapAt(uint64_t(i) * 700 + 40);
     EXPECT_EQ(Form.LabelLatency->text(), "40");
     // A stale end message (an earlier play's session) is ignored.
     Form.Dispatch({Form.MessageWindow(), WM_MIDI_PLAY_END, 0, intptr_t(MidiPlayer.Session() - 1)});
@@ -330,7 +347,8 @@ TEST_F(LatencyDialogTest, TapsFortyMillisecondsLateGiveFortyAndEnableOK) {
 
 TEST_F(LatencyDialogTest, UnevenTappingShowsTheErrorAndKeepsOKDisabled) {
     Start();
-    for (int i = 1; i <= 20; ++i) TapAt(uint64_t(i) * 700 + (i % 2 ? 0 : 200));
+    for (int i = 1; i <= 20; ++i)
+        TapAt(uint64_t(i) * 700 + (i % 2 ? 0 : 200));
     PlayToTheEnd();
     EXPECT_FALSE(Form.ButtonOK->isEnabled());
     ASSERT_EQ(Prompts.Messages().size(), 1u);
@@ -341,7 +359,8 @@ TEST_F(LatencyDialogTest, UnevenTappingShowsTheErrorAndKeepsOKDisabled) {
 
 TEST_F(LatencyDialogTest, StopAndEscComputeNothingAndEscAgainCloses) {
     Start();
-    for (int i = 1; i <= 18; ++i) TapAt(uint64_t(i) * 700 + 40);
+    for (int i = 1; i <= 18; ++i)
+        TapAt(uint64_t(i) * 700 + 40);
     QTest::mouseClick(Form.StopBtn, Qt::LeftButton);
     EXPECT_FALSE(Form.IsRunning());
     PlayToTheEnd();
@@ -390,4 +409,4 @@ TEST_F(LatencyDialogTest, TheOptionsCalibrateButtonStoresTheLatencyWithoutTheOut
     GlobalGenData().MIDILatency = 0;
 }
 
-}  // namespace
+} // namespace

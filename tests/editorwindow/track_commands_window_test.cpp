@@ -8,11 +8,11 @@
 #include <QTest>
 
 #include "core/note_container.h"
-#include "noteeditor/editor_commands.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/status_panels.h"
-#include "editorwindow/track_panel.h"
 #include "editorwindow/support/editor_window_fixture.h"
+#include "editorwindow/track_panel.h"
+#include "noteeditor/editor_commands.h"
 
 namespace {
 
@@ -22,10 +22,11 @@ protected:
     void OpenWithThreeTracks() {
         for (int track = 1; track <= 3; ++track)
             for (int i = 0; i < track; ++i)
-                Doc->Notes->AddNote(2000 + 22050 * i, 12000 + 22050 * i, static_cast<uint8_t>(40 + track), -624, 0,
+                Doc->Notes->AddNote(2000 + 22050 * i, 12000 + 22050 * i,
+                                    static_cast<uint8_t>(40 + track), -624, 0,
                                     static_cast<uint8_t>(track), 1);
         Open();
-        Window->RebuildTrackPanel();  // rows for the notes added before the window opened
+        Window->RebuildTrackPanel(); // rows for the notes added before the window opened
         Panel = Window->findChild<TTrackPanel*>();
         ASSERT_NE(Panel, nullptr);
         ASSERT_EQ(Panel->RowCount(), 3);
@@ -45,7 +46,7 @@ protected:
     TTrackPanel* Panel = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TrackCommandsWindowTest, TheSummaryFollowsEveryTrackPanelCommand) {
     OpenWithThreeTracks();

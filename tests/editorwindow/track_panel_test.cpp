@@ -8,16 +8,17 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
-#include "noteeditor/note_editor.h"
+#include "documents/ne_data.h"
 #include "editorwindow/track_panel.h"
+#include "noteeditor/note_editor.h"
 #include "noteeditor/support/editor_harness.h"
-#include <support/qt_app.h>  // the tests' shared one, whatever this folder's support holds
+#include <support/qt_app.h> // the tests' shared one, whatever this folder's support holds
 
 namespace {
 
-// The window port of the editor forwards the panel requests to the panel, as the editor window does.
+// The window port of the editor forwards the panel requests to the panel, as the editor window
+// does.
 struct PanelWindow : FakeWindow {
     void RebuildTrackPanel() override {
         if (Panel) Panel->Rebuild();
@@ -38,17 +39,19 @@ struct TrackPanelTest : WithApplication {
         Editor.InitEditor();
         TNotes& notes = *Doc->Notes;
         for (int track = 1; track <= 3; ++track)
-            for (int i = 0; i < track; ++i) notes.AddNote(22050 * i, 22050 * i + 5000, 40 + track, -624, 0, track, 1);
+            for (int i = 0; i < track; ++i)
+                notes.AddNote(22050 * i, 22050 * i + 5000, 40 + track, -624, 0, track, 1);
         notes.Tracks[1].Name = "Piano";
         notes.Tracks[3].Name = "Drums";
-        notes.Tracks.emplace_back();  // an idle entry the panel trims
+        notes.Tracks.emplace_back(); // an idle entry the panel trims
         Window.Panel = &Panel;
         Panel.SetDefaultTrackColor(0x8080FF);
         Panel.Build();
     }
     int VisibleRows() const {
         int n = 0;
-        for (int t = 1; t <= Panel.RowCount(); ++t) n += !Panel.Row(t)->isHidden();
+        for (int t = 1; t <= Panel.RowCount(); ++t)
+            n += !Panel.Row(t)->isHidden();
         return n;
     }
     TPtr<TNEData> Doc = NewComposition(30);
@@ -59,7 +62,7 @@ struct TrackPanelTest : WithApplication {
     TTrackPanel Panel{Tracks};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TrackPanelTest, RowsShowNumbersNamesCountsAndColours) {
     ASSERT_EQ(Panel.RowCount(), 3);
@@ -98,7 +101,7 @@ TEST_F(TrackPanelTest, MuteHideSelectThroughTheRowActionsWithUndoAndRedo) {
 }
 
 TEST_F(TrackPanelTest, DeleteNewTrackAndHideEmptyChangeTheRows) {
-    Panel.Row(2)->doDelete->trigger();  // middle track: its row stays, empty
+    Panel.Row(2)->doDelete->trigger(); // middle track: its row stays, empty
     ASSERT_EQ(Panel.RowCount(), 3);
     EXPECT_EQ(Panel.Row(2)->toolTip(), "Notes in track: 0");
     EXPECT_FALSE(Panel.Row(2)->doToggleMute->isEnabled());
@@ -106,7 +109,7 @@ TEST_F(TrackPanelTest, DeleteNewTrackAndHideEmptyChangeTheRows) {
     Panel.Refresh();
     EXPECT_EQ(VisibleRows(), 2);
 
-    Panel.Row(3)->doDelete->trigger();  // the last track: its row goes, and the idle track 2 with it
+    Panel.Row(3)->doDelete->trigger(); // the last track: its row goes, and the idle track 2 with it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Panel.RowCount(), 1);
     Editor.UndoStep();
@@ -143,7 +146,7 @@ TEST_F(TrackPanelTest, RenameAndColourClearTheSavedFlag) {
     EXPECT_EQ(Doc->Properties->Tracks[2].Color, 0x00FF00u);
     EXPECT_EQ(Panel.Row(2)->State().Color, 0x00FF00u);
     Panel.ChooseColor = [](uint32_t& c) {
-        c = 0x8080FF;  // the default colour: none of its own
+        c = 0x8080FF; // the default colour: none of its own
         return true;
     };
     Panel.Row(2)->ColorButton->click();

@@ -19,14 +19,14 @@
 #include "controls/spin_edit.h"
 #include "core/general_options.h"
 #include "core/note_container.h"
-#include "noteeditor/editor_commands.h"
-#include "noteeditor/editor_plugin.h"
 #include "editorwindow/editor_actions.h"
 #include "editorwindow/editor_entries.h"
 #include "editorwindow/note_attributes_dialog.h"
 #include "editorwindow/status_panels.h"
 #include "editorwindow/support/editor_window_fixture.h"
 #include "editorwindow/track_panel.h"
+#include "noteeditor/editor_commands.h"
+#include "noteeditor/editor_plugin.h"
 
 namespace {
 

@@ -37,10 +37,14 @@ enum class Mod { None, Shift, Ctrl, Alt };
 
 const char* NameOf(Mod m) {
     switch (m) {
-    case Mod::None: return "no modifier";
-    case Mod::Shift: return "Shift";
-    case Mod::Ctrl: return "Ctrl";
-    case Mod::Alt: return "Alt";
+    case Mod::None:
+        return "no modifier";
+    case Mod::Shift:
+        return "Shift";
+    case Mod::Ctrl:
+        return "Ctrl";
+    case Mod::Alt:
+        return "Alt";
     }
     return "";
 }
@@ -56,7 +60,8 @@ void Turn(QWidget* target, int notches, Mod mod) {
         mods = Qt::AltModifier;
         delta = QPoint(120 * notches, 0);
     }
-    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&e);
     // As the window system delivers it (sendEvent would make it non-spontaneous): a part that
     // leaves the turn hands it to its parent.
@@ -67,7 +72,8 @@ class WheelWindowTest : public EditorWindowFixture {
 protected:
     void OpenWithTracks() {
         for (uint8_t track = 1; track <= 3; ++track)
-            Doc->Notes->AddNote(2205u * track, 2205u * track + 4410, uint8_t(40 + track), -624, 0, track, track);
+            Doc->Notes->AddNote(2205u * track, 2205u * track + 4410, uint8_t(40 + track), -624, 0,
+                                track, track);
         Open();
         Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
@@ -99,7 +105,7 @@ TEST_F(WheelWindowTest, EveryPartOfTheWindowWithEachModifier) {
     struct Part {
         std::string Name;
         QWidget* Widget;
-        bool VerticalZone;  // the vertical bar and its zoom buttons
+        bool VerticalZone; // the vertical bar and its zoom buttons
     };
     std::vector<Part> parts = {
         {"note area", Window->NoteArea(), false},
@@ -132,7 +138,8 @@ TEST_F(WheelWindowTest, EveryPartOfTheWindowWithEachModifier) {
         ASSERT_TRUE(part.Widget->isVisible()) << part.Name;
         for (const Mod mod : {Mod::None, Mod::Shift, Mod::Ctrl, Mod::Alt}) {
             for (const int notches : {1, -1}) {
-                SCOPED_TRACE(part.Name + ", " + NameOf(mod) + (notches > 0 ? ", away" : ", towards"));
+                SCOPED_TRACE(part.Name + ", " + NameOf(mod) +
+                             (notches > 0 ? ", away" : ", towards"));
                 Centre();
                 const int x0 = x->value(), y0 = y->value();
                 Turn(part.Widget, notches, mod);
@@ -172,7 +179,8 @@ TEST_F(WheelWindowTest, TheSpeedBoxStepsWithoutTakingTheKeyboard) {
     speed->setValue(100);
     Centre();
     const int x0 = Window->HorizontalBar()->value(), y0 = Window->VerticalBar()->value();
-    const std::pair<Mod, int> cases[] = {{Mod::None, 110}, {Mod::Shift, 120}, {Mod::Ctrl, 220}, {Mod::Alt, 220}};
+    const std::pair<Mod, int> cases[] = {
+        {Mod::None, 110}, {Mod::Shift, 120}, {Mod::Ctrl, 220}, {Mod::Alt, 220}};
     for (const auto& [mod, value] : cases) {
         SCOPED_TRACE(NameOf(mod));
         Turn(speed, 1, mod);
@@ -185,4 +193,4 @@ TEST_F(WheelWindowTest, TheSpeedBoxStepsWithoutTakingTheKeyboard) {
     EXPECT_EQ(Window->Playback().SlowSpeed, 220);
 }
 
-}  // namespace
+} // namespace

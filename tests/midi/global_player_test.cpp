@@ -28,7 +28,7 @@ protected:
         notes->AddNote(22050, 44100, 38, 0, 0, 0, 1);
     }
     void TearDown() override {
-        MidiPlayer.Release(MidiPlayer.Owner());  // frees the player without a message
+        MidiPlayer.Release(MidiPlayer.Owner()); // frees the player without a message
         MidiPlayer.SelectDevice("MIDI Mapper");
         rig.ExpectNothingSounding(*notes);
         EXPECT_EQ(rig.timers.PeriodBalance(), 0);
@@ -52,8 +52,8 @@ TEST_F(GlobalPlayerTest, PrepareWithoutCuePlaysAtOnceAndTheEndIsPostedToTheOwner
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
     EXPECT_EQ(Seq().TimeBase(), 22050u);
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
-                                  "2000 80 3E 00", "2000 silence", "2000 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00",
+                                  "1000 90 3E 7F", "2000 80 3E 00", "2000 silence", "2000 close"}));
     const auto ends = Posts(WM_MIDI_PLAY_END);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].Window, A);
@@ -95,9 +95,9 @@ TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIg
     EXPECT_EQ(Seq().RangeEnd(), 44100u);
 
     rig.AdvanceTo(5000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 0",
-                                  "500 C0 00", "500 90 3C 7F", "1500 80 3C 00", "1500 90 3E 7F", "2500 80 3E 00",
-                                  "2500 silence", "2500 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close",
+                                  "500 open 0", "500 C0 00", "500 90 3C 7F", "1500 80 3C 00",
+                                  "1500 90 3E 7F", "2500 80 3E 00", "2500 silence", "2500 close"}));
     const auto ends = Posts(WM_MIDI_PLAY_END);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].Window, B);
@@ -106,7 +106,7 @@ TEST_F(GlobalPlayerTest, AnotherWindowTakesThePlayerAndTheFormerOwnerIsToldAndIg
 TEST_F(GlobalPlayerTest, TheOwnerPreparingAgainIsNotToldAndOldMessagesCarryTheOldSession) {
     MidiPlayer.Prepare(A, notes, 100, false);
     const uint32_t first = MidiPlayer.Session();
-    rig.AdvanceTo(2500);  // the end of play is posted and still waits in A's queue
+    rig.AdvanceTo(2500); // the end of play is posted and still waits in A's queue
     MidiPlayer.Prepare(A, notes, 100, false);
     EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 0u);
     const auto ends = Posts(WM_MIDI_PLAY_END);
@@ -130,11 +130,11 @@ TEST_F(GlobalPlayerTest, CuedPlayerWaitsPausedAndStartsTheRangeGivenInMillisecon
     EXPECT_EQ(Seq().RangeEndPlay(), 1500u);
     EXPECT_EQ(Seq().Position(), 11025u);
     rig.AdvanceTo(100);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0"}));  // nothing sounds while cued
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0"})); // nothing sounds while cued
     MidiPlayer.Start(A);
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "600 80 3C 00", "600 C0 00", "600 90 3E 7F", "1100 silence",
-                                  "1100 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "600 80 3C 00", "600 C0 00", "600 90 3E 7F",
+                                  "1100 silence", "1100 close"}));
     EXPECT_EQ(Posts(WM_MIDI_PLAY_END).size(), 1u);
 }
 
@@ -143,7 +143,7 @@ TEST_F(GlobalPlayerTest, MillisecondsBecomeNoteUnitsIn64BitsAndPlayTimeFollowsTh
     MidiPlayer.SetRangeEnd(A, 1500);
     EXPECT_EQ(Seq().RangeEnd(), 33075u);
     EXPECT_EQ(Seq().RangeEndPlay(), 3000u);
-    MidiPlayer.Seek(A, 200000);  // 200000 x 22050 does not fit in 32 bits
+    MidiPlayer.Seek(A, 200000); // 200000 x 22050 does not fit in 32 bits
     EXPECT_EQ(Seq().Position(), 4410000u);
     EXPECT_EQ(Seq().PlayPosition(), 400000u);
 }
@@ -154,12 +154,12 @@ TEST_F(GlobalPlayerTest, SelectDeviceByName) {
 
     MidiPlayer.Prepare(A, notes, 100, false);
     rig.AdvanceTo(500);
-    MidiPlayer.SelectDevice("Synth B");  // playing: goes on on the new device
+    MidiPlayer.SelectDevice("Synth B"); // playing: goes on on the new device
     EXPECT_EQ(Seq().Device(), 2u);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
     rig.AdvanceTo(1000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 1",
-                                  "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close",
+                                  "500 open 1", "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F"}));
 
     // A device that cannot be opened: the error reaches the options code.
     rig.device->FailOpen(0, MidiAllocated);
@@ -176,7 +176,7 @@ TEST_F(GlobalPlayerTest, SelectDeviceByName) {
 
 TEST_F(GlobalPlayerTest, FailedPrepareThrowsTheSequencersTextAndLeavesNoOwner) {
     MidiPlayer.Prepare(A, notes, 100, false);
-    rig.device->SetDevices({});  // no MIDI output at all
+    rig.device->SetDevices({}); // no MIDI output at all
     try {
         MidiPlayer.Prepare(B, notes, 100, true);
         ADD_FAILURE() << "no exception";
@@ -184,10 +184,10 @@ TEST_F(GlobalPlayerTest, FailedPrepareThrowsTheSequencersTextAndLeavesNoOwner) {
         EXPECT_EQ(std::string(e.what()), MidiOutErrorText(MidiNoDriver));
     }
     EXPECT_EQ(MidiPlayer.Owner(), 0u);
-    EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);  // A lost the player all the same
+    EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u); // A lost the player all the same
 
     rig.device->SetDevices({{"Synth A", TMidiDeviceKind::PortSynth}});
-    MidiPlayer.Prepare(B, notes, 100, false);  // the next Prepare closes the left-open sequencer
+    MidiPlayer.Prepare(B, notes, 100, false); // the next Prepare closes the left-open sequencer
     EXPECT_EQ(MidiPlayer.Owner(), B);
     EXPECT_EQ(Seq().State(), TNotesPlayer::Playing);
     EXPECT_EQ(Posts(WM_MIDI_OUT_TAKEN).size(), 1u);
@@ -213,7 +213,8 @@ TEST_F(GlobalPlayerTest, ShutdownClosesWithoutTellingAnyoneAndLeavesNoCallback) 
     EXPECT_EQ(player.Player().State(), TNotesPlayer::Closed);
     EXPECT_EQ(rig.timers.PendingCount(), 0u);
     EXPECT_EQ(rig.posts.Count(), 0u);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
+    EXPECT_EQ(rig.Trace(),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
 }
 
 // The end of the program, in a child process because it shuts the process-wide layers down: the
@@ -221,22 +222,26 @@ TEST_F(GlobalPlayerTest, ShutdownClosesWithoutTellingAnyoneAndLeavesNoCallback) 
 // output and the timer go; afterwards nothing reaches a device.
 TEST(GlobalPlayerExit, ShutdownWhilePlayingStopsEverythingInOrder) {
     const char* output = std::getenv("TAVO_MIDI_OUTPUT");
-    if (!output || std::string(output) != "loopback") GTEST_SKIP() << "needs TAVO_MIDI_OUTPUT=loopback";
+    if (!output || std::string(output) != "loopback")
+        GTEST_SKIP() << "needs TAVO_MIDI_OUTPUT=loopback";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             auto notes = TPtr<TNotes>::Make();
-            for (uint32_t i = 0; i < 200; ++i) notes->AddNote(i * 220, i * 220 + 2000, uint8_t(i % 60), 0, 0, 0, 1);
+            for (uint32_t i = 0; i < 200; ++i)
+                notes->AddNote(i * 220, i * 220 + 2000, uint8_t(i % 60), 0, 0, 0, 1);
             MidiPlayer.Prepare(A, notes, 100, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             ShutdownMidiPlayback();
             int32_t slot = -1;
-            const bool ok = MidiPlayer.Player().State() == TNotesPlayer::Closed && MidiPlayer.Owner() == 0 &&
-                            MidiPorts.Destroyed() && MidiPorts.SlotCount() == 0 &&
-                            MidiOutOpenShared(0, slot) == MidiError && timeSetEvent(1, 1, [](uint32_t, void*) {}, nullptr) == 0;
+            const bool ok = MidiPlayer.Player().State() == TNotesPlayer::Closed &&
+                            MidiPlayer.Owner() == 0 && MidiPorts.Destroyed() &&
+                            MidiPorts.SlotCount() == 0 && MidiOutOpenShared(0, slot) == MidiError &&
+                            timeSetEvent(
+                                1, 1, [](uint32_t, void*) {}, nullptr) == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TIndexRow {
-    std::string tracks;    // "declared/found"
-    long notes = -1;       // note-on events with a velocity above 0
+    std::string tracks; // "declared/found"
+    long notes = -1;    // note-on events with a velocity above 0
     std::string findings;
 };
 
@@ -40,14 +40,18 @@ std::map<std::string, TIndexRow> ReadIndex(const fs::path& corpus) {
     std::string line;
     std::string section;
     while (std::getline(in, line)) {
-        if (line.rfind("## Large", 0) == 0) section = "large/";
-        else if (line.rfind("## Malformed", 0) == 0) section = "malformed/";
-        else if (line.rfind("## Ordinary", 0) == 0) section = "ordinary/";
+        if (line.rfind("## Large", 0) == 0)
+            section = "large/";
+        else if (line.rfind("## Malformed", 0) == 0)
+            section = "malformed/";
+        else if (line.rfind("## Ordinary", 0) == 0)
+            section = "ordinary/";
         if (section.empty() || line.rfind("| gh-", 0) != 0) continue;
         std::vector<std::string> cells;
         std::stringstream ss(line.substr(1));
         std::string cell;
-        while (std::getline(ss, cell, '|')) cells.push_back(Trim(cell));
+        while (std::getline(ss, cell, '|'))
+            cells.push_back(Trim(cell));
         if (cells.size() < 12) continue;
         TIndexRow row;
         row.tracks = cells[3];
@@ -63,8 +67,8 @@ std::map<std::string, TIndexRow> ReadIndex(const fs::path& corpus) {
 
 bool Declared(const TIndexRow& row) {
     const auto slash = row.tracks.find('/');
-    return slash != std::string::npos && row.tracks.substr(0, slash) == row.tracks.substr(slash + 1) &&
-           row.tracks[0] != '-';
+    return slash != std::string::npos &&
+           row.tracks.substr(0, slash) == row.tracks.substr(slash + 1) && row.tracks[0] != '-';
 }
 
 // Large files above this size are only read, not imported.
@@ -86,7 +90,7 @@ void CheckNotes(const TNotes& notes, uint64_t fileSize) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiCorpus, EveryFileLoadsOrFailsWithACode) {
     const fs::path corpus = TAVO_CORPUS_DIR;
@@ -96,7 +100,8 @@ TEST(MidiCorpus, EveryFileLoadsOrFailsWithACode) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && ext != ".md" && ext != ".json") files.push_back(entry.path());
+        if (entry.is_regular_file() && ext != ".md" && ext != ".json")
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
@@ -131,8 +136,8 @@ TEST(MidiCorpus, EveryFileLoadsOrFailsWithACode) {
         if (row == index.end()) continue;
         const std::string& findings = row->second.findings;
         // What the Standard MIDI File structure rules out.
-        for (const char* fatal : {"no-MThd-header", "empty-file", "missing-end-of-track", "illegal-status-0x",
-                                  "leading-bytes-before-MThd"}) {
+        for (const char* fatal : {"no-MThd-header", "empty-file", "missing-end-of-track",
+                                  "illegal-status-0x", "leading-bytes-before-MThd"}) {
             if (findings.find(fatal) != std::string::npos) {
                 EXPECT_EQ(code, 2) << fatal;
             }

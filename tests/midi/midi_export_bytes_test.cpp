@@ -53,20 +53,30 @@ void FillNotes(TNotes& notes, unsigned seed, int count, uint32_t spread) {
     std::mt19937 random(seed);
     uint32_t t = 0;
     for (int i = 0; i < count; ++i) {
-        if (random() % 3 != 0) t += random() % spread;  // a third start with the one before
+        if (random() % 3 != 0) t += random() % spread; // a third start with the one before
         const uint32_t length = random() % 5 == 0 ? 1 + random() % 40 : 100 + random() % 60000;
-        const uint8_t key = static_cast<uint8_t>(random() % 8 == 0 ? random() % 256 : 20 + random() % 60);
+        const uint8_t key =
+            static_cast<uint8_t>(random() % 8 == 0 ? random() % 256 : 20 + random() % 60);
         int32_t level = -static_cast<int32_t>(random() % 5000);
         if (random() % 50 == 0) level += 3000;
         const uint8_t program = static_cast<uint8_t>(random() % 6 == 0 ? 255 : random() % 12);
-        const uint8_t track = static_cast<uint8_t>(random() % 7 == 0 ? random() % 256 : random() % 6);
-        const uint8_t channel = static_cast<uint8_t>(random() % 20 == 0 ? random() % 18 : 1 + random() % 4);
+        const uint8_t track =
+            static_cast<uint8_t>(random() % 7 == 0 ? random() % 256 : random() % 6);
+        const uint8_t channel =
+            static_cast<uint8_t>(random() % 20 == 0 ? random() % 18 : 1 + random() % 4);
         TNote* n = notes.AddNote(t, t + length, key, level, program, track, channel);
         switch (random() % 25) {
-        case 0: n->ClearFlags(TNoteFlags::Sound); break;
-        case 1: n->SetFlags(TNoteFlags::MarkA); break;
-        case 2: n->SetFlags(TNoteFlags::MarkB); break;
-        default: break;
+        case 0:
+            n->ClearFlags(TNoteFlags::Sound);
+            break;
+        case 1:
+            n->SetFlags(TNoteFlags::MarkA);
+            break;
+        case 2:
+            n->SetFlags(TNoteFlags::MarkB);
+            break;
+        default:
+            break;
         }
     }
     if (notes.Tracks.size() < 10) notes.Tracks.resize(10);
@@ -80,15 +90,25 @@ void FillBars(TNotes& notes, unsigned seed, uint32_t until) {
     std::mt19937 random(seed);
     uint32_t p = 0;
     notes.Bars.AddBar(p, 4);
-    p += 6000;  // a short first bar
+    p += 6000; // a short first bar
     while (p < until) {
         notes.Bars.AddBar(p, 4);
         switch (random() % 6) {
-        case 0: p += 44100; break;
-        case 1: p += 44100 + random() % 900; break;
-        case 2: p += 20000 + random() % 70000; break;
-        case 3: p += 300000; break;  // filled with bars of the song's length
-        default: p += 30000 + random() % 2000; break;
+        case 0:
+            p += 44100;
+            break;
+        case 1:
+            p += 44100 + random() % 900;
+            break;
+        case 2:
+            p += 20000 + random() % 70000;
+            break;
+        case 3:
+            p += 300000;
+            break; // filled with bars of the song's length
+        default:
+            p += 30000 + random() % 2000;
+            break;
         }
     }
 }
@@ -127,28 +147,37 @@ const std::map<std::string, std::string> PieceDigests = {
 // What it wrote for the corpus files (those that open), by path inside the corpus.
 const std::map<std::string, std::string> CorpusDigests = {
     {"large/gh-midiplayer3/BlackHawk_580_BlackHawk_T5ah0u8e.mid", "dedcdb0238619587 4093782"},
-    {"large/gh-midiplayer3/Black_MIDI_Team_-_Undertale_-_Battle_Against_a_True_Heroi.mid", "af449b7829ec8c69 801042"},
+    {"large/gh-midiplayer3/Black_MIDI_Team_-_Undertale_-_Battle_Against_a_True_Heroi.mid",
+     "af449b7829ec8c69 801042"},
     {"large/gh-midiplayer3/Impossible_Piano_-_TH10_-_Native_Faith.mid", "e2c9a0a03c1c8450 1777309"},
     {"large/gh-midiplayer3/Pi-fanhei.mid", "629f184d27a88131 1834863"},
-    {"large/gh-midiplayer3/RUSH_E_ZOTMIDIs_Ver_edit_by_NewFall_2020_.mid", "55293218b9b385c2 725127"},
+    {"large/gh-midiplayer3/RUSH_E_ZOTMIDIs_Ver_edit_by_NewFall_2020_.mid",
+     "55293218b9b385c2 725127"},
     {"large/gh-midiplayer3/jintian-DD-bu-zai-jia.mid", "c1136a3352b3b4e5 5457335"},
     {"large/gh-midiplayer3/sample.mid", "1f629eccb9c5273c 1438210"},
     {"large/gh-midiplayer3/yongyuan-de-erxiaojie-20W-fengkuang.mid", "4251bb51d049e75a 2176093"},
     {"large/gh-midly-fork/StarT-audio-210k-v1.1fix.mid", "2c288434abc4c7fc 1690771"},
     {"malformed/gh-drywetmidi/Extra_Track_Chunk/arkanoid_modified.mid", "5e7fed2b5dfd27cf 47"},
-    {"malformed/gh-drywetmidi/Invalid_Channel_Event_Parameter_Value/statrek.mid", "3894181e9de4fdd7 136"},
-    {"malformed/gh-drywetmidi/Invalid_Chunk_Size/MORRISSETTE.You_oughta_know_K.mid", "c886849470e6d057 47"},
-    {"malformed/gh-drywetmidi/Invalid_Chunk_Size/Stromae_-_Alors_on_danse.mid", "7b87b9348006ad32 895"},
+    {"malformed/gh-drywetmidi/Invalid_Channel_Event_Parameter_Value/statrek.mid",
+     "3894181e9de4fdd7 136"},
+    {"malformed/gh-drywetmidi/Invalid_Chunk_Size/MORRISSETTE.You_oughta_know_K.mid",
+     "c886849470e6d057 47"},
+    {"malformed/gh-drywetmidi/Invalid_Chunk_Size/Stromae_-_Alors_on_danse.mid",
+     "7b87b9348006ad32 895"},
     {"malformed/gh-drywetmidi/Invalid_Chunk_Size/Unknown1.mid", "7d328704c83b3e1e 1011"},
     {"malformed/gh-drywetmidi/Invalid_Chunk_Size/candyluv.mid", "234a67e40d4462ab 1650"},
-    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/Zorba_s-Dance-2.mid", "e773744163c93cea 23875"},
+    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/Zorba_s-Dance-2.mid",
+     "e773744163c93cea 23875"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/contry_v.mid", "fd4178f88c31d8f3 19242"},
     // Its key signature of 127 flats, which no reader takes, is written as C major.
-    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid", "69a222ec6d34f06d 28881"},
+    {"malformed/gh-drywetmidi/Invalid_Key_Signature_Key/la_couple_hidamari_no_uta.mid",
+     "69a222ec6d34f06d 28881"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/OpFunk.mid", "ade8bfeb2ec692b7 20573"},
     {"malformed/gh-drywetmidi/Invalid_Key_Signature_Scale/locket3.mid", "e9ee84f144b3dff4 699"},
-    {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/dannyboy3.mid", "4ae22f0a608e413a 10323"},
-    {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/we_three_kings2.mid", "8b7dfd89daafab20 12276"},
+    {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/dannyboy3.mid",
+     "4ae22f0a608e413a 10323"},
+    {"malformed/gh-drywetmidi/Invalid_Meta_Event_Parameter_Value/we_three_kings2.mid",
+     "8b7dfd89daafab20 12276"},
     {"malformed/gh-drywetmidi/Invalid_SMPTE_Frames/agowyou.mid", "affb49a89ab410d5 7051"},
     {"malformed/gh-drywetmidi/Not_Enough_Bytes/Feuerradder.mid", "e09481f7c0e88364 51338"},
     {"malformed/gh-drywetmidi/Not_Enough_Bytes/K158.MID", "ff0fa59c988e38ce 6779"},
@@ -201,7 +230,8 @@ const std::map<std::string, std::string> CorpusDigests = {
     {"ordinary/gh-jazz-soft/test-all-gm-sounds.mid", "54f9e5933d9e11cf 4692"},
     {"ordinary/gh-jazz-soft/test-all-gm2-sounds.mid", "4f644088608b589a 9249"},
     {"ordinary/gh-jazz-soft/test-all-gs-sounds.mid", "15a005643d0624b0 42091"},
-    {"ordinary/gh-jazz-soft/test-all-microsoft-gs-wavetable-synth-sounds.mid", "ca6bcfc12e0c4ad4 7936"},
+    {"ordinary/gh-jazz-soft/test-all-microsoft-gs-wavetable-synth-sounds.mid",
+     "ca6bcfc12e0c4ad4 7936"},
     {"ordinary/gh-jazz-soft/test-all-xg-sounds.mid", "3774f926861ea595 38418"},
     {"ordinary/gh-jazz-soft/test-c-major-scale.mid", "694585826f6b1634 151"},
     {"ordinary/gh-jazz-soft/test-control-00-20-bank-select.mid", "f1758e62f134961b 165"},
@@ -254,8 +284,10 @@ TEST(MidiExportBytes, CorpusFilesExportToTheirPinnedBytes) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (entry.is_regular_file() && (ext == ".mid" || ext == ".rmi")) files.push_back(entry.path());
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (entry.is_regular_file() && (ext == ".mid" || ext == ".rmi"))
+            files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     int compared = 0;
@@ -276,4 +308,4 @@ TEST(MidiExportBytes, CorpusFilesExportToTheirPinnedBytes) {
     EXPECT_GT(compared, 0);
 }
 
-}  // namespace
+} // namespace

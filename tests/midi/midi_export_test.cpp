@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <tuple>
-#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/note_container.h"
@@ -27,7 +27,6 @@ namespace {
 
 using hexbytes::ToHex;
 
-
 std::vector<uint8_t> Export(const TNotes& notes, uint8_t pad = 1) {
     TLNotes list(notes);
     std::vector<uint8_t> bytes;
@@ -40,18 +39,19 @@ std::vector<uint8_t> Export(const TNotes& notes, uint8_t pad = 1) {
 
 struct Message {
     uint64_t tick;
-    std::vector<uint8_t> bytes;  // status and data; meta: FF type data...
+    std::vector<uint8_t> bytes; // status and data; meta: FF type data...
 };
 
 struct Decoded {
     uint32_t tracksInHeader = 0;
     std::vector<std::vector<Message>> tracks;
     std::vector<std::string> names;
-    std::vector<std::pair<uint64_t, uint32_t>> tempi;  // tick, microseconds (conductor first)
+    std::vector<std::pair<uint64_t, uint32_t>> tempi; // tick, microseconds (conductor first)
 };
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 uint32_t ReadVlq(const std::vector<uint8_t>& b, size_t& at) {
@@ -97,7 +97,8 @@ Decoded Decode(const std::vector<uint8_t>& file) {
                 if (type == 0x03) name.assign(m.bytes.begin() + 2, m.bytes.end());
                 if (type == 0x51) {
                     EXPECT_EQ(n, 3u);
-                    d.tempi.push_back({tick, (uint32_t(m.bytes[2]) << 16) | (uint32_t(m.bytes[3]) << 8) | m.bytes[4]});
+                    d.tempi.push_back({tick, (uint32_t(m.bytes[2]) << 16) |
+                                                 (uint32_t(m.bytes[3]) << 8) | m.bytes[4]});
                 }
                 if (type == 0x2F) {
                     ended = true;
@@ -106,7 +107,8 @@ Decoded Decode(const std::vector<uint8_t>& file) {
             } else {
                 const size_t size = (status & 0xF0) == 0xC0 ? 2 : 3;
                 m.bytes.assign(file.begin() + at, file.begin() + at + size);
-                for (size_t i = 1; i < size; ++i) EXPECT_LT(m.bytes[i], 0x80) << "data byte";
+                for (size_t i = 1; i < size; ++i)
+                    EXPECT_LT(m.bytes[i], 0x80) << "data byte";
                 at += size;
             }
             msgs.push_back(m);
@@ -136,7 +138,8 @@ double TickToSamples(const Decoded& d, uint64_t tick) {
 // Samples per tick at a tick.
 double TickLength(const Decoded& d, uint64_t tick) {
     uint32_t us = d.tempi.empty() ? 500000 : d.tempi.front().second;
-    for (size_t i = 1; i < d.tempi.size() && d.tempi[i].first <= tick; ++i) us = d.tempi[i].second;
+    for (size_t i = 1; i < d.tempi.size() && d.tempi[i].first <= tick; ++i)
+        us = d.tempi[i].second;
     return us / 120.0 * 22050.0 / 1e6;
 }
 
@@ -152,7 +155,8 @@ struct PlayedNote {
 std::vector<PlayedNote> Notes(const Decoded& d) {
     std::vector<PlayedNote> out;
     int program[16];
-    for (int& p : program) p = -1;
+    for (int& p : program)
+        p = -1;
     struct Item {
         uint64_t tick;
         int track;
@@ -162,8 +166,10 @@ std::vector<PlayedNote> Notes(const Decoded& d) {
     // change precedes its note-on).
     std::vector<Item> items;
     for (size_t t = 0; t < d.tracks.size(); ++t)
-        for (size_t i = 0; i < d.tracks[t].size(); ++i) items.push_back({d.tracks[t][i].tick, int(t), i});
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.tick < b.tick; });
+        for (size_t i = 0; i < d.tracks[t].size(); ++i)
+            items.push_back({d.tracks[t][i].tick, int(t), i});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.tick < b.tick; });
     std::map<std::tuple<int, int, int>, std::vector<size_t>> open;
     for (const Item& it : items) {
         const Message& m = d.tracks[it.track][it.index];
@@ -174,7 +180,8 @@ std::vector<PlayedNote> Notes(const Decoded& d) {
         if ((st & 0xF0) == 0x90) {
             EXPECT_GT(m.bytes[2], 0) << "note-on with velocity 0";
             open[{it.track, ch, m.bytes[1]}].push_back(out.size());
-            out.push_back({it.track, it.tick, it.tick, m.bytes[1], m.bytes[2], uint8_t(ch + 1), program[ch]});
+            out.push_back(
+                {it.track, it.tick, it.tick, m.bytes[1], m.bytes[2], uint8_t(ch + 1), program[ch]});
         }
         if ((st & 0xF0) == 0x80) {
             auto& v = open[{it.track, ch, m.bytes[1]}];
@@ -192,9 +199,10 @@ std::vector<PlayedNote> Notes(const Decoded& d) {
 void ExpectNotesKept(const TNotes& notes, const std::vector<uint8_t>& file, const std::string& what,
                      int64_t shift = 0) {
     const Decoded d = Decode(file);
-    using Group = std::tuple<int, int, int>;  // track, channel, MIDI key
+    using Group = std::tuple<int, int, int>; // track, channel, MIDI key
     std::map<Group, std::vector<PlayedNote>> got;
-    for (const PlayedNote& p : Notes(d)) got[{p.track, p.channel, p.key}].push_back(p);
+    for (const PlayedNote& p : Notes(d))
+        got[{p.track, p.channel, p.key}].push_back(p);
     std::map<Group, std::vector<const TNote*>> want;
     for (const TNote* n : notes.Notes()) {
         want[{n->Track, n->Channel, n->Key + 24}].push_back(n);
@@ -228,27 +236,28 @@ TEST(MidiExportFixedTempo, OneNoteAtTempo120) {
     // track 0: conductor only; track 1: program change at tick 240, note-on,
     // note-off at tick 480
     EXPECT_EQ(ToHex(Export(notes)),
-              "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 "    // MThd: format 1, 2 tracks, 120 ticks
-              "4D 54 72 6B 00 00 00 19 "                      // MTrk 0, 25 bytes
-              "00 FF 58 04 04 02 18 08 "                      // 4/4
-              "00 FF 59 02 00 00 "                            // C major
-              "00 FF 51 03 07 A1 20 "                         // tempo 500000
-              "00 FF 2F 00 "                                  // End of Track
-              "4D 54 72 6B 00 00 00 11 "                      // MTrk 1, 17 bytes
-              "81 70 C0 00 "                                  // tick 240: program 0
-              "00 90 3C 7F "                                  // key 60 on
-              "81 70 80 3C 00 "                               // tick 480: key 60 off
-              "00 FF 2F 00");                                 // End of Track
+              "4D 54 68 64 00 00 00 06 00 01 00 02 00 78 " // MThd: format 1, 2 tracks, 120 ticks
+              "4D 54 72 6B 00 00 00 19 "                   // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 "                   // 4/4
+              "00 FF 59 02 00 00 "                         // C major
+              "00 FF 51 03 07 A1 20 "                      // tempo 500000
+              "00 FF 2F 00 "                               // End of Track
+              "4D 54 72 6B 00 00 00 11 "                   // MTrk 1, 17 bytes
+              "81 70 C0 00 "                               // tick 240: program 0
+              "00 90 3C 7F "                               // key 60 on
+              "81 70 80 3C 00 "                            // tick 480: key 60 off
+              "00 FF 2F 00");                              // End of Track
 }
 
 TEST(MidiExportFixedTempo, TempoIsRoundedToWholeMicroseconds) {
     TNotes notes;
-    notes.Tempo = 100.5;  // 597014.93 us -> 597015 = 09 1C 17
-    notes.AddNote(22050, 44100, 36, 0, 200, 1, 1);  // program 200: no program change
+    notes.Tempo = 100.5;                           // 597014.93 us -> 597015 = 09 1C 17
+    notes.AddNote(22050, 44100, 36, 0, 200, 1, 1); // program 200: no program change
     const auto file = Export(notes);
     EXPECT_EQ(ToHex(file, 14 + 8 + 14, 14 + 8 + 21), "00 FF 51 03 09 1C 17");
     // tick 201 = 81 49, then 201 more
-    EXPECT_EQ(ToHex(file, 14 + 33), "4D 54 72 6B 00 00 00 0E 81 49 90 3C 7F 81 49 80 3C 00 00 FF 2F 00");
+    EXPECT_EQ(ToHex(file, 14 + 33),
+              "4D 54 72 6B 00 00 00 0E 81 49 90 3C 7F 81 49 80 3C 00 00 FF 2F 00");
 }
 
 TEST(MidiExportFixedTempo, OffGridTimesGoToTheNearestTick) {
@@ -276,34 +285,34 @@ TEST(MidiExportFilter, OnlyAudibleNotesOnMidiChannelsAndKeysAreWritten) {
     notes.Tracks[3].Name = "Last";
     TNote* muted = notes.AddNote(0, 100, 36, 0, 0, 1, 1);
     muted->ClearFlags(TNoteFlags::Sound);
-    notes.AddNote(0, 100, 36, 0, 0, 1, 0);                    // channel 0
-    notes.AddNote(0, 100, 36, 0, 0, 1, 17);                   // channel 17
-    notes.AddNote(0, 100, 36, 0, 0, 2, 255);                  // channel 255
+    notes.AddNote(0, 100, 36, 0, 0, 1, 0);   // channel 0
+    notes.AddNote(0, 100, 36, 0, 0, 1, 17);  // channel 17
+    notes.AddNote(0, 100, 36, 0, 0, 2, 255); // channel 255
     notes.AddNote(0, 100, 36, 0, 0, 1, 1)->SetFlags(TNoteFlags::MarkA);
     notes.AddNote(0, 100, 36, 0, 0, 1, 1)->SetFlags(TNoteFlags::MarkB);
-    notes.AddNote(0, 100, 104, 0, 0, 1, 1);                   // MIDI key 128
-    notes.AddNote(0, 100, 231, 0, 0, 1, 1);                   // MIDI key 255
+    notes.AddNote(0, 100, 104, 0, 0, 1, 1); // MIDI key 128
+    notes.AddNote(0, 100, 231, 0, 0, 1, 1); // MIDI key 255
     const auto file = Export(notes);
     // Header, track 0 with the conductor events, then empty chunks up to the
     // last named track.
     EXPECT_EQ(ToHex(file),
-              "4D 54 68 64 00 00 00 06 00 01 00 04 00 78 "    // MThd: format 1, 4 tracks, 120 ticks
-              "4D 54 72 6B 00 00 00 19 "                      // MTrk 0, 25 bytes
-              "00 FF 58 04 04 02 18 08 "                      // 4/4
-              "00 FF 59 02 00 00 "                            // C major
-              "00 FF 51 03 07 A1 20 "                         // tempo 500000
-              "00 FF 2F 00 "                                  // End of Track
-              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "          // MTrk 1: empty
-              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "          // MTrk 2: empty
-              "4D 54 72 6B 00 00 00 0C "                      // MTrk 3, 12 bytes
-              "00 FF 03 04 4C 61 73 74 "                      // name "Last"
-              "00 FF 2F 00");                                 // End of Track
+              "4D 54 68 64 00 00 00 06 00 01 00 04 00 78 " // MThd: format 1, 4 tracks, 120 ticks
+              "4D 54 72 6B 00 00 00 19 "                   // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 "                   // 4/4
+              "00 FF 59 02 00 00 "                         // C major
+              "00 FF 51 03 07 A1 20 "                      // tempo 500000
+              "00 FF 2F 00 "                               // End of Track
+              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "       // MTrk 1: empty
+              "4D 54 72 6B 00 00 00 04 00 FF 2F 00 "       // MTrk 2: empty
+              "4D 54 72 6B 00 00 00 0C "                   // MTrk 3, 12 bytes
+              "00 FF 03 04 4C 61 73 74 "                   // name "Last"
+              "00 FF 2F 00");                              // End of Track
 }
 
 TEST(MidiExportFilter, KeysBelowMidi24WrapAroundAndKeepTheirByte) {
     TNotes notes;
-    notes.AddNote(0, 100, 232, 0, 255, 1, 1);  // MIDI key 0
-    notes.AddNote(0, 100, 103, 0, 255, 1, 2);  // MIDI key 127
+    notes.AddNote(0, 100, 232, 0, 255, 1, 1); // MIDI key 0
+    notes.AddNote(0, 100, 103, 0, 255, 1, 2); // MIDI key 127
     const Decoded d = Decode(Export(notes));
     std::vector<int> keys;
     for (const Message& m : d.tracks[1])
@@ -317,8 +326,9 @@ TEST(MidiExportFilter, VelocitiesStayInOneTo127) {
         int32_t level;
         int velocity;
     };
-    const Case cases[] = {{0, 127}, {500, 127}, {-12, 126}, {-1548, 60}, {-2922, 1},
-                          {-2923, 1}, {-100000, 1}, {std::numeric_limits<int32_t>::min(), 1}};
+    const Case cases[] = {
+        {0, 127},   {500, 127}, {-12, 126},   {-1548, 60},
+        {-2922, 1}, {-2923, 1}, {-100000, 1}, {std::numeric_limits<int32_t>::min(), 1}};
     for (const Case& c : cases) {
         TNotes notes;
         notes.AddNote(0, 100, 36, c.level, 255, 1, 1);
@@ -330,9 +340,9 @@ TEST(MidiExportFilter, VelocitiesStayInOneTo127) {
 TEST(MidiExportFilter, ProgramCacheIsSharedByAllTracks) {
     TNotes notes;
     notes.AddNote(0, 22050, 36, 0, 5, 1, 1);
-    notes.AddNote(22050, 44100, 36, 0, 5, 2, 1);  // same channel and program, other track
-    notes.AddNote(44100, 66150, 38, 0, 6, 2, 1);  // new program on that channel
-    notes.AddNote(44100, 66150, 40, 0, 6, 3, 2);  // same program, other channel
+    notes.AddNote(22050, 44100, 36, 0, 5, 2, 1); // same channel and program, other track
+    notes.AddNote(44100, 66150, 38, 0, 6, 2, 1); // new program on that channel
+    notes.AddNote(44100, 66150, 40, 0, 6, 3, 2); // same program, other channel
     const Decoded d = Decode(Export(notes));
     auto programs = [&](size_t t) {
         std::string out;
@@ -366,7 +376,7 @@ TEST(MidiExportFilter, NotesOfOneTickAreTakenInTrackOrderWhateverTheirSamples) {
     // the file opened again, where both start together, gives the same bytes).
     notes.AddNote(0, 22050, 36, 0, 5, 2, 1);
     notes.AddNote(10, 22050, 38, 0, 5, 1, 1);
-    notes.AddNote(22050, 44100, 40, 0, 5, 3, 1);  // a later tick: the cache holds
+    notes.AddNote(22050, 44100, 40, 0, 5, 3, 1); // a later tick: the cache holds
     const auto file = Export(notes);
     const Decoded d = Decode(file);
     EXPECT_EQ(ToHex(d.tracks[1][0].bytes), "C0 05");
@@ -386,19 +396,19 @@ TEST(MidiExportFilter, AChangeRepeatedForAnEarlierTrackLeavesTheLaterOneInForce)
     notes.AddNote(22050, 44100, 40, 0, 6, 1, 1);
     const auto file = Export(notes);
     EXPECT_EQ(ToHex(file, 14 + 33),
-              "4D 54 72 6B 00 00 00 1C "    // MTrk 1, 28 bytes
-              "00 C0 06 "                   // program 6
-              "00 90 3E 7F "                // key 62 on
-              "81 70 80 3E 00 "             // tick 240: key 62 off
-              "00 C0 06 "                   // program 6 again, as track 2's change is read later
-              "00 90 40 7F "                // key 64 on
-              "81 70 80 40 00 "             // tick 480: key 64 off
-              "00 FF 2F 00 "                // End of Track
-              "4D 54 72 6B 00 00 00 10 "    // MTrk 2, 16 bytes
-              "00 C0 05 "                   // program 5
-              "00 90 3C 7F "                // key 60 on
-              "81 70 80 3C 00 "             // tick 240: key 60 off
-              "00 FF 2F 00");               // End of Track
+              "4D 54 72 6B 00 00 00 1C " // MTrk 1, 28 bytes
+              "00 C0 06 "                // program 6
+              "00 90 3E 7F "             // key 62 on
+              "81 70 80 3E 00 "          // tick 240: key 62 off
+              "00 C0 06 "                // program 6 again, as track 2's change is read later
+              "00 90 40 7F "             // key 64 on
+              "81 70 80 40 00 "          // tick 480: key 64 off
+              "00 FF 2F 00 "             // End of Track
+              "4D 54 72 6B 00 00 00 10 " // MTrk 2, 16 bytes
+              "00 C0 05 "                // program 5
+              "00 90 3C 7F "             // key 60 on
+              "81 70 80 3C 00 "          // tick 240: key 60 off
+              "00 FF 2F 00");            // End of Track
     ExpectNotesKept(notes, file, "two programs at one tick");
 }
 
@@ -406,17 +416,19 @@ TEST(MidiExportFilter, OverlappingNotesOfOneKeyAreClosedAtTheNextNoteOn) {
     struct Case {
         const char* what;
         uint32_t a0, a1, b0, b1;
-        const char* track;  // the track's messages with their deltas
+        const char* track; // the track's messages with their deltas
     };
     // A reader ends a sounding note at the next note-on of its key, so the
     // earlier note is closed there and its own end adds nothing; the later
     // note keeps its whole length.
     const Case cases[] = {
-        {"overlap", 0, 44100, 22050, 66150, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 83 60 80 3C 00"},
+        {"overlap", 0, 44100, 22050, 66150,
+         "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 83 60 80 3C 00"},
         {"inside", 0, 66150, 22050, 44100, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 81 70 80 3C 00"},
         // a one-sample note beside a long one (two note-ons at one time)
         {"same start", 0, 1, 0, 44100, "00 90 3C 7F 00 80 3C 00 00 90 3C 7F 83 60 80 3C 00"},
-        {"touching", 0, 22050, 22050, 44100, "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 81 70 80 3C 00"},
+        {"touching", 0, 22050, 22050, 44100,
+         "00 90 3C 7F 81 70 80 3C 00 00 90 3C 7F 81 70 80 3C 00"},
     };
     for (const Case& c : cases) {
         TNotes notes;
@@ -439,7 +451,8 @@ TEST(MidiExportFilter, OverlappingNotesOfOneKeyAreClosedAtTheNextNoteOn) {
 // ---- bar-tempo walk ----------------------------------------------------------------
 
 TNotes& WithBars(TNotes& notes, const std::vector<uint32_t>& positions) {
-    for (uint32_t p : positions) notes.Bars.AddBar(p, notes.Numerator);
+    for (uint32_t p : positions)
+        notes.Bars.AddBar(p, notes.Numerator);
     return notes;
 }
 
@@ -450,17 +463,17 @@ TEST(MidiExportBarTempo, EvenBarsKeepTheSongTempo) {
     notes.AddNote(66150, 132300, 38, 0, 255, 1, 1);
     const auto file = Export(notes);
     EXPECT_EQ(ToHex(file, 14),
-              "4D 54 72 6B 00 00 00 19 "    // MTrk 0, 25 bytes
-              "00 FF 58 04 04 02 18 08 "    // 4/4
-              "00 FF 59 02 00 00 "          // C major
-              "00 FF 51 03 07 A1 20 "       // tempo 500000, kept by the even bars
-              "00 FF 2F 00 "                // End of Track
-              "4D 54 72 6B 00 00 00 17 "    // MTrk 1, 23 bytes
-              "81 70 90 3C 7F "             // tick 240: key 60 on
-              "83 60 80 3C 00 "             // tick 720: key 60 off
-              "00 90 3E 7F "                // key 62 on
-              "85 50 80 3E 00 "             // tick 1440: key 62 off
-              "00 FF 2F 00");               // End of Track
+              "4D 54 72 6B 00 00 00 19 " // MTrk 0, 25 bytes
+              "00 FF 58 04 04 02 18 08 " // 4/4
+              "00 FF 59 02 00 00 "       // C major
+              "00 FF 51 03 07 A1 20 "    // tempo 500000, kept by the even bars
+              "00 FF 2F 00 "             // End of Track
+              "4D 54 72 6B 00 00 00 17 " // MTrk 1, 23 bytes
+              "81 70 90 3C 7F "          // tick 240: key 60 on
+              "83 60 80 3C 00 "          // tick 720: key 60 off
+              "00 90 3E 7F "             // key 62 on
+              "85 50 80 3E 00 "          // tick 1440: key 62 off
+              "00 FF 2F 00");            // End of Track
 }
 
 TEST(MidiExportBarTempo, LongerBarsGetATempoEventAtTheirFirstBarLine) {
@@ -506,7 +519,8 @@ TEST(MidiExportBarTempo, TempoEventsOfARestComeBeforeTheNextNote) {
     ASSERT_GE(d.tempi.size(), 3u);
     const uint64_t noteTick = d.tracks[1][2].tick;
     EXPECT_EQ(ToHex(d.tracks[1][2].bytes), "90 3E 7F");
-    for (const auto& [tick, us] : d.tempi) EXPECT_LE(tick, noteTick);
+    for (const auto& [tick, us] : d.tempi)
+        EXPECT_LE(tick, noteTick);
     ExpectNotesKept(notes, file, "rest");
 }
 
@@ -547,8 +561,9 @@ TEST(MidiExportBarTempo, TableOfBarLayoutsKeepsEveryNoteInTime) {
             notes.AddNote(t, t + 9000, uint8_t(30 + track), -100, 255, track, track);
         for (uint32_t b : l.bars) {
             notes.AddNote(b, b + 5000, 60, 0, 255, 0, 5);
-            if (b >= 1000) notes.AddNote(b - 900, b - 500, 70, 0, 255, 4, 6);  // just before the line
-            notes.AddNote(b + 500, b + 900, 71, 0, 255, 4, 6);                  // and just after it
+            if (b >= 1000)
+                notes.AddNote(b - 900, b - 500, 70, 0, 255, 4, 6); // just before the line
+            notes.AddNote(b + 500, b + 900, 71, 0, 255, 4, 6);     // and just after it
         }
         ExpectNotesKept(notes, Export(notes), l.what);
     }
@@ -694,8 +709,9 @@ TEST(MidiExportFilter, MutedNotesLeftOutAreCounted) {
         TNotes notes;
         if (bars) WithBars(notes, {0, 44100, 88200});
         notes.AddNote(0, 100, 36, 0, 0, 1, 1);
-        for (uint32_t t : {0u, 0u, 5000u, 60000u}) notes.AddNote(t, t + 9000, 38, 0, 0, 2, 10)->ClearFlags(TNoteFlags::Sound);
-        TNote* both = notes.AddNote(10, 100, 40, 0, 0, 2, 0);  // muted, and on channel 0
+        for (uint32_t t : {0u, 0u, 5000u, 60000u})
+            notes.AddNote(t, t + 9000, 38, 0, 0, 2, 10)->ClearFlags(TNoteFlags::Sound);
+        TNote* both = notes.AddNote(10, 100, 40, 0, 0, 2, 0); // muted, and on channel 0
         both->ClearFlags(TNoteFlags::Sound);
         notes.AddNote(0, 100, 36, 0, 0, 1, 1)->SetFlags(TNoteFlags::MarkA);
         notes.AddNote(0, 100, 36, 0, 0, 1, 0);
@@ -708,7 +724,8 @@ TEST(MidiExportFilter, MutedNotesLeftOutAreCounted) {
     EXPECT_EQ(MutedNotesLeftOutText(0), "");
     EXPECT_EQ(MutedNotesLeftOutText(1), "1 muted note was not written to the MIDI file.");
     EXPECT_EQ(MutedNotesLeftOutText(2), "2 muted notes were not written to the MIDI file.");
-    EXPECT_EQ(MutedNotesLeftOutText(1000000), "1000000 muted notes were not written to the MIDI file.");
+    EXPECT_EQ(MutedNotesLeftOutText(1000000),
+              "1000000 muted notes were not written to the MIDI file.");
 }
 
 // A malformed file's signatures, opened and exported: what no reader takes (a key of 127 flats
@@ -731,8 +748,8 @@ TEST(MidiExportGuards, SignaturesOfAMalformedFileAreLeftOut) {
     ASSERT_EQ(notes.KeySignature, -127);
     const auto exported = Export(notes);
     // Track 0 holds only the conductor events: the note is on track 1.
-    EXPECT_EQ(ToHex(exported, 14, 14 + 33),
-              "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00");
+    EXPECT_EQ(ToHex(exported, 14, 14 + 33), "4D 54 72 6B 00 00 00 19 00 FF 58 04 04 02 18 08 00 FF "
+                                            "59 02 00 00 00 FF 51 03 07 A1 20 00 FF 2F 00");
     ExpectNotesKept(notes, exported, "malformed signatures");
 }
 
@@ -753,7 +770,8 @@ TEST(MidiExportGuards, TemposBeyondTwentyFourBitsAreLimited) {
         notes.Numerator = c.numerator;
         notes.DenominatorExponent = c.exponent;
         WithBars(notes, c.bars);
-        for (size_t i = 0; i + 1 < c.bars.size(); ++i) notes.AddNote(c.bars[i], c.bars[i + 1], 36, 0, 255, 1, 1);
+        for (size_t i = 0; i + 1 < c.bars.size(); ++i)
+            notes.AddNote(c.bars[i], c.bars[i + 1], 36, 0, 255, 1, 1);
         const auto file = Export(notes);
         const Decoded d = Decode(file);
         ASSERT_FALSE(d.tempi.empty());
@@ -762,7 +780,8 @@ TEST(MidiExportGuards, TemposBeyondTwentyFourBitsAreLimited) {
         const uint32_t ticksPerBar = (uint32_t{c.numerator} * 480) >> c.exponent;
         EXPECT_LE(d.tempi[0].second, 0xFFFFFFu) << c.what;
         EXPECT_LT(0xFFFFFFu - d.tempi[0].second, 120000u / ticksPerBar) << c.what;
-        for (const auto& [tick, us] : d.tempi) EXPECT_GE(us, 1u) << c.what;
+        for (const auto& [tick, us] : d.tempi)
+            EXPECT_GE(us, 1u) << c.what;
         // The ticks follow the tempo written, so no event moves.
         ExpectNotesKept(notes, file, c.what);
     }
@@ -794,7 +813,8 @@ TEST(MidiExport, ListIsInEventOrder) {
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(list.EventCount(), 6u);
     std::string order;
-    for (const TLSimpleNote& e : events) order += std::to_string(e.Time()) + (e.IsStart() ? "s " : "e ");
+    for (const TLSimpleNote& e : events)
+        order += std::to_string(e.Time()) + (e.IsStart() ? "s " : "e ");
     EXPECT_EQ(order, "50s 100s 200e 200e 200s 300e ");
     // At one time and kind, lower tracks first.
     EXPECT_EQ(events[2].Track, 1);
@@ -802,4 +822,4 @@ TEST(MidiExport, ListIsInEventOrder) {
     EXPECT_EQ(list.EndTime, 300u);
 }
 
-}  // namespace
+} // namespace

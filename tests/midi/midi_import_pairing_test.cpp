@@ -30,7 +30,7 @@ namespace {
 
 std::atomic<size_t> LiveBytes{0};
 std::atomic<size_t> PeakBytes{0};
-std::atomic<size_t> Ceiling{SIZE_MAX};  // allocations beyond it fail while set
+std::atomic<size_t> Ceiling{SIZE_MAX}; // allocations beyond it fail while set
 
 void* Allocate(size_t size, size_t alignment) {
     const size_t live = LiveBytes.load(std::memory_order_relaxed);
@@ -69,7 +69,7 @@ template <class F> size_t PeakWhile(size_t ceiling, F run) {
     return PeakBytes.load() - base;
 }
 
-}  // namespace
+} // namespace
 
 void* operator new(size_t size) {
     return AllocateOrThrow(size, 0);
@@ -168,7 +168,7 @@ void PutTrack(Bytes& out, const Bytes& events) {
     out.insert(out.end(), events.begin(), events.end());
 }
 
-}  // namespace
+} // namespace
 
 // Format 1, 65,535 tracks of one quarter-note middle C each (1.3 MB). A 16 KB table per track
 // held to the end of the import took a gigabyte.
@@ -231,7 +231,7 @@ std::vector<NoteValues> SlotPairing(const std::string& path) {
     auto number = [&](uint32_t j) {
         return static_cast<int>((j >= 1 ? j - 1 : trackCount - 1) % 255 + 1);
     };
-    std::map<std::tuple<uint32_t, int, int>, Slot> slots;  // ordered: track, key, channel
+    std::map<std::tuple<uint32_t, int, int>, Slot> slots; // ordered: track, key, channel
     std::vector<int> programs(16, 0);
     TNotes made;
     MIDIParser::TMidiEvent event;
@@ -272,7 +272,7 @@ Bytes RandomFile(std::mt19937& random, uint16_t tracks) {
         Bytes events;
         const int count = static_cast<int>(random() % 400);
         for (int i = 0; i < count; ++i) {
-            events.push_back(static_cast<uint8_t>(random() % 4 == 0 ? random() % 40 : 0));  // delta
+            events.push_back(static_cast<uint8_t>(random() % 4 == 0 ? random() % 40 : 0)); // delta
             const uint8_t channel = static_cast<uint8_t>(random() % 3);
             const uint8_t key = static_cast<uint8_t>(24 + random() % 40);
             switch (random() % 8) {
@@ -298,7 +298,7 @@ Bytes RandomFile(std::mt19937& random, uint16_t tracks) {
     return file;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiImportPairing, PairsAsOneSlotPerTrackKeyAndChannel) {
     std::mt19937 random(14);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
-#include <string>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -18,8 +18,8 @@
 namespace {
 
 using hexbytes::Bytes;
-using hexbytes::Hex;
 using hexbytes::Eot;
+using hexbytes::Hex;
 using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
@@ -39,7 +39,8 @@ std::vector<NoteValues> NotesOf(const TNotes& notes) {
     std::vector<NoteValues> out;
     for (int i = 0; i < notes.Notes().Size(); ++i) {
         const TNote* n = notes.Notes()[i];
-        out.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track, n->Channel);
+        out.emplace_back(n->Time(), n->EndTime(), n->Key, n->Level, n->Program, n->Track,
+                         n->Channel);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -47,7 +48,8 @@ std::vector<NoteValues> NotesOf(const TNotes& notes) {
 
 std::vector<uint32_t> BarPositions(const TNotes& notes) {
     std::vector<uint32_t> out;
-    for (const auto& [position, info] : notes.Bars) out.push_back(position);
+    for (const auto& [position, info] : notes.Bars)
+        out.push_back(position);
     return out;
 }
 
@@ -78,7 +80,7 @@ const char* const MappingMid = R"(
     00 FF 2F 00                                 # End of Track
 )";
 
-}  // namespace
+} // namespace
 
 TEST(MidiImport, MapsTracksKeysLevelsAndPrograms) {
     TNotes notes;
@@ -86,17 +88,18 @@ TEST(MidiImport, MapsTracksKeysLevelsAndPrograms) {
     ASSERT_EQ(file.size(), 122u);
     ASSERT_EQ(Import(notes, file), 0);
     const std::vector<NoteValues> expected = {
-        {0, 5512, 242, -2911, 0, 1, 1},       // key 10 velocity 1, ended by the retrigger
-        {0, 11025, 12, 0, 0, 4, 10},          // file track 0 goes after the last track
-        {5512, 11025, 242, -1455, 7, 1, 1},   // the program change of track 2 counts here
-        {11025, 33075, 84, -624, 7, 1, 1},    // key 108, still sounding at the end
-        {11025, 33075, 103, 0, 7, 1, 1},      // key 127
+        {0, 5512, 242, -2911, 0, 1, 1},     // key 10 velocity 1, ended by the retrigger
+        {0, 11025, 12, 0, 0, 4, 10},        // file track 0 goes after the last track
+        {5512, 11025, 242, -1455, 7, 1, 1}, // the program change of track 2 counts here
+        {11025, 33075, 84, -624, 7, 1, 1},  // key 108, still sounding at the end
+        {11025, 33075, 103, 0, 7, 1, 1},    // key 127
         {22050, 33075, 36, -1086, 7, 3, 1},
     };
     EXPECT_EQ(NotesOf(notes), expected);
     ASSERT_EQ(notes.Tracks.size(), 5u);
     const std::vector<std::string> names = {"", "A", "", "", ""};
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(notes.Tracks[i].Name, names[i]) << i;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(notes.Tracks[i].Name, names[i]) << i;
     EXPECT_EQ(notes.Tracks[1].Count, 4);
     EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 33075}));
     EXPECT_DOUBLE_EQ(notes.Tempo, 120.0);
@@ -107,19 +110,18 @@ TEST(MidiImport, SongValuesComeFromTheFirstValidEvents) {
     // tempo 250000 at tick 0; time signatures: a bad length (5), then 3/8, then 6/8 later;
     // key signatures: a bad length, then 2 flats minor, then 3 sharps; an empty copyright
     // before "C1", then "C2"
-    const Bytes file = MThd(0, 1, 96) +
-                       MTrk(Hex("00 FF 51 03 03 D0 90"
-                                "00 FF 58 05 07 03 18 08 00"
-                                "00 FF 58 04 03 03 18 08"
-                                "00 FF 59 03 01 00 00"
-                                "00 FF 59 02 FE 01"
-                                "00 FF 02 00"
-                                "00 FF 02 02 43 31"
-                                "00 90 3C 64 60 80 3C 00"
-                                "00 FF 58 04 06 03 18 08"
-                                "00 FF 59 02 03 00"
-                                "00 FF 02 02 43 32"
-                                "8A 40 FF 2F 00"));
+    const Bytes file = MThd(0, 1, 96) + MTrk(Hex("00 FF 51 03 03 D0 90"
+                                                 "00 FF 58 05 07 03 18 08 00"
+                                                 "00 FF 58 04 03 03 18 08"
+                                                 "00 FF 59 03 01 00 00"
+                                                 "00 FF 59 02 FE 01"
+                                                 "00 FF 02 00"
+                                                 "00 FF 02 02 43 31"
+                                                 "00 90 3C 64 60 80 3C 00"
+                                                 "00 FF 58 04 06 03 18 08"
+                                                 "00 FF 59 02 03 00"
+                                                 "00 FF 02 02 43 32"
+                                                 "8A 40 FF 2F 00"));
     ASSERT_EQ(Import(notes, file), 0);
     EXPECT_DOUBLE_EQ(notes.Tempo, 240.0);
     EXPECT_EQ(notes.Numerator, 3);
@@ -130,13 +132,15 @@ TEST(MidiImport, SongValuesComeFromTheFirstValidEvents) {
     EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 5512, 36, -624, 0, 1, 1}}));
     // 3/8 at 96 ticks per quarter: a bar every 144 ticks (375 ms, 8268.75 samples) up to the
     // last tick 1440, plus a bar at the end of the note
-    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 5512, 8268, 16537, 24806, 33075, 41343, 49612, 57881,
-                                                          66150, 74418, 82687}));
-    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << position;
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 5512, 8268, 16537, 24806, 33075, 41343,
+                                                          49612, 57881, 66150, 74418, 82687}));
+    for (const auto& [position, info] : notes.Bars)
+        EXPECT_EQ(info.Beats, 3) << position;
     notes.Bars.RemoveCloseBars();
     EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 16537, 33075, 49612, 66150, 82687}));
     int number = 1;
-    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Number, number++) << position;
+    for (const auto& [position, info] : notes.Bars)
+        EXPECT_EQ(info.Number, number++) << position;
 }
 
 TEST(MidiImport, TempoIsTakenAtTickZeroOnly) {
@@ -147,8 +151,10 @@ TEST(MidiImport, TempoIsTakenAtTickZeroOnly) {
     } cases[] = {
         {"first tempo after tick 0", Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot, 120.0},
         {"400000 us at tick 0", Hex("00 FF 51 03 06 1A 80") + Eot, 150.0},
-        {"the last tick-0 tempo wins", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90") + Eot, 240.0},
-        {"a zero tempo is passed over", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 00 00 00") + Eot, 150.0},
+        {"the last tick-0 tempo wins", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90") + Eot,
+         240.0},
+        {"a zero tempo is passed over", Hex("00 FF 51 03 06 1A 80 00 FF 51 03 00 00 00") + Eot,
+         150.0},
     };
     for (const Case& c : cases) {
         TNotes notes;
@@ -178,7 +184,8 @@ TEST(MidiImport, FormatOneConductorNotesGoAfterTheLastTrack) {
     TNotes notes;
     ASSERT_EQ(Import(notes, MThd(1, 3, 96) + MTrk(note) + MTrk(note) + MTrk(note)), 0);
     std::vector<int> tracks;
-    for (const auto& n : NotesOf(notes)) tracks.push_back(std::get<5>(n));
+    for (const auto& n : NotesOf(notes))
+        tracks.push_back(std::get<5>(n));
     std::sort(tracks.begin(), tracks.end());
     EXPECT_EQ(tracks, (std::vector<int>{1, 2, 3}));
     // format 0: the one chunk is track 1
@@ -193,27 +200,26 @@ TEST(MidiImport, PairingRules) {
     // the same key on other channels and on file track 1 is paired apart.
     TNotes notes;
     const Bytes file = MThd(1, 2, 96) +
-                       MTrk(Hex("00 90 3C 64  60 90 3C 00  00 80 3C 40  00 80 3E 40"  // ch 1
-                                "00 91 3C 50  00 81 3C 00"                             // ch 2
-                                "00 92 40 64  00 93 40 64  60 82 40 00")               // ch 3, ch 4
+                       MTrk(Hex("00 90 3C 64  60 90 3C 00  00 80 3C 40  00 80 3E 40" // ch 1
+                                "00 91 3C 50  00 81 3C 00"                           // ch 2
+                                "00 92 40 64  00 93 40 64  60 82 40 00")             // ch 3, ch 4
                             + Eot) +
-                       MTrk(Hex("00 92 40 50  83 00 82 40 00") + Eot);  // ch 3 up to tick 384
+                       MTrk(Hex("00 92 40 50  83 00 82 40 00") + Eot); // ch 3 up to tick 384
     ASSERT_EQ(Import(notes, file), 0);
     const std::vector<NoteValues> expected = {
-        {0, 11025, 36, -624, 0, 2, 1},
-        {0, 44100, 40, -1086, 0, 1, 3},
-        {11025, 11026, 36, -1086, 0, 2, 2},
-        {11025, 22050, 40, -624, 0, 2, 3},
-        {11025, 44100, 40, -624, 0, 2, 4},  // still sounding at the last event
+        {0, 11025, 36, -624, 0, 2, 1},      {0, 44100, 40, -1086, 0, 1, 3},
+        {11025, 11026, 36, -1086, 0, 2, 2}, {11025, 22050, 40, -624, 0, 2, 3},
+        {11025, 44100, 40, -624, 0, 2, 4}, // still sounding at the last event
     };
     EXPECT_EQ(NotesOf(notes), expected);
 }
 
 TEST(MidiImport, RiffFileGivesItsNote) {
-    const Bytes riff = Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
-                           "64 61 74 61 22 00 00 00") +
-                       MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot) +
-                       Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
+    const Bytes riff =
+        Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
+            "64 61 74 61 22 00 00 00") +
+        MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot) +
+        Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
     TNotes notes;
     ASSERT_EQ(Import(notes, riff), 0);
     EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 11025, 36, -624, 0, 1, 1}}));
@@ -229,13 +235,14 @@ TEST(MidiImport, SmpteTimesAndBars) {
     for (const Case& c : cases) {
         TNotes notes;
         ASSERT_EQ(Import(notes, MThd(0, 1, c.division) + track), 0);
-        EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{c.start, c.end, 36, -1455, 0, 1, 1}})) << c.division;
+        EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{c.start, c.end, 36, -1455, 0, 1, 1}}))
+            << c.division;
     }
     // 100 ticks per second at 500000 us: 50 ticks per quarter, a 4/4 bar every 200 ticks (2 s)
     TNotes notes;
     ASSERT_EQ(Import(notes, MThd(0, 1, 0xE700) + track), 0);
-    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 44100, 88200, 132300, 176400, 220500, 264600,
-                                                          308700, 330750}));
+    EXPECT_EQ(BarPositions(notes), (std::vector<uint32_t>{0, 44100, 88200, 132300, 176400, 220500,
+                                                          264600, 308700, 330750}));
 }
 
 TEST(MidiImport, BarGridFollowsDivisionAndMetre) {
@@ -245,16 +252,26 @@ TEST(MidiImport, BarGridFollowsDivisionAndMetre) {
         Bytes track;
         std::vector<uint32_t> bars;
     } cases[] = {
-        {"480, 4/4, last tick 3840", 480, Hex("00 90 3C 64 83 60 80 3C 00 9A 20 FF 2F 00"),
+        {"480, 4/4, last tick 3840",
+         480,
+         Hex("00 90 3C 64 83 60 80 3C 00 9A 20 FF 2F 00"),
          {0, 11025, 44100, 88200}},
         // division 0 takes 120 ticks per quarter for the grid: a bar every 480 ticks; the
         // reader's divisor (120000) gives 500 ms per 120 ticks
         {"division 0", 0, Hex("00 90 3C 64 83 60 80 3C 00 83 60 FF 2F 00"), {0, 44100, 88200}},
         // numerator 0 or a huge exponent: only the bar at tick 0, then the end bar
-        {"numerator 0", 96, Hex("00 FF 58 04 00 02 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"), {0, 11025}},
-        {"exponent 31", 96, Hex("00 FF 58 04 04 1F 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"), {0, 11025}},
+        {"numerator 0",
+         96,
+         Hex("00 FF 58 04 00 02 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"),
+         {0, 11025}},
+        {"exponent 31",
+         96,
+         Hex("00 FF 58 04 04 1F 18 08 00 90 3C 64 60 80 3C 00 8F 00 FF 2F 00"),
+         {0, 11025}},
         // the exponent counts modulo 32: 34 is 2
-        {"exponent 34", 96, Hex("00 FF 58 04 01 22 18 08 00 90 3C 64 60 80 3C 00 81 40 FF 2F 00"),
+        {"exponent 34",
+         96,
+         Hex("00 FF 58 04 01 22 18 08 00 90 3C 64 60 80 3C 00 81 40 FF 2F 00"),
          {0, 11025, 22050, 33075}},
     };
     for (const Case& c : cases) {
@@ -279,15 +296,17 @@ TEST(MidiImport, HugeTimesAreBounded) {
 
     // a note that starts past the longest piece is left out
     TNotes past;
-    ASSERT_EQ(Import(past, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 90 3E 64 00 80 3E 00 "
-                                                     "00 80 3C 00 00 FF 2F 00"))),
-              0);
+    ASSERT_EQ(
+        Import(past, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 90 3E 64 00 80 3E 00 "
+                                               "00 80 3C 00 00 FF 2F 00"))),
+        0);
     EXPECT_EQ(NotesOf(past), (std::vector<NoteValues>{{0, 0x7FFFFFFFu, 36, -624, 0, 1, 1}}));
 
     // division 1 with a 1 us tempo: one tick per bar step and no time passing; the grid is
     // capped instead of running over four billion ticks
     TNotes tiny;
-    ASSERT_EQ(Import(tiny, MThd(0, 1, 1) + MTrk(Hex("00 FF 51 03 00 00 01 8F FF FF FF 7F FF 2F 00"))), 0);
+    ASSERT_EQ(
+        Import(tiny, MThd(0, 1, 1) + MTrk(Hex("00 FF 51 03 00 00 01 8F FF FF FF 7F FF 2F 00"))), 0);
     EXPECT_LE(tiny.Bars.size(), (size_t{1} << 18) + 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
@@ -296,7 +315,8 @@ TEST(MidiImport, ManySilentTracksCostLittle) {
     // 65535 chunks, each only an End of Track, and a note on the last one
     Bytes file = MThd(1, 0xFFFF, 96);
     const Bytes empty = MTrk(Eot);
-    for (int i = 0; i < 0xFFFE; ++i) file.insert(file.end(), empty.begin(), empty.end());
+    for (int i = 0; i < 0xFFFE; ++i)
+        file.insert(file.end(), empty.begin(), empty.end());
     file = file + MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot);
     TNotes notes;
     ASSERT_EQ(Import(notes, file), 0);
@@ -347,7 +367,8 @@ Bytes ManyTrackFile(uint32_t paddingBytes) {
         for (int i = 0; i < 18000; ++i) {
             const uint8_t channel = static_cast<uint8_t>(random() % 3);
             const uint8_t key = static_cast<uint8_t>(40 + random() % 30);
-            if (random() % 50 == 0) put(random() % 5, {uint8_t(0xC0 | channel), uint8_t(random() % 128)});
+            if (random() % 50 == 0)
+                put(random() % 5, {uint8_t(0xC0 | channel), uint8_t(random() % 128)});
             // note on, sometimes a second one on the sounding key, then its note off (or none)
             put(random() % 40, {uint8_t(0x90 | channel), key, uint8_t(1 + random() % 126)});
             if (random() % 7 == 0) put(random() % 3, {uint8_t(0x90 | channel), key, 100});
@@ -358,7 +379,7 @@ Bytes ManyTrackFile(uint32_t paddingBytes) {
     return file;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiImport, LargeFileReadBesideTheMakingGivesTheSameNotes) {
     const Bytes small = ManyTrackFile(0);
@@ -368,16 +389,17 @@ TEST(MidiImport, LargeFileReadBesideTheMakingGivesTheSameNotes) {
     TNotes fromLarge;
     ASSERT_EQ(Import(fromSmall, small), 0);
     ASSERT_EQ(Import(fromLarge, large), 0);
-    ASSERT_GT(fromSmall.NoteCount(), 80000);  // more than the batches that may wait at once
+    ASSERT_GT(fromSmall.NoteCount(), 80000); // more than the batches that may wait at once
     // The same notes in the same order, the ties between equal starts included.
     ASSERT_EQ(fromLarge.NoteCount(), fromSmall.NoteCount());
     const uint64_t smallBase = fromSmall.Notes().Front()->Serial();
     const uint64_t largeBase = fromLarge.Notes().Front()->Serial();
     auto b = fromLarge.Notes().begin();
     for (const TNote* a : fromSmall.Notes()) {
-        ASSERT_EQ(std::make_tuple(a->Time(), a->EndTime(), a->Key, a->Level, a->Program, a->Track, a->Channel),
-                  std::make_tuple((*b)->Time(), (*b)->EndTime(), (*b)->Key, (*b)->Level, (*b)->Program, (*b)->Track,
-                                  (*b)->Channel));
+        ASSERT_EQ(std::make_tuple(a->Time(), a->EndTime(), a->Key, a->Level, a->Program, a->Track,
+                                  a->Channel),
+                  std::make_tuple((*b)->Time(), (*b)->EndTime(), (*b)->Key, (*b)->Level,
+                                  (*b)->Program, (*b)->Track, (*b)->Channel));
         ASSERT_EQ(a->Serial() - smallBase, (*b)->Serial() - largeBase);
         ++b;
     }

@@ -23,7 +23,7 @@ struct TModelEvent {
     int32_t Track = 0;
     uint8_t Status = 0, Data1 = 0, Data2 = 0;
     uint32_t Length = 0;
-    int64_t Offset = -1;  // of the data within the image
+    int64_t Offset = -1; // of the data within the image
     uint32_t Tick = 0, Ms = 0;
 };
 
@@ -82,7 +82,8 @@ public:
         TTempoPoint entry{0, 0, 500000};
         for (const TTempoPoint& p : Map)
             if (p.Tick <= tick) entry = p;
-        return static_cast<uint32_t>((entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / divisor_);
+        return static_cast<uint32_t>(
+            (entry.Exact + uint64_t{tick - entry.Tick} * entry.Microseconds) / divisor_);
     }
 
     void Rewind() {
@@ -220,13 +221,16 @@ public:
         clean_ = tracks > 16 || Pick(4) == 0;
         f.push_back(0);
         f.push_back(static_cast<uint8_t>(tracks));
-        const uint32_t division = Pick(4) == 0 ? (0x8000 | random_()) : Pick(10) == 0 ? 0 : Pick(1000);
+        const uint32_t division = Pick(4) == 0    ? (0x8000 | random_())
+                                  : Pick(10) == 0 ? 0
+                                                  : Pick(1000);
         f.push_back(static_cast<uint8_t>(division >> 8));
         f.push_back(static_cast<uint8_t>(division));
         for (int t = 0; t < tracks; ++t) {
             const Bytes body = Track();
             f.insert(f.end(), {'M', 'T', 'r', 'k'});
-            for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(body.size() >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                f.push_back(static_cast<uint8_t>(body.size() >> shift));
             f.insert(f.end(), body.begin(), body.end());
         }
         return f;
@@ -243,14 +247,17 @@ private:
             groups[n++] = v & 0x7F;
             v >>= 7;
         } while (v);
-        while (n--) b.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
+        while (n--)
+            b.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
     }
 
     Bytes Track() {
         Bytes b;
         const uint32_t events = Pick(12);
         for (uint32_t i = 0; i < events; ++i) {
-            uint32_t delta = Pick(10) == 0 && !clean_ ? static_cast<uint32_t>(random_()) : Pick(3) ? 0 : Pick(300);
+            uint32_t delta = Pick(10) == 0 && !clean_ ? static_cast<uint32_t>(random_())
+                             : Pick(3)                ? 0
+                                                      : Pick(300);
             if (Pick(40) == 0 && !clean_) delta = 0xFFFFFFFFu;
             Vlq(b, delta);
             uint32_t kind = Pick(18);
@@ -261,22 +268,26 @@ private:
                 b.push_back(status);
                 b.push_back(static_cast<uint8_t>(Pick(128)));
                 if ((status & 0xE0) != 0xC0) b.push_back(static_cast<uint8_t>(Pick(128)));
-            } else if (kind < 9) {  // running status, legal or not
+            } else if (kind < 9) { // running status, legal or not
                 b.push_back(static_cast<uint8_t>(Pick(128)));
                 b.push_back(static_cast<uint8_t>(Pick(128)));
             } else if (kind < 12) {
                 const uint32_t length = Pick(8) || clean_ ? 3 : Pick(5);
                 b.insert(b.end(), {0xFF, 0x51, static_cast<uint8_t>(length)});
-                for (uint32_t j = 0; j < length; ++j) b.push_back(static_cast<uint8_t>(Pick(256)));
+                for (uint32_t j = 0; j < length; ++j)
+                    b.push_back(static_cast<uint8_t>(Pick(256)));
             } else if (kind < 14) {
                 b.push_back(Pick(2) ? 0xF0 : 0xF7);
                 const uint32_t length = Pick(4);
                 Vlq(b, length);
-                for (uint32_t j = 0; j < length; ++j) b.push_back(static_cast<uint8_t>(Pick(256)));
+                for (uint32_t j = 0; j < length; ++j)
+                    b.push_back(static_cast<uint8_t>(Pick(256)));
             } else if (kind < 16) {
                 const uint32_t length = Pick(4);
-                b.insert(b.end(), {0xFF, static_cast<uint8_t>(Pick(0x60)), static_cast<uint8_t>(length)});
-                for (uint32_t j = 0; j < length; ++j) b.push_back(static_cast<uint8_t>(Pick(256)));
+                b.insert(b.end(),
+                         {0xFF, static_cast<uint8_t>(Pick(0x60)), static_cast<uint8_t>(length)});
+                for (uint32_t j = 0; j < length; ++j)
+                    b.push_back(static_cast<uint8_t>(Pick(256)));
             } else if (kind < 17) {
                 b.insert(b.end(), {0xFF, 0x2F, 0x00});
             } else if (Pick(10) == 0) {
@@ -285,7 +296,8 @@ private:
         }
         if (Pick(30) || clean_) b.insert(b.end(), {0x00, 0xFF, 0x2F, 0x00});
         if (Pick(5) == 0) {
-            for (uint32_t j = Pick(5); j > 0; --j) b.push_back(static_cast<uint8_t>(Pick(256)));
+            for (uint32_t j = Pick(5); j > 0; --j)
+                b.push_back(static_cast<uint8_t>(Pick(256)));
         }
         if (Pick(60) == 0 && !clean_ && !b.empty()) b.resize(Pick(static_cast<uint32_t>(b.size())));
         return b;
@@ -295,7 +307,7 @@ private:
     bool clean_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(MidiReaderModel, RandomFilesReadAsTheModelSays) {
     TFileMaker maker(20240611);

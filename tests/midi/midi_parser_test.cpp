@@ -20,8 +20,8 @@ namespace {
 
 using hexbytes::Be;
 using hexbytes::Bytes;
-using hexbytes::Hex;
 using hexbytes::Eot;
+using hexbytes::Hex;
 using hexbytes::MThd;
 using hexbytes::MTrk;
 using hexbytes::operator+;
@@ -48,12 +48,12 @@ std::vector<Seen> ReadAll(TMidiParser& parser, uint8_t& finalCode) {
     return seen;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReadVarLen, DecodesAndFailsWhenBytesRunOut) {
     struct Case {
         const char* bytes;
-        uint32_t count;  // bytes available
+        uint32_t count; // bytes available
         uint32_t used;
         uint32_t value;
     } cases[] = {
@@ -61,10 +61,10 @@ TEST(ReadVarLen, DecodesAndFailsWhenBytesRunOut) {
         {"7F", 1, 1, 0x7F},
         {"81 00", 2, 2, 0x80},
         {"FF FF FF 7F", 4, 4, 0x0FFFFFFF},
-        {"91 80 80 80 05", 5, 5, 0x10000005},  // five bytes are fine, high bits fall off
+        {"91 80 80 80 05", 5, 5, 0x10000005}, // five bytes are fine, high bits fall off
         {"8F FF FF FF FF 7F", 6, 6, 0xFFFFFFFF},
-        {"81 81 81", 3, 0, 0},                 // runs out before a byte with bit 7 clear
-        {"81 00", 1, 0, 0},                    // the terminating byte is outside the count
+        {"81 81 81", 3, 0, 0}, // runs out before a byte with bit 7 clear
+        {"81 00", 1, 0, 0},    // the terminating byte is outside the count
         {"", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,7 @@ TEST(MidiParser, HeaderOnlyFileLoadsWithDefaultTempo) {
     EXPECT_EQ(parser.TempoMap()[0].Microseconds, 500000u);
     EXPECT_EQ(parser.LastTick(), 0u);
     EXPECT_EQ(parser.LastTime(), 0u);
-    EXPECT_EQ(parser.TicksToMs(96), 500u);  // 500000 us per quarter by default
+    EXPECT_EQ(parser.TicksToMs(96), 500u); // 500000 us per quarter by default
     TMidiEvent e;
     EXPECT_EQ(parser.ReadEvent(e), ResultEndOfFile);
     EXPECT_EQ(parser.ReadEvent(e), ResultEndOfFile);
@@ -97,11 +97,15 @@ TEST(MidiParser, HeaderOnlyFileLoadsWithDefaultTempo) {
 TEST(MidiParser, HeaderLengthIsHonoured) {
     TMidiParser parser;
     // header length 10: four extra header bytes 01 02 03 04 are skipped before the first MTrk
-    EXPECT_EQ(Load(parser, Hex("4D 54 68 64 00 00 00 0A 00 00 00 01 00 60 01 02 03 04") + MTrk(Eot)), ResultOk);
+    EXPECT_EQ(
+        Load(parser, Hex("4D 54 68 64 00 00 00 0A 00 00 00 01 00 60 01 02 03 04") + MTrk(Eot)),
+        ResultOk);
     EXPECT_EQ(parser.TrackCount(), 1u);
     // header length 5 is too short, 0x7FFFFFFF runs past the image
-    EXPECT_EQ(Load(parser, Hex("4D 54 68 64 00 00 00 05 00 00 00 01 00 60") + MTrk(Eot)), ResultInvalidFile);
-    EXPECT_EQ(Load(parser, Hex("4D 54 68 64 7F FF FF FF 00 00 00 01 00 60") + MTrk(Eot)), ResultInvalidFile);
+    EXPECT_EQ(Load(parser, Hex("4D 54 68 64 00 00 00 05 00 00 00 01 00 60") + MTrk(Eot)),
+              ResultInvalidFile);
+    EXPECT_EQ(Load(parser, Hex("4D 54 68 64 7F FF FF FF 00 00 00 01 00 60") + MTrk(Eot)),
+              ResultInvalidFile);
 }
 
 TEST(MidiParser, BrokenFilesAreInvalid) {
@@ -161,9 +165,9 @@ TEST(MidiParser, TolerableFilesLoad) {
 TEST(MidiParser, DecodesEventsWithRunningStatus) {
     TMidiParser parser;
     // on 3C; running status on 3E; program change C5 07 then running 08; sysex; text "Hi"
-    ASSERT_EQ(Load(parser, MThd(0, 1, 96) +
-                               MTrk(Hex("00 90 3C 64  10 3E 50  00 C5 07  00 08  00 F0 02 01 F7  00 FF 01 02 48 69") +
-                                    Eot)),
+    ASSERT_EQ(Load(parser, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64  10 3E 50  00 C5 07  00 08  00 "
+                                                     "F0 02 01 F7  00 FF 01 02 48 69") +
+                                                 Eot)),
               ResultOk);
     TMidiEvent e;
     ASSERT_EQ(parser.ReadEvent(e), ResultOk);
@@ -179,7 +183,7 @@ TEST(MidiParser, DecodesEventsWithRunningStatus) {
     EXPECT_EQ(e.Status, 0xC5);
     EXPECT_EQ(e.Data1, 0x07);
     ASSERT_EQ(parser.ReadEvent(e), ResultOk);
-    EXPECT_EQ(e.Status, 0xC5);  // one data byte under running status
+    EXPECT_EQ(e.Status, 0xC5); // one data byte under running status
     EXPECT_EQ(e.Data1, 0x08);
     ASSERT_EQ(parser.ReadEvent(e), ResultOk);
     EXPECT_EQ(e.Status, 0xF0);
@@ -203,11 +207,10 @@ TEST(MidiParser, DivisionGivesTiming) {
         uint32_t ticksPerSecond;
         uint32_t divisor;
     } cases[] = {
-        {0xE728, true, 1000, 120000},  // 25 fps x 40
-        {0xE350, true, 2400, 120000},  // -29 is taken as 30 fps
-        {0xE700, true, 100, 120000},   // zero ticks per frame
-        {0x0060, false, 100, 96000},
-        {0x0000, false, 100, 120000},
+        {0xE728, true, 1000, 120000}, // 25 fps x 40
+        {0xE350, true, 2400, 120000}, // -29 is taken as 30 fps
+        {0xE700, true, 100, 120000},  // zero ticks per frame
+        {0x0060, false, 100, 96000},  {0x0000, false, 100, 120000},
     };
     for (const Case& c : cases) {
         TMidiParser parser;
@@ -221,7 +224,8 @@ TEST(MidiParser, DivisionGivesTiming) {
 TEST(MidiParser, SmpteTimesFollowTicksPerSecond) {
     TMidiParser parser;
     // 25 fps x 40: on at tick 500, off at 1500
-    ASSERT_EQ(Load(parser, MThd(0, 1, 0xE728) + MTrk(Hex("83 74 90 3C 40 87 68 3C 00") + Eot)), ResultOk);
+    ASSERT_EQ(Load(parser, MThd(0, 1, 0xE728) + MTrk(Hex("83 74 90 3C 40 87 68 3C 00") + Eot)),
+              ResultOk);
     uint8_t code;
     const auto seen = ReadAll(parser, code);
     ASSERT_EQ(seen.size(), 3u);
@@ -234,7 +238,9 @@ TEST(MidiParser, SmpteTimesFollowTicksPerSecond) {
 TEST(MidiParser, TempoMapAndEventTimes) {
     TMidiParser parser;
     // division 480; tempo 250000 at tick 480; note on at tick 960
-    ASSERT_EQ(Load(parser, MThd(0, 1, 480) + MTrk(Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot)), ResultOk);
+    ASSERT_EQ(
+        Load(parser, MThd(0, 1, 480) + MTrk(Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot)),
+        ResultOk);
     const auto map = parser.TempoMap();
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ((std::vector<uint32_t>{map[0].Tick, map[0].Ms, map[0].Microseconds}),
@@ -244,7 +250,7 @@ TEST(MidiParser, TempoMapAndEventTimes) {
     EXPECT_EQ(parser.LastTick(), 960u);
     EXPECT_EQ(parser.LastTime(), 750u);
     EXPECT_EQ(parser.TicksToMs(0), 0u);
-    EXPECT_EQ(parser.TicksToMs(479), 498u);  // truncated: 479 * 500000 / 480000
+    EXPECT_EQ(parser.TicksToMs(479), 498u); // truncated: 479 * 500000 / 480000
     EXPECT_EQ(parser.TicksToMs(480), 500u);
     EXPECT_EQ(parser.TicksToMs(960), 750u);
     uint8_t code;
@@ -259,9 +265,10 @@ TEST(MidiParser, TempoMapAndEventTimes) {
     ASSERT_EQ(Load(parser, MThd(0, 1, 480) + MTrk(Hex("00 FF 51 03 06 1A 80") + Eot)), ResultOk);
     ASSERT_EQ(parser.TempoMap().size(), 1u);
     EXPECT_EQ(parser.TempoMap()[0].Microseconds, 400000u);
-    ASSERT_EQ(Load(parser, MThd(0, 1, 480) +
-                               MTrk(Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90 83 60 FF 2F 00"))),
-              ResultOk);
+    ASSERT_EQ(
+        Load(parser, MThd(0, 1, 480) +
+                         MTrk(Hex("00 FF 51 03 06 1A 80 00 FF 51 03 03 D0 90 83 60 FF 2F 00"))),
+        ResultOk);
     ASSERT_EQ(parser.TempoMap().size(), 2u);
     EXPECT_EQ(parser.TicksToMs(480), 250u);
 }
@@ -273,8 +280,10 @@ TEST(MidiParser, MergesTracksByTickThenTrackIndex) {
               ResultOk);
     uint8_t code;
     const std::vector<Seen> expected = {
+        // clang-format off
         {0, 0, 0, 0xFF, 0x2F},  {1, 0, 0, 0x90, 0x3C},  {2, 0, 0, 0x90, 0x40},   {1, 96, 500, 0x80, 0x3C},
         {1, 96, 500, 0xFF, 0x2F}, {2, 96, 500, 0x80, 0x40}, {2, 96, 500, 0xFF, 0x2F},
+        // clang-format on
     };
     EXPECT_EQ(ReadAll(parser, code), expected);
     EXPECT_EQ(code, ResultEndOfFile);
@@ -361,17 +370,19 @@ TEST(MidiParser, RiffWrapperReadsTheDataChunk) {
     ASSERT_EQ(smf.size(), 0x22u);
     // RIFF size 0x4A, "RMID", an odd chunk "odd " of 3 bytes plus a pad byte, "data" of 0x22
     // bytes, then a "LIST" chunk
-    const Bytes riff = Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
-                           "64 61 74 61 22 00 00 00") +
-                       smf + Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
+    const Bytes riff =
+        Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 6F 64 64 20 03 00 00 00 61 62 63 00 "
+            "64 61 74 61 22 00 00 00") +
+        smf + Hex("4C 49 53 54 08 00 00 00 49 4E 46 4F 78 78 78 78");
     TMidiParser parser;
     ASSERT_EQ(Load(parser, riff), ResultOk);
     EXPECT_EQ(Bytes(parser.Image().begin(), parser.Image().end()), smf);
 
     // two "data" chunks: the second wins (the first is garbage)
-    const Bytes twoData = Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 64 61 74 61 04 00 00 00 47 41 52 42 "
-                              "64 61 74 61 22 00 00 00") +
-                          smf;
+    const Bytes twoData =
+        Hex("52 49 46 46 4A 00 00 00 52 4D 49 44 64 61 74 61 04 00 00 00 47 41 52 42 "
+            "64 61 74 61 22 00 00 00") +
+        smf;
     ASSERT_EQ(Load(parser, twoData), ResultOk);
     EXPECT_EQ(parser.Image().size(), smf.size());
 
@@ -381,20 +392,26 @@ TEST(MidiParser, RiffWrapperReadsTheDataChunk) {
     EXPECT_EQ(parser.Image().size(), smf.size());
 
     // the RIFF size ends the walk early: the data chunk is cut to what the RIFF covers
-    const Bytes shortRiff = Hex("52 49 46 46 0C 00 00 00 52 4D 49 44 64 61 74 61 22 00 00 00") + smf;
+    const Bytes shortRiff =
+        Hex("52 49 46 46 0C 00 00 00 52 4D 49 44 64 61 74 61 22 00 00 00") + smf;
     EXPECT_EQ(Load(parser, shortRiff), ResultInvalidFile);
 
     // no "data" chunk: the whole file is the image, which is not a MIDI file
-    const Bytes noData = Hex("52 49 46 46 10 00 00 00 52 4D 49 44 4C 49 53 54 04 00 00 00 78 78 78 78");
+    const Bytes noData =
+        Hex("52 49 46 46 10 00 00 00 52 4D 49 44 4C 49 53 54 04 00 00 00 78 78 78 78");
     EXPECT_EQ(Load(parser, noData), ResultInvalidFile);
 
     // a RIFF size below 4 is no RMID file; a huge RIFF size is bounded by the file
-    EXPECT_EQ(Load(parser, Hex("52 49 46 46 03 00 00 00 52 4D 49 44 64 61 74 61 22 00 00 00") + smf),
-              ResultInvalidFile);
-    ASSERT_EQ(Load(parser, Hex("52 49 46 46 FF FF FF FF 52 4D 49 44 64 61 74 61 22 00 00 00") + smf), ResultOk);
+    EXPECT_EQ(
+        Load(parser, Hex("52 49 46 46 03 00 00 00 52 4D 49 44 64 61 74 61 22 00 00 00") + smf),
+        ResultInvalidFile);
+    ASSERT_EQ(
+        Load(parser, Hex("52 49 46 46 FF FF FF FF 52 4D 49 44 64 61 74 61 22 00 00 00") + smf),
+        ResultOk);
     EXPECT_EQ(parser.Image().size(), smf.size());
     // an empty "data" chunk is an empty image
-    EXPECT_EQ(Load(parser, Hex("52 49 46 46 0C 00 00 00 52 4D 49 44 64 61 74 61 00 00 00 00")), ResultInvalidFile);
+    EXPECT_EQ(Load(parser, Hex("52 49 46 46 0C 00 00 00 52 4D 49 44 64 61 74 61 00 00 00 00")),
+              ResultInvalidFile);
 }
 
 TEST(MidiParser, FailedLoadKeepsThePreviousFile) {
@@ -403,9 +420,9 @@ TEST(MidiParser, FailedLoadKeepsThePreviousFile) {
                                MTrk(Hex("00 90 3C 64 60 80 3C 00") + Eot)),
               ResultOk);
     TMidiEvent e;
-    ASSERT_EQ(parser.ReadEvent(e), ResultOk);  // the tempo
-    ASSERT_EQ(parser.ReadEvent(e), ResultOk);  // EOT of track 0
-    ASSERT_EQ(parser.ReadEvent(e), ResultOk);  // note on of track 1
+    ASSERT_EQ(parser.ReadEvent(e), ResultOk); // the tempo
+    ASSERT_EQ(parser.ReadEvent(e), ResultOk); // EOT of track 0
+    ASSERT_EQ(parser.ReadEvent(e), ResultOk); // note on of track 1
 
     EXPECT_EQ(Load(parser, MThd(0, 1, 480) + MTrk(Hex("00 90 3C 64"))), ResultInvalidFile);
     EXPECT_EQ(parser.LoadFile(TempPath("missing.mid")), ResultCannotOpen);
@@ -439,7 +456,8 @@ TEST(MidiParser, OnlyRegularFilesAreRead) {
 
 TEST(MidiParser, SwapMovesTheStateAndResetEmpties) {
     TMidiParser a;
-    ASSERT_EQ(Load(a, MThd(0, 1, 480) + MTrk(Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot)), ResultOk);
+    ASSERT_EQ(Load(a, MThd(0, 1, 480) + MTrk(Hex("83 60 FF 51 03 03 D0 90 83 60 90 3C 64") + Eot)),
+              ResultOk);
     TMidiParser b;
     ASSERT_EQ(Load(b, MThd(0, 0, 96)), ResultOk);
     a.Swap(b);
@@ -471,7 +489,8 @@ TEST(MidiParser, ManyDeclaredTracksNeedTheirChunks) {
     // 65535 real chunks load
     Bytes file = MThd(1, 0xFFFF, 96);
     const Bytes chunk = MTrk(Eot);
-    for (int i = 0; i < 0xFFFF; ++i) file.insert(file.end(), chunk.begin(), chunk.end());
+    for (int i = 0; i < 0xFFFF; ++i)
+        file.insert(file.end(), chunk.begin(), chunk.end());
     ASSERT_EQ(Load(parser, file), ResultOk);
     TMidiEvent e;
     int count = 0;
@@ -489,31 +508,35 @@ TEST(MidiParser, EventTimesAreExactAtTheExtremes) {
     struct Case {
         uint16_t division;
         uint32_t microseconds;
-        const char* delta;  // variable-length
+        const char* delta; // variable-length
         uint32_t tick;
     } cases[] = {
-        {1, 0xFFFFFF, "8F FF FF FF 70", 0xFFFFFFF0},      // the largest product over the smallest divisor
+        {1, 0xFFFFFF, "8F FF FF FF 70",
+         0xFFFFFFF0}, // the largest product over the smallest divisor
         {0x7FFF, 0xFFFFFF, "8F FF FF FF 70", 0xFFFFFFF0},
         {0x7FFF, 1, "8F FF FF FF 70", 0xFFFFFFF0},
         {480, 500000, "8F FF FF FF 70", 0xFFFFFFF0},
         {3, 7, "FF FF 7F", 0x1FFFFF},
         {96, 0xFFFFFF, "00", 0},
-        {0x80FF, 500000, "8F FF FF FF 70", 0xFFFFFFF0},  // SMPTE: 128 fps x 255
-        {0xE250, 500000, "8F FF FF FF 70", 0xFFFFFFF0},  // SMPTE: 30 fps x 80
+        {0x80FF, 500000, "8F FF FF FF 70", 0xFFFFFFF0}, // SMPTE: 128 fps x 255
+        {0xE250, 500000, "8F FF FF FF 70", 0xFFFFFFF0}, // SMPTE: 30 fps x 80
     };
     for (const Case& c : cases) {
         TMidiParser parser;
         const Bytes tempo = Hex("00 FF 51 03") + Be(c.microseconds, 3);
-        ASSERT_EQ(Load(parser, MThd(0, 1, c.division) + MTrk(tempo + Hex(c.delta) + Hex("90 3C 64") + Eot)),
+        ASSERT_EQ(Load(parser,
+                       MThd(0, 1, c.division) + MTrk(tempo + Hex(c.delta) + Hex("90 3C 64") + Eot)),
                   ResultOk)
             << c.division;
         uint32_t expected;
         if (c.division & 0x8000) {
             int fps = -static_cast<int>(static_cast<int8_t>(c.division >> 8));
             if (fps == 29) fps = 30;
-            expected = static_cast<uint32_t>(uint64_t{c.tick} * 1000 / (static_cast<uint32_t>(fps) * (c.division & 0xFF)));
+            expected = static_cast<uint32_t>(uint64_t{c.tick} * 1000 /
+                                             (static_cast<uint32_t>(fps) * (c.division & 0xFF)));
         } else {
-            expected = static_cast<uint32_t>(uint64_t{c.tick} * c.microseconds / (uint64_t{c.division} * 1000));
+            expected = static_cast<uint32_t>(uint64_t{c.tick} * c.microseconds /
+                                             (uint64_t{c.division} * 1000));
         }
         TMidiEvent e;
         ASSERT_EQ(parser.ReadEvent(e), ResultOk);
@@ -532,7 +555,8 @@ TEST(MidiParser, EventTimesAreExactAtTheExtremes) {
         for (int i = 0; i < 2000; ++i) {
             const uint32_t delta = next() % (1u << (next() % 22));
             for (int shift = 21; shift > 0; shift -= 7) {
-                if (delta >> shift) body.push_back(static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F)));
+                if (delta >> shift)
+                    body.push_back(static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F)));
             }
             body.push_back(static_cast<uint8_t>(delta & 0x7F));
             body = body + Hex("90 3C 64");
@@ -540,7 +564,8 @@ TEST(MidiParser, EventTimesAreExactAtTheExtremes) {
         TMidiParser walk;
         ASSERT_EQ(Load(walk, MThd(0, 1, division) + MTrk(body + Eot)), ResultOk);
         TMidiEvent e;
-        while (walk.ReadEvent(e) == ResultOk) ASSERT_EQ(walk.CurrentTime(), walk.TicksToMs(walk.CurrentTick()));
+        while (walk.ReadEvent(e) == ResultOk)
+            ASSERT_EQ(walk.CurrentTime(), walk.TicksToMs(walk.CurrentTick()));
     }
 }
 
@@ -552,7 +577,8 @@ TEST(MidiParser, TempoEventsOfSeveralTracksFollowTheMergedOrder) {
               ResultOk);
     const auto map = parser.TempoMap();
     ASSERT_EQ(map.size(), 4u);
-    const uint32_t expected[4][3] = {{0, 0, 500000}, {50, 260, 250000}, {100, 390, 400000}, {100, 390, 600000}};
+    const uint32_t expected[4][3] = {
+        {0, 0, 500000}, {50, 260, 250000}, {100, 390, 400000}, {100, 390, 600000}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(map[i].Tick, expected[i][0]) << i;
         EXPECT_EQ(map[i].Ms, expected[i][1]) << i;
@@ -581,20 +607,24 @@ TEST(MidiParser, NothingIsReadAtTheLargestTick) {
     EXPECT_EQ(parser.ReadEvent(e), ResultLimitReached);
     // a delta that runs out in another track is still met: deltas are decoded before the
     // limit is looked at
-    EXPECT_EQ(Load(parser, MThd(1, 2, 96) + MTrk(Hex("8F FF FF FF 7F 90 3C 64 81")) + MTrk(Hex("81 81"))),
-              ResultInvalidFile);
+    EXPECT_EQ(
+        Load(parser, MThd(1, 2, 96) + MTrk(Hex("8F FF FF FF 7F 90 3C 64 81")) + MTrk(Hex("81 81"))),
+        ResultInvalidFile);
 }
 
 TEST(MidiParser, LoadFileReadsWhatLoadImageReads) {
-    const Bytes smf = MThd(0, 1, 96) + MTrk(Hex("00 FF 51 03 06 1A 80 00 90 3C 64 60 80 3C 00") + Eot);
+    const Bytes smf =
+        MThd(0, 1, 96) + MTrk(Hex("00 FF 51 03 06 1A 80 00 90 3C 64 60 80 3C 00") + Eot);
     struct Case {
         const char* what;
         Bytes file;
     } cases[] = {
         {"plain file", smf},
-        {"RIFF data chunk", Hex("52 49 46 46 FF FF FF FF 52 4D 49 44 64 61 74 61 22 00 00 00") + smf},
+        {"RIFF data chunk",
+         Hex("52 49 46 46 FF FF FF FF 52 4D 49 44 64 61 74 61 22 00 00 00") + smf},
         {"empty file", {}},
-        {"header length past the end", Hex("4D 54 68 64 7F FF FF FF 00 00 00 01 00 60") + MTrk(Eot)},
+        {"header length past the end",
+         Hex("4D 54 68 64 7F FF FF FF 00 00 00 01 00 60") + MTrk(Eot)},
         {"chunk length past the end", MThd(0, 1, 96) + Hex("4D 54 72 6B 00 00 00 64") + Eot},
         {"65535 declared tracks, no chunks", MThd(1, 0xFFFF, 96)},
         {"bad event", MThd(0, 1, 96) + MTrk(Hex("00 F8 00 00") + Eot)},
@@ -624,7 +654,8 @@ TEST(MidiParser, LoadImageKeepsItsOwnCopy) {
         std::fill(bytes.begin(), bytes.end(), 0xFF);
     }
     uint8_t code;
-    const std::vector<Seen> expected = {{0, 0, 0, 0x90, 0x3C}, {0, 96, 500, 0x80, 0x3C}, {0, 96, 500, 0xFF, 0x2F}};
+    const std::vector<Seen> expected = {
+        {0, 0, 0, 0x90, 0x3C}, {0, 96, 500, 0x80, 0x3C}, {0, 96, 500, 0xFF, 0x2F}};
     EXPECT_EQ(ReadAll(parser, code), expected);
     EXPECT_EQ(parser.LoadImage({}), ResultInvalidFile);
 }
@@ -642,12 +673,13 @@ uint64_t BytesReadSoFar() {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiParser, ChunkThatCannotFitIsRefusedBeforeTheFileIsRead) {
     // A valid header and an MTrk claiming 0xFFFFFFF0 bytes at the start of a 3 GB sparse file:
     // the chunk headers say it cannot parse, so nothing but a few headers is read.
-    const miditest::TTempFile file("sparse.mid", MThd(0, 1, 96) + Hex("4D 54 72 6B FF FF FF F0") + Eot);
+    const miditest::TTempFile file("sparse.mid",
+                                   MThd(0, 1, 96) + Hex("4D 54 72 6B FF FF FF F0") + Eot);
     ASSERT_EQ(::truncate(file.Path().c_str(), off_t{3} << 30), 0);
     const uint64_t before = BytesReadSoFar();
     TMidiParser parser;
@@ -667,5 +699,5 @@ TEST(HexDump, CommentsRunToTheEndOfTheLine) {
                   "68 64   # nor these: BE EF\n"
                   "00 06"),
               Hex("4D 54 68 64 00 06"));
-    EXPECT_EQ(Hex("0A/0B"), Hex("0A 0B"));  // a lone slash still separates
+    EXPECT_EQ(Hex("0A/0B"), Hex("0A 0B")); // a lone slash still separates
 }

@@ -13,11 +13,14 @@ using Kind = TLoopbackMidiOutput::Kind;
 class PortTable : public ::testing::Test {
 protected:
     PortTable()
-        : loop_(std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Port A", "Port B"})), use_(loop_) {}
+        : loop_(
+              std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Port A", "Port B"})),
+          use_(loop_) {}
 
     std::vector<Kind> kinds() const {
         std::vector<Kind> out;
-        for (const auto& e : loop_->Log()) out.push_back(e.Kind);
+        for (const auto& e : loop_->Log())
+            out.push_back(e.Kind);
         return out;
     }
 
@@ -31,12 +34,14 @@ TEST_F(PortTable, ListsTheMapperFirstAndFindsNamesExactly) {
     EXPECT_EQ("MIDI Mapper", table_.DeviceName(0));
     EXPECT_EQ("Port A", table_.DeviceName(1));
     EXPECT_EQ("Port B", table_.DeviceName(2));
-    EXPECT_EQ("", table_.DeviceName(3));  // no such device: empty name
+    EXPECT_EQ("", table_.DeviceName(3)); // no such device: empty name
     struct {
         const char* name;
         uint32_t choice;
-    } cases[] = {{"MIDI Mapper", 0}, {"Port A", 1}, {"Port B", 2}, {"port b", 0}, {"Port", 0}, {"Port B ", 0}, {"", 0}};
-    for (const auto& c : cases) EXPECT_EQ(c.choice, table_.FindDevice(c.name)) << '"' << c.name << '"';
+    } cases[] = {{"MIDI Mapper", 0}, {"Port A", 1},  {"Port B", 2}, {"port b", 0},
+                 {"Port", 0},        {"Port B ", 0}, {"", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.choice, table_.FindDevice(c.name)) << '"' << c.name << '"';
 }
 
 TEST_F(PortTable, TheMapperIsFoundEvenWithoutAnyDevice) {
@@ -57,12 +62,12 @@ TEST_F(PortTable, OneDeviceOpenIsSharedBySlots) {
     ASSERT_EQ(MidiNoError, table_.OpenShared(2, s2));
     EXPECT_NE(s1, s2);
     EXPECT_EQ(1u, loop_->Count(Kind::Open));
-    EXPECT_EQ(1u, loop_->Log()[0].Device);  // choice 2 is device 1
+    EXPECT_EQ(1u, loop_->Log()[0].Device); // choice 2 is device 1
     EXPECT_EQ(2, table_.RefCount(2));
 
     table_.CloseShared(s1);
     EXPECT_EQ(0u, loop_->Count(Kind::Close));
-    EXPECT_EQ(MidiNoError, table_.SendShared(s2, 0x00403C90));  // the other user still sends
+    EXPECT_EQ(MidiNoError, table_.SendShared(s2, 0x00403C90)); // the other user still sends
     table_.CloseShared(s2);
     EXPECT_EQ(1u, loop_->Count(Kind::Close));
     EXPECT_EQ(0u, table_.OpenHandleCount());
@@ -71,13 +76,14 @@ TEST_F(PortTable, OneDeviceOpenIsSharedBySlots) {
 
 TEST_F(PortTable, FreedSlotsAreReusedAndTheLastOneShrinksTheVector) {
     int32_t s[3];
-    for (int32_t& x : s) ASSERT_EQ(MidiNoError, table_.OpenShared(1, x));
+    for (int32_t& x : s)
+        ASSERT_EQ(MidiNoError, table_.OpenShared(1, x));
     EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), (std::vector<int32_t>{s[0], s[1], s[2]}));
     table_.CloseShared(1);
-    EXPECT_EQ(3u, table_.SlotCount());  // middle slot marked free
+    EXPECT_EQ(3u, table_.SlotCount()); // middle slot marked free
     EXPECT_EQ(MidiInvalidHandle, table_.SendShared(1, 0x00403C90));
     int32_t again = -1;
-    ASSERT_EQ(MidiNoError, table_.OpenShared(0, again));  // another choice takes the free slot
+    ASSERT_EQ(MidiNoError, table_.OpenShared(0, again)); // another choice takes the free slot
     EXPECT_EQ(1, again);
     table_.CloseShared(2);
     EXPECT_EQ(2u, table_.SlotCount());
@@ -97,16 +103,17 @@ TEST_F(PortTable, FailedOpenLeavesTheTableAsItWas) {
     EXPECT_EQ(-1, slot);
     EXPECT_EQ(0u, table_.SlotCount());
     EXPECT_EQ(0u, table_.OpenHandleCount());
-    EXPECT_EQ(MidiBadDeviceId, table_.OpenShared(9, slot));  // a choice beyond the devices
+    EXPECT_EQ(MidiBadDeviceId, table_.OpenShared(9, slot)); // a choice beyond the devices
 }
 
 TEST_F(PortTable, SendsPackedMessagesAndRefusesBadSlots) {
     int32_t slot = -1;
     ASSERT_EQ(MidiNoError, table_.OpenShared(1, slot));
     EXPECT_EQ(MidiNoError, table_.SendShared(slot, MidiShortMessage(0x90, 0x3C, 0x7F)));
-    for (int32_t bad : {-1, 1, 50}) EXPECT_EQ(MidiInvalidHandle, table_.SendShared(bad, 0x00403C90)) << bad;
+    for (int32_t bad : {-1, 1, 50})
+        EXPECT_EQ(MidiInvalidHandle, table_.SendShared(bad, 0x00403C90)) << bad;
     loop_->FailShort(0, MidiNotReady);
-    EXPECT_EQ(MidiNotReady, table_.SendShared(slot, 0x00403C80));  // the device's own result
+    EXPECT_EQ(MidiNotReady, table_.SendShared(slot, 0x00403C80)); // the device's own result
     EXPECT_EQ(std::vector<std::string>{"90 3C 7F"}, loop_->MessageTexts());
 }
 
@@ -116,8 +123,12 @@ TEST_F(PortTable, ResetSendsBothControllerRoundsThenTheDeviceReset) {
     loop_->ClearLog();
     table_.ResetShared(slot);
     std::vector<std::string> expected;
-    for (int ch = 0; ch < 16; ++ch) expected.push_back(TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x79, 0)));
-    for (int ch = 0; ch < 16; ++ch) expected.push_back(TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x7B, 0)));
+    for (int ch = 0; ch < 16; ++ch)
+        expected.push_back(
+            TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x79, 0)));
+    for (int ch = 0; ch < 16; ++ch)
+        expected.push_back(
+            TLoopbackMidiOutput::MessageText(MidiShortMessage(uint8_t(0xB0 + ch), 0x7B, 0)));
     EXPECT_EQ(expected, loop_->MessageTexts());
     EXPECT_EQ("B0 79 00", expected.front());
     EXPECT_EQ("BF 7B 00", expected.back());
@@ -134,7 +145,7 @@ TEST_F(PortTable, ResetSendsBothControllerRoundsThenTheDeviceReset) {
 TEST_F(PortTable, AfterShutdownNothingReachesTheDevice) {
     int32_t a = -1, b = -1;
     ASSERT_EQ(MidiNoError, table_.OpenShared(1, a));
-    ASSERT_EQ(MidiNoError, table_.OpenShared(1, b));  // two references: closed anyway
+    ASSERT_EQ(MidiNoError, table_.OpenShared(1, b)); // two references: closed anyway
     ASSERT_EQ(MidiNoError, table_.OpenShared(2, b));
     table_.Shutdown();
     EXPECT_TRUE(table_.Destroyed());
@@ -148,7 +159,7 @@ TEST_F(PortTable, AfterShutdownNothingReachesTheDevice) {
     EXPECT_EQ(MidiError, table_.SendShared(a, 0x00403C90));
     table_.ResetShared(a);
     table_.CloseShared(a);
-    table_.Shutdown();  // twice
+    table_.Shutdown(); // twice
     EXPECT_TRUE(loop_->Log().empty());
 }
 
@@ -170,12 +181,15 @@ TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
             for (int i = 0; i < 200; ++i) {
                 int32_t slot = -1;
                 ASSERT_EQ(MidiNoError, table_.OpenShared(uint32_t(1 + t % 2), slot));
-                EXPECT_EQ(MidiNoError, table_.SendShared(slot, MidiShortMessage(uint8_t(0x90 + t), 60, 1)));
-                EXPECT_EQ(MidiNoError, table_.SendShared(slot, MidiShortMessage(uint8_t(0x80 + t), 60, 0)));
+                EXPECT_EQ(MidiNoError,
+                          table_.SendShared(slot, MidiShortMessage(uint8_t(0x90 + t), 60, 1)));
+                EXPECT_EQ(MidiNoError,
+                          table_.SendShared(slot, MidiShortMessage(uint8_t(0x80 + t), 60, 0)));
                 table_.CloseShared(slot);
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     // Free slots below the last one may stay behind (only the last slot shrinks the vector), but
     // none is in use.
     for (int32_t slot = 0; slot < int32_t(table_.SlotCount()); ++slot)
@@ -185,7 +199,8 @@ TEST_F(PortTable, ConcurrentOpensSendsAndClosesStayConsistent) {
     EXPECT_EQ(loop_->Count(Kind::Open), loop_->Count(Kind::Close));
     EXPECT_EQ(1600u, loop_->ShortMessages().size());
     // No message went out through a handle that was not open at the time.
-    for (const auto& e : loop_->Log()) EXPECT_TRUE(e.Ok()) << TLoopbackMidiOutput::KindName(e.Kind);
+    for (const auto& e : loop_->Log())
+        EXPECT_TRUE(e.Ok()) << TLoopbackMidiOutput::KindName(e.Kind);
 }
 
 TEST_F(PortTable, FreeFunctionsWorkOnTheProgramsTable) {
@@ -201,7 +216,7 @@ TEST_F(PortTable, FreeFunctionsWorkOnTheProgramsTable) {
     EXPECT_EQ(MidiInvalidHandle, MidiOutSendShared(slot, 0x00403C90));
     EXPECT_EQ(0u, MidiPorts.SlotCount());
     EXPECT_TRUE(loop_->StuckNotes().empty());
-    EXPECT_EQ(0u, loop_->Log()[0].Device);  // the mapper picked the first synthesizer port
+    EXPECT_EQ(0u, loop_->Log()[0].Device); // the mapper picked the first synthesizer port
 }
 
-}  // namespace
+} // namespace

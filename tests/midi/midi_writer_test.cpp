@@ -15,7 +15,6 @@ namespace {
 
 using hexbytes::ToHex;
 
-
 std::vector<uint8_t> Save(const hmid& m) {
     std::vector<uint8_t> bytes;
     TMemStream stream(bytes);
@@ -39,13 +38,12 @@ TEST(MidiWriter, EmptyFileHasOneTrackWithTheConductorEvents) {
     // MThd, length 6, format 1, 1 track, division 120
     // MTrk, length 25: time signature 4/4 (24 clocks, 8 32nds), key C major,
     // tempo 500000, End of Track
-    EXPECT_EQ(ToHex(Save(m)),
-              "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 "
-              "4D 54 72 6B 00 00 00 19 "
-              "00 FF 58 04 04 02 18 08 "
-              "00 FF 59 02 00 00 "
-              "00 FF 51 03 07 A1 20 "
-              "00 FF 2F 00");
+    EXPECT_EQ(ToHex(Save(m)), "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 "
+                              "4D 54 72 6B 00 00 00 19 "
+                              "00 FF 58 04 04 02 18 08 "
+                              "00 FF 59 02 00 00 "
+                              "00 FF 51 03 07 A1 20 "
+                              "00 FF 2F 00");
 }
 
 TEST(MidiWriter, ConductorCarriesCopyrightMetreKeyAndTempo) {
@@ -53,7 +51,7 @@ TEST(MidiWriter, ConductorCarriesCopyrightMetreKeyAndTempo) {
     m.Copyright = "(c) X";
     m.Numerator = 3;
     m.Exponent = 3;
-    m.Key = -3;  // three flats, written as a signed byte
+    m.Key = -3; // three flats, written as a signed byte
     m.Minor = 1;
     m.Tempo = 0x0F4240;
     m.SetTrackName(0, "Song");
@@ -62,12 +60,12 @@ TEST(MidiWriter, ConductorCarriesCopyrightMetreKeyAndTempo) {
     EXPECT_EQ(ToHex(Save(m)),
               "4D 54 68 64 00 00 00 06 00 01 00 01 00 78 "
               "4D 54 72 6B 00 00 00 31 "
-              "00 FF 03 04 53 6F 6E 67 "           // name before the conductor events
-              "00 FF 02 05 28 63 29 20 58 "        // copyright "(c) X"
+              "00 FF 03 04 53 6F 6E 67 "    // name before the conductor events
+              "00 FF 02 05 28 63 29 20 58 " // copyright "(c) X"
               "00 FF 58 04 03 03 18 08 "
               "00 FF 59 02 FD 01 "
               "00 FF 51 03 0F 42 40 "
-              "0A FF 51 03 12 34 56 "              // appended tempo change
+              "0A FF 51 03 12 34 56 " // appended tempo change
               "00 FF 2F 00");
 }
 
@@ -130,7 +128,8 @@ TEST(MidiWriter, TempoIsWrittenInTwentyFourBits) {
 // The export's one-call message gives the bytes of DeltaTime and the message calls, whatever
 // the delta's length and the data bytes.
 TEST(MidiWriter, OneCallChannelMessagesMatchTheSeparateCalls) {
-    for (const uint32_t delta : {0u, 127u, 128u, 16383u, 16384u, 0x1FFFFFu, 0x200000u, 0x0FFFFFFFu, 0xFFFFFFFFu}) {
+    for (const uint32_t delta :
+         {0u, 127u, 128u, 16383u, 16384u, 0x1FFFFFu, 0x200000u, 0x0FFFFFFFu, 0xFFFFFFFFu}) {
         for (const uint8_t data : {0x00, 0x3C, 0x7F, 0x80, 0xFF}) {
             hmid a, b;
             a.DeltaTime(3, delta);
@@ -142,7 +141,8 @@ TEST(MidiWriter, OneCallChannelMessagesMatchTheSeparateCalls) {
             b.ChannelMessage(3, delta, 0x96, data, uint8_t(data ^ 0x55), 3);
             b.ChannelMessage(3, delta, 0x8F, data, 0x40, 3);
             b.ChannelMessage(3, delta, 0xC0, data, 0, 2);
-            EXPECT_EQ(ToHex(a.Tracks[3].Events), ToHex(b.Tracks[3].Events)) << delta << " " << int(data);
+            EXPECT_EQ(ToHex(a.Tracks[3].Events), ToHex(b.Tracks[3].Events))
+                << delta << " " << int(data);
             EXPECT_EQ(a.Tracks.size(), b.Tracks.size());
         }
     }
@@ -161,22 +161,32 @@ TEST(MidiWriter, ConductorWritesOnlyValuesTheFileFormatHolds) {
     };
     const Case cases[] = {
         {"in range at both ends", 255, 28, -7, 1, 1,
-         "00 FF 58 04 FF 1C 18 08 "  // 255/2^28
-         "00 FF 59 02 F9 01 "        // seven flats, minor
+         "00 FF 58 04 FF 1C 18 08 " // 255/2^28
+         "00 FF 59 02 F9 01 "       // seven flats, minor
          "00 FF 51 03 00 00 01"},
-        {"seven sharps", 1, 0, 7, 0, 0xFFFFFF, "00 FF 58 04 01 00 18 08 00 FF 59 02 07 00 00 FF 51 03 FF FF FF"},
+        {"seven sharps", 1, 0, 7, 0, 0xFFFFFF,
+         "00 FF 58 04 01 00 18 08 00 FF 59 02 07 00 00 FF 51 03 FF FF FF"},
         // A key of -127 from a malformed file was written as FF 59 02 81 01.
-        {"127 flats", 4, 2, -127, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
-        {"eight sharps", 3, 3, 8, 0, 500000, "00 FF 58 04 03 03 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
-        {"mode 2", 4, 2, 3, 2, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"127 flats", 4, 2, -127, 1, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"eight sharps", 3, 3, 8, 0, 500000,
+         "00 FF 58 04 03 03 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"mode 2", 4, 2, 3, 2, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
         // An exponent of 255 from a damaged document was written as FF 58 04 04 FF 18 08.
-        {"denominator 2^255", 3, 255, -2, 1, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 FE 01 00 FF 51 03 07 A1 20"},
-        {"denominator 2^29", 3, 29, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
-        {"no beats", 0, 3, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
-        {"numerator beyond a byte", 256, 2, 0, 0, 500000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"denominator 2^255", 3, 255, -2, 1, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 FE 01 00 FF 51 03 07 A1 20"},
+        {"denominator 2^29", 3, 29, 0, 0, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"no beats", 0, 3, 0, 0, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
+        {"numerator beyond a byte", 256, 2, 0, 0, 500000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 07 A1 20"},
         // Tempo 0 would stop time, and 24 bits would cut 0x1000000 to 0.
-        {"tempo 0", 4, 2, 0, 0, 0, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 00 00 01"},
-        {"tempo 2^24", 4, 2, 0, 0, 0x1000000, "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 FF FF FF"},
+        {"tempo 0", 4, 2, 0, 0, 0,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 00 00 01"},
+        {"tempo 2^24", 4, 2, 0, 0, 0x1000000,
+         "00 FF 58 04 04 02 18 08 00 FF 59 02 00 00 00 FF 51 03 FF FF FF"},
     };
     for (const Case& c : cases) {
         hmid m;
@@ -271,4 +281,4 @@ TEST(MidiWriter, SavingTwiceGivesTheSameBytes) {
     EXPECT_EQ(Save(m), Save(m));
 }
 
-}  // namespace
+} // namespace

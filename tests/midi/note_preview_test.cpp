@@ -16,8 +16,8 @@ namespace {
 using Kind = TLoopbackMidiOutput::Kind;
 
 // A note value as the editor passes it (a plain copy).
-TSimpleNote Note(uint32_t start, uint32_t end, uint8_t key, int32_t level = 0, uint8_t program = 0, uint8_t channel = 1,
-                 bool muted = false) {
+TSimpleNote Note(uint32_t start, uint32_t end, uint8_t key, int32_t level = 0, uint8_t program = 0,
+                 uint8_t channel = 1, bool muted = false) {
     TSimpleNote n;
     n.Init(start, end, key, level, program, 0, channel);
     n.SetFlagWord(muted ? TNoteFlags::Visible : TNoteFlags::DefaultFlags);
@@ -31,9 +31,7 @@ protected:
     Preview()
         : loop_(std::make_shared<TLoopbackMidiOutput>(std::vector<TLoopbackMidiOutput::Device>{
               {"Port A", TMidiDeviceKind::Port}, {"Synth B", TMidiDeviceKind::PortSynth}})),
-          useOutput_(loop_),
-          timer_(TTimerService::Mode::Manual),
-          useTimer_(timer_) {
+          useOutput_(loop_), timer_(TTimerService::Mode::Manual), useTimer_(timer_) {
         timer_.SetTime(1000);
         preview_ = std::make_unique<TNoteMIDIStream>([this] { return device_; });
     }
@@ -51,7 +49,8 @@ protected:
     std::vector<std::pair<uint64_t, std::string>> timeline() const {
         std::vector<std::pair<uint64_t, std::string>> out;
         for (const auto& e : loop_->ShortMessages())
-            out.emplace_back(e.TimeNs / 1000000 - 1000, TLoopbackMidiOutput::MessageText(e.Message));
+            out.emplace_back(e.TimeNs / 1000000 - 1000,
+                             TLoopbackMidiOutput::MessageText(e.Message));
         return out;
     }
     using Timeline = std::vector<std::pair<uint64_t, std::string>>;
@@ -65,7 +64,8 @@ protected:
 };
 
 TEST_F(Preview, TimedNoteSoundsForItsLengthAndThenReleasesThePort) {
-    preview_->PlayNote(Note(44100, 44100 + 11025, 36, 0, 5, 3));  // half a second, channel 3, program 5
+    preview_->PlayNote(
+        Note(44100, 44100 + 11025, 36, 0, 5, 3)); // half a second, channel 3, program 5
     EXPECT_TRUE(preview_->IsOpen());
     EXPECT_EQ(1u, preview_->PendingCount());
     EXPECT_EQ(1, timer_.PeriodBalance());
@@ -80,17 +80,21 @@ TEST_F(Preview, TimedNoteSoundsForItsLengthAndThenReleasesThePort) {
 }
 
 TEST_F(Preview, TwoNotesSoundTogetherEndApartAndThePortOutlivesTheLaterOne) {
-    preview_->PlayNote(Note(0, 22050, 40, -1155));  // 1 s, velocity 77
+    preview_->PlayNote(Note(0, 22050, 40, -1155)); // 1 s, velocity 77
     timer_.Advance(100);
-    preview_->PlayNote(Note(0, 4410, 43, -1548));   // 200 ms, velocity 60
-    EXPECT_EQ(1u, loop_->Count(Kind::Open));        // one port for both
+    preview_->PlayNote(Note(0, 4410, 43, -1548)); // 200 ms, velocity 60
+    EXPECT_EQ(1u, loop_->Count(Kind::Open));      // one port for both
     timer_.Advance(1000);
-    EXPECT_EQ((Timeline{{0, "C0 00"}, {0, "90 40 4D"}, {100, "C0 00"}, {100, "90 43 3C"}, {300, "80 43 00"},
+    EXPECT_EQ((Timeline{{0, "C0 00"},
+                        {0, "90 40 4D"},
+                        {100, "C0 00"},
+                        {100, "90 43 3C"},
+                        {300, "80 43 00"},
                         {1000, "80 40 00"}}),
               timeline());
     const auto log = loop_->Log();
     EXPECT_EQ(Kind::Close, log.back().Kind);
-    EXPECT_EQ(1000u, log.back().TimeNs / 1000000 - 1000);  // right after the later note-off
+    EXPECT_EQ(1000u, log.back().TimeNs / 1000000 - 1000); // right after the later note-off
 }
 
 // What a note sends at its start, by its attributes.
@@ -101,7 +105,10 @@ TEST_F(Preview, WhatANoteSendsDependsOnMuteChannelAndProgram) {
         std::vector<std::string> atStart;
         std::vector<std::string> atEnd;
     } cases[] = {
-        {"program 200: no program change", Note(0, 2205, 10, 0, 200, 2), {"91 22 7F"}, {"81 22 00"}},
+        {"program 200: no program change",
+         Note(0, 2205, 10, 0, 200, 2),
+         {"91 22 7F"},
+         {"81 22 00"}},
         {"program 127", Note(0, 2205, 10, 0, 127, 16), {"CF 7F", "9F 22 7F"}, {"8F 22 00"}},
         {"muted: only the note-off", Note(0, 2205, 10, 0, 0, 1, true), {}, {"80 22 00"}},
         {"channel 0: silent", Note(0, 2205, 10, 0, 0, 0), {}, {}},
@@ -113,7 +120,7 @@ TEST_F(Preview, WhatANoteSendsDependsOnMuteChannelAndProgram) {
         loop_->ClearLog();
         preview_->PlayNote(c.note);
         EXPECT_EQ(c.atStart, loop_->MessageTexts()) << c.what;
-        EXPECT_EQ(1u, preview_->PendingCount()) << c.what;  // remembered even when silent
+        EXPECT_EQ(1u, preview_->PendingCount()) << c.what; // remembered even when silent
         EXPECT_TRUE(preview_->IsOpen()) << c.what;
         loop_->ClearLog();
         timer_.Advance(100);
@@ -125,7 +132,8 @@ TEST_F(Preview, WhatANoteSendsDependsOnMuteChannelAndProgram) {
 TEST_F(Preview, EveryNoteSendsItsProgramChangeAgain) {
     preview_->PlayNote(Note(0, 2205, 10, 0, 7));
     preview_->PlayNote(Note(0, 2205, 12, 0, 7));
-    EXPECT_EQ((std::vector<std::string>{"C0 07", "90 22 7F", "C0 07", "90 24 7F"}), loop_->MessageTexts());
+    EXPECT_EQ((std::vector<std::string>{"C0 07", "90 22 7F", "C0 07", "90 24 7F"}),
+              loop_->MessageTexts());
     timer_.Advance(100);
 }
 
@@ -141,8 +149,12 @@ TEST_F(Preview, TheDeviceNameIsLookedUpAtEveryOpen) {
     struct {
         std::string name;
         uint32_t choice;
-        uint32_t device;  // of the loopback: the mapper goes to the synthesizer, device 1
-    } cases[] = {{"Port A", 1, 0}, {"Synth B", 2, 1}, {"MIDI Mapper", 0, 1}, {"No Such Device", 0, 1}, {"port a", 0, 1}};
+        uint32_t device; // of the loopback: the mapper goes to the synthesizer, device 1
+    } cases[] = {{"Port A", 1, 0},
+                 {"Synth B", 2, 1},
+                 {"MIDI Mapper", 0, 1},
+                 {"No Such Device", 0, 1},
+                 {"port a", 0, 1}};
     for (const auto& c : cases) {
         device_ = c.name;
         loop_->ClearLog();
@@ -186,7 +198,7 @@ TEST_F(Preview, ARefusedTimerPlaysNothingAndKeepsNothing) {
 }
 
 TEST_F(Preview, NotesShorterThanAMillisecondStillEnd) {
-    preview_->PlayNote(Note(100, 110, 10));  // 0 ms
+    preview_->PlayNote(Note(100, 110, 10)); // 0 ms
     EXPECT_EQ(2u, loop_->ShortMessages().size());
     timer_.RunDue();
     EXPECT_EQ((std::vector<std::string>{"C0 00", "90 22 7F", "80 22 00"}), loop_->MessageTexts());
@@ -198,10 +210,11 @@ TEST_F(Preview, NotesShorterThanAMillisecondStillEnd) {
 TEST_F(Preview, ATimedNoteEndingDoesNotCutOffPlayToolNotes) {
     preview_->StartNote(Note(0, 22050, 20, 0, 0, 1));
     preview_->PlayNote(Note(0, 2205, 30));
-    timer_.Advance(100);                 // the timed note ends
-    EXPECT_TRUE(preview_->IsOpen());     // still open for the play-tool note
+    timer_.Advance(100);             // the timed note ends
+    EXPECT_TRUE(preview_->IsOpen()); // still open for the play-tool note
     preview_->StopNote(Note(0, 22050, 20, 0, 0, 1));
-    EXPECT_EQ((std::vector<std::string>{"C0 00", "90 2C 7F", "C0 00", "90 36 7F", "80 36 00", "80 2C 00"}),
+    EXPECT_EQ((std::vector<std::string>{"C0 00", "90 2C 7F", "C0 00", "90 36 7F", "80 36 00",
+                                        "80 2C 00"}),
               loop_->MessageTexts());
     EXPECT_EQ(0u, preview_->StartedCount());
     EXPECT_TRUE(loop_->StuckNotes().empty());
@@ -213,20 +226,21 @@ TEST_F(Preview, ATimedNoteEndingDoesNotCutOffPlayToolNotes) {
 
 TEST_F(Preview, CloseEndsTimedAndPlayToolNotesAlike) {
     preview_->StartNote(Note(0, 1, 20, 0, 0, 2));
-    preview_->StartNote(Note(0, 1, 20, 0, 0, 2));  // the same key twice: two entries
+    preview_->StartNote(Note(0, 1, 20, 0, 0, 2)); // the same key twice: two entries
     preview_->PlayNote(Note(0, 220500, 25, 0, 0, 3));
     loop_->ClearLog();
     preview_->Close();
-    EXPECT_EQ((std::vector<std::string>{"82 31 00", "81 2C 00", "81 2C 00"}), loop_->MessageTexts());
-    EXPECT_EQ(0u, timer_.PendingCount());  // the timed note's timer is gone
+    EXPECT_EQ((std::vector<std::string>{"82 31 00", "81 2C 00", "81 2C 00"}),
+              loop_->MessageTexts());
+    EXPECT_EQ(0u, timer_.PendingCount()); // the timed note's timer is gone
     EXPECT_FALSE(preview_->IsOpen());
     timer_.Advance(20000);
-    EXPECT_EQ(3u, loop_->ShortMessages().size());  // nothing more
+    EXPECT_EQ(3u, loop_->ShortMessages().size()); // nothing more
 }
 
 TEST_F(Preview, StaleTimerIdsDoNothing) {
     preview_->PlayNote(Note(0, 22050, 20));
-    preview_->OnTimer(987654);  // not ours
+    preview_->OnTimer(987654); // not ours
     EXPECT_EQ(1u, preview_->PendingCount());
     EXPECT_EQ(2u, loop_->ShortMessages().size());
     timer_.Advance(1000);
@@ -237,17 +251,18 @@ TEST_F(Preview, DestructionSilencesPendingNotesAndCancelsTheirTimers) {
     preview_->StartNote(Note(0, 22050, 21));
     preview_.reset();
     EXPECT_EQ(0u, timer_.PendingCount());
-    EXPECT_EQ((std::vector<std::string>{"C0 00", "90 2C 7F", "C0 00", "90 2D 7F", "80 2C 00", "80 2D 00"}),
+    EXPECT_EQ((std::vector<std::string>{"C0 00", "90 2C 7F", "C0 00", "90 2D 7F", "80 2C 00",
+                                        "80 2D 00"}),
               loop_->MessageTexts());
 }
 
 TEST_F(Preview, SharesThePortWithAnotherUserOfTheSameChoice) {
     int32_t other = -1;
-    ASSERT_EQ(MidiNoError, MidiOutOpenShared(0, other));  // e.g. the player on the mapper
+    ASSERT_EQ(MidiNoError, MidiOutOpenShared(0, other)); // e.g. the player on the mapper
     preview_->PlayNote(Note(0, 2205, 10));
     EXPECT_EQ(1u, loop_->Count(Kind::Open));
     timer_.Advance(100);
-    EXPECT_EQ(0u, loop_->Count(Kind::Close));  // the other user still holds it
+    EXPECT_EQ(0u, loop_->Count(Kind::Close)); // the other user still holds it
     MidiOutCloseShared(other);
     EXPECT_EQ(1u, loop_->Count(Kind::Close));
 }
@@ -261,7 +276,7 @@ TEST(PreviewThreads, RealTimerNoteOffsRaceWithTheInterfaceThread) {
     for (int round = 0; round < 20; ++round) {
         TNoteMIDIStream preview([] { return std::string("Port"); });
         for (int i = 0; i < 10; ++i) {
-            preview.PlayNote(Note(0, uint32_t(i % 3) * 22, uint8_t(i), 0, 0, 1));  // 0, 1 or 2 ms
+            preview.PlayNote(Note(0, uint32_t(i % 3) * 22, uint8_t(i), 0, 0, 1)); // 0, 1 or 2 ms
             preview.StartNote(Note(0, 1, uint8_t(40 + i), 0, 0, 2));
             preview.StopNote(Note(0, 1, uint8_t(40 + i), 0, 0, 2));
         }
@@ -281,4 +296,4 @@ TEST(PreviewThreads, RealTimerNoteOffsRaceWithTheInterfaceThread) {
     EXPECT_EQ(0u, loop->OpenHandleCount());
 }
 
-}  // namespace
+} // namespace

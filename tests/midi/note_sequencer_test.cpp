@@ -87,8 +87,8 @@ TEST_F(TwoNotesTest, PlaysThePieceAndEndsWithSilenceCloseAndOnePost) {
     EXPECT_TRUE(b->HasFlags(TNoteFlags::Sounding));
     rig.AdvanceTo(3000);
     // The program change goes out once: the channel's program did not change.
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
-                                  "2000 80 3E 00", "2000 silence", "2000 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00",
+                                  "1000 90 3E 7F", "2000 80 3E 00", "2000 silence", "2000 close"}));
     ExpectEndedOnce();
     EXPECT_EQ(player.PlaySession(), 1u);
 }
@@ -98,12 +98,12 @@ TEST_F(TwoNotesTest, RangeInsideNotesStartsNothingThatSoundsAtItsStart) {
     ASSERT_TRUE(player.Play());
     EXPECT_EQ(PendingDelay(), 500);
     rig.AdvanceTo(500);
-    EXPECT_EQ(PendingDelay(), 500);  // to the range end, not to the next event
+    EXPECT_EQ(PendingDelay(), 500); // to the range end, not to the next event
     rig.AdvanceTo(3000);
     // The note-off of A goes out although A was never started; the seek cleared the program
     // cache, so B's program is sent; B ends with the silence, not with a note-off.
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "500 80 3C 00", "500 C0 00", "500 90 3E 7F", "1000 silence",
-                                  "1000 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "500 80 3C 00", "500 C0 00", "500 90 3E 7F",
+                                  "1000 silence", "1000 close"}));
     ExpectEndedOnce();
 }
 
@@ -115,7 +115,7 @@ TEST_F(TwoNotesTest, PositionFollowsTheClockWhilePlaying) {
     EXPECT_EQ(player.Position(), Ms(250));
     player.Stop();
     rig.AdvanceTo(600);
-    player.UpdatePosition();  // not playing: the position stays
+    player.UpdatePosition(); // not playing: the position stays
     EXPECT_EQ(player.Position(), Ms(250));
 }
 
@@ -127,12 +127,13 @@ TEST_F(TwoNotesTest, PauseSilencesAndResumeGoesOnWithoutRestartingSoundingNotes)
     EXPECT_TRUE(player.PortOpen());
     EXPECT_EQ(PendingDelay(), -1);
     EXPECT_FALSE(a->HasAnyFlag(TNoteFlags::Sounding));
-    rig.AdvanceTo(5000);  // nothing happens while paused
+    rig.AdvanceTo(5000); // nothing happens while paused
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(9000);
     // A is not struck again; the rest comes at the times after the pause.
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "5500 80 3C 00",
-                                  "5500 C0 00", "5500 90 3E 7F", "6500 80 3E 00", "6500 silence", "6500 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence",
+                                  "5500 80 3C 00", "5500 C0 00", "5500 90 3E 7F", "6500 80 3E 00",
+                                  "6500 silence", "6500 close"}));
     ExpectEndedOnce();
 }
 
@@ -146,20 +147,22 @@ TEST_F(TwoNotesTest, SpeedChangeWhilePlayingKeepsThePositionInNoteUnits) {
     EXPECT_FALSE(a->HasAnyFlag(TNoteFlags::Sounding));
     rig.AdvanceTo(9000);
     // Half a second of the piece is left to A: a whole second at half speed.
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "1500 80 3C 00",
-                                  "1500 C0 00", "1500 90 3E 7F", "3500 80 3E 00", "3500 silence", "3500 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence",
+                                  "1500 80 3C 00", "1500 C0 00", "1500 90 3E 7F", "3500 80 3E 00",
+                                  "3500 silence", "3500 close"}));
     ExpectEndedOnce();
 }
 
 TEST_F(TwoNotesTest, SeekWhilePlayingSilencesAndGoesOnFromTheTarget) {
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(200);
-    player.SeekPlaying(Ms(1000), 1000);  // exactly B's start: B is struck
+    player.SeekPlaying(Ms(1000), 1000); // exactly B's start: B is struck
     EXPECT_FALSE(a->HasAnyFlag(TNoteFlags::Sounding));
     EXPECT_TRUE(b->HasFlags(TNoteFlags::Sounding));
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "200 silence", "200 80 3C 00",
-                                  "200 C0 00", "200 90 3E 7F", "1200 80 3E 00", "1200 silence", "1200 close"}));
+    EXPECT_EQ(rig.Trace(),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "200 silence", "200 80 3C 00",
+                     "200 C0 00", "200 90 3E 7F", "1200 80 3E 00", "1200 silence", "1200 close"}));
     ExpectEndedOnce();
 }
 
@@ -167,14 +170,15 @@ TEST_F(TwoNotesTest, SeekWhileStoppedOnlyStoresAndPlayOutsideTheRangeStartsAtIts
     player.SeekPlaying(Ms(600), 600);
     EXPECT_EQ(player.Position(), Ms(600));
     EXPECT_TRUE(rig.device->Log().empty());
-    player.SetRangeEnd(Ms(500), 500);  // the stored position now lies after the range
+    player.SetRangeEnd(Ms(500), 500); // the stored position now lies after the range
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(2000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
+    EXPECT_EQ(rig.Trace(),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close"}));
 }
 
 TEST_F(TwoNotesTest, DeviceChangeWhilePlayingGoesOnAtTheSamePlaceOnTheNewDevice) {
-    ASSERT_TRUE(player.SetDevice(1));  // stopped: only remembered
+    ASSERT_TRUE(player.SetDevice(1)); // stopped: only remembered
     EXPECT_TRUE(rig.device->Log().empty());
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
@@ -182,9 +186,9 @@ TEST_F(TwoNotesTest, DeviceChangeWhilePlayingGoesOnAtTheSamePlaceOnTheNewDevice)
     EXPECT_EQ(player.State(), TNotesPlayer::Playing);
     EXPECT_FALSE(a->HasAnyFlag(TNoteFlags::Sounding));
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close", "500 open 1",
-                                  "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F", "2000 80 3E 00", "2000 silence",
-                                  "2000 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 silence", "500 close",
+                                  "500 open 1", "1000 80 3C 00", "1000 C0 00", "1000 90 3E 7F",
+                                  "2000 80 3E 00", "2000 silence", "2000 close"}));
     const auto log = rig.device->Log();
     EXPECT_NE(log.front().Handle, log.back().Handle);
     ExpectEndedOnce();
@@ -210,7 +214,7 @@ TEST_F(TwoNotesTest, DeviceChoicesOutsideTheListAreRefusedAndUnknownNamesMeanThe
     EXPECT_EQ(player.Device(), 0u);
     ASSERT_TRUE(player.SetDeviceByName("Synth B"));
     EXPECT_EQ(player.Device(), 2u);
-    ASSERT_TRUE(player.SetDeviceByName("synth b"));  // names match exactly
+    ASSERT_TRUE(player.SetDeviceByName("synth b")); // names match exactly
     EXPECT_EQ(player.Device(), 0u);
 }
 
@@ -219,7 +223,7 @@ TEST_F(TwoNotesTest, PausedPlayerChangesDeviceAndStaysPaused) {
     ASSERT_TRUE(player.SetDevice(2));
     EXPECT_EQ(player.State(), TNotesPlayer::Paused);
     EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 silence", "0 close", "0 open 1"}));
-    ASSERT_TRUE(player.Play());  // from the range start
+    ASSERT_TRUE(player.Play()); // from the range start
     rig.AdvanceTo(3000);
     EXPECT_EQ(rig.Trace().at(4), "0 C0 00");
     ExpectEndedOnce();
@@ -230,7 +234,8 @@ TEST_F(TwoNotesTest, EarlierRangeEndWhilePlayingEndsAtTheNextTick) {
     rig.AdvanceTo(500);
     player.SetRangeEnd(Ms(250), 250);
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 silence", "1000 close"}));
+    EXPECT_EQ(rig.Trace(),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 silence", "1000 close"}));
     ExpectEndedOnce();
 }
 
@@ -239,17 +244,19 @@ TEST_F(TwoNotesTest, LaterRangeStartWhilePlayingJumpsToIt) {
     rig.AdvanceTo(100);
     player.SetRangeStart(Ms(1000), 1000);
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "100 silence", "100 80 3C 00",
-                                  "100 C0 00", "100 90 3E 7F", "1100 80 3E 00", "1100 silence", "1100 close"}));
+    EXPECT_EQ(rig.Trace(),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "100 silence", "100 80 3C 00",
+                     "100 C0 00", "100 90 3E 7F", "1100 80 3E 00", "1100 silence", "1100 close"}));
 }
 
 TEST_F(TwoNotesTest, ClockWrapDuringPlayChangesNothing) {
-    const uint64_t base = (uint64_t(1) << 32) - 700;  // the 32-bit clock wraps 700 ms into the play
+    const uint64_t base = (uint64_t(1) << 32) - 700; // the 32-bit clock wraps 700 ms into the play
     rig.timers.SetTime(base);
     ASSERT_TRUE(player.Play());
     rig.timers.Advance(3000);
-    EXPECT_EQ(rig.Trace(base), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
-                                      "2000 80 3E 00", "2000 silence", "2000 close"}));
+    EXPECT_EQ(rig.Trace(base),
+              (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 90 3E 7F",
+                     "2000 80 3E 00", "2000 silence", "2000 close"}));
 }
 
 // Whatever stops, pauses or moves the play while A sounds and A's note-off is the next event,
@@ -293,7 +300,7 @@ TEST_F(TwoNotesTest, ATickWithAStaleIdDoesNothing) {
     ASSERT_TRUE(player.Play());
     ASSERT_NE(player.TimerId(), first);
     const auto before = rig.device->Log().size();
-    PlayerTimerProc(first, &player);  // a tick already under way when its timer was killed
+    PlayerTimerProc(first, &player); // a tick already under way when its timer was killed
     PlayerTimerProc(0, &player);
     EXPECT_EQ(rig.device->Log().size(), before);
     EXPECT_EQ(player.State(), TNotesPlayer::Playing);
@@ -347,27 +354,27 @@ TEST_F(SequencerTest, SpeedScalesEveryTimeAndSpeedsBelowFivePercentCountAsFive) 
 
 TEST_F(SequencerTest, ALateTickSendsNothingAfterTheRangeEnd) {
     Add(0, Ms(1000), 36);
-    Add(Ms(1500), Ms(2000), 38);  // starts exactly at the range end: still played
-    Add(Ms(2000), Ms(2500), 40);  // after the end: never sent
+    Add(Ms(1500), Ms(2000), 38); // starts exactly at the range end: still played
+    Add(Ms(2000), Ms(2500), 40); // after the end: never sent
     Open();
     SetRange(0, 1500);
     ASSERT_TRUE(player.Play());
-    rig.timers.SetTime(PlayerRig::StartMs + 2600);  // the tick due at 1000 comes 1.6 s late
+    rig.timers.SetTime(PlayerRig::StartMs + 2600); // the tick due at 1000 comes 1.6 s late
     rig.timers.RunDue();
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "2600 80 3C 00", "2600 90 3E 7F",
-                                  "2600 silence", "2600 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "2600 80 3C 00",
+                                  "2600 90 3E 7F", "2600 silence", "2600 close"}));
     ExpectEndedOnce();
 }
 
 TEST_F(SequencerTest, PlayEndsAtTheRangeEndEvenWhenTheNextEventIsFarBehindIt) {
-    Add(0, Ms(1500), 36);  // its note-off falls on the range end
+    Add(0, Ms(1500), 36); // its note-off falls on the range end
     Add(Ms(60000), Ms(61000), 38);
     Open();
     SetRange(0, 1500);
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(1500);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1500 80 3C 00", "1500 silence",
-                                  "1500 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1500 80 3C 00",
+                                  "1500 silence", "1500 close"}));
     ExpectEndedOnce();
 }
 
@@ -391,18 +398,19 @@ TEST_F(SequencerTest, AnEmptyRangeOrAnEmptyPieceEndsAtOnce) {
 }
 
 TEST_F(SequencerTest, ProgramChangesOnlyForRealProgramsAndOnlyWhenTheChannelsProgramChanges) {
-    Add(0, Ms(500), 36, 0, 130);         // no program
+    Add(0, Ms(500), 36, 0, 130); // no program
     Add(Ms(500), Ms(1000), 38, 0, 5, 2);
-    Add(Ms(1000), Ms(1500), 40, 0, 5, 2);  // same channel, same program
-    Add(Ms(1000), Ms(1500), 41, 0, 5, 3);  // same program on another channel
+    Add(Ms(1000), Ms(1500), 40, 0, 5, 2); // same channel, same program
+    Add(Ms(1000), Ms(1500), 41, 0, 5, 3); // same program on another channel
     Open();
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(1200);
-    player.SeekPlaying(Ms(1000), 1000);  // the seek forgets the programs
+    player.SeekPlaying(Ms(1000), 1000); // the seek forgets the programs
     rig.AdvanceTo(5000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 90 3C 7F", "500 80 3C 00", "500 C1 05", "500 91 3E 7F",
-                                  "1000 81 3E 00", "1000 91 40 7F", "1000 C2 05", "1000 92 41 7F", "1200 silence",
-                                  "1200 81 3E 00", "1200 C1 05", "1200 91 40 7F", "1200 C2 05", "1200 92 41 7F", "1700 81 40 00",
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 90 3C 7F", "500 80 3C 00", "500 C1 05",
+                                  "500 91 3E 7F", "1000 81 3E 00", "1000 91 40 7F", "1000 C2 05",
+                                  "1000 92 41 7F", "1200 silence", "1200 81 3E 00", "1200 C1 05",
+                                  "1200 91 40 7F", "1200 C2 05", "1200 92 41 7F", "1700 81 40 00",
                                   "1700 82 41 00", "1700 silence", "1700 close"}));
 }
 
@@ -425,8 +433,8 @@ TEST_F(SequencerTest, MutedAndMarkedNotesStayQuietUnmarkedWhileOtherChannelsGetO
     EXPECT_TRUE(channel0->HasFlags(TNoteFlags::Sounding));
     EXPECT_TRUE(channel17->HasFlags(TNoteFlags::Sounding));
     rig.AdvanceTo(2000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00", "1000 silence",
-                                  "1000 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "1000 80 3C 00",
+                                  "1000 silence", "1000 close"}));
     EXPECT_TRUE(player.MarkedNotes().empty());
 }
 
@@ -435,8 +443,9 @@ TEST_F(SequencerTest, VelocityComesFromTheLevel) {
         int32_t level;
         const char* noteOn;
     };
-    const Case cases[] = {{0, "90 3C 7F"},     {100, "90 3C 7F"},   {-1548, "90 3C 3C"}, {-1155, "90 3C 4D"},
-                          {-2922, "90 3C 01"}, {-2923, "90 3C 00"}, {-2934, "90 3C 00"}};
+    const Case cases[] = {{0, "90 3C 7F"},     {100, "90 3C 7F"},   {-1548, "90 3C 3C"},
+                          {-1155, "90 3C 4D"}, {-2922, "90 3C 01"}, {-2923, "90 3C 00"},
+                          {-2934, "90 3C 00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         notes->Clear();
@@ -460,14 +469,19 @@ TEST_F(SequencerTest, OpeningThePortFailsWithThePlatformsCodeAndLeavesNothingHel
         MMRESULT reported;
     };
     const Case cases[] = {
-        {{}, 0, 0, 0, MidiNoDriver},                                  // the mapper alone: bad id reads as no driver
-        {{"Synth A", "Synth B"}, 2, 1, MidiBadDeviceId, MidiBadDeviceId},  // a real choice keeps its code
+        {{}, 0, 0, 0, MidiNoDriver}, // the mapper alone: bad id reads as no driver
+        {{"Synth A", "Synth B"},
+         2,
+         1,
+         MidiBadDeviceId,
+         MidiBadDeviceId}, // a real choice keeps its code
         {{"Synth A"}, 1, 0, MidiAllocated, MidiAllocated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reported);
         std::vector<TLoopbackMidiOutput::Device> devices;
-        for (const auto& name : c.devices) devices.push_back({name, TMidiDeviceKind::PortSynth});
+        for (const auto& name : c.devices)
+            devices.push_back({name, TMidiDeviceKind::PortSynth});
         rig.device->SetDevices(devices);
         rig.device->FailOpen(c.failingDevice, c.failure);
         Open();
@@ -516,8 +530,8 @@ TEST_F(SequencerTest, TimerFailures) {
     rig.timers.RefuseEventsAfter(1);
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 80 3C 00", "500 90 3E 7F",
-                                  "500 silence", "500 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "500 80 3C 00",
+                                  "500 90 3E 7F", "500 silence", "500 close"}));
     EXPECT_EQ(player.ErrorCode(), 0u);
     ExpectEndedOnce();
 }
@@ -540,7 +554,7 @@ TEST_F(SequencerTest, EachOpenStartsANewPlaySession) {
 
 // --- an output that schedules timestamped messages itself ---
 
-constexpr uint64_t QueueLeadNs = 100000000;  // 100 ms, as the ALSA back end takes
+constexpr uint64_t QueueLeadNs = 100000000; // 100 ms, as the ALSA back end takes
 
 // One piece on four channels: program changes, a muted note, a note on channel 0, notes that
 // overlap pauses and seeks, and gaps longer than the lead.
@@ -550,8 +564,8 @@ void AddQueuePiece(TNotes& notes) {
         notes.AddNote(start, start + Ms(60 + (k % 4) * 90), uint8_t(30 + k % 20), -int32_t(k * 40),
                       uint8_t(k % 5 == 0 ? 7 : 3), 0, uint8_t(1 + k % 4));
     }
-    notes.AddNote(Ms(2000), Ms(2600), 40, 0, 9, 0, 2);  // after a gap of half a second
-    notes.AddNote(Ms(300), Ms(900), 41, 0, 3, 0, 0);    // marked, never sent
+    notes.AddNote(Ms(2000), Ms(2600), 40, 0, 9, 0, 2); // after a gap of half a second
+    notes.AddNote(Ms(300), Ms(900), 41, 0, 3, 0, 0);   // marked, never sent
     TNote* muted = notes.AddNote(Ms(400), Ms(500), 42, 0, 3, 0, 1);
     muted->ClearFlags(TNoteFlags::Sound);
 }
@@ -563,7 +577,7 @@ struct TQueueScript {
 
 struct TPlayed {
     std::vector<std::string> trace;
-    std::vector<std::string> marks;  // the marked notes after every millisecond
+    std::vector<std::string> marks; // the marked notes after every millisecond
     std::vector<std::string> stuck;
     std::size_t posts = 0;
 };
@@ -583,19 +597,23 @@ TPlayed PlayScript(const TQueueScript& script, uint64_t leadNs) {
         auto sample = [&] {
             std::string marked;
             for (int i = 0; i < notes->Notes().Size(); ++i)
-                if (notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) marked += std::to_string(i) + " ";
+                if (notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding))
+                    marked += std::to_string(i) + " ";
             played.marks.push_back(std::to_string(rig.Now()) + ": " + marked);
         };
-        for (int ms = 0; ms < 700; ++ms, rig.timers.Advance(1)) sample();
+        for (int ms = 0; ms < 700; ++ms, rig.timers.Advance(1))
+            sample();
         script.act(player, rig);
-        for (int ms = 0; ms < 3500; ++ms, rig.timers.Advance(1)) sample();
+        for (int ms = 0; ms < 3500; ++ms, rig.timers.Advance(1))
+            sample();
         player.Close();
         played.trace = rig.Trace();
         played.stuck = rig.device->StuckNotes();
         played.posts = rig.posts.Count();
         for (int i = 0; i < notes->Notes().Size(); ++i)
-            EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) << "note " << i << " still marked";
-        EXPECT_EQ(rig.device->ScheduledCount(), 0u);  // nothing is left to sound after the player
+            EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding))
+                << "note " << i << " still marked";
+        EXPECT_EQ(rig.device->ScheduledCount(), 0u); // nothing is left to sound after the player
     }
     return played;
 }
@@ -648,10 +666,10 @@ TEST_F(QueuedOutputTest, MutingAfterTheHandOverKeepsSoundAndMarkTogether) {
     TNote* late = Add(Ms(2000), Ms(2200), 40);
     Open();
     ASSERT_TRUE(player.Play());
-    rig.AdvanceTo(950);  // the first note's end and the second's messages are handed over
-    EXPECT_EQ(rig.device->ScheduledCount(), 1u);  // the note-on at 1000
+    rig.AdvanceTo(950); // the first note's end and the second's messages are handed over
+    EXPECT_EQ(rig.device->ScheduledCount(), 1u); // the note-on at 1000
     early->ClearFlags(TNoteFlags::Sound);
-    late->ClearFlags(TNoteFlags::Sound);  // before its hand-over at 1900
+    late->ClearFlags(TNoteFlags::Sound); // before its hand-over at 1900
     rig.AdvanceTo(1000);
     EXPECT_TRUE(early->HasFlags(TNoteFlags::Sounding));
     rig.AdvanceTo(1200);
@@ -659,14 +677,15 @@ TEST_F(QueuedOutputTest, MutingAfterTheHandOverKeepsSoundAndMarkTogether) {
     rig.AdvanceTo(2100);
     EXPECT_FALSE(late->HasAnyFlag(TNoteFlags::Sounding));
     rig.AdvanceTo(3000);
-    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "200 80 3C 00", "1000 90 3E 7F",
-                                  "1200 80 3E 00", "2200 silence", "2200 close"}));
+    EXPECT_EQ(rig.Trace(), (Lines{"0 open 0", "0 C0 00", "0 90 3C 7F", "200 80 3C 00",
+                                  "1000 90 3E 7F", "1200 80 3E 00", "2200 silence", "2200 close"}));
     ExpectEndedOnce();
 }
 
 // A range end brought forward while playing drops what was handed over for a time after it.
 TEST_F(QueuedOutputTest, AnEarlierRangeEndDropsWhatWasHandedOverForLater) {
-    for (uint32_t k = 0; k < 100; ++k) Add(Ms(k * 10), Ms(k * 10 + 5), uint8_t(30 + k % 10));
+    for (uint32_t k = 0; k < 100; ++k)
+        Add(Ms(k * 10), Ms(k * 10 + 5), uint8_t(30 + k % 10));
     Open();
     ASSERT_TRUE(player.Play());
     rig.AdvanceTo(500);
@@ -686,14 +705,16 @@ TEST_F(QueuedOutputTest, AnEarlierRangeEndDropsWhatWasHandedOverForLater) {
 TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
     TTimerService timers(TTimerService::Mode::Real);
     TScopedTimerService timerScope(timers);
-    auto device = std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Synth A", "Synth B"});
+    auto device =
+        std::make_shared<TLoopbackMidiOutput>(std::vector<std::string>{"Synth A", "Synth B"});
     TScopedMidiOutputBackend deviceScope(device);
     TWindowMessageRecorder posts;
     TScopedWindowMessageSink postScope(posts);
 
     auto notes = TPtr<TNotes>::Make();
-    for (uint32_t i = 0; i < 400; ++i)  // a note every 2 ms on four channels
-        notes->AddNote(i * 44, i * 44 + 200, uint8_t(20 + i % 40), 0, uint8_t(i % 3), 0, uint8_t(1 + i % 4));
+    for (uint32_t i = 0; i < 400; ++i) // a note every 2 ms on four channels
+        notes->AddNote(i * 44, i * 44 + 200, uint8_t(20 + i % 40), 0, uint8_t(i % 3), 0,
+                       uint8_t(1 + i % 4));
 
     auto player = std::make_unique<TNotesPlayer>();
     ASSERT_TRUE(player->Open(notes, 22050));
@@ -704,28 +725,41 @@ TEST(SequencerThreads, CommandsWhileTicksRunAndDestructionWhilePlaying) {
         player->UpdatePosition();
         (void)player->Position();
         uint32_t marked = 0;
-        for (int i = 0; i < notes->Notes().Size(); ++i)  // what painting reads
+        for (int i = 0; i < notes->Notes().Size(); ++i) // what painting reads
             marked += notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding);
         (void)marked;
         switch (round % 40) {
-            case 10: player->Pause(); break;
-            case 12: player->Play(); break;
-            case 20: player->SeekPlaying(Ms(100), player->PlayTime(Ms(100))); break;
-            case 30: player->SetSpeed(round % 80 == 30 ? 150 : 100); break;
-            case 35: player->SetDevice(round % 80 == 35 ? 2 : 1); break;
-            default: break;
+        case 10:
+            player->Pause();
+            break;
+        case 12:
+            player->Play();
+            break;
+        case 20:
+            player->SeekPlaying(Ms(100), player->PlayTime(Ms(100)));
+            break;
+        case 30:
+            player->SetSpeed(round % 80 == 30 ? 150 : 100);
+            break;
+        case 35:
+            player->SetDevice(round % 80 == 35 ? 2 : 1);
+            break;
+        default:
+            break;
         }
-        if (player->State() != TNotesPlayer::Playing && player->State() != TNotesPlayer::Paused) player->Play();
+        if (player->State() != TNotesPlayer::Playing && player->State() != TNotesPlayer::Paused)
+            player->Play();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_TRUE(player->Play() || player->State() == TNotesPlayer::Playing);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    player.reset();  // while playing: closes, then waits for a tick under way
+    player.reset(); // while playing: closes, then waits for a tick under way
     EXPECT_EQ(timers.PendingCount(), 0u);
     EXPECT_EQ(timers.PeriodBalance(), 0);
     EXPECT_EQ(device->StuckNotes(), Lines{});
     EXPECT_EQ(MidiPorts.SlotCount(), 0u);
-    for (int i = 0; i < notes->Notes().Size(); ++i) EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding));
+    for (int i = 0; i < notes->Notes().Size(); ++i)
+        EXPECT_FALSE(notes->Notes()[i]->HasAnyFlag(TNoteFlags::Sounding));
 }
 
-}  // namespace
+} // namespace

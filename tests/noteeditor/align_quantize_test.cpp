@@ -14,7 +14,8 @@ namespace {
 
 TBars BarsAt(std::initializer_list<uint32_t> positions) {
     TBars b;
-    for (uint32_t p : positions) b.AddBar(p, 4);
+    for (uint32_t p : positions)
+        b.AddBar(p, 4);
     return b;
 }
 
@@ -28,7 +29,7 @@ TEST(QuantizeTime, Table) {
         // Inside a bar of 88200 with 4 steps of 22050: ties go down.
         {{0, 88200}, 11025, 0, 22050},
         {{0, 88200}, 11026, 22050, 22050},
-        {{0, 88200}, 80000, 88200, 22050},  // the grid point at the bar's end
+        {{0, 88200}, 80000, 88200, 22050}, // the grid point at the bar's end
         // At or after the last bar: back onto it within half a step, no step written.
         {{0, 88200}, 88200, 88200, 0},
         {{0, 88200}, 95000, 88200, 0},
@@ -94,10 +95,10 @@ TEST(QuantizeRules, Table) {
 }
 
 TEST(QuantizeGrid, FollowsTheMetre) {
-    EXPECT_EQ(StepsPerBar(4, 2, 4), 4);   // 4/4 quarter
-    EXPECT_EQ(StepsPerBar(3, 2, 4), 3);   // 3/4 quarter
-    EXPECT_EQ(StepsPerBar(6, 3, 8), 6);   // 6/8 eighth
-    EXPECT_EQ(StepsPerBar(3, 2, 12), 9);  // 3/4 eighth triplet
+    EXPECT_EQ(StepsPerBar(4, 2, 4), 4);  // 4/4 quarter
+    EXPECT_EQ(StepsPerBar(3, 2, 4), 3);  // 3/4 quarter
+    EXPECT_EQ(StepsPerBar(6, 3, 8), 6);  // 6/8 eighth
+    EXPECT_EQ(StepsPerBar(3, 2, 12), 9); // 3/4 eighth triplet
 }
 
 // ---------------------------------------------------------------- the commands
@@ -112,11 +113,13 @@ struct Commands : ::testing::Test {
 
     std::vector<std::pair<uint32_t, uint32_t>> Times() const {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (TNote* n : H.Notes().Notes()) out.emplace_back(n->Time(), n->EndTime());
+        for (TNote* n : H.Notes().Notes())
+            out.emplace_back(n->Time(), n->EndTime());
         return out;
     }
     void SelectAll() {
-        for (TNote* n : H.Notes().Notes()) G.AddNote(n);
+        for (TNote* n : H.Notes().Notes())
+            G.AddNote(n);
     }
 };
 
@@ -160,7 +163,7 @@ TEST_F(Commands, QuantizeOneStepWithTheChosenRule) {
 
 TEST_F(Commands, QuantizeInThreeFourUsesQuarterNotes) {
     H.Notes().Numerator = 3;
-    H.Notes().Bars = BarsAt({0, 33075, 66150});  // 120 per minute: a quarter is 11025
+    H.Notes().Bars = BarsAt({0, 33075, 66150}); // 120 per minute: a quarter is 11025
     H.Add(12000, 20000, 40);
     SelectAll();
     D.Quantize = TQuantizeChoice{4, true, false};
@@ -178,7 +181,8 @@ TEST_F(Commands, QuantizeWithoutValidBarsShowsTheMessageAndChangesNothing) {
     EXPECT_FALSE(Align.HasValidBars());
     EXPECT_FALSE(Align.Quantize());
     ASSERT_EQ(D.Messages.size(), 1u);
-    EXPECT_EQ(D.Messages[0].first, "There are no valid bars to perform quantization; place bar lines first.");
+    EXPECT_EQ(D.Messages[0].first,
+              "There are no valid bars to perform quantization; place bar lines first.");
     EXPECT_EQ(D.Messages[0].second, "Quantize Error");
     EXPECT_EQ(Times(), (Span{{2600, 7600}}));
     EXPECT_FALSE(E.UndoManager().CanUndo());
@@ -189,7 +193,7 @@ TEST_F(Commands, QuantizeCancelledOrWithoutBarsInRangeRecordsNothing) {
     H.Notes().Bars = BarsAt({0, 88200});
     H.Add(21000, 22000, 40);
     SelectAll();
-    EXPECT_TRUE(Align.Quantize());  // no scripted answer: Cancel
+    EXPECT_TRUE(Align.Quantize()); // no scripted answer: Cancel
     EXPECT_TRUE(D.Messages.empty());
     H.Notes().Bars.clear();
     Align.ApplyQuantizeRule(QuantizeOnset, 4);
@@ -204,7 +208,7 @@ TEST_F(Commands, ValidBarsAreLookedForAroundTheSelectionOnly) {
     SelectAll();
     EXPECT_FALSE(Align.HasValidBars());
     G.Reset();
-    EXPECT_FALSE(Align.HasValidBars());  // nothing selected
+    EXPECT_FALSE(Align.HasValidBars()); // nothing selected
     H.Add(310000, 320000, 41);
     G.AddNote(H.Notes().Notes()[1]);
     EXPECT_TRUE(Align.HasValidBars());
@@ -229,14 +233,15 @@ TEST_F(Commands, VelocityChangeTable) {
         const std::size_t stepsBefore = E.UndoManager().GetEntries().size();
         Velocity.ApplyVelocity(c.Delta);
         EXPECT_EQ(n->Level, c.Expected) << "level " << c.Level << " delta " << c.Delta;
-        EXPECT_EQ(E.UndoManager().GetEntries().size(), stepsBefore + 2) << "one step (entry and separator)";
+        EXPECT_EQ(E.UndoManager().GetEntries().size(), stepsBefore + 2)
+            << "one step (entry and separator)";
     }
 }
 
 TEST_F(Commands, VelocityRunAsksTheDialog) {
     TNote* n = H.Add(1000, 2000, 40, -1779);
     G.AddNote(n);
-    Velocity.Run();  // cancelled
+    Velocity.Run(); // cancelled
     EXPECT_FALSE(E.UndoManager().CanUndo());
     D.Velocity = 10;
     Velocity.Run();
@@ -267,4 +272,4 @@ TEST_F(Commands, UndoRestoresTheBandEdgesOfTheSelectionTheCommandRanOn) {
     EXPECT_EQ(G.RightEdge.Value(), 4500);
 }
 
-}  // namespace
+} // namespace

@@ -9,12 +9,14 @@
 
 namespace {
 
-bool Selected(const TNote* n) { return n->HasFlags(TNoteFlags::Selected); }
+bool Selected(const TNote* n) {
+    return n->HasFlags(TNoteFlags::Selected);
+}
 
 TEST(KeyboardBand, SelectsWholeRowsIncludingANoteEndingAtThePieceEnd) {
     EditorHarness h;
     const uint32_t length = uint32_t(h.Editor->PieceLength());
-    TNote* last = h.Add(length - 4410, length, 60);  // like the last note of a loaded file
+    TNote* last = h.Add(length - 4410, length, 60); // like the last note of a loaded file
     TNote* k61 = h.Add(1000, 5000, 61);
     TNote* k62 = h.Add(300000, 310000, 62);
     TNote* k63 = h.Add(2000, 6000, 63);
@@ -31,7 +33,7 @@ TEST(KeyboardBand, SelectsWholeRowsIncludingANoteEndingAtThePieceEnd) {
 }
 
 TEST(KeyboardBand, NotInOtherModesNorBelowTheKeyRows) {
-    EditorHarness h(30.0, 1000, 800);  // rows end at 672
+    EditorHarness h(30.0, 1000, 800); // rows end at 672
     h.Add(1000, 5000, 0);
     KeyboardMouseDown(*h.Editor, ButtonLeft, LeftButton, 700);
     EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
@@ -61,8 +63,8 @@ TEST(TimeLineBand, TouchingNotesStayOutAndAClickIsReported) {
     // The band 1.0-2.0 s: 0.9-1.5 s is not wholly inside, 1.2-1.8 s is.
     TNote* early = h.Add(19845, 33075, 40);
     TNote* inside = h.Add(26460, 39690, 41);
-    TimeLineMouseDown(*h.Editor, ButtonLeft, LeftButton, 401);  // 22055
-    TimeLineMouseMove(*h.Editor, 802);                          // 44110
+    TimeLineMouseDown(*h.Editor, ButtonLeft, LeftButton, 401); // 22055
+    TimeLineMouseMove(*h.Editor, 802);                         // 44110
     TimeLineMouseUp(*h.Editor, 802);
     EXPECT_FALSE(Selected(early));
     EXPECT_TRUE(Selected(inside));
@@ -75,7 +77,7 @@ TEST(TimeLineBand, TouchingNotesStayOutAndAClickIsReported) {
     EXPECT_TRUE(Selected(inside));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -106,4 +108,4 @@ TEST(NoteMapDrag, GrabsTheFrameWhereItWasHitAndElseCentresOnThePoint) {
     EXPECT_EQ(e.ViewState().ScrollX, centred) << "the right button opens the bar's menu only";
 }
 
-}  // namespace
+} // namespace

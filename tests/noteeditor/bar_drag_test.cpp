@@ -22,12 +22,14 @@ struct BarDrag : ::testing::Test {
         H.Editor->OnClearOtherHistories([this] { P.Clear(); });
     }
     void SetBars(const Bars& positions) {
-        for (uint32_t p : positions) H.Notes().Bars.AddBar(p, 4);
+        for (uint32_t p : positions)
+            H.Notes().Bars.AddBar(p, 4);
         Door(*H.Editor).CollectVisibleNotes();
     }
     Bars Now() const {
         Bars out;
-        for (const auto& [p, info] : H.Notes().Bars) out.push_back(p);
+        for (const auto& [p, info] : H.Notes().Bars)
+            out.push_back(p);
         return out;
     }
     // A drag on the note area, below every note.
@@ -49,8 +51,12 @@ TEST_F(BarDrag, TheHitTestTakesTheExactBarElseTheEarliestWithin110Samples) {
     };
     // x 400 is t 22000.
     const Case cases[] = {
-        {{22000}, true, 22000},          {{22100}, true, 22100},  {{21900}, true, 21900},
-        {{22110}, false, 0},             {{21890}, false, 0},     {{21950, 22050}, true, 21950},
+        {{22000}, true, 22000},
+        {{22100}, true, 22100},
+        {{21900}, true, 21900},
+        {{22110}, false, 0},
+        {{21890}, false, 0},
+        {{21950, 22050}, true, 21950},
         {{21950, 22000, 22050}, true, 22000},
     };
     for (const Case& c : cases) {
@@ -90,10 +96,10 @@ TEST_F(BarDrag, OnALimitTheBarIsRemovedOneSampleInsideItIsMovedAndUndoBringsItBa
         Bars after;
     };
     const Case cases[] = {
-        {200, {10559, 11000, 33441}},  // lower limit + 1
-        {100, {10559, 33441}},         // onto the lower limit: removed
-        {600, {10559, 33000, 33441}},  // upper limit - 1
-        {700, {10559, 33441}},         // onto the upper limit: removed
+        {200, {10559, 11000, 33441}}, // lower limit + 1
+        {100, {10559, 33441}},        // onto the lower limit: removed
+        {600, {10559, 33000, 33441}}, // upper limit - 1
+        {700, {10559, 33441}},        // onto the upper limit: removed
     };
     for (const Case& c : cases) {
         H.Notes().Bars.clear();
@@ -102,7 +108,9 @@ TEST_F(BarDrag, OnALimitTheBarIsRemovedOneSampleInsideItIsMovedAndUndoBringsItBa
         H.Press(400, EditorHarness::Row(10));
         ASSERT_EQ(H.Editor->EditorMode(), TEditorMode::BarDrag);
         H.Move(c.to, EditorHarness::Row(10));
-        EXPECT_EQ(Door(*H.Editor).CursorState(), c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing) << c.to;
+        EXPECT_EQ(Door(*H.Editor).CursorState(),
+                  c.after.size() == 2 ? TCursorState::Outside : TCursorState::Sizing)
+            << c.to;
         H.Release(c.to, EditorHarness::Row(10));
         EXPECT_EQ(H.Editor->EditorMode(), TEditorMode::Edit);
         EXPECT_EQ(Now(), c.after) << c.to;
@@ -134,7 +142,8 @@ TEST_F(BarDrag, TheNewNoteToolDragsBarsTooAndARightPressEndsTheDrag) {
     H.Press(400, EditorHarness::Row(10));
     ASSERT_EQ(H.Editor->EditorMode(), TEditorMode::BarDrag);
     H.Move(500, EditorHarness::Row(10));
-    H.Editor->MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 500, EditorHarness::Row(10));
+    H.Editor->MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 500,
+                                    EditorHarness::Row(10));
     EXPECT_EQ(H.Editor->EditorMode(), TEditorMode::NewNote);
     EXPECT_EQ(Now(), (Bars{11000, 27500}));
     EXPECT_TRUE(H.Notes().Notes().empty()) << "no note was made";
@@ -147,9 +156,9 @@ TEST_F(BarDrag, TheNewNoteToolDragsBarsTooAndARightPressEndsTheDrag) {
 // The bar at the view's left edge has its neighbour out of view: the limit still comes from it.
 TEST_F(BarDrag, TheLimitsComeFromTheWholeBarMapNotTheVisibleBars) {
     SetBars({11000, 22000});
-    H.Editor->ScrollTo(100, 0);  // the view starts at 22000
+    H.Editor->ScrollTo(100, 0); // the view starts at 22000
     ASSERT_EQ(H.Editor->ViewState().VisibleBars.count(11000), 0u);
-    Drag(0, -300);  // t 5500, before the neighbour
+    Drag(0, -300); // t 5500, before the neighbour
     EXPECT_EQ(Now(), (Bars{11000})) << "dropped on the neighbour's guard: removed";
     H.Editor->UndoStep();
     EXPECT_EQ(Now(), (Bars{11000, 22000}));
@@ -219,7 +228,7 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
 
     TimeLineMouseDown(e, ButtonLeft, LeftButton, 500);
     ASSERT_EQ(e.EditorMode(), TEditorMode::RubberBand);
-    TimeLineMouseMove(e, 600);  // the pointer is above the area: no vertical scroll
+    TimeLineMouseMove(e, 600); // the pointer is above the area: no vertical scroll
     EXPECT_EQ(H.Window.TimerInterval, 0);
     TimeLineMouseMove(e, 1010);
     EXPECT_EQ(Door(e).AutoScrollDirection(), 2);
@@ -231,4 +240,4 @@ TEST_F(BandAutoScroll, TheKeyboardBandScrollsVerticallyAndTheTimeLineBandHorizon
     EXPECT_EQ(H.Window.TimerInterval, 0);
 }
 
-}  // namespace
+} // namespace

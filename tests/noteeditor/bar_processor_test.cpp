@@ -11,7 +11,7 @@
 
 namespace {
 
-using Bars = std::vector<std::pair<uint32_t, int32_t>>;  // position, beats
+using Bars = std::vector<std::pair<uint32_t, int32_t>>; // position, beats
 
 struct BarEdits : ::testing::Test {
     EditorHarness H;
@@ -19,21 +19,25 @@ struct BarEdits : ::testing::Test {
     TBarProcessor P{H.Doc->Notes, &E.ViewState(), &E.UndoManager()};
 
     void Place(std::initializer_list<std::pair<uint32_t, int32_t>> bars) {
-        for (auto [p, beats] : bars) H.Notes().Bars.AddBar(p, beats);
+        for (auto [p, beats] : bars)
+            H.Notes().Bars.AddBar(p, beats);
     }
     void Place(std::initializer_list<uint32_t> positions) {
-        for (uint32_t p : positions) H.Notes().Bars.AddBar(p, 4);
+        for (uint32_t p : positions)
+            H.Notes().Bars.AddBar(p, 4);
     }
     Bars Now() const {
         Bars out;
-        for (auto& [p, info] : H.Notes().Bars) out.emplace_back(p, info.Beats);
+        for (auto& [p, info] : H.Notes().Bars)
+            out.emplace_back(p, info.Beats);
         return out;
     }
     // Bar entries of the last recorded step.
     std::size_t StepSize() const {
         std::size_t n = 0;
         const auto& e = P.GetEntries();
-        for (std::size_t i = P.GetCurrent(); i-- > 0 && !e[i].IsSeparator();) ++n;
+        for (std::size_t i = P.GetCurrent(); i-- > 0 && !e[i].IsSeparator();)
+            ++n;
         return n;
     }
     void Undo() { E.UndoManager().Undo(); }
@@ -44,7 +48,7 @@ TEST_F(BarEdits, InsertReplacesTheBarsCloserThan441) {
     Place({9600, 10440, 10441});
     P.InsertBar({10000, 0, 3});
     EXPECT_EQ(Now(), (Bars{{10000, 3}, {10441, 4}}));
-    EXPECT_EQ(StepSize(), 3u);  // two removals, one insertion
+    EXPECT_EQ(StepSize(), 3u); // two removals, one insertion
     Undo();
     EXPECT_EQ(Now(), (Bars{{9600, 4}, {10440, 4}, {10441, 4}}));
     EXPECT_FALSE(E.UndoManager().CanUndo());
@@ -93,10 +97,10 @@ TEST_F(BarEdits, EmptyEditsRecordNothing) {
     Place({0, 1000, 2000});
     P.RemoveBarsInRange(2000, 1000);
     P.RemoveBarsInRange(1000, 1000);
-    P.RemoveBarsInRange(1000, 1500);  // no bar in (1000, 1500]
+    P.RemoveBarsInRange(1000, 1500); // no bar in (1000, 1500]
     EXPECT_FALSE(E.UndoManager().CanUndo());
     P.BeginOuterGroup();
-    P.EndOuterGroup();  // a tapping run without a tap
+    P.EndOuterGroup(); // a tapping run without a tap
     EXPECT_FALSE(E.UndoManager().CanUndo());
     EXPECT_EQ(Now().size(), 3u);
 }
@@ -104,7 +108,7 @@ TEST_F(BarEdits, EmptyEditsRecordNothing) {
 TEST_F(BarEdits, ATappingRunIsOneStep) {
     Place({0, 100000});
     P.BeginOuterGroup();
-    P.BeginOuterGroup();  // a second opening opens no second group
+    P.BeginOuterGroup(); // a second opening opens no second group
     uint32_t previous = 0;
     for (uint32_t tap : {20000u, 40000u, 60000u, 80000u, 100000u}) {
         P.RemoveBarsInRange(previous, tap);
@@ -120,7 +124,8 @@ TEST_F(BarEdits, ATappingRunIsOneStep) {
 }
 
 TEST_F(BarEdits, AMetreChangeOverTwelveBarsIsOneStep) {
-    for (uint32_t i = 0; i < 12; ++i) H.Notes().Bars.AddBar(i * 88200, 4);
+    for (uint32_t i = 0; i < 12; ++i)
+        H.Notes().Bars.AddBar(i * 88200, 4);
     P.BeginOuterGroup();
     for (auto& [pos, info] : H.Notes().Bars) {
         const TBar before{pos, info.Number, info.Beats};
@@ -129,10 +134,12 @@ TEST_F(BarEdits, AMetreChangeOverTwelveBarsIsOneStep) {
     }
     P.EndOuterGroup();
     Undo();
-    for (auto& [pos, info] : H.Notes().Bars) EXPECT_EQ(info.Beats, 4) << pos;
+    for (auto& [pos, info] : H.Notes().Bars)
+        EXPECT_EQ(info.Beats, 4) << pos;
     EXPECT_FALSE(E.UndoManager().CanUndo());
     Redo();
-    for (auto& [pos, info] : H.Notes().Bars) EXPECT_EQ(info.Beats, 3) << pos;
+    for (auto& [pos, info] : H.Notes().Bars)
+        EXPECT_EQ(info.Beats, 3) << pos;
 }
 
 TEST_F(BarEdits, UndoOfAChangeMovesTheBarBack) {
@@ -167,7 +174,7 @@ TEST_F(BarEdits, UndoFirstBringsAFarBarIntoView) {
     E.ScrollTo(0, 0);
     EXPECT_FALSE(E.ViewState().IsTimeVisible(400000));
     EXPECT_FALSE(P.IsUndoInFocus());
-    E.UndoStep();  // focusing on, focus before undo on: this press only moves the view
+    E.UndoStep(); // focusing on, focus before undo on: this press only moves the view
     EXPECT_TRUE(E.ViewState().IsTimeVisible(400000));
     EXPECT_EQ(Now().size(), 2u);
     EXPECT_TRUE(P.IsUndoInFocus());
@@ -176,4 +183,4 @@ TEST_F(BarEdits, UndoFirstBringsAFarBarIntoView) {
     EXPECT_TRUE(P.IsRedoInFocus());
 }
 
-}  // namespace
+} // namespace

@@ -37,14 +37,18 @@ struct Piece {
                 for (int i = 0; i < perTrack; ++i) {
                     const uint32_t start = (static_cast<uint32_t>(i) * tracks + t) * Step;
                     const auto key = static_cast<uint8_t>(30 + (i * 7 + t * 3) % 40);
-                    H.Notes().AddNote(start, start + 3 * Step + t, key, -600, 0, static_cast<uint8_t>(t + 1), 1);
+                    H.Notes().AddNote(start, start + 3 * Step + t, key, -600, 0,
+                                      static_cast<uint8_t>(t + 1), 1);
                 }
             bulk.Finish();
         }
         // The bulk add places the notes when it finishes: taken back in creation order.
-        for (TNote* n : H.Notes().Notes()) Made.push_back(n);
-        std::sort(Made.begin(), Made.end(), [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
-        for (std::size_t i = 0; i < Made.size(); ++i) Id[Made[i]] = static_cast<int>(i);
+        for (TNote* n : H.Notes().Notes())
+            Made.push_back(n);
+        std::sort(Made.begin(), Made.end(),
+                  [](const TNote* a, const TNote* b) { return a->Serial() < b->Serial(); });
+        for (std::size_t i = 0; i < Made.size(); ++i)
+            Id[Made[i]] = static_cast<int>(i);
         Door(*H.Editor).CollectVisibleNotes();
         if (!preselect) return;
         // Every other track selected first, in creation order; one note of a selected track
@@ -63,9 +67,9 @@ struct Piece {
 
 // Everything a group's state consists of, with notes named by their creation index.
 struct Picture {
-    std::vector<std::pair<uint64_t, int>> Map;  // key, note
+    std::vector<std::pair<uint64_t, int>> Map; // key, note
     std::vector<int> Order;
-    std::vector<uint32_t> Copies;  // start and end of each copy in selection order
+    std::vector<uint32_t> Copies; // start and end of each copy in selection order
     int LeftNote = -2, RightNote = -2;
     int32_t Left = 0, Right = 0;
     std::vector<bool> Selected;
@@ -88,14 +92,18 @@ Picture Take(Piece& p) {
         out.Copies.push_back(c->Start);
         out.Copies.push_back(c->End);
     }
-    const auto bound = [&](const TNoteGroup::GroupEdge& e) { return e.IsBound() ? noteOf.at(e.Note()) : -1; };
+    const auto bound = [&](const TNoteGroup::GroupEdge& e) {
+        return e.IsBound() ? noteOf.at(e.Note()) : -1;
+    };
     out.LeftNote = bound(g.LeftEdge);
     out.RightNote = bound(g.RightEdge);
     out.Left = g.LeftEdge.Value();
     out.Right = g.RightEdge.Value();
-    for (const TNote* n : p.Made) out.Selected.push_back(n->HasFlags(TNoteFlags::Selected));
+    for (const TNote* n : p.Made)
+        out.Selected.push_back(n->HasFlags(TNoteFlags::Selected));
     out.SelectedNotes = g.SelectedNotes();
-    for (int t = 0; t < 20; ++t) out.ByTrack.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
+    for (int t = 0; t < 20; ++t)
+        out.ByTrack.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
     return out;
 }
 
@@ -135,17 +143,19 @@ void Band(Piece& p) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> all = {
-        {"Invert",
-         [](Piece& p) { InvertSelection(*p.H.Editor); },
+        {"Invert", [](Piece& p) { InvertSelection(*p.H.Editor); },
          [](Piece& p) {
              TNoteArray notes;
-             p.H.Editor->Processor().CollectNotes(notes, 0, static_cast<uint32_t>(p.H.Editor->PieceLength()));
+             p.H.Editor->Processor().CollectNotes(notes, 0,
+                                                  static_cast<uint32_t>(p.H.Editor->PieceLength()));
              TNoteGroup& g = p.Group();
              g.BeginBatch();
              for (TNote* n : notes) {
                  auto it = g.Find(n);
-                 if (it != g.Copies.end()) g.EraseEntry(it);
-                 else AddOneByOne(g, {n});
+                 if (it != g.Copies.end())
+                     g.EraseEntry(it);
+                 else
+                     AddOneByOne(g, {n});
              }
              g.EndBatch();
          }},
@@ -212,7 +222,8 @@ TEST(BulkSelection, ALargeFillSharedOutGivesTheGroupOfAddingOneByOne) {
             std::reverse(each.begin(), each.end());
         }
         run.Group().AddNotes(all);
-        for (TNote* n : each) model.Group().AddNote(n);
+        for (TNote* n : each)
+            model.Group().AddNote(n);
         const Picture got = Take(run);
         EXPECT_EQ(got, Take(model));
         EXPECT_EQ(got.SelectedNotes, all.size());
@@ -288,4 +299,4 @@ TEST(BulkSelection, ALargeFillRunsNoMoreThreadsThanTheProcessHasCores) {
     sched_setaffinity(0, sizeof before, &before);
 }
 
-}  // namespace
+} // namespace

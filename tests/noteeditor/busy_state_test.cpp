@@ -58,8 +58,10 @@ struct BusyState : ::testing::Test {
     void SetUp() override {
         // A note every 50 ms over ten seconds on two tracks, and a bar every second.
         for (uint32_t i = 0; i < 200; ++i)
-            H.Notes().AddNote(i * 1102, i * 1102 + 2000, uint8_t(30 + i % 24), -624, 0, uint8_t(1 + i % 2), 1);
-        for (uint32_t bar = 0; bar <= 10; ++bar) H.Notes().Bars.AddBar(bar * 22050, 4);
+            H.Notes().AddNote(i * 1102, i * 1102 + 2000, uint8_t(30 + i % 24), -624, 0,
+                              uint8_t(1 + i % 2), 1);
+        for (uint32_t bar = 0; bar <= 10; ++bar)
+            H.Notes().Bars.AddBar(bar * 22050, 4);
         H.Notes().Tracks.resize(3);
         H.Notes().Tracks[1].Name = "Piano";
         Door(E).CollectVisibleNotes();
@@ -82,7 +84,8 @@ struct BusyState : ::testing::Test {
 
     void SelectFirst(int count) {
         E.SelectNone();
-        for (int i = 0; i < count; ++i) E.SelectionGroup().AddNote(H.Notes().Notes()[i]);
+        for (int i = 0; i < count; ++i)
+            E.SelectionGroup().AddNote(H.Notes().Notes()[i]);
     }
 
     // Every command that changes which notes exist or their values, as the window, its dialogs
@@ -92,10 +95,11 @@ struct BusyState : ::testing::Test {
         E.DeleteSelectedNotes();
         E.MuteSelectedNotes();
         E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.ViewState(), &Dialogs));
-        E.EditNoteProperties(first, std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &Dialogs));
+        E.EditNoteProperties(first,
+                             std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &Dialogs));
         TNERelativeOperation velocity(&E.ViewState(), &Dialogs);
         velocity.Run();
-        velocity.ApplyVelocity(30);  // without the dialog
+        velocity.ApplyVelocity(30); // without the dialog
         TNEAlign align(&E.ViewState(), &Dialogs);
         align.Quantize();
         align.AlignOnsets();
@@ -138,7 +142,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     int rounds = 0;
     while (std::chrono::steady_clock::now() < until) {
-        SelectFirst(5 + rounds % 7);  // selection changes stay allowed
+        SelectFirst(5 + rounds % 7); // selection changes stay allowed
         ASSERT_EQ(E.SelectionGroup().Size(), std::size_t(5 + rounds % 7));
         TryEveryRefusedCommand();
         E.SelectAll();
@@ -147,7 +151,7 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
         ++rounds;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing);  // ten seconds of notes
+    EXPECT_EQ(MidiPlayer.Player().State(), TNotesPlayer::Playing); // ten seconds of notes
     MidiPlayer.Stop(Window);
     E.SetBusyState(TBusyState::Editing);
 
@@ -180,7 +184,8 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
     EXPECT_EQ(H.Doc->Length, 22050u);
     EXPECT_EQ(H.Doc->Saved, 0);
     EXPECT_LT(H.Notes().NoteCount(), 200);
-    for (const TNote* n : H.Notes().Notes()) EXPECT_LE(n->EndTime(), 22050u);
+    for (const TNote* n : H.Notes().Notes())
+        EXPECT_LE(n->EndTime(), 22050u);
     EXPECT_TRUE(E.SelectionGroup().Empty());
     EXPECT_EQ(E.ViewState().NoteUnderMouse, nullptr);
     EXPECT_FALSE(E.UndoManager().CanUndo());
@@ -188,13 +193,13 @@ TEST_F(BusyState, NothingChangesTheNotesWhileThePlayerReadsThem) {
 }
 
 TEST_F(BusyState, EnteringPlayForgetsAPendingDragAndShowsThePlayingCursor) {
-    H.Press(E.XAtTime(500), EditorHarness::Row(30));  // on the first note: a drag is armed
+    H.Press(E.XAtTime(500), EditorHarness::Row(30)); // on the first note: a drag is armed
     ASSERT_TRUE(Door(E).IsDragPending());
     E.SetBusyState(TBusyState::Playing);
     EXPECT_FALSE(Door(E).IsDragPending());
     EXPECT_EQ(Door(E).CursorState(), TCursorState::Playing);
     const int invalidated = H.Window.Invalidated;
-    E.SetBusyState(TBusyState::Playing);  // unchanged: nothing happens
+    E.SetBusyState(TBusyState::Playing); // unchanged: nothing happens
     EXPECT_EQ(H.Window.Invalidated, invalidated);
     E.SetBusyState(TBusyState::Editing);
     EXPECT_FALSE(E.IsPlaying());
@@ -207,4 +212,4 @@ public:
 };
 const auto* const StopPlaybackAtEnd = ::testing::AddGlobalTestEnvironment(new StopPlayback);
 
-}  // namespace
+} // namespace

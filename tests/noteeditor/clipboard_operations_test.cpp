@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t Audible = TNoteFlags::DefaultFlags;
 constexpr uint32_t Sel = TNoteFlags::Selected;
 
-NoteValues V(uint32_t s, uint32_t e, int key, int32_t level = -624, uint32_t flags = Audible, int program = 0,
-             int track = 1, int channel = 1) {
+NoteValues V(uint32_t s, uint32_t e, int key, int32_t level = -624, uint32_t flags = Audible,
+             int program = 0, int track = 1, int channel = 1) {
     return {s, e, key, level, program, track, channel, flags};
 }
 
@@ -28,9 +28,12 @@ struct Dialog : ::testing::Test {
     ScriptedDialogs D;
 
     void SelectAll(std::initializer_list<TNote*> notes) {
-        for (TNote* n : notes) E.SelectionGroup().AddNote(n);
+        for (TNote* n : notes)
+            E.SelectionGroup().AddNote(n);
     }
-    void Transpose() { E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.ViewState(), &D)); }
+    void Transpose() {
+        E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&E.ViewState(), &D));
+    }
 };
 
 TEST_F(Dialog, TransposeShiftsKeysAndDropsNotesPushedOffTheKeyboard) {
@@ -44,11 +47,13 @@ TEST_F(Dialog, TransposeShiftsKeysAndDropsNotesPushedOffTheKeyboard) {
     EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 2000, 52, -624, Audible | Sel)}));
     ASSERT_TRUE(E.UndoManager().CanUndo());
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager().CanUndo());  // one step
+    EXPECT_FALSE(E.UndoManager().CanUndo()); // one step
     auto restored = H.Snapshot();
-    for (auto& n : restored) n.Flags &= ~Sel;
+    for (auto& n : restored)
+        n.Flags &= ~Sel;
     auto expected = before;
-    for (auto& n : expected) n.Flags &= ~Sel;
+    for (auto& n : expected)
+        n.Flags &= ~Sel;
     EXPECT_EQ(restored, expected);
 }
 
@@ -80,10 +85,11 @@ TEST_F(Dialog, NotePropertiesShowsSharedValuesAndWritesOnlyFilledFields) {
     shown.Velocity = shown.Key = shown.Channel = shown.Track = shown.Patch = true;
     EXPECT_EQ(D.ShownFlags, shown);
     ASSERT_TRUE(D.ShownNote);
-    EXPECT_EQ(D.ShownNote->Time(), 1000u);  // the template is the first selected copy
-    EXPECT_EQ(H.Snapshot(), (std::vector<NoteValues>{V(1000, 1500, 40, -624, Audible | Sel, 0, 1, 7),
-                                                     V(5000, 5700, 40, -624, Audible | Sel, 0, 1, 7),
-                                                     V(9000, 9900, 40, -624, Audible | Sel, 0, 1, 7)}));
+    EXPECT_EQ(D.ShownNote->Time(), 1000u); // the template is the first selected copy
+    EXPECT_EQ(H.Snapshot(),
+              (std::vector<NoteValues>{V(1000, 1500, 40, -624, Audible | Sel, 0, 1, 7),
+                                       V(5000, 5700, 40, -624, Audible | Sel, 0, 1, 7),
+                                       V(9000, 9900, 40, -624, Audible | Sel, 0, 1, 7)}));
     EXPECT_TRUE(E.UndoManager().CanUndo());
 }
 
@@ -153,7 +159,8 @@ struct TwoWindows : ::testing::Test {
         TNote* n1 = A.Add(1000, 2000, 40);
         TNote* n2 = A.Add(3000, 5000, 45);
         TNote* n3 = A.Add(9000, 10000, 50);
-        for (TNote* n : {n1, n2, n3}) A.Group().AddNote(n);
+        for (TNote* n : {n1, n2, n3})
+            A.Group().AddNote(n);
         A.Group().LeftEdge.SetTime(500);
         A.Group().RightEdge.SetTime(10500);
     }
@@ -167,7 +174,7 @@ TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
     EXPECT_TRUE(PasteB.CanExecute());
     EXPECT_FALSE(A.Editor->UndoManager().CanUndo()) << "Copy records nothing";
 
-    B.Editor->ViewState().ScrollX = 1000;  // the view's left edge is at 220000
+    B.Editor->ViewState().ScrollX = 1000; // the view's left edge is at 220000
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(220500, 221500, 40, -624, Audible | Sel),
                                                      V(222500, 224500, 45, -624, Audible | Sel),
@@ -178,7 +185,7 @@ TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
     EXPECT_EQ(g.LeftEdge.Value(), 220000);
     EXPECT_FALSE(g.RightEdge.IsBound());
     EXPECT_EQ(g.RightEdge.Value(), 230000);
-    EXPECT_EQ(A.Notes().NoteCount(), 3);  // the source is untouched
+    EXPECT_EQ(A.Notes().NoteCount(), 3); // the source is untouched
 
     B.Editor->UndoStep();
     EXPECT_TRUE(B.Snapshot().empty());
@@ -188,7 +195,7 @@ TEST_F(TwoWindows, PasteInAnotherWindowKeepsTheBlockAndItsMargins) {
 TEST_F(TwoWindows, PastedBlockIsClippedAtThePieceEnd) {
     BandSelectInA();
     ASSERT_TRUE(CopyA.Apply());
-    B.Editor->ViewState().ScrollX = 2990;  // 657800: the third note would start at 666300
+    B.Editor->ViewState().ScrollX = 2990; // 657800: the third note would start at 666300
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Snapshot(), (std::vector<NoteValues>{V(658300, 659300, 40, -624, Audible | Sel),
                                                      V(660300, 661500, 45, -624, Audible | Sel)}));
@@ -199,14 +206,14 @@ TEST_F(TwoWindows, PopupPasteLandsAtThePressOnlyWithTheMouseInTheNoteArea) {
     ASSERT_TRUE(CopyA.Apply());
     TNECurrentState& s = B.Editor->ViewState();
     s.PopupPaste = true;
-    s.PressX = 200;  // 11000
+    s.PressX = 200; // 11000
     s.MouseX = 210;
     s.MouseY = 100;
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Group().LeftEdge.Value(), 11000);
     EXPECT_EQ(B.Selection().front().Start, 11500u);
 
-    s.MouseX = -5;  // the pointer over a menu item outside the area: the view's left edge
+    s.MouseX = -5; // the pointer over a menu item outside the area: the view's left edge
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Group().LeftEdge.Value(), 0);
     EXPECT_EQ(B.Selection().front().Start, 500u);
@@ -217,7 +224,7 @@ TEST_F(TwoWindows, BoundEdgesFollowThePastedNotesAndMuteIsNotPasted) {
     TNote* n2 = A.Add(3000, 5000, 45);
     n2->ClearFlags(TNoteFlags::Sound);
     A.Group().AddNote(n2);
-    A.Group().AddNote(n1);  // selected by clicks: both edges follow notes
+    A.Group().AddNote(n1); // selected by clicks: both edges follow notes
     ASSERT_TRUE(CopyA.Apply());
     ASSERT_TRUE(PasteB.Apply());
     TNoteGroup& g = B.Group();
@@ -257,7 +264,7 @@ TEST_F(TwoWindows, CutIsOneStepAndTheClipboardOutlivesItsUndo) {
     EXPECT_TRUE(A.Group().Empty());
 
     A.Editor->UndoStep();
-    EXPECT_FALSE(A.Editor->UndoManager().CanUndo());  // one step
+    EXPECT_FALSE(A.Editor->UndoManager().CanUndo()); // one step
     EXPECT_EQ(A.Notes().NoteCount(), 3);
     EXPECT_EQ(A.Selection(), (std::vector<NoteValues>{V(1000, 2000, 40, -624, Audible | Sel),
                                                       V(3000, 5000, 45, -624, Audible | Sel)}));
@@ -282,7 +289,7 @@ TEST(NoteClipboard, ListenersCanLeave) {
     EXPECT_TRUE(c.IsNoteClipboardEmpty());
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- the key range
 
@@ -291,31 +298,36 @@ TEST(NoteClipboard, ListenersCanLeave) {
 TEST(KeyRange, NoEditLeavesANoteOnKey84) {
     auto keys = [](const EditorHarness& h) {
         std::vector<int> out;
-        for (const NoteValues& n : h.Snapshot()) out.push_back(n.Key);
+        for (const NoteValues& n : h.Snapshot())
+            out.push_back(n.Key);
         return out;
     };
-    {  // Transpose +24 of keys 40 and 60
+    { // Transpose +24 of keys 40 and 60
         EditorHarness h;
         ScriptedDialogs d;
-        for (int key : {40, 60}) h.Group().AddNote(h.Add(1000, 2000, key));
+        for (int key : {40, 60})
+            h.Group().AddNote(h.Add(1000, 2000, key));
         d.Transpose = 24;
-        h.Editor->TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&h.Editor->ViewState(), &d));
+        h.Editor->TransposeSelection(
+            std::make_unique<TNEDlgTranspose_Operation>(&h.Editor->ViewState(), &d));
         EXPECT_EQ(keys(h), std::vector<int>{64}) << "transpose";
     }
-    {  // Note Properties setting key 84
+    { // Note Properties setting key 84
         EditorHarness h;
         ScriptedDialogs d;
         TNote* n = h.Add(1000, 2000, 40);
         h.Group().AddNote(n);
         d.Properties = [](TSimpleNote& t) { t.SetKey(84); };
         d.PropertiesFilled.Key = true;
-        h.Editor->EditNoteProperties(n, std::make_unique<TNEDlgMody_Operation>(&h.Editor->ViewState(), &d));
+        h.Editor->EditNoteProperties(
+            n, std::make_unique<TNEDlgMody_Operation>(&h.Editor->ViewState(), &d));
         EXPECT_EQ(keys(h), std::vector<int>{}) << "note properties";
     }
-    {  // Paste of a block copied with a note on key 84 (read from a file, say)
+    { // Paste of a block copied with a note on key 84 (read from a file, say)
         TNoteClipboard clipboard;
         EditorHarness from, to;
-        for (int key : {40, 84}) from.Group().AddNote(from.Add(1000, 2000, key));
+        for (int key : {40, 84})
+            from.Group().AddNote(from.Add(1000, 2000, key));
         ASSERT_EQ(from.Group().Size(), 2u);
         TNECopy_BufferOperation copy{&from.Editor->ViewState(), &clipboard};
         TNEPaste_BufferOperation paste{&to.Editor->ViewState(), &clipboard};
@@ -323,9 +335,10 @@ TEST(KeyRange, NoEditLeavesANoteOnKey84) {
         ASSERT_TRUE(paste.Apply());
         EXPECT_EQ(keys(to), std::vector<int>{40}) << "paste";
     }
-    {  // A drag of keys 60 and 80 four rows up
+    { // A drag of keys 60 and 80 four rows up
         EditorHarness h;
-        for (int key : {60, 80}) h.Group().AddNote(h.Add(1100, 5500, key));
+        for (int key : {60, 80})
+            h.Group().AddNote(h.Add(1100, 5500, key));
         h.Press(50, EditorHarness::Row(60));
         h.Move(50, EditorHarness::Row(64));
         h.Release(50, EditorHarness::Row(64));
@@ -341,26 +354,31 @@ namespace {
 // and 108 and 110 (its top C and the D above), key indexes 253, 255, 36, 84 and 86, all
 // selected. The note on MIDI 60 lies at x 100..500 on its row.
 struct OffKeyboardPiece {
-    static constexpr int Keys[] = {KeyOfMidiKey(21) & 0xFF, KeyOfMidiKey(23) & 0xFF, KeyOfMidiKey(60),
-                                   KeyOfMidiKey(108), KeyOfMidiKey(110)};
+    static constexpr int Keys[] = {KeyOfMidiKey(21) & 0xFF, KeyOfMidiKey(23) & 0xFF,
+                                   KeyOfMidiKey(60), KeyOfMidiKey(108), KeyOfMidiKey(110)};
     static int Row60() { return EditorHarness::Row(KeyOfMidiKey(60)); }
 
     OffKeyboardPiece() {
-        for (int i = 0; i < 5; ++i) H.Add(5500 + 1000 * i, 27500 + 1000 * i, Keys[i]);
+        for (int i = 0; i < 5; ++i)
+            H.Add(5500 + 1000 * i, 27500 + 1000 * i, Keys[i]);
         E.SelectAll();
     }
     std::vector<int> MidiKeys() const {
         std::vector<int> out;
-        for (const TNote* n : H.Notes().Notes()) out.push_back(static_cast<uint8_t>(MidiKeyOf(n->Key)));
+        for (const TNote* n : H.Notes().Notes())
+            out.push_back(static_cast<uint8_t>(MidiKeyOf(n->Key)));
         std::sort(out.begin(), out.end());
         return out;
     }
     void Properties(std::function<void(TSimpleNote&)> edit, NENotePropertyFlags filled) {
         D.Properties = std::move(edit);
         D.PropertiesFilled = filled;
-        E.EditNoteProperties(E.SelectionGroup().LastNote(), std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
+        E.EditNoteProperties(E.SelectionGroup().LastNote(),
+                             std::make_unique<TNEDlgMody_Operation>(&E.ViewState(), &D));
     }
-    const std::vector<std::pair<std::string, std::string>>& Messages() const { return H.Window.Messages; }
+    const std::vector<std::pair<std::string, std::string>>& Messages() const {
+        return H.Window.Messages;
+    }
 
     EditorHarness H;
     TNoteEditor& E = *H.Editor;
@@ -377,17 +395,19 @@ TEST(OffKeyboard, EditsThatLeaveTheKeysAloneKeepEveryNote) {
     struct Case {
         const char* what;
         std::function<void(OffKeyboardPiece&)> edit;
-        uint32_t firstStart;  // where the earliest note starts afterwards
+        uint32_t firstStart; // where the earliest note starts afterwards
     };
     const Case cases[] = {
         {"note properties, velocity only",
          [](OffKeyboardPiece& p) {
-             p.Properties([](TSimpleNote& n) { n.Level = LevelFromVelocity(100); }, Filled(&NENotePropertyFlags::Velocity));
+             p.Properties([](TSimpleNote& n) { n.Level = LevelFromVelocity(100); },
+                          Filled(&NENotePropertyFlags::Velocity));
          },
          5500},
         {"note properties, a time that runs past the piece end",
          [](OffKeyboardPiece& p) {
-             p.Properties([](TSimpleNote& n) { n.SetStart(650000); }, Filled(&NENotePropertyFlags::Time));
+             p.Properties([](TSimpleNote& n) { n.SetStart(650000); },
+                          Filled(&NENotePropertyFlags::Time));
          },
          650000},
         {"velocity change",
@@ -419,12 +439,13 @@ TEST(OffKeyboard, EditsThatLeaveTheKeysAloneKeepEveryNote) {
 TEST(OffKeyboard, ATransposeThatPushesNotesOffTellsOnceAndUndoBringsThemBack) {
     OffKeyboardPiece p;
     const auto before = p.H.Snapshot();
-    p.D.Transpose = 3;  // 108 and 110 go beyond the top key; 21 and 23 come onto the keyboard
+    p.D.Transpose = 3; // 108 and 110 go beyond the top key; 21 and 23 come onto the keyboard
     p.E.TransposeSelection(std::make_unique<TNEDlgTranspose_Operation>(&p.E.ViewState(), &p.D));
     EXPECT_EQ(p.MidiKeys(), (std::vector<int>{24, 26, 63}));
     ASSERT_EQ(p.Messages().size(), 1u);
     EXPECT_EQ(p.Messages()[0].first, "Notes Removed");
-    EXPECT_EQ(p.Messages()[0].second, "2 notes were moved outside the keyboard and removed. Undo brings them back.");
+    EXPECT_EQ(p.Messages()[0].second,
+              "2 notes were moved outside the keyboard and removed. Undo brings them back.");
     p.E.UndoStep();
     EXPECT_EQ(p.H.Snapshot(), before);
     EXPECT_FALSE(p.E.UndoManager().CanUndo());
@@ -437,12 +458,14 @@ TEST(OffKeyboard, ADragTellsAtTheReleaseOnly) {
     OffKeyboardPiece p;
     const int row = OffKeyboardPiece::Row60();
     p.H.Press(300, row);
-    for (int step = 1; step <= 4; ++step) p.H.Move(300, row - 4 * step);
+    for (int step = 1; step <= 4; ++step)
+        p.H.Move(300, row - 4 * step);
     EXPECT_TRUE(p.Messages().empty()) << "the movements tell nothing";
     p.H.Release(300, row - 16);
     EXPECT_EQ(p.MidiKeys(), (std::vector<int>{25, 62}));
     ASSERT_EQ(p.Messages().size(), 1u);
-    EXPECT_EQ(p.Messages()[0].second, "3 notes were moved outside the keyboard and removed. Undo brings them back.");
+    EXPECT_EQ(p.Messages()[0].second,
+              "3 notes were moved outside the keyboard and removed. Undo brings them back.");
 }
 
 TEST(OffKeyboard, MessagesCountWhatLeftTheKeyboardOrThePiece) {
@@ -453,22 +476,26 @@ TEST(OffKeyboard, MessagesCountWhatLeftTheKeyboardOrThePiece) {
         {{}, ""},
         {{1, 0, 0, 0}, "1 note was moved outside the keyboard and removed. Undo brings it back."},
         {{0, 4, 0, 0}, "4 notes were moved outside the piece and removed. Undo brings them back."},
-        {{2, 1, 0, 0}, "3 notes were moved outside the keyboard or the piece and removed. Undo brings them back."},
+        {{2, 1, 0, 0},
+         "3 notes were moved outside the keyboard or the piece and removed. Undo brings them "
+         "back."},
         {{0, 0, 0, 1}, "1 pasted note fell outside the piece and was left out."},
         {{0, 0, 2, 3}, "5 pasted notes fell outside the keyboard or the piece and were left out."},
     };
-    for (const auto& c : cases) EXPECT_EQ(RemovedNotesMessage(c.count), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(RemovedNotesMessage(c.count), c.text);
 }
 
 TEST_F(TwoWindows, APasteBeyondThePieceEndTellsWhatWasLeftOut) {
     BandSelectInA();
     ASSERT_TRUE(CopyA.Apply());
-    B.Editor->ViewState().ScrollX = 3000;  // 660000: only the first note starts inside the piece
+    B.Editor->ViewState().ScrollX = 3000; // 660000: only the first note starts inside the piece
     ASSERT_TRUE(PasteB.Apply());
     EXPECT_EQ(B.Notes().NoteCount(), 1);
     ASSERT_EQ(B.Window.Messages.size(), 1u);
-    EXPECT_EQ(B.Window.Messages[0].second, "2 pasted notes fell outside the piece and were left out.");
+    EXPECT_EQ(B.Window.Messages[0].second,
+              "2 pasted notes fell outside the piece and were left out.");
     EXPECT_TRUE(A.Window.Messages.empty());
 }
 
-}  // namespace
+} // namespace

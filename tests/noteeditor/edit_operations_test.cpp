@@ -36,7 +36,7 @@ TEST_F(Ops, DefaultCommitRecordsOnlyAfterAChangingApply) {
     Door(E).NewMoveOperation();
     PressAt(100, 40);
     ASSERT_TRUE(Door(E).BeginCurrentOperation());
-    Door(E).CommitCurrentOperation();  // no Apply: status 2, nothing recorded
+    Door(E).CommitCurrentOperation(); // no Apply: status 2, nothing recorded
     EXPECT_EQ(Door(E).CurrentOperation()->Status, OperationStatus::Ready);
     EXPECT_FALSE(E.UndoManager().CanUndo());
     Door(E).NewMuteSelectedOperation();
@@ -50,15 +50,16 @@ TEST_F(Ops, ShiftKeepsLengthsAndWrapsKeys) {
     std::vector<TSimpleNote> values(2);
     values[0].Init(1000, 2000, 83, 0, 0, 1, 1);
     values[1].Init(100, 600, 0, 0, 0, 1, 1);
-    for (auto& v : values) copies.push_back(&v);
-    ShiftNotes(copies, 1, -300);  // key 83 → 84, key 0 → 1; the second note runs before 0
+    for (auto& v : values)
+        copies.push_back(&v);
+    ShiftNotes(copies, 1, -300); // key 83 → 84, key 0 → 1; the second note runs before 0
     EXPECT_EQ(values[0].Key, 84);
     EXPECT_EQ(values[0].Time(), 700u);
     EXPECT_EQ(values[0].Length(), 1000u);
     EXPECT_EQ(static_cast<int32_t>(values[1].Time()), -200);
-    EXPECT_EQ(values[1].Length(), 500u);  // the length survives running past 0
+    EXPECT_EQ(values[1].Length(), 500u); // the length survives running past 0
     ShiftNotes(copies, -2, 300);
-    EXPECT_EQ(values[1].Key, 255);  // the key byte wraps; clipping decides
+    EXPECT_EQ(values[1].Key, 255); // the key byte wraps; clipping decides
     EXPECT_EQ(values[1].Time(), 100u);
 }
 
@@ -68,9 +69,9 @@ TEST_F(Ops, MoveShiftsCopiesAndFixedEdgesAndClipsAtCommit) {
     G.LeftEdge.SetTime(500);
     G.RightEdge.SetTime(9000);
     Door(E).NewMoveOperation();
-    PressAt(100, 40);  // 5500
+    PressAt(100, 40); // 5500
     ASSERT_TRUE(Door(E).BeginCurrentOperation());
-    Mouse(50, 42);  // dt −2750, dk +2
+    Mouse(50, 42); // dt −2750, dk +2
     Door(E).ApplyCurrentOperation();
     EXPECT_EQ(static_cast<int32_t>(Copy().Time()), -1750);
     EXPECT_EQ(Copy().Key, 42);
@@ -103,9 +104,10 @@ TEST_F(Ops, MoveCancelledOutsideRestoresCopiesAndEdges) {
     Door(E).BeginCurrentOperation();
     Mouse(300, 50);
     Door(E).ApplyCurrentOperation();
-    S.MouseY = 700;  // below the 84 rows
+    S.MouseY = 700; // below the 84 rows
     Door(E).CommitCurrentOperation();
-    EXPECT_EQ(H.Selection(), (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
+    EXPECT_EQ(H.Selection(),
+              (std::vector<NoteValues>{{1000, 5000, 40, -624, 0, 1, 1, Audible | Sel}}));
     EXPECT_EQ(G.RightEdge.Value(), 9000);
     EXPECT_FALSE(E.UndoManager().CanUndo());
 }
@@ -116,7 +118,7 @@ TEST_F(Ops, ResizeTable) {
         const char* name;
         TDragKind dragKind;
         int32_t pressX, moveX;
-        uint32_t start, end;  // after the release
+        uint32_t start, end; // after the release
     };
     const Case cases[] = {
         {"end later", TDragKind::End, 91, 200, 1000, 10995},
@@ -150,9 +152,9 @@ TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
     TNote* a = H.Add(1100, 5500, 40);
     G.AddNote(a);
     Door(E).NewResizeOperation(TDragKind::Onset);
-    PressAt(20, 40);  // grab offset 0
+    PressAt(20, 40); // grab offset 0
     Door(E).BeginCurrentOperation();
-    Mouse(100, 40);  // 5500 = the end: no flip, a zero-length copy
+    Mouse(100, 40); // 5500 = the end: no flip, a zero-length copy
     Door(E).ApplyCurrentOperation();
     EXPECT_EQ(Copy().Length(), 0u);
     Door(E).CommitCurrentOperation();
@@ -161,7 +163,7 @@ TEST_F(Ops, ResizeOnsetToExactlyTheEndGivesOneSample) {
 }
 
 TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
-    EditorHarness shortPiece(0.3);  // 6615 samples
+    EditorHarness shortPiece(0.3); // 6615 samples
     TNoteEditor& e = *shortPiece.Editor;
     TNote* a = shortPiece.Add(1000, 5000, 40);
     e.SelectionGroup().AddNote(a);
@@ -170,7 +172,7 @@ TEST_F(Ops, ResizeRejectedMovesAndSeveralCopiesChangeNothing) {
     e.ViewState().PressY = e.ViewState().MouseY = EditorHarness::Row(40);
     e.ViewState().PressTime = e.TimeAtX(91);
     Door(e).BeginCurrentOperation();
-    e.ViewState().MouseX = 200;  // 11000: beyond the piece end, rejected
+    e.ViewState().MouseX = 200; // 11000: beyond the piece end, rejected
     Door(e).ApplyCurrentOperation();
     EXPECT_EQ(Door(e).CurrentOperation()->Status, OperationStatus::Ready);
     Door(e).CommitCurrentOperation();
@@ -194,7 +196,7 @@ TEST_F(Ops, CommitThatRecordedNothingReloadsTheCopies) {
     TNote* a = H.Add(1000, 5000, 40);
     G.AddNote(a);
     Door(E).NewResizeOperation(TDragKind::Onset);
-    PressAt(18, 40);  // grab offset −10
+    PressAt(18, 40); // grab offset −10
     Door(E).BeginCurrentOperation();
     // Onset dragged past the end, to an end beyond the piece: the flip happens, the move not.
     E.Document().Length = 6000;
@@ -244,10 +246,12 @@ TEST_F(Ops, CreateTable) {
         EditorHarness h;
         h.Editor->SetEditorMode(TEditorMode::NewNote);
         h.Press(c.pressX, EditorHarness::Row(c.key));
-        for (int32_t x : c.moves) h.Move(x, EditorHarness::Row(c.key));
+        for (int32_t x : c.moves)
+            h.Move(x, EditorHarness::Row(c.key));
         h.Release(c.releaseX, EditorHarness::Row(c.key));
         ASSERT_EQ(h.Snapshot().size(), 1u);
-        EXPECT_EQ(h.Snapshot()[0], (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
+        EXPECT_EQ(h.Snapshot()[0],
+                  (NoteValues{c.start, c.end, c.resultKey, -624, 0, 1, 1, Audible}));
         EXPECT_TRUE(h.Editor->SelectionGroup().Empty());
         EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::NewNote);
     }
@@ -256,7 +260,7 @@ TEST_F(Ops, CreateTable) {
 TEST_F(Ops, CreateAtOrAfterThePieceEndMakesNothing) {
     E.Document().Length = 11001;
     Door(E).NewCreateOperation();
-    PressAt(200, 60);  // 11000: the one-sample note would end at the piece end
+    PressAt(200, 60); // 11000: the one-sample note would end at the piece end
     ASSERT_TRUE(Door(E).BeginCurrentOperation());
     Door(E).ApplyCurrentOperation();
     Door(E).CommitCurrentOperation();
@@ -300,13 +304,15 @@ TEST_F(Ops, DeleteOnEmptySelectionRecordsAndMarksUnsaved) {
 
 // A stand-in for the dialog operations: sets every copy's level.
 struct SetLevel : TNEOperation {
-    SetLevel(TNECurrentState* s, int32_t level, int* begun) : TNEOperation(s), Level(level), Begun(begun) {}
+    SetLevel(TNECurrentState* s, int32_t level, int* begun)
+        : TNEOperation(s), Level(level), Begun(begun) {}
     bool Begin() override {
         ++*Begun;
         return TNEOperation::Begin();
     }
     bool Apply() override {
-        for (TSimpleNote* c : State->Group().Order) c->Level = Level;
+        for (TSimpleNote* c : State->Group().Order)
+            c->Level = Level;
         Status = OperationStatus::Changed;
         return true;
     }
@@ -321,7 +327,7 @@ TEST_F(Ops, DialogCommandsRunTheirOperationInTheSlot) {
     int begun = 0;
     E.TransposeSelection(std::make_unique<SetLevel>(&S, -5, &begun));
     EXPECT_EQ(a->Level, -5);
-    EXPECT_EQ(begun, 0);  // commands run without Begin
+    EXPECT_EQ(begun, 0); // commands run without Begin
     EXPECT_EQ(Door(E).CurrentOperation(), nullptr);
     // Note properties on an unselected note selects it alone first.
     E.SetEditorMode(TEditorMode::Delete);
@@ -349,4 +355,4 @@ TEST_F(Ops, BadCursorStateMakesNoOperation) {
     EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,9 @@ namespace {
 
 using C = TCommandId;
 
-TEditorStatus Idle() { return {}; }
+TEditorStatus Idle() {
+    return {};
+}
 TEditorStatus OneSelected() {
     TEditorStatus s;
     s.Selected = s.ExistingSelected = s.CanCopy = s.CanCut = s.SelectionHasWidth = true;
@@ -68,21 +70,51 @@ TEditorStatus OnlyToCreate() {
 struct Case {
     const char* State;
     std::function<TEditorStatus()> Make;
-    std::set<C> Enabled;  // of the commands in Watched
+    std::set<C> Enabled; // of the commands in Watched
 };
 
 // The commands whose enabling the cases pin down.
-const C Watched[] = {C::Undo, C::Redo, C::BufCut, C::BufCopy, C::BufPaste, C::BufPopupPaste, C::DeleteNote,
-                     C::MuteNote, C::EditNote, C::Transpose, C::EditRelativeVelocity, C::AlignLeft, C::AlignEnds,
-                     C::Quantize, C::EditMode, C::GlueMode, C::SelectAll, C::ResetSelection, C::SelectionInverse,
-                     C::FocusOnFirstInSelection, C::FilterSelectionSel, C::FilterSelectionAdd, C::PlayAll,
-                     C::PlaySelected, C::PlayStop, C::StartStopPlay, C::LoopPlayMode, C::ZoomIn, C::ZoomOut,
-                     C::ZoomNormal, C::InsertBar, C::DeleteBar, C::ShowGS, C::ToggleBarsGrid, C::MIDIProperties};
+const C Watched[] = {C::Undo,
+                     C::Redo,
+                     C::BufCut,
+                     C::BufCopy,
+                     C::BufPaste,
+                     C::BufPopupPaste,
+                     C::DeleteNote,
+                     C::MuteNote,
+                     C::EditNote,
+                     C::Transpose,
+                     C::EditRelativeVelocity,
+                     C::AlignLeft,
+                     C::AlignEnds,
+                     C::Quantize,
+                     C::EditMode,
+                     C::GlueMode,
+                     C::SelectAll,
+                     C::ResetSelection,
+                     C::SelectionInverse,
+                     C::FocusOnFirstInSelection,
+                     C::FilterSelectionSel,
+                     C::FilterSelectionAdd,
+                     C::PlayAll,
+                     C::PlaySelected,
+                     C::PlayStop,
+                     C::StartStopPlay,
+                     C::LoopPlayMode,
+                     C::ZoomIn,
+                     C::ZoomOut,
+                     C::ZoomNormal,
+                     C::InsertBar,
+                     C::DeleteBar,
+                     C::ShowGS,
+                     C::ToggleBarsGrid,
+                     C::MIDIProperties};
 
 TEST(CommandRules, EnablingOverRepresentativeStates) {
-    const std::set<C> always = {C::PlayAll, C::PlayStop, C::StartStopPlay, C::LoopPlayMode, C::ToggleBarsGrid};
-    const std::set<C> free = {C::EditMode, C::GlueMode, C::SelectAll, C::FilterSelectionSel, C::ZoomIn, C::ZoomOut,
-                              C::ZoomNormal, C::MIDIProperties};
+    const std::set<C> always = {C::PlayAll, C::PlayStop, C::StartStopPlay, C::LoopPlayMode,
+                                C::ToggleBarsGrid};
+    const std::set<C> free = {C::EditMode, C::GlueMode, C::SelectAll,  C::FilterSelectionSel,
+                              C::ZoomIn,   C::ZoomOut,  C::ZoomNormal, C::MIDIProperties};
     auto with = [](std::set<C> a, std::initializer_list<C> more) {
         a.insert(more);
         return a;
@@ -92,17 +124,19 @@ TEST(CommandRules, EnablingOverRepresentativeStates) {
         return a;
     };
     const std::set<C> idle = join(always, free);
-    const std::set<C> one = with(idle, {C::Undo, C::BufCut, C::BufCopy, C::DeleteNote, C::MuteNote, C::EditNote,
-                                        C::Transpose, C::EditRelativeVelocity, C::Quantize, C::ResetSelection,
-                                        C::SelectionInverse, C::FocusOnFirstInSelection, C::FilterSelectionAdd,
-                                        C::PlaySelected});
+    const std::set<C> one =
+        with(idle,
+             {C::Undo, C::BufCut, C::BufCopy, C::DeleteNote, C::MuteNote, C::EditNote, C::Transpose,
+              C::EditRelativeVelocity, C::Quantize, C::ResetSelection, C::SelectionInverse,
+              C::FocusOnFirstInSelection, C::FilterSelectionAdd, C::PlaySelected});
     const Case cases[] = {
         {"idle, nothing selected", Idle, idle},
         {"one selected", OneSelected, one},
         {"several selected", SeveralSelected, with(one, {C::AlignLeft, C::AlignEnds})},
         // Playing: only the play commands, Loop, the selection's own list and the always-on view
         // switches stay; paste too is refused while the player walks the notes.
-        {"playing", Playing, with(always, {C::ResetSelection, C::SelectionInverse, C::PlaySelected})},
+        {"playing", Playing,
+         with(always, {C::ResetSelection, C::SelectionInverse, C::PlaySelected})},
         {"in a rubber band", InBand, {}},
         {"zoom at the upper limit", ZoomedIn,
          [&] {
@@ -116,10 +150,12 @@ TEST(CommandRules, EnablingOverRepresentativeStates) {
              s.erase(C::ZoomOut);
              return s;
          }()},
-        {"popup open with notes on the clipboard", PopupWithClipboard, with(idle, {C::BufPaste, C::BufPopupPaste})},
+        {"popup open with notes on the clipboard", PopupWithClipboard,
+         with(idle, {C::BufPaste, C::BufPopupPaste})},
         {"only notes to create in the group", OnlyToCreate,
-         with(idle, {C::BufCut, C::BufCopy, C::EditNote, C::Transpose, C::EditRelativeVelocity, C::Quantize,
-                     C::ResetSelection, C::SelectionInverse, C::FocusOnFirstInSelection, C::FilterSelectionAdd})},
+         with(idle, {C::BufCut, C::BufCopy, C::EditNote, C::Transpose, C::EditRelativeVelocity,
+                     C::Quantize, C::ResetSelection, C::SelectionInverse,
+                     C::FocusOnFirstInSelection, C::FilterSelectionAdd})},
     };
     for (const Case& c : cases) {
         const TEditorStatus s = c.Make();
@@ -137,7 +173,8 @@ TEST(CommandRules, BarsGridAndFiltersFollowTheirSwitches) {
     s.BarUnderMouse = true;
     EXPECT_TRUE(EvaluateCommand(C::DeleteBar, s).Enabled);
     s.EditorMode = TEditorMode::NewNote;
-    EXPECT_FALSE(EvaluateCommand(C::FilterSelectionSel, s).Enabled) << "the filters need the Edit tool";
+    EXPECT_FALSE(EvaluateCommand(C::FilterSelectionSel, s).Enabled)
+        << "the filters need the Edit tool";
     s.SpectrumPresent = true;
     EXPECT_TRUE(EvaluateCommand(C::ShowGS, s).Enabled);
     EXPECT_FALSE(EvaluateCommand(C::ShowGS, s).Checked);
@@ -159,9 +196,16 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
     s.PlayType = TPlayType::Slow;
     s.StartPlayMode = TPlayState::Selection;
     s.Loop = true;
-    const std::set<C> checked = {C::DeleteMode, C::AddToSelectionMode, C::ToggleSelectionMode, C::PlayMIDISlowMode,
-                                 C::SetStartPlayModeSelection, C::LoopPlayMode, C::PlayStop, C::ShowTimeRuler,
-                                 C::ShowPositionBar, C::ShowTrackEditor};
+    const std::set<C> checked = {C::DeleteMode,
+                                 C::AddToSelectionMode,
+                                 C::ToggleSelectionMode,
+                                 C::PlayMIDISlowMode,
+                                 C::SetStartPlayModeSelection,
+                                 C::LoopPlayMode,
+                                 C::PlayStop,
+                                 C::ShowTimeRuler,
+                                 C::ShowPositionBar,
+                                 C::ShowTrackEditor};
     for (int i = 0; i < CommandCount; ++i) {
         const C id = static_cast<C>(i);
         EXPECT_EQ(EvaluateCommand(id, s).Checked, checked.count(id) == 1) << CommandInfoOf(id).Name;
@@ -178,8 +222,11 @@ TEST(CommandRules, CheckedMarksComeFromTheState) {
 
 TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
     std::string error;
-    for (TEditorMode mode : {TEditorMode::Edit, TEditorMode::Delete, TEditorMode::NewNote, TEditorMode::Play}) EXPECT_FALSE(IsActionListSuspended(TBusyState::Editing, mode));
-    for (TEditorMode mode : {TEditorMode::RubberBand, TEditorMode::NoteDrag, TEditorMode::BarDrag}) {
+    for (TEditorMode mode :
+         {TEditorMode::Edit, TEditorMode::Delete, TEditorMode::NewNote, TEditorMode::Play})
+        EXPECT_FALSE(IsActionListSuspended(TBusyState::Editing, mode));
+    for (TEditorMode mode :
+         {TEditorMode::RubberBand, TEditorMode::NoteDrag, TEditorMode::BarDrag}) {
         EXPECT_TRUE(IsActionListSuspended(TBusyState::Editing, mode));
         EXPECT_FALSE(IsActionListSuspended(TBusyState::Playing, mode)) << "never while playing";
     }
@@ -187,7 +234,8 @@ TEST(CommandRules, SuspendedDuringGesturesAndUnknownBusyStates) {
     EXPECT_EQ(error, "Unknown Mode.");
     TEditorStatus s;
     s.BusyState = static_cast<TBusyState>(7);
-    for (int i = 0; i < CommandCount; ++i) EXPECT_FALSE(EvaluateCommand(static_cast<C>(i), s).Enabled);
+    for (int i = 0; i < CommandCount; ++i)
+        EXPECT_FALSE(EvaluateCommand(static_cast<C>(i), s).Enabled);
 }
 
 TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
@@ -199,7 +247,8 @@ TEST(CommandTable, NamesKeysAndTheFirstCommandKeepsASharedShortcut) {
         std::string all = c.Keys;
         for (std::size_t start = 0; !all.empty() && start <= all.size();) {
             const std::size_t bar = all.find('|', start);
-            const std::string key = all.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            const std::string key =
+                all.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
             EXPECT_TRUE(keys.insert(key).second) << key << " bound twice";
             if (bar == std::string::npos) break;
             start = bar + 1;
@@ -219,7 +268,7 @@ TEST(TSelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
     TSelectionMode mode = TSelectionMode::Replace;
     t.Press(armed, mode);
     EXPECT_EQ(mode, TSelectionMode::Add);
-    t.Press(armed, mode);  // auto-repeat
+    t.Press(armed, mode); // auto-repeat
     EXPECT_EQ(mode, TSelectionMode::Add);
     t.Release(armed, mode);
     EXPECT_EQ(mode, TSelectionMode::Replace);
@@ -227,7 +276,7 @@ TEST(TSelectionModeToggle, HoldingShiftInvertsOnceAndReleaseRestores) {
     mode = TSelectionMode::Add;
     t.Press(armed, mode);
     EXPECT_EQ(mode, TSelectionMode::Replace);
-    t.FocusLost(armed, mode);  // released in another application
+    t.FocusLost(armed, mode); // released in another application
     EXPECT_EQ(mode, TSelectionMode::Add);
     EXPECT_TRUE(armed);
 }
@@ -252,14 +301,17 @@ TEST(CoreStatus, ReadsTheEditorsSelectionUndoAndZoom) {
 TEST(MetreChange, EveryBarTakesTheNewBeatsAndOneUndoRestoresThem) {
     EditorHarness h;
     TBarProcessor bars(h.Doc->Notes, &h.Editor->ViewState(), &h.Editor->UndoManager());
-    for (uint32_t p : {0u, 88200u, 176400u}) bars.InsertBar({p, 0, 4});
+    for (uint32_t p : {0u, 88200u, 176400u})
+        bars.InsertBar({p, 0, 4});
     TNotes& notes = h.Notes();
     EXPECT_FALSE(ApplyMetreChange(bars, notes.Bars, 4, 4));
     ASSERT_TRUE(ApplyMetreChange(bars, notes.Bars, 4, 3));
-    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Beats, 3) << position;
+    for (const auto& [position, info] : notes.Bars)
+        EXPECT_EQ(info.Beats, 3) << position;
     h.Editor->UndoStep();
     ASSERT_EQ(notes.Bars.size(), 3u);
-    for (const auto& [position, info] : notes.Bars) EXPECT_EQ(info.Beats, 4) << position;
+    for (const auto& [position, info] : notes.Bars)
+        EXPECT_EQ(info.Beats, 4) << position;
 }
 
-}  // namespace
+} // namespace

@@ -61,7 +61,7 @@ protected:
     }
 
     PlayerRig rig;
-    EditorHarness H;  // 30 s, 1000 px wide: the screen shows 0..55000 (2.49 s)
+    EditorHarness H; // 30 s, 1000 px wide: the screen shows 0..55000 (2.49 s)
     FakePlaybackPort Port;
     TEditorPlayback Play{*H.Editor, Window, Port};
 };
@@ -106,8 +106,9 @@ TEST_F(PlayKinds, EachKindPlaysItsRangeAndEndsInTheStoppedState) {
         rig.AdvanceTo(start + c.endMs + 20);
         ASSERT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Window), 1u);
         Lines ons = PlayerRig::Trace(rig.device->Log(), PlayerRig::StartMs + start);
-        ons.erase(std::remove_if(ons.begin(), ons.end(),
-                                 [](const std::string& l) { return l.find(" 90 ") == std::string::npos; }),
+        ons.erase(std::remove_if(
+                      ons.begin(), ons.end(),
+                      [](const std::string& l) { return l.find(" 90 ") == std::string::npos; }),
                   ons.end());
         EXPECT_EQ(ons, c.ons);
         Deliver();
@@ -165,7 +166,7 @@ TEST_F(PlayKinds, AStaleEndOfPlayIsIgnoredAndStopEndsTheLoop) {
     Play.SetLoop(true);
     ASSERT_TRUE(Play.PlayAllCommand());
     const uint32_t old = Play.Session;
-    ASSERT_TRUE(Play.PlayScreenCommand());  // restarts: a new session
+    ASSERT_TRUE(Play.PlayScreenCommand()); // restarts: a new session
     EXPECT_NE(Play.Session, old);
     Play.HandleMessage({Window, WM_MIDI_PLAY_END, 0, intptr_t(old)});
     Play.HandleMessage({Window, WM_MIDI_OUT_TAKEN, 0, intptr_t(old)});
@@ -213,17 +214,17 @@ TEST_F(PlayKinds, TheViewFollowsThePositionExceptInPlayScreen) {
 TEST_F(PlayKinds, SlowPlayTypeRestartsAtTheSlowSpeedAndStartStopToggles) {
     Play.SetSlowSpeed(50.7);
     EXPECT_EQ(Play.SlowPlaySpeed(), 50);
-    ASSERT_TRUE(Play.StartStop());  // the Start/Stop mode starts as Play Screen
+    ASSERT_TRUE(Play.StartStop()); // the Start/Stop mode starts as Play Screen
     EXPECT_EQ(Play.PlayState, TPlayState::Screen);
     Play.SetPlayType(TPlayType::Slow);
     EXPECT_EQ(Play.PlayState, TPlayState::Screen);
     rig.AdvanceTo(1500);
-    EXPECT_EQ(NoteOns(), (Lines{"1000 90 40 64"}));  // 0.5 s at half speed
+    EXPECT_EQ(NoteOns(), (Lines{"1000 90 40 64"})); // 0.5 s at half speed
     EXPECT_TRUE(Play.StartStop());
     EXPECT_EQ(Play.PlayState, TPlayState::None);
 
     EXPECT_TRUE(Play.SelectStartPlayMode(TPlayState::All));
-    EXPECT_EQ(Play.PlayState, TPlayState::None);  // not playing: only stored
+    EXPECT_EQ(Play.PlayState, TPlayState::None); // not playing: only stored
     Play.StartStop();
     EXPECT_EQ(Play.PlayState, TPlayState::All);
 }
@@ -252,13 +253,13 @@ TEST_F(PlayKinds, TheScrubSoundsTheNotesItCrossesAndStopsThemAll) {
     TEditorPlayback tool(*H.Editor, Other, Port, &preview);
     tool.BeginScrub(Ms(200));
     EXPECT_TRUE(tool.ScrubNotes().empty());
-    tool.Scrub(Ms(700));  // crosses into A
+    tool.Scrub(Ms(700)); // crosses into A
     ASSERT_EQ(tool.ScrubNotes().size(), 1u);
     EXPECT_EQ(tool.ScrubNotes()[0].Key, 40);
-    tool.Scrub(Ms(800));  // still on A: keeps sounding
+    tool.Scrub(Ms(800)); // still on A: keeps sounding
     EXPECT_EQ(preview.StartedCount(), 1u);
-    tool.Scrub(Ms(1200));  // crossed A's end in this move: still counted as crossed
-    tool.Scrub(Ms(1400));  // off A
+    tool.Scrub(Ms(1200)); // crossed A's end in this move: still counted as crossed
+    tool.Scrub(Ms(1400)); // off A
     EXPECT_TRUE(tool.ScrubNotes().empty());
     EXPECT_EQ(preview.StartedCount(), 0u);
     tool.Scrub(Ms(700));
@@ -275,7 +276,7 @@ TEST_F(PlayKinds, ChoosingAnotherToolEndsTheScrub) {
     H.Editor->SetEditorMode(TEditorMode::Play);
     tool.BeginScrub(Ms(600));
     ASSERT_EQ(preview.StartedCount(), 1u);
-    H.Editor->SetEditorMode(TEditorMode::Play);  // the same tool again: the scrub goes on
+    H.Editor->SetEditorMode(TEditorMode::Play); // the same tool again: the scrub goes on
     EXPECT_TRUE(tool.IsScrubbing());
     H.Editor->SetEditorMode(TEditorMode::Delete);
     EXPECT_FALSE(tool.IsScrubbing());
@@ -298,7 +299,7 @@ TEST_F(PlayKinds, AFailedDeviceChangeWhilePlayingEndsPlay) {
     EXPECT_EQ(SelectPlaybackDevice("MIDI Mapper"), "");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
     TNote* a = h.Add(11000, 15410, 60);
     h.Press(240, EditorHarness::Row(60));
     ASSERT_TRUE(Door(*h.Editor).IsDragPending());
-    h.Move(340, EditorHarness::Row(62), 0);  // the button went up unseen
+    h.Move(340, EditorHarness::Row(62), 0); // the button went up unseen
     EXPECT_EQ(h.Editor->EditorMode(), TEditorMode::Edit);
     EXPECT_FALSE(Door(*h.Editor).IsDragPending());
     h.Move(380, EditorHarness::Row(62));
@@ -323,4 +324,4 @@ TEST(PendingDrag, StartsOnlyWhileTheLeftButtonIsHeld) {
     EXPECT_EQ(a->Key, 62);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 namespace {
 
 struct FakeEditor : TNoteEditorEntry {
-    explicit FakeEditor(std::vector<std::string>* log, std::string name) : Log(log), Name(std::move(name)) {}
+    explicit FakeEditor(std::vector<std::string>* log, std::string name)
+        : Log(log), Name(std::move(name)) {}
     void ApplyColors() override { Log->push_back(Name + " colors"); }
     void UpdateClipboardActions() override { Log->push_back(Name + " clipboard"); }
     void ApplyLargeIcons() override { Log->push_back(Name + " icons"); }
@@ -40,15 +41,15 @@ struct Entries : ::testing::Test {
     FakeRegistry Registry;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Entries, BroadcastsVisitEditorsInWindowOrderAndCountEveryWindow) {
-    Registry.Windows = {&B, nullptr, &A};  // the null one is a window of another kind
+    Registry.Windows = {&B, nullptr, &A}; // the null one is a window of another kind
     EXPECT_EQ(ForEachNoteEditor(&TNoteEditorEntry::ApplyColors), 3);
     ApplyViewOptionsToAllEditors();
     UpdateClipboardActionsInAllEditors();
-    EXPECT_EQ(Log, (std::vector<std::string>{"B colors", "A colors", "B icons", "A icons", "B clipboard",
-                                             "A clipboard"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"B colors", "A colors", "B icons", "A icons",
+                                             "B clipboard", "A clipboard"}));
 }
 
 TEST_F(Entries, WithoutWindowsNothingHappens) {
@@ -79,14 +80,15 @@ TEST_F(Entries, OptionsCancelRestoresTheBlockAndOkKeepsIt) {
     const auto edits = [&](bool ok) {
         return [&, ok](int page) {
             pageShown = page;
-            options.HideEmptyTracks = true;  // the pages change the block at once
+            options.HideEmptyTracks = true; // the pages change the block at once
             return ok;
         };
     };
     EXPECT_FALSE(RunNoteEditorOptions(&A, 1, edits(false), options));
     EXPECT_EQ(pageShown, 1);
     EXPECT_FALSE(options.HideEmptyTracks);
-    EXPECT_EQ(Log, (std::vector<std::string>{"A store", "A icons", "B icons", "A icons", "A load"}));
+    EXPECT_EQ(Log,
+              (std::vector<std::string>{"A store", "A icons", "B icons", "A icons", "A load"}));
 
     Log.clear();
     EXPECT_TRUE(RunNoteEditorOptions(nullptr, 0, edits(true), options));
@@ -106,16 +108,20 @@ struct Colors : ::testing::Test {
     int Broadcasts = 0;
     TColorSchemeEditor Editor{Live, [this] { ++Broadcasts; }};
 };
-}  // namespace
+} // namespace
 
 TEST_F(Colors, RowsMapToSlotsPerModeAndOthersAreRefused) {
     Editor.Open(true);
     EXPECT_EQ(Editor.Caption(), "Sonavera Editor Colors");
     const std::vector<std::pair<std::string, NEColorSheet::Slot>> spectrum = {
-        {"Background", NEColorSheet::Background},        {"Spectrum Middle Point", NEColorSheet::SpectrumMiddle},
-        {"Spectrum Maximum Point", NEColorSheet::SpectrumMaximum}, {"Notes", NEColorSheet::Notes},
-        {"Selected Notes", NEColorSheet::SelectedNotes}, {"Selection Frame", NEColorSheet::SelectionFrame},
-        {"Selection", NEColorSheet::Selection},          {"Playing Position", NEColorSheet::PlayingPosition},
+        {"Background", NEColorSheet::Background},
+        {"Spectrum Middle Point", NEColorSheet::SpectrumMiddle},
+        {"Spectrum Maximum Point", NEColorSheet::SpectrumMaximum},
+        {"Notes", NEColorSheet::Notes},
+        {"Selected Notes", NEColorSheet::SelectedNotes},
+        {"Selection Frame", NEColorSheet::SelectionFrame},
+        {"Selection", NEColorSheet::Selection},
+        {"Playing Position", NEColorSheet::PlayingPosition},
         {"Bars", NEColorSheet::Bars}};
     for (int row = 0; row < 9; ++row) {
         EXPECT_EQ(Editor.RowLabel(row), spectrum[row].first);
@@ -159,8 +165,10 @@ TEST_F(Colors, DefaultCopiesTheShownSlotsOnly) {
         Editor.RestoreDefaults();
         const NEColorSheet& edited = spectrum ? Live.Spectrum : Live.MidiOnly;
         const NEColorSheet& other = spectrum ? Live.MidiOnly : Live.Spectrum;
-        const NEColorSheet& defaults = spectrum ? DefaultColorScheme().Spectrum : DefaultColorScheme().MidiOnly;
-        for (int row = 0; row < 9; ++row) EXPECT_EQ(edited.Slots[Editor.SlotOfRow(row)], defaults.Slots[Editor.SlotOfRow(row)]);
+        const NEColorSheet& defaults =
+            spectrum ? DefaultColorScheme().Spectrum : DefaultColorScheme().MidiOnly;
+        for (int row = 0; row < 9; ++row)
+            EXPECT_EQ(edited.Slots[Editor.SlotOfRow(row)], defaults.Slots[Editor.SlotOfRow(row)]);
         EXPECT_EQ(edited.Slots[NEColorSheet::Spare3], 7);
         EXPECT_EQ(edited.Slots[NEColorSheet::Spare14], 7);
         EXPECT_EQ(edited.ContrastValue(), spectrum ? 13 : 7) << spectrum;
@@ -193,7 +201,7 @@ TEST(DefaultNote, NewNotesTakeTheDefaultAttributes) {
     NENoteAttributes a;
     a.Velocity = 90;
     a.Duration = 0.5;
-    a.Patch = 256 + 7;  // low bytes
+    a.Patch = 256 + 7; // low bytes
     a.Track = 3;
     a.Channel = 10;
     TNEDefaultNoteValues v;

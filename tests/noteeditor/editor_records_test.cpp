@@ -13,16 +13,14 @@ using namespace hexbytes;
 
 namespace {
 
-template <class R>
-Bytes BytesOf(R& record) {
+template <class R> Bytes BytesOf(R& record) {
     Bytes b;
     TMemStream s(b);
     record.Write(s);
     return b;
 }
 
-template <class R>
-void ReadFrom(R& record, Bytes bytes) {
+template <class R> void ReadFrom(R& record, Bytes bytes) {
     TMemStream s(bytes);
     record.Read(s);
 }
@@ -37,15 +35,16 @@ NEColorStructure Distinct() {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ColorScheme, DefaultRecordBytes) {
     NEColorStructure c = DefaultColorScheme();
     const Bytes b = BytesOf(c);
     ASSERT_EQ(b.size(), 132u);
     // "NEColorStructure", version 2, then the spectrum sheet's first six slots.
-    EXPECT_EQ(ToHex(b, 0, 44), ToHex(Hex("4E45436F6C6F72537472756374757265 00000002 00FFFFFF 005757FF 005757FF "
-                                         "008080FF 00000000 000F0FFF")));
+    EXPECT_EQ(ToHex(b, 0, 44),
+              ToHex(Hex("4E45436F6C6F72537472756374757265 00000002 00FFFFFF 005757FF 005757FF "
+                        "008080FF 00000000 000F0FFF")));
     // Contrast 13 in both sheets; the MIDI-only sheet's background, note and muted backgrounds.
     EXPECT_EQ(ToHex(b, 20 + 10 * 4, 20 + 11 * 4), "00 00 00 0D");
     EXPECT_EQ(c.MidiOnly.Slots[NEColorSheet::Background], 0xF0FFFF);
@@ -73,7 +72,7 @@ TEST(ColorScheme, RoundTripAndVersions) {
 TEST(ColorScheme, TruncatedRecordLeavesTheSchemeAlone) {
     NEColorStructure source = Distinct();
     Bytes b = BytesOf(source);
-    b.resize(100);  // part-way through the MIDI-only sheet
+    b.resize(100); // part-way through the MIDI-only sheet
     NEColorStructure live = DefaultColorScheme();
     EXPECT_EQ(ErrorOf([&] { ReadFrom(live, b); }), "Can't read byte from stream.");
     EXPECT_EQ(live, DefaultColorScheme());
@@ -85,8 +84,9 @@ TEST(NoteAttributes, DefaultRecordBytesAndRoundTrip) {
     ASSERT_EQ(b.size(), 60u);
     EXPECT_EQ(ToHex(b, 0, 16), ToHex(Hex("4E454E6F7465417474726962757465 73")));
     // version, velocity 100, duration 0.2, patch 0, track 1, channel 1, time 0, key 48
-    EXPECT_EQ(ToHex(b, 16), ToHex(Hex("00000000 00000064 33 33 33 33 33 33 34 00 FF FD 00000000 00000001 "
-                                      "00000001 00 00 00 00 00 00 00 00 FF FF 00000030")));
+    EXPECT_EQ(ToHex(b, 16),
+              ToHex(Hex("00000000 00000064 33 33 33 33 33 33 34 00 FF FD 00000000 00000001 "
+                        "00000001 00 00 00 00 00 00 00 00 FF FF 00000030")));
     NENoteAttributes odd;
     odd.Velocity = -5;
     odd.Duration = 1234.5;
@@ -115,7 +115,7 @@ TEST(NoteFilterSettings, RecordLayoutRoundTripAndRefusals) {
     s.Focus = true;
     s.Enabled.Key = s.Enabled.Patch = true;
     s.Not.Time = true;
-    s.From.Key = 255;  // a preset may carry it
+    s.From.Key = 255; // a preset may carry it
     Bytes b = BytesOf(s);
     ASSERT_EQ(b.size(), 168u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 25), "Quor Note Filter Settings");
@@ -123,7 +123,7 @@ TEST(NoteFilterSettings, RecordLayoutRoundTripAndRefusals) {
     EXPECT_EQ(ToHex(b, 154), "00 01 00 00 00 00 01 01 00 00 00 00 00 00");
 
     NENoteFilterSettings back;
-    back.SelectionEmpty = true;  // not stored: the reader keeps it
+    back.SelectionEmpty = true; // not stored: the reader keeps it
     ReadFrom(back, b);
     NENoteFilterSettings expected = s;
     expected.SelectionEmpty = true;

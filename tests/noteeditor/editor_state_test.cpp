@@ -7,7 +7,8 @@
 
 namespace {
 
-TSimpleNote Value(uint32_t start, uint32_t end, uint8_t key, int32_t level, uint8_t prog, uint8_t track, uint8_t chan) {
+TSimpleNote Value(uint32_t start, uint32_t end, uint8_t key, int32_t level, uint8_t prog,
+                  uint8_t track, uint8_t chan) {
     TSimpleNote v;
     v.Init(start, end, key, level, prog, track, chan);
     return v;
@@ -21,12 +22,12 @@ TEST(AttributeTables, ReadAndWriteInTableOrder) {
     TSimpleNote n = Value(1000, 1500, 40, -600, 5, 2, 3);
     EXPECT_EQ(longs.Table[LongStart].Get(n), 1000u);
     EXPECT_EQ(longs.Table[LongDuration].Get(n), 500u);
-    EXPECT_EQ(longs.Table[LongLevel].Get(n), static_cast<uint32_t>(-600));  // bit pattern
+    EXPECT_EQ(longs.Table[LongLevel].Get(n), static_cast<uint32_t>(-600)); // bit pattern
     EXPECT_EQ(bytes.Table[ByteKey].Get(n), 40);
     EXPECT_EQ(bytes.Table[ByteChannel].Get(n), 3);
     EXPECT_EQ(bytes.Table[ByteTrack].Get(n), 2);
     EXPECT_EQ(bytes.Table[ByteProgram].Get(n), 5);
-    longs.Table[LongStart].Set(n, 2000);  // moves, keeps the length
+    longs.Table[LongStart].Set(n, 2000); // moves, keeps the length
     EXPECT_EQ(n.EndTime(), 2500u);
 }
 
@@ -58,13 +59,16 @@ TEST(AttributeTables, CopyAttributesUsesTableOrder) {
     EXPECT_EQ(c.EndTime(), 5300u);
     TSimpleNote d = Value(1000, 2000, 40, 0, 0, 1, 1);
     longs.CopyAttributes(std::vector<TSimpleNote*>{&d}, &tmpl, {false, false, false});
-    EXPECT_EQ(d.Time(), 1000u);  // no flag set: nothing changes
+    EXPECT_EQ(d.Time(), 1000u); // no flag set: nothing changes
 }
 
 TEST(CurrentState, DefaultsAndPressTime) {
     EditorHarness h;
     TNECurrentState& s = h.Editor->ViewState();
-    struct { int velocity; int32_t level; } levels[] = {{100, -624}, {127, 0}, {0, -2934}};
+    struct {
+        int velocity;
+        int32_t level;
+    } levels[] = {{100, -624}, {127, 0}, {0, -2934}};
     for (auto c : levels) {
         TNEDefaultNoteValues d;
         d.Velocity = c.velocity;
@@ -81,7 +85,7 @@ TEST(CurrentState, DefaultsAndPressTime) {
     EXPECT_EQ(s.FirstVisibleTime(), 385);
     EXPECT_EQ(s.LastVisibleTime(), 993 * 55);
 
-    s.MouseX = 100;  // 5500
+    s.MouseX = 100; // 5500
     s.PressTime = 5500 - 9;
     EXPECT_TRUE(s.IsNearPressTime());
     s.PressTime = 5500 + 9;
@@ -94,8 +98,13 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     EditorHarness h;
     TNoteEditor& e = *h.Editor;
     TNECurrentState& s = e.ViewState();
-    struct { TDragKind kind; TDragKind edge; } cases[] = {
-        {TDragKind::None, TDragKind::None}, {TDragKind::Move, TDragKind::None}, {TDragKind::Onset, TDragKind::Onset}, {TDragKind::End, TDragKind::End}};
+    struct {
+        TDragKind kind;
+        TDragKind edge;
+    } cases[] = {{TDragKind::None, TDragKind::None},
+                 {TDragKind::Move, TDragKind::None},
+                 {TDragKind::Onset, TDragKind::Onset},
+                 {TDragKind::End, TDragKind::End}};
     // The kind comes with the operation of the drag; the drag's end clears it.
     const auto drag = [&](TDragKind kind) {
         if (kind == TDragKind::None)
@@ -115,10 +124,10 @@ TEST(CurrentState, DragEdgeFollowsDragKind) {
     EXPECT_EQ(Door(e).DragKind(), TDragKind::Onset);
     s.SetDragEdge(TDragKind::End);
     EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
-    s.SetDragEdge(TDragKind::None);  // restores the mode, leaves the drag kind
+    s.SetDragEdge(TDragKind::None); // restores the mode, leaves the drag kind
     EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
-    EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag);  // the previous mode was the drag itself
-    s.SetDragEdge(static_cast<TDragKind>(7));  // no edge: nothing
+    EXPECT_EQ(e.EditorMode(), TEditorMode::NoteDrag); // the previous mode was the drag itself
+    s.SetDragEdge(static_cast<TDragKind>(7));         // no edge: nothing
     EXPECT_EQ(Door(e).DragKind(), TDragKind::End);
 }
 
@@ -143,4 +152,4 @@ TEST(CurrentState, CommitEditRecordsMarksUnsavedAndRefreshes) {
     EXPECT_EQ(h.Window.TrackPanelRebuilt, rebuilt2);
 }
 
-}  // namespace
+} // namespace

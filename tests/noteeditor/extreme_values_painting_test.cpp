@@ -24,14 +24,15 @@
 #include "noteeditor/support/editor_harness.h"
 #include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_geometry.h"
-#include "support/recording_canvas.h"
 #include "support/note_editor_door.h"
+#include "support/recording_canvas.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-constexpr double FrameSteps[] = {1e-6, 1e-9, DBL_MAX, std::numeric_limits<double>::denorm_min(), 220.0, 0.5};
+constexpr double FrameSteps[] = {1e-6,  1e-9, DBL_MAX, std::numeric_limits<double>::denorm_min(),
+                                 220.0, 0.5};
 
 // A piece with estimates at the given frame step, bars at both ends of the sample range (one of
 // them with the most beats a bar can hold) and notes from the first to the last sample.
@@ -60,15 +61,17 @@ TPtr<TNEData> ExtremeDocument(double frameStep, uint32_t length) {
     notes.AddNote(0, UINT32_MAX, 40, -624, 0, 1, 1);
     notes.AddNote(0, 1, 83, -624, 0, 1, 1);
     notes.AddNote(UINT32_MAX - 1, UINT32_MAX, 0, -624, 0, 1, 1);
-    notes.AddNote(uint32_t{1} << 31, (uint32_t{1} << 31) + 10, 50, -624, 0, 1, 1)->ClearFlags(TNoteFlags::Sound);
+    notes.AddNote(uint32_t{1} << 31, (uint32_t{1} << 31) + 10, 50, -624, 0, 1, 1)
+        ->ClearFlags(TNoteFlags::Sound);
     doc->Length = length;
     return doc;
 }
 
 bool WithinPixels(const std::vector<std::string>& calls) {
     for (const std::string& call : calls) {
-        if (call.rfind("MoveTo", 0) != 0 && call.rfind("LineTo", 0) != 0 && call.rfind("Rectangle", 0) != 0 &&
-            call.rfind("FillRect", 0) != 0 && call.rfind("Text", 0) != 0)
+        if (call.rfind("MoveTo", 0) != 0 && call.rfind("LineTo", 0) != 0 &&
+            call.rfind("Rectangle", 0) != 0 && call.rfind("FillRect", 0) != 0 &&
+            call.rfind("Text", 0) != 0)
             continue;
         const char* p = call.c_str() + call.find(' ');
         for (int k = 0; k < 4 && *p; ++k) {
@@ -94,18 +97,21 @@ ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     Door(editor).CollectVisibleNotes();
     const TViewGeometry g = GeometryOf(editor);
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
-    TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum, doc.AnalysisOffset,
-                             doc.AnalysisData->Guess->FrameStep};
+    TSpectrumSource spectrum{&*doc.AnalysisData->Guess, doc.AnalysisData->Guess->Maximum,
+                             doc.AnalysisOffset, doc.AnalysisData->Guess->FrameStep};
     TMemoryImage back;
-    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(), editor.ViewState().ScrollX,
-                          editor.ViewState().VisibleWidth);
+    RenderSpectrumColumns(back, spectrum, colors, editor.Unit(), editor.HorizontalUnits(),
+                          editor.ViewState().ScrollX, editor.ViewState().VisibleWidth);
     const TNoteAreaPaint p = NoteAreaPaintOf(editor, g, colors, back, true, true);
     PaintNoteArea(out.Area, p, 0, 0, g.Width, g.Height);
-    TTimeLinePaint t{&g, &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25, true, 0};
+    TTimeLinePaint t{
+        &g,   &colors, &editor.ViewState().VisibleBars, &editor.SelectionGroup(), g.Width, 25,
+        true, 0};
     PaintTimeLine(out.TimeLine, t);
     TMemoryImage thumbnail(1024, KeyCount), picture;
     RenderNoteMapBackground(thumbnail, spectrum, colors, editor.Unit(), editor.PieceLength());
-    RenderNoteMap(picture, thumbnail, *doc.Notes, &editor.SelectionGroup(), colors, doc.Properties->Tracks, editor.PieceLength());
+    RenderNoteMap(picture, thumbnail, *doc.Notes, &editor.SelectionGroup(), colors,
+                  doc.Properties->Tracks, editor.PieceLength());
     TNoteMapMarks marks;
     marks.Frame = PlaceNoteMapFrame({1024, 40, editor.PieceLength()}, g);
     marks.FrameShown = true;
@@ -114,7 +120,7 @@ ViewPicture PaintView(TNoteEditor& editor, TNEData& doc) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // Every frame step a document can hold, every piece length, at the start, the middle and the end
 // of the scroll range: the paint stays within the pixel range, beat lines are distinct columns
@@ -170,16 +176,17 @@ TEST(ExtremeValuesPainting, ConversionsSaturate) {
     EXPECT_EQ(g.XAtTime(UINT32_MAX), PixelLimit);
     EXPECT_EQ(g.XAtTime(-1000), -PixelLimit);
     EXPECT_EQ(g.WideXAtTime(1000), 4000000000);
-    EXPECT_EQ(g.TimeAtX(800), 0);  // 200 units of 1e-6 samples
+    EXPECT_EQ(g.TimeAtX(800), 0); // 200 units of 1e-6 samples
     g.Unit = 220.0;
-    EXPECT_EQ(g.XAtTime(uint32_t{1} << 31), static_cast<int32_t>((uint32_t{1} << 31) * 4.0 / 220.0));
+    EXPECT_EQ(g.XAtTime(uint32_t{1} << 31),
+              static_cast<int32_t>((uint32_t{1} << 31) * 4.0 / 220.0));
     EXPECT_EQ(g.XAtTime(UINT32_MAX), static_cast<int32_t>(UINT32_MAX * 4.0 / 220.0));
     g.Unit = DBL_MAX;
     g.ScrollX = 5;
     EXPECT_EQ(g.FirstTime(), UINT32_MAX);
     EXPECT_EQ(g.EndTime(), UINT32_MAX);
     EXPECT_EQ(g.TimeAtX(800), INT32_MAX);
-    EXPECT_EQ(g.TimeAtX(-800), 0);  // -inf + inf: no number, 0
+    EXPECT_EQ(g.TimeAtX(-800), 0); // -inf + inf: no number, 0
     EXPECT_EQ(g.XAtTime(UINT32_MAX), -PixelLimit);
     g.ScrollX = 0;
     EXPECT_EQ(g.TimeAtX(-800), -(1 << 30));
@@ -197,15 +204,15 @@ TEST(ExtremeValuesPainting, BeatLinesOfFarAndCrowdedBars) {
     TViewGeometry g;
     g.Width = 800;
     g.VisibleWidth = 201;
-    g.Unit = 1e-3;  // 4000 pixels per sample
-    g.ScrollX = 2000;  // the view starts at sample 2
+    g.Unit = 1e-3;    // 4000 pixels per sample
+    g.ScrollX = 2000; // the view starts at sample 2
     TBars bars;
-    bars.AddBar(0, 100000);  // a beat every 2 samples, 8000 pixels apart
+    bars.AddBar(0, 100000); // a beat every 2 samples, 8000 pixels apart
     bars.AddBar(200000, 4);
     std::vector<TBarMark> marks = ClassifyBars(bars, g);
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[0].X, -8000);
-    EXPECT_EQ(marks[1].X, PixelLimit);  // 8e8 pixels away, drawn at the limit
+    EXPECT_EQ(marks[1].X, PixelLimit); // 8e8 pixels away, drawn at the limit
     // The beat at sample 2 is x 0; the next one, at sample 4, is 8000 pixels further.
     EXPECT_THAT(marks[0].BeatXs, ElementsAre(0));
 
@@ -213,7 +220,7 @@ TEST(ExtremeValuesPainting, BeatLinesOfFarAndCrowdedBars) {
     g = {};
     g.Width = 800;
     g.VisibleWidth = 201;
-    g.Unit = 55.0;  // 13.75 samples per pixel
+    g.Unit = 55.0; // 13.75 samples per pixel
     TBars crowded;
     crowded.AddBar(100 * 55 / 4, 3000);
     crowded.AddBar(100 * 55 / 4 + 13750, 3000);
@@ -222,7 +229,8 @@ TEST(ExtremeValuesPainting, BeatLinesOfFarAndCrowdedBars) {
     std::vector<int> expected;
     for (int64_t i = 1; i < 3000; ++i) {
         const int64_t v = x + d * i / 3000;
-        if (v >= 0 && v <= 804 && (expected.empty() || expected.back() != v)) expected.push_back(static_cast<int>(v));
+        if (v >= 0 && v <= 804 && (expected.empty() || expected.back() != v))
+            expected.push_back(static_cast<int>(v));
     }
     EXPECT_EQ(marks[0].BeatXs, expected);
     EXPECT_FALSE(expected.empty());
@@ -231,9 +239,9 @@ TEST(ExtremeValuesPainting, BeatLinesOfFarAndCrowdedBars) {
     TBars most;
     most.AddBar(0, INT32_MAX);
     most.AddBar(200000, 4);
-    g.Unit = 1.0;  // 4 pixels per sample
+    g.Unit = 1.0; // 4 pixels per sample
     marks = ClassifyBars(most, g);
-    ASSERT_EQ(marks[0].BeatXs.size(), 805u);  // the 201 visible units are 804 pixels
+    ASSERT_EQ(marks[0].BeatXs.size(), 805u); // the 201 visible units are 804 pixels
     EXPECT_EQ(marks[0].BeatXs.front(), 0);
     EXPECT_EQ(marks[0].BeatXs.back(), 804);
 }
@@ -264,7 +272,8 @@ TEST(ExtremeValuesPainting, AFineAnalysisReachesTheWholePieceWithItsTimeLine) {
                 }
                 const ViewPicture v = PaintView(editor, *doc);
                 int ticks = 0;
-                for (const std::string& call : v.TimeLine.Calls) ticks += call.rfind("LineTo", 0) == 0;
+                for (const std::string& call : v.TimeLine.Calls)
+                    ticks += call.rfind("LineTo", 0) == 0;
                 EXPECT_GT(ticks, 5) << "no ruler at scroll " << scroll;
             }
         }

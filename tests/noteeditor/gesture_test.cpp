@@ -16,7 +16,8 @@ constexpr uint32_t AudibleSelected = Audible | TNoteFlags::Selected;
 constexpr uint32_t Muted = TNoteFlags::Visible;
 constexpr int32_t DefaultLevel = -624;
 
-NoteValues N(uint32_t start, uint32_t end, int key, uint32_t flags = Audible, int32_t level = DefaultLevel) {
+NoteValues N(uint32_t start, uint32_t end, int key, uint32_t flags = Audible,
+             int32_t level = DefaultLevel) {
     return {start, end, key, level, 0, 1, 1, flags};
 }
 
@@ -34,7 +35,8 @@ struct Gestures : ::testing::Test {
         H.Click(400, Row(62));
         H.Click(600, Row(64));
         E.SetEditorMode(TEditorMode::Edit);
-        ASSERT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
+        ASSERT_EQ(H.Snapshot(),
+                  (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
     }
 };
 
@@ -67,16 +69,16 @@ TEST_F(Gestures, NewNoteDragsRightAndLeft) {
 // A click in the right margin of the view still makes the note at the press time.
 TEST_F(Gestures, NewNoteClickInViewMarginLandsAtPress) {
     E.SetEditorMode(TEditorMode::NewNote);
-    H.Click(996, Row(60));  // 996·55 = 54780, beyond the last time a drag may reach (993·55)
+    H.Click(996, Row(60)); // 996·55 = 54780, beyond the last time a drag may reach (993·55)
     H.Click(2, Row(61));
     EXPECT_EQ(H.Snapshot(), (Notes{N(110, 4520, 61), N(54780, 59190, 60)}));
 }
 
 TEST_F(Gestures, NewNoteClickNearPieceEndMayRunPastIt) {
-    EditorHarness small(1.0);  // 22050 samples: x 399 is the last pixel inside the piece
+    EditorHarness small(1.0); // 22050 samples: x 399 is the last pixel inside the piece
     small.Editor->SetEditorMode(TEditorMode::NewNote);
     small.Click(399, Row(60));
-    small.Click(400, Row(61));  // outside the piece: not a press in the note area
+    small.Click(400, Row(61)); // outside the piece: not a press in the note area
     EXPECT_EQ(small.Snapshot(), (Notes{N(21945, 26355, 60)}));
 }
 
@@ -85,10 +87,12 @@ TEST_F(Gestures, MoveDragWithOneMoveEvent) {
     H.Press(240, Row(60));
     H.Move(340, Row(62));
     H.Release(340, Row(62));
-    EXPECT_EQ(H.Snapshot(), (Notes{N(16500, 20910, 62, AudibleSelected), N(22000, 26410, 62), N(33000, 37410, 64)}));
+    EXPECT_EQ(H.Snapshot(), (Notes{N(16500, 20910, 62, AudibleSelected), N(22000, 26410, 62),
+                                   N(33000, 37410, 64)}));
     EXPECT_EQ(H.Selection(), (Notes{N(16500, 20910, 62, AudibleSelected)}));
     E.UndoStep();
-    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected), N(22000, 26410, 62), N(33000, 37410, 64)}));
+    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected), N(22000, 26410, 62),
+                                   N(33000, 37410, 64)}));
 }
 
 TEST_F(Gestures, MoveDroppedOutsideIsCancelledWithoutTrace) {
@@ -97,9 +101,10 @@ TEST_F(Gestures, MoveDroppedOutsideIsCancelledWithoutTrace) {
     H.Move(340, Row(62));
     H.Move(-20, Row(62));
     H.Release(-20, Row(62));
-    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected), N(22000, 26410, 62), N(33000, 37410, 64)}));
+    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected), N(22000, 26410, 62),
+                                   N(33000, 37410, 64)}));
     EXPECT_EQ(H.Selection(), (Notes{N(11000, 15410, 60, AudibleSelected)}));
-    E.UndoStep();  // no step was recorded: this undoes the creation of C
+    E.UndoStep(); // no step was recorded: this undoes the creation of C
     EXPECT_EQ(H.Snapshot().size(), 2u);
     EXPECT_EQ(H.Snapshot()[1].Start, 22000u);
 }
@@ -126,11 +131,12 @@ TEST_F(Gestures, EdgeOfMultiSelectionMovesAll) {
     H.Press(278, Row(60));
     H.Move(378, Row(60));
     H.Release(378, Row(60));
-    EXPECT_EQ(H.Snapshot(), (Notes{N(16500, 20910, 60, AudibleSelected), N(27500, 31910, 62, AudibleSelected),
-                                   N(38500, 42910, 64, AudibleSelected)}));
+    EXPECT_EQ(H.Snapshot(),
+              (Notes{N(16500, 20910, 60, AudibleSelected), N(27500, 31910, 62, AudibleSelected),
+                     N(38500, 42910, 64, AudibleSelected)}));
     // Select All fixed the edges at 0 and the piece length; a move shifts fixed edges.
     EXPECT_EQ(H.Group().LeftEdge.Value(), 5500);
-    EXPECT_EQ(H.Group().RightEdge.Value(), 661500);  // clipped to the piece at commit
+    EXPECT_EQ(H.Group().RightEdge.Value(), 661500); // clipped to the piece at commit
 }
 
 TEST_F(Gestures, DeleteToolSweepRecordsOneStepPerNote) {
@@ -151,7 +157,7 @@ TEST_F(Gestures, DeleteToolSweepRecordsOneStepPerNote) {
 TEST_F(Gestures, DeleteToolWorksAfterCommandEmptiedSlot) {
     SetupS1();
     E.SetEditorMode(TEditorMode::Delete);
-    E.MuteSelectedNotes();  // empty selection: a step of edge marks, the slot emptied
+    E.MuteSelectedNotes(); // empty selection: a step of edge marks, the slot emptied
     ASSERT_EQ(Door(E).CurrentOperation(), nullptr);
     H.Press(240, Row(60));
     H.Release(240, Row(60));
@@ -165,7 +171,8 @@ TEST_F(Gestures, MuteTogglesEachNote) {
     EXPECT_EQ(H.Snapshot()[0].Flags, Muted | TNoteFlags::Selected);
     E.SelectAll();
     E.MuteSelectedNotes();
-    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected), N(22000, 26410, 62, Muted | TNoteFlags::Selected),
+    EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60, AudibleSelected),
+                                   N(22000, 26410, 62, Muted | TNoteFlags::Selected),
                                    N(33000, 37410, 64, Muted | TNoteFlags::Selected)}));
 }
 
@@ -190,7 +197,7 @@ TEST_F(Gestures, ClickSelectsAndClickOnEmptyAreaClears) {
     H.Click(240, Row(60));
     EXPECT_EQ(H.Selection().size(), 1u);
     E.SelectAll();
-    H.Click(440, Row(62));  // a click on one note of a larger selection narrows it
+    H.Click(440, Row(62)); // a click on one note of a larger selection narrows it
     EXPECT_EQ(H.Selection(), (Notes{N(22000, 26410, 62, AudibleSelected)}));
     H.Click(800, Row(70));
     EXPECT_TRUE(H.Group().Empty());
@@ -199,7 +206,11 @@ TEST_F(Gestures, ClickSelectsAndClickOnEmptyAreaClears) {
 
 TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
     SetupS1();
-    struct Case { int32_t x; int key; TEditorCursor cursor; };
+    struct Case {
+        int32_t x;
+        int key;
+        TEditorCursor cursor;
+    };
     // Nothing selected: a note's edges can be resized.
     for (Case c : {Case{202, 60, TEditorCursor::SizeWE}, Case{240, 60, TEditorCursor::Drag},
                    Case{278, 60, TEditorCursor::SizeWE}, Case{800, 70, TEditorCursor::Default}}) {
@@ -220,29 +231,63 @@ TEST_F(Gestures, CursorFollowsNotePartAndSelection) {
 TEST_F(Gestures, EdgesOfNotesNarrowerThanFortyPixels) {
     struct Case {
         int32_t width;
-        std::vector<std::pair<int32_t, TNotePart>> parts;  // x relative to the note's start
+        std::vector<std::pair<int32_t, TNotePart>> parts; // x relative to the note's start
     };
     const Case cases[] = {
-        {40, {{-1, PartOnset}, {9, PartOnset}, {10, PartBody}, {30, PartBody}, {31, PartEnd}, {40, PartEnd}}},
-        {39, {{-2, PartNone}, {-1, PartOnset}, {8, PartOnset}, {9, PartBody}, {30, PartBody}, {31, PartEnd},
-              {39, PartEnd}, {40, PartNone}}},
-        {20, {{4, PartOnset}, {5, PartBody}, {15, PartBody}, {16, PartEnd}, {20, PartEnd}, {21, PartNone}}},
+        {40,
+         {{-1, PartOnset},
+          {9, PartOnset},
+          {10, PartBody},
+          {30, PartBody},
+          {31, PartEnd},
+          {40, PartEnd}}},
+        {39,
+         {{-2, PartNone},
+          {-1, PartOnset},
+          {8, PartOnset},
+          {9, PartBody},
+          {30, PartBody},
+          {31, PartEnd},
+          {39, PartEnd},
+          {40, PartNone}}},
+        {20,
+         {{4, PartOnset},
+          {5, PartBody},
+          {15, PartBody},
+          {16, PartEnd},
+          {20, PartEnd},
+          {21, PartNone}}},
         {8, {{1, PartOnset}, {2, PartBody}, {6, PartBody}, {7, PartEnd}}},
         {7, {{0, PartOnset}, {1, PartBody}, {6, PartBody}, {7, PartEnd}}},
-        {3, {{-1, PartOnset}, {0, PartOnset}, {1, PartBody}, {2, PartBody}, {3, PartEnd}, {4, PartNone}}},
-        {2, {{-2, PartNone}, {-1, PartOnset}, {0, PartOnset}, {1, PartBody}, {2, PartEnd}, {3, PartNone}}},
-        {1, {{-3, PartNone}, {-1, PartEnd}, {0, PartEnd}, {1, PartEnd}, {3, PartEnd}, {4, PartNone}}},
+        {3,
+         {{-1, PartOnset},
+          {0, PartOnset},
+          {1, PartBody},
+          {2, PartBody},
+          {3, PartEnd},
+          {4, PartNone}}},
+        {2,
+         {{-2, PartNone},
+          {-1, PartOnset},
+          {0, PartOnset},
+          {1, PartBody},
+          {2, PartEnd},
+          {3, PartNone}}},
+        {1,
+         {{-3, PartNone}, {-1, PartEnd}, {0, PartEnd}, {1, PartEnd}, {3, PartEnd}, {4, PartNone}}},
         {0, {{-3, PartNone}, {-2, PartEnd}, {0, PartEnd}, {2, PartEnd}, {3, PartNone}}},
     };
     for (const Case& c : cases) {
         EditorHarness h;
         const TNote* note = h.Add(55 * 100, 55 * (100 + c.width) + (c.width == 0 ? 10 : 0), 60);
         for (const auto& [dx, part] : c.parts)
-            EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100 + dx, Row(60)), part) << "width " << c.width << " at +" << dx;
-        EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100, Row(61)), PartNone) << "width " << c.width << ", another key";
+            EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100 + dx, Row(60)), part)
+                << "width " << c.width << " at +" << dx;
+        EXPECT_EQ(Door(*h.Editor).NotePartAt(note, 100, Row(61)), PartNone)
+            << "width " << c.width << ", another key";
     }
     // A one-pixel note within five pixels of the piece end is moved, not resized, from its end.
-    EditorHarness small(1.0);  // 22050 samples: the piece ends at x 400
+    EditorHarness small(1.0); // 22050 samples: the piece ends at x 400
     const TNote* last = small.Add(55 * 395, 55 * 396, 60);
     EXPECT_EQ(Door(*small.Editor).NotePartAt(last, 396, Row(60)), PartBody);
     const TNote* earlier = small.Add(55 * 393, 55 * 394, 62);
@@ -255,7 +300,7 @@ TEST_F(Gestures, UndoDuringPendingDragForgetsTheDrag) {
     SetupS1();
     H.Click(240, Row(60));
     H.Press(278, Row(60));
-    E.UndoStep();  // undoes the creation of C
+    E.UndoStep(); // undoes the creation of C
     H.Move(400, Row(60));
     H.Release(400, Row(60));
     // The undone step's selection (none) came back; A stayed where it was.
@@ -265,12 +310,15 @@ TEST_F(Gestures, UndoDuringPendingDragForgetsTheDrag) {
 // S1's A spans x 200..280 on key 60, B 400..480 on key 62, C 600..680 on key 64.
 TEST_F(Gestures, RubberBandSelectsNotesWhollyInside) {
     SetupS1();
-    struct Case { int32_t x0, y0, x1, y1; size_t selected; };
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        size_t selected;
+    };
     const Case cases[] = {
-        {190, Row(63), 490, Row(59), 2},  // A and B
-        {490, Row(59), 190, Row(63), 2},  // the same band drawn the other way
-        {210, Row(63), 490, Row(59), 1},  // touches A only: B
-        {190, Row(61), 490, Row(59), 1},  // key rows 59..61: A
+        {190, Row(63), 490, Row(59), 2}, // A and B
+        {490, Row(59), 190, Row(63), 2}, // the same band drawn the other way
+        {210, Row(63), 490, Row(59), 1}, // touches A only: B
+        {190, Row(61), 490, Row(59), 1}, // key rows 59..61: A
     };
     for (const Case& c : cases) {
         H.Press(c.x0, c.y0);
@@ -295,7 +343,7 @@ TEST_F(Gestures, ZeroWidthBandClearsInReplaceModeAndKeepsInAddMode) {
     E.SetSelectionMode(TSelectionMode::Add);
     H.Click(800, Row(70));
     EXPECT_EQ(H.Group().Size(), 3u);
-    EXPECT_EQ(H.Group().RightEdge.Value(), 661500);  // the edges saved at the band's start
+    EXPECT_EQ(H.Group().RightEdge.Value(), 661500); // the edges saved at the band's start
     // In add mode a click on a selected note deselects it.
     H.Click(240, Row(60));
     EXPECT_EQ(H.Group().Size(), 2u);
@@ -308,7 +356,7 @@ TEST_F(Gestures, RightPressDuringDragCommitsIt) {
     E.MainPaintBoxMouseDown(ButtonRight, RightButton | LeftButton, 340, Row(62));
     EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
-    H.Release(340, Row(62));  // the late release changes nothing more
+    H.Release(340, Row(62)); // the late release changes nothing more
     EXPECT_EQ(H.Snapshot()[0], N(16500, 20910, 62, AudibleSelected));
 }
 
@@ -317,7 +365,7 @@ TEST_F(Gestures, ScrollDuringDragMovesTheCopiesAlong) {
     SetupS1();
     H.Press(240, Row(60));
     H.Move(340, Row(60));
-    E.ScrollTo(10, 0);  // ten units (2200 samples) later
+    E.ScrollTo(10, 0); // ten units (2200 samples) later
     H.Release(340, Row(60));
     EXPECT_EQ(H.Snapshot()[0], N(16500 + 2200, 20910 + 2200, 60, AudibleSelected));
 }
@@ -325,29 +373,30 @@ TEST_F(Gestures, ScrollDuringDragMovesTheCopiesAlong) {
 TEST_F(Gestures, AutoScrollWhileDraggingBeyondTheEdge) {
     SetupS1();
     H.Press(240, Row(60));
-    H.Move(1010, Row(60));  // 10 px beyond the right edge
+    H.Move(1010, Row(60)); // 10 px beyond the right edge
     EXPECT_EQ(H.Window.TimerInterval, 97);
     H.Move(1239, Row(60));
     EXPECT_EQ(H.Window.TimerInterval, 21);
     H.Move(1300, Row(60));
     EXPECT_EQ(H.Window.TimerInterval, 20);
-    E.AutoScrollTimerTimer();  // one step: 250 / 15 = 16 units
+    E.AutoScrollTimerTimer(); // one step: 250 / 15 = 16 units
     EXPECT_EQ(E.ViewState().ScrollX, 16);
-    H.Move(990, Row(60));  // back inside: the timer stops
+    H.Move(990, Row(60)); // back inside: the timer stops
     EXPECT_EQ(H.Window.TimerInterval, 0);
     H.Release(990, Row(60));
     // Dragged from 240 px to 990 px of a view moved by 16 units: 750·55 + 16·220 samples.
-    EXPECT_EQ(H.Selection(), (Notes{N(11000 + 41250 + 3520, 15410 + 41250 + 3520, 60, AudibleSelected)}));
+    EXPECT_EQ(H.Selection(),
+              (Notes{N(11000 + 41250 + 3520, 15410 + 41250 + 3520, 60, AudibleSelected)}));
 }
 
 TEST_F(Gestures, DragOnEmptyGroupDoesNothing) {
     SetupS1();
-    H.Press(278, Row(60));  // selects A, arms the drag
-    H.Group().Reset();      // the group went empty (as after an undo of the selection)
+    H.Press(278, Row(60)); // selects A, arms the drag
+    H.Group().Reset();     // the group went empty (as after an undo of the selection)
     H.Move(400, Row(60));
     H.Release(400, Row(60));
     EXPECT_EQ(H.Snapshot(), (Notes{N(11000, 15410, 60), N(22000, 26410, 62), N(33000, 37410, 64)}));
     EXPECT_EQ(E.EditorMode(), TEditorMode::Edit);
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,8 @@ void CheckContainer(const TNotes& notes) {
             if (i > 0) {
                 const TNote* a = keyNotes[i - 1];
                 const TNote* b = keyNotes[i];
-                ASSERT_TRUE(a->Time() < b->Time() || (a->Time() == b->Time() && a->Serial() < b->Serial()));
+                ASSERT_TRUE(a->Time() < b->Time() ||
+                            (a->Time() == b->Time() && a->Serial() < b->Serial()));
             }
         }
     }
@@ -46,14 +47,16 @@ void CheckContainer(const TNotes& notes) {
         ++perTrack[n->Track];
         if (i > 0) {
             const TNote* a = all[i - 1];
-            ASSERT_TRUE(a->Time() < n->Time() || (a->Time() == n->Time() && a->Serial() < n->Serial()));
+            ASSERT_TRUE(a->Time() < n->Time() ||
+                        (a->Time() == n->Time() && a->Serial() < n->Serial()));
         }
     }
     for (std::size_t t = 0; t < notes.Tracks.size(); ++t) {
         auto it = perTrack.find(static_cast<int>(t));
         ASSERT_EQ(notes.Tracks[t].Count, it == perTrack.end() ? 0 : it->second) << "track " << t;
     }
-    for (auto& [t, count] : perTrack) ASSERT_LT(static_cast<std::size_t>(t), notes.Tracks.size());
+    for (auto& [t, count] : perTrack)
+        ASSERT_LT(static_cast<std::size_t>(t), notes.Tracks.size());
 }
 
 struct LargeDelete : ::testing::Test {
@@ -67,7 +70,8 @@ struct LargeDelete : ::testing::Test {
         CheckContainer(*P.RemovedNotes());
         Picture p;
         p.Doc = H.Snapshot();
-        for (NoteValues& n : p.Doc) n.Flags &= ~TNoteFlags::Selected;
+        for (NoteValues& n : p.Doc)
+            n.Flags &= ~TNoteFlags::Selected;
         std::sort(p.Doc.begin(), p.Doc.end());
         p.DocTracks.assign(H.Notes().Tracks.begin(), H.Notes().Tracks.end());
         p.RemovedTracks.assign(P.RemovedNotes()->Tracks.begin(), P.RemovedNotes()->Tracks.end());
@@ -93,8 +97,8 @@ TEST_F(LargeDelete, MixedStepOverManyKeysTracksAndEqualStarts) {
     // every three, moves or re-keys some of the rest, and adds new notes.
     std::vector<TNote*> notes;
     for (int i = 0; i < 900; ++i) {
-        TNote* n = H.Add(static_cast<uint32_t>((i % 50) * 1000), static_cast<uint32_t>((i % 50) * 1000 + 500 + i),
-                         36 + i % 12);
+        TNote* n = H.Add(static_cast<uint32_t>((i % 50) * 1000),
+                         static_cast<uint32_t>((i % 50) * 1000 + 500 + i), 36 + i % 12);
         n->SetTrack(static_cast<uint8_t>(1 + (i / 7) % 3));
         notes.push_back(n);
     }
@@ -147,18 +151,21 @@ TEST_F(LargeDelete, EmptiedTrackTrimsTheIdleTailBeforeAChangedNoteJoinsIt) {
     // the list to tracks 0-1, and the move grows it back to 0-2.
     std::vector<TNote*> doomed;
     for (int i = 0; i < 300; ++i) {
-        TNote* n = H.Add(static_cast<uint32_t>(i * 100), static_cast<uint32_t>(i * 100 + 50), 40 + i % 5);
+        TNote* n =
+            H.Add(static_cast<uint32_t>(i * 100), static_cast<uint32_t>(i * 100 + 50), 40 + i % 5);
         n->SetTrack(2);
         doomed.push_back(n);
     }
-    H.Add(500, 900, 50);          // keeps track 1 in use
+    H.Add(500, 900, 50); // keeps track 1 in use
     TNote* mover = H.Add(1000, 2000, 50);
     H.Notes().Tracks.resize(5);
     ASSERT_EQ(H.Notes().Tracks[2].Count, 300);
 
-    for (TNote* n : doomed) G.AddNote(n);
+    for (TNote* n : doomed)
+        G.AddNote(n);
     G.AddNote(mover);
-    for (TNote* n : doomed) CopyOf(n).SetFlags(TNoteFlags::Deleted);
+    for (TNote* n : doomed)
+        CopyOf(n).SetFlags(TNoteFlags::Deleted);
     CopyOf(mover).Track = 2;
     const Picture before = Take();
     ASSERT_TRUE(P.ApplyGroupEdit(false));
@@ -183,8 +190,8 @@ TEST_F(LargeDelete, EmptiedTrackTrimsTheIdleTailBeforeAChangedNoteJoinsIt) {
 TEST_F(LargeDelete, SelectAllDeleteOfEveryNoteAndBack) {
     // The whole document goes (every index hands over all of its notes) and comes back.
     for (int i = 0; i < 600; ++i) {
-        TNote* n = H.Add(static_cast<uint32_t>(i * 37 % 20000), static_cast<uint32_t>(i * 37 % 20000 + 400),
-                         30 + i % 40);
+        TNote* n = H.Add(static_cast<uint32_t>(i * 37 % 20000),
+                         static_cast<uint32_t>(i * 37 % 20000 + 400), 30 + i % 40);
         n->SetTrack(static_cast<uint8_t>(i % 4));
     }
     E.SelectAll();
@@ -214,7 +221,7 @@ struct WholePieceSide {
         // A named track among them and an idle tail, as a loaded file leaves them.
         H.Notes().Tracks.resize(7);
         H.Notes().Tracks[5].Name = "Strings";
-        H.Notes().KeyMap(40).Events();  // one key map keeps its events, the others defer them
+        H.Notes().KeyMap(40).Events(); // one key map keeps its events, the others defer them
         if (general) {
             Extra = H.Add(100, 200, 50);
             E().SelectionGroup().AddNote(Extra);
@@ -257,7 +264,8 @@ struct WholePieceSide {
                 tracks.emplace_back(t.Count - (extra ? 1 : 0), !t.Name.empty());
             }
             if (Extra && Extra->Owner == &c)
-                while (tracks.size() > 1 && tracks.back().first <= 0 && !tracks.back().second) tracks.pop_back();
+                while (tracks.size() > 1 && tracks.back().first <= 0 && !tracks.back().second)
+                    tracks.pop_back();
             for (const auto& [count, named] : tracks) {
                 p.push_back(count);
                 p.push_back(named ? 1 : 0);
@@ -266,26 +274,32 @@ struct WholePieceSide {
         };
         notes(H.Notes());
         notes(*E().Processor().RemovedNotes());
-        for (const TNote* n : Made) p.push_back(static_cast<int>(n->FlagWord() & ~TNoteFlags::Sounding));
+        for (const TNote* n : Made)
+            p.push_back(static_cast<int>(n->FlagWord() & ~TNoteFlags::Sounding));
         const TNoteGroup& g = E().SelectionGroup();
         for (auto& [key, e] : g.Copies.Items()) {
             p.push_back(Of(e.Note));
             p.push_back(e.Note && TSimpleNote::SameValues(e.Copy, *e.Note) ? 1 : 0);
         }
         p.push_back(-15);
-        for (const TSimpleNote* c : g.Order.Items()) p.push_back(OfCopy(c));
+        for (const TSimpleNote* c : g.Order.Items())
+            p.push_back(OfCopy(c));
         p.push_back(-16);
-        for (const TNoteGroup::GroupEdge* edge : {static_cast<const TNoteGroup::GroupEdge*>(&g.LeftEdge), static_cast<const TNoteGroup::GroupEdge*>(&g.RightEdge)}) {
+        for (const TNoteGroup::GroupEdge* edge :
+             {static_cast<const TNoteGroup::GroupEdge*>(&g.LeftEdge),
+              static_cast<const TNoteGroup::GroupEdge*>(&g.RightEdge)}) {
             p.push_back(edge->IsBound() ? OfCopy(edge->Note()) : -20);
             p.push_back(edge->FixedTime);
         }
         p.push_back(static_cast<int>(g.SelectedNotes()));
-        for (int t = 0; t < 8; ++t) p.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
+        for (int t = 0; t < 8; ++t)
+            p.push_back(g.SelectedInTrack(static_cast<uint8_t>(t)));
         const TNoteProcessor& proc = E().Processor();
         const auto& journal = proc.GetJournal();
         for (std::size_t i = Offset; i < journal.size(); ++i) {
             p.push_back(static_cast<int>(journal[i].Kind));
-            p.push_back(journal[i].Kind == TNoteProcessor::JournalKind::EdgeMark ? 0 : Of(journal[i].Note));
+            p.push_back(
+                journal[i].Kind == TNoteProcessor::JournalKind::EdgeMark ? 0 : Of(journal[i].Note));
         }
         p.push_back(static_cast<int>(proc.GetCursor() - Offset));
         p.push_back(proc.CanRedo() ? 1 : 0);
@@ -310,12 +324,14 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
         const std::vector<int> a = fast.Picture();
         const std::vector<int> b = general.Picture();
         std::size_t i = 0;
-        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-        ASSERT_EQ(a, b) << what << ": first difference at " << i << " of " << a.size() << " and " << b.size();
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        ASSERT_EQ(a, b) << what << ": first difference at " << i << " of " << a.size() << " and "
+                        << b.size();
     };
     for (WholePieceSide* side : {&fast, &general}) {
         side->E().SelectAll();
-        side->E().SelectionGroup().LeftEdge.SetTime(5);  // a fixed left edge, a bound right one
+        side->E().SelectionGroup().LeftEdge.SetTime(5); // a fixed left edge, a bound right one
     }
     ASSERT_NO_FATAL_FAILURE(same("selected"));
     // A copy with no note, marked deleted by the Delete like the rest: dropped, never recorded,
@@ -326,15 +342,18 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     v.Key = 40;
     general.E().SelectionGroup().AddNewCopy(v);
 
-    for (WholePieceSide* side : {&fast, &general}) side->E().DeleteSelectedNotes();
+    for (WholePieceSide* side : {&fast, &general})
+        side->E().DeleteSelectedNotes();
     EXPECT_EQ(fast.H.Notes().NoteCount(), 0);
     EXPECT_EQ(fast.E().Processor().RemovedNotes()->NoteCount(), 700);
     ASSERT_NO_FATAL_FAILURE(same("deleted"));
     for (int round = 0; round < 2; ++round) {
-        for (WholePieceSide* side : {&fast, &general}) side->E().UndoStep();
+        for (WholePieceSide* side : {&fast, &general})
+            side->E().UndoStep();
         EXPECT_EQ(fast.H.Notes().NoteCount(), 700);
         ASSERT_NO_FATAL_FAILURE(same("undone"));
-        for (WholePieceSide* side : {&fast, &general}) side->E().RedoStep();
+        for (WholePieceSide* side : {&fast, &general})
+            side->E().RedoStep();
         ASSERT_NO_FATAL_FAILURE(same("redone"));
     }
     // Undone, then a new edit drops the redo tail; the history goes on from there alike.
@@ -345,7 +364,8 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
         side->E().DeleteSelectedNotes();
     }
     ASSERT_NO_FATAL_FAILURE(same("a note deleted after the undo"));
-    for (WholePieceSide* side : {&fast, &general}) side->E().UndoStep();
+    for (WholePieceSide* side : {&fast, &general})
+        side->E().UndoStep();
     ASSERT_NO_FATAL_FAILURE(same("that undone"));
     for (WholePieceSide* side : {&fast, &general}) {
         side->E().SelectAll();
@@ -355,4 +375,4 @@ TEST(WholePieceDelete, EqualsTheGeneralRoadThroughUndoRedoAndTheHistoryAfter) {
     ASSERT_NO_FATAL_FAILURE(same("the whole piece again, undone"));
 }
 
-}  // namespace
+} // namespace

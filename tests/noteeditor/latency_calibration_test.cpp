@@ -16,7 +16,8 @@ namespace {
 
 std::vector<int32_t> Repeat(std::initializer_list<std::pair<int, int32_t>> runs) {
     std::vector<int32_t> out;
-    for (auto [count, value] : runs) out.insert(out.end(), std::size_t(count), value);
+    for (auto [count, value] : runs)
+        out.insert(out.end(), std::size_t(count), value);
     return out;
 }
 
@@ -25,7 +26,7 @@ TEST(ComputeLatency, Table) {
         const char* name;
         std::vector<int32_t> taps;
         bool success;
-        double mean, variance;  // checked when there are enough taps
+        double mean, variance; // checked when there are enough taps
     };
     const Case cases[] = {
         {"20 taps 40 ms late", Repeat({{20, 40}}), true, 40, 0},
@@ -36,7 +37,8 @@ TEST(ComputeLatency, Table) {
         {"on the click is no latency", Repeat({{20, 0}}), false, 0, 0},
         {"early on average", Repeat({{20, -30}}), false, -30, 0},
         // The spread divides by k squared: 37333.3 / 225 stays below 169.
-        {"spread below the limit", Repeat({{8, 0}, {7, 100}, {5, 500}}), true, 700 / 15.0, 165.925925925926},
+        {"spread below the limit", Repeat({{8, 0}, {7, 100}, {5, 500}}), true, 700 / 15.0,
+         165.925925925926},
         {"too uneven", Repeat({{8, -20}, {7, 120}, {5, 600}}), false, 680 / 15.0, 325.214814814815},
     };
     for (const Case& c : cases) {
@@ -70,10 +72,16 @@ TEST(TapOffsets, FromTheNearestClick) {
         int32_t offset;
     };
     const Case cases[] = {
-        {0, false, 0},     {449, false, 0},  {450, true, -250}, {700, true, 0},   {740, true, 40},
-        {1000, true, 300},  // 300 ms after the first click
-        {1100, true, -300 + 700},  // 300 ms before the second click: 400 ms late for the first
-        {1149, true, 449}, {1150, true, -250}, {14700, true, 0},
+        {0, false, 0},
+        {449, false, 0},
+        {450, true, -250},
+        {700, true, 0},
+        {740, true, 40},
+        {1000, true, 300},        // 300 ms after the first click
+        {1100, true, -300 + 700}, // 300 ms before the second click: 400 ms late for the first
+        {1149, true, 449},
+        {1150, true, -250},
+        {14700, true, 0},
     };
     for (const Case& c : cases) {
         int32_t offset = -9999;
@@ -138,7 +146,8 @@ TEST_F(Calibration, ThePlayerSendsTheClicksSevenHundredMillisecondsApart) {
     rig.AdvanceTo(Start + 15000);
     std::vector<std::string> shorts;
     for (const std::string& line : rig.Trace(PlayerRig::StartMs + Start))
-        if (line.find("open") == std::string::npos && line.find("silence") == std::string::npos) shorts.push_back(line);
+        if (line.find("open") == std::string::npos && line.find("silence") == std::string::npos)
+            shorts.push_back(line);
     ASSERT_GE(shorts.size(), 43u);
     EXPECT_EQ(shorts[0], "700 C9 00");
     EXPECT_EQ(shorts[1], "700 99 4B 4D");
@@ -146,7 +155,7 @@ TEST_F(Calibration, ThePlayerSendsTheClicksSevenHundredMillisecondsApart) {
     EXPECT_EQ(shorts[3], "1400 99 4B 4D");
     EXPECT_EQ(shorts[39], "14000 99 4B 4D");
     EXPECT_EQ(shorts[40], "14069 89 4B 00");
-    EXPECT_EQ(shorts[41], "14700 99 4B 00");  // the silent note keeps the track going
+    EXPECT_EQ(shorts[41], "14700 99 4B 00"); // the silent note keeps the track going
     EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Dialog), 1u);
     EXPECT_TRUE(DeliverEnd());
     EXPECT_FALSE(C.IsRunning());
@@ -158,8 +167,9 @@ TEST_F(Calibration, TapsFortyMillisecondsLateGiveFortyAndAStaleEndIsIgnored) {
     Start = rig.Now();
     C.Start();
     const uint32_t session = MidiPlayer.Session();
-    TapAt(200);  // before any click: not counted
-    for (int i = 1; i <= 20; ++i) TapAt(uint64_t(i) * 700 + 40);
+    TapAt(200); // before any click: not counted
+    for (int i = 1; i <= 20; ++i)
+        TapAt(uint64_t(i) * 700 + 40);
     EXPECT_EQ(C.Taps(), std::vector<int32_t>(20, 40));
     // A message of an earlier play does not end this one.
     EXPECT_FALSE(C.HandleMessage({Dialog, WM_MIDI_PLAY_END, 0, intptr_t(session - 1)}));
@@ -174,7 +184,8 @@ TEST_F(Calibration, TapsFortyMillisecondsLateGiveFortyAndAStaleEndIsIgnored) {
 TEST_F(Calibration, StopComputesNothingAndStartClearsTheTaps) {
     Start = rig.Now();
     C.Start();
-    for (int i = 1; i <= 17; ++i) TapAt(uint64_t(i) * 700 + 30);
+    for (int i = 1; i <= 17; ++i)
+        TapAt(uint64_t(i) * 700 + 30);
     C.Stop();
     EXPECT_EQ(rig.posts.Count(WM_MIDI_PLAY_END, Dialog), 0u);
     // A late end message after Stop computes nothing either.
@@ -188,12 +199,13 @@ TEST_F(Calibration, StopComputesNothingAndStartClearsTheTaps) {
 TEST_F(Calibration, ThePlayerTakenFinishesWithTheTapsSoFar) {
     Start = rig.Now();
     C.Start();
-    for (int i = 1; i <= 16; ++i) TapAt(uint64_t(i) * 700 + 20);
-    MidiPlayer.Prepare(99, BuildClickTrack(), 100, true);  // another window takes the player
+    for (int i = 1; i <= 16; ++i)
+        TapAt(uint64_t(i) * 700 + 20);
+    MidiPlayer.Prepare(99, BuildClickTrack(), 100, true); // another window takes the player
     EXPECT_TRUE(DeliverEnd());
     EXPECT_TRUE(C.Succeeded());
     EXPECT_EQ(C.Latency(), 20);
     MidiPlayer.Release(99);
 }
 
-}  // namespace
+} // namespace

@@ -16,16 +16,18 @@ TSimpleNote Note(uint32_t start, uint32_t end, int key, int32_t level) {
     return n;
 }
 
-NENotePropertyFlags All() { return {true, true, true, true, true, true, true}; }
+NENotePropertyFlags All() {
+    return {true, true, true, true, true, true, true};
+}
 
-}  // namespace
+} // namespace
 
 TEST(NoteProperties, FieldsShowOnlySharedValues) {
     const TSimpleNote n = Note(22050, 33075, 49, -624);
     TNotePropertyFields f = ShowNoteProperties(n, All());
     EXPECT_TRUE(f.Time.Filled);
     EXPECT_DOUBLE_EQ(f.Time.Value, 1.0);
-    EXPECT_EQ(f.KeyName, 2);  // C# is entry 2 after "..."
+    EXPECT_EQ(f.KeyName, 2); // C# is entry 2 after "..."
     EXPECT_EQ(f.Octave.Value, 4);
     EXPECT_EQ(f.Velocity.Value, 100);
     EXPECT_DOUBLE_EQ(f.Duration.Value, 0.5);
@@ -34,8 +36,8 @@ TEST(NoteProperties, FieldsShowOnlySharedValues) {
     EXPECT_EQ(f.PatchEntry, 13);
 
     f = ShowNoteProperties(n, NENotePropertyFlags{});
-    EXPECT_FALSE(f.Time.Filled || f.Octave.Filled || f.Velocity.Filled || f.Duration.Filled || f.Channel.Filled ||
-                 f.Track.Filled);
+    EXPECT_FALSE(f.Time.Filled || f.Octave.Filled || f.Velocity.Filled || f.Duration.Filled ||
+                 f.Channel.Filled || f.Track.Filled);
     EXPECT_EQ(f.KeyName, 0);
     EXPECT_EQ(f.PatchEntry, 0);
     // Velocities out of range show their limits.
@@ -57,14 +59,14 @@ TEST(NoteProperties, EmptyFieldsClearTheirFlagsAndEditedFieldsWrite) {
     TSimpleNote n = Note(1001, 2002, 30, -1549);
     NENotePropertyFlags flags = All();
     TNotePropertyFields f = ShowNoteProperties(n, flags);
-    f.Velocity = {false, false, 0};  // emptied
+    f.Velocity = {false, false, 0}; // emptied
     f.Channel = {false, false, 0};
     f.Time = {true, false, 2.0};
     f.Duration = {true, false, 0.5};
-    f.KeyName = 1;  // C, octave emptied: octave 0
+    f.KeyName = 1; // C, octave emptied: octave 0
     f.KeyNameUnchanged = false;
     f.Octave = {false, false, 0};
-    f.PatchEntry = 0;  // "<Undefined>"
+    f.PatchEntry = 0; // "<Undefined>"
     f.PatchUnchanged = false;
     ReadNoteProperties(f, n, flags);
     EXPECT_EQ(flags, (NENotePropertyFlags{true, true, false, true, false, true, false}));
@@ -90,7 +92,8 @@ TEST(NoteProperties, KeysOutsideTheRowsKeepTheirOctave) {
         int keyName; // entry after "..."
         int octave;
     };
-    const Case cases[] = {{0, 1, -2}, {11, 12, -2}, {12, 1, -1}, {23, 12, -1}, {108, 1, 7}, {127, 8, 8}};
+    const Case cases[] = {{0, 1, -2},   {11, 12, -2}, {12, 1, -1},
+                          {23, 12, -1}, {108, 1, 7},  {127, 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.midi);
         const int key = (c.midi - LowestMidiKey + 256) % 256;
@@ -114,7 +117,7 @@ TEST(NoteProperties, TimesSaturateInsteadOfWrapping) {
     TSimpleNote n = Note(0, 100, 30, 0);
     NENotePropertyFlags flags;
     TNotePropertyFields f = ShowNoteProperties(n, flags);
-    f.Time = {true, false, 100000.0};  // 2.205e9 samples: past signed 32 bits, within unsigned
+    f.Time = {true, false, 100000.0}; // 2.205e9 samples: past signed 32 bits, within unsigned
     ReadNoteProperties(f, n, flags);
     EXPECT_EQ(n.Time(), 2205000000u);
     EXPECT_EQ(SecondsToSamples(1e12), 0xFFFFFFFFu);
@@ -144,5 +147,6 @@ TEST(NoteProperties, FlagsRecordIsSevenBytes) {
     EXPECT_EQ(ToHex(b), "01 00 00 01 00 00 01");
     b = Hex("02 00 FF 00 00 00 01");
     TMemStream r(b);
-    EXPECT_EQ(ReadPropertyFlags(r), (NENotePropertyFlags{true, false, true, false, false, false, true}));
+    EXPECT_EQ(ReadPropertyFlags(r),
+              (NENotePropertyFlags{true, false, true, false, false, false, true}));
 }

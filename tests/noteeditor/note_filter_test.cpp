@@ -39,7 +39,8 @@ struct Filter : ::testing::Test {
     }
     std::set<TNote*> Selected() {
         std::set<TNote*> out;
-        for (auto& [key, entry] : H.Group().Copies) out.insert(entry.Note);
+        for (auto& [key, entry] : H.Group().Copies)
+            out.insert(entry.Note);
         return out;
     }
     bool Apply(const NENoteFilterSettings& s) { return ApplyNoteFilter(*H.Editor, s, &Dialogs); }
@@ -49,16 +50,16 @@ struct Filter : ::testing::Test {
     TNote *A = nullptr, *B = nullptr, *C = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Filter, KeyAndTimeRulesWithAndWithoutNot) {
     struct Case {
         const char* name;
         int kFrom, kTo;
         bool kNot;
-        double tFrom, tTo;  // seconds; negative: no time rule
+        double tFrom, tTo; // seconds; negative: no time rule
         bool tNot;
-        std::set<int> keys;  // keys of the selected notes
+        std::set<int> keys; // keys of the selected notes
     };
     const Case cases[] = {
         {"C4 to C4", 48, 48, false, -1, -1, false, {48}},
@@ -78,13 +79,14 @@ TEST_F(Filter, KeyAndTimeRulesWithAndWithoutNot) {
         if (c.tFrom >= 0) Time(s, c.tFrom * S, c.tTo * S, c.tNot);
         Apply(s);
         std::set<int> keys;
-        for (TNote* n : Selected()) keys.insert(n->Key);
+        for (TNote* n : Selected())
+            keys.insert(n->Key);
         EXPECT_EQ(keys, c.keys) << c.name;
     }
 }
 
 TEST_F(Filter, NotIsTheExactComplementAtTheBounds) {
-    TNote* exact = H.Add(S, 2 * S, 60);  // lies exactly on 1..2 s
+    TNote* exact = H.Add(S, 2 * S, 60); // lies exactly on 1..2 s
     NENoteFilterSettings s = Rules();
     Time(s, S, 2 * S);
     Apply(s);
@@ -101,17 +103,19 @@ TEST_F(Filter, EverythingNegatedSelectsNothingAndSaysSo) {
     EXPECT_FALSE(Apply(s));
     EXPECT_TRUE(H.Group().Empty());
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
-    EXPECT_EQ(Dialogs.Messages[0], std::make_pair(std::string("Nothing is selected."), std::string("Selection Filter")));
+    EXPECT_EQ(Dialogs.Messages[0],
+              std::make_pair(std::string("Nothing is selected."), std::string("Selection Filter")));
     // The panel and status texts follow an emptied selection too.
     EXPECT_GE(H.Window.TrackPanelRefreshed, 1);
 }
 
 TEST_F(Filter, NarrowTakesTheSelectionAndAddKeepsIt) {
-    for (TNote* n : {A, B, C}) H.Group().AddNote(n);
+    for (TNote* n : {A, B, C})
+        H.Group().AddNote(n);
     NENoteFilterSettings s = Rules(NENoteFilterSettings::Narrow);
     Time(s, S, 2 * S, true);
     EXPECT_TRUE(Apply(s));
-    EXPECT_EQ(Selected(), (std::set<TNote*>{A}));  // B starts inside the range
+    EXPECT_EQ(Selected(), (std::set<TNote*>{A})); // B starts inside the range
 
     // Add with an empty result keeps the selection and answers true.
     NENoteFilterSettings add = Rules(NENoteFilterSettings::Add);
@@ -140,9 +144,9 @@ TEST_F(Filter, AttributeRulesAndHiddenNotes) {
 
     s = Rules();
     s.Enabled.Track = s.Enabled.Channel = s.Enabled.Patch = true;
-    s.From.Track = 3, s.To.Track = 2;  // reversed: 2..3
+    s.From.Track = 3, s.To.Track = 2; // reversed: 2..3
     s.From.Channel = 5, s.To.Channel = 5;
-    s.From.Patch = 40, s.To.Patch = 0;  // the patch rule reads the lower bound only
+    s.From.Patch = 40, s.To.Patch = 0; // the patch rule reads the lower bound only
     Apply(s);
     EXPECT_EQ(Selected(), (std::set<TNote*>{B}));
 

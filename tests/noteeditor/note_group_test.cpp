@@ -31,7 +31,7 @@ TEST_F(GroupTest, AddingRespectsVisibilityAndKeepsOneEntryPerNote) {
     EXPECT_EQ(g.AddNote(hidden), nullptr);
     EXPECT_TRUE(g.Empty());
     EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));
-    EXPECT_NE(g.InsertNote(hidden), nullptr);  // the whole-track operations add it anyway
+    EXPECT_NE(g.InsertNote(hidden), nullptr); // the whole-track operations add it anyway
     EXPECT_TRUE(hidden->HasFlags(TNoteFlags::Selected));
 
     TNote* a = Add(1000, 2000);
@@ -40,7 +40,7 @@ TEST_F(GroupTest, AddingRespectsVisibilityAndKeepsOneEntryPerNote) {
     EXPECT_EQ(g.AddNote(a), first);
     EXPECT_EQ(g.Size(), 2u);
     EXPECT_EQ(g.Order.size(), 2u);
-    EXPECT_EQ(g.LeftEdge.Value(), 5);  // the second add moved no edge
+    EXPECT_EQ(g.LeftEdge.Value(), 5); // the second add moved no edge
     EXPECT_EQ(g.AddNoteAndReturn(a), a);
     // The copy carries the note's values and its Selected bit.
     EXPECT_TRUE(TSimpleNote::SameValues(*first, *a));
@@ -57,18 +57,18 @@ TEST_F(GroupTest, EdgesBindOnInsertAndRebindOnErase) {
     EXPECT_EQ(g.LeftEdge.Note(), ca);
     EXPECT_EQ(g.RightEdge.Note(), ca);
     EXPECT_EQ(g.LeftEdge.Value(), 1000);
-    TSimpleNote* cb = g.AddNote(b);  // earlier start, later end: both rebind
+    TSimpleNote* cb = g.AddNote(b); // earlier start, later end: both rebind
     EXPECT_EQ(g.LeftEdge.Note(), cb);
     EXPECT_EQ(g.RightEdge.Note(), cb);
-    TSimpleNote* cc = g.AddNote(c);  // same start as b: b (added first) keeps the left edge
-    TSimpleNote* cd = g.AddNote(d);  // same end as b: no rebind
+    TSimpleNote* cc = g.AddNote(c); // same start as b: b (added first) keeps the left edge
+    TSimpleNote* cd = g.AddNote(d); // same end as b: no rebind
     EXPECT_EQ(g.LeftEdge.Note(), cb);
     EXPECT_EQ(g.RightEdge.Note(), cb);
 
     g.RemoveNote(b);
     EXPECT_FALSE(b->HasFlags(TNoteFlags::Selected));
-    EXPECT_EQ(g.LeftEdge.Note(), cc);   // earliest start remaining
-    EXPECT_EQ(g.RightEdge.Note(), cd);  // latest end remaining
+    EXPECT_EQ(g.LeftEdge.Note(), cc);  // earliest start remaining
+    EXPECT_EQ(g.RightEdge.Note(), cd); // latest end remaining
     EXPECT_EQ(g.FirstNote(), cc);
     g.RemoveNote(c);
     g.RemoveNote(d);
@@ -85,7 +85,7 @@ TEST_F(GroupTest, FixedRightEdgeBeyondAllNotesStaysFixed) {
     g.AddNote(Add(3000, 4000));
     EXPECT_FALSE(g.RightEdge.IsBound());
     EXPECT_EQ(g.RightEdge.Value(), 100000);
-    EXPECT_TRUE(g.LeftEdge.IsBound());  // the one-copy rule
+    EXPECT_TRUE(g.LeftEdge.IsBound()); // the one-copy rule
 }
 
 TEST_F(GroupTest, NotesToCreateSortFirstAndLastNoteIgnoresThem) {
@@ -99,7 +99,7 @@ TEST_F(GroupTest, NotesToCreateSortFirstAndLastNoteIgnoresThem) {
     TNoteArray arr = g.FillNoteArray();
     EXPECT_EQ(arr, (TNoteArray{nullptr, nullptr, nullptr, a}));
     std::vector<TSimpleNote> values;
-    g.CopyValues(values);  // selection order
+    g.CopyValues(values); // selection order
     ASSERT_EQ(values.size(), 4u);
     EXPECT_EQ(values[2].Time(), 1000u);
     EXPECT_EQ(values[3].Time(), 50u);
@@ -115,7 +115,7 @@ TEST_F(GroupTest, ReloadTakesFreshValuesDropsHiddenAndKeepsFixedEdges) {
     g.AddNote(a);
     g.AddNote(b);
     g.AddNewCopy(Value(10, 20));
-    g.LeftEdge.SetTime(700);  // a band's fixed edge
+    g.LeftEdge.SetTime(700); // a band's fixed edge
     a->SetEnd(2500);
     b->ClearFlags(TNoteFlags::Visible);
     g.Reload();
@@ -142,12 +142,16 @@ TEST_F(GroupTest, ResetClearsSelectedBitsAndEdges) {
 TEST_F(GroupTest, BatchEraseRebindsLikeEagerErase) {
     TNoteGroup eager;
     std::vector<TNote*> ns;
-    for (uint32_t i = 0; i < 20; ++i) ns.push_back(Add(1000 * (i % 7), 1000 * (i % 7) + 500 + 37 * i));
-    for (TNote* n : ns) eager.AddNote(n);
+    for (uint32_t i = 0; i < 20; ++i)
+        ns.push_back(Add(1000 * (i % 7), 1000 * (i % 7) + 500 + 37 * i));
+    for (TNote* n : ns)
+        eager.AddNote(n);
     std::vector<TSimpleNote> values;
     eager.CopyValues(values);
-    for (TNote* n : ns) n->ClearFlags(TNoteFlags::Selected);
-    for (TNote* n : ns) g.AddNote(n);
+    for (TNote* n : ns)
+        n->ClearFlags(TNoteFlags::Selected);
+    for (TNote* n : ns)
+        g.AddNote(n);
     g.BeginBatch();
     for (int i : {0, 7, 14, 3, 1}) {
         g.RemoveNote(ns[i]);
@@ -188,12 +192,14 @@ struct GroupState {
             Copies.push_back(e.Copy);
             EXPECT_EQ(*e.OrderPos, &e.Copy);
         }
-        for (TSimpleNote* c : g.Order) Order.push_back(index(c));
+        for (TSimpleNote* c : g.Order)
+            Order.push_back(index(c));
         Left = index(g.LeftEdge.Note());
         Right = index(g.RightEdge.Note());
         LeftTime = g.LeftEdge.Value();
         RightTime = g.RightEdge.Value();
-        for (TNote* n : all) Selected.push_back(n->HasFlags(TNoteFlags::Selected));
+        for (TNote* n : all)
+            Selected.push_back(n->HasFlags(TNoteFlags::Selected));
     }
     void ExpectEqual(const GroupState& o) const {
         EXPECT_EQ(Entries, o.Entries);
@@ -218,21 +224,25 @@ TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
     // earliest start and the latest end are each shared by two notes (the first added wins).
     const std::pair<uint32_t, uint32_t> spans[] = {
         {5000, 5600}, {1000, 1300}, {3000, 9300}, {1000, 1800}, {9000, 9900}, {200, 700},
-        {7000, 7550}, {4000, 4800}, {4000, 4300}, {8000, 9300}, {200, 900},  {2000, 2400},
+        {7000, 7550}, {4000, 4800}, {4000, 4300}, {8000, 9300}, {200, 900},   {2000, 2400},
     };
     std::vector<TNote*> ns;
-    for (auto [start, end] : spans) ns.push_back(Add(start, end));
+    for (auto [start, end] : spans)
+        ns.push_back(Add(start, end));
     ns[4]->ClearFlags(TNoteFlags::Visible);
     struct Case {
         const char* Name;
-        std::vector<int> Before;  // added one by one first; -1 adds a copy to create
-        bool PendingEdge;         // then the note bound to the left edge is erased in a batch
-        std::vector<int> Added;   // -1 is a null pointer
+        std::vector<int> Before; // added one by one first; -1 adds a copy to create
+        bool PendingEdge;        // then the note bound to the left edge is erased in a batch
+        std::vector<int> Added;  // -1 is a null pointer
     };
     const Case cases[] = {
         {"rising", {}, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {"falling", {}, false, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
-        {"mixed with repeats", {}, false, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, -1, 8, 9, 7, 9, 11, 11}},
+        {"mixed with repeats",
+         {},
+         false,
+         {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, -1, 8, 9, 7, 9, 11, 11}},
         {"appends after an insertion that moved both edges", {}, false, {6, 2, 7, 9}},
         {"after entries", {7, -1, 2}, false, {1, 8, 9, 2, 10, 11, 0, 7}},
         {"after a pending edge", {5, 10, 3}, true, {6, 11, 0, 10, 1}},
@@ -253,10 +263,12 @@ TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TNoteArray added;
-        for (int i : c.Added) added.push_back(i < 0 ? nullptr : ns[i]);
+        for (int i : c.Added)
+            added.push_back(i < 0 ? nullptr : ns[i]);
         TNoteGroup each;
         setUp(each, c);
-        for (TNote* n : added) each.AddNote(n);
+        for (TNote* n : added)
+            each.AddNote(n);
         each.EndBatch();
         const GroupState expected(each, ns);
         each.Reset();
@@ -268,7 +280,8 @@ TEST_F(GroupTest, AddNotesEqualsAddingEachNote) {
     }
     // The whole piece, in the note index's order (by start).
     TNoteGroup each;
-    for (TNote* n : notes.Notes()) each.AddNote(n);
+    for (TNote* n : notes.Notes())
+        each.AddNote(n);
     const GroupState expected(each, ns);
     each.Reset();
     g.AddNotes(notes.Notes());
@@ -289,7 +302,8 @@ TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
         if (i % 7 == 0) ns.back()->ClearFlags(TNoteFlags::Visible);
         // Half way, a gap in the identities wider than the slots would cover.
         if (i == 300)
-            for (int j = 0; j < 5000; ++j) spacer.AddNote(0, 10, 40, -600, 0, 1, 1);
+            for (int j = 0; j < 5000; ++j)
+                spacer.AddNote(0, 10, 40, -600, 0, 1, 1);
     }
     const std::vector<TNote*> nearHalf(ns.begin(), ns.begin() + 300);
     struct Case {
@@ -310,7 +324,8 @@ TEST_F(GroupTest, FillingAnEmptyGroupEqualsAddingEachNote) {
                 added.insert(added.begin() + static_cast<long>(random() % added.size()),
                              i % 10 == 0 ? nullptr : added[random() % added.size()]);
         TNoteGroup each;
-        for (TNote* n : added) each.AddNote(n);
+        for (TNote* n : added)
+            each.AddNote(n);
         const GroupState expected(each, ns);
         each.Reset();
         g.AddNotes(added);
@@ -334,55 +349,83 @@ TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
     const Case cases[] = {
         {"empty", [](TNoteGroup&) {}, O::ByStart},
         {"the note index's order", [&](TNoteGroup& gr) { gr.AddNotes(notes.Notes()); }, O::ByStart},
-        {"identity order", [&](TNoteGroup& gr) { gr.AddNotes(TNoteArray{a, b, c}); }, O::ByIdentity},
-        {"falling identity, one by one as an undo adds them", [&](TNoteGroup& gr) {
-             for (TNote* n : {c, b, a}) gr.AddNote(n);
-         }, O::ByFallingIdentity},
-        {"one by one, neither order", [&](TNoteGroup& gr) {
-             for (TNote* n : {b, a, c}) gr.AddNote(n);
-         }, O::None},
-        {"a note erased keeps the order", [&](TNoteGroup& gr) {
+        {"identity order",
+         [&](TNoteGroup& gr) {
+             gr.AddNotes(TNoteArray{a, b, c});
+         },
+         O::ByIdentity},
+        {"falling identity, one by one as an undo adds them",
+         [&](TNoteGroup& gr) {
+             for (TNote* n : {c, b, a})
+                 gr.AddNote(n);
+         },
+         O::ByFallingIdentity},
+        {"one by one, neither order",
+         [&](TNoteGroup& gr) {
+             for (TNote* n : {b, a, c})
+                 gr.AddNote(n);
+         },
+         O::None},
+        {"a note erased keeps the order",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              gr.RemoveNote(c);
-         }, O::ByStart},
-        {"emptied, then filled again", [&](TNoteGroup& gr) {
+         },
+         O::ByStart},
+        {"emptied, then filled again",
+         [&](TNoteGroup& gr) {
              gr.AddNewCopy(Value(10, 20));
              gr.Reset();
              gr.AddNotes(notes.Notes());
-         }, O::ByStart},
-        {"reloaded after a change", [&](TNoteGroup& gr) {
+         },
+         O::ByStart},
+        {"reloaded after a change",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              (*gr.Order.begin())->SetTime(5);
              gr.Reload();
-         }, O::ByIdentity},
+         },
+         O::ByIdentity},
         {"a copy to create", [&](TNoteGroup& gr) { gr.AddNewCopy(Value(10, 20)); }, O::None},
         {"InsertNote's copy", [&](TNoteGroup& gr) { gr.InsertNote(a); }, O::None},
-        {"Find", [&](TNoteGroup& gr) {
+        {"Find",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              gr.Find(a);
-         }, O::None},
-        {"the order list", [&](TNoteGroup& gr) {
+         },
+         O::None},
+        {"the order list",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              (void)gr.Order.front();
-         }, O::None},
-        {"the map, even read", [&](TNoteGroup& gr) {
+         },
+         O::None},
+        {"the map, even read",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              const TNoteGroup& read = gr;
-             for (const auto& entry : read.Copies) (void)entry;
-         }, O::None},
-        {"read only through Items", [&](TNoteGroup& gr) {
+             for (const auto& entry : read.Copies)
+                 (void)entry;
+         },
+         O::None},
+        {"read only through Items",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
-             for (const TSimpleNote* copy : gr.Order.Items()) (void)copy;
+             for (const TSimpleNote* copy : gr.Order.Items())
+                 (void)copy;
              (void)gr.Copies.Items().size();
              (void)gr.FirstNote();
              (void)gr.Contains(a);
-         }, O::ByStart},
-        {"swapped out", [&](TNoteGroup& gr) {
+         },
+         O::ByStart},
+        {"swapped out",
+         [&](TNoteGroup& gr) {
              gr.AddNotes(notes.Notes());
              TNoteGroup::OrderList aside;
              aside.swap(gr.Order);
              aside.swap(gr.Order);
-         }, O::None},
+         },
+         O::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -399,9 +442,12 @@ TEST_F(GroupTest, CopiesAsNotesUntilACopyIsHandedOut) {
 // through the compactions that many erasures cause and the bulk merges of AddNotes.
 TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
     std::vector<TNote*> ns;
-    for (uint32_t i = 0; i < 3000; ++i) ns.push_back(Add((i * 7919) % 30000 * 10, (i * 7919) % 30000 * 10 + 5 + i % 50));
+    for (uint32_t i = 0; i < 3000; ++i)
+        ns.push_back(Add((i * 7919) % 30000 * 10, (i * 7919) % 30000 * 10 + 5 + i % 50));
     std::mt19937 rng(5);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     // The live entries in the order added: a note, or for a copy to create the copy itself.
     struct Ref {
         const TNote* Note;
@@ -413,23 +459,28 @@ TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
     };
     auto check = [&] {
         std::vector<Ref> byKey = live;
-        std::stable_sort(byKey.begin(), byKey.end(),
-                         [](const Ref& a, const Ref& b) { return TNoteGroup::KeyOf(a.Note) < TNoteGroup::KeyOf(b.Note); });
+        std::stable_sort(byKey.begin(), byKey.end(), [](const Ref& a, const Ref& b) {
+            return TNoteGroup::KeyOf(a.Note) < TNoteGroup::KeyOf(b.Note);
+        });
         ASSERT_EQ(g.Size(), live.size());
         ASSERT_EQ(g.Order.Items().size(), live.size());
         std::size_t i = 0;
         for (const auto& [key, e] : g.Copies.Items()) {
             ASSERT_LT(i, byKey.size());
             ASSERT_EQ(key, TNoteGroup::KeyOf(e.Note));
-            if (byKey[i].Note) ASSERT_EQ(e.Note, byKey[i].Note) << i;
-            else ASSERT_EQ(&e.Copy, byKey[i].Copy) << i;
+            if (byKey[i].Note)
+                ASSERT_EQ(e.Note, byKey[i].Note) << i;
+            else
+                ASSERT_EQ(&e.Copy, byKey[i].Copy) << i;
             ASSERT_EQ(*e.OrderPos, &e.Copy);
             ++i;
         }
         i = 0;
         for (const TSimpleNote* c : g.Order.Items()) {
-            if (live[i].Copy) ASSERT_EQ(c, live[i].Copy);
-            else ASSERT_EQ(TNoteGroup::KeyOf(live[i].Note), g.Find(live[i].Note)->first);
+            if (live[i].Copy)
+                ASSERT_EQ(c, live[i].Copy);
+            else
+                ASSERT_EQ(TNoteGroup::KeyOf(live[i].Note), g.Find(live[i].Note)->first);
             ++i;
         }
         // The edges as a search over the copies finds them.
@@ -438,7 +489,8 @@ TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
             EXPECT_EQ(g.RightEdge.Value(), static_cast<int32_t>(g.LastEndingNote()->EndTime()));
         }
         std::size_t selected = 0;
-        for (const TNote* n : ns) selected += n->HasFlags(TNoteFlags::Selected);
+        for (const TNote* n : ns)
+            selected += n->HasFlags(TNoteFlags::Selected);
         ASSERT_EQ(selected, g.SelectedNotes());
     };
     for (int step = 0; step < 4000; ++step) {
@@ -465,7 +517,8 @@ TEST_F(GroupTest, ALongRandomHistoryKeepsTheMapTheOrderAndTheEdges) {
         } else if (what == 15) {
             // Many at once, in a random order with repeats: one merge.
             TNoteArray some;
-            for (int k = 0; k < 200; ++k) some.push_back(ns[pick(ns.size())]);
+            for (int k = 0; k < 200; ++k)
+                some.push_back(ns[pick(ns.size())]);
             for (TNote* n : some)
                 if (!contains(n)) live.push_back({n, nullptr});
             g.AddNotes(some);
@@ -508,7 +561,8 @@ TEST_F(GroupTest, BatchEdgesThroughInterleavedErasesAndAddsEqualEagerEdges) {
     // The two groups share the notes' Selected bits: each is set as the group about to act
     // expects it.
     std::vector<bool> held(ns.size());
-    for (std::size_t i = 0; i < ns.size(); i += 2) held[i] = true;
+    for (std::size_t i = 0; i < ns.size(); i += 2)
+        held[i] = true;
     const auto indexOf = [&](const TSimpleNote* copy, TNoteGroup& gr) {
         for (auto& [key, e] : gr.Copies.Items())
             if (&e.Copy == copy) return std::find(ns.begin(), ns.end(), e.Note) - ns.begin();
@@ -552,15 +606,17 @@ TEST_F(GroupTest, SharedValuesEqualAWalkOverTheCopies) {
     // Few distinct values, so that sharing comes and goes.
     for (int i = 0; i < 200; ++i) {
         const uint32_t start = 1000 * (random() % 3);
-        TNote* n = notes.AddNote(start, start + 100 * (1 + random() % 2), static_cast<uint8_t>(40 + random() % 2),
-                                 -600 * static_cast<int32_t>(1 + random() % 2), static_cast<uint8_t>(random() % 2),
-                                 static_cast<uint8_t>(1 + random() % 2), static_cast<uint8_t>(1 + random() % 2));
+        TNote* n = notes.AddNote(
+            start, start + 100 * (1 + random() % 2), static_cast<uint8_t>(40 + random() % 2),
+            -600 * static_cast<int32_t>(1 + random() % 2), static_cast<uint8_t>(random() % 2),
+            static_cast<uint8_t>(1 + random() % 2), static_cast<uint8_t>(1 + random() % 2));
         ns.push_back(n);
     }
     const auto walked = [&] {
         unsigned shared = TNoteGroup::SharesAll;
         const auto& order = g.Order.Items();
-        for (const TSimpleNote* c : order) shared &= TNoteGroup::SharedWith(*order.front(), *c);
+        for (const TSimpleNote* c : order)
+            shared &= TNoteGroup::SharedWith(*order.front(), *c);
         return shared;
     };
     for (int step = 0; step < 3000; ++step) {
@@ -574,7 +630,8 @@ TEST_F(GroupTest, SharedValuesEqualAWalkOverTheCopies) {
             break;
         case 3: {
             TNoteArray some;
-            for (int k = 0; k < 20; ++k) some.push_back(ns[random() % ns.size()]);
+            for (int k = 0; k < 20; ++k)
+                some.push_back(ns[random() % ns.size()]);
             g.AddNotes(some);
             break;
         }
@@ -591,7 +648,8 @@ TEST_F(GroupTest, SharedValuesEqualAWalkOverTheCopies) {
         case 5:
             if (!g.Empty() && random() % 4 == 0) {
                 // A copy changed through the order list (as a drag changes it).
-                TSimpleNote* c = *std::next(g.Order.begin(), static_cast<long>(random() % g.Order.size()));
+                TSimpleNote* c =
+                    *std::next(g.Order.begin(), static_cast<long>(random() % g.Order.size()));
                 c->Key = static_cast<uint8_t>(c->Key ^ 1);
             }
             break;
@@ -619,7 +677,8 @@ TEST_F(GroupTest, FillingKeepsTheCountsTheOrderAndTheSharedValuesOfAddingEachNot
     std::vector<TNote*> ns;
     for (int i = 0; i < 500; ++i) {
         const uint32_t start = random() % 40000;
-        ns.push_back(notes.AddNote(start, start + 50, 40, -600, 0, static_cast<uint8_t>(1 + i % 5), 1));
+        ns.push_back(
+            notes.AddNote(start, start + 50, 40, -600, 0, static_cast<uint8_t>(1 + i % 5), 1));
         if (i % 11 == 0) ns.back()->ClearFlags(TNoteFlags::Visible);
     }
     struct Case {
@@ -630,7 +689,8 @@ TEST_F(GroupTest, FillingKeepsTheCountsTheOrderAndTheSharedValuesOfAddingEachNot
         {"the note index", [&] { return TNoteArray(notes.Notes().begin(), notes.Notes().end()); }},
         {"identity order", [&] { return TNoteArray(ns.begin(), ns.end()); }},
         {"falling identities", [&] { return TNoteArray(ns.rbegin(), ns.rend()); }},
-        {"a repeat half way", [&] {
+        {"a repeat half way",
+         [&] {
              TNoteArray a(notes.Notes().begin(), notes.Notes().end());
              a.insert(a.begin() + 250, a[10]);
              return a;
@@ -641,18 +701,21 @@ TEST_F(GroupTest, FillingKeepsTheCountsTheOrderAndTheSharedValuesOfAddingEachNot
         SCOPED_TRACE(c.Name);
         const TNoteArray added = c.Notes();
         TNoteGroup each;
-        for (TNote* n : added) each.AddNote(n);
+        for (TNote* n : added)
+            each.AddNote(n);
         const GroupState expected(each, ns);
         const std::size_t selected = each.SelectedNotes();
         std::vector<int32_t> byTrack;
-        for (int t = 0; t < 8; ++t) byTrack.push_back(each.SelectedInTrack(static_cast<uint8_t>(t)));
+        for (int t = 0; t < 8; ++t)
+            byTrack.push_back(each.SelectedInTrack(static_cast<uint8_t>(t)));
         const auto order = each.CopiesAsNotes();
         const unsigned shared = each.SharedValues();
         each.Reset();
         g.AddNotes(added);
         GroupState(g, ns).ExpectEqual(expected);
         EXPECT_EQ(g.SelectedNotes(), selected);
-        for (int t = 0; t < 8; ++t) EXPECT_EQ(g.SelectedInTrack(static_cast<uint8_t>(t)), byTrack[t]) << t;
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(g.SelectedInTrack(static_cast<uint8_t>(t)), byTrack[t]) << t;
         EXPECT_EQ(g.CopiesAsNotes(), order);
         EXPECT_EQ(g.SharedValues(), shared);
         g.Reset();
@@ -665,15 +728,18 @@ TEST(NoteGroupStorage, ASelectionSetAsideAndPutBackKeepsEveryCopy) {
     TNotes notes;
     TNoteGroup group;
     std::vector<TNote*> made;
-    for (uint32_t i = 0; i < 300; ++i) made.push_back(notes.AddNote(i * 100, i * 100 + 50, 40, -600, 0, 1, 1));
-    for (std::size_t i = 0; i < 100; ++i) group.AddNote(made[i]);
+    for (uint32_t i = 0; i < 300; ++i)
+        made.push_back(notes.AddNote(i * 100, i * 100 + 50, 40, -600, 0, 1, 1));
+    for (std::size_t i = 0; i < 100; ++i)
+        group.AddNote(made[i]);
     {
         TNoteGroup::CopyMap copies;
         TNoteGroup::OrderList order;
         copies.swap(group.Copies);
         order.swap(group.Order);
         group.Reset();
-        for (std::size_t i = 100; i < 300; ++i) group.AddNote(made[i]);
+        for (std::size_t i = 100; i < 300; ++i)
+            group.AddNote(made[i]);
         group.Reset();
         group.Copies.swap(copies);
         group.Order.swap(order);
@@ -683,7 +749,8 @@ TEST(NoteGroupStorage, ASelectionSetAsideAndPutBackKeepsEveryCopy) {
     EXPECT_EQ(group.Order.size(), 100u);
     EXPECT_EQ(group.FirstNote()->Time(), 0u);
     EXPECT_EQ(group.LastEndingNote()->EndTime(), 99u * 100 + 50);
-    for (std::size_t i = 0; i < 100; ++i) EXPECT_TRUE(group.Contains(made[i]));
+    for (std::size_t i = 0; i < 100; ++i)
+        EXPECT_TRUE(group.Contains(made[i]));
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,8 @@
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/painting_colors.h"
 #include "noteeditor/selection_commands.h"
-#include "noteeditor/track_statistics.h"
 #include "noteeditor/support/editor_harness.h"
+#include "noteeditor/track_statistics.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -23,17 +23,20 @@ struct MapRunner {
         thumbnail.Resize(Width, KeyCount);
         thumbnail.Fill(0, 0, Width, KeyCount, colors.BackgroundPixel);
         trackColors.resize(5);
-        for (std::size_t t = 0; t < trackColors.size(); ++t) trackColors[t].Color = 0x102030u * static_cast<uint32_t>(t + 1);
+        for (std::size_t t = 0; t < trackColors.size(); ++t)
+            trackColors[t].Color = 0x102030u * static_cast<uint32_t>(t + 1);
         // Several tracks and overlapping notes on few keys, so that the order of drawing shows.
         for (int i = 0; i < 300; ++i) {
             const uint32_t start = Pick(0, 600000);
-            h.Notes().AddNote(start, start + Pick(1, 40000), static_cast<uint8_t>(Pick(38, 44)), -600, 0,
-                              static_cast<uint8_t>(Pick(1, 4)), 1);
+            h.Notes().AddNote(start, start + Pick(1, 40000), static_cast<uint8_t>(Pick(38, 44)),
+                              -600, 0, static_cast<uint8_t>(Pick(1, 4)), 1);
         }
         Door(E()).CollectVisibleNotes();
     }
 
-    uint32_t Pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
+    uint32_t Pick(uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    }
     TNoteEditor& E() { return *h.Editor; }
 
     void SelectSome() {
@@ -57,7 +60,7 @@ struct MapRunner {
         case 3:
             InvertSelection(E());
             break;
-        case 4: {  // a drag of the selection, several steps drawn, then dropped
+        case 4: { // a drag of the selection, several steps drawn, then dropped
             if (Pick(0, 1)) SelectSome();
             Door(E()).NewMoveOperation();
             s.MouseX = s.PressX = static_cast<int32_t>(Pick(0, 900));
@@ -113,8 +116,10 @@ struct MapRunner {
     void Check(const char* when) {
         SCOPED_TRACE(when);
         TMemoryImage expected;
-        RenderNoteMap(expected, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors, PieceLength);
-        layers.Render(picture, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors, PieceLength, E().NoteMapChanges());
+        RenderNoteMap(expected, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors,
+                      PieceLength);
+        layers.Render(picture, thumbnail, h.Notes(), &E().SelectionGroup(), colors, trackColors,
+                      PieceLength, E().NoteMapChanges());
         ASSERT_EQ(picture.Width(), expected.Width());
         for (int y = 0; y < expected.Height(); ++y)
             for (int x = 0; x < expected.Width(); ++x)
@@ -125,7 +130,7 @@ struct MapRunner {
         ASSERT_EQ(tracks.Statistics, counted);
     }
 
-    static constexpr int Width = 331;  // not a divisor of the piece: pixels of uneven spans
+    static constexpr int Width = 331; // not a divisor of the piece: pixels of uneven spans
     static constexpr int32_t PieceLength = 661500;
     EditorHarness h;
     std::mt19937 rng;
@@ -141,7 +146,8 @@ TEST(NoteMapLayers, EqualTheWholePictureAndCountsOverRandomHistories) {
         SCOPED_TRACE(seed);
         MapRunner r(seed);
         r.Check("opened");
-        for (int i = 0; i < 120 && !::testing::Test::HasFatalFailure(); ++i) r.Act();
+        for (int i = 0; i < 120 && !::testing::Test::HasFatalFailure(); ++i)
+            r.Act();
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
@@ -210,7 +216,8 @@ TEST(NoteMapLayers, AWholePieceBroughtBackGivesTheWholePicture) {
     // As a large piece's million places overflow what the map is told one by one.
     r.E().NoteMapChanges().Everything();
     r.E().UndoStep();
-    ASSERT_EQ(static_cast<std::size_t>(r.h.Notes().NoteCount()), r.E().SelectionGroup().SelectedNotes());
+    ASSERT_EQ(static_cast<std::size_t>(r.h.Notes().NoteCount()),
+              r.E().SelectionGroup().SelectedNotes());
     r.Check("brought back, every note selected");
     r.Check("painted again unchanged");
     r.E().MuteSelectedNotes();
@@ -230,4 +237,4 @@ TEST(NoteMapLayers, AWholePieceBroughtBackGivesTheWholePicture) {
     r.Check("select none: the track colours' layer drawn at last");
 }
 
-}  // namespace
+} // namespace

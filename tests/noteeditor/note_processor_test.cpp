@@ -25,7 +25,8 @@ struct Processor : ::testing::Test {
     std::size_t Removed() const { return static_cast<std::size_t>(P.RemovedNotes()->NoteCount()); }
     std::vector<TNoteProcessor::JournalKind> Kinds() const {
         std::vector<TNoteProcessor::JournalKind> k;
-        for (auto& op : P.GetJournal()) k.push_back(op.Kind);
+        for (auto& op : P.GetJournal())
+            k.push_back(op.Kind);
         return k;
     }
 };
@@ -42,13 +43,15 @@ TEST_F(Processor, CommitOfUnchangedCopiesRecordsSelectionAndEdges) {
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Doc->Saved, 0);
     using K = TNoteProcessor::JournalKind;
-    EXPECT_EQ(Kinds(), (std::vector<K>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
+    EXPECT_EQ(Kinds(),
+              (std::vector<K>{K::Separator, K::Selection, K::Selection, K::EdgeMark, K::EdgeMark}));
     EXPECT_TRUE(E.UndoManager().CanUndo());
 
     G.Reset();
     E.UndoStep();
-    EXPECT_EQ(H.Selection(), (Notes{N(1000, 5000, -624, Audible | Sel), N(6000, 7000, -624, Audible | Sel)}));
-    EXPECT_EQ(G.LeftEdge.Value(), 500);  // the fixed edge came back
+    EXPECT_EQ(H.Selection(),
+              (Notes{N(1000, 5000, -624, Audible | Sel), N(6000, 7000, -624, Audible | Sel)}));
+    EXPECT_EQ(G.LeftEdge.Value(), 500); // the fixed edge came back
     EXPECT_FALSE(G.LeftEdge.IsBound());
     EXPECT_TRUE(G.RightEdge.IsBound());
 }
@@ -66,7 +69,7 @@ TEST_F(Processor, DeletingTheSelectionIsOneStepBothWays) {
     E.UndoStep();
     EXPECT_EQ(H.Snapshot(), before);
     EXPECT_EQ(G.Size(), 3u);
-    EXPECT_EQ(G.LeftEdge.Value(), 0);  // Select All's fixed edges
+    EXPECT_EQ(G.LeftEdge.Value(), 0); // Select All's fixed edges
     EXPECT_EQ(G.RightEdge.Value(), 661500);
     E.RedoStep();
     EXPECT_TRUE(H.Snapshot().empty());
@@ -81,7 +84,8 @@ TEST_F(Processor, DeletedCopiesLeaveTheGroupAsIfErasedOneByOne) {
     TNote* c = H.Add(5000, 6000, 42);
     const auto select = [&] {
         G.Reset();
-        for (TNote* n : {a, b, c}) G.AddNote(n);
+        for (TNote* n : {a, b, c})
+            G.AddNote(n);
         G.LeftEdge.SetNote(&G.Find(a)->second.Copy);
         G.RightEdge.SetNote(&G.Find(c)->second.Copy);
         G.SavedLeftEdge = G.LeftEdge;
@@ -90,7 +94,8 @@ TEST_F(Processor, DeletedCopiesLeaveTheGroupAsIfErasedOneByOne) {
     const auto mark = [&](TNote* n) { G.Find(n)->second.Copy.SetFlags(TNoteFlags::Deleted); };
 
     select();
-    for (TNote* n : {a, b, c}) mark(n);
+    for (TNote* n : {a, b, c})
+        mark(n);
     EXPECT_TRUE(Commit());
     EXPECT_TRUE(G.Empty());
     EXPECT_TRUE(H.Snapshot().empty());
@@ -135,10 +140,10 @@ TEST_F(Processor, DeletingEverythingWithGlueIsStillOneUndo) {
 TEST_F(Processor, CreatedNoteTakesValuesButDefaultFlags) {
     TSimpleNote v;
     v.Init(100, 900, 50, -300, 7, 2, 3);
-    v.SetFlagWord(TNoteFlags::Visible);  // muted copy
+    v.SetFlagWord(TNoteFlags::Visible); // muted copy
     TSimpleNote gone;
     gone.Init(2000, 2100, 50, -300, 7, 2, 3);
-    gone.SetFlags(TNoteFlags::Deleted);  // clipped away before commit
+    gone.SetFlags(TNoteFlags::Deleted); // clipped away before commit
     G.AddNewCopy(v);
     G.AddNewCopy(gone);
     EXPECT_TRUE(Commit());
@@ -169,11 +174,12 @@ TEST_F(Processor, GlueMergesOverlapsAndUndoesInTwoSteps) {
 TEST_F(Processor, GlueTouchesNoteStartingExactlyAtTheEnd) {
     TNote* a = H.Add(1000, 5000, 40, -600);
     H.Add(5000, 6000, 40, -700);
-    H.Add(5001, 6000, 41, -700);  // another key: never merged
+    H.Add(5001, 6000, 41, -700); // another key: never merged
     E.SetGlueNotes(true);
     G.AddNote(a);
     Commit();
-    EXPECT_EQ(H.Snapshot(), (Notes{N(1000, 6000, -600, Audible | Sel), N(5001, 6000, -700, Audible, 41)}));
+    EXPECT_EQ(H.Snapshot(),
+              (Notes{N(1000, 6000, -600, Audible | Sel), N(5001, 6000, -700, Audible, 41)}));
 }
 
 TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
@@ -184,8 +190,8 @@ TEST_F(Processor, GlueWithHiddenOverlapMergesNothingButKeepsItsStep) {
     G.AddNote(a);
     EXPECT_TRUE(Commit());
     EXPECT_EQ(H.Snapshot().size(), 2u);
-    E.UndoStep();  // the (empty) glue step
-    E.UndoStep();  // the edit step
+    E.UndoStep(); // the (empty) glue step
+    E.UndoStep(); // the edit step
     EXPECT_FALSE(E.UndoManager().CanUndo());
 }
 
@@ -200,7 +206,7 @@ TEST_F(Processor, GlueWithNothingToGlueIsTakenBack) {
     EXPECT_EQ(H.Selection(), (Notes{N(1000, 5000, -624, Audible | Sel)}));
     EXPECT_EQ(G.LeftEdge.Value(), 200);
     E.UndoStep();
-    EXPECT_FALSE(E.UndoManager().CanUndo());  // only the edit step was kept
+    EXPECT_FALSE(E.UndoManager().CanUndo()); // only the edit step was kept
     EXPECT_EQ(P.GetCursor(), 0u);
 }
 
@@ -209,13 +215,13 @@ TEST_F(Processor, NewStepAfterUndoDeletesUndoneCreationsForGood) {
     H.Click(200, EditorHarness::Row(60));
     H.Click(400, EditorHarness::Row(60));
     E.UndoStep();
-    EXPECT_EQ(Removed(), 1u);  // the undone note waits in the removed list
+    EXPECT_EQ(Removed(), 1u); // the undone note waits in the removed list
     EXPECT_TRUE(E.UndoManager().CanRedo());
     // The pointer rests on where the undone note was: the view state must not keep it.
     H.Move(440, EditorHarness::Row(60), 0);
     EXPECT_EQ(E.ViewState().NoteUnderMouse, nullptr);
     H.Click(600, EditorHarness::Row(60));
-    EXPECT_EQ(Removed(), 0u);  // detached and deleted
+    EXPECT_EQ(Removed(), 0u); // detached and deleted
     EXPECT_FALSE(E.UndoManager().CanRedo());
     EXPECT_FALSE(P.CanRedo());
     EXPECT_EQ(H.Snapshot().size(), 2u);
@@ -227,9 +233,9 @@ TEST_F(Processor, UndoNeverRestoresSelectedBitOfHiddenNote) {
     TNote* hidden = H.Add(1000, 2000, 40);
     hidden->ClearFlags(TNoteFlags::Visible);
     G.InsertNote(hidden);
-    G.Order.front()->ClearFlags(TNoteFlags::Sound);  // e.g. mute the track
+    G.Order.front()->ClearFlags(TNoteFlags::Sound); // e.g. mute the track
     Commit();
-    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));  // the reload dropped the hidden note
+    EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected)); // the reload dropped the hidden note
     E.UndoStep();
     EXPECT_TRUE(hidden->HasFlags(TNoteFlags::Sound));
     EXPECT_FALSE(hidden->HasFlags(TNoteFlags::Selected));
@@ -242,7 +248,7 @@ TEST_F(Processor, UndoNeverRestoresSelectedBitOfHiddenNote) {
 TEST_F(Processor, DeleteOnBandThatCaughtNothingRecordsEdgesOnly) {
     H.Add(1000, 2000, 40);
     G.Reset();
-    G.LeftEdge.SetTime(3000);  // a band from 3000 to 8000 that caught no note
+    G.LeftEdge.SetTime(3000); // a band from 3000 to 8000 that caught no note
     G.RightEdge.SetTime(8000);
     H.Doc->Saved = 1;
     const Notes before = H.Snapshot();
@@ -260,7 +266,7 @@ TEST_F(Processor, DeleteOnBandThatCaughtNothingRecordsEdgesOnly) {
 TEST_F(Processor, RedoRestoresFixedAndBoundEdgesOfTheStep) {
     H.Add(1000, 2000, 40);
     H.Add(3000, 9000, 41);
-    E.SelectAll();  // edges fixed at 0 and the piece length
+    E.SelectAll(); // edges fixed at 0 and the piece length
     E.MuteSelectedNotes();
     E.SelectNone();
     E.UndoStep();
@@ -270,7 +276,7 @@ TEST_F(Processor, RedoRestoresFixedAndBoundEdgesOfTheStep) {
     E.RedoStep();
     EXPECT_FALSE(G.LeftEdge.IsBound());
     EXPECT_EQ(G.RightEdge.Value(), 661500);
-    EXPECT_EQ(G.Size(), 2u);  // the changed notes are selected again
+    EXPECT_EQ(G.Size(), 2u); // the changed notes are selected again
 
     // Edges that followed copies follow the redone notes' first and last-ending copies.
     E.SelectNone();
@@ -290,7 +296,7 @@ TEST_F(Processor, FocusUndoCentresOnLastSelectedNoteOfTheStep) {
     TNote* far2 = H.Add(300000, 304410, 41);
     G.AddNote(far1);
     G.AddNote(far2);
-    Commit();  // a step of selection records only
+    Commit(); // a step of selection records only
     EXPECT_FALSE(P.IsUndoInFocus());
     P.FocusUndo();
     EXPECT_TRUE(E.IsNoteVisible(far2));
@@ -337,7 +343,7 @@ TEST_F(Processor, FocusFindsTheStepBesideTheCursorAfterUndoRedoAndNewSteps) {
     P.FocusRedo();
     EXPECT_TRUE(E.IsNoteVisible(b));
 
-    E.SetGlueNotes(true);  // the glue pass finds nothing to merge and is taken back
+    E.SetGlueNotes(true); // the glue pass finds nothing to merge and is taken back
     remove(c);
     EXPECT_FALSE(P.CanRedo());
     home();
@@ -369,21 +375,25 @@ TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
     E.DeleteSelectedNotes();
     const std::size_t step = P.GetJournal().size();
     ASSERT_GE(step, 2u * Count);
-    const auto farAway = [&] { E.ViewState().ScrollX = 20000; };  // 1.1 M samples on: no note in view
+    const auto farAway = [&] {
+        E.ViewState().ScrollX = 20000;
+    }; // 1.1 M samples on: no note in view
 
     // Each press reads the step a few times over: its end once, the records up to the first one
     // in view or to focus on.
     const auto press = [&](bool redo, int expectedNotes) {
         const std::size_t before = P.FocusRecordsRead();
-        if (redo) E.RedoStep();
-        else E.UndoStep();
+        if (redo)
+            E.RedoStep();
+        else
+            E.UndoStep();
         EXPECT_LE(P.FocusRecordsRead() - before, 4 * step);
         EXPECT_EQ(H.Notes().NoteCount(), expectedNotes);
     };
     E.UndoStep();
     ASSERT_EQ(H.Notes().NoteCount(), Count);
     farAway();
-    press(true, Count);  // out of view: the first press only brings it into view
+    press(true, Count); // out of view: the first press only brings it into view
     EXPECT_LT(E.ViewState().ScrollX, 20000);
     press(true, 0);
     farAway();
@@ -391,4 +401,4 @@ TEST_F(Processor, FocusOfAHugeStepReadsEachRecordABoundedNumberOfTimes) {
     press(false, Count);
 }
 
-}  // namespace
+} // namespace

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <random>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_area_painting.h"
 #include "noteeditor/note_group.h"
 #include "support/recording_canvas.h"
@@ -30,7 +30,7 @@ TViewGeometry StartView(int width = 800, int height = 400) {
     return g;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PaintingColors, SwapBlendAndPalette) {
     EXPECT_EQ(SwapRedBlue(0x12345678), 0x785634u);
@@ -72,17 +72,19 @@ TEST(PaintingColors, TrackColoursAndSheets) {
     FitTrackColors(props, 2);
     EXPECT_EQ(props.Tracks.size(), 2u);
     const TPaintColors midi = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
-    EXPECT_EQ(midi.DefaultTrackColor, 0xFF8080u);  // MIDI-only Note Background
+    EXPECT_EQ(midi.DefaultTrackColor, 0xFF8080u); // MIDI-only Note Background
     EXPECT_EQ(midi.BackgroundPixel, 0xFFFFF0u);
     const TPaintColors spectrum = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
-    EXPECT_EQ(spectrum.DefaultTrackColor, 0xFFFFFFu);  // spectrum Notes
+    EXPECT_EQ(spectrum.DefaultTrackColor, 0xFFFFFFu); // spectrum Notes
 }
 
 TEST(NoteRectangles, InsetsByPenWidth) {
     struct Case {
         int w;
         std::string rect;
-    } cases[] = {{1, "Rectangle 10 20 30 28"}, {2, "Rectangle 11 21 30 28"}, {3, "Rectangle 11 21 29 27"},
+    } cases[] = {{1, "Rectangle 10 20 30 28"},
+                 {2, "Rectangle 11 21 30 28"},
+                 {3, "Rectangle 11 21 29 27"},
                  {5, "Rectangle 12 22 28 26"}};
     for (const Case& c : cases) {
         RecordingCanvas canvas;
@@ -107,14 +109,14 @@ TEST(NoteRectangles, MutedNotesAreDottedOrDashedFrames) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "LineTo 0 6"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "LineTo 6 1"), lines.end());
     RecordingCanvas dash;
-    DrawDashedHorizontal(dash, 20, 0, 5, 6);  // swapped ends, last dash cut at 20
+    DrawDashedHorizontal(dash, 20, 0, 5, 6); // swapped ends, last dash cut at 20
     EXPECT_THAT(dash.Calls, ElementsAre("MoveTo 0 5", "LineTo 6 5", "MoveTo 12 5", "LineTo 18 5"));
     // A muted note two billion pixels long (a long note at a high zoom) in a view of 30 columns:
     // only the dashes reaching into the view are drawn, where the whole line has them.
     RecordingCanvas far;
     DrawDashedHorizontal(far, -1000000003, 1000000000, 5, 6, 0, 30);
-    EXPECT_THAT(far.Calls, ElementsAre("MoveTo -7 5", "LineTo -1 5", "MoveTo 5 5", "LineTo 11 5", "MoveTo 17 5",
-                                       "LineTo 23 5", "MoveTo 29 5", "LineTo 35 5"));
+    EXPECT_THAT(far.Calls, ElementsAre("MoveTo -7 5", "LineTo -1 5", "MoveTo 5 5", "LineTo 11 5",
+                                       "MoveTo 17 5", "LineTo 23 5", "MoveTo 29 5", "LineTo 35 5"));
 }
 
 TEST(BarGrid, ClassifiedInSamples) {
@@ -182,10 +184,12 @@ TEST(NotePainting, UnselectedThenSelectedCopies) {
     DrawNotes(canvas, in, true, true);
     // a (fill 8080FF, border white), muted (C0C0C0, dashed frame in its track colour: white would
     // vanish on the light background), then b's copy in Selected Notes.
-    EXPECT_THAT(canvas.Only("Rectangle"), ElementsAre("Rectangle 1 1 40 8", "Rectangle 41 25 80 32"));
-    EXPECT_THAT(canvas.Only("BrushColor"), ElementsAre("BrushColor FF8080", "BrushColor C0C0C0", "BrushColor FF8080"));
-    EXPECT_THAT(canvas.Only("PenColor"),
-                ElementsAre("PenColor FFFFFF", "PenColor FFFFFF", "PenColor FF8080", "PenColor 5757FF"));
+    EXPECT_THAT(canvas.Only("Rectangle"),
+                ElementsAre("Rectangle 1 1 40 8", "Rectangle 41 25 80 32"));
+    EXPECT_THAT(canvas.Only("BrushColor"),
+                ElementsAre("BrushColor FF8080", "BrushColor C0C0C0", "BrushColor FF8080"));
+    EXPECT_THAT(canvas.Only("PenColor"), ElementsAre("PenColor FFFFFF", "PenColor FFFFFF",
+                                                     "PenColor FF8080", "PenColor 5757FF"));
     group.Reset();
 }
 
@@ -201,7 +205,8 @@ TEST(NotePainting, LargeSelectionFromTheNotesInViewEqualsTheWalk) {
     for (int i = 0; i < 3000; ++i) {
         const uint32_t start = random() % 600000;
         TNote* n = notes.AddNote(start, start + 1 + random() % (i % 50 == 0 ? 100000 : 3000),
-                                 static_cast<uint8_t>(random() % 84), -624, 0, static_cast<uint8_t>(1 + random() % 3), 1);
+                                 static_cast<uint8_t>(random() % 84), -624, 0,
+                                 static_cast<uint8_t>(1 + random() % 3), 1);
         if (i % 13 == 0) n->ClearFlags(TNoteFlags::Visible);
         if (i % 11 == 0) n->ClearFlags(TNoteFlags::Sound);
     }
@@ -239,7 +244,8 @@ TEST(NotePainting, LargeSelectionFromTheNotesInViewEqualsTheWalk) {
     {
         SCOPED_TRACE("falling identity");
         group.Reset();
-        for (auto it = byIdentity.rbegin(); it != byIdentity.rend(); ++it) group.AddNote(*it);
+        for (auto it = byIdentity.rbegin(); it != byIdentity.rend(); ++it)
+            group.AddNote(*it);
         paints(TNoteGroup::NoteOrder::ByFallingIdentity);
     }
     {
@@ -297,18 +303,19 @@ TEST(BackBitmap, BackgroundUpToThePieceEndThenButtonFace) {
 TEST(BackBitmap, SpectrumColumnsFromTheEstimates) {
     hfguess guess;
     guess.Rows.resize(10);
-    for (auto& row : guess.Rows) ClearSpectrumRow(row);
-    guess.Rows[3][83] = 1000;  // key 83 is pixel row 0
+    for (auto& row : guess.Rows)
+        ClearSpectrumRow(row);
+    guess.Rows[3][83] = 1000; // key 83 is pixel row 0
     guess.Rows[4][40] = 1000 - 1950;
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), true, 0xC0C0C0);
-    TSpectrumSource src{&guess, 1000, 2 * 220};  // the estimates start 2 units in
+    TSpectrumSource src{&guess, 1000, 2 * 220}; // the estimates start 2 units in
     TMemoryImage back;
     RenderSpectrumColumns(back, src, colors, 220.0, 3007, 0, 20);
-    EXPECT_EQ(back.Pixel(0, 0), colors.BackgroundPixel);          // before the estimates
-    EXPECT_EQ(back.Pixel(5, 0), colors.Palette[1023]);            // frame 3
-    EXPECT_EQ(back.Pixel(6, 83 - 40), colors.Palette[511]);       // frame 4, key 40
-    EXPECT_EQ(back.Pixel(6, 0), colors.Palette[0]);               // no level
-    EXPECT_EQ(back.Pixel(12, 0), colors.BackgroundPixel);         // after the last frame
+    EXPECT_EQ(back.Pixel(0, 0), colors.BackgroundPixel);    // before the estimates
+    EXPECT_EQ(back.Pixel(5, 0), colors.Palette[1023]);      // frame 3
+    EXPECT_EQ(back.Pixel(6, 83 - 40), colors.Palette[511]); // frame 4, key 40
+    EXPECT_EQ(back.Pixel(6, 0), colors.Palette[0]);         // no level
+    EXPECT_EQ(back.Pixel(12, 0), colors.BackgroundPixel);   // after the last frame
 }
 
 TEST(Keyboard, BandRowsOverThePicture) {

@@ -15,7 +15,8 @@ using Snapshot = std::vector<NoteValues>;
 
 Snapshot Document(const EditorHarness& h) {
     Snapshot s = h.Snapshot();
-    for (NoteValues& n : s) n.Flags &= ~TNoteFlags::Selected;
+    for (NoteValues& n : s)
+        n.Flags &= ~TNoteFlags::Selected;
     std::sort(s.begin(), s.end());
     return s;
 }
@@ -23,7 +24,8 @@ Snapshot Document(const EditorHarness& h) {
 // Steps of the manager up to its current entry.
 std::size_t Depth(const TUndoManager& m) {
     std::size_t d = 0;
-    for (std::size_t i = 0; i <= m.GetCurrent(); ++i) d += m.GetEntries()[i].Processor != nullptr;
+    for (std::size_t i = 0; i <= m.GetCurrent(); ++i)
+        d += m.GetEntries()[i].Processor != nullptr;
     return d;
 }
 
@@ -51,12 +53,15 @@ struct Runner {
         h.Options.FocusOnUndo = false;
         for (int i = 0; i < 12; ++i) {
             const uint32_t start = Pick(0, 40000);
-            h.Add(start, start + Pick(1, 6000), static_cast<int>(Pick(38, 44)), -static_cast<int32_t>(Pick(0, 2000)));
+            h.Add(start, start + Pick(1, 6000), static_cast<int>(Pick(38, 44)),
+                  -static_cast<int32_t>(Pick(0, 2000)));
         }
         history.push_back(Document(h));
     }
 
-    uint32_t Pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
+    uint32_t Pick(uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    }
     TNoteEditor& E() { return *h.Editor; }
     TNECurrentState& S() { return E().ViewState(); }
 
@@ -64,7 +69,8 @@ struct Runner {
         E().SelectNone();
         for (TNote* n : h.Notes().Notes())
             if (Pick(0, 3) == 0) E().SelectionGroup().AddNote(n);
-        if (Pick(0, 4) == 0) E().SelectionGroup().LeftEdge.SetTime(static_cast<int32_t>(Pick(0, 30000)));
+        if (Pick(0, 4) == 0)
+            E().SelectionGroup().LeftEdge.SetTime(static_cast<int32_t>(Pick(0, 30000)));
     }
 
     void At(int32_t x, int32_t y) {
@@ -81,19 +87,20 @@ struct Runner {
     void Edit() {
         const std::size_t before = Depth(E().UndoManager());
         switch (Pick(0, 6)) {
-        case 0: {  // move, sometimes dropped outside
+        case 0: { // move, sometimes dropped outside
             SelectSome();
             Door(E()).NewMoveOperation();
             PressAt(static_cast<int32_t>(Pick(0, 900)), static_cast<int32_t>(Pick(0, 671)));
             if (!Door(E()).BeginCurrentOperation()) break;
             for (int i = Pick(1, 3); i > 0; --i) {
-                At(static_cast<int32_t>(Pick(0, 1100)) - 100, static_cast<int32_t>(Pick(0, 700)) - 10);
+                At(static_cast<int32_t>(Pick(0, 1100)) - 100,
+                   static_cast<int32_t>(Pick(0, 700)) - 10);
                 Door(E()).ApplyCurrentOperation();
             }
             Door(E()).CommitCurrentOperation();
             break;
         }
-        case 1: {  // resize of one note
+        case 1: { // resize of one note
             E().SelectNone();
             const int count = h.Notes().NoteCount();
             if (count == 0) break;
@@ -114,7 +121,7 @@ struct Runner {
             SelectSome();
             E().MuteSelectedNotes();
             break;
-        case 4: {  // New Note click or drag
+        case 4: { // New Note click or drag
             E().SetEditorMode(TEditorMode::NewNote);
             const int32_t x = static_cast<int32_t>(Pick(0, 900));
             const int32_t y = EditorHarness::Row(static_cast<int>(Pick(38, 44)));
@@ -128,7 +135,7 @@ struct Runner {
         case 5:
             E().SetGlueNotes(!E().GlueNotes());
             return;
-        default:  // Delete tool on one note
+        default: // Delete tool on one note
             if (h.Notes().NoteCount() == 0) break;
             E().SetEditorMode(TEditorMode::Delete);
             Door(E()).DeleteNoteUnderTool(h.Notes().Notes()[0]);
@@ -137,13 +144,14 @@ struct Runner {
         }
         const std::size_t after = Depth(E().UndoManager());
         if (after == before) {
-            ASSERT_EQ(Document(h), history[pos]) << "a commit that recorded nothing changed the document";
+            ASSERT_EQ(Document(h), history[pos])
+                << "a commit that recorded nothing changed the document";
             return;
         }
         ASSERT_TRUE(after == before + 1 || after == before + 2);
         history.resize(pos + 1);
         const Snapshot final = Document(h);
-        if (after == before + 2) {  // edit step + glue step: learn the state in between
+        if (after == before + 2) { // edit step + glue step: learn the state in between
             E().UndoStep();
             history.push_back(Document(h));
             E().RedoStep();
@@ -201,4 +209,4 @@ TEST(RandomHistory, UndoAndRedoRestoreSnapshotsExactly) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,7 +27,8 @@ constexpr TWindowId Window = 31;
 
 // A window reduced to what the commands ask of it; every window-only effect is recorded.
 struct RecordingPort : TEditorCommandPort {
-    RecordingPort(TNoteEditor& editor, TEditorPlayback& playback, TViewControl& view, TBarProcessor& bars)
+    RecordingPort(TNoteEditor& editor, TEditorPlayback& playback, TViewControl& view,
+                  TBarProcessor& bars)
         : FEditor(editor), FPlayback(playback), FView(view), FBars(bars) {}
 
     TNoteEditor& Editor() const override { return FEditor; }
@@ -123,7 +124,8 @@ TEST_F(RunCommandTest, CutCopyAndPasteAreOneStepEachAndRepaint) {
     EXPECT_EQ(H.Notes().NoteCount(), 3);
     EXPECT_FALSE(e.UndoManager().CanUndo()) << "Copy records nothing";
 
-    const int invalidated = H.Window.Invalidated, selectionShown = H.Window.SelectionDisplayRefreshed;
+    const int invalidated = H.Window.Invalidated,
+              selectionShown = H.Window.SelectionDisplayRefreshed;
     Run(C::BufCut);
     EXPECT_EQ(H.Notes().NoteCount(), 1);
     EXPECT_TRUE(e.UndoManager().CanUndo());
@@ -147,8 +149,10 @@ TEST_F(RunCommandTest, ToolsAndSelectionModes) {
     const struct {
         C Id;
         TEditorMode Mode;
-    } tools[] = {{C::DeleteMode, TEditorMode::Delete}, {C::NewNoteMode, TEditorMode::NewNote},
-                 {C::PlayToolMode, TEditorMode::Play}, {C::EditMode, TEditorMode::Edit}};
+    } tools[] = {{C::DeleteMode, TEditorMode::Delete},
+                 {C::NewNoteMode, TEditorMode::NewNote},
+                 {C::PlayToolMode, TEditorMode::Play},
+                 {C::EditMode, TEditorMode::Edit}};
     for (const auto& t : tools) {
         SCOPED_TRACE(CommandInfoOf(t.Id).Name);
         Run(t.Id);
@@ -235,9 +239,10 @@ TEST_F(RunCommandTest, WhatOnlyTheWindowDoesGoesToItsPort) {
     Run(C::EditColors);
     Run(C::EditNAttr);
     Run(C::GenerateMIDI);
-    EXPECT_EQ(Port.Calls, (std::vector<std::string>{"grid off", "grid on", "time line bars on", "track editor",
-                                                    "new track", "colors", "tapping", "edit colors", "default note",
-                                                    "midi window"}));
+    EXPECT_EQ(Port.Calls,
+              (std::vector<std::string>{"grid off", "grid on", "time line bars on", "track editor",
+                                        "new track", "colors", "tapping", "edit colors",
+                                        "default note", "midi window"}));
     Run(C::ShowTimeRuler);
     EXPECT_FALSE(Port.Ruler);
     Run(C::ShowPositionBar);
@@ -247,17 +252,19 @@ TEST_F(RunCommandTest, WhatOnlyTheWindowDoesGoesToItsPort) {
 }
 
 TEST_F(RunCommandTest, MidiPropertiesAndPieceLengthAskTheWindowFirst) {
-    for (uint32_t p : {0u, 88200u}) Bars.InsertBar({p, 0, 4});
+    for (uint32_t p : {0u, 88200u})
+        Bars.InsertBar({p, 0, 4});
     H.Doc->Saved = 1;
-    Run(C::MIDIProperties);  // cancelled
+    Run(C::MIDIProperties); // cancelled
     EXPECT_EQ(H.Doc->Saved, 1);
     Port.NewNumerator = 3;
     Run(C::MIDIProperties);
-    for (const auto& [p, info] : H.Notes().Bars) EXPECT_EQ(info.Beats, 3) << p;
+    for (const auto& [p, info] : H.Notes().Bars)
+        EXPECT_EQ(info.Beats, 3) << p;
     EXPECT_EQ(H.Doc->Saved, 0);
 
     Port.Calls.clear();
-    Run(C::SetLength);  // cancelled
+    Run(C::SetLength); // cancelled
     EXPECT_EQ(Port.Calls, std::vector<std::string>{"length dialog"});
     Port.LengthAnswer = 10.0;
     Run(C::SetLength);
@@ -265,4 +272,4 @@ TEST_F(RunCommandTest, MidiPropertiesAndPieceLengthAskTheWindowFirst) {
     EXPECT_EQ(Port.Calls.back(), "length changed");
 }
 
-}  // namespace
+} // namespace

@@ -96,7 +96,8 @@ TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
     std::vector<TNote*> notes;
     for (int i = 0; i < Count; ++i) {
         const uint32_t start = static_cast<uint32_t>(i) * Apart;
-        notes.push_back(h.Notes().AddNote(start, start + 500, static_cast<uint8_t>(40 + i % 30), -600, 0, 1, 1));
+        notes.push_back(h.Notes().AddNote(start, start + 500, static_cast<uint8_t>(40 + i % 30),
+                                          -600, 0, 1, 1));
     }
     TNote* hidden = h.Notes().AddNote(3500000000u, 3500000500u, 20, -600, 0, 1, 1);
     hidden->ClearFlags(TNoteFlags::Visible);
@@ -106,7 +107,9 @@ TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
     Door(*h.Editor).CollectVisibleNotes();
     const auto selected = [&](int from, int to) {
         for (int i = 0; i < Count; ++i)
-            if (notes[static_cast<std::size_t>(i)]->HasFlags(TNoteFlags::Selected) != (i >= from && i < to)) return false;
+            if (notes[static_cast<std::size_t>(i)]->HasFlags(TNoteFlags::Selected) !=
+                (i >= from && i < to))
+                return false;
         return !hidden->HasFlags(TNoteFlags::Selected);
     };
     TNoteGroup& g = h.Group();
@@ -133,7 +136,8 @@ TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
     // The notes before 2^31 selected: the inverse is the notes after it, the left edge at the
     // first of them.
     const int half = 2148; // 2148 * 1e6 > 2^31
-    for (int i = 0; i < half; ++i) g.AddNote(notes[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < half; ++i)
+        g.AddNote(notes[static_cast<std::size_t>(i)]);
     InvertSelection(*h.Editor);
     EXPECT_EQ(g.Size(), std::size_t{Count - half});
     EXPECT_TRUE(selected(half, Count));
@@ -153,4 +157,4 @@ TEST(SelectionCommandsPastTwoToThe31, EachCommandTakesTheNotesThere) {
     EXPECT_EQ(g.RightEdge.Value(), length);
 }
 
-}  // namespace
+} // namespace

@@ -15,36 +15,39 @@ struct Summary : ::testing::Test {
     TNotes Notes;
     TNoteGroup Group;
 
-    TNote* Add(uint32_t start, uint32_t length, int key, int32_t level = -624, int program = 0, int channel = 1,
-               int track = 1) {
-        return Notes.AddNote(start, start + length, static_cast<uint8_t>(key), level, static_cast<uint8_t>(program),
-                             static_cast<uint8_t>(track), static_cast<uint8_t>(channel));
+    TNote* Add(uint32_t start, uint32_t length, int key, int32_t level = -624, int program = 0,
+               int channel = 1, int track = 1) {
+        return Notes.AddNote(start, start + length, static_cast<uint8_t>(key), level,
+                             static_cast<uint8_t>(program), static_cast<uint8_t>(track),
+                             static_cast<uint8_t>(channel));
     }
 };
 
 TEST_F(Summary, OneSelectedNoteShowsEveryValue) {
     TNote* n = Add(22050, 4410, 26, -624, 200);
-    n->ClearFlags(TNoteFlags::Sound);  // muted: the selection summary still leaves panel 0 empty
+    n->ClearFlags(TNoteFlags::Sound); // muted: the selection summary still leaves panel 0 empty
     Group.AddNote(n);
     EXPECT_EQ(summarize(Group, false),
-              (TStatusTexts{"", "Time: 1.000", "Key: D-2", "Vel: 100", "Dur: 0.200", "Chnl: 1", "Track: 1",
-                           "Patch: 127 Gunshot", "Selected: 1"}));
+              (TStatusTexts{"", "Time: 1.000", "Key: D-2", "Vel: 100", "Dur: 0.200", "Chnl: 1",
+                            "Track: 1", "Patch: 127 Gunshot", "Selected: 1"}));
 }
 
 TEST_F(Summary, TheNoteUnderTheMouseShowsMute) {
     TNote* n = Add(33075, 11025, 11, -162, 75, 3, 2);
     n->ClearFlags(TNoteFlags::Sound);
     EXPECT_EQ(summarize(n, Group, true),
-              (TStatusTexts{"Mute", "Time: 1.500", "Key: H-0", "Vel: 120", "Dur: 0.500", "Chnl: 3", "Track: 2",
-                           "Patch: 75 Pan Flute ", "Selected: 0"}));
+              (TStatusTexts{"Mute", "Time: 1.500", "Key: H-0", "Vel: 120", "Dur: 0.500", "Chnl: 3",
+                            "Track: 2", "Patch: 75 Pan Flute ", "Selected: 0"}));
     EXPECT_EQ(summarize(n, Group, false)[2], "Key: B-0");
     EXPECT_EQ(summarize(nullptr, Group, false),
-              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ",
+                            "Selected: 0"}));
 }
 
 TEST_F(Summary, EmptySelectionShowsBareCaptions) {
     EXPECT_EQ(summarize(Group, false),
-              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ", "Selected: 0"}));
+              (TStatusTexts{"", "Time: ", "Key: ", "Vel: ", "Dur: ", "Chnl: ", "Track: ", "Patch: ",
+                            "Selected: 0"}));
 }
 
 TEST_F(Summary, SeveralNotesShowOnlyWhatTheyShare) {
@@ -52,8 +55,8 @@ TEST_F(Summary, SeveralNotesShowOnlyWhatTheyShare) {
     Group.AddNote(Add(0, 2205, 40, -624, 0, 5, 1));
     Group.AddNote(Add(44100, 2205, 40, -624, 1, 5, 2));
     EXPECT_EQ(summarize(Group, false),
-              (TStatusTexts{"", "Time: ", "Key: E-3", "Vel: 100", "Dur: 0.100", "Chnl: 5", "Track: ", "Patch: ",
-                           "Selected: 2"}));
+              (TStatusTexts{"", "Time: ", "Key: E-3", "Vel: 100", "Dur: 0.100", "Chnl: 5",
+                            "Track: ", "Patch: ", "Selected: 2"}));
 }
 
 TEST_F(Summary, SharedVelocityComparesLevels) {
@@ -79,8 +82,10 @@ TEST(Collect, EachAttributeDropsOutAtItsFirstDifference) {
     const auto longs = MakeLongAttributes();
     const auto bytes = MakeByteAttributes();
     EXPECT_EQ(longs.Collect(notes.begin(), notes.end()), (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(bytes.Collect(notes.begin(), notes.end()), (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin() + 1), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(bytes.Collect(notes.begin(), notes.end()),
+              (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin() + 1),
+              (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(bytes.Collect(notes.begin(), notes.begin()), (std::vector<bool>(4, false)));
 }
 
@@ -96,8 +101,8 @@ TEST_F(Summary, PanelsAgreeWithTheAttributeTables) {
         for (int i = 0; i < count; ++i) {
             auto odd = [&](int base, int other) { return random() % 25 == 0 ? other : base; };
             const auto start = static_cast<uint32_t>(odd(1000, 2000 + i));
-            Add(start, static_cast<uint32_t>(odd(500, 700)), odd(40, 41), odd(-624, -600), odd(3, 4), odd(2, 5),
-                odd(1, 2));
+            Add(start, static_cast<uint32_t>(odd(500, 700)), odd(40, 41), odd(-624, -600),
+                odd(3, 4), odd(2, 5), odd(1, 2));
         }
         Group.AddNotes(Notes.Notes());
         const std::vector<TSimpleNote*> copies(Group.Order.begin(), Group.Order.end());
@@ -105,11 +110,13 @@ TEST_F(Summary, PanelsAgreeWithTheAttributeTables) {
         const std::vector<bool> byteShared = bytes.Collect(copies.begin(), copies.end());
         const TStatusTexts t = summarize(Group, false);
         const std::tuple<int, bool, const char*> panels[] = {
-            {1, longShared[0], "Time: "}, {4, longShared[1], "Dur: "},   {3, longShared[2], "Vel: "},
-            {2, byteShared[0], "Key: "},  {5, byteShared[1], "Chnl: "}, {6, byteShared[2], "Track: "},
+            {1, longShared[0], "Time: "}, {4, longShared[1], "Dur: "},
+            {3, longShared[2], "Vel: "},  {2, byteShared[0], "Key: "},
+            {5, byteShared[1], "Chnl: "}, {6, byteShared[2], "Track: "},
             {7, byteShared[3], "Patch: "}};
         for (auto [panel, shared, caption] : panels)
-            EXPECT_EQ(t[static_cast<std::size_t>(panel)] == caption, !shared) << "round " << round << " " << caption;
+            EXPECT_EQ(t[static_cast<std::size_t>(panel)] == caption, !shared)
+                << "round " << round << " " << caption;
         Group.Reset();
         Notes.Clear();
     }
@@ -126,4 +133,4 @@ TEST(StatusFormat, SecondsAndProgramNames) {
     EXPECT_EQ(ProgramNames()[40], "40 Violin");
 }
 
-}  // namespace
+} // namespace

@@ -24,23 +24,27 @@ TEST(TapKeys, TheVirtualKeySet) {
         bool taps;
     };
     const Case cases[] = {
+        // clang-format off
         {0x1F, false}, {0x20, true},  {0x2F, true},  {0x30, true},  {0x5A, true},  {0x5B, false},
         {0x5C, false}, {0x5D, false}, {0x5E, true},  {0x5F, false}, {0x60, true},  {0x6F, true},
         {0x70, false}, {0x71, true},  {0x87, true},  {0x88, false}, {0xB9, false}, {0xBA, true},
         {0xC0, true},  {0xC1, false}, {0xDA, false}, {0xDB, true},  {0xDF, true},  {0xE0, false},
         {0xE2, false}, {0x1B, false}, {0x0D, false}, {0x10, false}, {0, false},    {-1, false},
+        // clang-format on
     };
-    for (const Case& c : cases) EXPECT_EQ(IsTapKey(c.vk), c.taps) << std::hex << c.vk;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTapKey(c.vk), c.taps) << std::hex << c.vk;
 }
 
 TEST(TapKeys, PhysicalKeysMapByTheirPlace) {
     struct Case {
         const char* key;
-        uint32_t inputCode;  // Linux input code; XKB adds 8
+        uint32_t inputCode; // Linux input code; XKB adds 8
         int vk;
         bool taps;
     };
     const Case cases[] = {
+        // clang-format off
         {"Esc", 1, 0x1B, false},       {"1", 2, 0x31, true},          {"0", 11, 0x30, true},
         {"Q", 16, 'Q', true},          {"A", 30, 'A', true},          {"M", 50, 'M', true},
         {"space", 57, 0x20, true},     {"Enter", 28, 0x0D, false},    {"Tab", 15, 0x09, false},
@@ -51,7 +55,9 @@ TEST(TapKeys, PhysicalKeysMapByTheirPlace) {
         {"`", 41, 0xC0, true},         {"[", 26, 0xDB, true},         {"'", 40, 0xDE, true},
         {"keypad 0", 82, 0x60, true},  {"keypad /", 98, 0x6F, true},  {"keypad Enter", 96, 0x0D, false},
         {"Home", 102, 0x24, true},     {"Delete", 111, 0x2E, true},   {"Pause", 119, 0x13, false},
-        {"keypad =", 117, 0, false},   {"unknown", 300, 0, false},
+        // clang-format on
+        {"keypad =", 117, 0, false},
+        {"unknown", 300, 0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VirtualKeyOfKeyCode(c.inputCode + 8), c.vk) << c.key;
@@ -69,15 +75,15 @@ TEST(TapTimes, LatencyIsRealTimeSoTheSpeedScalesIt) {
         int64_t samples;
     };
     const Case cases[] = {
-        {2000, 100, 100, 41895},  // 1900 ms
-        {2000, 0, 100, 44100},
-        {2000, 100, 50, 42997},   // 1950 ms of the piece, 42997.5 truncated
-        {1000, 33, 10, 21977},    // 996.7 ms: 21977.235
-        {50, 100, 100, -1102},    // before the start: -1102.5 truncated toward zero
+        {2000, 100, 100, 41895},                         // 1900 ms
+        {2000, 0, 100, 44100},   {2000, 100, 50, 42997}, // 1950 ms of the piece, 42997.5 truncated
+        {1000, 33, 10, 21977},                           // 996.7 ms: 21977.235
+        {50, 100, 100, -1102}, // before the start: -1102.5 truncated toward zero
         {0, 0, 100, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TapTime(c.ms, c.latency, c.speed), c.samples) << c.ms << " " << c.latency << " " << c.speed;
+        EXPECT_EQ(TapTime(c.ms, c.latency, c.speed), c.samples)
+            << c.ms << " " << c.latency << " " << c.speed;
 }
 
 constexpr TWindowId Window = 31;
@@ -88,7 +94,7 @@ struct FakePort : TEditorPlaybackPort {
     int32_t Position = -1;
 };
 
-using Bars = std::vector<std::pair<uint32_t, int32_t>>;  // position, beats
+using Bars = std::vector<std::pair<uint32_t, int32_t>>; // position, beats
 
 // A 30 s piece with notes to its end, played from time 0; taps with a MIDI latency of 100 ms.
 class TappingRun : public ::testing::Test {
@@ -114,7 +120,8 @@ protected:
     }
     Bars Now() const {
         Bars out;
-        for (auto& [p, info] : H.Notes().Bars) out.emplace_back(p, info.Beats);
+        for (auto& [p, info] : H.Notes().Bars)
+            out.emplace_back(p, info.Beats);
         return out;
     }
     // Delivers the posts to this window as the dispatcher would: the tool first.
@@ -161,13 +168,14 @@ TEST_F(TappingRun, TapsAtFullAndHalfSpeedLandWhereTheyWereHeard) {
 }
 
 TEST_F(TappingRun, EachTapReplacesTheBarsSinceThePreviousOne) {
-    for (uint32_t p : {0u, 30000u, 50000u, 60000u, 88200u, 90000u}) H.Notes().Bars.AddBar(p, 4);
+    for (uint32_t p : {0u, 30000u, 50000u, 60000u, 88200u, 90000u})
+        H.Notes().Bars.AddBar(p, 4);
     ASSERT_TRUE(Begin());
-    TapAt(50);            // within the latency: the bar goes to 0 and replaces the one there
-    TapAt(2000);          // 41895: 30000 goes, 0 stays
-    TapAt(4100);          // 88200: 50000 and 60000 go; 88200 itself is replaced
+    TapAt(50);   // within the latency: the bar goes to 0 and replaces the one there
+    TapAt(2000); // 41895: 30000 goes, 0 stays
+    TapAt(4100); // 88200: 50000 and 60000 go; 88200 itself is replaced
     EXPECT_EQ(Now(), (Bars{{0, 3}, {41895, 3}, {88200, 3}, {90000, 4}}));
-    TapAt(20000);         // 438795: 90000 goes
+    TapAt(20000); // 438795: 90000 goes
     const uint32_t last = 438795;
     EXPECT_EQ(Now(), (Bars{{0, 3}, {41895, 3}, {88200, 3}, {last, 3}}));
     EXPECT_EQ(T.PreviousTapTime(), last);
@@ -194,11 +202,12 @@ TEST_F(TappingRun, ATapPastThePieceEndAddsNothing) {
 TEST_F(TappingRun, ATapNearABarTheRunJustRemovedRecordsNoRemovalOfIt) {
     // 44000 is removed by the range 0..44100; the view, not refreshed while the position is
     // hidden, would still show it within 110 samples of the tap.
-    for (uint32_t p : {0u, 44000u}) H.Notes().Bars.AddBar(p, 4);
+    for (uint32_t p : {0u, 44000u})
+        H.Notes().Bars.AddBar(p, 4);
     H.Editor->UpdateVisibleBars();
     ASSERT_TRUE(Begin(100, false));
-    TapAt(100);   // 0
-    TapAt(2100);  // 44100
+    TapAt(100);  // 0
+    TapAt(2100); // 44100
     EXPECT_EQ(Now(), (Bars{{0, 3}, {44100, 3}}));
     T.StopTapping();
     // Every removal in the step names a bar that stood there: 0 (the first tap's) and 44000.
@@ -230,7 +239,7 @@ TEST_F(TappingRun, ARunWithoutATapLeavesNoStepAndTwoRunsLeaveTwo) {
 TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
     int ended = 0;
     T.PlaybackEnded = [&] { ++ended; };
-    Play.SetLoop(true);  // loop playback does not apply to a run
+    Play.SetLoop(true); // loop playback does not apply to a run
     ASSERT_TRUE(Begin());
     const uint32_t session = Play.Session;
     // A message of an earlier play is dropped.
@@ -252,7 +261,7 @@ TEST_F(TappingRun, TheEndOfPlayEndsTheRunAndAnOlderPlaysMessageDoesNot) {
 TEST_F(TappingRun, ThePlayerTakenEndsTheRunWithoutReplay) {
     ASSERT_TRUE(Begin());
     TapAt(1000);
-    MidiPlayer.Prepare(77, H.Doc->Notes, 100, true);  // another window takes the player
+    MidiPlayer.Prepare(77, H.Doc->Notes, 100, true); // another window takes the player
     Deliver();
     EXPECT_FALSE(T.IsTapping());
     EXPECT_EQ(Play.PlayState, TPlayState::None);
@@ -307,7 +316,7 @@ TEST_F(TappingRun, WithoutShowPositionTheLineStaysHiddenUntilTheRunStops) {
 }
 
 TEST_F(TappingRun, NothingToPlayStartsNoRun) {
-    Note->SetFlagWord(Note->FlagWord() & ~TNoteFlags::Sound);  // muted: nothing sounds
+    Note->SetFlagWord(Note->FlagWord() & ~TNoteFlags::Sound); // muted: nothing sounds
     EXPECT_FALSE(Begin());
     EXPECT_FALSE(T.IsRunning());
     EXPECT_FALSE(P.IsOuterGroupOpen());
@@ -315,4 +324,4 @@ TEST_F(TappingRun, NothingToPlayStartsNoRun) {
     EXPECT_TRUE(Now().empty());
 }
 
-}  // namespace
+} // namespace

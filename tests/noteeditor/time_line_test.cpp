@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_group.h"
 #include "noteeditor/note_map_painting.h"
 #include "noteeditor/time_line_painting.h"
@@ -15,11 +15,14 @@ using ::testing::ElementsAre;
 
 namespace {
 
-int SixPerChar(const std::string& s) { return 6 * static_cast<int>(s.size()); }
+int SixPerChar(const std::string& s) {
+    return 6 * static_cast<int>(s.size());
+}
 
 std::vector<std::string> LabelTexts(const TRuler& r) {
     std::vector<std::string> out;
-    for (const auto& l : r.Labels) out.push_back(l.Text);
+    for (const auto& l : r.Labels)
+        out.push_back(l.Text);
     return out;
 }
 
@@ -33,7 +36,7 @@ TViewGeometry View(int width, int32_t length = 661500) {
     return g;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SecondsRuler, StepsTicksAndLabels) {
     TRuler r = SecondsRuler(0, 10, 1000, 25, true, SixPerChar, 10);
@@ -44,10 +47,10 @@ TEST(SecondsRuler, StepsTicksAndLabels) {
     EXPECT_EQ(r.Ticks[0].X, 0);
     EXPECT_EQ(r.Ticks[0].Length, 8);
     EXPECT_EQ(r.Ticks[1].Length, 4);
-    EXPECT_EQ(r.Ticks[5].Length, 8);   // every second a long tick
+    EXPECT_EQ(r.Ticks[5].Length, 8); // every second a long tick
     EXPECT_EQ(r.Ticks[5].X, 100);
     EXPECT_THAT(LabelTexts(r), ElementsAre("0.00", "2.00", "4.00", "6.00", "8.00"));
-    EXPECT_EQ(r.Labels[0].X, 0);        // the label of 0 stands at its tick
+    EXPECT_EQ(r.Labels[0].X, 0); // the label of 0 stands at its tick
     EXPECT_EQ(r.Labels[1].X, 200 - 2);
     EXPECT_EQ(r.Labels[0].Y, 25 - 8 - 10);
 
@@ -90,7 +93,8 @@ TEST(TimeLine, RulerStopsAtThePieceEndAndStartsAtFractionalSeconds) {
     const double a = 33000 / 22050.0;
     const int x = static_cast<int>((1.6 - a) / (3 - a) * width);
     EXPECT_EQ(texts[0], "Text " + std::to_string(x - 2) + " 1 1.60 16 000000");
-    for (const auto& line : canvas.Only("LineTo")) EXPECT_LE(std::stoi(line.substr(7)), width) << line;
+    for (const auto& line : canvas.Only("LineTo"))
+        EXPECT_LE(std::stoi(line.substr(7)), width) << line;
 }
 
 TEST(TimeLine, BarNumbersTicksAndSelectionSpan) {
@@ -112,7 +116,8 @@ TEST(TimeLine, BarNumbersTicksAndSelectionSpan) {
     // Bar 1 is short: its tick and bar 2's are red; bar 3 (last, classed as bar 2) is not.
     std::vector<std::string> tickColors;
     for (std::size_t i = 0; i + 2 < canvas.Calls.size(); ++i)
-        if (canvas.Calls[i].rfind("PenColor", 0) == 0 && canvas.Calls[i + 1].rfind("MoveTo", 0) == 0 &&
+        if (canvas.Calls[i].rfind("PenColor", 0) == 0 &&
+            canvas.Calls[i + 1].rfind("MoveTo", 0) == 0 &&
             canvas.Calls[i + 2].find(" 18") != std::string::npos)
             tickColors.push_back(canvas.Calls[i]);
     EXPECT_THAT(tickColors, ElementsAre("PenColor 0000FF", "PenColor 0000FF", "PenColor F0CAA6"));
@@ -168,7 +173,8 @@ TEST(NoteMap, PicturesOfThePiece) {
     const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
     auto doc = NewComposition(30);
     TNotes& notes = *doc->Notes;
-    TNote* a = notes.AddNote(82600, 165200, 83, -624, 0, 0, 1);   // x 100..200 at 826 samples per pixel
+    TNote* a =
+        notes.AddNote(82600, 165200, 83, -624, 0, 0, 1); // x 100..200 at 826 samples per pixel
     TNote* b = notes.AddNote(0, 82600, 40, -624, 0, 1, 1);
     TNote* hidden = notes.AddNote(0, 82600, 50, -624, 0, 0, 1);
     hidden->ClearFlags(TNoteFlags::Visible);
@@ -179,11 +185,11 @@ TEST(NoteMap, PicturesOfThePiece) {
     TNoteGroup group;
     group.AddNote(b);
     RenderNoteMap(picture, thumb, notes, &group, colors, tracks, 661500);
-    EXPECT_EQ(picture.Pixel(100, 0), 0x00FF00u);   // track 0's green
+    EXPECT_EQ(picture.Pixel(100, 0), 0x00FF00u); // track 0's green
     EXPECT_EQ(picture.Pixel(199, 0), 0x00FF00u);
-    EXPECT_EQ(picture.Pixel(200, 0), 0xFFFFF0u);   // the end point is left out
-    EXPECT_EQ(picture.Pixel(50, 83 - 40), 0xFF5757u);  // the selected copy
-    EXPECT_EQ(picture.Pixel(50, 83 - 50), 0xFFFFF0u);  // hidden: not drawn
+    EXPECT_EQ(picture.Pixel(200, 0), 0xFFFFF0u);      // the end point is left out
+    EXPECT_EQ(picture.Pixel(50, 83 - 40), 0xFF5757u); // the selected copy
+    EXPECT_EQ(picture.Pixel(50, 83 - 50), 0xFFFFF0u); // hidden: not drawn
     group.Reset();
     (void)a;
 

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "core/note_container.h"
-#include "noteeditor/track_operations.h"
 #include "noteeditor/support/editor_harness.h"
+#include "noteeditor/track_operations.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -35,7 +35,8 @@ struct Tracks : ::testing::Test {
         H.Notes().Tracks[2].Name = "Bass";
     }
     TNote* Add(uint32_t s, uint32_t e, int key, int track) {
-        TNote* n = H.Notes().AddNote(s, e, static_cast<uint8_t>(key), -624, 0, static_cast<uint8_t>(track), 1);
+        TNote* n = H.Notes().AddNote(s, e, static_cast<uint8_t>(key), -624, 0,
+                                     static_cast<uint8_t>(track), 1);
         Door(E).CollectVisibleNotes();
         return n;
     }
@@ -55,8 +56,10 @@ TEST_F(Tracks, MuteTrackMutesEveryNoteAndGivesTheSelectionBack) {
     const std::vector<NoteValues> selection = H.Selection();
     ASSERT_TRUE(Mute.SetTrackMuted(1, false));
     EXPECT_EQ(Mute.Status, OperationStatus::Recorded);
-    for (TNote* n : {A1, B1, C1}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
-    for (TNote* n : {A2, B2}) EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound));
+    for (TNote* n : {A1, B1, C1})
+        EXPECT_FALSE(n->HasFlags(TNoteFlags::Sound));
+    for (TNote* n : {A2, B2})
+        EXPECT_TRUE(n->HasFlags(TNoteFlags::Sound));
     // The same notes selected (A1 now muted), the band's fixed edges kept.
     ASSERT_EQ(G.Size(), 2u);
     EXPECT_TRUE(G.Contains(A1));
@@ -66,8 +69,10 @@ TEST_F(Tracks, MuteTrackMutesEveryNoteAndGivesTheSelectionBack) {
     EXPECT_EQ(G.LeftEdge.Value(), 800);
     EXPECT_FALSE(G.RightEdge.IsBound());
     EXPECT_EQ(G.RightEdge.Value(), 2700);
-    for (TNote* n : {B1, C1, B2}) EXPECT_FALSE(Selected(n));
-    for (TNote* n : {A1, A2}) EXPECT_TRUE(Selected(n));
+    for (TNote* n : {B1, C1, B2})
+        EXPECT_FALSE(Selected(n));
+    for (TNote* n : {A1, A2})
+        EXPECT_TRUE(Selected(n));
 
     E.UndoManager().Undo();
     EXPECT_TRUE(A1->HasFlags(TNoteFlags::Sound));
@@ -81,7 +86,7 @@ TEST_F(Tracks, MutingAMutedTrackOrAnEmptyTrackStillRecordsAStep) {
     const std::size_t steps = Steps();
     Mute.SetTrackMuted(1, false);
     EXPECT_EQ(Steps(), steps + 1);
-    Mute.SetTrackMuted(9, false);  // no note on track 9: a step holding only the edges
+    Mute.SetTrackMuted(9, false); // no note on track 9: a step holding only the edges
     EXPECT_EQ(Steps(), steps + 2);
     EXPECT_EQ(Mute.Status, OperationStatus::Recorded);
 }
@@ -104,12 +109,14 @@ TEST_F(Tracks, HideTrackDropsItsNotesFromTheSelectionAndShowDoesNotReselect) {
     G.AddNote(C1);
     G.AddNote(B2);
     Hide.SetTrackHidden(1, false);
-    for (TNote* n : {A1, B1, C1}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
+    for (TNote* n : {A1, B1, C1})
+        EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
     EXPECT_EQ(G.Size(), 1u);
     EXPECT_TRUE(G.Contains(B2));
     EXPECT_FALSE(Selected(A1));
     Hide.SetTrackHidden(1, true);
-    for (TNote* n : {A1, B1, C1}) EXPECT_TRUE(n->HasFlags(TNoteFlags::Visible));
+    for (TNote* n : {A1, B1, C1})
+        EXPECT_TRUE(n->HasFlags(TNoteFlags::Visible));
     EXPECT_EQ(G.Size(), 1u);
     EXPECT_FALSE(Selected(A1));
 }
@@ -141,7 +148,7 @@ TEST_F(Tracks, UndoingMixedStepsGivesEachDeletedTrackItsOwnName) {
     E.UndoManager().Undo();
     EXPECT_EQ(H.Notes().Tracks[1].Name, "Piano");
     EXPECT_EQ(H.Notes().Tracks[2].Name, "");
-    E.UndoManager().Undo();  // the mute step
+    E.UndoManager().Undo(); // the mute step
     EXPECT_EQ(H.Notes().Tracks[2].Name, "");
     E.UndoManager().Undo();
     EXPECT_EQ(H.Notes().Tracks[2].Name, "Bass");
@@ -160,7 +167,7 @@ TEST_F(Tracks, UndoingMixedStepsGivesEachDeletedTrackItsOwnName) {
 TEST_F(Tracks, UndoOfDeletingATrackWithoutAnEntryLeavesTheTrackListAsItWas) {
     const TTracks before = H.Notes().Tracks;
     ASSERT_LT(before.size(), 10u);
-    ASSERT_TRUE(Delete.DeleteTrack(9));  // no note, no name: a step holding only the edges
+    ASSERT_TRUE(Delete.DeleteTrack(9)); // no note, no name: a step holding only the edges
     E.UndoStep();
     EXPECT_EQ(H.Notes().Tracks, before);
     E.RedoStep();
@@ -169,15 +176,17 @@ TEST_F(Tracks, UndoOfDeletingATrackWithoutAnEntryLeavesTheTrackListAsItWas) {
 
 TEST_F(Tracks, ShowAllMakesEveryNoteVisibleInOneStep) {
     const std::size_t steps = Steps();
-    ASSERT_TRUE(ShowAll.Apply());  // nothing hidden: still a step
+    ASSERT_TRUE(ShowAll.Apply()); // nothing hidden: still a step
     EXPECT_EQ(Steps(), steps + 1);
     Hide.SetTrackHidden(1, false);
     Hide.SetTrackHidden(2, false);
     ShowAll.Apply();
-    for (TNote* n : {A1, B1, C1, A2, B2}) EXPECT_TRUE(n->HasFlags(TNoteFlags::Visible));
+    for (TNote* n : {A1, B1, C1, A2, B2})
+        EXPECT_TRUE(n->HasFlags(TNoteFlags::Visible));
     EXPECT_TRUE(G.Empty());
     E.UndoManager().Undo();
-    for (TNote* n : {A1, B1, C1, A2, B2}) EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
+    for (TNote* n : {A1, B1, C1, A2, B2})
+        EXPECT_FALSE(n->HasFlags(TNoteFlags::Visible));
 }
 
 // Undo and Redo of each operation give back the user's own selection, never the operation's
@@ -186,7 +195,7 @@ TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
     struct Case {
         const char* name;
         std::function<void()> run;
-        bool selectedAfter;  // whether the selected note is still selected after the operation
+        bool selectedAfter; // whether the selected note is still selected after the operation
     };
     const Case cases[] = {
         {"mute track 2", [&] { Mute.SetTrackMuted(2, false); }, true},
@@ -201,7 +210,8 @@ TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
         std::vector<const TNote*> out;
         for (TNote* n : H.Notes().Notes())
             if (Selected(n)) out.push_back(n);
-        for (TNote* n : H.Notes().Notes()) EXPECT_EQ(Selected(n), G.Contains(n)) << "flag and group agree";
+        for (TNote* n : H.Notes().Notes())
+            EXPECT_EQ(Selected(n), G.Contains(n)) << "flag and group agree";
         return out;
     };
     const std::vector<const TNote*> one{A1};
@@ -230,13 +240,15 @@ TEST_F(Tracks, UndoAndRedoLeaveTheUsersSelection) {
             Door(E).ClearUndoHistories();
         }
     }
-    for (TNote* n : {A1, C1, A2, B2}) EXPECT_EQ(n->FlagWord() & ~TNoteFlags::Selected, TNoteFlags::DefaultFlags);
+    for (TNote* n : {A1, C1, A2, B2})
+        EXPECT_EQ(n->FlagWord() & ~TNoteFlags::Selected, TNoteFlags::DefaultFlags);
     EXPECT_EQ(H.Notes().NoteCount(), 5);
 }
 
 // A selection made note by note keeps its order through the step, which Copy follows.
 TEST_F(Tracks, UndoKeepsTheSelectionOrder) {
-    for (TNote* n : {C1, A2, A1}) G.AddNote(n);
+    for (TNote* n : {C1, A2, A1})
+        G.AddNote(n);
     Mute.SetTrackMuted(2, false);
     E.UndoStep();
     std::vector<TNote*> order;
@@ -259,4 +271,4 @@ TEST(FlagSetters, ChangeOneBitOnly) {
     EXPECT_EQ(n.FlagWord(), TNoteFlags::DefaultFlags | TNoteFlags::Selected);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,9 @@ struct Panel : ::testing::Test {
     void SetUp() override {
         TNotes& n = H.Notes();
         for (int track = 1; track <= 3; ++track)
-            for (int i = 0; i < track; ++i) Notes.push_back(n.AddNote(22050 * i, 22050 * i + 1000, 40 + track, -624, 0, track, 1));
+            for (int i = 0; i < track; ++i)
+                Notes.push_back(
+                    n.AddNote(22050 * i, 22050 * i + 1000, 40 + track, -624, 0, track, 1));
         n.Tracks[1].Name = "Piano";
         n.Tracks[2].Name = "Bass";
         Door(*H.Editor).CollectVisibleNotes();
@@ -26,10 +28,10 @@ struct Panel : ::testing::Test {
     }
     EditorHarness H;
     TTrackEditor Tracks{*H.Editor};
-    std::vector<TNote*> Notes;  // track 1: [0], track 2: [1..2], track 3: [3..5]
+    std::vector<TNote*> Notes; // track 1: [0], track 2: [1..2], track 3: [3..5]
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Panel, RowsForTracksOneUpWithCountsAndColours) {
     H.Doc->Properties->Tracks[2].Color = 0x123456;
@@ -48,7 +50,7 @@ TEST_F(Panel, RowsForTracksOneUpWithCountsAndColours) {
 }
 
 TEST_F(Panel, PartialStatesShowThePartImagesAndMuteAllInOneStep) {
-    Notes[3]->ClearFlags(TNoteFlags::Sound);  // one of three muted
+    Notes[3]->ClearFlags(TNoteFlags::Sound); // one of three muted
     H.Group().AddNote(Notes[4]);
     auto rows = Rows();
     EXPECT_EQ(rows[2].MuteImageIndex, MutePartImage);
@@ -64,7 +66,7 @@ TEST_F(Panel, PartialStatesShowThePartImagesAndMuteAllInOneStep) {
     EXPECT_EQ(Rows()[2].MuteImageIndex, MutePartImage);
     H.Editor->RedoStep();
     EXPECT_TRUE(Rows()[2].Muted);
-    Tracks.ToggleMute(3);  // all muted: unmutes all
+    Tracks.ToggleMute(3); // all muted: unmutes all
     Tracks.UpdateStatistics();
     EXPECT_EQ(Tracks.Statistics[3].Muted, 0);
 }
@@ -78,19 +80,19 @@ TEST_F(Panel, HiddenTrackDisablesSelectAndSelectFollowsTheMode) {
     EXPECT_FALSE(Rows()[1].Hidden);
 
     H.Group().AddNote(Notes[0]);
-    Tracks.ToggleSelect(3);  // Replace mode: the selection is replaced
+    Tracks.ToggleSelect(3); // Replace mode: the selection is replaced
     EXPECT_EQ(H.Group().Size(), 3u);
     EXPECT_TRUE(Rows()[2].Selected);
-    H.Editor->SetSelectionMode(TSelectionMode::Add);  // Add mode keeps it
+    H.Editor->SetSelectionMode(TSelectionMode::Add); // Add mode keeps it
     Tracks.ToggleSelect(1);
     EXPECT_EQ(H.Group().Size(), 4u);
-    Tracks.ToggleSelect(3);  // all selected: unselects the track
+    Tracks.ToggleSelect(3); // all selected: unselects the track
     EXPECT_EQ(H.Group().Size(), 1u);
     EXPECT_GE(H.Window.TrackPanelRefreshed, 3);
 }
 
 TEST_F(Panel, DeleteKeepsMiddleRowsAndDropsTheLastWithUndo) {
-    Tracks.DeleteTrack(2);  // a middle track: the row stays, unnamed and empty
+    Tracks.DeleteTrack(2); // a middle track: the row stays, unnamed and empty
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].Name, "");
@@ -102,9 +104,9 @@ TEST_F(Panel, DeleteKeepsMiddleRowsAndDropsTheLastWithUndo) {
     EXPECT_TRUE(Rows()[0].Visible);
 
     const int rebuilt = H.Window.TrackPanelRebuilt;
-    Tracks.DeleteTrack(3);  // the last track: its row goes
+    Tracks.DeleteTrack(3); // the last track: its row goes
     EXPECT_GT(H.Window.TrackPanelRebuilt, rebuilt);
-    EXPECT_EQ(Tracks.Rebuild(), 1);  // track 2 is idle now and trimmed with it
+    EXPECT_EQ(Tracks.Rebuild(), 1); // track 2 is idle now and trimmed with it
     H.Editor->UndoStep();
     Tracks.Rebuild();
     rows = Rows();
@@ -112,7 +114,7 @@ TEST_F(Panel, DeleteKeepsMiddleRowsAndDropsTheLastWithUndo) {
     EXPECT_EQ(rows[2].Hint, "Notes in track: 3");
     H.Editor->UndoStep();
     rows = Rows();
-    EXPECT_EQ(rows[1].Name, "Bass");  // the name came back with the notes
+    EXPECT_EQ(rows[1].Name, "Bass"); // the name came back with the notes
     EXPECT_EQ(rows[1].Hint, "Notes in track: 2");
 }
 
@@ -131,7 +133,7 @@ TEST_F(Panel, NewTrackRenameAndColourTouchTheSavedFlagAsTheyShould) {
     EXPECT_EQ(Rows()[3].Name, "Strings");
     EXPECT_EQ(H.Doc->Saved, 0);
 
-    Tracks.SetTrackColor(1, 0x00FF00, 0x00FF00);  // the default colour: none of its own
+    Tracks.SetTrackColor(1, 0x00FF00, 0x00FF00); // the default colour: none of its own
     EXPECT_EQ(H.Doc->Properties->Tracks[1].Color, NoTrackColor);
     Tracks.SetTrackColor(1, 0x0000FF, 0x00FF00);
     EXPECT_EQ(H.Doc->Properties->Tracks[1].Color, 0x0000FFu);

@@ -29,7 +29,7 @@ TEST_F(UndoSteps, FocusBeforeUndoFirstMovesTheViewThenUndoes) {
     ASSERT_FALSE(E.IsNoteVisible(n));
     E.UndoStep();
     EXPECT_TRUE(E.IsNoteVisible(n));
-    EXPECT_EQ(n->Time(), 301000u);  // not undone yet
+    EXPECT_EQ(n->Time(), 301000u); // not undone yet
     EXPECT_EQ(H.Doc->Saved, 1);
     EXPECT_TRUE(E.UndoManager().CanUndo());
     E.UndoStep();
@@ -74,7 +74,7 @@ TEST_F(UndoSteps, FocusOptionsTable) {
 TEST_F(UndoSteps, StepWithoutNotesNeverBlocks) {
     H.Add(300000, 304410, 40);
     E.SelectionGroup().LeftEdge.SetTime(1000);
-    E.ViewState().CommitEdit(true);  // empty group: edge marks only
+    E.ViewState().CommitEdit(true); // empty group: edge marks only
     ASSERT_FALSE(E.UndoManager().IsUndoInFocus());
     E.UndoStep();
     EXPECT_FALSE(E.UndoManager().CanUndo());
@@ -89,7 +89,7 @@ TEST_F(UndoSteps, RedoOfSelectionOnlyStepNeverBlocks) {
     E.SelectionGroup().AddNote(n);
     E.ViewState().CommitEdit(true);
     E.ScrollTo(0, 0);
-    E.UndoStep();  // focuses first (the selection record names the note)
+    E.UndoStep(); // focuses first (the selection record names the note)
     E.UndoStep();
     ASSERT_FALSE(E.UndoManager().CanUndo());
     E.ScrollTo(0, 0);
@@ -125,4 +125,4 @@ TEST_F(UndoSteps, ClearUndoHistoriesEmptiesEveryHistory) {
     EXPECT_TRUE(E.Processor().GetJournal().empty());
 }
 
-}  // namespace
+} // namespace

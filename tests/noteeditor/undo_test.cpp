@@ -33,16 +33,22 @@ struct IntEntry {
 };
 struct IntStack : TUndoStack<IntEntry> {
     using TUndoStack::TUndoStack;
-    void Undo() override { UndoWalk([this](IntEntry& e) { Walked.push_back(-e.Value); }); }
-    void Redo() override { RedoWalk([this](IntEntry& e) { Walked.push_back(e.Value); }); }
+    void Undo() override {
+        UndoWalk([this](IntEntry& e) { Walked.push_back(-e.Value); });
+    }
+    void Redo() override {
+        RedoWalk([this](IntEntry& e) { Walked.push_back(e.Value); });
+    }
     void Group(std::initializer_list<int> values) {
         BeginGroup();
-        for (int v : values) PushEntry({v});
+        for (int v : values)
+            PushEntry({v});
         EndGroup();
     }
     std::vector<int> Values() const {
         std::vector<int> out;
-        for (auto& e : GetEntries()) out.push_back(e.Value);
+        for (auto& e : GetEntries())
+            out.push_back(e.Value);
         return out;
     }
     std::vector<int> Walked;
@@ -50,7 +56,8 @@ struct IntStack : TUndoStack<IntEntry> {
 
 std::vector<TUndoBase*> ManagerEntries(const TUndoManager& m) {
     std::vector<TUndoBase*> out;
-    for (auto& e : m.GetEntries()) out.push_back(e.Processor);
+    for (auto& e : m.GetEntries())
+        out.push_back(e.Processor);
     return out;
 }
 
@@ -82,7 +89,7 @@ TEST(UndoManager, HistoryOfNoteAndBarStepsWalksBackAndForth) {
     m.Undo();
     EXPECT_FALSE(m.CanUndo());
     EXPECT_TRUE(m.CanRedo());
-    m.Undo();  // nothing left: no call
+    m.Undo(); // nothing left: no call
     m.Redo();
     EXPECT_EQ(log, (std::vector<std::string>{"undo bars", "undo notes", "redo notes"}));
     EXPECT_TRUE(m.CanUndo());
@@ -100,7 +107,8 @@ TEST(UndoManager, HistoryOfNoteAndBarStepsWalksBackAndForth) {
     m.Redo();
     m.Redo();
     EXPECT_FALSE(m.CanRedo());
-    EXPECT_EQ(log, (std::vector<std::string>{"undo notes", "undo notes", "redo notes", "redo notes"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"undo notes", "undo notes", "redo notes", "redo notes"}));
 }
 
 TEST(UndoManager, FocusQueriesConcernTheStepToUndoOrRedo) {
@@ -110,11 +118,11 @@ TEST(UndoManager, FocusQueriesConcernTheStepToUndoOrRedo) {
     a.Edit();
     b.Edit();
     b.InFocus = false;
-    EXPECT_FALSE(m.IsUndoInFocus());  // step to undo is b's
+    EXPECT_FALSE(m.IsUndoInFocus()); // step to undo is b's
     m.FocusUndo();
     m.Undo();
-    EXPECT_TRUE(m.IsUndoInFocus());   // now a's
-    EXPECT_FALSE(m.IsRedoInFocus());  // b's again
+    EXPECT_TRUE(m.IsUndoInFocus());  // now a's
+    EXPECT_FALSE(m.IsRedoInFocus()); // b's again
     m.FocusRedo();
     EXPECT_EQ(log, (std::vector<std::string>{"focus-undo b", "undo b", "focus-redo b"}));
 }
@@ -129,7 +137,7 @@ TEST(UndoStack, SeparatorsNeverDoubleAndWalksStopOnSeparators) {
     EXPECT_EQ(s.Values(), (std::vector<int>{0, 1, 2, 0, 3, 0}));
     s.Undo();
     s.Undo();
-    s.Undo();  // nothing left
+    s.Undo(); // nothing left
     s.Redo();
     EXPECT_EQ(s.Walked, (std::vector<int>{-3, -2, -1, 1, 2}));
     EXPECT_EQ(s.GetCurrent(), 3u);
@@ -154,7 +162,7 @@ TEST(UndoStack, EmptyGroupAfterUndoKeepsManagerAndStackInStep) {
     IntStack bars(&m);
     bars.Group({5});
     m.Undo();
-    bars.Group({});  // e.g. a tapping run without a tap
+    bars.Group({}); // e.g. a tapping run without a tap
     ASSERT_TRUE(m.CanRedo());
     ASSERT_TRUE(bars.CanRedo());
     m.Redo();
@@ -176,4 +184,4 @@ TEST(UndoStack, BarSeparatorIsKindZeroWithFourBeats) {
     EXPECT_TRUE(sep.IsSeparator());
 }
 
-}  // namespace
+} // namespace

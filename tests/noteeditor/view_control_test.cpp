@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_editor.h"
 #include "noteeditor/view_control.h"
 #include "support/editor_harness.h"
@@ -43,7 +43,7 @@ struct ViewHarness {
     std::unique_ptr<TViewControl> View;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScrollModels, StartValues) {
     ViewHarness h(800, 400);
@@ -105,7 +105,8 @@ TEST(ScrollModels, ZoomKeepsTheCentreAndStopsAtItsLimits) {
     EXPECT_EQ(heights, (std::vector<int>{16, 32, 32, 32}));
     EXPECT_FALSE(h.View->CanZoomIn());
     EXPECT_EQ(h.View->X.Page, 400 / 32);
-    for (int i = 0; i < 6; ++i) h.View->ZoomOut();
+    for (int i = 0; i < 6; ++i)
+        h.View->ZoomOut();
     EXPECT_EQ(h.S().ZoomX, 1);
     EXPECT_EQ(h.S().KeyHeight, 2);
     EXPECT_FALSE(h.View->CanZoomOut());
@@ -141,7 +142,7 @@ TEST(ScrollModels, ScrollCommandsAndWheel) {
     h.View->ScrollToBegin();
     EXPECT_EQ(h.View->X.Position, 0);
     const int moves = h.Window.Moves;
-    h.View->ScrollToBegin();  // time 0 is visible
+    h.View->ScrollToBegin(); // time 0 is visible
     EXPECT_EQ(h.Window.Moves, moves);
 
     h.View->Wheel(120, false, false);
@@ -192,10 +193,10 @@ TEST(PieceLength, SelectionAndHistoriesGoBeforeTheNotes) {
 }
 
 TEST(PieceLength, TheDialogsAnswer) {
-    EXPECT_FALSE(PieceLengthFromSeconds(661613, 30.01).has_value());  // shown as 30.01
+    EXPECT_FALSE(PieceLengthFromSeconds(661613, 30.01).has_value()); // shown as 30.01
     EXPECT_FALSE(PieceLengthFromSeconds(661588, 30.00).has_value());
     EXPECT_EQ(PieceLengthFromSeconds(661500, 31), 683550);
-    EXPECT_EQ(PieceLengthFromSeconds(661500, 0.0000227), 1);  // rounded, not truncated
+    EXPECT_EQ(PieceLengthFromSeconds(661500, 0.0000227), 1); // rounded, not truncated
     EXPECT_NEAR(PieceLengthSeconds(661500), 30.0, 1e-12);
 }
 
@@ -213,8 +214,8 @@ TEST(AutoScroll, IntervalFollowsTheDistance) {
     struct Case {
         int x, y, interval;
         uint8_t direction;
-    } cases[] = {{810, 10, 97, 2}, {1039, 10, 21, 2}, {1040, 10, 20, 2}, {-30, 10, 90, 1}, {10, -3, 99, 3},
-                 {10, 430, 90, 4}, {900, 500, 67, 2}, {10, 10, 0, 0}};
+    } cases[] = {{810, 10, 97, 2}, {1039, 10, 21, 2}, {1040, 10, 20, 2}, {-30, 10, 90, 1},
+                 {10, -3, 99, 3},  {10, 430, 90, 4},  {900, 500, 67, 2}, {10, 10, 0, 0}};
     for (const Case& c : cases) {
         h.S().MouseX = c.x;
         h.S().MouseY = c.y;

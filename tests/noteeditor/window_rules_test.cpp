@@ -47,15 +47,21 @@ TEST(ViewOptions, LoadAndStoreMapEveryField) {
 }
 
 TEST(PlaybackMessages, TappingFirstThenThePlayState) {
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false), (TPlayMessageAction{false, TPlayState::None}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false), (TPlayMessageAction{false, TPlayState::Stop}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true), (TPlayMessageAction{true, std::nullopt}));
-    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true), (TPlayMessageAction{true, std::nullopt}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, false),
+              (TPlayMessageAction{false, TPlayState::None}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, false),
+              (TPlayMessageAction{false, TPlayState::Stop}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_PLAY_END, true),
+              (TPlayMessageAction{true, std::nullopt}));
+    EXPECT_EQ(ActionForPlayMessage(WM_MIDI_OUT_TAKEN, true),
+              (TPlayMessageAction{true, std::nullopt}));
     EXPECT_EQ(ActionForPlayMessage(12345, false), (TPlayMessageAction{false, std::nullopt}));
 }
 
 TEST(ClipboardCommands, NothingWhilePlaying) {
-    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, false), (TClipboardEnabling{true, true, true, true}));
+    EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, false),
+              (TClipboardEnabling{true, true, true, true}));
     EXPECT_EQ(ClipboardCommandsEnabled(true, true, true, true), (TClipboardEnabling{}));
-    EXPECT_EQ(ClipboardCommandsEnabled(false, false, true, false), (TClipboardEnabling{false, false, true, true}));
+    EXPECT_EQ(ClipboardCommandsEnabled(false, false, true, false),
+              (TClipboardEnabling{false, false, true, true}));
 }

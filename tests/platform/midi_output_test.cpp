@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "platform/midi_output_loopback.h"
 #include "platform/timer.h"
@@ -25,19 +25,20 @@ TEST(MidiShortMessage, PacksStatusThenData) {
 
 TEST(TSoundingKeys, TracksOnesSwitchedOnAndNotOff) {
     TSoundingKeys keys;
-    keys.Track(MidiShortMessage(0x90, 60, 100));  // ch 1 key 60 on
-    keys.Track(MidiShortMessage(0x9F, 10, 1));    // ch 16 key 10 on
-    keys.Track(MidiShortMessage(0x91, 62, 90));   // ch 2 key 62 on ...
-    keys.Track(MidiShortMessage(0x81, 62, 64));   // ... and off by note-off
-    keys.Track(MidiShortMessage(0x90, 64, 90));   // ch 1 key 64 on ...
-    keys.Track(MidiShortMessage(0x90, 64, 0));    // ... and off by velocity 0
-    keys.Track(MidiShortMessage(0xB0, 123, 0));   // controllers change nothing
-    keys.Track(MidiShortMessage(0x92, 70, 0));    // a velocity-0 note-on of a key not on
+    keys.Track(MidiShortMessage(0x90, 60, 100)); // ch 1 key 60 on
+    keys.Track(MidiShortMessage(0x9F, 10, 1));   // ch 16 key 10 on
+    keys.Track(MidiShortMessage(0x91, 62, 90));  // ch 2 key 62 on ...
+    keys.Track(MidiShortMessage(0x81, 62, 64));  // ... and off by note-off
+    keys.Track(MidiShortMessage(0x90, 64, 90));  // ch 1 key 64 on ...
+    keys.Track(MidiShortMessage(0x90, 64, 0));   // ... and off by velocity 0
+    keys.Track(MidiShortMessage(0xB0, 123, 0));  // controllers change nothing
+    keys.Track(MidiShortMessage(0x92, 70, 0));   // a velocity-0 note-on of a key not on
     EXPECT_TRUE(keys.IsOn(1, 60));
     EXPECT_TRUE(keys.IsOn(16, 10));
     EXPECT_FALSE(keys.IsOn(2, 62));
     EXPECT_FALSE(keys.IsOn(1, 64));
-    EXPECT_EQ((std::vector<uint32_t>{MidiShortMessage(0x80, 60, 0), MidiShortMessage(0x8F, 10, 0)}), keys.TakeNoteOffs());
+    EXPECT_EQ((std::vector<uint32_t>{MidiShortMessage(0x80, 60, 0), MidiShortMessage(0x8F, 10, 0)}),
+              keys.TakeNoteOffs());
     EXPECT_FALSE(keys.Any());
     EXPECT_TRUE(keys.TakeNoteOffs().empty());
 }
@@ -50,7 +51,9 @@ TEST(MidiMapper, PicksByKind) {
     } cases[] = {
         {{}, -1},
         {{{"Interface", TMidiDeviceKind::Port}}, 0},
-        {{{"Interface", TMidiDeviceKind::Port}, {"Built-in Synthesizer", TMidiDeviceKind::BuiltInSynth}}, 1},
+        {{{"Interface", TMidiDeviceKind::Port},
+          {"Built-in Synthesizer", TMidiDeviceKind::BuiltInSynth}},
+         1},
         {{{"Interface", TMidiDeviceKind::Port},
           {"Soft Synth", TMidiDeviceKind::PortSynth},
           {"Built-in Synthesizer", TMidiDeviceKind::BuiltInSynth},
@@ -66,8 +69,10 @@ TEST(MidiMapper, PicksByKind) {
 
 class InstalledLoopback : public ::testing::Test {
 protected:
-    void SetUp() override { FLoop = std::make_shared<TLoopbackMidiOutput>(std::vector<Dev>{
-                                {"Interface", TMidiDeviceKind::Port}, {"Synth", TMidiDeviceKind::PortSynth}}); }
+    void SetUp() override {
+        FLoop = std::make_shared<TLoopbackMidiOutput>(std::vector<Dev>{
+            {"Interface", TMidiDeviceKind::Port}, {"Synth", TMidiDeviceKind::PortSynth}});
+    }
     std::shared_ptr<TLoopbackMidiOutput> FLoop;
 };
 
@@ -82,7 +87,7 @@ TEST_F(InstalledLoopback, CallsReachTheInstalledBackEndAndAreLoggedInOrder) {
     ASSERT_EQ(MidiNoError, midiOutGetDevCapsA(1, &caps));
     EXPECT_EQ("Synth", caps.Name);
     EXPECT_EQ(MidiBadDeviceId, midiOutGetDevCapsA(2, &caps));
-    EXPECT_EQ("", caps.Name);  // a failed call leaves no stale name
+    EXPECT_EQ("", caps.Name); // a failed call leaves no stale name
 
     HMIDIOUT mapped = 0, direct = 0;
     ASSERT_EQ(MidiNoError, midiOutOpen(&mapped, MidiMapper));
@@ -92,17 +97,18 @@ TEST_F(InstalledLoopback, CallsReachTheInstalledBackEndAndAreLoggedInOrder) {
     EXPECT_EQ(MidiNoError, midiOutShortMsg(mapped, 0x007F3C90));
     EXPECT_EQ(MidiNoError, midiOutReset(mapped));
     EXPECT_EQ(MidiNoError, midiOutClose(mapped));
-    EXPECT_EQ(MidiInvalidHandle, midiOutShortMsg(mapped, 0x00003C80));  // closed handle
+    EXPECT_EQ(MidiInvalidHandle, midiOutShortMsg(mapped, 0x00003C80)); // closed handle
     EXPECT_EQ(MidiNoError, midiOutClose(direct));
 
     const auto log = FLoop->Log();
     ASSERT_EQ(7u, log.size());
-    const Kind kinds[] = {Kind::Open, Kind::Open, Kind::Short, Kind::Reset, Kind::Close, Kind::Short, Kind::Close};
+    const Kind kinds[] = {Kind::Open,  Kind::Open,  Kind::Short, Kind::Reset,
+                          Kind::Close, Kind::Short, Kind::Close};
     for (std::size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(kinds[i], log[i].Kind) << i;
         EXPECT_EQ(i + 1, log[i].Seq);
     }
-    EXPECT_EQ(1u, log[0].Device);  // the mapper went to the synthesizer port
+    EXPECT_EQ(1u, log[0].Device); // the mapper went to the synthesizer port
     EXPECT_EQ(0u, log[1].Device);
     EXPECT_EQ(5000000u, log[0].TimeNs);
     EXPECT_EQ(8000000u, log[2].TimeNs);
@@ -131,7 +137,7 @@ TEST_F(InstalledLoopback, InjectedFailuresPerDevice) {
     EXPECT_EQ(0u, h1);
     ASSERT_EQ(MidiNoError, FLoop->Open(0, h0));
     EXPECT_EQ(MidiNotReady, FLoop->ShortMessage(h0, 0x00403C90));
-    EXPECT_TRUE(FLoop->ShortMessages().empty());  // failed sends are logged but were not delivered
+    EXPECT_TRUE(FLoop->ShortMessages().empty()); // failed sends are logged but were not delivered
     EXPECT_TRUE(FLoop->StuckNotes().empty());
     FLoop->FailOpen(1, MidiNoError);
     FLoop->FailShort(0, MidiNoError);
@@ -147,14 +153,15 @@ TEST(LoopbackStuckNotes, EveryNoteOnNeedsALaterNoteOffOrReset) {
     loop.Open(0, a);
     loop.Open(0, b);
     loop.ShortMessage(a, MidiShortMessage(0x90, 60, 100));
-    loop.ShortMessage(a, MidiShortMessage(0x90, 62, 0));    // velocity 0: not a sounding note
-    loop.ShortMessage(b, MidiShortMessage(0x90, 60, 100));  // same key on another handle
-    loop.ShortMessage(a, MidiShortMessage(0x80, 60, 0));    // ends a's, not b's
+    loop.ShortMessage(a, MidiShortMessage(0x90, 62, 0));   // velocity 0: not a sounding note
+    loop.ShortMessage(b, MidiShortMessage(0x90, 60, 100)); // same key on another handle
+    loop.ShortMessage(a, MidiShortMessage(0x80, 60, 0));   // ends a's, not b's
     loop.ShortMessage(a, MidiShortMessage(0x93, 70, 50));
-    EXPECT_EQ((std::vector<std::string>{"handle 2 channel 1 key 60", "handle 1 channel 4 key 70"}), loop.StuckNotes());
-    loop.Reset(a);  // a reset of a ends a's notes only
+    EXPECT_EQ((std::vector<std::string>{"handle 2 channel 1 key 60", "handle 1 channel 4 key 70"}),
+              loop.StuckNotes());
+    loop.Reset(a); // a reset of a ends a's notes only
     EXPECT_EQ(std::vector<std::string>{"handle 2 channel 1 key 60"}, loop.StuckNotes());
-    loop.ShortMessage(b, MidiShortMessage(0x90, 60, 0));  // note-on with velocity 0 is a note-off
+    loop.ShortMessage(b, MidiShortMessage(0x90, 60, 0)); // note-on with velocity 0 is a note-off
     EXPECT_TRUE(loop.StuckNotes().empty());
     // A note-on after the reset is stuck again.
     loop.ShortMessage(a, MidiShortMessage(0x90, 48, 1));
@@ -162,7 +169,8 @@ TEST(LoopbackStuckNotes, EveryNoteOnNeedsALaterNoteOffOrReset) {
 }
 
 TEST(LoopbackLogFile, AppendsOneLinePerCall) {
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/midi-log.txt";
+    const std::string path =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/midi-log.txt";
     std::remove(path.c_str());
     {
         TTimerService clock(TTimerService::Mode::Manual);
@@ -178,10 +186,12 @@ TEST(LoopbackLogFile, AppendsOneLinePerCall) {
     }
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ((std::vector<std::string>{"1 2000000 1 0 open 000000 0", "2 2000000 1 0 short 7F3C90 0",
-                                        "3 2000000 1 0 reset 000000 0", "4 2000000 1 0 close 000000 0"}),
-              lines);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(
+        (std::vector<std::string>{"1 2000000 1 0 open 000000 0", "2 2000000 1 0 short 7F3C90 0",
+                                  "3 2000000 1 0 reset 000000 0", "4 2000000 1 0 close 000000 0"}),
+        lines);
     std::remove(path.c_str());
 }
 
@@ -190,15 +200,17 @@ TEST(LoopbackWaitFor, SeesCallsFromAnotherThread) {
     HMIDIOUT h = 0;
     loop.Open(0, h);
     std::thread t([&] { loop.ShortMessage(h, 0x00003C80); });
-    EXPECT_TRUE(loop.WaitFor([](const auto& log) { return log.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        loop.WaitFor([](const auto& log) { return log.size() == 2; }, std::chrono::seconds(10)));
     t.join();
     EXPECT_NE(std::this_thread::get_id(), loop.Log()[1].Thread);
 }
 
 TEST(MidiErrorText, EveryCodeHasItsOwnTextThatFitsTheBuffer) {
-    const MMRESULT codes[] = {MidiNoError,  MidiError,   MidiBadDeviceId,  MidiNotEnabled, MidiAllocated,
-                              MidiInvalidHandle, MidiNoDriver, MidiNoMemory, MidiNotSupported, MidiBadErrorNumber,
-                              MidiInvalidParam, MidiNotReady, MidiNoDevice};
+    const MMRESULT codes[] = {
+        MidiNoError,       MidiError,    MidiBadDeviceId, MidiNotEnabled,   MidiAllocated,
+        MidiInvalidHandle, MidiNoDriver, MidiNoMemory,    MidiNotSupported, MidiBadErrorNumber,
+        MidiInvalidParam,  MidiNotReady, MidiNoDevice};
     std::set<std::string> seen;
     for (MMRESULT code : codes) {
         char text[MaxErrorLength];
@@ -214,7 +226,7 @@ TEST(MidiErrorText, EveryCodeHasItsOwnTextThatFitsTheBuffer) {
 
     char small[8];
     EXPECT_EQ(MidiNoError, midiOutGetErrorTextA(MidiNoDriver, small, sizeof small));
-    EXPECT_EQ(7u, std::string(small).size());  // cut to the buffer, terminated
+    EXPECT_EQ(7u, std::string(small).size()); // cut to the buffer, terminated
     char unknown[MaxErrorLength];
     EXPECT_EQ(MidiBadErrorNumber, midiOutGetErrorTextA(4242, unknown, sizeof unknown));
     EXPECT_NE(std::string::npos, std::string(unknown).find("4242"));
@@ -224,7 +236,8 @@ TEST(MidiErrorText, EveryCodeHasItsOwnTextThatFitsTheBuffer) {
 
 TEST(ProcessBackEnd, LoopbackIsChosenByTheEnvironment) {
     const char* choice = std::getenv("TAVO_MIDI_OUTPUT");
-    if (!choice || std::string(choice) != "loopback") GTEST_SKIP() << "run without TAVO_MIDI_OUTPUT=loopback";
+    if (!choice || std::string(choice) != "loopback")
+        GTEST_SKIP() << "run without TAVO_MIDI_OUTPUT=loopback";
     EXPECT_EQ("loopback", CurrentMidiOutputBackend().BackendName());
 }
 
@@ -269,17 +282,19 @@ TEST_F(InstalledLoopback, TimestampedMessagesSoundAtTheirTimeUnlessDroppedFirst)
     EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F3C90, 1020 * ms));
     EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x003C80, 1040 * ms));
     EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F3E90, 1010 * ms));
-    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F4090, 900 * ms));  // late: at once
-    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(direct, 0x7F4190, 1030 * ms));  // no lead: at once
+    EXPECT_EQ(MidiNoError, FLoop->ScheduledMessage(queued, 0x7F4090, 900 * ms)); // late: at once
+    EXPECT_EQ(MidiNoError,
+              FLoop->ScheduledMessage(direct, 0x7F4190, 1030 * ms)); // no lead: at once
     EXPECT_EQ(3u, FLoop->ScheduledCount());
     clock.Advance(15);
-    EXPECT_EQ(MidiNoError, FLoop->DropScheduledAfter(queued, 1030 * ms));  // the note-off at 1040
+    EXPECT_EQ(MidiNoError, FLoop->DropScheduledAfter(queued, 1030 * ms)); // the note-off at 1040
     clock.Advance(100);
     FLoop->ScheduledMessage(queued, 0x7F4390, 1200 * ms);
     FLoop->Reset(queued);
     clock.Advance(200);
     std::vector<std::pair<uint64_t, std::string>> got;
-    for (const auto& e : FLoop->ShortMessages()) got.emplace_back(e.TimeNs / ms, TLoopbackMidiOutput::MessageText(e.Message));
+    for (const auto& e : FLoop->ShortMessages())
+        got.emplace_back(e.TimeNs / ms, TLoopbackMidiOutput::MessageText(e.Message));
     const std::vector<std::pair<uint64_t, std::string>> expected{
         {1000, "90 40 7F"}, {1000, "90 41 7F"}, {1010, "90 3E 7F"}, {1020, "90 3C 7F"}};
     EXPECT_EQ(expected, got);
@@ -302,4 +317,4 @@ TEST(SystemBackEnd, ListsTheBuiltInSynthesizerLastWhenASoundFontExists) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -40,7 +40,7 @@ TEST(TMemoryRegistry, OpensWithAndWithoutCreate) {
     EXPECT_NE(reg.OpenKey("\\K", false), nullptr);
     reg.SetFailCreate(true);
     EXPECT_EQ(reg.OpenKey("\\Other", true), nullptr);
-    EXPECT_NE(reg.OpenKey("\\K", true), nullptr);  // an existing key still opens
+    EXPECT_NE(reg.OpenKey("\\K", true), nullptr); // an existing key still opens
 }
 
 TEST(TMemoryRegistry, ValuesKeepTheirTypes) {
@@ -56,10 +56,14 @@ TEST(TMemoryRegistry, ValuesKeepTheirTypes) {
     EXPECT_EQ(key->ReadString("Name"), "text");
     EXPECT_EQ(key->ReadString("Missing"), "");
 
-    EXPECT_EQ(StoreErrorOf([&] { key->ReadInteger("Missing"); }), "Registry value Missing does not exist");
-    EXPECT_EQ(StoreErrorOf([&] { key->ReadInteger("Blob"); }), "Registry value Blob is not an integer");
-    EXPECT_EQ(StoreErrorOf([&] { key->ReadBinaryData("Name"); }), "Registry value Name is not binary data");
-    EXPECT_EQ(StoreErrorOf([&] { key->ReadString("Count"); }), "Registry value Count is not a string");
+    EXPECT_EQ(StoreErrorOf([&] { key->ReadInteger("Missing"); }),
+              "Registry value Missing does not exist");
+    EXPECT_EQ(StoreErrorOf([&] { key->ReadInteger("Blob"); }),
+              "Registry value Blob is not an integer");
+    EXPECT_EQ(StoreErrorOf([&] { key->ReadBinaryData("Name"); }),
+              "Registry value Name is not binary data");
+    EXPECT_EQ(StoreErrorOf([&] { key->ReadString("Count"); }),
+              "Registry value Count is not a string");
 
     reg.SetFailWrites(true);
     EXPECT_NE(StoreErrorOf([&] { key->WriteInteger("Count", 1); }), "<no error>");
@@ -77,4 +81,4 @@ TEST(InstalledRegistry, InstallSwapsAndNullRestoresAMemoryStore) {
     platform::InstallRegistry(before);
 }
 
-}  // namespace
+} // namespace

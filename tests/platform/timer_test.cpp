@@ -40,7 +40,8 @@ TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
     const uint32_t late = timer.SetEvent(30, 1, Journal::record, &j);
     const uint32_t early = timer.SetEvent(10, 1, Journal::record, &j);
     const uint32_t tieA = timer.SetEvent(20, 1, Journal::record, &j);
-    const uint32_t tieB = timer.SetEvent(20, 1, Journal::record, &j);  // same time: in order of setting
+    const uint32_t tieB =
+        timer.SetEvent(20, 1, Journal::record, &j); // same time: in order of setting
     ASSERT_NE(0u, late);
     ASSERT_NE(early, late);
 
@@ -49,7 +50,8 @@ TEST(ManualTimer, RunsEventsInDueOrderEachAtItsOwnTime) {
     EXPECT_EQ(1015u, timer.TimeMs());
 
     timer.Advance(100);
-    EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{{early, 1010}, {tieA, 1020}, {tieB, 1020}, {late, 1030}}),
+    EXPECT_EQ((std::vector<std::pair<uint32_t, uint64_t>>{
+                  {early, 1010}, {tieA, 1020}, {tieB, 1020}, {late, 1030}}),
               j.snapshot());
     EXPECT_EQ(1115u, timer.TimeMs());
     EXPECT_EQ(0u, timer.PendingCount());
@@ -61,7 +63,7 @@ TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
     const uint32_t a = timer.SetEvent(5, 1, Journal::record, &j);
     const uint32_t b = timer.SetEvent(5, 1, Journal::record, &j);
     EXPECT_EQ(TimerNoError, timer.KillEvent(a));
-    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(a));  // twice
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(a)); // twice
     EXPECT_EQ(TimerNoCanDo, timer.KillEvent(12345));
     uint64_t due = 0;
     ASSERT_TRUE(timer.NextDue(due));
@@ -69,15 +71,16 @@ TEST(ManualTimer, KilledEventsNeverRunAndUnknownIdsAreRefused) {
     timer.Advance(10);
     ASSERT_EQ(1u, j.snapshot().size());
     EXPECT_EQ(b, j.snapshot()[0].first);
-    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(b));  // a fired one-shot is no longer pending
+    EXPECT_EQ(TimerNoCanDo, timer.KillEvent(b)); // a fired one-shot is no longer pending
     EXPECT_FALSE(timer.NextDue(due));
 }
 
-// A callback that reschedules itself, as the sequencer's tick does; delay 0 runs in the same advance.
+// A callback that reschedules itself, as the sequencer's tick does; delay 0 runs in the same
+// advance.
 struct Chain {
     TTimerService* service;
     std::vector<uint64_t> times;
-    std::vector<uint32_t> delays;  // consumed one per tick
+    std::vector<uint32_t> delays; // consumed one per tick
     static void tick(uint32_t, void* user) {
         auto* c = static_cast<Chain*>(user);
         c->times.push_back(c->service->ManualTimeMs());
@@ -154,15 +157,15 @@ TEST(TimerFailures, InjectedRefusals) {
     EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
     timer.RefuseEvents(false);
 
-    timer.RefuseEventsAfter(2, 1);  // accept two, refuse the third, then accept again
+    timer.RefuseEventsAfter(2, 1); // accept two, refuse the third, then accept again
     EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
     EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
     EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
     EXPECT_NE(0u, timer.SetEvent(1, 1, Journal::record, &j));
     EXPECT_EQ(3u, timer.PendingCount());
 
-    EXPECT_EQ(0u, timer.SetEvent(1, 1, nullptr, &j));              // no callback
-    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j, 1u));  // periodic events are not offered
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, nullptr, &j));             // no callback
+    EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j, 1u)); // periodic events are not offered
 }
 
 TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
@@ -172,7 +175,7 @@ TEST(TimerShutdown, DropsPendingAndRefusesLaterEvents) {
     timer.Shutdown();
     EXPECT_EQ(0u, timer.PendingCount());
     EXPECT_EQ(0u, timer.SetEvent(1, 1, Journal::record, &j));
-    timer.Shutdown();  // twice is harmless
+    timer.Shutdown(); // twice is harmless
     timer.CancelAllAndWait(&j);
 }
 
@@ -218,7 +221,7 @@ TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
     Journal other{&timer, {}, {}};
 
     const uint32_t id = timer.SetEvent(0, 1, Blocker::run, &b);
-    b.entered.get_future().wait();  // the callback is now under way on the timer thread
+    b.entered.get_future().wait(); // the callback is now under way on the timer thread
     const uint32_t laterOfB = timer.SetEvent(60000, 1, Blocker::run, &b);
     const uint32_t ofOther = timer.SetEvent(60000, 1, Journal::record, &other);
 
@@ -239,7 +242,7 @@ TEST(RealTimer, KillNeverWaitsForARunningCallbackButCancelAllAndWaitDoes) {
     releasePromise.set_value();
     canceller.join();
     EXPECT_TRUE(finishedFirst.load());
-    EXPECT_EQ(0u, timer.PendingCount(&b));  // the later event of the same target is gone too
+    EXPECT_EQ(0u, timer.PendingCount(&b)); // the later event of the same target is gone too
     EXPECT_EQ(TimerNoCanDo, timer.KillEvent(laterOfB));
 }
 
@@ -251,7 +254,8 @@ struct Rescheduler {
     static void run(uint32_t, void* user) {
         auto* r = static_cast<Rescheduler*>(user);
         r->entered.set_value();
-        while (r->service->PendingCount(r) != 0) std::this_thread::yield();
+        while (r->service->PendingCount(r) != 0)
+            std::this_thread::yield();
         r->service->SetEvent(60000, 1, run, r);
     }
 };
@@ -259,7 +263,7 @@ struct Rescheduler {
 TEST(RealTimer, CancelAllAndWaitAlsoRemovesWhatTheRunningCallbackScheduled) {
     TTimerService timer(TTimerService::Mode::Real);
     Rescheduler r{&timer, {}};
-    ASSERT_NE(0u, timer.SetEvent(60000, 1, Rescheduler::run, &r));  // removed by the cancel
+    ASSERT_NE(0u, timer.SetEvent(60000, 1, Rescheduler::run, &r)); // removed by the cancel
     ASSERT_NE(0u, timer.SetEvent(0, 1, Rescheduler::run, &r));
     r.entered.get_future().wait();
     std::thread canceller([&] { timer.CancelAllAndWait(&r); });
@@ -273,7 +277,7 @@ struct SelfCancel {
     std::promise<void> done;
     static void run(uint32_t, void* user) {
         auto* s = static_cast<SelfCancel*>(user);
-        s->service->CancelAllAndWait(s);  // from inside its own callback: must not deadlock
+        s->service->CancelAllAndWait(s); // from inside its own callback: must not deadlock
         s->done.set_value();
     }
 };
@@ -290,7 +294,7 @@ struct Stamps {
     TTimerService* service;
     std::mutex mutex;
     std::condition_variable cv;
-    std::vector<std::pair<uint32_t, uint32_t>> fired;  // (id, TimeMs)
+    std::vector<std::pair<uint32_t, uint32_t>> fired; // (id, TimeMs)
     static void run(uint32_t id, void* user) {
         auto* s = static_cast<Stamps*>(user);
         std::lock_guard lock(s->mutex);
@@ -317,7 +321,7 @@ TEST(RealTimer, EventsFireAfterTheirDelayInDueOrder) {
     EXPECT_LT(s.fired[2].second - start, 2000u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -332,7 +336,7 @@ TEST(RealTimer, MillisecondsAndNanosecondsReadOneClock) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -351,21 +355,23 @@ TEST(RealTimer, KillsRacingWithTheTimerThreadAreExact) {
     for (int t = 0; t < Threads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < Events; ++i) {
-                const uint32_t id = timer.SetEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
+                const uint32_t id =
+                    timer.SetEvent(uint32_t((i + t) % 3), 1, Counter::run, &counter);
                 ASSERT_NE(0u, id);
                 if (i % 2 && timer.KillEvent(id) == TimerNoError) killed++;
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (timer.PendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    timer.CancelAllAndWait(&counter);  // the last callback may still be under way
+    timer.CancelAllAndWait(&counter); // the last callback may still be under way
     EXPECT_EQ(Threads * Events, counter.runs.load() + killed.load());
     EXPECT_GT(killed.load(), 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -373,7 +379,8 @@ void ReportPolicy(uint32_t, void* user) {
     int policy = -1;
     sched_param param{};
     pthread_getschedparam(pthread_self(), &policy, &param);
-    static_cast<std::promise<std::pair<int, int>>*>(user)->set_value({policy, param.sched_priority});
+    static_cast<std::promise<std::pair<int, int>>*>(user)->set_value(
+        {policy, param.sched_priority});
 }
 
 // The timer thread runs under the scheduling it reports: SCHED_FIFO at its priority where the
@@ -394,14 +401,15 @@ TEST(RealTimer, CallbacksRunUnderTheSchedulingTheServiceReports) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Whatever the system grants, the thread runs under the scheduling the service names, and a
 // service told not to ask for real-time priority never runs real-time.
 TEST(RealTimer, GrantedSchedulingMatchesTheThreadsPolicy) {
-    EXPECT_EQ(TTimerService(TTimerService::Mode::Manual).GrantedScheduling(), TTimerService::Scheduling::Manual);
+    EXPECT_EQ(TTimerService(TTimerService::Mode::Manual).GrantedScheduling(),
+              TTimerService::Scheduling::Manual);
     for (const auto asked : {TTimerService::Priority::RealTime, TTimerService::Priority::Normal}) {
         TTimerService timers(TTimerService::Mode::Real, asked);
         std::promise<std::pair<int, int>> seen;
@@ -410,22 +418,22 @@ TEST(RealTimer, GrantedSchedulingMatchesTheThreadsPolicy) {
         const TTimerService::Scheduling granted = timers.GrantedScheduling();
         SCOPED_TRACE(timers.SchedulingText());
         switch (granted) {
-            case TTimerService::Scheduling::RealTime:
-                EXPECT_EQ(policy, SCHED_FIFO);
-                EXPECT_EQ(priority, timers.RealTimePriority());
-                break;
-            case TTimerService::Scheduling::RealTimeKit:
-                EXPECT_EQ(policy & ~SCHED_RESET_ON_FORK, SCHED_RR);  // granted with reset-on-fork
-                EXPECT_GT(priority, 0);
-                EXPECT_EQ(timers.RealTimePriority(), 0);
-                break;
-            case TTimerService::Scheduling::Normal:
-            case TTimerService::Scheduling::ShortSlice:
-                EXPECT_EQ(policy, SCHED_OTHER);
-                EXPECT_EQ(timers.RealTimePriority(), 0);
-                break;
-            default:
-                ADD_FAILURE() << "a started real thread reports " << int(granted);
+        case TTimerService::Scheduling::RealTime:
+            EXPECT_EQ(policy, SCHED_FIFO);
+            EXPECT_EQ(priority, timers.RealTimePriority());
+            break;
+        case TTimerService::Scheduling::RealTimeKit:
+            EXPECT_EQ(policy & ~SCHED_RESET_ON_FORK, SCHED_RR); // granted with reset-on-fork
+            EXPECT_GT(priority, 0);
+            EXPECT_EQ(timers.RealTimePriority(), 0);
+            break;
+        case TTimerService::Scheduling::Normal:
+        case TTimerService::Scheduling::ShortSlice:
+            EXPECT_EQ(policy, SCHED_OTHER);
+            EXPECT_EQ(timers.RealTimePriority(), 0);
+            break;
+        default:
+            ADD_FAILURE() << "a started real thread reports " << int(granted);
         }
         if (asked == TTimerService::Priority::Normal) {
             EXPECT_NE(granted, TTimerService::Scheduling::RealTime);
@@ -434,7 +442,7 @@ TEST(RealTimer, GrantedSchedulingMatchesTheThreadsPolicy) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -446,7 +454,7 @@ struct TThreadSettings {
 void ReportNiceAndSlack(uint32_t, void* user) {
     TThreadSettings seen;
     errno = 0;
-    seen.Nice = getpriority(PRIO_PROCESS, 0);  // the calling thread's
+    seen.Nice = getpriority(PRIO_PROCESS, 0); // the calling thread's
     seen.SlackNs = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
     static_cast<std::promise<TThreadSettings>*>(user)->set_value(seen);
 }
@@ -461,9 +469,10 @@ TEST(RealTimer, CallbacksRunWithTheReportedNiceValueAndNoTimerSlack) {
         ASSERT_NE(timers.SetEvent(0, 1, ReportNiceAndSlack, &seen), 0u);
         const TThreadSettings got = seen.get_future().get();
         SCOPED_TRACE(timers.SchedulingText());
-        EXPECT_LE(got.SlackNs, 1u);  // real-time threads have none at all
+        EXPECT_LE(got.SlackNs, 1u); // real-time threads have none at all
         const auto granted = timers.GrantedScheduling();
-        if (granted == TTimerService::Scheduling::Normal || granted == TTimerService::Scheduling::ShortSlice) {
+        if (granted == TTimerService::Scheduling::Normal ||
+            granted == TTimerService::Scheduling::ShortSlice) {
             EXPECT_EQ(got.Nice, timers.Nice());
             EXPECT_GE(got.Nice, -10);
             // A thread that may not lower its nice value (no RLIMIT_NICE, no privilege) keeps the
@@ -471,14 +480,15 @@ TEST(RealTimer, CallbacksRunWithTheReportedNiceValueAndNoTimerSlack) {
             rlimit limit{};
             errno = 0;
             const int mine = getpriority(PRIO_PROCESS, 0);
-            if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur == 0 && setpriority(PRIO_PROCESS, 0, mine - 1) != 0)
+            if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur == 0 &&
+                setpriority(PRIO_PROCESS, 0, mine - 1) != 0)
                 EXPECT_EQ(got.Nice, mine);
             else
-                setpriority(PRIO_PROCESS, 0, mine);  // undo the probe (privileged)
+                setpriority(PRIO_PROCESS, 0, mine); // undo the probe (privileged)
         } else {
             EXPECT_EQ(timers.Nice(), 0);
         }
     }
 }
 
-}  // namespace
+} // namespace

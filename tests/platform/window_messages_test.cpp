@@ -17,18 +17,22 @@ struct Delivered {
 TEST(TWindowMessageQueue, DeliversLaterInPostingOrderOnlyToWindowsThatStillExist) {
     TWindowMessageQueue queue;
     std::vector<Delivered> got;
-    const TWindowId a = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
-    const TWindowId b = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back({m.Window, m.Message, m.lParam}); });
+    const TWindowId a = queue.RegisterWindow([&](const TWindowMessage& m) {
+        got.push_back({m.Window, m.Message, m.lParam});
+    });
+    const TWindowId b = queue.RegisterWindow([&](const TWindowMessage& m) {
+        got.push_back({m.Window, m.Message, m.lParam});
+    });
     ASSERT_NE(a, b);
 
     EXPECT_TRUE(queue.Post({a, WM_MIDI_PLAY_END, 11, 1}));
     EXPECT_TRUE(queue.Post({b, WM_MIDI_OUT_TAKEN, 22, 2}));
     EXPECT_TRUE(queue.Post({a, WM_MIDI_OUT_TAKEN, 33, 3}));
-    EXPECT_TRUE(queue.Post({999, WM_MIDI_PLAY_END, 0, 4}));  // never registered: dropped at delivery
+    EXPECT_TRUE(queue.Post({999, WM_MIDI_PLAY_END, 0, 4})); // never registered: dropped at delivery
     EXPECT_TRUE(got.empty());                               // nothing runs on the posting thread
     EXPECT_EQ(4u, queue.QueuedCount());
 
-    queue.UnregisterWindow(b);  // closed before delivery: its message is not delivered
+    queue.UnregisterWindow(b); // closed before delivery: its message is not delivered
     EXPECT_EQ(2u, queue.DeliverPending());
     EXPECT_EQ((std::vector<Delivered>{{a, WM_MIDI_PLAY_END, 1}, {a, WM_MIDI_OUT_TAKEN, 3}}), got);
     EXPECT_EQ(0u, queue.QueuedCount());
@@ -41,7 +45,8 @@ TEST(TWindowMessageQueue, AHandlerThatClosesAnotherWindowStopsItsQueuedMessages)
     const TWindowId a = queue.RegisterWindow([&](const TWindowMessage& m) {
         got.push_back(m.Window);
         queue.UnregisterWindow(b);
-        queue.Post({m.Window, m.Message, 0, 0});  // posted while delivering: waits for the next round
+        queue.Post(
+            {m.Window, m.Message, 0, 0}); // posted while delivering: waits for the next round
     });
     b = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back(m.Window); });
     queue.Post({a, WM_MIDI_PLAY_END, 0, 0});
@@ -70,13 +75,16 @@ TEST(TWindowMessageQueue, WakeUpRunsOnThePostingThreadAndShutdownRefusesPosts) {
 TEST(TWindowMessageQueue, PostsFromManyThreadsKeepEachThreadsOrder) {
     TWindowMessageQueue queue;
     std::vector<intptr_t> got;
-    const TWindowId w = queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back(m.lParam); });
+    const TWindowId w =
+        queue.RegisterWindow([&](const TWindowMessage& m) { got.push_back(m.lParam); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) queue.Post({w, WM_MIDI_PLAY_END, uintptr_t(t), intptr_t(t * 1000 + i)});
+            for (int i = 0; i < 200; ++i)
+                queue.Post({w, WM_MIDI_PLAY_END, uintptr_t(t), intptr_t(t * 1000 + i)});
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(800u, queue.DeliverPending());
     std::vector<intptr_t> last(4, -1);
     for (intptr_t v : got) {
@@ -90,7 +98,7 @@ TEST(PostWindowMessage, GoesToTheInstalledSinkWithThePostingThread) {
     {
         TScopedWindowMessageSink use(recorder);
         EXPECT_TRUE(PostWindowMessage(7, WM_MIDI_PLAY_END, 0x1234, 42));
-        EXPECT_FALSE(PostWindowMessage(0, WM_MIDI_PLAY_END, 0, 0));  // no window
+        EXPECT_FALSE(PostWindowMessage(0, WM_MIDI_PLAY_END, 0, 0)); // no window
         std::thread t([] { PostWindowMessage(8, WM_MIDI_OUT_TAKEN, 1, -1); });
         const auto tid = t.get_id();
         t.join();
@@ -121,9 +129,10 @@ TEST(TWindowMessageRecorder, WaitForSeesMessagesFromAnotherThread) {
     EXPECT_TRUE(recorder.WaitFor([](const auto& ms) { return !ms.empty() && ms[0].lParam == 5; },
                                  std::chrono::seconds(10)));
     t.join();
-    EXPECT_FALSE(recorder.WaitFor([](const auto& ms) { return ms.size() == 2; }, std::chrono::milliseconds(1)));
+    EXPECT_FALSE(recorder.WaitFor([](const auto& ms) { return ms.size() == 2; },
+                                  std::chrono::milliseconds(1)));
     recorder.Clear();
     EXPECT_EQ(0u, recorder.Count());
 }
 
-}  // namespace
+} // namespace

@@ -19,14 +19,19 @@ inline Bytes Hex(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
-            while (i < text.size() && text[i] != '\n') ++i;
+            while (i < text.size() && text[i] != '\n')
+                ++i;
             continue;
         }
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -57,7 +62,8 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 // A big-endian value of the given width in bytes.
 inline Bytes Be(uint32_t value, int width) {
     Bytes out;
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return out;
 }
 
@@ -82,4 +88,4 @@ inline Bytes MTrk(const Bytes& body) {
 
 inline const Bytes Eot = Hex("00 FF 2F 00");
 
-}  // namespace hexbytes
+} // namespace hexbytes

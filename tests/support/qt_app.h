@@ -31,6 +31,7 @@ inline void WhenModalShown(std::function<void(QWidget&)> act) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
         act(*modal);
-        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+            dialog->reject();
     });
 }

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "core/general_options.h"
-#include "documents/ne_data.h"
 #include "core/note_container.h"
 #include "core/open_documents.h"
+#include "documents/ne_data.h"
 #include "platform/qt/settings_registry.h"
 
 namespace {
@@ -31,12 +31,14 @@ bool IsMidiTarget(const std::string& path) {
     return hFileInfo::ClassifyFileByExtension(SplitPath(path).Extension) == MidiFileKind;
 }
 
-}  // namespace
+} // namespace
 
 int FakeEditorWindow::destroyed = 0;
 
 // Font configuration keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 QApplication& TestApp() {
     static int argc = 1;
@@ -47,13 +49,16 @@ QApplication& TestApp() {
 }
 
 FakeEditorWindow::FakeEditorWindow(const TPtr<TWinData>& document) : TMDIChild(document) {
-    SaveDialog().Filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)", "All Files (*.*)"};
+    SaveDialog().Filters = {"Sonavera Editor files (*.vqe)", "MIDI Files (*.mid)",
+                            "All Files (*.*)"};
     SaveDialog().DefaultSuffix = "vqe";
     SetHelpContext(20000);
     resize(500, 300);
 }
 
-FakeEditorWindow::~FakeEditorWindow() { ++destroyed; }
+FakeEditorWindow::~FakeEditorWindow() {
+    ++destroyed;
+}
 
 bool FakeEditorWindow::SaveToFile(const std::string& path) {
     ++saves;
@@ -73,7 +78,7 @@ FakePlugin& SharedPlugin() {
     static FakePlugin plugin;
     return plugin;
 }
-}  // namespace
+} // namespace
 
 AppRig::AppRig() : plugin(SharedPlugin()) {
     TestApp();
@@ -101,7 +106,9 @@ AppRig::~AppRig() {
     platform::SetHelpService(nullptr);
 }
 
-std::string AppRig::path(const std::string& name) const { return QFile::encodeName(FDir.filePath(QString::fromStdString(name))).toStdString(); }
+std::string AppRig::path(const std::string& name) const {
+    return QFile::encodeName(FDir.filePath(QString::fromStdString(name))).toStdString();
+}
 
 std::string AppRig::writeMidi(const std::string& name) const {
     // The name's extension must be of a MIDI kind (.mid, .rmi, any case): the writer exports.
@@ -122,4 +129,6 @@ std::string AppRig::writeBytes(const std::string& name, const std::string& bytes
     return target;
 }
 
-std::string SettingsFilePath() { return platform::TSettingsRegistry::DefaultFilePath(); }
+std::string SettingsFilePath() {
+    return platform::TSettingsRegistry::DefaultFilePath();
+}

@@ -22,7 +22,9 @@
 #include "qt_app.h"
 
 // The note area's row of a key at the start view (key height 8).
-inline int Row(int key) { return 8 * (83 - key) + 4; }
+inline int Row(int key) {
+    return 8 * (83 - key) + 4;
+}
 
 class EditorWindowFixture : public ::testing::Test {
 protected:
@@ -49,7 +51,8 @@ protected:
     int NoteOns() const {
         const auto log = device->Log();
         return int(std::count_if(log.begin(), log.end(), [](const TLoopbackMidiOutput::Entry& e) {
-            return e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 && ((e.Message >> 16) & 0xFF);
+            return e.Kind == TLoopbackMidiOutput::Kind::Short && (e.Message & 0xF0) == 0x90 &&
+                   ((e.Message >> 16) & 0xFF);
         }));
     }
 

@@ -1,7 +1,9 @@
 #include "qt_app.h"
 
 // Fontconfig keeps its caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 QApplication& TestApp() {
     static int argc = 1;

@@ -39,9 +39,12 @@ public:
         if (ms > Now()) timers.Advance(ms - Now());
     }
 
-    std::vector<std::string> Trace(uint64_t baseMs = StartMs) const { return Trace(device->Log(), baseMs); }
+    std::vector<std::string> Trace(uint64_t baseMs = StartMs) const {
+        return Trace(device->Log(), baseMs);
+    }
 
-    static std::vector<std::string> Trace(const std::vector<Entry>& log, uint64_t baseMs = StartMs) {
+    static std::vector<std::string> Trace(const std::vector<Entry>& log,
+                                          uint64_t baseMs = StartMs) {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < log.size(); ++i) {
             const Entry& e = log[i];
@@ -52,10 +55,18 @@ public:
                 continue;
             }
             switch (e.Kind) {
-                case Kind::Open: out.push_back(at + "open " + std::to_string(e.Device)); break;
-                case Kind::Close: out.push_back(at + "close"); break;
-                case Kind::Reset: out.push_back(at + "reset"); break;
-                case Kind::Short: out.push_back(at + TLoopbackMidiOutput::MessageText(e.Message)); break;
+            case Kind::Open:
+                out.push_back(at + "open " + std::to_string(e.Device));
+                break;
+            case Kind::Close:
+                out.push_back(at + "close");
+                break;
+            case Kind::Reset:
+                out.push_back(at + "reset");
+                break;
+            case Kind::Short:
+                out.push_back(at + TLoopbackMidiOutput::MessageText(e.Message));
+                break;
             }
         }
         return out;
@@ -67,7 +78,8 @@ public:
         const HMIDIOUT handle = log[i].Handle;
         for (int k = 0; k < 32; ++k) {
             const Entry& e = log[i + k];
-            const uint32_t expected = MidiShortMessage(uint8_t(0xB0 + k % 16), k < 16 ? 121 : 123, 0);
+            const uint32_t expected =
+                MidiShortMessage(uint8_t(0xB0 + k % 16), k < 16 ? 121 : 123, 0);
             if (e.Kind != Kind::Short || e.Handle != handle || e.Message != expected) return false;
         }
         return log[i + 32].Kind == Kind::Reset && log[i + 32].Handle == handle;
@@ -77,7 +89,8 @@ public:
     void ExpectNothingSounding(const TNotes& notes) const {
         EXPECT_EQ(device->StuckNotes(), std::vector<std::string>{});
         for (int i = 0; i < notes.Notes().Size(); ++i)
-            EXPECT_FALSE(notes.Notes()[i]->HasAnyFlag(TNoteFlags::Sounding)) << "note " << i << " still marked";
+            EXPECT_FALSE(notes.Notes()[i]->HasAnyFlag(TNoteFlags::Sounding))
+                << "note " << i << " still marked";
     }
 
     TTimerService timers{TTimerService::Mode::Manual};
@@ -89,4 +102,6 @@ public:
 };
 
 // Samples (22050 per second) of a time in ms, for readable note layouts.
-constexpr uint32_t Ms(uint32_t ms) { return uint32_t(uint64_t(ms) * 22050u / 1000u); }
+constexpr uint32_t Ms(uint32_t ms) {
+    return uint32_t(uint64_t(ms) * 22050u / 1000u);
+}

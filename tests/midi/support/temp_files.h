@@ -15,14 +15,16 @@ namespace miditest {
 
 inline std::string TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/tavo_midi_test_" + std::to_string(::getpid()) + "_" + name;
+    return std::string(dir && *dir ? dir : "/tmp") + "/tavo_midi_test_" +
+           std::to_string(::getpid()) + "_" + name;
 }
 
 class TTempFile {
 public:
     TTempFile(const std::string& name, const std::vector<uint8_t>& bytes) : path_(TempPath(name)) {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     ~TTempFile() { std::remove(path_.c_str()); }
     TTempFile(const TTempFile&) = delete;
@@ -33,4 +35,4 @@ private:
     std::string path_;
 };
 
-}  // namespace miditest
+} // namespace miditest

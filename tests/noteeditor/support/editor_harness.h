@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "documents/ne_data.h"
 #include "core/note_container.h"
+#include "documents/ne_data.h"
 #include "noteeditor/note_editor.h"
 
 struct FakeWindow : TNoteEditorWindow {
@@ -45,11 +45,11 @@ struct FakeWindow : TNoteEditorWindow {
     int SelectionDisplayRefreshed = 0, ClipboardChanges = 0;
     const TNote* ShownNote = nullptr;
     bool BandShown = false;
-    std::array<int, 4> Band{};  // x, y, width, height
-    int TimerInterval = 0;  // 0: stopped
+    std::array<int, 4> Band{}; // x, y, width, height
+    int TimerInterval = 0;     // 0: stopped
     TEditorCursor Cursor = TEditorCursor::Default;
     std::vector<std::string> Errors;
-    std::vector<std::pair<std::string, std::string>> Messages;  // caption, text
+    std::vector<std::pair<std::string, std::string>> Messages; // caption, text
 };
 
 // One note as the tests compare it.
@@ -76,7 +76,10 @@ struct EditorHarness {
     void Press(int32_t x, int32_t y, uint8_t shift = 0);
     void Move(int32_t x, int32_t y, uint8_t shift = LeftButton);
     void Release(int32_t x, int32_t y, uint8_t shift = 0);
-    void Click(int32_t x, int32_t y) { Press(x, y); Release(x, y); }
+    void Click(int32_t x, int32_t y) {
+        Press(x, y);
+        Release(x, y);
+    }
 
     // A note put straight into the document (visible, audible), with the view refreshed.
     TNote* Add(uint32_t start, uint32_t end, int key, int32_t level = -624);
@@ -90,7 +93,7 @@ struct EditorHarness {
     TNoteGroup& Group() const { return Editor->SelectionGroup(); }
 
     FakeWindow Window;
-    TEditorOptions Options;  // this editor's own option block (defaults: both focus switches on)
+    TEditorOptions Options; // this editor's own option block (defaults: both focus switches on)
     TPtr<TNEData> Doc;
     std::unique_ptr<TNoteEditor> Editor;
 };

@@ -37,20 +37,30 @@ public:
     void SetHideEmptyTracks(bool on) override { FWindow.SetHideEmptyTracks(on); }
     void NewTrack() override { FWindow.NewTrack(); }
     void ApplyColors() override { FWindow.ApplyColors(); }
-    bool RunPieceLengthDialog(double& seconds) override { return FWindow.RunPieceLengthDialog(seconds); }
+    bool RunPieceLengthDialog(double& seconds) override {
+        return FWindow.RunPieceLengthDialog(seconds);
+    }
     void PieceLengthChanged() override { FWindow.PieceLengthChanged(); }
     bool ShowMidiProperties(TNotes& notes) override {
-        return ShowMidiPropertiesStub ? ShowMidiPropertiesStub(notes) : FWindow.ShowMidiProperties(notes);
+        return ShowMidiPropertiesStub ? ShowMidiPropertiesStub(notes)
+                                      : FWindow.ShowMidiProperties(notes);
     }
-    void ShowTappingTool() override { ShowTappingToolStub ? ShowTappingToolStub() : FWindow.ShowTappingTool(); }
+    void ShowTappingTool() override {
+        ShowTappingToolStub ? ShowTappingToolStub() : FWindow.ShowTappingTool();
+    }
     void EditColors() override { EditColorsStub ? EditColorsStub() : FWindow.EditColors(); }
     void EditDefaultNoteAttributes() override {
-        EditDefaultNoteAttributesStub ? EditDefaultNoteAttributesStub() : FWindow.EditDefaultNoteAttributes();
+        EditDefaultNoteAttributesStub ? EditDefaultNoteAttributesStub()
+                                      : FWindow.EditDefaultNoteAttributes();
     }
-    void OpenMidiWindow() override { OpenMidiWindowStub ? OpenMidiWindowStub() : FWindow.OpenMidiWindow(); }
+    void OpenMidiWindow() override {
+        OpenMidiWindowStub ? OpenMidiWindowStub() : FWindow.OpenMidiWindow();
+    }
 
     bool AskTranspose(int& semitones) override { return WindowDialogs().AskTranspose(semitones); }
-    bool AskVelocityChange(int& amount) override { return WindowDialogs().AskVelocityChange(amount); }
+    bool AskVelocityChange(int& amount) override {
+        return WindowDialogs().AskVelocityChange(amount);
+    }
     bool AskQuantize(int numerator, int exponent, TQuantizeChoice& choice) override {
         return WindowDialogs().AskQuantize(numerator, exponent, choice);
     }
@@ -58,7 +68,8 @@ public:
         return WindowDialogs().RunNoteAttributesDialog(note, flags);
     }
     bool RunNoteFilterDialog(NENoteFilterSettings& settings) override {
-        return NoteFilterDialogStub ? NoteFilterDialogStub(settings) : WindowDialogs().RunNoteFilterDialog(settings);
+        return NoteFilterDialogStub ? NoteFilterDialogStub(settings)
+                                    : WindowDialogs().RunNoteFilterDialog(settings);
     }
     void ShowMessage(const std::string& text, const std::string& caption) override {
         WindowDialogs().ShowMessage(text, caption);

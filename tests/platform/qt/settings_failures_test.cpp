@@ -27,7 +27,7 @@ namespace platform {
 void PrintTo(const TRecordingMessageSink::Message& m, std::ostream* out) {
     *out << m.Caption << ": " << m.Text;
 }
-}  // namespace platform
+} // namespace platform
 
 namespace fs = std::filesystem;
 using Message = platform::TRecordingMessageSink::Message;
@@ -91,7 +91,7 @@ protected:
     std::shared_ptr<platform::TRegistryStore> previous;
 };
 
-}  // namespace
+} // namespace
 
 // A pipe (or a link to one) at the settings file's place reads as an unreadable store: the
 // defaults, at once; the pipe itself stays as it is.

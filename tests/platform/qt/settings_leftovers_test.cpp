@@ -31,7 +31,8 @@ int readyPipe[2] = {-1, -1};
 void StopBeforeReplace() {
     const char byte = 'r';
     (void)!::write(readyPipe[1], &byte, 1);
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }
 
 class SettingsLeftoversTest : public ::testing::Test {
@@ -52,7 +53,8 @@ protected:
     }
 
     static void Write(TSettingsRegistry& store, int value) {
-        store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true)->WriteInteger("Value", value);
+        store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true)
+            ->WriteInteger("Value", value);
     }
 
     // A process that stores its settings and stops in the middle of the write; its id.
@@ -82,7 +84,8 @@ protected:
 
     std::set<std::string> Names() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
         return names;
     }
 
@@ -99,7 +102,7 @@ pid_t DeadProcess() {
     return child;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsLeftoversTest, AKilledWritesFilesGoAtTheNextExit) {
     {
@@ -113,7 +116,8 @@ TEST_F(SettingsLeftoversTest, AKilledWritesFilesGoAtTheNextExit) {
     // A running program reads the file; two others are killed while they write it.
     TSettingsRegistry running(path);
     EXPECT_EQ(running.State(), TSettingsRegistry::FileState::Read);
-    for (int value : {2, 3}) Kill(WriterInTheMiddle(value));
+    for (int value : {2, 3})
+        Kill(WriterInTheMiddle(value));
     EXPECT_GT(Names().size(), clean.size()) << "a killed write leaves nothing to remove";
     EXPECT_TRUE(Names().count("Tavo MIDI Editor 1.32.ini.lock"));
 
@@ -121,7 +125,9 @@ TEST_F(SettingsLeftoversTest, AKilledWritesFilesGoAtTheNextExit) {
     running.Flush();
     EXPECT_EQ(Names(), clean);
     TSettingsRegistry after(path);
-    EXPECT_EQ(after.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)->ReadInteger("Value"), 1);
+    EXPECT_EQ(
+        after.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)->ReadInteger("Value"),
+        1);
 
     // The same at an exit that stores its settings.
     Kill(WriterInTheMiddle(4));
@@ -139,7 +145,8 @@ TEST_F(SettingsLeftoversTest, TheNextStartRemovesThemButNotARunningWritersFiles)
     const pid_t busy = WriterInTheMiddle(2);
     const std::set<std::string> withBusy = Names();
     std::size_t folders = 0;
-    for (const std::string& name : withBusy) folders += name.find(".tmp-" + std::to_string(busy) + "-") != std::string::npos;
+    for (const std::string& name : withBusy)
+        folders += name.find(".tmp-" + std::to_string(busy) + "-") != std::string::npos;
     EXPECT_EQ(folders, 1u);
     {
         TSettingsRegistry start(path);
@@ -209,7 +216,8 @@ TEST_F(SettingsLeftoversTest, AHeldWriteSurvivesAnotherProgramsStartAndExit) {
         if (name.find(".tmp-" + std::to_string(writer) + "-") != std::string::npos) held = name;
     ASSERT_FALSE(held.empty()) << "no temporary of the writer";
     // Its id as another pid namespace would show it here: that of no running process.
-    const std::string renamed = held.substr(0, held.find(".tmp-") + 5) + std::to_string(DeadProcess()) + "-0";
+    const std::string renamed =
+        held.substr(0, held.find(".tmp-") + 5) + std::to_string(DeadProcess()) + "-0";
     fs::rename(folder / held, folder / renamed);
 
     {
@@ -221,7 +229,9 @@ TEST_F(SettingsLeftoversTest, AHeldWriteSurvivesAnotherProgramsStartAndExit) {
     EXPECT_TRUE(fs::exists(folder / renamed)) << "a held write's temporary was removed";
     {
         TSettingsRegistry after(path);
-        EXPECT_EQ(after.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)->ReadInteger("Value"), 3);
+        EXPECT_EQ(after.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)
+                      ->ReadInteger("Value"),
+                  3);
     }
 
     Kill(writer);

@@ -47,13 +47,15 @@ protected:
 TEST(SettingsFilePlace, DefaultFileIsInTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (!config || !*config) GTEST_SKIP() << "XDG_CONFIG_HOME not set (run through ctest)";
-    EXPECT_EQ(TSettingsRegistry::DefaultFilePath(), std::string(config) + "/Cantabel/Tavo MIDI Editor 1.32.ini");
+    EXPECT_EQ(TSettingsRegistry::DefaultFilePath(),
+              std::string(config) + "/Cantabel/Tavo MIDI Editor 1.32.ini");
 }
 
 TEST(SettingsFilePlace, KeyPathsMapToGroups) {
     EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"), "");
-    EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Toolbar"),
-              "Main Toolbar");
+    EXPECT_EQ(
+        TSettingsRegistry::GroupOf("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Toolbar"),
+        "Main Toolbar");
     EXPECT_EQ(TSettingsRegistry::GroupOf("Software\\Cantabel\\Tavo MIDI Editor 1.32\\A\\B"), "A/B");
     EXPECT_EQ(TSettingsRegistry::GroupOf("\\Software\\Other"), "Software/Other");
 }
@@ -64,7 +66,7 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
     TQuorReg reg;
     reg.SetProgramKey();
     Bytes out = {7};
-    EXPECT_FALSE(reg.ReadRegistryBlob("Options", out));  // no file, no key
+    EXPECT_FALSE(reg.ReadRegistryBlob("Options", out)); // no file, no key
     EXPECT_EQ(out, Bytes{7});
 
     const Bytes blob = {0, 1, 2, 0xFF, '\n', '=', ' '};
@@ -102,18 +104,21 @@ TEST_F(SettingsRegistryTest, BlobsReachTheFileAtTheFlushAndReadBack) {
 
 // Lists of strings (the recent files) keep their entries, one entry and none included.
 TEST_F(SettingsRegistryTest, StringListsReadBackWhole) {
-    const std::vector<std::vector<std::string>> lists = {{}, {"/a, b.mid"}, {"/one.mid", "/two three.mid", ""}};
+    const std::vector<std::vector<std::string>> lists = {
+        {}, {"/a, b.mid"}, {"/one.mid", "/two three.mid", ""}};
     {
         TSettingsRegistry store(path);
         auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", true);
-        for (size_t i = 0; i < lists.size(); ++i) key->WriteStringList("List" + std::to_string(i), lists[i]);
+        for (size_t i = 0; i < lists.size(); ++i)
+            key->WriteStringList("List" + std::to_string(i), lists[i]);
         key->WriteInteger("Number", 5);
         store.Flush();
     }
     TSettingsRegistry store(path);
     auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false);
     ASSERT_NE(key, nullptr);
-    for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(key->ReadStringList("List" + std::to_string(i)), lists[i]) << i;
+    for (size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(key->ReadStringList("List" + std::to_string(i)), lists[i]) << i;
     EXPECT_EQ(key->ReadStringList("Missing"), std::vector<std::string>{});
     key->WriteBinaryData("Blob", {1});
     EXPECT_THROW(key->ReadStringList("Blob"), TRegistryError);
@@ -122,7 +127,8 @@ TEST_F(SettingsRegistryTest, StringListsReadBackWhole) {
 TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
     TSettingsRegistry store(path);
     {
-        auto key = store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", true);
+        auto key =
+            store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window", true);
         ASSERT_NE(key, nullptr);
         key->WriteInteger("TrackEditorDockType", 3);
         key->WriteString("TrackEditorParent", "Dock, left");
@@ -130,7 +136,8 @@ TEST_F(SettingsRegistryTest, SubKeysAreGroupsAndTypesAreChecked) {
     EXPECT_TRUE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\NE Main Window"));
     EXPECT_TRUE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32"));
     EXPECT_FALSE(store.KeyExists("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window"));
-    EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false), nullptr);
+    EXPECT_EQ(store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32\\Main Window", false),
+              nullptr);
     store.Flush();
     EXPECT_NE(FileText(path).find("[NE%20Main%20Window]"), std::string::npos);
 
@@ -194,4 +201,4 @@ TEST_F(SettingsRegistryTest, OptionsSurviveAnExitAndAStart) {
     GlobalAlgData().ResetDefaults();
 }
 
-}  // namespace
+} // namespace

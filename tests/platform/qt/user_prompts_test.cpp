@@ -17,7 +17,9 @@
 #include "platform/qt/window_message_dispatcher.h"
 #include "platform/window_messages.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 namespace {
 
@@ -33,18 +35,21 @@ QApplication& App() {
 
 TEST(SaveChangesDialogTest, ButtonsInTheirOrderEachGivingItsAnswer) {
     App();
-    const TSaveQuestionAnswer answers[] = {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No, TSaveQuestionAnswer::Cancel,
-                                          TSaveQuestionAnswer::NoToAll};
+    const TSaveQuestionAnswer answers[] = {TSaveQuestionAnswer::Yes, TSaveQuestionAnswer::No,
+                                           TSaveQuestionAnswer::Cancel,
+                                           TSaveQuestionAnswer::NoToAll};
     for (int i = 0; i < 4; ++i) {
         platform::TSaveChangesDialog dialog(QStringLiteral("Save x ?"), 0);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirm"));
         EXPECT_EQ(dialog.Text(), QStringLiteral("Save x ?"));
         QStringList captions;
-        for (QPushButton* button : dialog.Buttons()) captions << button->text();
+        for (QPushButton* button : dialog.Buttons())
+            captions << button->text();
         EXPECT_EQ(captions, (QStringList{"&Yes", "&No", "Cancel", "N&o to All"}));
         // Left to right on the screen as well.
         dialog.show();
-        for (int j = 1; j < 4; ++j) EXPECT_LT(dialog.Buttons()[j - 1]->x(), dialog.Buttons()[j]->x());
+        for (int j = 1; j < 4; ++j)
+            EXPECT_LT(dialog.Buttons()[j - 1]->x(), dialog.Buttons()[j]->x());
         QTimer::singleShot(0, dialog.Buttons()[i], &QPushButton::click);
         dialog.exec();
         EXPECT_EQ(dialog.Answer(), answers[i]);
@@ -70,8 +75,10 @@ TEST(ScriptedPromptsTest, AnswersInOrderRecordsEveryCallAndTakesTheCoresBoxes) {
     platform::TScopedScriptedPrompts scoped(prompts);
     prompts.SaveAnswers = {TSaveQuestionAnswer::No};
     prompts.SaveFileNames = {"/tmp/x.vqe"};
-    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save a ?", 5), TSaveQuestionAnswer::No);
-    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save b ?", 5), TSaveQuestionAnswer::Cancel);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save a ?", 5),
+              TSaveQuestionAnswer::No);
+    EXPECT_EQ(platform::CurrentUserPrompts().AskSaveChanges("Save b ?", 5),
+              TSaveQuestionAnswer::Cancel);
     EXPECT_EQ(platform::CurrentUserPrompts().AskSaveFileName({}), "/tmp/x.vqe");
     EXPECT_EQ(platform::CurrentUserPrompts().AskOpenFileName({}), "");
     ShowMessageBox("Error opening file", "File does not exist");
@@ -85,15 +92,19 @@ TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceTh
     App();
     platform::InstallWindowMessageDispatcher();
     std::vector<std::pair<uint32_t, std::thread::id>> seen;
-    const TWindowId id = ProgramWindowMessageQueue().RegisterWindow(
-        [&seen](const TWindowMessage& m) { seen.emplace_back(m.Message, std::this_thread::get_id()); });
+    const TWindowId id =
+        ProgramWindowMessageQueue().RegisterWindow([&seen](const TWindowMessage& m) {
+            seen.emplace_back(m.Message, std::this_thread::get_id());
+        });
     std::thread poster([id] {
-        for (uint32_t i = 1; i <= 3; ++i) PostWindowMessage(id, i, 0, 0);
+        for (uint32_t i = 1; i <= 3; ++i)
+            PostWindowMessage(id, i, 0, 0);
     });
     poster.join();
     QElapsedTimer timer;
     timer.start();
-    while (seen.size() < 3 && timer.elapsed() < 2000) QCoreApplication::processEvents();
+    while (seen.size() < 3 && timer.elapsed() < 2000)
+        QCoreApplication::processEvents();
     ASSERT_EQ(seen.size(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(seen[i].first, i + 1);
@@ -102,4 +113,4 @@ TEST(WindowMessageDispatcherTest, PostsFromAnyThreadAreDeliveredOnTheInterfaceTh
     ProgramWindowMessageQueue().UnregisterWindow(id);
 }
 
-}  // namespace
+} // namespace
