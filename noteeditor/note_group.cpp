@@ -130,29 +130,27 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
 // A large fill's fresh memory is faulted in beside the filling, on other threads. Every block is
 // taken before they start: mapping or unmapping memory waits for every fault in progress, so
 // the filling would wait for the threads meant to spare it the waiting.
-template <class It>
-bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh) {
-    std::size_t count = 0;
-    bool rising = true;
-    bool falling = true;
-    uint64_t previous = 0;
-    uint64_t low = UINT64_MAX;
-    uint64_t high = 0;
+template <class It> TNoteGroup::FillKeys TNoteGroup::KeysOf(It first, It last) {
+    FillKeys keys;
     WhileFetchingAhead(first, last, [&](const TNote* note) {
-        if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
-        const uint64_t key = KeyOf(note);
-        if (count > 0 && key <= previous) rising = false;
-        if (count > 0 && key >= previous) falling = false;
-        previous = key;
-        low = std::min(low, key);
-        high = std::max(high, key);
-        ++count;
+        if (note && note->HasFlags(TNoteFlags::Visible)) keys.Add(KeyOf(note));
         return true;
     });
+    return keys;
+}
+
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh,
+                           const FillKeys& keys) {
+    const std::size_t count = keys.Count;
+    const bool rising = keys.Rising;
+    const bool falling = keys.Falling;
+    const uint64_t low = keys.Low;
+    const uint64_t high = keys.High;
     if (count == 0) return true;
     if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
         FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1), fresh,
-                  rising || falling);
+                  rising || falling || keys.Distinct);
         return true;
     }
     // One block each for what follows, whichever way it goes.
@@ -445,10 +443,10 @@ template <class It> void TNoteGroup::MergeRange(It first, It last) {
         if (e) AppendOrder(*e);
 }
 
-template <class It> void TNoteGroup::AddRange(It it, It last) {
+template <class It> void TNoteGroup::AddRange(It it, It last, const FillKeys* known) {
     CompactIfSparse();
     selection_storage::TFaultAhead fresh;
-    if (Map().empty() && FillEmpty(it, last, fresh)) return;
+    if (Map().empty() && FillEmpty(it, last, fresh, known ? *known : KeysOf(it, last))) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
     if (!Map().empty() && std::distance(it, last) > 32) {
         const uint64_t lastKey = Map().LastKey();
@@ -503,22 +501,21 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
 // The edges are followed through the walk as the batch would move them, from the notes alone:
 // an erasure of the copy an edge is bound to leaves it pending, an emptied group fixes both at
 // 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
-void TNoteGroup::Invert(TNoteArray notes) {
-    const std::size_t entries = Map().size();
-    // Notes lie anywhere in memory: each walk fetches them a few places ahead.
-    std::size_t selectedHere = 0;
-    WhileFetchingAhead(notes.begin(), notes.end(), [&](const TNote* n) {
-        if (n && n->HasFlags(TNoteFlags::Selected)) ++selectedHere;
-        return true;
-    });
-    // A note's Selected bit is this group's: as many among the notes as the group holds, all
-    // with notes, is the whole selection. Copies that may differ from their notes, or an open
-    // batch, take the note-by-note way.
-    if (FBatch || entries != FSelectedNotes || selectedHere != entries || !CopiesHoldNotes()) {
+// A pending edge is bound at the end to the first of the earliest (latest ending) copies in
+// selection order, which is the order of the notes that join.
+void TNoteGroup::Invert(const TNoteIndex& index, int count) {
+    const TNoteIndex::const_iterator first = index.begin();
+    const TNoteIndex::const_iterator last = index.At(count);
+    const auto oneByOne = [&] {
         BeginBatch();
-        for (TNote* n : notes)
-            if (!RemoveNote(n)) AddNote(n); // hidden notes are not added
+        for (auto it = first; it != last; ++it)
+            if (!RemoveNote(*it)) AddNote(*it); // hidden notes are not added
         EndBatch();
+    };
+    const std::size_t entries = Map().size();
+    // Copies that may differ from their notes, or an open batch, take the note-by-note way.
+    if (FBatch || entries != FSelectedNotes || !CopiesHoldNotes()) {
+        oneByOne();
         return;
     }
     struct Edge {
@@ -547,17 +544,25 @@ void TNoteGroup::Invert(TNoteArray notes) {
         const std::size_t at = Locate(n);
         return at != CopyMap::Base::NotFound && &Map().At(at)->second.Copy == e.Copy;
     };
+    const bool tellEach = MapChanges && MapChanges->TellsSelections(entries);
+    // One walk: the selected notes lose their bit on the way (a note's Selected bit is this
+    // group's), the others that join are gathered with what the fill needs of them.
+    TNoteArray joining;
+    joining.reserve(static_cast<std::size_t>(count) - std::min<std::size_t>(entries, count));
+    FillKeys keys;
+    keys.Distinct = true;
+    TNote* earliest = nullptr;
+    TNote* latest = nullptr;
+    std::size_t selectedHere = 0;
     std::size_t size = entries;
-    std::size_t kept = 0;
-    WhileFetchingAhead(notes.begin(), notes.end(), [&](TNote* n) {
-        if (!n) return true;
+    WhileFetchingAhead(first, last, [&](TNote* n) {
         if (n->HasFlags(TNoteFlags::Selected)) {
-            if (--size == 0) {
-                left = right = Edge{};
-                return true;
-            }
+            ++selectedHere;
             if (boundTo(left, n)) left.State = Edge::Pending;
             if (boundTo(right, n)) right.State = Edge::Pending;
+            n->ClearFlags(TNoteFlags::Selected);
+            if (tellEach) MapChanges->Selection(*n);
+            if (--size == 0) left = right = Edge{};
             return true;
         }
         if (!n->HasFlags(TNoteFlags::Visible)) return true;
@@ -567,25 +572,32 @@ void TNoteGroup::Invert(TNoteArray notes) {
         if (left.State != Edge::Pending && (start < left.At || size == 1))
             left = {Edge::New, start, nullptr, n};
         if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
-        notes[kept++] = n;
+        if (!earliest || start < earliest->StartEvent.Time) earliest = n;
+        if (!latest || end > latest->EndEvent.Time) latest = n;
+        keys.Add(n->Serial());
+        joining.push_back(n);
         return true;
     });
-    notes.resize(kept);
-    Clear();
-    AddRange(notes.begin(), notes.end());
-    const auto place = [&](GroupEdge& edge, const Edge& e, bool first) {
-        if (e.State == Edge::Fixed) {
+    // Selected notes lie outside these ones: their bits back, and the note-by-note way.
+    if (selectedHere != entries) {
+        for (Element& element : Map())
+            if (element.second.Note) element.second.Note->SetFlags(TNoteFlags::Selected);
+        oneByOne();
+        return;
+    }
+    DropEntries();
+    AddRange(joining.begin(), joining.end(), &keys);
+    const auto place = [&](GroupEdge& edge, const Edge& e, TNote* pendingNote) {
+        if (e.State == Edge::Fixed)
             edge.SetTime(e.At);
-        } else if (e.State == Edge::New) {
-            edge.SetNote(&Map().At(Locate(e.Note))->second.Copy);
-        } else if (List().empty()) {
+        else if (e.State == Edge::New || pendingNote)
+            edge.SetNote(
+                &Map().At(Locate(e.State == Edge::New ? e.Note : pendingNote))->second.Copy);
+        else
             edge.SetNote(nullptr);
-        } else {
-            edge.SetNote(first ? FirstNote() : LastEndingNote());
-        }
     };
-    place(LeftEdge, left, true);
-    place(RightEdge, right, false);
+    place(LeftEdge, left, earliest);
+    place(RightEdge, right, latest);
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
@@ -697,6 +709,10 @@ void TNoteGroup::Clear() {
         e.Note->ClearFlags(TNoteFlags::Selected);
         if (tellEach) MapChanges->Selection(*e.Note);
     }
+    DropEntries();
+}
+
+void TNoteGroup::DropEntries() {
     // The counts start again from nothing: the containers may have been swapped in.
     FSelectedNotes = 0;
     FSelectedByTrack.fill(0);
