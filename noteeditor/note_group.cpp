@@ -1,6 +1,7 @@
 #include "noteeditor/note_group.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -119,6 +120,31 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
     return WhileFetchingAhead(first, last, f, [](const TNote*) {});
 }
 
+// The runs a large walk is shared out in: half the cores the process may use, 2 to 4 (the
+// others are left to the threads faulting fresh memory in), or 1 on one core.
+std::size_t SharedRuns() {
+    const unsigned cores = UsableCores();
+    return cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
+}
+
+// part(i) for every run i: run 0 on this thread, the others on threads of their own; a run whose
+// thread cannot start runs here afterwards.
+template <class F> void ShareOut(std::size_t runs, F&& part) {
+    std::vector<std::thread> helpers;
+    std::size_t i = 1;
+    try {
+        for (; i < runs; ++i)
+            helpers.emplace_back(part, i);
+    } catch (const std::system_error&) {
+        // Fewer threads: the rest on this one.
+    }
+    part(0);
+    for (std::thread& t : helpers)
+        t.join();
+    for (; i < runs; ++i)
+        part(i);
+}
+
 } // namespace
 
 // Into an empty group the entries are made in the notes' own order in one block, and each is put
@@ -196,10 +222,8 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     std::size_t runs = 1;
     if constexpr (std::random_access_iterator<It>) {
         if (distinct && !tellEach && count >= ParallelFill &&
-            count == static_cast<std::size_t>(last - first)) {
-            const unsigned cores = UsableCores();
-            runs = cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
-        }
+            count == static_cast<std::size_t>(last - first))
+            runs = SharedRuns();
     }
     if (count >= LargeFill) {
         fresh.Add(made, count * sizeof(Element));
@@ -301,27 +325,14 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     } else {
         if constexpr (std::random_access_iterator<It>) {
             const std::size_t each = (count + runs - 1) / runs;
-            std::vector<std::thread> helpers;
-            const auto part = [&](std::size_t i) {
+            ShareOut(runs, [&](std::size_t i) {
                 const std::size_t from = std::min(i * each, count);
                 const std::size_t to = std::min(from + each, count);
                 fill(first + static_cast<std::ptrdiff_t>(from),
                      first + static_cast<std::ptrdiff_t>(to), from,
                      from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
                      parts[i]);
-            };
-            std::size_t i = 1;
-            try {
-                for (; i < runs; ++i)
-                    helpers.emplace_back(part, i);
-            } catch (const std::system_error&) {
-                // Fewer threads: the rest on this one.
-            }
-            part(0);
-            for (std::thread& t : helpers)
-                t.join();
-            for (; i < runs; ++i)
-                part(i);
+            });
         }
     }
     // The runs joined in order: the first strictly earlier start and later end win, as they do
@@ -498,17 +509,17 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
         AddNewCopy(v);
 }
 
-// The edges are followed through the walk as the batch would move them, from the notes alone:
-// an erasure of the copy an edge is bound to leaves it pending, an emptied group fixes both at
-// 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
-// A pending edge is bound at the end to the first of the earliest (latest ending) copies in
-// selection order, which is the order of the notes that join.
+// The edges come out as the batch would move them, from what the walk found: an erasure of the
+// copy an edge is bound to leaves it pending until the batch ends, and a pending edge is then
+// bound to the first earliest (latest ending) copy in selection order, which is the order of the
+// notes that join; an emptied group fixes both at 0, and a joining note takes an edge it passes
+// (the left one too when it is the only copy). All the old copies go, so a bound edge ends up on
+// the first earliest (latest ending) joining note whether or not one passed it first.
 void TNoteGroup::Invert(const TNoteIndex& index, int count) {
-    const TNoteIndex::const_iterator first = index.begin();
-    const TNoteIndex::const_iterator last = index.At(count);
+    const std::size_t notes = static_cast<std::size_t>(std::max(count, 0));
     const auto oneByOne = [&] {
         BeginBatch();
-        for (auto it = first; it != last; ++it)
+        for (auto it = index.begin(), last = index.At(count); it != last; ++it)
             if (!RemoveNote(*it)) AddNote(*it); // hidden notes are not added
         EndBatch();
     };
@@ -518,86 +529,122 @@ void TNoteGroup::Invert(const TNoteIndex& index, int count) {
         oneByOne();
         return;
     }
-    struct Edge {
-        enum Kind : uint8_t { Fixed, Old, New, Pending } State = Fixed;
-        int64_t At = 0;                    // the value while Fixed, Old or New
-        const TSimpleNote* Copy = nullptr; // Old: the bound copy
-        TNote* Note = nullptr;             // New: the note whose copy it is bound to
+    // One walk, shared out between threads when it is long: the selected notes lose their bit on
+    // the way (a note's Selected bit is this group's, and the bits are atomic), the others that
+    // join are gathered in place, run by run, with what the fill and the edges need of them.
+    struct Run {
+        std::size_t Removed = 0;
+        std::size_t LastRemoval = 0; // the place among the notes of the last selected one
+        std::size_t FirstJoin = SIZE_MAX;
+        FillKeys Keys;
+        TNote* Earliest = nullptr; // the first of the earliest joining notes, of the latest ending
+        TNote* Latest = nullptr;
     };
-    const auto edgeOf = [](const GroupEdge& e) {
-        Edge out;
-        if (e.IsBound()) {
-            out.State = Edge::Old;
-            out.Copy = e.Note();
-        }
-        out.At = e.Value();
-        return out;
-    };
-    Edge left = edgeOf(LeftEdge);
-    Edge right = edgeOf(RightEdge);
-    // The copies hold their notes' values: only a note of the bound copy's values can be the
-    // one whose copy it is, and the map says which.
-    const auto boundTo = [&](const Edge& e, TNote* n) {
-        if (e.State != Edge::Old || n->StartEvent.Time != e.Copy->Start ||
-            n->EndEvent.Time != e.Copy->End || n->Key != e.Copy->Key)
-            return false;
-        const std::size_t at = Locate(n);
-        return at != CopyMap::Base::NotFound && &Map().At(at)->second.Copy == e.Copy;
-    };
-    const bool tellEach = MapChanges && MapChanges->TellsSelections(entries);
-    // One walk: the selected notes lose their bit on the way (a note's Selected bit is this
-    // group's), the others that join are gathered with what the fill needs of them.
-    TNoteArray joining;
-    joining.reserve(static_cast<std::size_t>(count) - std::min<std::size_t>(entries, count));
+    struct Scratch {
+        explicit Scratch(std::size_t n)
+            : Bytes(n * sizeof(TNote*)),
+              Data(static_cast<TNote**>(selection_storage::Allocate(Bytes))) {}
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+        ~Scratch() { selection_storage::Release(Data, Bytes); }
+        std::size_t Bytes;
+        TNote** Data;
+    } joining(notes);
+    const std::size_t runs = notes >= ParallelFill ? SharedRuns() : 1;
+    std::vector<Run> parts(runs);
+    const auto fromOf = [&](std::size_t i) { return notes * i / runs; };
+    ShareOut(runs, [&](std::size_t i) {
+        Run& r = parts[i];
+        std::size_t at = fromOf(i);
+        TNote** out = joining.Data + at;
+        WhileFetchingAhead(index.At(static_cast<int>(at)),
+                           index.At(static_cast<int>(fromOf(i + 1))), [&](TNote* n) {
+                               const std::size_t here = at++;
+                               if (n->HasFlags(TNoteFlags::Selected)) {
+                                   n->ClearFlags(TNoteFlags::Selected);
+                                   ++r.Removed;
+                                   r.LastRemoval = here;
+                                   return true;
+                               }
+                               if (!n->HasFlags(TNoteFlags::Visible)) return true;
+                               if (r.Keys.Count == 0) r.FirstJoin = here;
+                               r.Keys.Add(KeyOf(n));
+                               if (!r.Earliest || n->StartEvent.Time < r.Earliest->StartEvent.Time)
+                                   r.Earliest = n;
+                               if (!r.Latest || n->EndEvent.Time > r.Latest->EndEvent.Time)
+                                   r.Latest = n;
+                               *out++ = n;
+                               return true;
+                           });
+    });
+    // The runs joined in order, their joining notes closed up behind one another.
+    std::size_t removed = 0;
+    std::size_t lastRemoval = 0;
+    std::size_t firstJoin = SIZE_MAX;
     FillKeys keys;
     keys.Distinct = true;
     TNote* earliest = nullptr;
     TNote* latest = nullptr;
-    std::size_t selectedHere = 0;
-    std::size_t size = entries;
-    WhileFetchingAhead(first, last, [&](TNote* n) {
-        if (n->HasFlags(TNoteFlags::Selected)) {
-            ++selectedHere;
-            if (boundTo(left, n)) left.State = Edge::Pending;
-            if (boundTo(right, n)) right.State = Edge::Pending;
-            n->ClearFlags(TNoteFlags::Selected);
-            if (tellEach) MapChanges->Selection(*n);
-            if (--size == 0) left = right = Edge{};
-            return true;
-        }
-        if (!n->HasFlags(TNoteFlags::Visible)) return true;
-        ++size;
-        const int64_t start = n->StartEvent.Time;
-        const int64_t end = n->EndEvent.Time;
-        if (left.State != Edge::Pending && (start < left.At || size == 1))
-            left = {Edge::New, start, nullptr, n};
-        if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
-        if (!earliest || start < earliest->StartEvent.Time) earliest = n;
-        if (!latest || end > latest->EndEvent.Time) latest = n;
-        keys.Add(n->Serial());
-        joining.push_back(n);
-        return true;
-    });
+    for (std::size_t i = 0; i < runs; ++i) {
+        const Run& r = parts[i];
+        removed += r.Removed;
+        if (r.Removed > 0) lastRemoval = r.LastRemoval;
+        if (r.Keys.Count == 0) continue;
+        firstJoin = std::min(firstJoin, r.FirstJoin);
+        keys.Rising = keys.Rising && r.Keys.Rising && (keys.Count == 0 || r.Keys.Low > keys.High);
+        keys.Falling =
+            keys.Falling && r.Keys.Falling && (keys.Count == 0 || r.Keys.High < keys.Low);
+        keys.Low = std::min(keys.Low, r.Keys.Low);
+        keys.High = std::max(keys.High, r.Keys.High);
+        if (!earliest || r.Earliest->StartEvent.Time < earliest->StartEvent.Time)
+            earliest = r.Earliest;
+        if (!latest || r.Latest->EndEvent.Time > latest->EndEvent.Time) latest = r.Latest;
+        if (keys.Count != fromOf(i))
+            std::memmove(joining.Data + keys.Count, joining.Data + fromOf(i),
+                         r.Keys.Count * sizeof(TNote*));
+        keys.Count += r.Keys.Count;
+    }
     // Selected notes lie outside these ones: their bits back, and the note-by-note way.
-    if (selectedHere != entries) {
+    if (removed != entries) {
         for (Element& element : Map())
             if (element.second.Note) element.second.Note->SetFlags(TNoteFlags::Selected);
         oneByOne();
         return;
     }
+    if (MapChanges && MapChanges->TellsSelections(entries + keys.Count))
+        for (const Element& element : Map())
+            MapChanges->Selection(*element.second.Note);
+    // The group empties when every selected note comes before every joining one.
+    const bool emptied = entries > 0 && lastRemoval < firstJoin;
+    const bool leftBound = LeftEdge.IsBound();
+    const bool rightBound = RightEdge.IsBound();
+    const int64_t leftAt = LeftEdge.Value();
+    const int64_t rightAt = RightEdge.Value();
     DropEntries();
-    AddRange(joining.begin(), joining.end(), &keys);
-    const auto place = [&](GroupEdge& edge, const Edge& e, TNote* pendingNote) {
-        if (e.State == Edge::Fixed)
-            edge.SetTime(e.At);
-        else if (e.State == Edge::New || pendingNote)
-            edge.SetNote(
-                &Map().At(Locate(e.State == Edge::New ? e.Note : pendingNote))->second.Copy);
-        else
-            edge.SetNote(nullptr);
+    AddRange(joining.Data, joining.Data + keys.Count, &keys);
+    const auto bind = [&](GroupEdge& edge, const TNote* note) {
+        edge.SetNote(note ? &Map().At(Locate(note))->second.Copy : nullptr);
     };
-    place(LeftEdge, left, earliest);
-    place(RightEdge, right, latest);
+    if (emptied || entries == 0) {
+        if (earliest)
+            bind(LeftEdge, earliest);
+        else
+            LeftEdge.SetTime(emptied ? 0 : leftAt);
+    } else if (leftBound || (earliest && earliest->StartEvent.Time < leftAt)) {
+        bind(LeftEdge, earliest);
+    } else {
+        LeftEdge.SetTime(leftAt);
+    }
+    if (emptied) {
+        if (latest)
+            bind(RightEdge, latest);
+        else
+            RightEdge.SetTime(0);
+    } else if (rightBound || (latest && latest->EndEvent.Time > rightAt)) {
+        bind(RightEdge, latest);
+    } else {
+        RightEdge.SetTime(rightAt);
+    }
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
