@@ -120,31 +120,6 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
     return WhileFetchingAhead(first, last, f, [](const TNote*) {});
 }
 
-// The runs a large walk is shared out in: half the cores the process may use, 2 to 4 (the
-// others are left to the threads faulting fresh memory in), or 1 on one core.
-std::size_t SharedRuns() {
-    const unsigned cores = UsableCores();
-    return cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
-}
-
-// part(i) for every run i: run 0 on this thread, the others on threads of their own; a run whose
-// thread cannot start runs here afterwards.
-template <class F> void ShareOut(std::size_t runs, F&& part) {
-    std::vector<std::thread> helpers;
-    std::size_t i = 1;
-    try {
-        for (; i < runs; ++i)
-            helpers.emplace_back(part, i);
-    } catch (const std::system_error&) {
-        // Fewer threads: the rest on this one.
-    }
-    part(0);
-    for (std::thread& t : helpers)
-        t.join();
-    for (; i < runs; ++i)
-        part(i);
-}
-
 } // namespace
 
 // Into an empty group the entries are made in the notes' own order in one block, and each is put
