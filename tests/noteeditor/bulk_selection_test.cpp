@@ -296,12 +296,22 @@ TEST(BulkSelection, ALargeInversionGivesTheGroupOfInvertingNoteByNote) {
                  p.Group().RemoveNote(head[i]);
              p.Group().LeftEdge.SetTime(p.H.Editor->PieceLength());
          }},
+        // The walk finds fewer selected notes than the group holds and undoes what it did. Added
+        // in time order, most entries wait beside the map, found only through their bits.
+        {"every other track in time order, a third of them past the piece's end",
+         [](Piece& p) {
+             p.Group().Reset();
+             for (TNote* n : p.H.Notes().Notes())
+                 if (n->Track % 2 == 0) p.Group().AddNote(n);
+             p.H.Doc->Length = 2 * p.Made.back()->Time() / 3;
+         }},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.Name);
         start.Select(run);
         start.Select(model);
-        ASSERT_EQ(Take(run), Take(model));
+        // Taking the picture would merge the waiting entries: only the model's is taken.
+        ASSERT_EQ(run.Group().SelectedNotes(), Take(model).SelectedNotes);
         for (const char* pass : {"inverted", "inverted back"}) {
             SCOPED_TRACE(pass);
             InvertSelection(*run.H.Editor);
