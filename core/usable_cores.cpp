@@ -20,3 +20,8 @@ unsigned UsableCores() {
 #endif
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
+
+std::size_t SharedRuns() {
+    const unsigned cores = UsableCores();
+    return cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
+}

@@ -1,6 +1,7 @@
 #include "noteeditor/note_group.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -130,29 +131,27 @@ template <class It, class F> It WhileFetchingAhead(It first, It last, F&& f) {
 // A large fill's fresh memory is faulted in beside the filling, on other threads. Every block is
 // taken before they start: mapping or unmapping memory waits for every fault in progress, so
 // the filling would wait for the threads meant to spare it the waiting.
-template <class It>
-bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh) {
-    std::size_t count = 0;
-    bool rising = true;
-    bool falling = true;
-    uint64_t previous = 0;
-    uint64_t low = UINT64_MAX;
-    uint64_t high = 0;
+template <class It> TNoteGroup::FillKeys TNoteGroup::KeysOf(It first, It last) {
+    FillKeys keys;
     WhileFetchingAhead(first, last, [&](const TNote* note) {
-        if (!note || !note->HasFlags(TNoteFlags::Visible)) return true;
-        const uint64_t key = KeyOf(note);
-        if (count > 0 && key <= previous) rising = false;
-        if (count > 0 && key >= previous) falling = false;
-        previous = key;
-        low = std::min(low, key);
-        high = std::max(high, key);
-        ++count;
+        if (note && note->HasFlags(TNoteFlags::Visible)) keys.Add(KeyOf(note));
         return true;
     });
+    return keys;
+}
+
+template <class It>
+bool TNoteGroup::FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh,
+                           const FillKeys& keys) {
+    const std::size_t count = keys.Count;
+    const bool rising = keys.Rising;
+    const bool falling = keys.Falling;
+    const uint64_t low = keys.Low;
+    const uint64_t high = keys.High;
     if (count == 0) return true;
     if (high - low < 4 * static_cast<uint64_t>(count) + 1024) {
         FillSlots(first, last, count, low, static_cast<std::size_t>(high - low + 1), fresh,
-                  rising || falling);
+                  rising || falling || keys.Distinct);
         return true;
     }
     // One block each for what follows, whichever way it goes.
@@ -198,10 +197,8 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     std::size_t runs = 1;
     if constexpr (std::random_access_iterator<It>) {
         if (distinct && !tellEach && count >= ParallelFill &&
-            count == static_cast<std::size_t>(last - first)) {
-            const unsigned cores = UsableCores();
-            runs = cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
-        }
+            count == static_cast<std::size_t>(last - first))
+            runs = SharedRuns();
     }
     if (count >= LargeFill) {
         fresh.Add(made, count * sizeof(Element));
@@ -303,27 +300,14 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     } else {
         if constexpr (std::random_access_iterator<It>) {
             const std::size_t each = (count + runs - 1) / runs;
-            std::vector<std::thread> helpers;
-            const auto part = [&](std::size_t i) {
+            ShareOut(runs, [&](std::size_t i) {
                 const std::size_t from = std::min(i * each, count);
                 const std::size_t to = std::min(from + each, count);
                 fill(first + static_cast<std::ptrdiff_t>(from),
                      first + static_cast<std::ptrdiff_t>(to), from,
                      from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
                      parts[i]);
-            };
-            std::size_t i = 1;
-            try {
-                for (; i < runs; ++i)
-                    helpers.emplace_back(part, i);
-            } catch (const std::system_error&) {
-                // Fewer threads: the rest on this one.
-            }
-            part(0);
-            for (std::thread& t : helpers)
-                t.join();
-            for (; i < runs; ++i)
-                part(i);
+            });
         }
     }
     // The runs joined in order: the first strictly earlier start and later end win, as they do
@@ -445,10 +429,10 @@ template <class It> void TNoteGroup::MergeRange(It first, It last) {
         if (e) AppendOrder(*e);
 }
 
-template <class It> void TNoteGroup::AddRange(It it, It last) {
+template <class It> void TNoteGroup::AddRange(It it, It last, const FillKeys* known) {
     CompactIfSparse();
     selection_storage::TFaultAhead fresh;
-    if (Map().empty() && FillEmpty(it, last, fresh)) return;
+    if (Map().empty() && FillEmpty(it, last, fresh, known ? *known : KeysOf(it, last))) return;
     // A few notes join one by one; many that do not all go after the last entry, at once.
     if (!Map().empty() && std::distance(it, last) > 32) {
         const uint64_t lastKey = Map().LastKey();
@@ -500,92 +484,142 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
         AddNewCopy(v);
 }
 
-// The edges are followed through the walk as the batch would move them, from the notes alone:
-// an erasure of the copy an edge is bound to leaves it pending, an emptied group fixes both at
-// 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
-void TNoteGroup::Invert(TNoteArray notes) {
-    const std::size_t entries = Map().size();
-    // Notes lie anywhere in memory: each walk fetches them a few places ahead.
-    std::size_t selectedHere = 0;
-    WhileFetchingAhead(notes.begin(), notes.end(), [&](const TNote* n) {
-        if (n && n->HasFlags(TNoteFlags::Selected)) ++selectedHere;
-        return true;
-    });
-    // A note's Selected bit is this group's: as many among the notes as the group holds, all
-    // with notes, is the whole selection. Copies that may differ from their notes, or an open
-    // batch, take the note-by-note way.
-    if (FBatch || entries != FSelectedNotes || selectedHere != entries || !CopiesHoldNotes()) {
+// The edges come out as the batch would move them, from what the walk found: an erasure of the
+// copy an edge is bound to leaves it pending until the batch ends, and a pending edge is then
+// bound to the first earliest (latest ending) copy in selection order, which is the order of the
+// notes that join; an emptied group fixes both at 0, and a joining note takes an edge it passes
+// (the left one too when it is the only copy). All the old copies go, so a bound edge ends up on
+// the first earliest (latest ending) joining note whether or not one passed it first.
+void TNoteGroup::Invert(const TNoteIndex& index, int count) {
+    const std::size_t notes = static_cast<std::size_t>(std::max(count, 0));
+    const auto oneByOne = [&] {
         BeginBatch();
-        for (TNote* n : notes)
-            if (!RemoveNote(n)) AddNote(n); // hidden notes are not added
+        for (auto it = index.begin(), last = index.At(count); it != last; ++it)
+            if (!RemoveNote(*it)) AddNote(*it); // hidden notes are not added
         EndBatch();
+    };
+    const std::size_t entries = Map().size();
+    // Copies that may differ from their notes, or an open batch, take the note-by-note way.
+    if (FBatch || entries != FSelectedNotes || !CopiesHoldNotes()) {
+        oneByOne();
         return;
     }
-    struct Edge {
-        enum Kind : uint8_t { Fixed, Old, New, Pending } State = Fixed;
-        int64_t At = 0;                    // the value while Fixed, Old or New
-        const TSimpleNote* Copy = nullptr; // Old: the bound copy
-        TNote* Note = nullptr;             // New: the note whose copy it is bound to
+    // One walk, shared out between threads when it is long: the selected notes lose their bit on
+    // the way (a note's Selected bit is this group's, and the bits are atomic), the others that
+    // join are gathered in place, run by run, with what the fill and the edges need of them.
+    struct Run {
+        std::size_t Removed = 0;
+        std::size_t LastRemoval = 0; // the place among the notes of the last selected one
+        std::size_t FirstJoin = SIZE_MAX;
+        FillKeys Keys;
+        TNote* Earliest = nullptr; // the first of the earliest joining notes, of the latest ending
+        TNote* Latest = nullptr;
     };
-    const auto edgeOf = [](const GroupEdge& e) {
-        Edge out;
-        if (e.IsBound()) {
-            out.State = Edge::Old;
-            out.Copy = e.Note();
-        }
-        out.At = e.Value();
-        return out;
-    };
-    Edge left = edgeOf(LeftEdge);
-    Edge right = edgeOf(RightEdge);
-    // The copies hold their notes' values: only a note of the bound copy's values can be the
-    // one whose copy it is, and the map says which.
-    const auto boundTo = [&](const Edge& e, TNote* n) {
-        if (e.State != Edge::Old || n->StartEvent.Time != e.Copy->Start ||
-            n->EndEvent.Time != e.Copy->End || n->Key != e.Copy->Key)
-            return false;
-        const std::size_t at = Locate(n);
-        return at != CopyMap::Base::NotFound && &Map().At(at)->second.Copy == e.Copy;
-    };
-    std::size_t size = entries;
-    std::size_t kept = 0;
-    WhileFetchingAhead(notes.begin(), notes.end(), [&](TNote* n) {
-        if (!n) return true;
-        if (n->HasFlags(TNoteFlags::Selected)) {
-            if (--size == 0) {
-                left = right = Edge{};
-                return true;
-            }
-            if (boundTo(left, n)) left.State = Edge::Pending;
-            if (boundTo(right, n)) right.State = Edge::Pending;
-            return true;
-        }
-        if (!n->HasFlags(TNoteFlags::Visible)) return true;
-        ++size;
-        const int64_t start = n->StartEvent.Time;
-        const int64_t end = n->EndEvent.Time;
-        if (left.State != Edge::Pending && (start < left.At || size == 1))
-            left = {Edge::New, start, nullptr, n};
-        if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
-        notes[kept++] = n;
-        return true;
+    struct Scratch {
+        explicit Scratch(std::size_t n)
+            : Bytes(n * sizeof(TNote*)),
+              Data(static_cast<TNote**>(selection_storage::Allocate(Bytes))) {}
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+        ~Scratch() { selection_storage::Release(Data, Bytes); }
+        std::size_t Bytes;
+        TNote** Data;
+    } joining(notes);
+    const std::size_t runs = notes >= ParallelFill ? SharedRuns() : 1;
+    std::vector<Run> parts(runs);
+    const auto fromOf = [&](std::size_t i) { return notes * i / runs; };
+    ShareOut(runs, [&](std::size_t i) {
+        Run& r = parts[i];
+        std::size_t at = fromOf(i);
+        TNote** out = joining.Data + at;
+        WhileFetchingAhead(index.At(static_cast<int>(at)),
+                           index.At(static_cast<int>(fromOf(i + 1))), [&](TNote* n) {
+                               const std::size_t here = at++;
+                               if (n->HasFlags(TNoteFlags::Selected)) {
+                                   n->ClearFlags(TNoteFlags::Selected);
+                                   ++r.Removed;
+                                   r.LastRemoval = here;
+                                   return true;
+                               }
+                               if (!n->HasFlags(TNoteFlags::Visible)) return true;
+                               if (r.Keys.Count == 0) r.FirstJoin = here;
+                               r.Keys.Add(KeyOf(n));
+                               if (!r.Earliest || n->StartEvent.Time < r.Earliest->StartEvent.Time)
+                                   r.Earliest = n;
+                               if (!r.Latest || n->EndEvent.Time > r.Latest->EndEvent.Time)
+                                   r.Latest = n;
+                               *out++ = n;
+                               return true;
+                           });
     });
-    notes.resize(kept);
-    Clear();
-    AddRange(notes.begin(), notes.end());
-    const auto place = [&](GroupEdge& edge, const Edge& e, bool first) {
-        if (e.State == Edge::Fixed) {
-            edge.SetTime(e.At);
-        } else if (e.State == Edge::New) {
-            edge.SetNote(&Map().At(Locate(e.Note))->second.Copy);
-        } else if (List().empty()) {
-            edge.SetNote(nullptr);
-        } else {
-            edge.SetNote(first ? FirstNote() : LastEndingNote());
-        }
+    // The runs joined in order, their joining notes closed up behind one another.
+    std::size_t removed = 0;
+    std::size_t lastRemoval = 0;
+    std::size_t firstJoin = SIZE_MAX;
+    FillKeys keys;
+    keys.Distinct = true;
+    TNote* earliest = nullptr;
+    TNote* latest = nullptr;
+    for (std::size_t i = 0; i < runs; ++i) {
+        const Run& r = parts[i];
+        removed += r.Removed;
+        if (r.Removed > 0) lastRemoval = r.LastRemoval;
+        if (r.Keys.Count == 0) continue;
+        firstJoin = std::min(firstJoin, r.FirstJoin);
+        keys.Rising = keys.Rising && r.Keys.Rising && (keys.Count == 0 || r.Keys.Low > keys.High);
+        keys.Falling =
+            keys.Falling && r.Keys.Falling && (keys.Count == 0 || r.Keys.High < keys.Low);
+        keys.Low = std::min(keys.Low, r.Keys.Low);
+        keys.High = std::max(keys.High, r.Keys.High);
+        if (!earliest || r.Earliest->StartEvent.Time < earliest->StartEvent.Time)
+            earliest = r.Earliest;
+        if (!latest || r.Latest->EndEvent.Time > latest->EndEvent.Time) latest = r.Latest;
+        if (keys.Count != fromOf(i))
+            std::memmove(joining.Data + keys.Count, joining.Data + fromOf(i),
+                         r.Keys.Count * sizeof(TNote*));
+        keys.Count += r.Keys.Count;
+    }
+    // Selected notes lie outside these ones: their bits back, and the note-by-note way.
+    if (removed != entries) {
+        for (Element& element : Map())
+            if (element.second.Note) element.second.Note->SetFlags(TNoteFlags::Selected);
+        oneByOne();
+        return;
+    }
+    if (MapChanges && MapChanges->TellsSelections(entries + keys.Count))
+        for (const Element& element : Map())
+            MapChanges->Selection(*element.second.Note);
+    // The group empties when every selected note comes before every joining one.
+    const bool emptied = entries > 0 && lastRemoval < firstJoin;
+    const bool leftBound = LeftEdge.IsBound();
+    const bool rightBound = RightEdge.IsBound();
+    const int64_t leftAt = LeftEdge.Value();
+    const int64_t rightAt = RightEdge.Value();
+    DropEntries();
+    AddRange(joining.Data, joining.Data + keys.Count, &keys);
+    const auto bind = [&](GroupEdge& edge, const TNote* note) {
+        edge.SetNote(note ? &Map().At(Locate(note))->second.Copy : nullptr);
     };
-    place(LeftEdge, left, true);
-    place(RightEdge, right, false);
+    if (emptied || entries == 0) {
+        if (earliest)
+            bind(LeftEdge, earliest);
+        else
+            LeftEdge.SetTime(emptied ? 0 : leftAt);
+    } else if (leftBound || (earliest && earliest->StartEvent.Time < leftAt)) {
+        bind(LeftEdge, earliest);
+    } else {
+        LeftEdge.SetTime(leftAt);
+    }
+    if (emptied) {
+        if (latest)
+            bind(RightEdge, latest);
+        else
+            RightEdge.SetTime(0);
+    } else if (rightBound || (latest && latest->EndEvent.Time > rightAt)) {
+        bind(RightEdge, latest);
+    } else {
+        RightEdge.SetTime(rightAt);
+    }
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {
@@ -697,6 +731,10 @@ void TNoteGroup::Clear() {
         e.Note->ClearFlags(TNoteFlags::Selected);
         if (tellEach) MapChanges->Selection(*e.Note);
     }
+    DropEntries();
+}
+
+void TNoteGroup::DropEntries() {
     // The counts start again from nothing: the containers may have been swapped in.
     FSelectedNotes = 0;
     FSelectedByTrack.fill(0);

@@ -4,6 +4,7 @@
 // only the copies; the note processor writes them into the document at commit. An entry without
 // a note stands for a note to be created.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -213,11 +214,12 @@ public:
     };
     void AddNotes(const TStridedNotes& notes);
     void LoadCopies(const std::vector<TSimpleNote>& values);
-    // Inverse Selection over these notes, each once: every selected one leaves the group and
-    // every other visible one joins it, and the group comes out as RemoveNote, else AddNote, on
-    // each in turn inside one batch leaves it, edges included. When the notes hold the whole
-    // selection the group is emptied and filled again in bulk.
-    void Invert(TNoteArray notes);
+    // Inverse Selection over the first count notes of a note index, in its order: every
+    // selected one leaves the group and every other visible one joins it, and the group comes
+    // out as RemoveNote, else AddNote, on each in turn inside one batch leaves it, edges
+    // included. When they hold the whole selection the group is emptied and filled again in
+    // bulk, from one walk over the notes.
+    void Invert(const TNoteIndex& notes, int count);
 
     // Removing.
     // False when the note was not in the group.
@@ -307,10 +309,31 @@ private:
     TSimpleNote* Insert(TNote* note, const TSimpleNote& value);
     // Insert without the edges.
     TSimpleNote* Place(TNote* note, const TSimpleNote& value);
-    template <class It> void AddRange(It first, It last);
+    // What a fill into an empty group needs to know of its notes' identities, from one walk
+    // over the visible ones; Distinct when they are known to be notes of a note index, each once
+    // (their identities then differ, whatever their order).
+    struct FillKeys {
+        std::size_t Count = 0;
+        bool Rising = true;
+        bool Falling = true;
+        bool Distinct = false;
+        uint64_t Low = UINT64_MAX;
+        uint64_t High = 0;
+        void Add(uint64_t key) {
+            if (Count > 0 && key <= High) Rising = false;
+            if (Count > 0 && key >= Low) Falling = false;
+            Low = std::min(Low, key);
+            High = std::max(High, key);
+            ++Count;
+        }
+    };
+    template <class It> static FillKeys KeysOf(It first, It last);
+    // known: the notes' keys, when the caller has walked them already.
+    template <class It> void AddRange(It first, It last, const FillKeys* known = nullptr);
     // AddRange into an empty group; false when the notes' identities rise (room made for them,
     // the caller adds them in turn). fresh faults the room in meanwhile, until the caller is done.
-    template <class It> bool FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh);
+    template <class It>
+    bool FillEmpty(It first, It last, selection_storage::TFaultAhead& fresh, const FillKeys& keys);
     static constexpr std::size_t LargeFill = 65536;
     // A fill of this many notes or more, each visible and of an identity of its own, is shared
     // out between threads.
@@ -348,6 +371,8 @@ private:
     std::size_t Locate(const TNote* note);
     // The group is empty: nothing handed out is left, the order is any.
     void Emptied();
+    // Clear, once every note of the group has its Selected bit cleared.
+    void DropEntries();
     // A note's Selected bit set (cleared), counted and told.
     void Selected(TNote* note);
     void Unselected(TNote* note);

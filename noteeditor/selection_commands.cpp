@@ -1,13 +1,17 @@
 #include "noteeditor/selection_commands.h"
 
+#include "core/note_container.h"
 #include "noteeditor/note_editor.h"
 
 void InvertSelection(TNoteEditor& editor) {
     editor.CommandStarts();
-    TNoteArray notes;
+    // The notes sounding at some time of the piece: every note ends after it starts, so they are
+    // the notes starting up to its length, a run at the head of the note index, walked in place.
     // The length is an unsigned time, as the notes' are, past sample 2^31 too.
-    editor.Processor().CollectNotes(notes, 0, static_cast<uint32_t>(editor.PieceLength()));
-    editor.SelectionGroup().Invert(std::move(notes));
+    const auto end = static_cast<uint32_t>(editor.PieceLength());
+    const TNoteIndex& notes = editor.Notes().Notes();
+    editor.SelectionGroup().Invert(
+        notes, notes.PartitionPoint([end](const TNote* n) { return n->StartEvent.Time <= end; }));
     editor.InvalidateView();
     editor.RenderNoteMap();
     editor.WindowPort().RefreshTrackPanel();

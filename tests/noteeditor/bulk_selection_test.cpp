@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t Step = 20;
 
 struct Piece {
-    Piece(int tracks, int perTrack, bool preselect = true) : H(200.0) {
+    Piece(int tracks, int perTrack, bool preselect = true, double seconds = 200.0) : H(seconds) {
         {
             TNotes::TBulkAdd bulk(H.Notes());
             for (int t = 0; t < tracks; ++t)
@@ -231,6 +231,95 @@ TEST(BulkSelection, ALargeFillSharedOutGivesTheGroupOfAddingOneByOne) {
         run.H.Editor->MuteSelectedNotes();
         model.H.Editor->MuteSelectedNotes();
         EXPECT_EQ(Take(run), Take(model));
+    }
+}
+
+// Inverse Selection over a piece long enough for its walk and fill to be shared out between
+// threads, from selections that take each way the edges can go (bound edges, fixed edges a
+// joining note passes or not, a group that empties before any note joins, an empty group): the
+// group must come out as RemoveNote, else AddNote, on each note in turn inside one batch leaves
+// it, and so again when inverted back.
+TEST(BulkSelection, ALargeInversionGivesTheGroupOfInvertingNoteByNote) {
+    constexpr int Tracks = 5, PerTrack = 56000; // above the walk that is shared out
+    // Long enough for every note: the walk takes the notes of the piece's length.
+    const double seconds = 2.0 * Tracks * PerTrack * Step / 22050;
+    Piece run(Tracks, PerTrack, false, seconds), model(Tracks, PerTrack, false, seconds);
+    for (Piece* p : {&run, &model}) {
+        // A hidden note in a selected track stays selected; one elsewhere never joins.
+        p->Made[p->Made.size() / 3]->ClearFlags(TNoteFlags::Visible);
+        p->Made[p->Made.size() / 2 + 1]->ClearFlags(TNoteFlags::Visible);
+    }
+    const auto invertNoteByNote = [](Piece& p) {
+        TNoteArray notes;
+        p.H.Editor->Processor().CollectNotes(notes, 0,
+                                             static_cast<uint32_t>(p.H.Editor->PieceLength()));
+        TNoteGroup& g = p.Group();
+        g.BeginBatch();
+        for (TNote* n : notes)
+            if (!g.RemoveNote(n)) g.AddNote(n);
+        g.EndBatch();
+    };
+    const auto headOfIndex = [](Piece& p, std::size_t count) {
+        TNoteArray head;
+        for (TNote* n : p.H.Notes().Notes())
+            if (head.size() < count) head.push_back(n);
+        return head;
+    };
+    struct Start {
+        const char* Name;
+        std::function<void(Piece&)> Select;
+    };
+    const Start starts[] = {
+        {"every other track, bound edges",
+         [](Piece& p) {
+             p.Group().Reset();
+             for (TNote* n : p.Made)
+                 if (n->Track % 2 == 0) p.Group().AddNote(n);
+         }},
+        {"nothing, the edges fixed inside the piece",
+         [](Piece& p) {
+             p.Group().Reset();
+             p.Group().LeftEdge.SetTime(p.H.Editor->PieceLength() / 2);
+             p.Group().RightEdge.SetTime(p.H.Editor->PieceLength() / 3);
+         }},
+        {"the first third in time, bound edges",
+         [&](Piece& p) {
+             p.Group().Reset();
+             p.Group().AddNotes(headOfIndex(p, p.Made.size() / 3));
+         }},
+        {"all, fixed edges", [](Piece& p) { p.H.Editor->SelectAll(); }},
+        {"all but the middle third, fixed edges, the left one at the end",
+         [&](Piece& p) {
+             p.H.Editor->SelectAll();
+             const TNoteArray head = headOfIndex(p, 2 * p.Made.size() / 3);
+             for (std::size_t i = p.Made.size() / 3; i < head.size(); ++i)
+                 p.Group().RemoveNote(head[i]);
+             p.Group().LeftEdge.SetTime(p.H.Editor->PieceLength());
+         }},
+        // The walk finds fewer selected notes than the group holds and undoes what it did. Added
+        // in time order, most entries wait beside the map, found only through their bits.
+        {"every other track in time order, a third of them past the piece's end",
+         [](Piece& p) {
+             p.Group().Reset();
+             for (TNote* n : p.H.Notes().Notes())
+                 if (n->Track % 2 == 0) p.Group().AddNote(n);
+             p.H.Doc->Length = 2 * p.Made.back()->Time() / 3;
+         }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.Name);
+        start.Select(run);
+        start.Select(model);
+        // Taking the picture would merge the waiting entries: only the model's is taken.
+        ASSERT_EQ(run.Group().SelectedNotes(), Take(model).SelectedNotes);
+        for (const char* pass : {"inverted", "inverted back"}) {
+            SCOPED_TRACE(pass);
+            InvertSelection(*run.H.Editor);
+            invertNoteByNote(model);
+            const Picture got = Take(run);
+            EXPECT_EQ(got, Take(model));
+            EXPECT_EQ(run.Group().Copies.size(), run.Group().Order.size());
+        }
     }
 }
 

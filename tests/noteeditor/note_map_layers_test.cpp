@@ -152,6 +152,36 @@ TEST(NoteMapLayers, EqualTheWholePictureAndCountsOverRandomHistories) {
     }
 }
 
+// A piece long enough for a whole drawing to be shared out between threads, a stretch of the
+// index each: the picture must still be the one drawn over every note in the index's order, with
+// half the notes on one key and keys past the map's rows among the rest.
+TEST(NoteMapLayers, ALargePieceDrawnInStretchesGivesTheWholePicture) {
+    MapRunner r(23);
+    {
+        TNotes::TBulkAdd bulk(r.h.Notes());
+        for (int i = 0; i < 280000; ++i) {
+            const uint32_t start = r.Pick(0, 600000);
+            const auto key = static_cast<uint8_t>(i % 2 ? 41 : r.Pick(0, 120));
+            r.h.Notes().AddNote(start, start + r.Pick(1, 20000), key, -600, 0,
+                                static_cast<uint8_t>(r.Pick(1, 4)), 1);
+        }
+        bulk.Finish();
+    }
+    Door(r.E()).CollectVisibleNotes();
+    r.E().NoteMapChanges().Everything();
+    r.E().TrackCounts().Invalidate();
+    r.Check("opened");
+    r.SelectSome();
+    r.Check("some selected");
+    InvertSelection(r.E());
+    r.Check("inverted");
+    r.E().SelectNone();
+    r.Check("none selected");
+    // From the layer of every note in the selection's colour, drawn with the one above.
+    r.E().SelectAll();
+    r.Check("all selected");
+}
+
 // The changes the map is told are only a shortcut: a note put into the document behind the
 // processor's back, or a new track colour, still gives the whole picture.
 TEST(NoteMapLayers, ChangesNobodyToldStillShow) {
