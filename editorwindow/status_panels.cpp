@@ -11,6 +11,11 @@ const QString WidestCount = QStringLiteral("Selected: 100000");
 // What a panel keeps when the bar is short: a few letters of its caption.
 constexpr int PanelMinimum = 16;
 
+// The width that shows text whole in the count panel.
+int WholeWidth(const QLabel* label, const QString& text) {
+    return label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 6;
+}
+
 } // namespace
 
 TStatusPanel::TStatusPanel(int width, int minimum, QWidget* parent)
@@ -60,9 +65,7 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         } else if (i == 8) {
             label = new TStatusPanel(widths[i], widths[i], this);
-            const int whole =
-                label->fontMetrics().horizontalAdvance(WidestCount) + 2 * label->frameWidth() + 6;
-            label->setFixedWidth(std::max(widths[i], whole));
+            label->setFixedWidth(std::max(widths[i], WholeWidth(label, WidestCount)));
         } else {
             label = new TStatusPanel(widths[i], std::min(PanelMinimum, widths[i]), this);
         }
@@ -76,6 +79,11 @@ TStatusPanels::TStatusPanels(QWidget* parent) : QStatusBar(parent) {
 
 void TStatusPanels::SetTexts(const TStatusTexts& texts) {
     FCurrent = texts;
+    // A count wider than the panel was made for (a piece of millions of notes) widens it, never
+    // narrows it, so the count is never cut and the bar does not shift as it changes.
+    TStatusPanel* count = FLabels.back();
+    const int whole = WholeWidth(count, QString::fromStdString(texts.back()));
+    if (whole > count->width()) count->setFixedWidth(whole);
     for (std::size_t i = 0; i < FLabels.size(); ++i)
         FLabels[i]->SetFullText(QString::fromStdString(texts[i]));
 }

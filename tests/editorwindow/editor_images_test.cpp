@@ -337,50 +337,53 @@ TEST_F(MainWindowImagesTest, AtTheDefaultSizeTheStatusBarShowsTheSelectedCountWh
 }
 
 // Document windows side by side (two on a 1024-pixel screen are 512 wide): down to 500 pixels
-// the count stays whole inside the window, the panels before it giving way and cutting their
-// texts; every panel stays on the window.
+// the count stays whole inside the window, however many digits it has, the panels before it
+// giving way and cutting their texts; every panel stays on the window.
 TEST_F(MainWindowImagesTest, InNarrowDocumentWindowsTheSelectedCountStaysWhole) {
     TNoteEditorForm* editor = Editor();
     ASSERT_NE(editor, nullptr);
     TStatusPanels* bar = editor->Status();
     TStatusTexts texts = bar->Texts();
     texts[1] = "Time: 1234.567";
-    texts[8] = "Selected: 100000";
-    bar->SetTexts(texts);
     Main->resize(1100, Main->height());
     QMdiSubWindow* sub = Main->MdiArea()->currentSubWindow();
     sub->showNormal();
-    for (const int width : {852, 640, 512, 500}) {
-        SCOPED_TRACE(testing::Message() << "a document window " << width << " pixels wide");
-        sub->resize(width, 500);
-        QTest::qWait(20);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(sub->width(), width);
-        const QRect shown(editor->mapTo(sub, QPoint(0, 0)), editor->size());
-        int right = -1;
-        for (int i = 0; i < 9; ++i) {
-            QLabel* panel = bar->Panel(i);
-            const QRect r(panel->mapTo(sub, QPoint(0, 0)), panel->size());
-            EXPECT_TRUE(shown.contains(r))
-                << "panel " << i << " at " << r.x() << ".." << r.right() << " of " << shown.right();
-            EXPECT_GT(r.left(), right) << "panel " << i << " after the one before it";
-            right = r.right();
-            // A panel cut short shows the start of its text and the whole text as its tip.
-            EXPECT_EQ(panel->toolTip().toStdString(), texts[static_cast<std::size_t>(i)]);
-            if (!panel->text().isEmpty()) {
-                EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()),
-                          panel->contentsRect().width());
+    for (const char* selected :
+         {"Selected: 100000", "Selected: 1000000", "Selected: 40000000", "Selected: 100"})
+        for (const int width : {852, 640, 512, 500}) {
+            texts[8] = selected;
+            bar->SetTexts(texts);
+            SCOPED_TRACE(testing::Message()
+                         << selected << " in a document window " << width << " pixels wide");
+            sub->resize(width, 500);
+            QTest::qWait(20);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(sub->width(), width);
+            const QRect shown(editor->mapTo(sub, QPoint(0, 0)), editor->size());
+            int right = -1;
+            for (int i = 0; i < 9; ++i) {
+                QLabel* panel = bar->Panel(i);
+                const QRect r(panel->mapTo(sub, QPoint(0, 0)), panel->size());
+                EXPECT_TRUE(shown.contains(r)) << "panel " << i << " at " << r.x() << ".."
+                                               << r.right() << " of " << shown.right();
+                EXPECT_GT(r.left(), right) << "panel " << i << " after the one before it";
+                right = r.right();
+                // A panel cut short shows the start of its text and the whole text as its tip.
+                EXPECT_EQ(panel->toolTip().toStdString(), texts[static_cast<std::size_t>(i)]);
+                if (!panel->text().isEmpty()) {
+                    EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()),
+                              panel->contentsRect().width());
+                }
+            }
+            QLabel* count = bar->Panel(8);
+            EXPECT_EQ(count->text(), QString::fromLatin1(selected));
+            if (width >= 852) {
+                EXPECT_EQ(bar->Panel(1)->text(), QStringLiteral("Time: 1234.567"));
+            }
+            if (width <= 512) {
+                EXPECT_LT(bar->Panel(1)->width(), 130) << "the time gave way";
             }
         }
-        QLabel* count = bar->Panel(8);
-        EXPECT_EQ(count->text(), QStringLiteral("Selected: 100000"));
-        if (width >= 852) {
-            EXPECT_EQ(bar->Panel(1)->text(), QStringLiteral("Time: 1234.567"));
-        }
-        if (width <= 512) {
-            EXPECT_LT(bar->Panel(1)->width(), 130) << "the time gave way";
-        }
-    }
     sub->showNormal();
 }
 
