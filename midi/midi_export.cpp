@@ -146,6 +146,15 @@ public:
         // segment before may read back alike).
         const uint64_t k = nearest();
         if (k == FTick && FTick > FSegmentTick) return FTick;
+        if (k + 1 == FTick && FTick > FSegmentTick + 1) {
+            // The tick before is the first to read back like itself when the one before it
+            // reads back earlier still; the walk stays where it is.
+            if (!FHasBefore2) {
+                FBefore2 = TReaderClock::SampleOfExact(FExact - 2 * uint64_t{FTempo});
+                FHasBefore2 = true;
+            }
+            if (FBefore2 < FBefore) return FTick - 1;
+        }
         SeekSample(SampleAt(k));
         return FTick;
     }
