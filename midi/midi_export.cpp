@@ -558,12 +558,11 @@ void TMidiExporter::FlushRun() {
 }
 
 inline bool TMidiExporter::Writable(const TNote& n) {
-    const uint32_t flags = n.FlagWord();
-    if ((flags & TNoteFlags::Sound) == 0) return false;
-    if ((flags & (TNoteFlags::MarkA | TNoteFlags::MarkB)) != 0) return false;
-    if (n.Channel < 1 || n.Channel > 16) return false;
-    // The key index's MIDI key must be a data byte; a larger byte would read as a status.
-    return static_cast<uint8_t>(MidiKeyOf(n.Key)) <= 127;
+    constexpr uint32_t mask = TNoteFlags::Sound | TNoteFlags::MarkA | TNoteFlags::MarkB;
+    // Sounding, and no mark; a channel 1..16; and the key index's MIDI key a data byte (a
+    // larger byte would read as a status).
+    return (n.FlagWord() & mask) == TNoteFlags::Sound && static_cast<uint8_t>(n.Channel - 1) < 16 &&
+           static_cast<uint8_t>(MidiKeyOf(n.Key)) <= 127;
 }
 
 template <class TickOf> void TMidiExporter::WalkEvents(TickOf&& tickOf) {
@@ -589,8 +588,9 @@ template <class TickOf> void TMidiExporter::WalkEvents(TickOf&& tickOf) {
                           : std::pair<TNoteEvent* const*, TNoteEvent* const*>{nullptr, nullptr};
         const size_t count = static_cast<size_t>(last - first);
         const size_t nextCount = static_cast<size_t>(nextLast - nextFirst);
+        const size_t inChunk = count > Ahead ? count - Ahead : 0;
         for (size_t i = 0; i < count; ++i) {
-            if (i + Ahead < count)
+            if (i < inChunk)
                 __builtin_prefetch(first[i + Ahead]);
             else if (i + Ahead - count < nextCount)
                 __builtin_prefetch(nextFirst[i + Ahead - count]);
@@ -645,7 +645,7 @@ inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
     }
     sounding = identity;
     // A note-on of velocity 0 would be read back as a note-off.
-    const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(n.Level), 1, 127));
+    const auto velocity = static_cast<uint8_t>(std::max(VelocityFromLevel(n.Level), 1));
     const uint8_t program = n.Program;
     // A reader takes the tracks of one tick in track order, so a program
     // change at this tick on a later track comes too late for this note.
