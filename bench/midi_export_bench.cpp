@@ -2,8 +2,9 @@
 // song tempo throughout, and with ten thousand bar lines whose tempo changes
 // at every bar; and the generated million-note file (tavo_file_tool's) as the
 // program opens it, beside the yardstick: a plain SMF writer writing the same
-// notes, made into its events beforehand, to a file.  The figures are printed,
-// never asserted; the CPU column is the main thread's.
+// notes, made into its events beforehand, to a file; and that writer's bytes through
+// the program's safe save.  The figures are printed, never asserted; the CPU column
+// is the main thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -260,6 +261,30 @@ void BM_PlainWriterOpenedMillionNoteFileToFile(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// The plain writer's bytes through the program's safe save (a temporary beside the file, made
+// durable and renamed into place): what the save alone costs, beside the writers above, which
+// write the file in place and leave it to the system when it reaches the disk.
+void BM_PlainWriterBytesSafeSavedOpenedMillionNoteFile(benchmark::State& state) {
+    const TPlainTracks tracks = PlainEventsOf(OpenedFileNotes());
+    const std::string plain = TempPath("midi_export_bench_plain.mid");
+    if (!PlainWrite(tracks, plain)) state.SkipWithError("writing failed");
+    std::vector<uint8_t> bytes(std::filesystem::file_size(plain));
+    {
+        std::ifstream in(plain, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::filesystem::remove(plain);
+    const std::string path = TempPath("midi_export_bench_safe.mid");
+    for (auto _ : state) {
+        std::string text;
+        if (!SaveStreamToFile(
+                path, [&](TBaseStream& s) { s.PutBytes(bytes.data(), bytes.size()); }, text))
+            state.SkipWithError(text.c_str());
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    std::filesystem::remove(path);
+}
+
 void BM_ExportMillionNotesFixedTempo(benchmark::State& state) {
     ExportToMemory(state, PlainNotes());
 }
@@ -286,6 +311,9 @@ BENCHMARK(BM_SaveMillionNotesTenThousandTempoBarsToFile)
 BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainWriterBytesSafeSavedOpenedMillionNoteFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 

@@ -130,6 +130,27 @@ void TFStream::PutByte(uint8_t b) {
 }
 
 void TFStream::PutBytes(const uint8_t* data, size_t n) {
+    if (n >= FBuffer.size() && FFd >= 0) {
+        // A block as large as the buffer goes to the file as it is, not copied through the
+        // buffer a piece at a time; what the buffer held is written first and then dropped.
+        Flush();
+        const int64_t at = FOrigin + static_cast<int64_t>(FCursor);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(FFd, data + done, n - done,
+                                       static_cast<off_t>(at + static_cast<int64_t>(done)));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                FFailed = true;
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        FOrigin = at + static_cast<int64_t>(n);
+        FCursor = 0;
+        FValid = 0;
+        return;
+    }
     while (n > 0) {
         if (FCursor == FBuffer.size()) {
             Flush();

@@ -287,6 +287,11 @@ public:
 
     const_iterator begin() const { return const_iterator(&FChunks, 0, 0); }
     const_iterator end() const { return const_iterator(&FChunks, FChunks.size(), 0); }
+    // The elements chunk by chunk, in order: for a walk over all of them that reads ahead.
+    size_t SpanCount() const { return FChunks.size(); }
+    std::pair<T* const*, T* const*> Span(size_t chunk) const {
+        return {FChunks[chunk].begin(), FChunks[chunk].end()};
+    }
     // Iterator at an index (0..Size()).
     const_iterator At(int index) const {
         if (index >= FSize) return end();

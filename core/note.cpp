@@ -18,11 +18,6 @@ uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
 
 } // namespace
 
-int VelocityFromLevel(int32_t level) {
-    const int64_t v = (static_cast<int64_t>(level) * 30 - 346) / 693 + 127;
-    return static_cast<int>(std::clamp<int64_t>(v, 0, 127));
-}
-
 int KeyOfNameAndOctave(int pitchClass, int octave) {
     const int64_t midi = (static_cast<int64_t>(octave) + 2) * 12 + pitchClass;
     return static_cast<int>((std::clamp<int64_t>(midi, 0, 255) - LowestMidiKey + 256) % 256);

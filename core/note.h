@@ -37,7 +37,11 @@ constexpr int KeyOfMidiKey(int midiKey) {
 
 // Velocity of a loudness level: (level * 30 - 346) / 693 + 127, truncating
 // toward zero, limited to 0..127.  Computed in 64 bits, so no level overflows.
-int VelocityFromLevel(int32_t level);
+// Inline: the export asks it for every note.
+inline int VelocityFromLevel(int32_t level) {
+    const int64_t v = (static_cast<int64_t>(level) * 30 - 346) / 693 + 127;
+    return static_cast<int>(v < 0 ? 0 : v > 127 ? 127 : v);
+}
 // Level of a MIDI velocity: (v * 693 - 88026) / 30, truncating toward zero.
 constexpr int32_t LevelFromVelocity(int velocity) {
     return (velocity * 693 - 88026) / 30;

@@ -18,6 +18,12 @@ int64_t NearestTick(double x) {
     return static_cast<int64_t>(std::floor(x + 0.5));
 }
 
+// max(0, NearestTick(x)), without a call of floor: from 1 up, truncation is floor.
+uint64_t NearestTickFromZero(double x) {
+    const double y = x + 0.5;
+    return y < 1.0 ? 0 : static_cast<uint64_t>(y);
+}
+
 uint32_t LimitTempo(int64_t microseconds) {
     return static_cast<uint32_t>(std::clamp<int64_t>(microseconds, 1, TMidiExporter::MaxTempo));
 }
@@ -81,12 +87,14 @@ public:
         return static_cast<uint32_t>(smallest(SampleOfExact(from + ticks * g)));
     }
 
-private:
     struct TSegment {
         uint64_t Tick;
         uint64_t Exact;
         uint32_t Tempo;
     };
+    const std::vector<TSegment>& Segments() const { return FSegments; }
+
+private:
     const TSegment& SegmentOfTick(uint64_t tick) const {
         auto s = std::upper_bound(FSegments.begin(), FSegments.end(), tick,
                                   [](uint64_t t, const TSegment& seg) { return t < seg.Tick; });
@@ -105,6 +113,161 @@ template <class F> uint64_t EventTick(const TReaderClock& clock, uint32_t sample
     const uint64_t k = static_cast<uint64_t>(std::max<int64_t>(0, nearest()));
     return clock.FirstTickAt(clock.SampleAt(k));
 }
+
+// The clock's answers for the event walk, where one sample follows the next in growing order and
+// each tick lies within a tick or two of the one before. It follows the segment in force along
+// and keeps a tick with the samples it and the tick before read back at, so the first tick at a
+// sample is mostly a comparison or two, and each tick passed costs one conversion. The answers
+// are the clock's, for any order of questions; only their cost depends on it.
+class TClockWalk {
+public:
+    explicit TClockWalk(const TReaderClock& clock) : FSegments(clock.Segments()) {
+        // A segment is in force from the first sample whose first millisecond lies at or after
+        // its exact time (FirstTickAt's choice).
+        FFirstSamples.reserve(FSegments.size());
+        for (const auto& s : FSegments) {
+            uint64_t first = s.Exact / 120000 * TNotes::TimeBase / 1000;
+            while (first > 0 && TReaderClock::ExactOfSample(first - 1) >= s.Exact)
+                --first;
+            while (TReaderClock::ExactOfSample(first) < s.Exact)
+                ++first;
+            FFirstSamples.push_back(first);
+        }
+        Enter(0);
+    }
+
+    // EventTick: the first tick that reads back at the sample when there is one, otherwise
+    // nearest() (which is at least 0) moved to the first tick that reads back like it.
+    template <class F> uint64_t EventTick(uint32_t sample, F&& nearest) {
+        SeekSample(sample);
+        if (FSample == sample) return FTick;
+        // Now the tick before reads back before the sample and this one after it: this tick
+        // is the first to read back like itself, unless it begins its segment (a tick of the
+        // segment before may read back alike).
+        const uint64_t k = nearest();
+        if (k == FTick && FTick > FSegmentTick) return FTick;
+        if (k + 1 == FTick && FTick > FSegmentTick + 1) {
+            // The tick before is the first to read back like itself when the one before it
+            // reads back earlier still; the walk stays where it is.
+            if (!FHasBefore2) {
+                FBefore2 = TReaderClock::SampleOfExact(FExact - 2 * uint64_t{FTempo});
+                FHasBefore2 = true;
+            }
+            if (FBefore2 < FBefore) return FTick - 1;
+        }
+        SeekSample(SampleAt(k));
+        return FTick;
+    }
+
+private:
+    // TReaderClock::SampleAt, answered from the ticks in hand where it can.
+    uint64_t SampleAt(uint64_t tick) {
+        if (tick == FTick) return FSample;
+        if (tick + 1 == FTick && FTick > FSegmentTick) return FBefore;
+        if (tick == FTick + 1 && FHasAfter) return FAfter;
+        while (FByTick + 1 < FSegments.size() && FSegments[FByTick + 1].Tick <= tick)
+            ++FByTick;
+        while (FByTick > 0 && FSegments[FByTick].Tick > tick)
+            --FByTick;
+        const auto& s = FSegments[FByTick];
+        return TReaderClock::SampleOfExact(s.Exact + (tick - s.Tick) * s.Tempo);
+    }
+
+    void Enter(size_t segment) {
+        FSegment = segment;
+        FSegmentFirst = FFirstSamples[segment];
+        FSegmentEnd = segment + 1 < FSegments.size() ? FFirstSamples[segment + 1]
+                                                     : std::numeric_limits<uint64_t>::max();
+        const auto& s = FSegments[segment];
+        FSegmentTick = s.Tick;
+        FTempo = s.Tempo;
+        FPerTempo = 1.0 / s.Tempo;
+        Place(s.Tick, s.Exact);
+    }
+
+    // Puts the walk at a tick of the segment, with its exact time.
+    void Place(uint64_t tick, uint64_t exact) {
+        FTick = tick;
+        FExact = exact;
+        FSample = TReaderClock::SampleOfExact(exact);
+        FBefore = tick > FSegmentTick ? TReaderClock::SampleOfExact(exact - FTempo) : 0;
+        FHasAfter = false;
+        FHasBefore2 = false;
+    }
+
+    void Forward() {
+        FBefore2 = FBefore;
+        FHasBefore2 = FTick > FSegmentTick;
+        FBefore = FSample;
+        ++FTick;
+        FExact += FTempo;
+        FSample = FHasAfter ? FAfter : TReaderClock::SampleOfExact(FExact);
+        FHasAfter = false;
+    }
+
+    void Back() {
+        FAfter = FSample;
+        FHasAfter = true;
+        FSample = FBefore;
+        --FTick;
+        FExact -= FTempo;
+        FBefore = FTick <= FSegmentTick ? 0
+                  : FHasBefore2         ? FBefore2
+                                        : TReaderClock::SampleOfExact(FExact - FTempo);
+        FHasBefore2 = false;
+    }
+
+    // Moves to the first tick that reads back at or after the sample (FirstTickAt). Reading back
+    // at or after a sample is the same as an exact time at or after its first millisecond.
+    void SeekSample(uint64_t sample) {
+        if (sample < FSegmentFirst || sample >= FSegmentEnd) {
+            size_t segment = FSegment;
+            while (segment + 1 < FSegments.size() && FFirstSamples[segment + 1] <= sample)
+                ++segment;
+            while (segment > 0 && FFirstSamples[segment] > sample)
+                --segment;
+            Enter(segment);
+        }
+        for (int step = 0; FSample < sample; ++step) {
+            if (step == 4) return Jump(sample);
+            Forward();
+        }
+        for (int step = 0; FTick > FSegmentTick && FBefore >= sample; ++step) {
+            if (step == 4) return Jump(sample);
+            Back();
+        }
+    }
+
+    // SeekSample far from the walk's tick: from an estimate of the tick, corrected.
+    void Jump(uint64_t sample) {
+        const auto& s = FSegments[FSegment];
+        const uint64_t exact = TReaderClock::ExactOfSample(sample);
+        const auto q = static_cast<uint64_t>(static_cast<double>(exact - s.Exact) * FPerTempo);
+        Place(s.Tick + q, s.Exact + q * FTempo);
+        while (FExact < exact)
+            Forward();
+        while (FTick > FSegmentTick && FExact - FTempo >= exact)
+            Back();
+    }
+
+    const std::vector<TReaderClock::TSegment>& FSegments;
+    std::vector<uint64_t> FFirstSamples; // per segment, the first sample it is in force at
+    size_t FSegment = 0;                 // the segment in force at the walk's tick,
+    uint64_t FSegmentFirst = 0;          // the first sample it is in force at
+    uint64_t FSegmentEnd = 0;            // and the next segment's (or the largest value)
+    size_t FByTick = 0;                  // the segment of the last SampleAt that searched
+    uint64_t FSegmentTick = 0;           // its first tick
+    uint32_t FTempo = 1;
+    double FPerTempo = 1.0;
+    uint64_t FTick = 0;    // the walk's tick,
+    uint64_t FExact = 0;   // its exact time,
+    uint64_t FSample = 0;  // the sample it reads back at
+    uint64_t FBefore = 0;  // and the one the tick before reads back at (in the segment)
+    uint64_t FAfter = 0;   // the one the tick after reads back at, when FHasAfter
+    uint64_t FBefore2 = 0; // the one two ticks before reads back at, when FHasBefore2
+    bool FHasAfter = false;
+    bool FHasBefore2 = false;
+};
 
 } // namespace
 
@@ -166,6 +329,7 @@ TMidiExporter::TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar)
         // by, the song tempo holds throughout.
         WriteEventsFixedTempo();
     }
+    FlushTrackBytes();
     FlushTrackZero();
 }
 
@@ -191,7 +355,13 @@ void TMidiExporter::ResetState() {
     FProgram.fill(NoProgram);
     FProgramTick.fill(0);
     FProgramTrack.fill(0);
-    FSounding.assign(size_t{TrackCount} * 16 * 128, 0);
+    for (auto& table : FSounding)
+        table.reset();
+    FStage = std::make_unique_for_overwrite<uint8_t[]>(size_t{TrackCount} * StageBytes);
+    for (size_t t = 0; t < TrackCount; ++t) {
+        FStageAt[t] = FStage.get() + t * StageBytes;
+        FStageFull[t] = FStageAt[t] + StageBytes - MaxMessageBytes;
+    }
     FTrackZeroNotes.clear();
     FTempoEvents.clear();
     FTrackZeroTick = 0;
@@ -259,64 +429,100 @@ struct TKeyedEvent {
     }
 };
 
-// part: 0 the note-off of a note begun before, 1 a note-on, 2 the note-off of a note begun in
-// the run.
-TKeyedEvent KeyedEvent(const TLSimpleNote& ev, uint64_t part, uint32_t index) {
-    const uint64_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
-    const uint64_t order = part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 |
-                           key << 32 | ev.OtherTime;
-    return {order, ev.Note, index};
+// The order of a run's event, packed into a word (TKeyedEvent::Order). part: 0 the note-off of a
+// note begun before, 1 a note-on, 2 the note-off of a note begun in the run.
+uint64_t RunOrder(const TNote& n, bool start, uint32_t shift, uint64_t part) {
+    const uint64_t key = static_cast<uint8_t>(MidiKeyOf(n.Key));
+    const uint32_t other = (start ? n.EndTime() : n.Time()) + shift;
+    return part << 56 | uint64_t{n.Track} << 48 | uint64_t{n.Channel} << 40 | key << 32 | other;
 }
 
 } // namespace
 
-void SortRun(std::vector<TLSimpleNote>& run) {
+void TMidiExporter::SortRun() {
+    std::vector<TRunEvent>& run = FRun;
     const size_t n = run.size();
     if (n < 2) return;
+    const uint32_t shift = FList.Shift;
+    // A run whose order changes no byte stays as it came: each event on a track of its own (a
+    // track's bytes, deltas and sounding notes are its own), and no two note-ons on one channel
+    // (the program change a note-on writes depends on those before it on its channel; note-offs
+    // write none). Short runs are checked for it.
+    if (n == 2) {
+        const TRunEvent a = run[0];
+        const TRunEvent b = run[1];
+        const TNote& na = *a.Note;
+        const TNote& nb = *b.Note;
+        if (na.Track != nb.Track && !(a.IsStart() && b.IsStart() && na.Channel == nb.Channel))
+            return;
+        const bool one = a.Note == b.Note; // a note shorter than a tick
+        const uint64_t oa = RunOrder(na, a.IsStart(), shift, a.IsStart() ? 1 : one ? 2 : 0);
+        const uint64_t ob = RunOrder(nb, b.IsStart(), shift, b.IsStart() ? 1 : one ? 2 : 0);
+        if (ob < oa || (ob == oa && nb.Serial() < na.Serial())) std::swap(run[0], run[1]);
+        return;
+    }
+    if (n <= 4) {
+        bool free = true;
+        for (size_t i = 1; i < n && free; ++i)
+            for (size_t j = 0; j < i; ++j) {
+                const TNote& a = *run[i].Note;
+                const TNote& b = *run[j].Note;
+                if (a.Track == b.Track ||
+                    (run[i].IsStart() && run[j].IsStart() && a.Channel == b.Channel)) {
+                    free = false;
+                    break;
+                }
+            }
+        if (free) return;
+    }
     // The export sorts every tick's events, under the sanitizers too. Most runs are a few
     // events: they are ordered on the stack. Longer ones keep their buffers from one run to
     // the next.
     constexpr size_t Small = 8;
     if (n <= Small) {
-        TKeyedEvent keyed[Small];
-        bool inOrder = true;
-        for (uint32_t i = 0; i < n; ++i) {
-            const TLSimpleNote& ev = run[i];
+        // Insertion by the packed order; the identities are read only where two orders tie.
+        uint64_t order[Small];
+        for (size_t i = 0; i < n; ++i) {
+            const TRunEvent& ev = run[i];
             uint64_t part = 1;
             if (!ev.IsStart()) {
                 part = 0;
                 for (size_t j = 0; j < n; ++j)
                     if (run[j].IsStart() && run[j].Note == ev.Note) part = 2;
             }
-            keyed[i] = KeyedEvent(ev, part, i);
-            if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
+            order[i] = RunOrder(*ev.Note, ev.IsStart(), shift, part);
         }
-        if (inOrder) return;
-        for (size_t i = 1; i < n; ++i)
-            for (size_t j = i; j > 0 && keyed[j] < keyed[j - 1]; --j)
-                std::swap(keyed[j], keyed[j - 1]);
-        TLSimpleNote sorted[Small];
-        for (size_t i = 0; i < n; ++i)
-            sorted[i] = run[keyed[i].Index];
-        std::copy(sorted, sorted + n, run.begin());
+        for (size_t i = 1; i < n; ++i) {
+            const uint64_t o = order[i];
+            const TRunEvent ev = run[i];
+            size_t j = i;
+            while (j > 0 && (o < order[j - 1] || (o == order[j - 1] &&
+                                                  ev.Note->Serial() < run[j - 1].Note->Serial()))) {
+                order[j] = order[j - 1];
+                run[j] = run[j - 1];
+                --j;
+            }
+            order[j] = o;
+            run[j] = ev;
+        }
         return;
     }
-    thread_local std::vector<uint64_t> begun;
+    thread_local std::vector<const TNote*> begun;
     thread_local std::vector<TKeyedEvent> keyed;
-    thread_local std::vector<TLSimpleNote> sorted;
+    thread_local std::vector<TRunEvent> sorted;
     // Notes that begin in the run: their ends go after every note-on.
     begun.clear();
-    for (const TLSimpleNote& ev : run)
+    for (const TRunEvent& ev : run)
         if (ev.IsStart()) begun.push_back(ev.Note);
     std::sort(begun.begin(), begun.end());
     keyed.clear();
     bool inOrder = true;
     for (uint32_t i = 0; i < n; ++i) {
-        const TLSimpleNote& ev = run[i];
+        const TRunEvent& ev = run[i];
         const uint64_t part = ev.IsStart()                                              ? 1
                               : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2
                                                                                         : 0;
-        keyed.push_back(KeyedEvent(ev, part, i));
+        keyed.push_back({RunOrder(*ev.Note, ev.IsStart(), shift, part), ev.Note->Serial(), i});
         if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
     }
     if (inOrder) return;
@@ -327,87 +533,172 @@ void SortRun(std::vector<TLSimpleNote>& run) {
     run.swap(sorted);
 }
 
-void TMidiExporter::Schedule(const TLSimpleNote& ev, uint64_t tick) {
+inline void TMidiExporter::Schedule(const TRunEvent& ev, uint64_t tick) {
     // Ticks only grow along the walk; one that would fall back joins the tick in hand.
     if (!FRun.empty() && tick <= FRunTick) {
         FRun.push_back(ev);
         return;
     }
-    FlushRun();
+    if (FRun.size() == 1) {
+        // Most ticks hold one event: it is written here, with no run to order.
+        WriteEvent(FRun.front(), FRunTick);
+        FRun.front() = ev;
+    } else {
+        FlushRun();
+        FRun.push_back(ev);
+    }
     FRunTick = std::max(tick, FRunTick);
-    FRun.push_back(ev);
 }
 
 void TMidiExporter::FlushRun() {
-    if (FRun.size() > 1) SortRun(FRun);
-    for (const TLSimpleNote& ev : FRun)
+    if (FRun.size() > 1) SortRun();
+    for (const TRunEvent& ev : FRun)
         WriteEvent(ev, FRunTick);
     FRun.clear();
 }
 
-bool TMidiExporter::Take(const TLSimpleNote& ev) {
-    if (Writable(ev)) return true;
-    if (ev.IsStart() && (ev.Flags & TNoteFlags::Sound) == 0) ++FSummary.MutedNotes;
-    return false;
+inline bool TMidiExporter::Writable(const TNote& n) {
+    constexpr uint32_t mask = TNoteFlags::Sound | TNoteFlags::MarkA | TNoteFlags::MarkB;
+    // Sounding, and no mark; a channel 1..16; and the key index's MIDI key a data byte (a
+    // larger byte would read as a status).
+    return (n.FlagWord() & mask) == TNoteFlags::Sound && static_cast<uint8_t>(n.Channel - 1) < 16 &&
+           static_cast<uint8_t>(MidiKeyOf(n.Key)) <= 127;
 }
 
-bool TMidiExporter::Writable(const TLSimpleNote& ev) const {
-    if ((ev.Flags & TNoteFlags::Sound) == 0) return false;
-    if ((ev.Flags & (TNoteFlags::MarkA | TNoteFlags::MarkB)) != 0) return false;
-    if (ev.Channel < 1 || ev.Channel > 16) return false;
-    // The key index's MIDI key must be a data byte; a larger byte would read as a status.
-    return static_cast<uint8_t>(MidiKeyOf(ev.Key)) <= 127;
+template <class TickOf> void TMidiExporter::WalkEvents(TickOf&& tickOf) {
+    // The index holds pointers to events inside notes scattered over the note pool: reading
+    // each note on arrival would wait for memory at every event, so notes are fetched a little
+    // ahead of the walk (into the next chunk of the index near a chunk's end).
+    constexpr size_t Ahead = 32;
+    const TEventIndex& events = FList.Events();
+    const size_t spans = events.SpanCount();
+    if (spans == 0) return;
+    const uint32_t shift = FList.Shift;
+    // Each tick's events are sorted by their values (SortRun), so the index order will do. An
+    // event's tick follows from its time alone: events of one time share the work.
+    uint64_t lastTime = std::numeric_limits<uint64_t>::max();
+    uint64_t lastTick = 0;
+    size_t muted = 0;
+    auto [first, last] = events.Span(0);
+    for (const TNoteEvent* const* p = first; p != last && p < first + Ahead; ++p)
+        __builtin_prefetch(*p);
+    for (size_t c = 0; c < spans; ++c) {
+        const auto [nextFirst, nextLast] =
+            c + 1 < spans ? events.Span(c + 1)
+                          : std::pair<TNoteEvent* const*, TNoteEvent* const*>{nullptr, nullptr};
+        const size_t count = static_cast<size_t>(last - first);
+        const size_t nextCount = static_cast<size_t>(nextLast - nextFirst);
+        const size_t inChunk = count > Ahead ? count - Ahead : 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (i < inChunk)
+                __builtin_prefetch(first[i + Ahead]);
+            else if (i + Ahead - count < nextCount)
+                __builtin_prefetch(nextFirst[i + Ahead - count]);
+            const TNoteEvent& e = *first[i];
+            const TNote& n = *e.Note();
+            if (!Writable(n)) {
+                if (e.IsStart() && (n.FlagWord() & TNoteFlags::Sound) == 0) ++muted;
+                continue;
+            }
+            const uint32_t time = e.Time + shift;
+            if (time != lastTime) {
+                lastTime = time;
+                lastTick = tickOf(time);
+            }
+            Schedule({&n, e.Kind}, lastTick);
+        }
+        first = nextFirst;
+        last = nextLast;
+    }
+    FlushRun();
+    FSummary.MutedNotes += muted;
 }
 
-void TMidiExporter::WriteEvent(const TLSimpleNote& ev, uint64_t tick) {
-    const uint8_t key = static_cast<uint8_t>(MidiKeyOf(ev.Key));
-    const uint8_t channel = ev.Channel;
+uint64_t* TMidiExporter::SoundingOf(uint8_t track) {
+    std::unique_ptr<uint64_t[]>& table = FSounding[track];
+    if (!table) table = std::make_unique<uint64_t[]>(16 * 128);
+    return table.get();
+}
+
+inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
+    const TNote& n = *ev.Note;
+    const uint8_t track = n.Track;
+    const uint8_t key = static_cast<uint8_t>(MidiKeyOf(n.Key));
+    const uint8_t channel = n.Channel;
     const auto status = [channel](uint8_t base) {
         return static_cast<uint8_t>(base + channel - 1);
     };
-    uint64_t& sounding = FSounding[(size_t{ev.Track} << 11) | (size_t{channel - 1u} << 7) | key];
+    const uint64_t identity = n.Serial() + 1;
+    uint64_t& sounding = SoundingOf(track)[(size_t{channel - 1u} << 7) | key];
     if (!ev.IsStart()) {
         // Closed already by a later note of the same key.
-        if (sounding != ev.Note + 1) return;
+        if (sounding != identity) return;
         sounding = 0;
-        WriteChannelMessage(ev.Track, DeltaFor(ev.Track, tick), status(0x80), key, 0, 3);
+        WriteChannelMessage(track, DeltaFor(track, tick), status(0x80), key, 0, 3);
         return;
     }
-    uint32_t delta = DeltaFor(ev.Track, tick);
+    uint32_t delta = DeltaFor(track, tick);
     if (sounding != 0) {
         // Overlapping notes of one key: the file can only end the earlier one here.
-        WriteChannelMessage(ev.Track, delta, status(0x80), key, 0, 3);
+        WriteChannelMessage(track, delta, status(0x80), key, 0, 3);
         delta = 0;
     }
-    sounding = ev.Note + 1;
+    sounding = identity;
     // A note-on of velocity 0 would be read back as a note-off.
-    const auto velocity = static_cast<uint8_t>(std::clamp(VelocityFromLevel(ev.Level), 1, 127));
+    const auto velocity = static_cast<uint8_t>(std::max(VelocityFromLevel(n.Level), 1));
+    const uint8_t program = n.Program;
     // A reader takes the tracks of one tick in track order, so a program
     // change at this tick on a later track comes too late for this note.
-    const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > ev.Track;
-    if (ev.Program < 128 && (ev.Program != FProgram[channel] || changedLater)) {
+    const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > track;
+    if (program < 128 && (program != FProgram[channel] || changedLater)) {
         // The later track's change is read after this one, so it stays the
         // channel's program once the tick is over.
         if (!changedLater) {
-            FProgram[channel] = ev.Program;
+            FProgram[channel] = program;
             FProgramTick[channel] = tick;
-            FProgramTrack[channel] = ev.Track;
+            FProgramTrack[channel] = track;
         }
-        WriteChannelMessage(ev.Track, delta, status(0xC0), ev.Program, 0, 2);
+        WriteChannelMessage(track, delta, status(0xC0), program, 0, 2);
         delta = 0;
     }
-    WriteChannelMessage(ev.Track, delta, status(0x90), key, velocity, 3);
+    WriteChannelMessage(track, delta, status(0x90), key, velocity, 3);
 }
 
-void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status,
-                                        uint8_t data1, uint8_t data2, int size) {
+inline void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status,
+                                               uint8_t data1, uint8_t data2, int size) {
     if (track == 0) {
         FTrackZeroTick += delta;
         FTrackZeroNotes.push_back(
             {FTrackZeroTick, 0, static_cast<uint8_t>(size), {status, data1, data2}});
         return;
     }
-    FMid.ChannelMessage(track, delta, status, data1, data2, size);
+    // The bytes hmid::ChannelMessage writes: data bytes masked, a note-off's velocity 0.
+    if (FStageAt[track] > FStageFull[track]) FlushTrackBytes(track);
+    uint8_t* out = FStageAt[track];
+    const size_t k = hmid::PutVarLen(out, delta);
+    out[k] = status;
+    out[k + 1] = data1 & 0x7F;
+    out[k + 2] = (status & 0xF0) == 0x80 ? uint8_t{0} : static_cast<uint8_t>(data2 & 0x7F);
+    FStageAt[track] = out + k + static_cast<size_t>(size);
+}
+
+void TMidiExporter::FlushTrackBytes(uint8_t track) {
+    FMid.EnsureTrack(track);
+    std::vector<uint8_t>& events = FMid.Tracks[track].Events;
+    if (events.empty() && track < FList.Tracks.size()) {
+        // Room for what the track's notes take at one-byte deltas, so that its bytes are
+        // seldom moved.
+        const int64_t notes = std::max<int32_t>(FList.Tracks[track].Count, 0);
+        events.reserve(static_cast<size_t>(notes) * 8 + StageBytes);
+    }
+    uint8_t* const stage = FStage.get() + size_t{track} * StageBytes;
+    events.insert(events.end(), stage, FStageAt[track]);
+    FStageAt[track] = stage;
+}
+
+void TMidiExporter::FlushTrackBytes() {
+    for (size_t t = 1; t < TrackCount; ++t)
+        if (FStageAt[t] != FStage.get() + t * StageBytes) FlushTrackBytes(static_cast<uint8_t>(t));
 }
 
 void TMidiExporter::AddTempoEvent(uint64_t tick, uint32_t tempo) {
@@ -469,21 +760,12 @@ void TMidiExporter::WriteEventsFixedTempo() {
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
     const TReaderClock clock(FMid.Tempo);
-    // Each tick's events are sorted by their values (SortRun), so the index order will do. An
-    // event's tick follows from its time alone: events of one time share the work.
-    uint64_t lastTime = std::numeric_limits<uint64_t>::max();
-    uint64_t lastTick = 0;
-    FList.ForEachEventInIndexOrder([&](const TLSimpleNote& ev) {
-        if (!Take(ev)) return;
-        if (ev.Time() != lastTime) {
-            lastTime = ev.Time();
-            lastTick = EventTick(clock, ev.Time(), [&] {
-                return NearestTick(static_cast<double>(ev.Time()) * tempo * 120.0 / 1323000.0);
-            });
-        }
-        Schedule(ev, lastTick);
+    TClockWalk walk(clock);
+    WalkEvents([&](uint32_t time) {
+        return walk.EventTick(time, [&] {
+            return NearestTickFromZero(static_cast<double>(time) * tempo * 120.0 / 1323000.0);
+        });
     });
-    FlushRun();
 }
 
 void TMidiExporter::WriteEventsBarTempo() {
@@ -598,26 +880,25 @@ void TMidiExporter::WriteEventsBarTempo() {
     }
 
     size_t segment = 0;
-    // As in the fixed-tempo walk: the index order, and one tick for the events of one time.
-    uint64_t lastTime = std::numeric_limits<uint64_t>::max();
-    uint64_t lastTick = 0;
-    FList.ForEachEventInIndexOrder([&](const TLSimpleNote& ev) {
-        if (!Take(ev)) return;
-        if (ev.Time() != lastTime) {
-            lastTime = ev.Time();
-            const double t = ev.Time();
-            while (segment + 1 < map.size() && map[segment + 1].Start <= t)
-                ++segment;
-            const Segment& m = map[segment];
-            const auto nearest = [&] {
-                return NearestTick(static_cast<double>(m.Tick) + (t - m.Start) / m.SamplesPerTick);
-            };
-            const uint64_t at = endOnLine && ev.Time() == pieceEnd
-                                    ? FEndTick
-                                    : EventTick(clock, ev.Time(), nearest);
-            lastTick = std::min(at, endCap);
+    const auto nextStart = [&] {
+        return segment + 1 < map.size() ? map[segment + 1].Start
+                                        : std::numeric_limits<double>::infinity();
+    };
+    double segmentEnd = nextStart();
+    TClockWalk walk(clock);
+    WalkEvents([&](uint32_t time) {
+        const double t = time;
+        while (segmentEnd <= t) {
+            ++segment;
+            segmentEnd = nextStart();
         }
-        Schedule(ev, lastTick);
+        const Segment& m = map[segment];
+        const auto nearest = [&] {
+            return NearestTickFromZero(static_cast<double>(m.Tick) +
+                                       (t - m.Start) / m.SamplesPerTick);
+        };
+        const uint64_t at =
+            endOnLine && time == pieceEnd ? FEndTick : walk.EventTick(time, nearest);
+        return std::min(at, endCap);
     });
-    FlushRun();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,9 @@ public:
     // events before start events, then by track and note identity, so exports
     // are repeatable.
     template <class F> void ForEachEvent(F&& f) const;
-    // The same events in the order of the container's event index: by time, end events
-    // before start events, and in no particular order within one time and kind. For a
-    // caller that orders each tick's events itself (the exporter sorts them by their
-    // values); the notes are fetched from memory a little ahead of the walk.
-    template <class F> void ForEachEventInIndexOrder(F&& f) const;
     size_t EventCount() const;
+    // The container's event index, with the times as they are (without Shift).
+    const TEventIndex& Events() const { return FNotes.Events(); }
 
 private:
     TLSimpleNote EventOf(const TNoteEvent& e) const;
@@ -132,21 +130,48 @@ private:
     void WriteEventsFixedTempo();
     void WriteEventsBarTempo();
 
-    bool Writable(const TLSimpleNote& ev) const;
-    // Writable, counting what is left out.
-    bool Take(const TLSimpleNote& ev);
+    // The walk over the container's event index: every writable event gets its tick from
+    // tickOf(time), asked once per time (times come in growing order), and is scheduled.
+    template <class TickOf> void WalkEvents(TickOf&& tickOf);
+
+    // One event of the walk: the note and which of its events.
+    struct TRunEvent {
+        const TNote* Note;
+        uint8_t Kind;
+        bool IsStart() const { return Kind == TNoteEvent::StartKind; }
+    };
+    // Whether the note's events go into the file (it sounds, carries no mark, has a channel
+    // 1..16 and a MIDI key that is a data byte).
+    static bool Writable(const TNote& n);
     // Events come in time order; those of one tick are held and written in the order of their
     // values (SortRun), so that the same notes always give the same bytes, whatever order they
     // were made or read in.
-    void Schedule(const TLSimpleNote& ev, uint64_t tick);
+    void Schedule(const TRunEvent& ev, uint64_t tick);
     void FlushRun();
+    // The order of the events of one tick, written by the export: first the note-offs of notes that
+    // began at an earlier tick, then the note-ons (each after the program change it needs), then
+    // the note-offs of notes that began at this same tick (shorter than a tick); within each part
+    // by track, channel and key. Note-ons of one track, channel and key go by their notes' ends,
+    // the latest last: it is the one that keeps sounding, as a reader ends a sounding note at the
+    // next note-on of its key. Among such note-ons with one end (a key struck again and again
+    // within a tick) the notes' identities decide: a reader makes those notes in the order of their
+    // note-ons, so a file read back keeps its order. Note-offs of one key go by their notes'
+    // starts; only one of them is written. FRun is sorted in place; a short run whose order
+    // changes no byte (each event on a track of its own, no two note-ons on one channel) is left
+    // as it came.
+    void SortRun();
     // Writes the event's messages at an absolute tick.
-    void WriteEvent(const TLSimpleNote& ev, uint64_t tick);
+    void WriteEvent(const TRunEvent& ev, uint64_t tick);
     void WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
                              uint8_t data2, int size);
     void AddTempoEvent(uint64_t tick, uint32_t tempo);
     // Delta from the track's previous message to an absolute tick.
     uint32_t DeltaFor(uint8_t track, uint64_t tick);
+    // The note sounding per channel and key on the track (see FSounding).
+    uint64_t* SoundingOf(uint8_t track);
+    // Hands every track's bytes on to the hmid.
+    void FlushTrackBytes();
+    void FlushTrackBytes(uint8_t track);
     void FlushTrackZero();
 
     TLNotes& FList;
@@ -166,8 +191,18 @@ private:
     // The note sounding in the file per track, channel and key (its identity
     // + 1, 0 = none).  A reader ends a sounding note at the next note-on of
     // its key, so an overlapped note is closed there, and its own end later
-    // writes nothing.
-    std::vector<uint64_t> FSounding;
+    // writes nothing.  A track's table (16 x 128) is made when the track is
+    // first written to.
+    std::array<std::unique_ptr<uint64_t[]>, TrackCount> FSounding;
+
+    // The bytes of tracks 1.. gather in a small block of their own per track, which goes on to
+    // the hmid's track in one piece when it is full: a message is a few stores, with no
+    // capacity check of a growing vector per byte.
+    static constexpr size_t StageBytes = 512;
+    static constexpr size_t MaxMessageBytes = 16;        // a delta and up to three messages' bytes
+    std::unique_ptr<uint8_t[]> FStage;                   // TrackCount blocks of StageBytes
+    std::array<uint8_t*, TrackCount> FStageAt{};         // where each track's next byte goes
+    std::array<const uint8_t*, TrackCount> FStageFull{}; // past it, a message may not fit
 
     // Track 0 holds both notes and the tempo map.  Both are kept with absolute
     // ticks and merged when the walk is done, so notes on track 0 cannot shift
@@ -184,20 +219,9 @@ private:
     uint64_t FTrackZeroTick = 0;
 
     // The events of the tick being collected.
-    std::vector<TLSimpleNote> FRun;
+    std::vector<TRunEvent> FRun;
     uint64_t FRunTick = 0;
 };
-
-// The order of the events of one tick, written by the export: first the note-offs of notes that
-// began at an earlier tick, then the note-ons (each after the program change it needs), then
-// the note-offs of notes that began at this same tick (shorter than a tick); within each part by
-// track, channel and key. Note-ons of one track, channel and key go by their notes' ends, the
-// latest last: it is the one that keeps sounding, as a reader ends a sounding note at the next
-// note-on of its key. Among such note-ons with one end (a key struck again and again within a
-// tick) the notes' identities decide: a reader makes those notes in the order of their
-// note-ons, so a file read back keeps its order. Note-offs of one key go by their notes'
-// starts; only one of them is written. The run is sorted in place.
-void SortRun(std::vector<TLSimpleNote>& run);
 
 template <class F> void TLNotes::ForEachEvent(F&& f) const {
     // Among events of one time and kind, lower tracks first: the order a
@@ -221,24 +245,6 @@ template <class F> void TLNotes::ForEachEvent(F&& f) const {
         run.push_back(ev);
     }
     flush();
-}
-
-template <class F> void TLNotes::ForEachEventInIndexOrder(F&& f) const {
-    // The index holds pointers to events inside notes scattered over the note pool: reading
-    // each note on arrival would wait for memory at every event.
-    constexpr int Ahead = 32;
-    const TEventIndex& events = FNotes.Events();
-    auto ahead = events.begin();
-    const auto end = events.end();
-    for (int i = 0; i < Ahead && ahead != end; ++i, ++ahead)
-        __builtin_prefetch(*ahead);
-    for (auto it = events.begin(); it != end; ++it) {
-        if (ahead != end) {
-            __builtin_prefetch(*ahead);
-            ++ahead;
-        }
-        f(EventOf(**it));
-    }
 }
 
 inline TLSimpleNote TLNotes::EventOf(const TNoteEvent& e) const {

@@ -10,19 +10,6 @@ namespace {
 
 constexpr uint8_t DataMask = 0x7F;
 
-// Variable-length quantity: 7 bits a byte, high bit set on all but the last. Every byte is
-// masked, so no bit above the 7 of a group leaks into the continuation flag; a 32-bit value
-// needs a fifth byte above 0x0FFFFFFF. Returns the number of bytes put (at most 5).
-std::size_t PutVarLen(uint8_t* out, uint32_t value) {
-    std::size_t n = 0;
-    if (value > 0x0FFFFFFFu) out[n++] = static_cast<uint8_t>(((value >> 28) & 0x7F) | 0x80);
-    if (value > 0x1FFFFFu) out[n++] = static_cast<uint8_t>(((value >> 21) & 0x7F) | 0x80);
-    if (value > 0x3FFFu) out[n++] = static_cast<uint8_t>(((value >> 14) & 0x7F) | 0x80);
-    if (value >= 0x80u) out[n++] = static_cast<uint8_t>(((value >> 7) & 0x7F) | 0x80);
-    out[n++] = static_cast<uint8_t>(value & 0x7F);
-    return n;
-}
-
 uint8_t StatusFor(uint8_t base, uint8_t channel) {
     return static_cast<uint8_t>(base | ((channel - 1u) & 0x0Fu));
 }
@@ -79,7 +66,7 @@ void hmid::ChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t
     if (track >= Tracks.size()) EnsureTrack(track);
     auto& ev = Tracks[track].Events;
     uint8_t bytes[8];
-    std::size_t n = PutVarLen(bytes, delta);
+    std::size_t n = hmid::PutVarLen(bytes, delta);
     // A note-off carries velocity 0 whatever it is given.
     const uint8_t kind = status & 0xF0;
     bytes[n++] = static_cast<uint8_t>(kind | (status & 0x0F));
@@ -127,7 +114,7 @@ void hmid::AppendWord32(std::vector<uint8_t>& out, uint32_t value) {
 
 void hmid::AppendVarLen(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[5];
-    const std::size_t n = PutVarLen(bytes, value);
+    const std::size_t n = hmid::PutVarLen(bytes, value);
     out.insert(out.end(), bytes, bytes + n);
 }
 

@@ -68,6 +68,22 @@ public:
     // values above 0x0FFFFFFF take five bytes.
     static void AppendVarLen(std::vector<uint8_t>& out, uint32_t value);
     static std::size_t VarLenSize(uint32_t value);
+    // The same bytes put at out, which has room for five; returns how many were put.
+    static std::size_t PutVarLen(uint8_t* out, uint32_t value) {
+        // Every byte is masked, so no bit above the 7 of a group leaks into the continuation
+        // flag. Most deltas take one byte: that case is one store and a test.
+        if (value < 0x80u) {
+            out[0] = static_cast<uint8_t>(value);
+            return 1;
+        }
+        std::size_t n = 0;
+        if (value > 0x0FFFFFFFu) out[n++] = static_cast<uint8_t>(((value >> 28) & 0x7F) | 0x80);
+        if (value > 0x1FFFFFu) out[n++] = static_cast<uint8_t>(((value >> 21) & 0x7F) | 0x80);
+        if (value > 0x3FFFu) out[n++] = static_cast<uint8_t>(((value >> 14) & 0x7F) | 0x80);
+        out[n++] = static_cast<uint8_t>(((value >> 7) & 0x7F) | 0x80);
+        out[n++] = static_cast<uint8_t>(value & 0x7F);
+        return n;
+    }
 
     static void PutBytes(TBaseStream& stream, const uint8_t* data, std::size_t size);
     static void PutWord16(TBaseStream& stream, uint32_t value);

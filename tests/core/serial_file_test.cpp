@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,6 +194,43 @@ TEST_F(FileTest, RecordAcrossTheTwoGibibyteMarkReadsBack) {
     Bytes again(inMemory.size());
     EXPECT_EQ(in.GetBytes(again.data(), again.size()), again.size());
     EXPECT_EQ(again, inMemory);
+}
+
+// Blocks at least as large as the buffer skip it: buffered bytes before them still land first,
+// and bytes the buffer had read ahead from where a block lands are not served stale afterwards.
+TEST_F(FileTest, LargeBlocksAmongBufferedBytesLandInOrder) {
+    const fs::path path = dir / "l.bin";
+    PutFile(path, Pattern(3000));
+    Bytes expected = Pattern(3000);
+    const Bytes block(1200, 0xAB);
+    {
+        TFStream s(path.string(), TFStream::TMode::Update, 512);
+        ASSERT_TRUE(s.IsOpen());
+        EXPECT_EQ(ReadByte(s), expected[0]); // the buffer now holds bytes 0..511
+        s.Seek(100);
+        WriteByte(s, 0x11);                     // dirty in the buffer
+        s.PutBytes(block.data(), block.size()); // bytes 101..1300, past the buffered window
+        EXPECT_EQ(s.Position(), 1301);
+        WriteByte(s, 0x22);
+        s.Seek(300);
+        EXPECT_EQ(ReadByte(s), 0xAB); // not the byte read ahead before the block
+        s.SeekToEnd();
+        s.PutBytes(block.data(), 512); // exactly a buffer's size, at the end
+        EXPECT_EQ(s.Position(), 3512);
+        EXPECT_TRUE(s.Close());
+    }
+    expected[100] = 0x11;
+    std::fill(expected.begin() + 101, expected.begin() + 1301, 0xAB);
+    expected[1301] = 0x22;
+    expected.insert(expected.end(), block.begin(), block.begin() + 512);
+    EXPECT_EQ(FileBytes(path), expected);
+
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TFStream full("/dev/full", TFStream::TMode::Write, 512);
+    ASSERT_TRUE(full.IsOpen());
+    full.PutBytes(block.data(), block.size());
+    EXPECT_TRUE(full.Failed()); // written at once, so failed at once
+    EXPECT_FALSE(full.Close());
 }
 
 TEST_F(FileTest, UpdateModeChangesBytesInPlace) {

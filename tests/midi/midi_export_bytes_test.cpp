@@ -128,6 +128,11 @@ const TPiece Pieces[] = {
     {"bar tempo 4/4", 120.0, 4, 2, 20000, 400, true},
     {"bar tempo 7/8, dense", 133.0, 7, 3, 30000, 40, true},
     {"bar tempo 2/2, sparse", 60.0, 2, 1, 3000, 20000, true},
+    // Several ticks to a millisecond, which read back alike; and gaps of many thousand ticks.
+    {"fixed fast tempo", 2000.0, 4, 2, 20000, 400, false},
+    {"fixed tempo, long gaps", 120.0, 4, 2, 3000, 2000000, false},
+    {"bar tempo 4/4, fast song tempo", 1500.0, 4, 2, 20000, 400, true},
+    {"bar tempo 3/4, long gaps", 120.0, 3, 2, 3000, 2000000, true},
 };
 
 // What the export wrote for each piece and short-first-bar choice, before it was made faster.
@@ -142,6 +147,14 @@ const std::map<std::string, std::string> PieceDigests = {
     {"bar tempo 7/8, dense, padded", "d330879fc1a20d76 259958"},
     {"bar tempo 2/2, sparse, merged", "29602b5334123d94 32923"},
     {"bar tempo 2/2, sparse, padded", "5a5c61aa560ca881 32921"},
+    {"fixed fast tempo, merged", "90bc37cae150870c 186304"},
+    {"fixed fast tempo, padded", "90bc37cae150870c 186304"},
+    {"fixed tempo, long gaps, merged", "5f986cd10adddfaa 34229"},
+    {"fixed tempo, long gaps, padded", "5f986cd10adddfaa 34229"},
+    {"bar tempo 4/4, fast song tempo, merged", "491e0dc939cbded8 176561"},
+    {"bar tempo 4/4, fast song tempo, padded", "491e0dc939cbded8 176561"},
+    {"bar tempo 3/4, long gaps, merged", "6557343d655b9db4 228356"},
+    {"bar tempo 3/4, long gaps, padded", "a93e7a63c8dd2fd7 228398"},
 };
 
 // What it wrote for the corpus files (those that open), by path inside the corpus.
