@@ -297,6 +297,11 @@ void BM_SaveMillionNotesFixedTempoToFile(benchmark::State& state) {
 void BM_SaveMillionNotesTenThousandTempoBarsToFile(benchmark::State& state) {
     ExportToFile(state, BarNotes());
 }
+// The opened file's export into memory: the walk's own time, without the disk's share of the
+// save, which varies from run to run far more than the walk does.
+void BM_ExportOpenedMillionNoteFile(benchmark::State& state) {
+    ExportToMemory(state, OpenedFileNotes());
+}
 void BM_SaveOpenedMillionNoteFileToFile(benchmark::State& state) {
     ExportToFile(state, OpenedFileNotes());
 }
@@ -308,6 +313,7 @@ BENCHMARK(BM_SaveMillionNotesTenThousandTempoBarsToFile)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 // The export of an opened file and, in the same run, the plain writer's figure for its notes.
+BENCHMARK(BM_ExportOpenedMillionNoteFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
