@@ -6,10 +6,12 @@
 // Every run is a fresh process (the program starts itself once per run), so the first Select All
 // and the first Delete meet fresh memory as they do in the program. Prints each time, the main
 // thread's processor time (which a loaded machine barely moves) and the resident memory after
-// it; asserts nothing.
+// it; asserts nothing. A second of idle follows the opening.
 //
-//   million_note_window_bench [FILE.mid | NOTES] [RUNS]
+//   million_note_window_bench [FILE.mid | NOTES] [RUNS] [inverse]
 //
+// With "inverse" the first command is an Inverse Selection from the notes of one track selected
+// (a sixteenth of the generated piece), in place of Select All; the rest follows as without it.
 // Without a file it generates one with the tavo_file_tool beside it (1,000,000 notes, or NOTES:
 // 4000000 for the four-million-note rows).
 
@@ -117,6 +119,20 @@ void SelectEveryOtherTrack(TNoteEditor& core) {
     core.WindowPort().RefreshTrackPanel();
 }
 
+// Selects the notes of the first note's track, in time order.
+void SelectOneTrack(TNoteEditor& core) {
+    TNoteArray notes;
+    const auto& all = core.Notes().Notes();
+    const auto track = all.begin() != all.end() ? (*all.begin())->Track : 0;
+    for (TNote* n : all)
+        if (n->Track == track) notes.push_back(n);
+    core.SelectionGroup().Reset();
+    core.SelectionGroup().AddNotes(notes);
+    core.InvalidateView();
+    core.RenderNoteMap();
+    core.WindowPort().RefreshTrackPanel();
+}
+
 // Selects one note in a hundred, in time order, as the note filter selects what it finds.
 void SelectOneInAHundred(TNoteEditor& core) {
     TNoteArray notes;
@@ -160,7 +176,7 @@ bool SelectForDrag(TNoteEditorForm* editor, QWidget* area, QPoint& at) {
     return true;
 }
 
-int Child(const char* path) {
+int Child(const char* path, bool inverseFirst) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -208,7 +224,21 @@ int Child(const char* path) {
     };
     const auto notes = [&] { return editor->Editor().Notes().NoteCount(); };
     std::printf("notes                      %9d\n", notes());
+    // A moment with the piece in view before the first command, as a musician takes one: what
+    // the window does while idle is in the resident memory printed here.
+    QTest::qWait(1000);
+    std::printf("idle 1 s after opening     %9s      resident %5ld MB\n", "", ResidentMb());
+    std::fflush(stdout);
 
+    if (inverseFirst) {
+        Measure("select one track", [&] { SelectOneTrack(editor->Editor()); });
+        // A key the window handles brings its commands up to date with the selection made here.
+        key(Qt::Key_Home);
+        Settle();
+        std::printf("selected                   %9zu\n", editor->Editor().SelectionGroup().Size());
+        Measure("inverse selection (first)", [&] { command("doSelectionInverse"); });
+        std::printf("selected                   %9zu\n", editor->Editor().SelectionGroup().Size());
+    }
     Measure("select all", [&] { key(Qt::Key_A, Qt::ControlModifier); });
     Measure("delete (first)", [&] { key(Qt::Key_Delete); });
     Measure("undo", [&] { key(Qt::Key_Z, Qt::ControlModifier); });
@@ -294,9 +324,11 @@ int Child(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return Child(argv[2], argc > 3 && std::strcmp(argv[3], "inverse") == 0);
     std::string file = argc > 1 ? argv[1] : "";
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const char* mode = argc > 3 ? argv[3] : "";
     // A plain number: a generated file of that many notes.
     std::string count = "1000000";
     if (!file.empty() && file.find_first_not_of("0123456789") == std::string::npos) {
@@ -327,7 +359,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
-            execl("/proc/self/exe", argv[0], "--child", file.c_str(), static_cast<char*>(nullptr));
+            execl("/proc/self/exe", argv[0], "--child", file.c_str(), mode,
+                  static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         int status = 0;
