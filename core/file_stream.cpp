@@ -27,6 +27,19 @@ int OpenFlags(TFStream::TMode mode) {
     return O_RDONLY;
 }
 
+// Writes n bytes at the file offset, through short writes and interruptions.
+bool WriteAllAt(int fd, const uint8_t* data, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, data + done, n - done,
+                                   static_cast<off_t>(at + static_cast<int64_t>(done)));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 } // namespace
 
 TFStream::TFStream(const std::string& path, TMode mode, size_t bufferSize)
@@ -67,17 +80,7 @@ void TFStream::Flush() {
         FDirty = 0;
         return;
     }
-    size_t done = 0;
-    while (done < FDirty) {
-        const ssize_t n = ::pwrite(FFd, FBuffer.data() + done, FDirty - done,
-                                   static_cast<off_t>(FOrigin + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            FFailed = true;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!WriteAllAt(FFd, FBuffer.data(), FDirty, FOrigin)) FFailed = true;
     FDirty = 0;
 }
 
@@ -135,17 +138,7 @@ void TFStream::PutBytes(const uint8_t* data, size_t n) {
         // buffer a piece at a time; what the buffer held is written first and then dropped.
         Flush();
         const int64_t at = FOrigin + static_cast<int64_t>(FCursor);
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::pwrite(FFd, data + done, n - done,
-                                       static_cast<off_t>(at + static_cast<int64_t>(done)));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                FFailed = true;
-                break;
-            }
-            done += static_cast<size_t>(w);
-        }
+        if (!WriteAllAt(FFd, data, n, at)) FFailed = true;
         FOrigin = at + static_cast<int64_t>(n);
         FCursor = 0;
         FValid = 0;
