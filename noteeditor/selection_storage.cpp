@@ -137,8 +137,9 @@ public:
     }
 
     // A kept block of exactly this size, else the smallest prepared block it fits (cut to the
-    // size), or null.
-    void* Take(std::size_t size) {
+    // size), or null. zero tells whether the block is still all zero (a prepared one is).
+    void* Take(std::size_t size, bool& zero) {
+        zero = false;
         std::unique_lock lock(FMutex);
         // The latest first: its pages are the likeliest to be in the caches still.
         for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
@@ -159,6 +160,7 @@ public:
         FPreparedBytes -= r.Bytes;
         lock.unlock();
         if (r.Bytes > size) Unmap(static_cast<char*>(r.Block) + size, r.Bytes - size);
+        zero = true;
         return r.Block;
     }
 
@@ -411,15 +413,29 @@ void WaitForRoom() {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// A large block for bytes: a kept or prepared one, else a fresh mapping; zero tells whether it
+// is all zero.
+void* LargeBlock(std::size_t bytes, bool& zero) {
+    const std::size_t size = Mapped(bytes);
+    if (!TKeptBlocks::Gone().load())
+        if (void* taken = KeptBlocks().Take(size, zero)) return HandOut(taken, bytes, size);
+    void* block = MapFresh(size);
+    if (!block) throw std::bad_alloc();
+    zero = true;
+    return HandOut(block, bytes, size);
+}
+
+} // namespace
+#endif
+
 void* Allocate(std::size_t bytes) {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
-        const std::size_t size = Mapped(bytes);
-        if (!TKeptBlocks::Gone().load())
-            if (void* kept = KeptBlocks().Take(size)) return HandOut(kept, bytes, size);
-        void* block = MapFresh(size);
-        if (!block) throw std::bad_alloc();
-        return HandOut(block, bytes, size);
+        bool zero;
+        return LargeBlock(bytes, zero);
     }
 #endif
     return ::operator new(bytes);
@@ -428,11 +444,11 @@ void* Allocate(std::size_t bytes) {
 void* AllocateZeroed(std::size_t bytes) {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
-        // A freshly mapped block is zero already; a kept one is written over.
-        if (!TKeptBlocks::Gone().load())
-            if (void* kept = KeptBlocks().Take(Mapped(bytes)))
-                return std::memset(HandOut(kept, bytes, Mapped(bytes)), 0, bytes);
-        return Allocate(bytes);
+        // A fresh or prepared block is zero already; a kept one is written over. One taking
+        // decides it: a block kept by another thread meanwhile must not be handed out as zero.
+        bool zero;
+        void* block = LargeBlock(bytes, zero);
+        return zero ? block : std::memset(block, 0, bytes);
     }
 #endif
     return std::memset(Allocate(bytes), 0, bytes);
