@@ -157,7 +157,7 @@ TEST_F(WheelWindowTest, EveryPartOfTheWindowWithEachModifier) {
     }
 }
 
-// The steps of the issue: a piece emptied by Ctrl+A and Delete, one notch over the Note Map.
+// The steps that crashed the window: a piece emptied by Ctrl+A and Delete, a notch over the map.
 TEST_F(WheelWindowTest, ANotchOverTheNoteMapOfAnEmptiedPiece) {
     OpenWithTracks();
     QTest::keyClick(Panel(), Qt::Key_A, Qt::ControlModifier);
