@@ -4,7 +4,8 @@
 // program opens it, beside the yardstick: a plain SMF writer writing the same
 // notes, made into its events beforehand, to a file; and that writer's bytes through
 // the program's safe save.  The figures are printed, never asserted; the CPU column
-// is the main thread's.
+// is the main thread's, except in the rows named "all_threads", where it is the whole
+// process's (the export makes a large piece's events on helper threads).
 
 #include <benchmark/benchmark.h>
 
@@ -315,6 +316,18 @@ BENCHMARK(BM_SaveMillionNotesTenThousandTempoBarsToFile)
 // The export of an opened file and, in the same run, the plain writer's figure for its notes.
 BENCHMARK(BM_ExportOpenedMillionNoteFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExportOpenedMillionNoteFile)
+    ->Name("BM_ExportOpenedMillionNoteFile/all_threads")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)
+    ->Name("BM_SaveOpenedMillionNoteFileToFile/all_threads")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_PlainWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriterBytesSafeSavedOpenedMillionNoteFile)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/serial.h"
+#include "core/usable_cores.h"
 #include "midi/midi_writer.h"
 
 namespace {
@@ -431,48 +432,38 @@ struct TKeyedEvent {
 
 // The order of a run's event, packed into a word (TKeyedEvent::Order). part: 0 the note-off of a
 // note begun before, 1 a note-on, 2 the note-off of a note begun in the run.
-uint64_t RunOrder(const TNote& n, bool start, uint32_t shift, uint64_t part) {
-    const uint64_t key = static_cast<uint8_t>(MidiKeyOf(n.Key));
-    const uint32_t other = (start ? n.EndTime() : n.Time()) + shift;
-    return part << 56 | uint64_t{n.Track} << 48 | uint64_t{n.Channel} << 40 | key << 32 | other;
+template <class E> uint64_t RunOrder(const E& ev, uint64_t part) {
+    return part << 56 | uint64_t{ev.Track} << 48 | uint64_t{ev.Channel} << 40 |
+           uint64_t{ev.Key} << 32 | ev.Other;
 }
 
 } // namespace
 
-void TMidiExporter::SortRun() {
-    std::vector<TRunEvent>& run = FRun;
-    const size_t n = run.size();
+void TMidiExporter::SortRun(TRunEvent* run, size_t n) {
     if (n < 2) return;
-    const uint32_t shift = FList.Shift;
     // A run whose order changes no byte stays as it came: each event on a track of its own (a
     // track's bytes, deltas and sounding notes are its own), and no two note-ons on one channel
     // (the program change a note-on writes depends on those before it on its channel; note-offs
     // write none). Short runs are checked for it.
     if (n == 2) {
-        const TRunEvent a = run[0];
-        const TRunEvent b = run[1];
-        const TNote& na = *a.Note;
-        const TNote& nb = *b.Note;
-        if (na.Track != nb.Track && !(a.IsStart() && b.IsStart() && na.Channel == nb.Channel))
-            return;
+        const TRunEvent& a = run[0];
+        const TRunEvent& b = run[1];
+        if (a.Track != b.Track && !(a.IsStart() && b.IsStart() && a.Channel == b.Channel)) return;
         const bool one = a.Note == b.Note; // a note shorter than a tick
-        const uint64_t oa = RunOrder(na, a.IsStart(), shift, a.IsStart() ? 1 : one ? 2 : 0);
-        const uint64_t ob = RunOrder(nb, b.IsStart(), shift, b.IsStart() ? 1 : one ? 2 : 0);
-        if (ob < oa || (ob == oa && nb.Serial() < na.Serial())) std::swap(run[0], run[1]);
+        const uint64_t oa = RunOrder(a, a.IsStart() ? 1 : one ? 2 : 0);
+        const uint64_t ob = RunOrder(b, b.IsStart() ? 1 : one ? 2 : 0);
+        if (ob < oa || (ob == oa && b.Note < a.Note)) std::swap(run[0], run[1]);
         return;
     }
     if (n <= 4) {
         bool free = true;
         for (size_t i = 1; i < n && free; ++i)
-            for (size_t j = 0; j < i; ++j) {
-                const TNote& a = *run[i].Note;
-                const TNote& b = *run[j].Note;
-                if (a.Track == b.Track ||
-                    (run[i].IsStart() && run[j].IsStart() && a.Channel == b.Channel)) {
+            for (size_t j = 0; j < i; ++j)
+                if (run[i].Track == run[j].Track ||
+                    (run[i].IsStart() && run[j].IsStart() && run[i].Channel == run[j].Channel)) {
                     free = false;
                     break;
                 }
-            }
         if (free) return;
     }
     // The export sorts every tick's events, under the sanitizers too. Most runs are a few
@@ -480,7 +471,7 @@ void TMidiExporter::SortRun() {
     // the next.
     constexpr size_t Small = 8;
     if (n <= Small) {
-        // Insertion by the packed order; the identities are read only where two orders tie.
+        // Insertion by the packed order; the identities decide where two orders tie.
         uint64_t order[Small];
         for (size_t i = 0; i < n; ++i) {
             const TRunEvent& ev = run[i];
@@ -490,14 +481,14 @@ void TMidiExporter::SortRun() {
                 for (size_t j = 0; j < n; ++j)
                     if (run[j].IsStart() && run[j].Note == ev.Note) part = 2;
             }
-            order[i] = RunOrder(*ev.Note, ev.IsStart(), shift, part);
+            order[i] = RunOrder(ev, part);
         }
         for (size_t i = 1; i < n; ++i) {
             const uint64_t o = order[i];
             const TRunEvent ev = run[i];
             size_t j = i;
-            while (j > 0 && (o < order[j - 1] || (o == order[j - 1] &&
-                                                  ev.Note->Serial() < run[j - 1].Note->Serial()))) {
+            while (j > 0 &&
+                   (o < order[j - 1] || (o == order[j - 1] && ev.Note < run[j - 1].Note))) {
                 order[j] = order[j - 1];
                 run[j] = run[j - 1];
                 --j;
@@ -507,13 +498,13 @@ void TMidiExporter::SortRun() {
         }
         return;
     }
-    thread_local std::vector<const TNote*> begun;
+    thread_local std::vector<uint64_t> begun;
     thread_local std::vector<TKeyedEvent> keyed;
     thread_local std::vector<TRunEvent> sorted;
     // Notes that begin in the run: their ends go after every note-on.
     begun.clear();
-    for (const TRunEvent& ev : run)
-        if (ev.IsStart()) begun.push_back(ev.Note);
+    for (size_t i = 0; i < n; ++i)
+        if (run[i].IsStart()) begun.push_back(run[i].Note);
     std::sort(begun.begin(), begun.end());
     keyed.clear();
     bool inOrder = true;
@@ -522,7 +513,7 @@ void TMidiExporter::SortRun() {
         const uint64_t part = ev.IsStart()                                              ? 1
                               : std::binary_search(begun.begin(), begun.end(), ev.Note) ? 2
                                                                                         : 0;
-        keyed.push_back({RunOrder(*ev.Note, ev.IsStart(), shift, part), ev.Note->Serial(), i});
+        keyed.push_back({RunOrder(ev, part), ev.Note, i});
         if (i > 0 && keyed[i] < keyed[i - 1]) inOrder = false;
     }
     if (inOrder) return;
@@ -530,28 +521,36 @@ void TMidiExporter::SortRun() {
     sorted.clear();
     for (const TKeyedEvent& k : keyed)
         sorted.push_back(run[k.Index]);
-    run.swap(sorted);
+    std::copy(sorted.begin(), sorted.end(), run);
 }
 
-inline void TMidiExporter::Schedule(const TRunEvent& ev, uint64_t tick) {
-    // Ticks only grow along the walk; one that would fall back joins the tick in hand.
-    if (!FRun.empty() && tick <= FRunTick) {
-        FRun.push_back(ev);
-        return;
-    }
-    if (FRun.size() == 1) {
-        // Most ticks hold one event: it is written here, with no run to order.
-        WriteEvent(FRun.front(), FRunTick);
-        FRun.front() = ev;
-    } else {
+void TMidiExporter::TakeEvents(const TRunEvent* events, size_t count, size_t lastRun) {
+    if (count == 0) return;
+    size_t i = 0;
+    if (!FRun.empty()) {
+        // The run in hand goes on to the first event past its tick that begins a run of the
+        // block (an event of one of the block's runs is never past its run's first).
+        for (; i < count && !(events[i].RunStart && events[i].Tick > FRunTick); ++i) {
+            FRunJoined |= events[i].RunStart;
+            FRun.push_back(events[i]);
+        }
+        if (i == count) return;
         FlushRun();
-        FRun.push_back(ev);
     }
-    FRunTick = std::max(tick, FRunTick);
+    // From here on every run of the block begins past the ticks before it, so it is one of the
+    // file: ordered already. The last one may go on in the next block.
+    uint64_t tick = FRunTick;
+    for (; i < lastRun; ++i) {
+        if (events[i].RunStart) tick = events[i].Tick;
+        WriteEvent(events[i], tick);
+    }
+    FRunTick = std::max(tick, events[lastRun].Tick);
+    FRun.assign(events + lastRun, events + count);
+    FRunJoined = false;
 }
 
 void TMidiExporter::FlushRun() {
-    if (FRun.size() > 1) SortRun();
+    if (FRunJoined) SortRun(FRun.data(), FRun.size());
     for (const TRunEvent& ev : FRun)
         WriteEvent(ev, FRunTick);
     FRun.clear();
@@ -565,36 +564,42 @@ inline bool TMidiExporter::Writable(const TNote& n) {
            static_cast<uint8_t>(MidiKeyOf(n.Key)) <= 127;
 }
 
-template <class TickOf> void TMidiExporter::WalkEvents(TickOf&& tickOf) {
+template <class TickOf>
+size_t TMidiExporter::MakeRunEvents(size_t first, size_t last, TRunEvent* out, size_t& lastRun,
+                                    size_t& muted, TickOf& tickOf) const {
     // The index holds pointers to events inside notes scattered over the note pool: reading
     // each note on arrival would wait for memory at every event, so notes are fetched a little
-    // ahead of the walk (into the next chunk of the index near a chunk's end).
+    // ahead of the walk (into the next span of the index near a span's end).
     constexpr size_t Ahead = 32;
     const TEventIndex& events = FList.Events();
-    const size_t spans = events.SpanCount();
-    if (spans == 0) return;
     const uint32_t shift = FList.Shift;
-    // Each tick's events are sorted by their values (SortRun), so the index order will do. An
-    // event's tick follows from its time alone: events of one time share the work.
+    // An event's tick follows from its time alone: events of one time share the work.
     uint64_t lastTime = std::numeric_limits<uint64_t>::max();
     uint64_t lastTick = 0;
-    size_t muted = 0;
-    auto [first, last] = events.Span(0);
-    for (const TNoteEvent* const* p = first; p != last && p < first + Ahead; ++p)
+    TRunEvent* const begin = out;
+    // The run in hand: its first event and its tick, which all its events are written at.
+    TRunEvent* run = out;
+    uint64_t runTick = 0;
+    const auto closeRun = [&] {
+        if (out - run > 1) SortRun(run, static_cast<size_t>(out - run));
+        run->RunStart = true;
+    };
+    auto [from, to] = events.Span(first);
+    for (const TNoteEvent* const* p = from; p != to && p < from + Ahead; ++p)
         __builtin_prefetch(*p);
-    for (size_t c = 0; c < spans; ++c) {
-        const auto [nextFirst, nextLast] =
-            c + 1 < spans ? events.Span(c + 1)
-                          : std::pair<TNoteEvent* const*, TNoteEvent* const*>{nullptr, nullptr};
-        const size_t count = static_cast<size_t>(last - first);
-        const size_t nextCount = static_cast<size_t>(nextLast - nextFirst);
-        const size_t inChunk = count > Ahead ? count - Ahead : 0;
+    for (size_t c = first; c < last; ++c) {
+        const auto [nextFrom, nextTo] =
+            c + 1 < last ? events.Span(c + 1)
+                         : std::pair<TNoteEvent* const*, TNoteEvent* const*>{nullptr, nullptr};
+        const size_t count = static_cast<size_t>(to - from);
+        const size_t nextCount = static_cast<size_t>(nextTo - nextFrom);
+        const size_t inSpan = count > Ahead ? count - Ahead : 0;
         for (size_t i = 0; i < count; ++i) {
-            if (i < inChunk)
-                __builtin_prefetch(first[i + Ahead]);
+            if (i < inSpan)
+                __builtin_prefetch(from[i + Ahead]);
             else if (i + Ahead - count < nextCount)
-                __builtin_prefetch(nextFirst[i + Ahead - count]);
-            const TNoteEvent& e = *first[i];
+                __builtin_prefetch(nextFrom[i + Ahead - count]);
+            const TNoteEvent& e = *from[i];
             const TNote& n = *e.Note();
             if (!Writable(n)) {
                 if (e.IsStart() && (n.FlagWord() & TNoteFlags::Sound) == 0) ++muted;
@@ -605,11 +610,78 @@ template <class TickOf> void TMidiExporter::WalkEvents(TickOf&& tickOf) {
                 lastTime = time;
                 lastTick = tickOf(time);
             }
-            Schedule({&n, e.Kind}, lastTick);
+            if (out == begin || lastTick > runTick) {
+                if (out != begin) closeRun();
+                run = out;
+                runTick = lastTick;
+            }
+            TRunEvent& ev = *out++;
+            ev.Tick = runTick;
+            ev.RunStart = false;
+            ev.Note = n.Serial();
+            ev.Other = (e.IsStart() ? n.EndTime() : n.Time()) + shift;
+            ev.Kind = e.Kind;
+            ev.Track = n.Track;
+            ev.Channel = n.Channel;
+            ev.Key = static_cast<uint8_t>(MidiKeyOf(n.Key));
+            ev.Velocity = static_cast<uint8_t>(std::max(VelocityFromLevel(n.Level), 1));
+            ev.Program = n.Program;
         }
-        first = nextFirst;
-        last = nextLast;
+        from = nextFrom;
+        to = nextTo;
     }
+    if (out != begin) closeRun();
+    lastRun = static_cast<size_t>(run - begin);
+    return static_cast<size_t>(out - begin);
+}
+
+template <class MakeTickOf> void TMidiExporter::WalkEvents(MakeTickOf&& makeTickOf) {
+    const TEventIndex& events = FList.Events();
+    const size_t spans = events.SpanCount();
+    if (spans == 0) return;
+    // Blocks of whole spans, of BlockEvents events or a few more.
+    constexpr size_t BlockEvents = 4096;
+    std::vector<size_t> firstSpans{0};
+    size_t most = 0;
+    for (size_t c = 0, inBlock = 0; c < spans; ++c) {
+        const auto [from, to] = events.Span(c);
+        inBlock += static_cast<size_t>(to - from);
+        if (inBlock >= BlockEvents || c + 1 == spans) {
+            firstSpans.push_back(c + 1);
+            most = std::max(most, inBlock);
+            inBlock = 0;
+        }
+    }
+    const size_t blocks = firstSpans.size() - 1;
+    // A small piece is made on this thread alone; a large one by helpers too, as many as the
+    // shared walks of the notes take, each a block at a time.
+    const size_t helpers = blocks < 4 ? 0 : std::min(SharedRuns() - 1, blocks / 2);
+    const size_t slots = helpers == 0 ? 1 : 2 * (helpers + 1);
+    struct alignas(64) TSlot { // one cache line or more each: the helpers write their own
+        std::unique_ptr<TRunEvent[]> Events;
+        size_t Count = 0;
+        size_t LastRun = 0;
+        size_t Muted = 0;
+    };
+    std::vector<TSlot> ring(slots);
+    for (TSlot& slot : ring)
+        slot.Events = std::make_unique_for_overwrite<TRunEvent[]>(most);
+    size_t muted = 0;
+    RunBlocksInOrder(
+        blocks, helpers, slots,
+        [&] {
+            return [&, tickOf = makeTickOf()](size_t block, size_t slot) mutable {
+                TSlot& s = ring[slot];
+                s.Muted = 0;
+                s.Count = MakeRunEvents(firstSpans[block], firstSpans[block + 1], s.Events.get(),
+                                        s.LastRun, s.Muted, tickOf);
+            };
+        },
+        [&](size_t slot) {
+            const TSlot& s = ring[slot];
+            muted += s.Muted;
+            TakeEvents(s.Events.get(), s.Count, s.LastRun);
+        });
     FlushRun();
     FSummary.MutedNotes += muted;
 }
@@ -621,14 +693,13 @@ uint64_t* TMidiExporter::SoundingOf(uint8_t track) {
 }
 
 inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
-    const TNote& n = *ev.Note;
-    const uint8_t track = n.Track;
-    const uint8_t key = static_cast<uint8_t>(MidiKeyOf(n.Key));
-    const uint8_t channel = n.Channel;
+    const uint8_t track = ev.Track;
+    const uint8_t key = ev.Key;
+    const uint8_t channel = ev.Channel;
     const auto status = [channel](uint8_t base) {
         return static_cast<uint8_t>(base + channel - 1);
     };
-    const uint64_t identity = n.Serial() + 1;
+    const uint64_t identity = ev.Note + 1;
     uint64_t& sounding = SoundingOf(track)[(size_t{channel - 1u} << 7) | key];
     if (!ev.IsStart()) {
         // Closed already by a later note of the same key.
@@ -644,9 +715,7 @@ inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
         delta = 0;
     }
     sounding = identity;
-    // A note-on of velocity 0 would be read back as a note-off.
-    const auto velocity = static_cast<uint8_t>(std::max(VelocityFromLevel(n.Level), 1));
-    const uint8_t program = n.Program;
+    const uint8_t program = ev.Program;
     // A reader takes the tracks of one tick in track order, so a program
     // change at this tick on a later track comes too late for this note.
     const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > track;
@@ -661,7 +730,7 @@ inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
         WriteChannelMessage(track, delta, status(0xC0), program, 0, 2);
         delta = 0;
     }
-    WriteChannelMessage(track, delta, status(0x90), key, velocity, 3);
+    WriteChannelMessage(track, delta, status(0x90), key, ev.Velocity, 3);
 }
 
 inline void TMidiExporter::WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status,
@@ -760,11 +829,12 @@ void TMidiExporter::WriteEventsFixedTempo() {
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
     const TReaderClock clock(FMid.Tempo);
-    TClockWalk walk(clock);
-    WalkEvents([&](uint32_t time) {
-        return walk.EventTick(time, [&] {
-            return NearestTickFromZero(static_cast<double>(time) * tempo * 120.0 / 1323000.0);
-        });
+    WalkEvents([&] {
+        return [tempo, walk = TClockWalk(clock)](uint32_t time) mutable {
+            return walk.EventTick(time, [&] {
+                return NearestTickFromZero(static_cast<double>(time) * tempo * 120.0 / 1323000.0);
+            });
+        };
     });
 }
 
@@ -879,26 +949,25 @@ void TMidiExporter::WriteEventsBarTempo() {
         if (pieceEnd < limit) endCap = clock.FirstTickAt(limit) - 1;
     }
 
-    size_t segment = 0;
-    const auto nextStart = [&] {
+    // Each thread's events come in time order: its place in the map only moves on.
+    const auto segmentEnd = [&map](size_t segment) {
         return segment + 1 < map.size() ? map[segment + 1].Start
                                         : std::numeric_limits<double>::infinity();
     };
-    double segmentEnd = nextStart();
-    TClockWalk walk(clock);
-    WalkEvents([&](uint32_t time) {
-        const double t = time;
-        while (segmentEnd <= t) {
-            ++segment;
-            segmentEnd = nextStart();
-        }
-        const Segment& m = map[segment];
-        const auto nearest = [&] {
-            return NearestTickFromZero(static_cast<double>(m.Tick) +
-                                       (t - m.Start) / m.SamplesPerTick);
+    WalkEvents([&] {
+        return [&, walk = TClockWalk(clock), segment = size_t{0},
+                end = segmentEnd(0)](uint32_t time) mutable {
+            const double t = time;
+            while (end <= t)
+                end = segmentEnd(++segment);
+            const Segment& m = map[segment];
+            const auto nearest = [&] {
+                return NearestTickFromZero(static_cast<double>(m.Tick) +
+                                           (t - m.Start) / m.SamplesPerTick);
+            };
+            const uint64_t at =
+                endOnLine && time == pieceEnd ? FEndTick : walk.EventTick(time, nearest);
+            return std::min(at, endCap);
         };
-        const uint64_t at =
-            endOnLine && time == pieceEnd ? FEndTick : walk.EventTick(time, nearest);
-        return std::min(at, endCap);
     });
 }

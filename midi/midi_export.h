@@ -130,23 +130,48 @@ private:
     void WriteEventsFixedTempo();
     void WriteEventsBarTempo();
 
-    // The walk over the container's event index: every writable event gets its tick from
-    // tickOf(time), asked once per time (times come in growing order), and is scheduled.
-    template <class TickOf> void WalkEvents(TickOf&& tickOf);
+    // The walk over the container's event index. It is cut into blocks of whole spans; each
+    // block's writable events are turned into TRunEvent values (their notes' values and their
+    // ticks) and put in the order of their ticks' runs on whichever thread claims the block,
+    // helpers or this one, while this thread takes the blocks in order and writes them.
+    // makeTickOf() gives each thread its own tick function: tickOf(time) is the event's tick,
+    // asked once per time, the times of one thread growing.
+    template <class MakeTickOf> void WalkEvents(MakeTickOf&& makeTickOf);
 
-    // One event of the walk: the note and which of its events.
+    // One writable event with what writing it takes of its note, so that the writing reads
+    // no note.
     struct TRunEvent {
-        const TNote* Note;
-        uint8_t Kind;
+        uint64_t Tick;  // from the clock
+        uint64_t Note;  // the note's identity, shared by its two events
+        uint32_t Other; // the time of the note's other event (with the shift)
+        uint8_t Kind;   // TNoteEvent's
+        uint8_t Track;
+        uint8_t Channel;  // 1..16
+        uint8_t Key;      // the MIDI key, a data byte
+        uint8_t Velocity; // 1..127: a note-on of velocity 0 would read back as a note-off
+        uint8_t Program;
+        bool RunStart; // the first of a run of its block (see TakeEvents)
         bool IsStart() const { return Kind == TNoteEvent::StartKind; }
     };
     // Whether the note's events go into the file (it sounds, carries no mark, has a channel
     // 1..16 and a MIDI key that is a data byte).
     static bool Writable(const TNote& n);
-    // Events come in time order; those of one tick are held and written in the order of their
-    // values (SortRun), so that the same notes always give the same bytes, whatever order they
-    // were made or read in.
-    void Schedule(const TRunEvent& ev, uint64_t tick);
+    // The writable events of spans first..last-1 of the index into out, with their ticks, in
+    // runs found as if the block were the first (see TakeEvents): each run ordered, its events
+    // given its tick, its first one marked. lastRun is where the last run begins; the muted notes
+    // are counted. Returns the number of events made.
+    template <class TickOf>
+    size_t MakeRunEvents(size_t first, size_t last, TRunEvent* out, size_t& lastRun, size_t& muted,
+                         TickOf& tickOf) const;
+    // Events come in time order, and their ticks only grow: an event whose tick is not past the
+    // largest so far joins that tick's run, and is written at it. A run's events are written in
+    // the order of their values (SortRun), so that the same notes always give the same bytes,
+    // whatever order they were made or read in. The runs of a block, found as if it were the
+    // first, are marked and ordered where the block is made (MakeRunEvents), so that the
+    // writing orders only a run that the block's edge cut (or that a tick falling back joined to
+    // the one before): TakeEvents holds the last run of a block in FRun until the next shows
+    // where it ends.
+    void TakeEvents(const TRunEvent* events, size_t count, size_t lastRun);
     void FlushRun();
     // The order of the events of one tick, written by the export: first the note-offs of notes that
     // began at an earlier tick, then the note-ons (each after the program change it needs), then
@@ -156,10 +181,10 @@ private:
     // next note-on of its key. Among such note-ons with one end (a key struck again and again
     // within a tick) the notes' identities decide: a reader makes those notes in the order of their
     // note-ons, so a file read back keeps its order. Note-offs of one key go by their notes'
-    // starts; only one of them is written. FRun is sorted in place; a short run whose order
+    // starts; only one of them is written. The run is sorted in place; a short run whose order
     // changes no byte (each event on a track of its own, no two note-ons on one channel) is left
     // as it came.
-    void SortRun();
+    static void SortRun(TRunEvent* run, size_t n);
     // Writes the event's messages at an absolute tick.
     void WriteEvent(const TRunEvent& ev, uint64_t tick);
     void WriteChannelMessage(uint8_t track, uint32_t delta, uint8_t status, uint8_t data1,
@@ -218,9 +243,10 @@ private:
     uint64_t FEndTick = 0; // the last bar line's tick: track 0 ends there at the earliest
     uint64_t FTrackZeroTick = 0;
 
-    // The events of the tick being collected.
+    // The run in hand, cut by a block's edge, and its tick; whether it joins runs of blocks.
     std::vector<TRunEvent> FRun;
     uint64_t FRunTick = 0;
+    bool FRunJoined = false;
 };
 
 template <class F> void TLNotes::ForEachEvent(F&& f) const {

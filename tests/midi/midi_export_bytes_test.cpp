@@ -4,6 +4,7 @@
 // all alone; one that means to change what is written updates the table below and says why.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -262,23 +263,51 @@ const std::map<std::string, std::string> CorpusDigests = {
     {"ordinary/Clementi.mid", "efaebb468339af75 5467"},
 };
 
+// Runs f with the process allowed its first `cores` cores (0: all it has); false when it has
+// fewer.
+template <class F> bool WithCores(int cores, F&& f) {
+    cpu_set_t before;
+    if (sched_getaffinity(0, sizeof before, &before) != 0) return false;
+    if (cores == 0) {
+        f();
+        return true;
+    }
+    if (CPU_COUNT(&before) < cores) return false;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cores; ++cpu)
+        if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), ++kept;
+    if (sched_setaffinity(0, sizeof some, &some) != 0) return false;
+    f();
+    sched_setaffinity(0, sizeof before, &before);
+    return true;
+}
+
+// The export of a large piece is shared out over the cores the process may use: on one core,
+// on two and on all of them it writes the same bytes.
 TEST(MidiExportBytes, GeneratedPiecesExportToTheirPinnedBytes) {
-    for (const TPiece& piece : Pieces) {
-        TNotes notes;
-        notes.Tempo = piece.Tempo;
-        notes.Numerator = piece.Numerator;
-        notes.DenominatorExponent = piece.Exponent;
-        FillNotes(notes, 17, piece.Count, piece.Spread);
-        if (piece.Bars) FillBars(notes, 23, notes.EndTime() + 100000);
-        for (uint8_t pad : {0, 1}) {
-            const std::string name = std::string(piece.Name) + (pad ? ", padded" : ", merged");
-            const std::string digest = Digest(Export(notes, pad));
-            const auto it = PieceDigests.find(name);
-            if (it == PieceDigests.end())
-                ADD_FAILURE() << "    {\"" << name << "\", \"" << digest << "\"},";
-            else
-                EXPECT_EQ(it->second, digest) << name;
-        }
+    for (const int cores : {0, 1, 2}) {
+        const bool ran = WithCores(cores, [&] {
+            for (const TPiece& piece : Pieces) {
+                TNotes notes;
+                notes.Tempo = piece.Tempo;
+                notes.Numerator = piece.Numerator;
+                notes.DenominatorExponent = piece.Exponent;
+                FillNotes(notes, 17, piece.Count, piece.Spread);
+                if (piece.Bars) FillBars(notes, 23, notes.EndTime() + 100000);
+                for (uint8_t pad : {0, 1}) {
+                    const std::string name =
+                        std::string(piece.Name) + (pad ? ", padded" : ", merged");
+                    const std::string digest = Digest(Export(notes, pad));
+                    const auto it = PieceDigests.find(name);
+                    if (it == PieceDigests.end())
+                        ADD_FAILURE() << "    {\"" << name << "\", \"" << digest << "\"},";
+                    else
+                        EXPECT_EQ(it->second, digest) << name << " on " << cores << " cores";
+                }
+            }
+        });
+        if (!ran && cores == 1) ADD_FAILURE() << "the process could not be held to one core";
     }
 }
 
