@@ -369,6 +369,7 @@ void TMidiExporter::ResetState() {
     FEndTick = 0;
     FRun.clear();
     FRunTick = 0;
+    FRunJoined = false;
 }
 
 int64_t TMidiExporter::BarTempo(int64_t length) const {
