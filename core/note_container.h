@@ -34,6 +34,9 @@ public:
     // value converts.
     static constexpr uint64_t SamplesOfMs(uint64_t ms) { return ms * TimeBase / 1000; }
     static constexpr uint64_t MsOfSamples(uint64_t samples) { return samples * 1000 / TimeBase; }
+    // The latest time a piece holds: its length is a signed 32-bit count of samples (about 27
+    // hours), and every edit, view and export reads it so.
+    static constexpr uint32_t LatestTime = 0x7FFFFFFF;
 
     TNotes();
     TNotes(const TNotes&) = delete;

@@ -104,6 +104,12 @@ private:
     std::vector<TSegment> FSegments;
 };
 
+// The last tick that reads back at or before the latest time a piece holds: no millisecond
+// reads back at that very sample, and a time read back past it would be cut on opening.
+uint64_t LatestTick(const TReaderClock& clock) {
+    return clock.FirstTickAt(uint64_t{TNotes::LatestTime} + 1) - 1;
+}
+
 // The tick of an event at a sample: the first tick that reads back at that very sample when
 // there is one (a time read from a file always has one, so its tick comes back unchanged);
 // otherwise the nearest tick (worked out by nearest() only then), moved to the first tick that
@@ -292,9 +298,12 @@ std::string MutedNotesLeftOutText(size_t mutedNotes) {
 TMidiExportSummary WriteStandardMidiFile(TLNotes& list, TBaseStream& stream,
                                          uint8_t padShortFirstBar) {
     hmid mid;
-    const TMidiExportSummary summary = TMidiExporter(list, mid, padShortFirstBar).Summary();
+    const TMidiExporter exporter(list, mid, padShortFirstBar);
+    // A file its own reader would refuse is never written as if it were saved.
+    if (exporter.LargestTick() > TMidiExporter::MaxFileTick)
+        throw std::runtime_error("The piece's times do not fit in a MIDI file.");
     mid.SaveMidiFile(stream);
-    return summary;
+    return exporter.Summary();
 }
 
 TMidiExportSummary SaveNotesAsMidiFile(const TNotes& notes, const std::string& path,
@@ -332,6 +341,21 @@ TMidiExporter::TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar)
     }
     FlushTrackBytes();
     FlushTrackZero();
+}
+
+uint32_t TMidiExporter::TempoHoldingTicks(uint32_t end) {
+    // The first tick that reads back at or after `end` lies at or before exact / tempo + 1 (the
+    // nearest tick of it as well); two ticks to spare.
+    const uint64_t exact = TReaderClock::ExactOfSample(end);
+    const uint64_t tempo = (exact + MaxFileTick - 3) / (MaxFileTick - 2);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(tempo, 1, MaxTempo));
+}
+
+uint64_t TMidiExporter::LargestTick() const {
+    uint64_t largest = std::max(FEndTick, FTrackZeroTick);
+    largest = std::max(largest, *std::max_element(FLastTick.begin(), FLastTick.end()));
+    if (!FTempoEvents.empty()) largest = std::max(largest, FTempoEvents.back().Tick);
+    return largest;
 }
 
 bool TMidiExporter::BarTempoUsable(double tempo, uint8_t numerator, uint8_t exponent) {
@@ -824,17 +848,19 @@ void TMidiExporter::FlushTrackZero() {
 void TMidiExporter::WriteEventsFixedTempo() {
     double tempo = FList.Tempo;
     if (!std::isfinite(tempo) || tempo <= 0.0) tempo = 120.0;
+    // No faster than keeps the piece's end within the ticks a file holds.
     const int64_t us = TempoMicroseconds(tempo);
-    FMid.Tempo = LimitTempo(us);
+    FMid.Tempo = LimitTempo(std::max<int64_t>(us, TempoHoldingTicks(FList.EndTime)));
     // When the tempo had to be limited, time the events by the tempo written.
     if (us != static_cast<int64_t>(FMid.Tempo)) tempo = 60000000.0 / FMid.Tempo;
 
     const TReaderClock clock(FMid.Tempo);
+    const uint64_t latest = LatestTick(clock);
     WalkEvents([&] {
-        return [tempo, walk = TClockWalk(clock)](uint32_t time) mutable {
-            return walk.EventTick(time, [&] {
+        return [tempo, latest, walk = TClockWalk(clock)](uint32_t time) mutable {
+            return std::min(latest, walk.EventTick(time, [&] {
                 return NearestTickFromZero(static_cast<double>(time) * tempo * 120.0 / 1323000.0);
-            });
+            }));
         };
     });
 }
@@ -848,8 +874,10 @@ void TMidiExporter::WriteEventsBarTempo() {
     const int64_t d = (int64_t{FList.Numerator} * 480) >> (FList.Exponent % 32); // ticks per bar
     size_t next = 0; // the next bar line to pass
     if (next < lines.size() && lines[next] == 0) ++next;
-    // The conductor tempo: the first bar's, or the song's when there is one bar.
-    double c = LimitTempo(TempoMicroseconds(FList.Tempo));
+    // The conductor tempo: the first bar's, or the song's when there is one bar (no faster than
+    // keeps the piece's end within the ticks a file holds).
+    double c = LimitTempo(
+        std::max<int64_t>(TempoMicroseconds(FList.Tempo), TempoHoldingTicks(FList.EndTime)));
     if (next < lines.size())
         c = TReaderClock(1).TempoReaching(0, static_cast<uint64_t>(d), lines[next]);
     FMid.Tempo = static_cast<uint32_t>(c);
@@ -949,7 +977,23 @@ void TMidiExporter::WriteEventsBarTempo() {
         const uint64_t limit = clock.SampleAt(FEndTick) + TBars::MinBarLength;
         if (pieceEnd < limit) endCap = clock.FirstTickAt(limit) - 1;
     }
+    // Where the bars' tempi would take the last bar line or the piece's end past the ticks a file
+    // holds (a metre of many ticks per bar over a day of short bars), the song tempo holds
+    // throughout instead, at a tempo that keeps them: the notes keep their times.
+    const Segment& last = map.back();
+    const double endTick = pieceEnd > last.Start ? static_cast<double>(last.Tick) +
+                                                       (pieceEnd - last.Start) / last.SamplesPerTick
+                                                 : 0.0;
+    if (std::max(static_cast<double>(FEndTick), endTick) + 2 > static_cast<double>(MaxFileTick)) {
+        FTempoEvents.clear();
+        FEndTick = 0;
+        FList.EndTime -= FList.Shift;
+        FList.Shift = 0;
+        WriteEventsFixedTempo();
+        return;
+    }
 
+    const uint64_t latest = LatestTick(clock);
     // Each thread's events come in time order: its place in the map only moves on.
     const auto segmentEnd = [&map](size_t segment) {
         return segment + 1 < map.size() ? map[segment + 1].Start
@@ -968,7 +1012,7 @@ void TMidiExporter::WriteEventsBarTempo() {
             };
             const uint64_t at =
                 endOnLine && time == pieceEnd ? FEndTick : walk.EventTick(time, nearest);
-            return std::min(at, endCap);
+            return std::min({at, endCap, latest});
         };
     });
 }

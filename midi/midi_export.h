@@ -106,6 +106,14 @@ class TMidiExporter {
 public:
     static constexpr int TrackCount = 256;
     static constexpr uint32_t MaxTempo = 0xFFFFFF;
+    // The largest tick the file holds: what a delta of four bytes holds, so that no delta takes
+    // more and no absolute tick reaches what a reader can count. Where the song's tempo would
+    // take the piece's end past it, the export writes a slower one (TempoHoldingTicks).
+    static constexpr uint64_t MaxFileTick = 0x0FFFFFFF;
+
+    // The fewest microseconds per quarter note that keep the tick of every event up to `end`
+    // (samples) within MaxFileTick; at least 1.
+    static uint32_t TempoHoldingTicks(uint32_t end);
 
     // Runs the whole export of the list into the hmid.
     TMidiExporter(TLNotes& list, hmid& mid, uint8_t padShortFirstBar);
@@ -120,6 +128,8 @@ public:
 
     // What the walk left out.
     TMidiExportSummary Summary() const { return FSummary; }
+    // The largest tick of any message or track end written.
+    uint64_t LargestTick() const;
 
 private:
     void WriteTrackNames();

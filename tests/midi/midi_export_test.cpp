@@ -677,7 +677,9 @@ TEST(MidiExportGuards, OddSongValuesFallBackToTheFixedTempo) {
         {"exponent 31", 120.0, 4, 31, 500000},
         {"exponent 200", 120.0, 4, 200, 500000},
         {"no whole tick per bar", 120.0, 1, 10, 500000},
-        {"huge tempo", 1e9, 4, 2, 1},
+        // 1 us would take the notes' end (320000 samples) to 1.7e9 ticks, past what a delta
+        // holds: the fastest tempo that keeps it within 0x0FFFFFFF ticks
+        {"huge tempo", 1e9, 4, 2, 7},
     };
     for (const Case& c : cases) {
         TNotes notes;
@@ -698,7 +700,9 @@ TEST(MidiExportGuards, OddSongValuesFallBackToTheFixedTempo) {
                   ToHex({0x00, 0xFF, 0x58, 0x04, metre ? c.numerator : uint8_t{4},
                          metre ? c.exponent : uint8_t{2}, 0x18, 0x08}))
             << c.what;
-        if (c.conductor > 1) ExpectNotesKept(notes, file, c.what);
+        // Ticks shorter than the reader's millisecond are checked as a reader reads them back
+        // (TicksStayWithinWhatADeltaHolds).
+        if (c.conductor >= 120000) ExpectNotesKept(notes, file, c.what);
     }
 }
 
@@ -820,6 +824,126 @@ TEST(MidiExport, ListIsInEventOrder) {
     EXPECT_EQ(events[2].Track, 1);
     EXPECT_EQ(events[3].Track, 2);
     EXPECT_EQ(list.EndTime, 300u);
+}
+
+// ---- ticks within the format ------------------------------------------------------
+
+// The most bytes any delta of the file takes.
+size_t LongestDelta(const std::vector<uint8_t>& file) {
+    size_t longest = 0;
+    size_t pos = 14;
+    while (pos + 8 <= file.size()) {
+        const size_t end = pos + 8 + Be32(file, pos + 4);
+        size_t at = pos + 8;
+        while (at < end) {
+            size_t bytes = 1;
+            while (file.at(at) & 0x80) {
+                ++at;
+                ++bytes;
+            }
+            ++at;
+            longest = std::max(longest, bytes);
+            const uint8_t status = file.at(at);
+            if (status == 0xFF) {
+                at += 2;
+                at += ReadVlq(file, at);
+            } else {
+                at += (status & 0xF0) == 0xC0 ? 2 : 3;
+            }
+        }
+        pos = end;
+    }
+    return longest;
+}
+
+struct Timed {
+    uint32_t start, end;
+    uint8_t key;
+    bool operator<(const Timed& o) const { return std::tie(start, key) < std::tie(o.start, o.key); }
+};
+
+std::vector<Timed> TimesOf(const TNotes& notes) {
+    std::vector<Timed> out;
+    for (const TNote* n : notes.Notes())
+        out.push_back({n->Time(), n->EndTime(), n->Key});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The file is one the program's reader takes, no delta is longer than four bytes, and it opens
+// with every note at its time, within half a tick (and the millisecond the reader counts in).
+void ExpectReopensAlike(const TNotes& notes, const std::vector<uint8_t>& file,
+                        const std::string& what) {
+    EXPECT_LE(LongestDelta(file), 4u) << what;
+    MIDIParser::TMidiParser parser;
+    ASSERT_EQ(parser.LoadImage(file), MIDIParser::ResultOk) << what;
+    TNotes back;
+    ASSERT_EQ(LoadFromMidi(back, parser), 0) << what;
+    const Decoded d = Decode(file);
+    const std::vector<Timed> want = TimesOf(notes);
+    const std::vector<Timed> got = TimesOf(back);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    const double ms = TNotes::TimeBase / 1000.0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].key, want[i].key) << what << " note " << i;
+        EXPECT_NEAR(got[i].start, want[i].start, TickLength(d, 0) / 2 + ms) << what << " " << i;
+        EXPECT_NEAR(got[i].end, want[i].end, TickLength(d, 0) / 2 + ms) << what << " " << i;
+    }
+}
+
+// A song tempo that would take the piece's ticks past what a four-byte delta holds, or past
+// what a reader counts, is written slower, so the file opens again with its notes in time.
+TEST(MidiExportGuards, TicksStayWithinWhatADeltaHolds) {
+    // A file whose tempo is 1 us at tick 0 and 500000 from tick 1 opens with song tempo 6e7:
+    // four notes 20 s apart (4800 ticks at 120 a quarter), a quarter each.
+    const std::vector<uint8_t> source = hexbytes::Hex(R"(
+        4D 54 68 64 00 00 00 06 00 00 00 01 00 78   // MThd: format 0, one track, 120 per quarter
+        4D 54 72 6B 00 00 00 35                     // MTrk, 53 bytes
+        00 FF 51 03 00 00 01                        // tempo 1 us
+        01 FF 51 03 07 A1 20                        // tick 1: tempo 500000 us
+        00 90 3C 64  78 80 3C 00                    // a quarter
+        A4 48 90 3E 64  78 80 3E 00                 // 4680 ticks later, another
+        A4 48 90 40 64  78 80 40 00
+        A4 48 90 41 64  78 80 41 00
+        00 FF 2F 00
+    )");
+    MIDIParser::TMidiParser parser;
+    ASSERT_EQ(parser.LoadImage(source), MIDIParser::ResultOk);
+    TNotes opened;
+    ASSERT_EQ(LoadFromMidi(opened, parser), 0);
+    ASSERT_DOUBLE_EQ(opened.Tempo, 6e7);
+    ASSERT_EQ(opened.NoteCount(), 4);
+    // Every bar line but the first deleted.
+    while (opened.Bars.size() > 1)
+        opened.Bars.RemoveBar(opened.Bars.rbegin()->first);
+    ExpectReopensAlike(opened, Export(opened), "the 1 us file without its bar lines");
+
+    struct Case {
+        const char* what;
+        double tempo;
+        uint8_t numerator, exponent;
+        uint32_t bars; // bar lines every 11025 samples
+    };
+    const Case cases[] = {
+        {"tempo 1e9, no bar lines", 1e9, 4, 2, 0},
+        {"tempo 1e7, no bar lines", 1e7, 4, 2, 0},
+        {"tempo 1e7, one bar line", 1e7, 4, 2, 1},
+        // 122400 ticks in each half-second bar: 2^28 ticks in 18 minutes
+        {"255/1 in half seconds for 20 minutes", 120, 255, 0, 2400},
+    };
+    for (const Case& c : cases) {
+        TNotes notes;
+        notes.Tempo = c.tempo;
+        notes.Numerator = c.numerator;
+        notes.DenominatorExponent = c.exponent;
+        for (uint32_t i = 0; i < c.bars; ++i)
+            notes.Bars.AddBar(i * 11025, c.numerator);
+        // Twenty seconds apart (on whole milliseconds, which is all a reader keeps), to 20 min.
+        for (uint32_t t = 0; t <= 1200; t += 20)
+            notes.AddNote(t * 22050, t * 22050 + 22050, static_cast<uint8_t>(36 + t % 12), 0, 0, 1,
+                          1);
+        ExpectReopensAlike(notes, Export(notes), c.what);
+    }
 }
 
 } // namespace
