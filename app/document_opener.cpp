@@ -54,7 +54,10 @@ void OpenFile(const std::string& path) {
         throw std::runtime_error("Unknown file type");
     }
     if (!document) throw std::runtime_error("Unknown file type");
+    const std::string cut = NotesCutOnReadingText(*document);
     OpenDocumentWindow(document);
+    // Told once, over the window that shows what was kept.
+    if (!cut.empty()) ShowMessageBox("Tavo MIDI Editor", cut);
 }
 
 } // namespace

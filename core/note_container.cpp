@@ -518,6 +518,7 @@ void TNotes::Read(TBaseStream& s) {
     if (base == 0 || count < 0) throw std::runtime_error("Invalid data format");
 
     Clear();
+    ReadCuts = {};
     TBulkAdd bulk(*this);
     uint8_t entry[24];
     auto get32 = [&entry](int at) {
@@ -529,7 +530,9 @@ void TNotes::Read(TBaseStream& s) {
     for (int32_t i = 0; i < count; ++i) {
         if (s.GetBytes(entry, sizeof entry) != sizeof entry) ThrowReadPastEnd();
         const uint32_t start = Rescale(get32(0), base);
-        const uint32_t end = Rescale(get32(4), base);
+        uint32_t end = Rescale(get32(4), base);
+        // Held to the piece's times, as a MIDI file's notes are.
+        if (!CutForReading(start, end)) continue;
         const uint8_t key = static_cast<uint8_t>(KeyOfMidiKey(entry[8]));
         const int32_t level = static_cast<int32_t>(get32(9));
         TNote* n = AddNote(start, end, key, level, entry[13], entry[14], entry[15]);
@@ -548,4 +551,7 @@ void TNotes::Read(TBaseStream& s) {
     KeySignature = static_cast<int8_t>(ReadByte(s));
     Minor = ReadByte(s) != 0;
     if (version == 1) Bars.Read(s);
+    // No bar of a piece lies past its latest time.
+    while (!Bars.empty() && Bars.rbegin()->first > LatestTime)
+        Bars.RemoveBar(Bars.rbegin()->first);
 }

@@ -35,8 +35,34 @@ public:
     static constexpr uint64_t SamplesOfMs(uint64_t ms) { return ms * TimeBase / 1000; }
     static constexpr uint64_t MsOfSamples(uint64_t samples) { return samples * 1000 / TimeBase; }
     // The latest time a piece holds: its length is a signed 32-bit count of samples (about 27
-    // hours), and every edit, view and export reads it so.
+    // hours), and every edit, view and export reads it so. Whatever comes into a document (a
+    // notes record, a MIDI file) is held to it.
     static constexpr uint32_t LatestTime = 0x7FFFFFFF;
+    // A note's times held to LatestTime: false for one that starts at or past it (it lies in no
+    // piece); otherwise an end past it is cut there.
+    static constexpr bool CutToLatestTime(uint32_t start, uint32_t& end) {
+        if (start >= LatestTime) return false;
+        if (end > LatestTime) end = LatestTime;
+        return true;
+    }
+    // What the latest reading (a notes record, a MIDI import) did to notes past LatestTime, for
+    // the opening to tell the user. Neither stored nor copied.
+    struct TReadCuts {
+        uint32_t Cut = 0;     // ended past it: cut there
+        uint32_t Dropped = 0; // started at or past it: left out
+        bool operator==(const TReadCuts&) const = default;
+    };
+    TReadCuts ReadCuts;
+    // CutToLatestTime, counted in ReadCuts.
+    bool CutForReading(uint32_t start, uint32_t& end) {
+        const uint32_t given = end;
+        if (!CutToLatestTime(start, end)) {
+            ++ReadCuts.Dropped;
+            return false;
+        }
+        if (end != given) ++ReadCuts.Cut;
+        return true;
+    }
 
     TNotes();
     TNotes(const TNotes&) = delete;

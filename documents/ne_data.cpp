@@ -77,6 +77,8 @@ void TNEData::Read(TBaseStream& s) {
     // A record may hold no container at all; the document always has one.
     if (!Notes) Notes.Create();
     if (!Properties) Properties.Create();
+    // A piece ends by its latest time, however long a record says it is.
+    Length = std::min(Length, TNotes::LatestTime);
 
     if (version == 0) {
         // The oldest files keep scratch notes on tracks 128 and above; those are dropped and
@@ -229,6 +231,26 @@ TPtr<TNEData> LoadNEData(const std::string& path) {
     return FinishLoadedDocument(path, std::move(document));
 }
 
+std::string NotesCutOnReadingText(const TNEData& document) {
+    if (!document.Notes) return {};
+    const TNotes::TReadCuts& cuts = document.Notes->ReadCuts;
+    std::string text;
+    if (cuts.Dropped != 0)
+        text = cuts.Dropped == 1
+                   ? "1 note started past the longest piece (27 hours) and was left out."
+                   : std::to_string(cuts.Dropped) +
+                         " notes started past the longest piece (27 hours) and were "
+                         "left out.";
+    if (cuts.Cut != 0) {
+        if (!text.empty()) text += ' ';
+        text += cuts.Cut == 1 ? "1 note ran past the longest piece (27 hours) and was cut there."
+                              : std::to_string(cuts.Cut) +
+                                    " notes ran past the longest piece (27 hours) and were cut "
+                                    "there.";
+    }
+    return text;
+}
+
 TPtr<TNEData> NewComposition(double seconds) {
     TPtr<TNEData> document;
     document.Create();
@@ -249,15 +271,18 @@ TPtr<TNEData> NewComposition(double seconds) {
 // ---- clamping ----------------------------------------------------------------------
 
 void ClampNoteToWindow(const TClampWindow& window, TSimpleNote& note, bool keyMoved) {
+    // A time moved before 0 has wrapped and reads as negative. The end of a note that starts at
+    // 0 or later is read as the unsigned time it is, so a note reaching past the latest time a
+    // piece holds (a length typed in) is cut like any other, not taken for one before 0.
     const int32_t start = static_cast<int32_t>(note.Time());
-    const int32_t end = static_cast<int32_t>(note.EndTime());
+    const int64_t end =
+        start >= 0 ? int64_t{note.EndTime()} : int64_t{static_cast<int32_t>(note.EndTime())};
     const int key = note.Key;
     const bool keyInWindow = !keyMoved || (key >= window.LowestKey && key <= window.HighestKey);
     if (start >= window.EarliestTime && end <= window.LatestTime && keyInWindow) return;
     int32_t s = start;
     if (s <= 0) s = 0;
-    int32_t e = end;
-    if (window.PieceLength < e) e = window.PieceLength;
+    const int32_t e = static_cast<int32_t>(std::min<int64_t>(end, window.PieceLength));
     // Any real key can be cut, the lowest included.
     if ((!keyMoved || key <= TopKey) && e > 0 && s < window.PieceLength) {
         note.SetTime(static_cast<uint32_t>(s));

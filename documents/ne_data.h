@@ -78,6 +78,11 @@ TPtr<TNEData> LoadNEData(const std::string& path);
 TPtr<TNotes> LoadMidiNotes(const std::string& path);
 TPtr<TNEData> NEDataOfMidiNotes(const std::string& path, TPtr<TNotes> notes);
 
+// What the reading of the document's file did to notes past the latest time a piece holds, as
+// the opening tells it once: "N notes started past ..." and "N notes ran past ..."; empty when
+// the reading kept every note whole.
+std::string NotesCutOnReadingText(const TNEData& document);
+
 // A new, saved document named "New Composition" with a default notes container and a length
 // of seconds * 22050 samples (truncated; at most 2^31 - 1, nothing for a negative length).
 TPtr<TNEData> NewComposition(double seconds);

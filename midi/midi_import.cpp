@@ -120,17 +120,10 @@ private:
 // grids that opening thins out, and keeps what a crafted grid costs to a fraction of a second.
 constexpr uint64_t MaxGridBars = uint64_t{1} << 18;
 
-// A piece's length is a signed 32-bit count of samples (about 27 hours): a time past it lies in
-// no piece. A note that starts there is left out, one that reaches past it ends there, and the
-// bar grid stops there, so that the piece's length covers every note and bar it keeps.
-constexpr uint32_t LastPieceTime = INT32_MAX;
-
-// A note cut to the piece's times; false for one that starts past them.
-bool CutToPiece(uint32_t start, uint32_t& end) {
-    if (start >= LastPieceTime) return false;
-    end = std::min(end, LastPieceTime);
-    return true;
-}
+// A time past the piece's latest lies in no piece. A note that starts there is left out, one that
+// reaches past it ends there, and the bar grid stops there, so that the piece's length covers
+// every note and bar it keeps.
+constexpr uint32_t LastPieceTime = TNotes::LatestTime;
 
 uint32_t MsToSamples(uint64_t ms) {
     return static_cast<uint32_t>(std::min<uint64_t>(TNotes::SamplesOfMs(ms), 0xFFFFFFFFu));
@@ -288,7 +281,7 @@ int ReadNotes(MIDIParser::TMidiParser& parser, TSongValues& song, Emit&& emit) {
 
 void MakeNote(TNotes& notes, const TNoteValues& v) {
     uint32_t end = v.End;
-    if (!CutToPiece(v.Start, end)) return;
+    if (!notes.CutForReading(v.Start, end)) return;
     notes.AddNote(v.Start, end, v.Key, v.Level, v.Program, v.Track, v.Channel);
 }
 
@@ -409,6 +402,7 @@ int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues
 int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
     using namespace MIDIParser;
     const uint32_t trackCount = parser.TrackCount();
+    notes.ReadCuts = {};
     if (trackCount == 0) {
         notes.Clear();
         return 0;

@@ -17,6 +17,7 @@
 #include "app/recent_files.h"
 #include "app/support/app_rig.h"
 #include "app/support/wait.h"
+#include "core/note_container.h"
 #include "core/open_documents.h"
 #include "documents/ne_data.h"
 
@@ -130,6 +131,36 @@ TEST_F(OpenerTest, OnlyRegularFilesOpenSoNothingCanBlock) {
     EXPECT_EQ(rig.prompts.Messages(), (std::vector<Message>{{"Error opening file", notReadable},
                                                             {"Error opening file", notReadable}}));
     EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
+}
+
+// A file that holds notes past the latest time a piece holds opens with the rest, and says once
+// how many notes it cut or left out; a file that lost nothing says nothing.
+TEST_F(OpenerTest, NotesPastTheLatestTimeAreToldOnceOnOpening) {
+    const TPtr<TNEData> made = NewComposition(10);
+    made->Notes->AddNote(1000, 2000, 40, 0, 0, 1, 1);
+    made->Notes->AddNote(2147483000u, 2147484000u, 41, 0, 0, 1, 1);
+    made->Notes->AddNote(3000000000u, 3000001000u, 42, 0, 0, 1, 1);
+    made->Notes->AddNote(3000002000u, 3000003000u, 42, 0, 0, 1, 1);
+    const std::string far = rig.path("far.vqe");
+    made->SaveToFile(far);
+    const std::string plain = rig.writeMidi("plain.mid");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rig.prompts.Calls.clear();
+        OpenDocumentFile(far);
+        OpenDocumentFile(plain);
+        ASSERT_EQ(window->MdiArea()->subWindowList().size(), 2);
+        if (round == 0) {
+            EXPECT_EQ(rig.prompts.Messages(),
+                      (std::vector<Message>{{"Tavo MIDI Editor",
+                                             "2 notes started past the longest piece (27 hours) "
+                                             "and were left out. 1 note ran past the longest "
+                                             "piece (27 hours) and was cut there."}}));
+        } else {
+            EXPECT_TRUE(rig.prompts.Messages().empty()) << "the windows were open already";
+        }
+    }
+    EXPECT_EQ(OpenDocuments()->Documents().size(), 2u);
 }
 
 TEST_F(OpenerTest, OneFileGetsOneWindowHoweverItIsSpelled) {

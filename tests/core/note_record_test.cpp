@@ -169,7 +169,9 @@ TEST(NotesRecord, TimeBaseRescalesNotesButNotBars) {
         {44100, 1000, 3000, 500, 1500},
         {11025, 1000, 3000, 2000, 6000},
         {44100, 10, 11, 5, 6}, // both become 5; AddNote makes the end 6
-        {1, 0xFFFFFFFFu, 0xFFFFFFFFu, static_cast<uint32_t>(0xFFFFFFFFull * 22050), 0},
+        // the low 32 bits of the product (past the latest time a piece holds it would be left
+        // out, as far_times_test shows)
+        {1, 200000, 200000, static_cast<uint32_t>(200000ull * 22050), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);

@@ -16,6 +16,7 @@
 
 #include "core/note_container.h"
 #include "documents/ne_data.h"
+#include "midi/midi_parser.h"
 
 namespace fs = std::filesystem;
 
@@ -155,4 +156,112 @@ TEST_F(FarTimesTest, APieceSavedAndOpenedAgainKeepsItsLengthAndNotes) {
     EXPECT_EQ(again->Length, document->Length);
     EXPECT_EQ(again->Notes->Notes().Size(), document->Notes->Notes().Size());
     EXPECT_EQ(again->Notes->Bars.size(), document->Notes->Bars.size());
+}
+
+namespace {
+
+std::vector<uint8_t> Smf(uint16_t division, const std::vector<uint8_t>& track) {
+    std::vector<uint8_t> smf{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+    PutBe(smf, division, 2);
+    PutTrack(smf, track);
+    return smf;
+}
+
+struct Kept {
+    uint32_t Start, End;
+    bool operator==(const Kept&) const = default;
+};
+
+std::vector<Kept> NoteTimes(const TNotes& notes) {
+    std::vector<Kept> out;
+    for (const TNote* n : notes.Notes())
+        out.push_back({n->Time(), n->EndTime()});
+    std::sort(out.begin(), out.end(),
+              [](const Kept& a, const Kept& b) { return a.Start < b.Start; });
+    return out;
+}
+
+} // namespace
+
+// A document made through its own calls may hold notes past the latest time a piece holds (a
+// length of 2^31 - 1 samples, which every edit and view reads as a signed count). Its record
+// opens held to that time as a MIDI file is: a note that starts past it is left out, one that
+// reaches past it is cut there, the length and the bars end there, and the opening can say so.
+TEST_F(FarTimesTest, ARecordPastTheLatestTimeOpensHeldToIt) {
+    constexpr uint32_t Latest = TNotes::LatestTime;
+    const TPtr<TNEData> made = NewComposition(10);
+    TNotes& notes = *made->Notes;
+    notes.AddNote(1000, 2000, 36, 0, 0, 1, 1);
+    notes.AddNote(2147000000, 2147000500, 37, 0, 0, 1, 1);
+    notes.AddNote(Latest - 647, Latest + 353, 38, 0, 0, 1, 1); // reaches past: cut
+    notes.AddNote(Latest, Latest + 1, 39, 0, 0, 1, 1);         // starts on it: left out
+    notes.AddNote(3000000000u, 3000000100u, 40, 0, 0, 2, 1);
+    notes.AddNote(3999999000u, 4000000000u, 41, 0, 0, 2, 1);
+    notes.Bars.AddBar(0, 4);
+    notes.Bars.AddBar(88200, 4);
+    notes.Bars.AddBar(2000000000u, 4);
+    notes.Bars.AddBar(3000000000u, 4);
+    made->UpdateLength();
+    ASSERT_EQ(made->Length, 4000000000u);
+    const std::string path = (folder / "far.vqe").string();
+    made->SaveToFile(path);
+
+    const TPtr<TNEData> opened = LoadNEData(path);
+    ExpectThePieceHoldsItsNotes(*opened);
+    EXPECT_EQ(NoteTimes(*opened->Notes),
+              (std::vector<Kept>{{1000, 2000}, {2147000000, 2147000500}, {Latest - 647, Latest}}));
+    EXPECT_EQ(opened->Length, Latest);
+    EXPECT_EQ(opened->Notes->Bars.size(), 3u);
+    EXPECT_EQ(opened->Notes->Bars.rbegin()->first, 2000000000u);
+    EXPECT_EQ(opened->Notes->ReadCuts, (TNotes::TReadCuts{1, 3}));
+    EXPECT_EQ(NotesCutOnReadingText(*opened),
+              "3 notes started past the longest piece (27 hours) and were left out. 1 note ran "
+              "past the longest piece (27 hours) and was cut there.");
+
+    // Saved again, nothing is cut: the opening has nothing to tell.
+    const std::string again = (folder / "again.vqe").string();
+    opened->SaveToFile(again);
+    EXPECT_EQ(NotesCutOnReadingText(*LoadNEData(again)), "");
+
+    // Its MIDI file opens with every note it holds, each within half a tick of the slowest tempo
+    // (and the millisecond a reader counts in), and nothing cut.
+    const std::string midi = (folder / "far.mid").string();
+    opened->SaveToFile(midi);
+    const TPtr<TNEData> reopened = LoadNEData(midi);
+    EXPECT_EQ(reopened->Notes->ReadCuts, TNotes::TReadCuts{});
+    MIDIParser::TMidiParser parser;
+    ASSERT_EQ(parser.LoadFile(midi), MIDIParser::ResultOk);
+    uint32_t slowest = 0;
+    for (const MIDIParser::TTempoPoint& point : parser.TempoMap())
+        slowest = std::max(slowest, point.Microseconds);
+    const double within = slowest / 120.0 * TNotes::TimeBase / 1e6 / 2 + TNotes::TimeBase / 1000.0;
+    const std::vector<Kept> want = NoteTimes(*opened->Notes);
+    const std::vector<Kept> got = NoteTimes(*reopened->Notes);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(double(got[i].Start), double(want[i].Start), within) << i;
+        EXPECT_NEAR(double(got[i].End), double(want[i].End), within) << i;
+    }
+}
+
+// The MIDI import holds notes to the same time, and counts what it cut and left out.
+TEST_F(FarTimesTest, AMidiFileTellsWhatItsNotesLostPastTheLatestTime) {
+    const TPtr<TNEData> storm = LoadNEData(Write("storm.rmi", Rmid(1, 3, 37500000)));
+    EXPECT_EQ(storm->Notes->ReadCuts, (TNotes::TReadCuts{21, 0}));
+    EXPECT_EQ(NotesCutOnReadingText(*storm),
+              "21 notes ran past the longest piece (27 hours) and were cut there.");
+
+    // 96 ticks a quarter: a note that starts 2^28 ticks on (about 31 days) is left out.
+    // clang-format off
+    const std::vector<uint8_t> track{
+        0x00, 0x90, 0x3C, 0x64,  0x60, 0x80, 0x3C, 0x00,  // a quarter at 0
+        0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3E, 0x64,   // 2^28 ticks later
+        0x60, 0x80, 0x3E, 0x00,  0x00, 0xFF, 0x2F, 0x00};
+    // clang-format on
+    const TPtr<TNEData> late = LoadNEData(Write("late.mid", Smf(96, track)));
+    EXPECT_EQ(late->Notes->NoteCount(), 1);
+    EXPECT_EQ(NotesCutOnReadingText(*late),
+              "1 note started past the longest piece (27 hours) and was left out.");
+    const TPtr<TNEData> plain = LoadNEData(Write("plain.mid", Rmid(4, 2, 24)));
+    EXPECT_EQ(NotesCutOnReadingText(*plain), "");
 }

@@ -435,9 +435,13 @@ TEST(ClampNoteToWindow, CutsOrMarksDeleted) {
         {500, 1500, 0, 500, 1000, false},   // the lowest key is cut like any other
         {100, 200, 84, 100, 200, false},    // inside, key 84 included
         {500, 1500, 84, 500, 1500, true},   // key 84 cannot be cut
-        {500, 1500, 83, 500, 1000, false},     {100, 200, 85, 100, 200, true},
+        {500, 1500, 83, 500, 1000, false},
+        {100, 200, 85, 100, 200, true},
         {0, 1000, 40, 0, 1000, false},         // exactly the piece
         {0xFFFFFF00u, 300, 40, 0, 300, false}, // a start before 0 (signed) moves to 0
+        // an end past the latest time a piece holds (a duration typed in) is cut too
+        {500, 0x80000000u, 40, 500, 1000, false},
+        {500, 0xFFFFFFFFu, 40, 500, 1000, false},
     };
     const TClampWindow window{0, 1000, 0, 84, 1000};
     for (const Case& c : cases) {

@@ -289,6 +289,7 @@ TEST(MidiImport, HugeTimesAreBounded) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Import(notes, MThd(0, 1, 96) + MTrk(Hex("00 90 3C 64 91 80 80 80 05 FF 2F 00"))), 0);
     EXPECT_EQ(NotesOf(notes), (std::vector<NoteValues>{{0, 0x7FFFFFFFu, 36, -624, 0, 1, 1}}));
+    EXPECT_EQ(notes.ReadCuts, (TNotes::TReadCuts{1, 0})); // for the opening to tell
     ASSERT_FALSE(notes.Bars.empty());
     EXPECT_EQ(notes.Bars.size(), 0x7FFFFFFFu / 44100 + 2);
     EXPECT_EQ(std::prev(notes.Bars.end(), 2)->first, 0x7FFFFFFFu / 44100 * 44100);
@@ -301,6 +302,7 @@ TEST(MidiImport, HugeTimesAreBounded) {
                                                "00 80 3C 00 00 FF 2F 00"))),
         0);
     EXPECT_EQ(NotesOf(past), (std::vector<NoteValues>{{0, 0x7FFFFFFFu, 36, -624, 0, 1, 1}}));
+    EXPECT_EQ(past.ReadCuts, (TNotes::TReadCuts{1, 1}));
 
     // division 1 with a 1 us tempo: one tick per bar step and no time passing; the grid is
     // capped instead of running over four billion ticks
