@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -115,10 +116,11 @@ private:
 };
 
 // A grid bar for every bar step up to the last tick can be billions of bars for a crafted file
-// (a one-tick step and a five-byte delta). With bars of half a second or more (anything shorter
-// is thinned out on opening) this many reach past the piece's last time, so the cap only cuts
-// grids that opening thins out, and keeps what a crafted grid costs to a fraction of a second.
-constexpr uint64_t MaxGridBars = uint64_t{1} << 18;
+// (a one-tick step and a five-byte delta), most of them closer than opening keeps. The grid holds
+// every bar up to this many; past them it holds only the bars that opening keeps (each at least
+// MinBarLength after the one kept before), found by the tick where the next one may stand, so
+// the grid as opened is the whole grid's, and a crafted one costs a fraction of a second.
+constexpr uint64_t WholeGridBars = uint64_t{1} << 18;
 
 // A time past the piece's latest lies in no piece. A note that starts there is left out, one that
 // reaches past it ends there, and the bar grid stops there, so that the piece's length covers
@@ -155,6 +157,34 @@ public:
             ++FNext;
         }
         return (FEntry.Exact + (tick - FEntry.Tick) * FEntry.Microseconds) / FParser.Divisor();
+    }
+
+    // The first tick from `from` on (the last tick asked of MsAt or later) whose time in
+    // samples is at least `samples`; NoTick when no tick of the file reaches it.
+    static constexpr uint64_t NoTick = std::numeric_limits<uint64_t>::max();
+    uint64_t FirstTickAtSample(uint64_t from, uint64_t samples) const {
+        // The sample of a millisecond is truncated: the first millisecond that reaches it.
+        const uint64_t ms = (samples * 1000 + TNotes::TimeBase - 1) / TNotes::TimeBase;
+        if (FParser.Smpte()) {
+            const uint64_t perSecond = FParser.TicksPerSecond();
+            return std::max(from, (ms * perSecond + 999) / 1000);
+        }
+        // A millisecond is a truncated exact time: the first exact time of that millisecond.
+        const uint64_t exact = ms * FParser.Divisor();
+        MIDIParser::TTempoPoint entry = FEntry;
+        for (size_t next = FNext;; ++next) {
+            const uint64_t end = next < FMap.size() ? FMap[next].Tick : NoTick;
+            if (entry.Microseconds != 0) {
+                const uint64_t tick =
+                    exact <= entry.Exact
+                        ? entry.Tick
+                        : entry.Tick +
+                              (exact - entry.Exact + entry.Microseconds - 1) / entry.Microseconds;
+                if (std::max(tick, from) < end) return std::max(tick, from);
+            }
+            if (next >= FMap.size()) return NoTick;
+            entry = FMap[next];
+        }
     }
 
 private:
@@ -452,14 +482,42 @@ int LoadFromMidi(TNotes& notes, MIDIParser::TMidiParser& parser) {
         ticksPerQuarter * notes.Numerator * 4u / (uint32_t{1} << (notes.DenominatorExponent % 32));
     const uint64_t lastTick = parser.LastTick();
     TUnwrappedClock clock(parser);
+    // The bars opening keeps, as it finds them along the grid with the bar at the notes' end
+    // among them: the last one kept so far.
+    const uint32_t end = notes.EndTime();
+    bool endPassed = false;
+    bool anyKept = false;
+    uint64_t kept = 0;
+    const auto keep = [&](uint64_t position) {
+        if (anyKept && position < kept + TBars::MinBarLength) return false;
+        kept = position;
+        anyKept = true;
+        return true;
+    };
     uint64_t tick = 0;
-    for (uint64_t count = 0; tick <= lastTick && count < MaxGridBars; ++count, tick += step) {
+    for (uint64_t count = 0; tick <= lastTick;) {
         const uint64_t samples = TNotes::SamplesOfMs(clock.MsAt(tick));
         if (samples > LastPieceTime) break;
-        notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
+        if (!endPassed && end < samples) {
+            endPassed = true;
+            keep(end);
+        }
+        const bool whole = count < WholeGridBars;
+        if (keep(samples) || whole) {
+            notes.Bars.AddBar(static_cast<uint32_t>(samples), notes.Numerator);
+            ++count;
+        }
         if (step == 0) break; // only the bar at tick 0
+        if (whole) {
+            tick += step;
+            continue;
+        }
+        // The next bar that opening keeps stands at the first grid tick that far on.
+        const uint64_t reach = clock.FirstTickAtSample(tick + step, kept + TBars::MinBarLength);
+        if (reach == TUnwrappedClock::NoTick) break;
+        tick = (reach + step - 1) / step * step;
     }
-    notes.Bars.AddBar(notes.EndTime(), notes.Numerator);
+    notes.Bars.AddBar(end, notes.Numerator);
     return 0;
 }
 

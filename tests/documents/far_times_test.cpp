@@ -265,3 +265,40 @@ TEST_F(FarTimesTest, AMidiFileTellsWhatItsNotesLostPastTheLatestTime) {
     const TPtr<TNEData> plain = LoadNEData(Write("plain.mid", Rmid(4, 2, 24)));
     EXPECT_EQ(NotesCutOnReadingText(*plain), "");
 }
+
+// Bars of 1/32 at 120 a minute are 62.5 ms: a five-hour piece has 288,000 of them in its grid.
+// The piece opens with the bar lines that thinning the whole grid keeps (one each half second
+// or more), all the way to its end.
+TEST_F(FarTimesTest, FiveHoursOfShortBarsKeepTheirBarLinesToTheEnd) {
+    constexpr uint32_t Division = 96;
+    constexpr uint32_t LastTick = 5 * 3600 * 2 * Division; // five hours of quarters at 120
+    // clang-format off
+    std::vector<uint8_t> track{0x00, 0xFF, 0x58, 0x04, 0x01, 0x05, 0x18, 0x08,  // 1/32
+                               0x00, 0x90, 0x3C, 0x64,  0x60, 0x80, 0x3C, 0x00};
+    // clang-format on
+    PutVarLen(track, LastTick - Division);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    const TPtr<TNEData> document = LoadNEData(Write("short_bars.mid", Smf(Division, track)));
+
+    // The whole grid (a bar every 12 ticks) and the bar at the notes' end, thinned.
+    const auto samplesOf = [](uint64_t tick) {
+        return TNotes::SamplesOfMs(tick * 500000 / (Division * 1000));
+    };
+    const uint64_t noteEnd = samplesOf(Division);
+    std::vector<uint64_t> grid;
+    for (uint64_t tick = 0; tick <= LastTick; tick += 12)
+        grid.push_back(samplesOf(tick));
+    grid.insert(std::upper_bound(grid.begin(), grid.end(), noteEnd), noteEnd);
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    std::vector<uint64_t> kept;
+    for (const uint64_t position : grid)
+        if (kept.empty() || position >= kept.back() + TBars::MinBarLength) kept.push_back(position);
+
+    std::vector<uint64_t> bars;
+    for (const auto& [position, info] : document->Notes->Bars)
+        bars.push_back(position);
+    EXPECT_EQ(bars.size(), kept.size());
+    EXPECT_EQ(bars, kept);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_GE(bars.back() + TBars::MinBarLength, samplesOf(LastTick));
+}
