@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -44,9 +45,11 @@ const TTopic Topics[] = {
     {20200, "Note attributes"},
     {20800, "The note filter"},
     {20820, "Piece length"},
+    {20830, "Quantize Notes"},
     {20300, "Colours"},
     {30500, "Presets"},
     {20400, "MIDI properties"},
+    {10640, "Options"},
     {20810, "Tapping and latency"},
     {10250, "Features"},
     {10200, "The start-up logo"},
@@ -109,11 +112,13 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    // Ctrl+Q runs the program's Exit here too, as in every other window of the program.
+    // Ctrl+Q runs the program's Exit here too, as in every other window of the program; not
+    // while a dialog waits for its answer, when the other windows take no commands either.
     auto* exit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     exit->setObjectName(QStringLiteral("Exit"));
     exit->setContext(Qt::WindowShortcut);
     connect(exit, &QShortcut::activated, this, [] {
+        if (QApplication::activeModalWidget()) return;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* main = qobject_cast<TMainWindow*>(w)) {
                 if (QAction* a = main->MenuActions().Exit) a->trigger();
@@ -168,7 +173,7 @@ TAppHelpService::~TAppHelpService() {
 
 THelpViewer* TAppHelpService::EnsureViewer() {
     if (!FViewer) {
-        FViewer = new THelpViewer;
+        FViewer = new THelpViewer(Owner());
         FViewer->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends with its main window, whether or not help is still open.
         FViewer->setAttribute(Qt::WA_QuitOnClose, false);
@@ -176,22 +181,66 @@ THelpViewer* TAppHelpService::EnsureViewer() {
     return FViewer;
 }
 
-void TAppHelpService::ShowContext(int context) {
-    THelpViewer* viewer = EnsureViewer();
-    viewer->ShowContext(context);
+QWidget* TAppHelpService::Owner(const QWidget* closing) {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != closing) return modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<TMainWindow*>(w); main && main != closing) return main;
+    return nullptr;
+}
+
+void TAppHelpService::AttachTo(QWidget* owner) {
+    THelpViewer* viewer = FViewer;
+    if (!viewer) return;
+    if (viewer->parentWidget() != owner) {
+        // A window is blocked by a modal dialog unless it belongs to it. Changing the owner
+        // hides the viewer; it comes back where it was.
+        const bool shown = viewer->isVisible();
+        const QRect place = viewer->geometry();
+        viewer->setParent(owner, viewer->windowFlags() | Qt::Window);
+        viewer->setGeometry(place);
+        if (shown) viewer->show();
+    }
+    // A modal owner hands the viewer on when it closes.
+    const bool modal = owner && owner->isModal();
+    if (FWatched && FWatched != owner) FWatched->removeEventFilter(this);
+    FWatched = modal ? owner : nullptr;
+    if (modal) owner->installEventFilter(this);
+}
+
+bool TAppHelpService::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FWatched && event->type() == QEvent::Hide) {
+        auto* closing = static_cast<QWidget*>(watched);
+        AttachTo(Owner(closing));
+        // Whether the dialog still counted as modal while it closed, the owner is checked again
+        // once it is gone.
+        QTimer::singleShot(0, this, [this] {
+            if (FViewer && FViewer->parentWidget() != Owner()) AttachTo(Owner());
+        });
+    }
+    return false;
+}
+
+void TAppHelpService::Present(THelpViewer* viewer) {
+    AttachTo(Owner());
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+}
+
+void TAppHelpService::ShowContext(int context) {
+    THelpViewer* viewer = EnsureViewer();
+    viewer->ShowContext(context);
+    Present(viewer);
 }
 
 void TAppHelpService::ShowContents() {
     THelpViewer* viewer = EnsureViewer();
     viewer->ShowContents();
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
+    Present(viewer);
 }
 
 void TAppHelpService::CloseAll() {
+    if (FWatched) FWatched->removeEventFilter(this);
+    FWatched = nullptr;
     if (FViewer) delete FViewer.data();
 }

@@ -1,7 +1,14 @@
 #include "platform/qt/help_service.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVariant>
+#include <QWidget>
+
 namespace platform {
 namespace {
+
+constexpr char HelpContextProperty[] = "tavoHelpContext";
 
 class TIgnoredHelp : public THelpService {
 public:
@@ -21,6 +28,28 @@ THelpService& CurrentHelpService() {
 
 void SetHelpService(THelpService* service) {
     installedHelp = service;
+}
+
+void SetHelpContextOf(QWidget* widget, int context) {
+    widget->setProperty(HelpContextProperty, context);
+}
+
+int HelpContextAt(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (const int context = w->property(HelpContextProperty).toInt(); context > 0)
+            return context;
+    return 0;
+}
+
+void InstallHelpKey(QWidget* window) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    key->setObjectName(QStringLiteral("HelpKey"));
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, window, [window] {
+        const QWidget* focus = window->focusWidget();
+        if (const int context = HelpContextAt(focus ? focus : window))
+            CurrentHelpService().ShowContext(context);
+    });
 }
 
 } // namespace platform

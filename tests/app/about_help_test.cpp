@@ -105,8 +105,8 @@ TEST(HelpViewerTest, CtrlQRunsExit) {
 
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     AppRig rig;
-    for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800,
-                        20810, 20820, 30500})
+    for (int context : {10000, 10200, 10250, 10630, 10640, 20000, 20100, 20200, 20300, 20400, 20500,
+                        20800, 20810, 20820, 20830, 30500})
         EXPECT_TRUE(THelpViewer::HasTopic(context)) << context;
     EXPECT_FALSE(THelpViewer::HasTopic(0));
     EXPECT_FALSE(THelpViewer::HasTopic(12345));
