@@ -164,7 +164,7 @@ void THelpViewer::LinkClicked(const QUrl& url) {
         return;
     }
     // Web and mail links leave the help.
-    platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
+    platform::OpenWebAddress(target.toString().toStdString());
 }
 
 TAppHelpService::~TAppHelpService() {

@@ -136,4 +136,48 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     EXPECT_EQ(service.Viewer(), nullptr);
 }
 
+// Every web and mail link of the program (Help's Web Site and User Forum, the About box's
+// addresses, a web link in a help page) goes to the desktop; where nothing can be started to
+// open it, a message box says so, and only then.
+TEST(WebLinksTest, WhereNoBrowserCanBeStartedAMessageSaysSo) {
+    AppRig rig;
+    TMainWindow window;
+    TAboutBox box;
+    TAppHelpService help;
+    help.ShowContents();
+    QList<QLabel*> links;
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("href"))) links << label;
+    ASSERT_EQ(links.size(), 4);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "a browser starts" : "no browser starts");
+        rig.urls.Opens = opens;
+        rig.urls.Urls.clear();
+        rig.prompts.Calls.clear();
+        window.MenuActions().WebSite->trigger();
+        window.MenuActions().UserForum->trigger();
+        for (QLabel* link : links) {
+            const QString text = link->text();
+            const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
+            emit link->linkActivated(
+                text.mid(start, text.indexOf(QLatin1Char('"'), start) - start));
+        }
+        emit help.Viewer()->Browser()->anchorClicked(
+            QUrl(QStringLiteral("https://www.cantabel.example/help")));
+        ASSERT_EQ(rig.urls.Urls.size(), 7u);
+        EXPECT_EQ(rig.urls.Urls[0], "https://www.cantabel.example/");
+        EXPECT_EQ(rig.urls.Urls[1], "https://forum.cantabel.example/");
+        std::vector<platform::TRecordingMessageSink::Message> expected;
+        if (!opens)
+            for (const std::string& url : rig.urls.Urls)
+                expected.push_back({platform::NoBrowserCaption, platform::NoBrowserText(url)});
+        EXPECT_EQ(rig.prompts.Messages(), expected);
+    }
+    EXPECT_EQ(platform::NoBrowserText("https://forum.cantabel.example/"),
+              "No web browser could be started to open https://forum.cantabel.example/.");
+    EXPECT_EQ(platform::NoBrowserText("mailto:info@cantabel.example"),
+              "No mail program could be started to write to info@cantabel.example.");
+    help.CloseAll();
+}
+
 } // namespace
