@@ -229,6 +229,11 @@ void TMainWindow::CreateMenus() {
     FFileMenu->addSeparator();
     FFileMenu->addAction(a.Exit);
     RebuildReopenMenu();
+    // F1 with the File menu open shows the main window's page.
+    for (QMenu* menu : {FFileMenu, FReopenMenu}) {
+        platform::SetHelpContextOf(menu, HelpContext);
+        platform::InstallHelpKey(menu);
+    }
 
     FOptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
     FOptionsMenu->menuAction()->setStatusTip(QStringLiteral("Set up different options"));

@@ -1,5 +1,6 @@
 #include "platform/qt/help_service.h"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVariant>
@@ -47,8 +48,12 @@ void InstallHelpKey(QWidget* window) {
     key->setContext(Qt::WindowShortcut);
     QObject::connect(key, &QShortcut::activated, window, [window] {
         const QWidget* focus = window->focusWidget();
-        if (const int context = HelpContextAt(focus ? focus : window))
-            CurrentHelpService().ShowContext(context);
+        const int context = HelpContextAt(focus ? focus : window);
+        if (!context) return;
+        // An open menu closes first (it would hold the mouse and keys from the page).
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        CurrentHelpService().ShowContext(context);
     });
 }
 

@@ -27,7 +27,8 @@ void SetHelpService(THelpService* service); // not owned; null: ignore requests
 // widget around it in its window that has one.
 void SetHelpContextOf(QWidget* widget, int context);
 int HelpContextAt(const QWidget* widget);
-// F1 in the window shows the topic of the context there (nothing when there is none).
+// F1 in the window (a dialog, or a menu while it is open) shows the topic of the context there
+// (nothing when there is none).
 void InstallHelpKey(QWidget* window);
 
 // Keeps the requests: a context number, or -1 for the contents.

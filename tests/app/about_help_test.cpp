@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
@@ -101,6 +103,29 @@ TEST(HelpViewerTest, CtrlQRunsExit) {
     EXPECT_EQ(exits, 1);
     EXPECT_FALSE(window.isVisible());
     service.CloseAll();
+}
+
+// F1 with the File menu (or its Reopen list) open shows the main window's page and closes the
+// menu; elsewhere in the main window F1 is Help Topics.
+TEST(HelpViewerTest, F1InTheFileMenuShowsTheMainWindowsPage) {
+    AppRig rig;
+    TMainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 2000));
+    for (QMenu* menu : {window.FileMenu(), window.ReopenMenu()}) {
+        SCOPED_TRACE(menu->title().toStdString());
+        rig.help.Requests.clear();
+        menu->popup(window.mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == menu; }, 2000));
+        QTest::keyClick(menu, Qt::Key_F1);
+        EXPECT_EQ(rig.help.Requests, (std::vector<int>{TMainWindow::HelpContext}));
+        EXPECT_TRUE(WaitUntil([&] { return !QApplication::activePopupWidget(); }, 2000));
+    }
+    rig.help.Requests.clear();
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{-1}));
 }
 
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
