@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/guarded_call.h"
 #include "app/main_window.h"
@@ -67,7 +69,11 @@ bool THelpViewer::HasTopic(int context) {
     return context > 0 && QFile::exists(QStringLiteral(":/help/%1.html").arg(context));
 }
 
-THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+// A dialog-type window: the window system keeps such a window above the one it belongs to (X11
+// marks only dialog, tool and popup windows as belonging to another), and it is not modal.
+THelpViewer::THelpViewer(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     InitResourcesOnce();
     setWindowTitle(QStringLiteral("Tavo MIDI Editor Help"));
     setObjectName(QStringLiteral("HelpViewer"));
@@ -191,17 +197,21 @@ QWidget* TAppHelpService::Owner(const QWidget* closing) {
 void TAppHelpService::AttachTo(QWidget* owner) {
     THelpViewer* viewer = FViewer;
     if (!viewer) return;
-    if (viewer->parentWidget() != owner) {
+    const bool modal = owner && owner->isModal();
+    // Over a modal dialog the page also stays on top: window managers stack a modal dialog
+    // above every other window of its family, its own pages included.
+    const Qt::WindowFlags flags = modal ? viewer->windowFlags() | Qt::WindowStaysOnTopHint
+                                        : viewer->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (viewer->parentWidget() != owner || viewer->windowFlags() != flags) {
         // A window is blocked by a modal dialog unless it belongs to it. Changing the owner
         // hides the viewer; it comes back where it was.
         const bool shown = viewer->isVisible();
         const QRect place = viewer->geometry();
-        viewer->setParent(owner, viewer->windowFlags() | Qt::Window);
+        viewer->setParent(owner, flags);
         viewer->setGeometry(place);
         if (shown) viewer->show();
     }
     // A modal owner hands the viewer on when it closes.
-    const bool modal = owner && owner->isModal();
     if (FWatched && FWatched != owner) FWatched->removeEventFilter(this);
     FWatched = modal ? owner : nullptr;
     if (modal) owner->installEventFilter(this);
@@ -221,7 +231,21 @@ bool TAppHelpService::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAppHelpService::Present(THelpViewer* viewer) {
-    AttachTo(Owner());
+    QWidget* owner = Owner();
+    AttachTo(owner);
+    // A page opening for a dialog stands beside it, as far as the screen allows, rather than
+    // over the controls it tells about (the window system would centre it there).
+    if (!viewer->isVisible() && owner && owner->isModal())
+        if (QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect dialog = owner->frameGeometry();
+            const QSize size = viewer->frameGeometry().size();
+            const int x =
+                std::max(area.left(), std::min(dialog.right() + 8, area.right() - size.width()));
+            const int y =
+                std::max(area.top(), std::min(dialog.top(), area.bottom() - size.height()));
+            viewer->move(x, y);
+        }
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

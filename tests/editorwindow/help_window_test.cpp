@@ -100,6 +100,12 @@ protected:
         EXPECT_FALSE(viewer->NoticeLabel()->isVisibleTo(viewer));
         EXPECT_EQ(viewer->parentWidget(), &owner);
         ASSERT_NE(viewer->windowHandle(), nullptr);
+        // A window of the dialog type, which the window system keeps above its owner (a plain
+        // window is not marked as belonging to it).
+        EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+        // Over a modal dialog, which window managers stack above its whole family, it also
+        // stays on top; over the main window it does not.
+        EXPECT_EQ(viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint), owner.isModal());
         EXPECT_EQ(viewer->windowHandle()->transientParent(), owner.windowHandle())
             << "the window system keeps the page above the window that asked";
         // Input that goes through the window system, which drops it for a blocked window.
@@ -159,6 +165,7 @@ protected:
                 EXPECT_EQ(viewer->parentWidget(), Main.get()) << caption;
                 EXPECT_EQ(viewer->windowHandle()->transientParent(), Main->windowHandle())
                     << caption << ": not hidden behind the maximised main window";
+                EXPECT_FALSE(viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << caption;
             }
         }
         Help.CloseAll();
