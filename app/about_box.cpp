@@ -26,7 +26,7 @@ QLabel* LinkLabel(QWidget* parent, const QString& url, const QString& shown) {
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) {
-        GuardedCall("About", [&link] { platform::CurrentUrlOpener().OpenUrl(link.toStdString()); });
+        GuardedCall("About", [&link] { platform::OpenWebAddress(link.toStdString()); });
     });
     return label;
 }

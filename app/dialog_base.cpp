@@ -53,6 +53,12 @@ TButtonBarDialog::TButtonBarDialog(QWidget* owner, int width, int height,
     }
     if (FOK) FOK->setDefault(true);
     row->addStretch(1);
+    platform::InstallHelpKey(this);
+}
+
+void TButtonBarDialog::SetHelpContext(int context) {
+    FHelpContext = context;
+    platform::SetHelpContextOf(this, context);
 }
 
 void TButtonBarDialog::OKBtnClick() {

@@ -26,7 +26,8 @@ public:
     QPushButton* HelpBtn() const { return FHelp; }
     QPushButton* CancelBtn() const { return FCancel; }
 
-    void SetHelpContext(int context) { FHelpContext = context; }
+    // The topic of Help and of F1 (F1 in a part with a context of its own shows that one).
+    void SetHelpContext(int context);
     int HelpContext() const { return FHelpContext; }
 
     static constexpr int ButtonPanelHeight = 64;

@@ -6,11 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/guarded_call.h"
 #include "app/main_window.h"
@@ -44,9 +47,11 @@ const TTopic Topics[] = {
     {20200, "Note attributes"},
     {20800, "The note filter"},
     {20820, "Piece length"},
+    {20830, "Quantize Notes"},
     {20300, "Colours"},
     {30500, "Presets"},
     {20400, "MIDI properties"},
+    {10640, "Options"},
     {20810, "Tapping and latency"},
     {10250, "Features"},
     {10200, "The start-up logo"},
@@ -64,7 +69,11 @@ bool THelpViewer::HasTopic(int context) {
     return context > 0 && QFile::exists(QStringLiteral(":/help/%1.html").arg(context));
 }
 
-THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+// A dialog-type window: the window system keeps such a window above the one it belongs to (X11
+// marks only dialog, tool and popup windows as belonging to another), and it is not modal.
+THelpViewer::THelpViewer(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     InitResourcesOnce();
     setWindowTitle(QStringLiteral("Tavo MIDI Editor Help"));
     setObjectName(QStringLiteral("HelpViewer"));
@@ -109,11 +118,13 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    // Ctrl+Q runs the program's Exit here too, as in every other window of the program.
+    // Ctrl+Q runs the program's Exit here too, as in every other window of the program; not
+    // while a dialog waits for its answer, when the other windows take no commands either.
     auto* exit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     exit->setObjectName(QStringLiteral("Exit"));
     exit->setContext(Qt::WindowShortcut);
     connect(exit, &QShortcut::activated, this, [] {
+        if (QApplication::activeModalWidget()) return;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* main = qobject_cast<TMainWindow*>(w)) {
                 if (QAction* a = main->MenuActions().Exit) a->trigger();
@@ -159,7 +170,7 @@ void THelpViewer::LinkClicked(const QUrl& url) {
         return;
     }
     // Web and mail links leave the help.
-    platform::CurrentUrlOpener().OpenUrl(target.toString().toStdString());
+    platform::OpenWebAddress(target.toString().toStdString());
 }
 
 TAppHelpService::~TAppHelpService() {
@@ -168,7 +179,7 @@ TAppHelpService::~TAppHelpService() {
 
 THelpViewer* TAppHelpService::EnsureViewer() {
     if (!FViewer) {
-        FViewer = new THelpViewer;
+        FViewer = new THelpViewer(Owner());
         FViewer->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends with its main window, whether or not help is still open.
         FViewer->setAttribute(Qt::WA_QuitOnClose, false);
@@ -176,22 +187,84 @@ THelpViewer* TAppHelpService::EnsureViewer() {
     return FViewer;
 }
 
-void TAppHelpService::ShowContext(int context) {
-    THelpViewer* viewer = EnsureViewer();
-    viewer->ShowContext(context);
+QWidget* TAppHelpService::Owner(const QWidget* closing) {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != closing) return modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<TMainWindow*>(w); main && main != closing) return main;
+    return nullptr;
+}
+
+void TAppHelpService::AttachTo(QWidget* owner) {
+    THelpViewer* viewer = FViewer;
+    if (!viewer) return;
+    const bool modal = owner && owner->isModal();
+    // Over a modal dialog the page also stays on top: window managers stack a modal dialog
+    // above every other window of its family, its own pages included.
+    const Qt::WindowFlags flags = modal ? viewer->windowFlags() | Qt::WindowStaysOnTopHint
+                                        : viewer->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (viewer->parentWidget() != owner || viewer->windowFlags() != flags) {
+        // A window is blocked by a modal dialog unless it belongs to it. Changing the owner
+        // hides the viewer; it comes back where it was.
+        const bool shown = viewer->isVisible();
+        const QRect place = viewer->geometry();
+        viewer->setParent(owner, flags);
+        viewer->setGeometry(place);
+        if (shown) viewer->show();
+    }
+    // A modal owner hands the viewer on when it closes.
+    if (FWatched && FWatched != owner) FWatched->removeEventFilter(this);
+    FWatched = modal ? owner : nullptr;
+    if (modal) owner->installEventFilter(this);
+}
+
+bool TAppHelpService::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FWatched && event->type() == QEvent::Hide) {
+        auto* closing = static_cast<QWidget*>(watched);
+        AttachTo(Owner(closing));
+        // Whether the dialog still counted as modal while it closed, the owner is checked again
+        // once it is gone.
+        QTimer::singleShot(0, this, [this] {
+            if (FViewer && FViewer->parentWidget() != Owner()) AttachTo(Owner());
+        });
+    }
+    return false;
+}
+
+void TAppHelpService::Present(THelpViewer* viewer) {
+    QWidget* owner = Owner();
+    AttachTo(owner);
+    // A page opening for a dialog stands beside it, as far as the screen allows, rather than
+    // over the controls it tells about (the window system would centre it there).
+    if (!viewer->isVisible() && owner && owner->isModal())
+        if (QScreen* screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect dialog = owner->frameGeometry();
+            const QSize size = viewer->frameGeometry().size();
+            const int x =
+                std::max(area.left(), std::min(dialog.right() + 8, area.right() - size.width()));
+            const int y =
+                std::max(area.top(), std::min(dialog.top(), area.bottom() - size.height()));
+            viewer->move(x, y);
+        }
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+}
+
+void TAppHelpService::ShowContext(int context) {
+    THelpViewer* viewer = EnsureViewer();
+    viewer->ShowContext(context);
+    Present(viewer);
 }
 
 void TAppHelpService::ShowContents() {
     THelpViewer* viewer = EnsureViewer();
     viewer->ShowContents();
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
+    Present(viewer);
 }
 
 void TAppHelpService::CloseAll() {
+    if (FWatched) FWatched->removeEventFilter(this);
+    FWatched = nullptr;
     if (FViewer) delete FViewer.data();
 }

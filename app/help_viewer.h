@@ -38,8 +38,12 @@ private:
     int FContext = 0;
 };
 
-// The help service of the program: one viewer, made on the first request.
-class TAppHelpService : public platform::THelpService {
+// The help service of the program: one viewer, made on the first request. The viewer belongs
+// to the window that asked: the modal dialog open at the request, so that it stands above that
+// dialog and takes the keyboard and mouse while the dialog waits; otherwise, and again when that
+// dialog closes, the main window, above which it stays.
+class TAppHelpService : public QObject, public platform::THelpService {
+    Q_OBJECT
 public:
     ~TAppHelpService() override;
     void ShowContext(int context) override;
@@ -47,9 +51,17 @@ public:
     void CloseAll() override;
     THelpViewer* Viewer() const { return FViewer.data(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     THelpViewer* EnsureViewer();
+    void Present(THelpViewer* viewer);
+    // The window the viewer belongs to now (null: none); `closing` is leaving.
+    static QWidget* Owner(const QWidget* closing = nullptr);
+    void AttachTo(QWidget* owner);
     QPointer<THelpViewer> FViewer;
+    QPointer<QWidget> FWatched;
 };
 
 // Makes the program's resources (help pages) available; safe to call more than once.

@@ -212,8 +212,8 @@ void TMainWindow::CreateActions() {
     guard(a.MinimizeAll, [this] { MinimizeAllWindows(FMdiArea); });
     guard(a.HelpTopics, [] { platform::CurrentHelpService().ShowContents(); });
     guard(a.Features, [] { platform::CurrentHelpService().ShowContext(10250); });
-    guard(a.WebSite, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); });
-    guard(a.UserForum, [] { platform::CurrentUrlOpener().OpenUrl(ForumUrl); });
+    guard(a.WebSite, [] { platform::OpenWebAddress(WebSiteUrl); });
+    guard(a.UserForum, [] { platform::OpenWebAddress(ForumUrl); });
     guard(a.About, [this] { DoAbout(); });
 }
 
@@ -229,6 +229,11 @@ void TMainWindow::CreateMenus() {
     FFileMenu->addSeparator();
     FFileMenu->addAction(a.Exit);
     RebuildReopenMenu();
+    // F1 with the File menu open shows the main window's page.
+    for (QMenu* menu : {FFileMenu, FReopenMenu}) {
+        platform::SetHelpContextOf(menu, HelpContext);
+        platform::InstallHelpKey(menu);
+    }
 
     FOptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
     FOptionsMenu->menuAction()->setStatusTip(QStringLiteral("Set up different options"));
@@ -272,7 +277,7 @@ void TMainWindow::CreateToolBar() {
     logo->setToolTip(QStringLiteral("Logo"));
     logo->setStatusTip(QStringLiteral("Logo"));
     connect(logo, &QToolButton::clicked, this,
-            [] { GuardedCall(Title, [] { platform::CurrentUrlOpener().OpenUrl(WebSiteUrl); }); });
+            [] { GuardedCall(Title, [] { platform::OpenWebAddress(WebSiteUrl); }); });
     FLogoAction = FToolBar->addWidget(logo);
     addToolBar(Qt::TopToolBarArea, FToolBar);
     connect(FToolBar, &QToolBar::topLevelChanged, this, [this] { UpdateLogoVisibility(); });

@@ -245,6 +245,7 @@ void TNEOptions::CalibrateMIDIBtnClick() {
 
 TSOptions::TSOptions(QWidget* owner) : TNEOptions(owner) {
     setWindowTitle("Options");
+    SetHelpContext(HelpContextNumber);
 
     GeneralPage = new QWidget;
     CBoxAskMIDI = Check(GeneralPage, "Ask to Save MIDI", 20, 12);

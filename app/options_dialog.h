@@ -91,6 +91,8 @@ class TSOptions : public TNEOptions, public TSongGroups {
     Q_OBJECT
 
 public:
+    // The help topic of the dialog (the page of every option).
+    static constexpr int HelpContextNumber = 10640;
     explicit TSOptions(QWidget* owner = nullptr);
 
     // What showing the dialog does: the wave latency hidden, the editor pages loaded, the copies

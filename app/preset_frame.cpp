@@ -8,6 +8,7 @@
 #include "app/input_string_dialog.h"
 #include "core/message_box.h"
 #include "core/serial.h"
+#include "platform/qt/help_service.h"
 #include "platform/qt/user_prompts.h"
 #include "platform/qt/widget_text.h"
 
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 
 TPresetFrame::TPresetFrame(QWidget* parent) : QGroupBox("Presets", parent) {
     setFixedHeight(48);
+    platform::SetHelpContextOf(this, HelpContextNumber);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 4);
     PresetsCBox = new QComboBox(this);

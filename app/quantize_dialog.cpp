@@ -8,6 +8,7 @@
 
 TQuantizeForm::TQuantizeForm(QWidget* owner) : TSmallDialog(owner) {
     setWindowTitle("Quantize Notes");
+    SetHelpContext(HelpContextNumber);
     PlaceLabel(Content(), "Quantization Step:", 40, 20);
     CBoxQuantize = new QComboBox(Content());
     CBoxQuantize->setGeometry(180, 16, 170, 24);

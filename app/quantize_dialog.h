@@ -22,6 +22,7 @@ class TQuantizeForm : public TSmallDialog {
     Q_OBJECT
 
 public:
+    static constexpr int HelpContextNumber = 20830;
     static constexpr const char* NotDivisibleText = "Bar is not divisible by quantization step";
     static constexpr const char* NoActionText = "No quantization action is set";
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QWidget;
+
 namespace platform {
 
 class THelpService {
@@ -20,6 +22,14 @@ public:
 
 THelpService& CurrentHelpService();
 void SetHelpService(THelpService* service); // not owned; null: ignore requests
+
+// A widget's help context; F1 asks for that of the widget with the keyboard, or of the nearest
+// widget around it in its window that has one.
+void SetHelpContextOf(QWidget* widget, int context);
+int HelpContextAt(const QWidget* widget);
+// F1 in the window (a dialog, or a menu while it is open) shows the topic of the context there
+// (nothing when there is none).
+void InstallHelpKey(QWidget* window);
 
 // Keeps the requests: a context number, or -1 for the contents.
 class TRecordingHelpService : public THelpService {

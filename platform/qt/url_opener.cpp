@@ -3,13 +3,15 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "platform/qt/user_prompts.h"
+
 namespace platform {
 namespace {
 
 class TDesktopUrlOpener : public TUrlOpener {
 public:
-    void OpenUrl(const std::string& url) override {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    bool OpenUrl(const std::string& url) override {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     }
 };
 
@@ -24,6 +26,18 @@ TUrlOpener& CurrentUrlOpener() {
 
 void SetUrlOpener(TUrlOpener* opener) {
     installedOpener = opener;
+}
+
+std::string NoBrowserText(const std::string& url) {
+    const bool mail = url.rfind("mailto:", 0) == 0;
+    return std::string(mail ? "No mail program could be started to write to "
+                            : "No web browser could be started to open ") +
+           (mail ? url.substr(7) : url) + ".";
+}
+
+void OpenWebAddress(const std::string& url) {
+    if (!CurrentUrlOpener().OpenUrl(url))
+        CurrentUserPrompts().ShowMessage(NoBrowserCaption, NoBrowserText(url));
 }
 
 } // namespace platform

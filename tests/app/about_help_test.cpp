@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
@@ -103,10 +105,33 @@ TEST(HelpViewerTest, CtrlQRunsExit) {
     service.CloseAll();
 }
 
+// F1 with the File menu (or its Reopen list) open shows the main window's page and closes the
+// menu; elsewhere in the main window F1 is Help Topics.
+TEST(HelpViewerTest, F1InTheFileMenuShowsTheMainWindowsPage) {
+    AppRig rig;
+    TMainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }, 2000));
+    for (QMenu* menu : {window.FileMenu(), window.ReopenMenu()}) {
+        SCOPED_TRACE(menu->title().toStdString());
+        rig.help.Requests.clear();
+        menu->popup(window.mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == menu; }, 2000));
+        QTest::keyClick(menu, Qt::Key_F1);
+        EXPECT_EQ(rig.help.Requests, (std::vector<int>{TMainWindow::HelpContext}));
+        EXPECT_TRUE(WaitUntil([&] { return !QApplication::activePopupWidget(); }, 2000));
+    }
+    rig.help.Requests.clear();
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(rig.help.Requests, (std::vector<int>{-1}));
+}
+
 TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
     AppRig rig;
-    for (int context : {10000, 10200, 10250, 10630, 20000, 20100, 20200, 20300, 20400, 20500, 20800,
-                        20810, 20820, 30500})
+    for (int context : {10000, 10200, 10250, 10630, 10640, 20000, 20100, 20200, 20300, 20400, 20500,
+                        20800, 20810, 20820, 20830, 30500})
         EXPECT_TRUE(THelpViewer::HasTopic(context)) << context;
     EXPECT_FALSE(THelpViewer::HasTopic(0));
     EXPECT_FALSE(THelpViewer::HasTopic(12345));
@@ -134,6 +159,50 @@ TEST(HelpViewerTest, TopicsByNumberAndTheContentsForAnUnknownOne) {
 
     service.CloseAll();
     EXPECT_EQ(service.Viewer(), nullptr);
+}
+
+// Every web and mail link of the program (Help's Web Site and User Forum, the About box's
+// addresses, a web link in a help page) goes to the desktop; where nothing can be started to
+// open it, a message box says so, and only then.
+TEST(WebLinksTest, WhereNoBrowserCanBeStartedAMessageSaysSo) {
+    AppRig rig;
+    TMainWindow window;
+    TAboutBox box;
+    TAppHelpService help;
+    help.ShowContents();
+    QList<QLabel*> links;
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("href"))) links << label;
+    ASSERT_EQ(links.size(), 4);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "a browser starts" : "no browser starts");
+        rig.urls.Opens = opens;
+        rig.urls.Urls.clear();
+        rig.prompts.Calls.clear();
+        window.MenuActions().WebSite->trigger();
+        window.MenuActions().UserForum->trigger();
+        for (QLabel* link : links) {
+            const QString text = link->text();
+            const int start = text.indexOf(QStringLiteral("href=\"")) + 6;
+            emit link->linkActivated(
+                text.mid(start, text.indexOf(QLatin1Char('"'), start) - start));
+        }
+        emit help.Viewer()->Browser()->anchorClicked(
+            QUrl(QStringLiteral("https://www.cantabel.example/help")));
+        ASSERT_EQ(rig.urls.Urls.size(), 7u);
+        EXPECT_EQ(rig.urls.Urls[0], "https://www.cantabel.example/");
+        EXPECT_EQ(rig.urls.Urls[1], "https://forum.cantabel.example/");
+        std::vector<platform::TRecordingMessageSink::Message> expected;
+        if (!opens)
+            for (const std::string& url : rig.urls.Urls)
+                expected.push_back({platform::NoBrowserCaption, platform::NoBrowserText(url)});
+        EXPECT_EQ(rig.prompts.Messages(), expected);
+    }
+    EXPECT_EQ(platform::NoBrowserText("https://forum.cantabel.example/"),
+              "No web browser could be started to open https://forum.cantabel.example/.");
+    EXPECT_EQ(platform::NoBrowserText("mailto:info@cantabel.example"),
+              "No mail program could be started to write to info@cantabel.example.");
+    help.CloseAll();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -359,7 +360,9 @@ TEST_F(MainWindowTest, ExitAfterHelpEndsTheEventLoop) {
         QTest::keyClick(window.get(), Qt::Key_F1);
         ASSERT_TRUE(WaitUntil([&] { return help.Viewer() && help.Viewer()->isVisible(); }));
         if (closedByEsc) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(help.Viewer()));
+            // The viewer is a window of the main window, which counts as active for it: wait
+            // for the viewer itself.
+            ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == help.Viewer(); }));
             QTest::keyClick(help.Viewer(), Qt::Key_Escape);
             ASSERT_TRUE(WaitUntil([&] { return !help.Viewer(); }));
             window->activateWindow();
