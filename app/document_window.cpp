@@ -95,7 +95,14 @@ bool TMDIChild::Save() {
     const std::string path = FDocument ? FDocument->Path : std::string();
     // A document read from a MIDI file is saved as a document of its own (Save As), so its
     // MIDI file is never replaced by a re-export that drops what the notes do not carry.
-    if (HasOwnName() && !path.empty() && !IsMidiPath(path)) return SaveToFile(path);
+    if (HasOwnName() && !path.empty() && !IsMidiPath(path)) {
+        // What another program put at the path since is not replaced unasked; No leaves the file
+        // and the window as they are.
+        if (FDocument->FileChangedOnDisk() &&
+            !platform::CurrentUserPrompts().AskYesNo("Confirm", ChangedOnDiskQuestion(path), true))
+            return false;
+        return SaveToFile(path);
+    }
     return SaveAs();
 }
 

@@ -36,7 +36,9 @@ public:
     void AttachDocument();
 
     // The save protocol. Save on a document whose path names a MIDI file runs SaveAs, so Ctrl+S
-    // never overwrites the user's MIDI file with a re-export.
+    // never overwrites the user's MIDI file with a re-export. Save to the document's own path
+    // asks first (No the default) when the file there is no longer the one the window read or
+    // last saved; Save As asks nothing of the kind (its dialog confirms the overwrite).
     virtual bool Save();
     virtual bool SaveAs();
     virtual bool CanSave() const { return true; }

@@ -38,6 +38,11 @@ void TWinData::SetPath(const std::string& path) {
     Name = SplitPath(path).Name;
     Number = 0;
     Saved = 1;
+    FileOnDisk = FileIdentityOf(path);
+}
+
+std::string ChangedOnDiskQuestion(const std::string& path) {
+    return path + " has been changed by another program since it was opened. Overwrite it?";
 }
 
 std::string TWinData::Title(const TDocumentNumbers* registry) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_replace.h"
 #include "core/serial.h"
 #include "core/shared_ptr.h"
 
@@ -59,8 +60,13 @@ public:
     virtual std::string DefaultExtension() const = 0;
     virtual void SaveToFile(const std::string& path) = 0;
 
-    // Path as given; name = its file name without extension; number 0; saved.
+    // Path as given; name = its file name without extension; number 0; saved; and the file now
+    // at the path remembered as the document's (it was just read or written).
     void SetPath(const std::string& path);
+    // True when the file at the path is no longer the one the document was read from or last
+    // saved to (another file took its place, or it changed since), so that a save would replace
+    // what someone else put there. False for a file that is gone, or when none was remembered.
+    bool FileChangedOnDisk() const { return FileChangedSince(FileOnDisk, Path); }
     // The path when there is one. Otherwise the number is first renewed from the registry
     // (OpenDocuments(), or null: the document is alone and keeps its number or takes 1) and
     // kept, and the title reads Unsaved "<name>.<extension>" #<number>.
@@ -72,11 +78,15 @@ public:
     uint32_t Number = 0;
     TPtr<halgdat> AlgData; // private copy; may be null after reading a record that holds none
     TDocumentWindow* Window = nullptr; // not owned, never stored
+    TFileIdentity FileOnDisk;          // never stored
 
 protected:
     TWinData(const TWinData&);
     TWinData& operator=(const TWinData&);
 };
+
+// The question a save asks before it replaces a file changed on disk (FileChangedOnDisk).
+std::string ChangedOnDiskQuestion(const std::string& path);
 
 // The parts of a path: the drive (always empty here), the folder with its trailing '/', the
 // file name without extension and the extension from the last dot of the file name on (with

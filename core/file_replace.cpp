@@ -28,6 +28,31 @@ std::string FollowLinks(const std::string& path) {
     return p.string();
 }
 
+TFileIdentity FileIdentityOf(const std::string& path) {
+    TFileIdentity identity;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return identity;
+    identity.Known = true;
+    identity.Device = st.st_dev;
+    identity.Inode = st.st_ino;
+    identity.Size = st.st_size;
+    identity.Modified = st.st_mtim;
+    identity.Changed = st.st_ctim;
+    return identity;
+}
+
+bool FileChangedSince(const TFileIdentity& remembered, const std::string& path) {
+    if (!remembered.Known) return false;
+    const TFileIdentity now = FileIdentityOf(path);
+    if (!now.Known) return false;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.Device != remembered.Device || now.Inode != remembered.Inode ||
+           now.Size != remembered.Size || !same(now.Modified, remembered.Modified) ||
+           !same(now.Changed, remembered.Changed);
+}
+
 mode_t FileCreationMask() {
     if (FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 // The file a write through the path replaces: a symbolic link is followed to its target (at most
@@ -33,6 +34,26 @@ mode_t ReplacementMode(mode_t oldMode, bool groupKept);
 // behind: those whose process no longer runs and that nobody holds locked. Never this process's
 // own (another thread may be writing), never anything but regular files named as above.
 void RemoveDeadTemporaries(const std::string& target);
+
+// Which file stands at a path, and as it was: its device and inode tell one file from another
+// that took its place (renamed over it), and its size and its modification and status-change
+// times tell the file from itself changed since (written over in place).
+struct TFileIdentity {
+    bool Known = false; // false: no file stood at the path
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    timespec Changed{};
+};
+
+// The identity of the file the path reaches now (links followed); not known when there is none.
+TFileIdentity FileIdentityOf(const std::string& path);
+
+// True when the file the path reaches now is not the remembered one as it was: another file, or
+// the same one changed. False when nothing was remembered, or when no file stands there now (a
+// file that is gone loses nothing by being written).
+bool FileChangedSince(const TFileIdentity& remembered, const std::string& path);
 
 class TFileReplacement {
 public:

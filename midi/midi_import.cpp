@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <span>
 #include <string>
 #include <system_error>
@@ -29,6 +31,55 @@ struct TKEYPLAYING {
     uint32_t Start = 0; // samples
     uint8_t Program = 0;
     uint8_t Velocity = 0;
+};
+
+// Where a key's search in the table of sounding notes starts: simple tabulation over the key's
+// bytes, its tables drawn at random once a run. With a fixed hash a file can choose (track, key,
+// channel) triples that all start in one run of the table, and every Find, Insert and Erase then
+// walks that run: reading grows with the square of the notes held. Keys drawn without knowing
+// the tables spread as random ones do, and linear probing over simple tabulation keeps its
+// searches short for any set of keys. Nothing read depends on the tables: the notes left sounding
+// are handed out sorted.
+class TKeyHash {
+public:
+    static const TKeyHash& Drawn() {
+        static const TKeyHash hash;
+        return hash;
+    }
+
+    uint32_t operator()(uint32_t key) const {
+        return FTables[0][key & 0xFF] ^ FTables[1][key >> 8 & 0xFF] ^ FTables[2][key >> 16 & 0xFF] ^
+               FTables[3][key >> 24];
+    }
+
+private:
+    TKeyHash() {
+        uint64_t state = Seed();
+        for (auto& table : FTables)
+            for (uint32_t& value : table)
+                value = static_cast<uint32_t>(SplitMix(state) >> 32);
+    }
+
+    static uint64_t Seed() {
+        uint64_t seed =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            seed ^= uint64_t{device()} << 32 | device();
+        } catch (const std::exception&) {
+            // No entropy source: the clock alone still keeps the tables out of a file's reach.
+        }
+        return seed;
+    }
+
+    static uint64_t SplitMix(uint64_t& state) {
+        uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+
+    std::array<std::array<uint32_t, 256>, 4> FTables{};
 };
 
 // The notes sounding now, by (file track, key, channel): an open-addressing table whose size
@@ -98,7 +149,7 @@ private:
         TKEYPLAYING Note;
     };
 
-    size_t Home(uint32_t key) const { return (key * 0x9E3779B1u) >> FShift; }
+    size_t Home(uint32_t key) const { return FHash(key) >> FShift; }
     size_t Next(size_t i) const { return (i + 1) & (FSlots.size() - 1); }
 
     void Grow() {
@@ -110,6 +161,7 @@ private:
             if (slot.Key != FreeKey) Insert(slot.Key) = slot.Note;
     }
 
+    const TKeyHash& FHash = TKeyHash::Drawn();
     std::vector<TSlot> FSlots; // a power of two long, at most half full
     size_t FCount = 0;
     int FShift = 32;

@@ -594,7 +594,7 @@ bool OwnRule(TCommandId id, const TEditorStatus& s) {
     case C::ZoomIn:
         return !(s.ZoomX >= 32 && s.KeyHeight >= 32) && idle;
     case C::ZoomOut:
-        return !(s.ZoomX <= 1 && s.KeyHeight < 3) && idle;
+        return !(s.ZoomX <= 1 && !s.CanCoarsen && s.KeyHeight < 3) && idle;
     case C::DeleteBar:
         return s.BarUnderMouse && idle;
     case C::InsertBar:
@@ -665,6 +665,7 @@ void FillCoreStatus(const TNoteEditor& e, TEditorStatus& s) {
     s.CanPaste = !IsNoteClipboardEmpty();
     s.ZoomX = e.ViewState().ZoomX;
     s.KeyHeight = e.ViewState().KeyHeight;
+    s.CanCoarsen = e.CanCoarsen();
     s.Glue = e.GlueNotes();
     s.SelectionMode = e.SelectionMode();
 }

@@ -149,6 +149,7 @@ struct TEditorStatus {
     bool Several = false;
     bool SelectionHasWidth = false; // the selection's left edge lies before its right edge
     int ZoomX = 4, KeyHeight = 8;
+    bool CanCoarsen = false; // zoom out goes on past one pixel a unit
     bool Glue = false;
     TSelectionMode SelectionMode = TSelectionMode::Replace;
     bool Loop = false;

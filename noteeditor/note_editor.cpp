@@ -48,8 +48,18 @@ void TNoteEditor::SetUnit(double unit) {
     SetupTimeScale();
 }
 
+void TNoteEditor::SetCoarsening(int coarsening) {
+    FCoarsening = std::clamp(coarsening, 0, MaxCoarsening);
+    SetupTimeScale();
+}
+
+bool TNoteEditor::CanCoarsen() const {
+    return FState.ZoomX <= 1 && FCoarsening < MaxCoarsening &&
+           FHorizontalUnits > FAreaWidth / std::max(FState.ZoomX, 1);
+}
+
 void TNoteEditor::SetupTimeScale() {
-    const double unit = ViewUnitOf(FAskedUnit, PieceLength());
+    const double unit = std::ldexp(ViewUnitOf(FAskedUnit, PieceLength()), FCoarsening);
     // The view keeps its place in time when the unit changes under it.
     if (unit != FUnit)
         FState.ScrollX = SaturatedInt32(FState.ScrollX * FUnit / unit, 0, MaxHorizontalUnits);
@@ -58,6 +68,7 @@ void TNoteEditor::SetupTimeScale() {
 }
 
 void TNoteEditor::InitEditor() {
+    FCoarsening = 0;
     SetupTimeScale();
     FState.ScrollX = 0;
     FState.ScrollY = 0;

@@ -71,6 +71,12 @@ public:
     // Before InitEditor: a document with a spectrum scrolls by its frames (as far as
     // ViewUnitOf allows).
     void SetUnit(double unit);
+    // Zoom out past one pixel a unit: the view's unit is that many times doubled (0 at the
+    // start and at normal zoom), so that zooming out reaches the whole piece whatever the unit.
+    int Coarsening() const { return FCoarsening; }
+    void SetCoarsening(int coarsening);
+    // At one pixel a unit, the piece is still wider than the note area: zoom out goes on.
+    bool CanCoarsen() const;
     // A press on a note armed a drag that starts at the first movement. Every command that is
     // not part of the gesture in progress forgets it, through CommandStarts.
     void CommandStarts() { FPendingDrag = false; }
@@ -355,6 +361,7 @@ private:
     TPtr<TNEData> FDocument;
     double FUnit = 220.0;
     double FAskedUnit = 220.0; // the unit the window asked for (the frame step of the estimates)
+    int FCoarsening = 0;
     int32_t FHorizontalUnits = 0;
     std::unique_ptr<TNEOperation> FCurrentOperation;
     TRubberBand FBand;

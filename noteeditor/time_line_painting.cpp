@@ -12,9 +12,13 @@ namespace {
 constexpr uint32_t Red = 0x0000FF;
 constexpr uint32_t BarLabelColor = 0xE29C37;
 
-std::string FormatLabel(double t) {
+// Two decimals, or as many more as labels `spacing` seconds apart need to read apart.
+std::string FormatLabel(double t, double spacing) {
+    int decimals = 2;
+    while (decimals < 9 && spacing < std::pow(10.0, -decimals) * (1 - 1e-9))
+        ++decimals;
     char text[64];
-    std::snprintf(text, sizeof text, "%0.2f", t);
+    std::snprintf(text, sizeof text, "%0.*f", decimals, t);
     return text;
 }
 
@@ -54,7 +58,7 @@ TRuler SecondsRuler(double a, double b, int c, int d, bool atBottom,
         const int x = static_cast<int>((t - a) / span * c);
         if (digit == 0 && x - 2 >= labelEnd) {
             TRulerLabel label;
-            label.Text = FormatLabel(t);
+            label.Text = FormatLabel(t, 10 * minor);
             labelEnd = x + textWidth(label.Text) + 1;
             if (static_cast<int64_t>(t) == 0) {
                 label.X = x;

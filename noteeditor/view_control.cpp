@@ -73,7 +73,7 @@ bool TViewControl::CanZoomXIn() const {
     return FEditor.ViewState().ZoomX < 32;
 }
 bool TViewControl::CanZoomXOut() const {
-    return FEditor.ViewState().ZoomX >= 2;
+    return FEditor.ViewState().ZoomX >= 2 || FEditor.CanCoarsen();
 }
 bool TViewControl::CanZoomYIn() const {
     return FEditor.ViewState().KeyHeight < 32;
@@ -85,6 +85,14 @@ bool TViewControl::CanZoomYOut() const {
 void TViewControl::ZoomXIn() {
     if (!CanZoomXIn()) return;
     const int32_t pos = X.Position, page = X.Page;
+    if (FEditor.Coarsening() > 0) {
+        // The unit halves under the same page: the centre's unit doubles.
+        FEditor.SetCoarsening(FEditor.Coarsening() - 1);
+        X.Maximum = std::max(FEditor.HorizontalUnits(), 1); // also under the guard
+        Update();
+        SetXPosition(SaturatedInt32(2.0 * pos + page / 2));
+        return;
+    }
     FEditor.ViewState().ZoomX *= 2;
     Update();
     SetXPosition(pos + page / 4);
@@ -93,6 +101,14 @@ void TViewControl::ZoomXIn() {
 void TViewControl::ZoomXOut() {
     if (!CanZoomXOut()) return;
     const int32_t pos = X.Position, page = X.Page;
+    if (FEditor.ViewState().ZoomX <= 1) {
+        // Past one pixel a unit the unit doubles: the same page spans twice the time.
+        FEditor.SetCoarsening(FEditor.Coarsening() + 1);
+        X.Maximum = std::max(FEditor.HorizontalUnits(), 1);
+        Update();
+        SetXPosition(pos / 2 - page / 4);
+        return;
+    }
     FEditor.ViewState().ZoomX /= 2;
     Update();
     SetXPosition(pos - page / 2);
@@ -137,6 +153,12 @@ void TViewControl::ZoomOut() {
 void TViewControl::ZoomNormal() {
     {
         Guard g(*this);
+        if (FEditor.Coarsening() > 0) {
+            const int32_t units = SaturatedInt32(std::ldexp(X.Position, FEditor.Coarsening()));
+            FEditor.SetCoarsening(0);
+            X.Maximum = std::max(FEditor.HorizontalUnits(), 1);
+            X.SetPosition(units);
+        }
         FEditor.ViewState().ZoomX = 4;
         FEditor.ViewState().KeyHeight = 8;
     }

@@ -53,6 +53,9 @@ inline double ViewUnitOf(double asked, int32_t pieceLength) {
     if (unit < fitting) unit = fitting;
     return unit;
 }
+// The most times zoom out doubles the view's unit past one pixel a unit: a unit of one sample
+// doubled this often spans more than the longest piece.
+constexpr int MaxCoarsening = 32;
 // The view's units of a piece: length / samples per unit + 1, from 0 to MaxHorizontalUnits.
 inline int32_t HorizontalUnitsOf(int32_t pieceLength, double unit) {
     return SaturatedInt32(pieceLength / unit + 1.0, 0, MaxHorizontalUnits);

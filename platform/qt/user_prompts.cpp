@@ -22,7 +22,8 @@ public:
     TSaveQuestionAnswer AskSaveChanges(const std::string&, int) override {
         return TSaveQuestionAnswer::Cancel;
     }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    using TUserPrompts::AskYesNo;
+    bool AskYesNo(const std::string&, const std::string&, bool) override { return false; }
     std::string AskOpenFileName(const TFileDialogOptions&) override { return {}; }
     std::string AskSaveFileName(const TFileDialogOptions&) override { return {}; }
 };
@@ -128,11 +129,13 @@ TSaveQuestionAnswer TQtUserPrompts::AskSaveChanges(const std::string& question, 
     return dialog.Answer();
 }
 
-bool TQtUserPrompts::AskYesNo(const std::string& caption, const std::string& question) {
+bool TQtUserPrompts::AskYesNo(const std::string& caption, const std::string& question,
+                              bool noIsDefault) {
     TArrowWhileModal arrow;
     QMessageBox box(QMessageBox::Question, QText(caption), QText(question),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (noIsDefault) box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -159,8 +162,9 @@ TSaveQuestionAnswer TScriptedUserPrompts::AskSaveChanges(const std::string& text
     return answer;
 }
 
-bool TScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string& text) {
-    Calls.push_back({Kind::YesNo, caption, text, 0, {}});
+bool TScriptedUserPrompts::AskYesNo(const std::string& caption, const std::string& text,
+                                    bool noIsDefault) {
+    Calls.push_back({Kind::YesNo, caption, text, 0, {}, noIsDefault});
     if (YesNoAnswers.empty()) {
         ++Unanswered;
         return false;

@@ -38,8 +38,13 @@ public:
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
     // "Save <caption> ?" with Yes, No, Cancel and No to All; helpContext for F1 (0: none).
     virtual TSaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) = 0;
-    // A question with Yes and No; true for Yes.
-    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+    // A question with Yes and No; true for Yes. Enter answers Yes, or No when noIsDefault (a
+    // question whose Yes loses something).
+    virtual bool AskYesNo(const std::string& caption, const std::string& text,
+                          bool noIsDefault) = 0;
+    bool AskYesNo(const std::string& caption, const std::string& text) {
+        return AskYesNo(caption, text, false);
+    }
     // The chosen existing file, or empty when cancelled.
     virtual std::string AskOpenFileName(const TFileDialogOptions& options) = 0;
     // The chosen target (overwriting confirmed inside the dialog), or empty when cancelled.
@@ -74,7 +79,8 @@ class TQtUserPrompts : public TUserPrompts {
 public:
     void ShowMessage(const std::string& caption, const std::string& text) override;
     TSaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) override;
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    using TUserPrompts::AskYesNo;
+    bool AskYesNo(const std::string& caption, const std::string& text, bool noIsDefault) override;
     std::string AskOpenFileName(const TFileDialogOptions& options) override;
     std::string AskSaveFileName(const TFileDialogOptions& options) override;
 };
@@ -90,11 +96,13 @@ public:
         std::string Text;
         int HelpContext = 0;
         TFileDialogOptions File;
+        bool NoIsDefault = false; // a Yes/No question's default
     };
 
     void ShowMessage(const std::string& caption, const std::string& text) override;
     TSaveQuestionAnswer AskSaveChanges(const std::string& text, int helpContext) override;
-    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    using TUserPrompts::AskYesNo;
+    bool AskYesNo(const std::string& caption, const std::string& text, bool noIsDefault) override;
     std::string AskOpenFileName(const TFileDialogOptions& options) override;
     std::string AskSaveFileName(const TFileDialogOptions& options) override;
 

@@ -6,7 +6,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/document_windows.h"
 #include "app/support/app_rig.h"
@@ -140,6 +142,89 @@ TEST_F(DocumentWindowTest, SaveWithoutAPathRunsSaveAsFromTheName) {
     // Now it has its own name: Save writes there without a dialog.
     EXPECT_TRUE(window->Save());
     EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveFile).size(), 1u);
+}
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+// Save never replaces unasked a file that is no longer the one the window read or last saved:
+// it asks (No the default), and No leaves both the file and the window as they are. A file that
+// is gone is simply written; after a save, the file written is the window's own again.
+TEST_F(DocumentWindowTest, SaveAsksBeforeReplacingAFileChangedOnDisk) {
+    const std::string other = "someone else's bytes";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool asks;
+        bool yes;
+    };
+    const Case cases[] = {
+        {"untouched", [](const std::string&) {}, false, false},
+        {"renamed over, No",
+         [&](const std::string& path) {
+             std::filesystem::rename(rig.writeBytes("other.vqe", other), path);
+         },
+         true, false},
+        {"renamed over, Yes",
+         [&](const std::string& path) {
+             std::filesystem::rename(rig.writeBytes("other.vqe", other), path);
+         },
+         true, true},
+        {"written over in place, No",
+         [&](const std::string& path) { std::ofstream(path, std::ios::trunc) << other; }, true,
+         false},
+        {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, false, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.prompts.Calls.clear();
+        const std::string path = rig.path("tune" + std::to_string(++number) + ".vqe");
+        FakeEditorWindow* window = open();
+        ASSERT_TRUE(window->SaveToFile(path));
+        const TPtr<TWinData> document = window->Document();
+        document->Saved = 0; // edited since
+        c.change(path);
+        rig.prompts.YesNoAnswers = {c.yes};
+        const bool written = !c.asks || c.yes;
+        EXPECT_EQ(window->Save(), written);
+        const auto questions = rig.prompts.CallsOf(Kind::YesNo);
+        ASSERT_EQ(questions.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(questions[0].Caption, "Confirm");
+            EXPECT_EQ(questions[0].Text, path + " has been changed by another program since it "
+                                                "was opened. Overwrite it?");
+            EXPECT_TRUE(questions[0].NoIsDefault);
+        }
+        EXPECT_EQ(FileText(path) == other, !written);
+        EXPECT_EQ(document->Saved, written ? 1 : 0);
+        EXPECT_EQ(document->Path, path);
+        if (written) {
+            // The file just written is the window's own: the next save asks nothing.
+            document->Saved = 0;
+            EXPECT_TRUE(window->Save());
+            EXPECT_EQ(rig.prompts.CallsOf(Kind::YesNo).size(), questions.size());
+        }
+        document->Saved = 1; // the area closes it without a question
+    }
+}
+
+// Save As to a new name writes there without the question, whatever became of the old file.
+TEST_F(DocumentWindowTest, SaveAsToANewNameAsksNothingOfTheOldFile) {
+    FakeEditorWindow* window = open();
+    ASSERT_TRUE(window->SaveToFile(rig.path("old.vqe")));
+    std::filesystem::rename(rig.writeBytes("other.vqe", "other"), rig.path("old.vqe"));
+    rig.prompts.SaveFileNames = {rig.path("new.vqe")};
+    EXPECT_TRUE(window->SaveAs());
+    EXPECT_TRUE(rig.prompts.CallsOf(Kind::YesNo).empty());
+    EXPECT_EQ(FileText(rig.path("old.vqe")), "other");
+    EXPECT_EQ(window->Document()->Path, rig.path("new.vqe"));
 }
 
 TEST_F(DocumentWindowTest, SaveOnAMidiPathAsksForANameAndLeavesTheMidiFileAlone) {

@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -259,6 +262,57 @@ TEST_F(EditorKeysTest, TheNoteAreaPopupTakesItsLetters) {
     EXPECT_TRUE(WaitUntil([&] { return !ran.empty(); }));
     EXPECT_EQ(ran, std::vector<TCommandId>{TCommandId::EditNote});
     EXPECT_TRUE(WaitUntil([&] { return dialogs.size() == 1; }));
+}
+
+// Ctrl+S in an editor whose file another program replaced (renamed its own over it, or wrote
+// over it in place) asks first; No leaves the file and the window as they are, Yes writes. On
+// the file the window saved itself it asks nothing.
+TEST_F(EditorKeysTest, CtrlSAsksBeforeReplacingAFileChangedOnDisk) {
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string other = "another program's file";
+    const std::function<void(const std::string&)> changes[] = {
+        [&](const std::string& path) {
+            std::filesystem::rename(rig.writeBytes("other.vqe", other), path);
+        },
+        [&](const std::string& path) { std::ofstream(path, std::ios::trunc) << other; },
+    };
+    for (const auto& change : changes) {
+        TNoteEditorForm* editor = AddEditor(true);
+        const std::string path = rig.path("tune.vqe");
+        ASSERT_TRUE(editor->SaveToFile(path));
+        const QString caption = editor->windowTitle();
+        change(path);
+        QTest::keyClick(Panel(editor), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Panel(editor), Qt::Key_Delete);
+        ASSERT_EQ(editor->Editor().Notes().NoteCount(), 0);
+        ASSERT_EQ(editor->Document()->Saved, 0);
+
+        rig.prompts.YesNoAnswers = {false};
+        QTest::keyClick(Panel(editor), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(rig.prompts.CallsOf(platform::TScriptedUserPrompts::Kind::YesNo).size(), 1u);
+        EXPECT_EQ(text(path), other);
+        EXPECT_EQ(editor->Document()->Saved, 0);
+        EXPECT_EQ(editor->windowTitle(), caption);
+
+        rig.prompts.YesNoAnswers = {true};
+        Focus(editor);
+        QTest::keyClick(Panel(editor), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(rig.prompts.CallsOf(platform::TScriptedUserPrompts::Kind::YesNo).size(), 2u);
+        EXPECT_EQ(editor->Document()->Saved, 1);
+        EXPECT_EQ(LoadNEData(path)->Notes->NoteCount(), 0);
+
+        // Its own file now: an edit and Ctrl+S write without a question.
+        QTest::keyClick(Panel(editor), Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(editor->Document()->Saved, 0);
+        QTest::keyClick(Panel(editor), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(rig.prompts.CallsOf(platform::TScriptedUserPrompts::Kind::YesNo).size(), 2u);
+        EXPECT_EQ(LoadNEData(path)->Notes->NoteCount(), 3);
+        rig.prompts.Calls.clear();
+        delete editor->SubWindow();
+    }
 }
 
 // Ctrl+W is Arrange: with two document windows open it places them side by side, and no

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,6 +127,72 @@ TEST(WinData, SetPathNamesTheDocumentAndMarksItSaved) {
     EXPECT_EQ(d.Saved, 1);
     EXPECT_EQ(d.Title(OpenDocuments()), "/m/Song.Mid");
     EXPECT_EQ(d.Number, 0u); // a saved document takes no number
+}
+
+// A save must not replace what another program put at the document's path: the file the path
+// reaches is compared with the one the document was last read from or saved to (SetPath).
+TEST(WinData, FileChangedOnDiskTellsAnotherOrAChangedFileFromTheOneRemembered) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("tavo-changed-on-disk-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto write = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&) {}, false},
+        {"the same bytes renamed over it",
+         [&](const fs::path& file) {
+             write(dir / "other", "document");
+             fs::rename(dir / "other", file);
+         },
+         true},
+        {"written over in place", [&](const fs::path& file) { write(file, "a longer text"); },
+         true},
+        {"only its modification time changed",
+         [](const fs::path& file) {
+             fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+         },
+         true},
+        {"deleted: nothing is lost by writing", [](const fs::path& file) { fs::remove(file); },
+         false},
+        {"deleted and another file made there",
+         [&](const fs::path& file) {
+             fs::remove(file);
+             write(file, "someone else's");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "x.vqe";
+        write(file, "document");
+        TestDocument d;
+        d.SetPath(file.string());
+        EXPECT_FALSE(d.FileChangedOnDisk());
+        c.change(file);
+        EXPECT_EQ(d.FileChangedOnDisk(), c.changed);
+        // A save (or a new read) takes the file now there as the document's.
+        if (fs::exists(file)) {
+            d.SetPath(file.string());
+            EXPECT_FALSE(d.FileChangedOnDisk());
+        }
+        fs::remove(file);
+    }
+    // A document that never had a file at its path asks nothing.
+    TestDocument fresh;
+    fresh.SetPath((dir / "new.vqe").string());
+    write(dir / "new.vqe", "made later");
+    EXPECT_FALSE(fresh.FileChangedOnDisk());
+    EXPECT_EQ(ChangedOnDiskQuestion("/m/x.vqe"),
+              "/m/x.vqe has been changed by another program since it was opened. Overwrite it?");
+    fs::remove_all(dir);
 }
 
 TEST(WinData, UnsavedTitleWithoutRegistry) {

@@ -135,6 +135,12 @@ TEST_F(EditorWindowTest, ZoomButtonsKeysAndLimits) {
         QTest::keyClick(panel, Qt::Key_Minus);
     EXPECT_EQ(Window->Editor().ViewState().ZoomX, 1);
     EXPECT_EQ(Window->Editor().ViewState().KeyHeight, 2);
+    // Past one pixel a unit zoom out goes on, the unit doubling, to the whole piece.
+    EXPECT_TRUE(Window->Action("doZoomOut")->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(panel, Qt::Key_Minus);
+    EXPECT_EQ(Window->Editor().Unit(), 8 * 220.0);
+    EXPECT_FALSE(x->isEnabled());
     EXPECT_FALSE(Window->Action("doZoomOut")->isEnabled());
     EXPECT_FALSE(Window->VerticalBar()->isEnabled()); // 84 rows of 2 px fit
 }

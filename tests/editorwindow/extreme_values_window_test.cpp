@@ -99,3 +99,30 @@ TEST_F(ExtremeValuesWindowTest, TinyAndHugeFrameStepsPaintEveryStrip) {
         Window = nullptr;
     }
 }
+
+// On a document whose frame step is tiny, zoom out by its key reaches the whole piece (the unit
+// doubling past one pixel a unit), with the time line's ruler drawn over it, and zoom in comes
+// back to the view's own unit.
+TEST_F(ExtremeValuesWindowTest, ZoomOutByKeyReachesTheWholePieceOfATinyStep) {
+    Prepare(1e-6);
+    Open();
+    QWidget* panel = Window->findChild<QWidget*>(QStringLiteral("EditPanel"));
+    panel->setFocus();
+    int presses = 0;
+    while (Window->Action("doZoomOut")->isEnabled() && presses < 64) {
+        QTest::keyClick(panel, Qt::Key_Minus);
+        ++presses;
+    }
+    const TNoteEditor& e = Window->Editor();
+    EXPECT_FALSE(Window->HorizontalBar()->isEnabled());
+    EXPECT_EQ(e.TimeAtX(0), 0);
+    EXPECT_GE(e.TimeAtX(800), e.PieceLength());
+    const QImage line = Picture(Window->TimeLine());
+    int ticks = 0;
+    for (int x = 0; x < line.width(); ++x)
+        ticks += (line.pixel(x, line.height() - 2) & 0xFFFFFF) == 0;
+    EXPECT_GT(ticks, 10) << "no ruler over the whole piece";
+    while (Window->Action("doZoomIn")->isEnabled())
+        QTest::keyClick(panel, Qt::Key_Equal);
+    EXPECT_EQ(e.Unit(), ViewUnitOf(1e-6, e.PieceLength()));
+}

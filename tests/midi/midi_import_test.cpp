@@ -416,3 +416,67 @@ TEST(MidiImport, LargeFileReadBesideTheMakingGivesTheSameNotes) {
     EXPECT_EQ(fromLarge.DenominatorExponent, 2);
     EXPECT_EQ(BarPositions(fromLarge), BarPositions(fromSmall));
 }
+
+namespace {
+
+// A format-1 file of `count` note-ons at tick 0, all held for a quarter, over as many tracks as
+// it takes. Crowded: on the (file track, key, channel) triples whose multiplicative home
+// ((track << 11 | key << 4 | channel) * 0x9E3779B1 >> 27 == 0) lies in the first 32nd of a table
+// of any size, the worst case of a fixed hash with linear probing; plain: as many notes on each
+// track, on its channels and keys in order.
+Bytes HeldNotesFile(uint32_t count, bool crowded) {
+    std::vector<Bytes> tracks;
+    for (uint32_t track = 0, left = count; left > 0; ++track) {
+        std::vector<std::pair<uint8_t, uint8_t>> crowd; // channel, key
+        for (uint32_t channel = 0; channel < 16; ++channel)
+            for (uint32_t key = 0; key < 128; ++key)
+                if (((track << 11 | key << 4 | channel) * 0x9E3779B1u) >> 27 == 0)
+                    crowd.emplace_back(channel, key);
+        const size_t taken = std::min<size_t>(crowd.size(), left);
+        left -= static_cast<uint32_t>(taken);
+        Bytes body;
+        int status = -1;
+        for (size_t i = 0; i < taken; ++i) {
+            const auto [channel, key] =
+                crowded ? crowd[i] : std::pair<uint8_t, uint8_t>(i / 128, i % 128);
+            body.push_back(0);
+            if (status != channel) body.push_back(static_cast<uint8_t>(0x90 | channel));
+            status = channel;
+            body.push_back(key);
+            body.push_back(100);
+        }
+        tracks.push_back(MTrk(body + Hex("60 FF 2F 00")));
+    }
+    Bytes file = MThd(1, static_cast<uint16_t>(tracks.size()), 96);
+    for (const Bytes& track : tracks)
+        file = file + track;
+    return file;
+}
+
+} // namespace
+
+// The cost of reading does not depend on the keys a file chose: notes held at once on the
+// triples a fixed hash crowds into one run read about as fast as as many notes in plain order
+// (the fastest of several reads each, taken in turn, so that a loaded machine slows both).
+TEST(MidiImport, CrowdedKeysReadAsFastAsPlainOnes) {
+    const uint32_t count = 19557; // 64 KB, as the fuzz seed
+    const Bytes crowded = HeldNotesFile(count, true);
+    const Bytes plain = HeldNotesFile(count, false);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration fastestCrowded = Clock::duration::max();
+    Clock::duration fastestPlain = Clock::duration::max();
+    for (int run = 0; run < 5; ++run) {
+        for (const bool isCrowded : {true, false}) {
+            TNotes notes;
+            const auto start = Clock::now();
+            ASSERT_EQ(Import(notes, isCrowded ? crowded : plain), 0);
+            const auto took = Clock::now() - start;
+            ASSERT_EQ(notes.NoteCount(), static_cast<int>(count));
+            Clock::duration& fastest = isCrowded ? fastestCrowded : fastestPlain;
+            fastest = std::min(fastest, took);
+        }
+    }
+    EXPECT_LT(fastestCrowded, 3 * fastestPlain)
+        << std::chrono::duration<double, std::milli>(fastestCrowded).count() << " ms against "
+        << std::chrono::duration<double, std::milli>(fastestPlain).count() << " ms";
+}

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "core/note_container.h"
 #include "documents/ne_data.h"
+#include "noteeditor/color_scheme.h"
 #include "noteeditor/note_editor.h"
+#include "noteeditor/time_line_painting.h"
 #include "noteeditor/view_control.h"
 #include "support/editor_harness.h"
 #include "support/note_editor_door.h"
+#include "support/recording_canvas.h"
 
 namespace {
 
@@ -26,10 +34,12 @@ struct SyncWindow : FakeWindow {
 };
 
 struct ViewHarness {
-    explicit ViewHarness(int width = 800, int height = 400) : Doc(NewComposition(30)) {
+    explicit ViewHarness(int width = 800, int height = 400, double unit = 220.0)
+        : Doc(NewComposition(30)) {
         Editor = std::make_unique<TNoteEditor>(Doc, &Window, &Options);
         View = std::make_unique<TViewControl>(*Editor);
         Window.View = View.get();
+        Editor->SetUnit(unit);
         Editor->SetNoteAreaSize(width, height);
         Editor->InitEditor();
         View->Update();
@@ -109,14 +119,86 @@ TEST(ScrollModels, ZoomKeepsTheCentreAndStopsAtItsLimits) {
         h.View->ZoomOut();
     EXPECT_EQ(h.S().ZoomX, 1);
     EXPECT_EQ(h.S().KeyHeight, 2);
+    // Past one pixel a unit the unit doubles, until the whole piece (3007 units) is in view.
+    EXPECT_TRUE(h.View->CanZoomOut());
+    for (int i = 0; i < 3; ++i)
+        h.View->ZoomOut();
+    EXPECT_EQ(h.Editor->Unit(), 8 * 220.0);
+    EXPECT_FALSE(h.S().XScrollEnabled);
     EXPECT_FALSE(h.View->CanZoomOut());
     h.View->ZoomNormal();
+    EXPECT_EQ(h.Editor->Unit(), 220.0);
     EXPECT_EQ(h.S().ZoomX, 4);
     EXPECT_EQ(h.S().KeyHeight, 8);
     h.View->ZoomOut();
     EXPECT_EQ(h.S().ZoomX, 2);
     EXPECT_EQ(h.S().KeyHeight, 4);
     EXPECT_EQ(h.View->X.Page, 200);
+}
+
+namespace {
+
+// The time line's label texts over the editor's view as it stands.
+std::vector<std::string> RulerLabels(const TNoteEditor& editor, int width) {
+    const TViewGeometry g = GeometryOf(editor);
+    const TPaintColors colors = SelectColorSheet(DefaultColorScheme(), false, 0xC0C0C0);
+    TTimeLinePaint p{&g, &colors, nullptr, nullptr, width, 25, false, 0};
+    RecordingCanvas canvas;
+    DrawTimeLine(canvas, p);
+    std::vector<std::string> texts;
+    for (const std::string& call : canvas.Only("Text ")) {
+        std::istringstream words(call);
+        std::string word, x, y, text;
+        words >> word >> x >> y >> text;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+} // namespace
+
+// Whatever unit a document asks for (a tiny analysis step gives a unit of one sample), zoom out
+// reaches the whole piece, keeping the centre of the view in time, and the time line's labels
+// read apart at every zoom from the closest to the farthest; zoom in and normal zoom come back.
+TEST(ScrollModels, ZoomOutReachesTheWholePieceWithDistinctRulerLabelsWhateverTheUnit) {
+    for (const double asked : {1e-6, 1.0, 50.0, 220.0, 4410.0}) {
+        SCOPED_TRACE(asked);
+        ViewHarness h(550, 400, asked);
+        h.View->ScrollToTime(10 * 22050);
+        while (h.View->CanZoomXIn())
+            h.View->ZoomXIn();
+        EXPECT_EQ(h.S().ZoomX, 32);
+        for (int steps = 0;; ++steps) {
+            ASSERT_LT(steps, 64);
+            const std::vector<std::string> labels = RulerLabels(*h.Editor, 550);
+            EXPECT_GE(labels.size(), 2u) << h.Editor->Unit() << " " << h.S().ZoomX;
+            EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size())
+                << ::testing::PrintToString(labels);
+            if (!h.View->CanZoomXOut()) break;
+            const double centre = h.Editor->TimeAtX(275);
+            h.View->ZoomXOut();
+            // The centre stays within a few of the view's units while it can (the ends hold it).
+            if (h.S().XScrollEnabled && h.View->X.Position > 0 &&
+                h.View->X.Position + h.View->X.Page < h.View->X.Maximum) {
+                EXPECT_NEAR(h.Editor->TimeAtX(275), centre, 4 * h.Editor->Unit());
+            }
+        }
+        EXPECT_FALSE(h.S().XScrollEnabled);
+        EXPECT_EQ(h.Editor->TimeAtX(0), 0);
+        EXPECT_GE(h.Editor->TimeAtX(550), h.Editor->PieceLength());
+        // The unit doubles no more than the piece needs.
+        if (h.Editor->Coarsening() > 0) {
+            EXPECT_GT(2 * h.Editor->HorizontalUnits(), 550);
+        }
+        while (h.View->CanZoomXIn())
+            h.View->ZoomXIn();
+        EXPECT_EQ(h.Editor->Coarsening(), 0);
+        EXPECT_EQ(h.S().ZoomX, 32);
+        h.View->ZoomOut();
+        h.View->ZoomNormal();
+        EXPECT_EQ(h.Editor->Unit(), ViewUnitOf(asked, h.Editor->PieceLength()));
+        EXPECT_EQ(h.S().ZoomX, 4);
+    }
 }
 
 TEST(ScrollModels, VerticalZoomKeepsTheCentreRow) {
