@@ -234,13 +234,13 @@ TEST(BulkSelection, ALargeFillSharedOutGivesTheGroupOfAddingOneByOne) {
     }
 }
 
-// Inverse Selection over a piece long enough for its walk and fill to be shared out between
-// threads, from selections that take each way the edges can go (bound edges, fixed edges a
+// Inverse Selection over a piece long enough for its fill to be shared out between threads,
+// from selections that take each way the edges can go (bound edges, fixed edges a
 // joining note passes or not, a group that empties before any note joins, an empty group): the
 // group must come out as RemoveNote, else AddNote, on each note in turn inside one batch leaves
 // it, and so again when inverted back.
 TEST(BulkSelection, ALargeInversionGivesTheGroupOfInvertingNoteByNote) {
-    constexpr int Tracks = 5, PerTrack = 56000; // above the walk that is shared out
+    constexpr int Tracks = 5, PerTrack = 56000; // above the fill that is shared out
     // Long enough for every note: the walk takes the notes of the piece's length.
     const double seconds = 2.0 * Tracks * PerTrack * Step / 22050;
     Piece run(Tracks, PerTrack, false, seconds), model(Tracks, PerTrack, false, seconds);
