@@ -297,14 +297,26 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     } else {
         if constexpr (std::random_access_iterator<It>) {
             const std::size_t each = (count + runs - 1) / runs;
-            ShareOut(runs, [&](std::size_t i) {
-                const std::size_t from = std::min(i * each, count);
-                const std::size_t to = std::min(from + each, count);
-                fill(first + static_cast<std::ptrdiff_t>(from),
-                     first + static_cast<std::ptrdiff_t>(to), from,
-                     from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
-                     parts[i]);
-            });
+            try {
+                ShareOut(runs, [&](std::size_t i) {
+                    const std::size_t from = std::min(i * each, count);
+                    const std::size_t to = std::min(from + each, count);
+                    fill(first + static_cast<std::ptrdiff_t>(from),
+                         first + static_cast<std::ptrdiff_t>(to), from,
+                         from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
+                         parts[i]);
+                });
+            } catch (...) {
+                // A run failed: nothing joins. The notes the others marked lose their bit, and
+                // the group is left as it was, empty.
+                for (const Run& r : parts)
+                    for (std::size_t k = r.From; k < r.N; ++k)
+                        made[k].second.Note->ClearFlags(TNoteFlags::Selected);
+                fresh.Finish();
+                std::fill(slot, slot + keys, nullptr);
+                Map().EndSlots(0);
+                throw;
+            }
         }
     }
     // The runs joined in order: the first strictly earlier start and later end win, as they do

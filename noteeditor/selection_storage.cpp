@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "core/usable_cores.h"
@@ -293,9 +292,7 @@ TFaultAhead::~TFaultAhead() {
 void TFaultAhead::Finish() {
     // What the threads have not reached is faulted in already, or never will be needed.
     FNext.store(FBlocks.size(), std::memory_order_relaxed);
-    for (std::thread& t : FThreads)
-        t.join();
-    FThreads.clear();
+    FThreads.reset();
 }
 
 void TFaultAhead::Add(void* start, std::size_t bytes, bool scattered) {
@@ -351,12 +348,11 @@ void TFaultAhead::Start(std::size_t busy) {
     const std::size_t cores = UsableCores();
     const std::size_t threads = std::min({std::max<std::size_t>(total / (std::size_t(8) << 20), 1),
                                           std::size_t(6), cores > busy ? cores - busy : 0});
-    try {
-        for (std::size_t i = 0; i < threads; ++i)
-            FThreads.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: the filling faults the rest in itself.
-    }
+    // Fewer threads, or none: the filling faults the rest in itself.
+    if (threads == 0) return;
+    FThreads.emplace(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        if (!FThreads->Start([this] { Run(); })) break;
 #endif
 }
 

@@ -17,10 +17,12 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <thread>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/usable_cores.h"
 
 namespace selection_storage {
 
@@ -55,7 +57,7 @@ public:
     // more than the cores the process may use.
     void Start(std::size_t busy = 1);
     // The filling is done: the threads stop after the blocks in hand and are joined. Before any
-    // of the ranges is given back.
+    // of the ranges is given back. A thread's failure only leaves its pages to the filling.
     void Finish();
 
 private:
@@ -73,7 +75,7 @@ private:
     std::vector<Range> FRanges;
     std::vector<Block> FBlocks; // in the order they are faulted
     std::atomic<std::size_t> FNext{0};
-    std::vector<std::thread> FThreads;
+    std::optional<THelperThreads> FThreads;
 };
 
 // An array of pointers with holes, with room at both ends. Positions stay while elements are

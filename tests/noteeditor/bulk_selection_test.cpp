@@ -23,6 +23,7 @@
 #include "noteeditor/selection_commands.h"
 #include "noteeditor/track_statistics.h"
 #include "support/editor_harness.h"
+#include "support/failing_parts.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -356,6 +357,35 @@ int ThreadsNow() {
 
 // A large fill with the process allowed two cores (as under taskset -c 6,7): the threads that
 // share the filling and those faulting its memory in are never more than those two cores.
+// A large fill whose run fails, on a helper or on this thread, throws that failure: the group is
+// left empty, no note keeps the bit the fill gave it, and the next fill selects every note.
+TEST(BulkSelection, ALargeFillFailingOnEitherThreadLeavesTheGroupEmpty) {
+    if (UsableCores() < 2) GTEST_SKIP() << "the fill is shared out on two cores";
+    Piece p(5, 60000, false); // above the fill that is shared out
+    TNoteArray all(p.Made.begin(), p.Made.end());
+    const auto selectedNotes = [&] {
+        return std::count_if(all.begin(), all.end(),
+                             [](const TNote* n) { return n->HasFlags(TNoteFlags::Selected); });
+    };
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        {
+            const TFailingParts failing(on);
+            try {
+                p.Group().AddNotes(all);
+                ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+            }
+        }
+        EXPECT_EQ(0u, p.Group().Size());
+        EXPECT_EQ(0, selectedNotes());
+        p.Group().AddNotes(all);
+        EXPECT_EQ(all.size(), p.Group().Size());
+        EXPECT_EQ(static_cast<long>(all.size()), selectedNotes());
+        p.Group().Reset();
+    }
+}
+
 TEST(BulkSelection, ALargeFillRunsNoMoreThreadsThanTheProcessHasCores) {
     cpu_set_t before;
     ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));

@@ -9,6 +9,7 @@
 
 #include "core/note_container.h"
 #include "noteeditor/note_group.h"
+#include "support/failing_parts.h"
 
 namespace {
 
@@ -158,6 +159,25 @@ TEST(KeptBlocks, ASelectionFilledAgainInKeptBlocksHoldsItsNotesOnly) {
             EXPECT_EQ(copy->Start, second[at++]->Time());
         group.Reset();
     }
+    storage::ReleaseKept();
+}
+
+// The threads faulting fresh memory in ahead only spare the filling work: when they fail, Finish
+// joins them and the filling goes on unharmed.
+TEST(FaultAhead, ThreadsThatFailLeaveTheFillingToGoOn) {
+    constexpr std::size_t Bytes = 64 * MiB;
+    auto* block = static_cast<unsigned char*>(storage::Allocate(Bytes));
+    {
+        const TFailingParts failing(TFailingParts::TOn::Helper);
+        storage::TFaultAhead fresh;
+        fresh.Add(block, Bytes);
+        fresh.Start();
+        std::memset(block, 7, Bytes);
+        fresh.Finish();
+    }
+    EXPECT_EQ(7, block[0]);
+    EXPECT_EQ(7, block[Bytes - 1]);
+    storage::Release(block, Bytes);
     storage::ReleaseKept();
 }
 
