@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/document_windows.h"
 #include "core/open_documents.h"
+#include "platform/freed_memory.h"
 #include "platform/qt/widget_text.h"
 
 namespace {
@@ -52,6 +55,9 @@ TMDIChild::~TMDIChild() {
     if (FDocument && FDocument->Window == static_cast<TDocumentWindow*>(this))
         FDocument->Window = nullptr;
     FDocument.Release();
+    // Once the window is gone, with whatever it held alone (its document, an editor's undo
+    // steps), what they freed goes back to the system.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { platform::GiveFreedMemoryBack(); });
 }
 
 const TPtr<TWinData>& TMDIChild::Document() const {

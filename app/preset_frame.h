@@ -26,7 +26,6 @@ public:
     void SetFolder(const std::string& subfolder);
     std::string GetFolder() const { return FStore.Folder(); }
     void SetExtension(const std::string& extension);
-    std::string GetExtension() const { return FStore.Extension(); }
     void SetDescription(const std::string& text);
     void SetOnUpdate(THandler handler) { FOnUpdate = std::move(handler); }
     void SetOnSave(THandler handler) { FOnSave = std::move(handler); }

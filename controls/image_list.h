@@ -26,7 +26,6 @@ public:
 
     // Qt keeps the alpha channel of every picture, so the strip goes in as it is.
     static bool IsThemeActive() { return true; }
-    static bool IsWin98() { return false; }
 
     void Clear() { FIcons.clear(); }
     int Count() const { return static_cast<int>(FIcons.size()); }

@@ -79,7 +79,6 @@ public:
     int Descriptor() const { return FFd; }
     // The file that is replaced, links followed.
     const std::string& Target() const { return FTarget; }
-    const std::string& TemporaryPath() const { return FTemporary; }
 
     // Writes every byte at the end of what is written so far; false when a write fails.
     bool Write(const void* data, std::size_t size);

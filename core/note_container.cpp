@@ -5,8 +5,6 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -263,31 +261,17 @@ void TNotes::BuildIndexes(std::vector<TNote*>& notes, const TBulkOrder& order) {
         for (auto& key : keys)
             key->Finish();
     };
-    std::exception_ptr keyMapsFailed;
-    std::thread keyMaps;
-    if (FEvents.Size() >= ThreadedBuildEvents && UsableCores() > 1) {
+    {
+        // A failure on either side is thrown here once both are done.
+        THelperThreads keyMaps(1);
+        const bool beside = FEvents.Size() >= ThreadedBuildEvents && keyMaps.Start(buildKeyMaps);
         try {
-            keyMaps = std::thread([&] {
-                try {
-                    buildKeyMaps();
-                } catch (...) {
-                    keyMapsFailed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
+            keyMaps.Own([this] { BuildNotesFromEvents(); });
+        } catch (...) {
+            keyMaps.Fail(std::current_exception());
         }
-    }
-    try {
-        BuildNotesFromEvents();
-    } catch (...) {
-        if (keyMaps.joinable()) keyMaps.join();
-        throw;
-    }
-    if (keyMaps.joinable()) {
-        keyMaps.join();
-        if (keyMapsFailed) std::rethrow_exception(keyMapsFailed);
-    } else {
-        buildKeyMaps();
+        keyMaps.Join();
+        if (!beside) buildKeyMaps();
     }
     for (auto& map : FKeyMaps)
         if (!map.Empty() && map.KeepsEvents()) map.BuildEvents();

@@ -25,3 +25,38 @@ std::size_t SharedRuns() {
     const unsigned cores = UsableCores();
     return cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
 }
+
+THelperThreads::THelperThreads(std::size_t most) {
+    const unsigned cores = UsableCores();
+    FMost = std::min<std::size_t>(most, cores > 1 ? cores - 1 : 0);
+    // Room for them all up front: a helper's start then allocates nothing but its thread.
+    FThreads.reserve(std::min<std::size_t>(FMost, 64));
+}
+
+void THelperThreads::Fail(std::exception_ptr e) noexcept {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (!FFailure) FFailure = std::move(e);
+    }
+    FFailed.store(true, std::memory_order_release);
+}
+
+void THelperThreads::ThrowFailure() {
+    if (!Failed()) return;
+    std::exception_ptr failure;
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        failure = FFailure;
+    }
+    std::rethrow_exception(failure);
+}
+
+void THelperThreads::Join() {
+    JoinAll();
+    ThrowFailure();
+}
+
+void THelperThreads::JoinAll() noexcept {
+    for (std::thread& t : FThreads)
+        if (t.joinable()) t.join();
+}

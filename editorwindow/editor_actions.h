@@ -59,7 +59,6 @@ public:
 
     // Where the commands' effects go: the window, unless a test puts another port in its place.
     void SetCommandPort(TEditorCommandPort& port) { FPort = &port; }
-    TEditorCommandPort& CommandPort() const { return *FPort; }
     bool AnalysisData = false;
 
 signals:

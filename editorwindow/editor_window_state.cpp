@@ -6,7 +6,6 @@
 #include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QSpinBox>
-#include <QTimer>
 #include <QToolBar>
 
 #include "core/registry_store.h"
@@ -36,10 +35,6 @@ void TNoteEditorForm::InitEditor() {
     FViewModels->Update();
     UpdateZoomActions();
     UpdateClipboardActions();
-    // Once the window has opened and painted: the room is made on another thread meanwhile.
-    QTimer::singleShot(0, this, [this] {
-        if (FCore) FCore->PrepareBulkRoom();
-    });
 }
 
 void TNoteEditorForm::LoadViewOptions() {

@@ -15,7 +15,6 @@ class TStatusPanel : public QLabel {
 public:
     TStatusPanel(int width, int minimum, QWidget* parent);
     void SetFullText(const QString& text);
-    const QString& FullText() const { return FFull; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -644,7 +644,7 @@ size_t TMidiExporter::MakeRunEvents(size_t first, size_t last, TRunEvent* out, s
             ev.Tick = runTick;
             ev.RunStart = false;
             ev.Note = n.Serial();
-            ev.Other = (e.IsStart() ? n.EndTime() : n.Time()) + shift;
+            ev.Other = (e.IsStart() ? n.EndEvent.Time : n.StartEvent.Time) + shift;
             ev.Kind = e.Kind;
             ev.Track = n.Track;
             ev.Channel = n.Channel;
@@ -681,7 +681,23 @@ template <class MakeTickOf> void TMidiExporter::WalkEvents(MakeTickOf&& makeTick
     // A small piece is made on this thread alone; a large one by helpers too, as many as the
     // shared walks of the notes take, each a block at a time.
     const size_t helpers = blocks < 4 ? 0 : std::min(SharedRuns() - 1, blocks / 2);
-    const size_t slots = helpers == 0 ? 1 : 2 * (helpers + 1);
+    if (helpers == 0) {
+        // No helper (one core, or a small piece): this thread makes each block and writes it,
+        // one at a time through one buffer, with no ring and nothing to wait for.
+        const auto events = std::make_unique_for_overwrite<TRunEvent[]>(most);
+        auto tickOf = makeTickOf();
+        size_t muted = 0;
+        for (size_t block = 0; block < blocks; ++block) {
+            size_t lastRun = 0;
+            const size_t count = MakeRunEvents(firstSpans[block], firstSpans[block + 1],
+                                               events.get(), lastRun, muted, tickOf);
+            TakeEvents(events.get(), count, lastRun);
+        }
+        FlushRun();
+        FSummary.MutedNotes += muted;
+        return;
+    }
+    const size_t slots = 2 * (helpers + 1);
     struct alignas(64) TSlot { // one cache line or more each: the helpers write their own
         std::unique_ptr<TRunEvent[]> Events;
         size_t Count = 0;

@@ -16,8 +16,7 @@
 #include <random>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/note_container.h"
@@ -433,48 +432,54 @@ int ReadAndMakeNotes(TNotes& notes, MIDIParser::TMidiParser& parser, TSongValues
     if (parser.Image().size() >= ThreadedImageBytes && UsableCores() > 1) {
         TNoteBatches batches;
         int readResult = 0;
-        std::exception_ptr readFailed; // anything but running out of memory, for this thread
-        std::thread reader;
-        try {
-            reader = std::thread([&] {
-                try {
-                    std::vector<TNoteValues> batch;
-                    batch.reserve(TNoteBatches::BatchNotes);
-                    bool going = true;
-                    readResult = ReadNotes(parser, song, [&](const TNoteValues& v) {
-                        if (!going) return;
-                        batch.push_back(v);
-                        if (batch.size() >= TNoteBatches::BatchNotes) {
-                            going = batches.Put(batch);
-                            batch.reserve(TNoteBatches::BatchNotes);
-                        }
-                    });
-                    if (going && !batch.empty()) batches.Put(batch);
-                } catch (const std::bad_alloc&) {
-                    readResult = 1;
-                } catch (...) {
-                    readFailed = std::current_exception();
-                }
-                batches.Close();
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: read here.
-        }
-        if (reader.joinable()) {
+        // The reader's failure (anything but running out of memory) is thrown here once it is
+        // joined; this thread's own cancels the batches first, so the reader stops.
+        THelperThreads reader(1);
+        // The making side waits for batches until they are closed: the reader's part closes
+        // them as it goes, whichever way it ends (its failure before it begins included).
+        struct TCloseAtEnd {
+            TNoteBatches* Batches;
+            explicit TCloseAtEnd(TNoteBatches& batches) : Batches(&batches) {}
+            TCloseAtEnd(TCloseAtEnd&& other) noexcept : Batches(std::exchange(other.Batches, {})) {}
+            TCloseAtEnd& operator=(TCloseAtEnd&&) = delete;
+            ~TCloseAtEnd() {
+                if (Batches) Batches->Close();
+            }
+        };
+        const bool started = reader.Start([&, close = TCloseAtEnd(batches)] {
             try {
                 std::vector<TNoteValues> batch;
-                while (batches.Take(batch))
-                    for (const TNoteValues& v : batch)
-                        MakeNote(notes, v);
+                batch.reserve(TNoteBatches::BatchNotes);
+                bool going = true;
+                readResult = ReadNotes(parser, song, [&](const TNoteValues& v) {
+                    if (!going) return;
+                    batch.push_back(v);
+                    if (batch.size() >= TNoteBatches::BatchNotes) {
+                        going = batches.Put(batch);
+                        batch.reserve(TNoteBatches::BatchNotes);
+                    }
+                });
+                if (going && !batch.empty()) batches.Put(batch);
+            } catch (const std::bad_alloc&) {
+                readResult = 1;
+            }
+        });
+        if (started) {
+            try {
+                reader.Own([&] {
+                    std::vector<TNoteValues> batch;
+                    while (batches.Take(batch))
+                        for (const TNoteValues& v : batch)
+                            MakeNote(notes, v);
+                });
             } catch (...) {
                 batches.Cancel();
-                reader.join();
-                throw;
+                throw; // the reader is joined on the way out
             }
-            reader.join();
-            if (readFailed) std::rethrow_exception(readFailed);
+            reader.Join();
             return readResult;
         }
+        // No thread to be had: read here.
     }
     return ReadNotes(parser, song, [&notes](const TNoteValues& v) { MakeNote(notes, v); });
 }

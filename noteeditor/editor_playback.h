@@ -54,7 +54,6 @@ public:
     bool PlayAllCommand() { return SetPlayState(TPlayState::All); }
     bool PlayScreenCommand() { return SetPlayState(TPlayState::Screen); }
     bool PlaySelectionCommand() { return SetPlayState(TPlayState::Selection); }
-    bool PlayFromScreenStartCommand() { return SetPlayState(TPlayState::FromScreenStart); }
     // Stops while playing, else starts the Start/Stop mode.
     bool StartStop();
     void Stop() { SetPlayState(TPlayState::Stop); }

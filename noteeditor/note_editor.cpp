@@ -7,7 +7,6 @@
 #include "core/note_container.h"
 #include "noteeditor/bar_processor.h"
 #include "noteeditor/note_area_painting.h"
-#include "noteeditor/selection_storage.h"
 #include "noteeditor/view_geometry.h"
 
 TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
@@ -23,24 +22,8 @@ TNoteEditor::TNoteEditor(TPtr<TNEData> document, TNoteEditorWindow* window,
 }
 
 TNoteEditor::~TNoteEditor() {
-    selection_storage::DropRoom(this);
     // The group's copies go first; the processor's removed notes die with it.
     FCurrentOperation.reset();
-}
-
-void TNoteEditor::PrepareBulkRoom() {
-    const auto notes = static_cast<std::size_t>(std::max(Notes().NoteCount(), 0));
-    // Below this a whole selection's fresh memory costs a few milliseconds at most.
-    if (notes < 250000) return;
-    // Arrays of pointers a little longer than the piece: a selection's identities may lie a
-    // little apart, and the index has one slot per identity in its range.
-    const std::size_t pointers = (notes + notes / 16) * sizeof(void*);
-    // The likeliest first, should the bound leave some out: a whole selection's entries, index
-    // and order, the step that deletes it, then what an inversion adds (the notes it gathers,
-    // and an index for a few notes spread over the piece selected before it).
-    selection_storage::PrepareRoom(this, {notes * sizeof(TNoteGroup::Element), pointers, pointers,
-                                          (3 * notes + 3) * sizeof(TNoteProcessor::JournalRecord),
-                                          pointers, pointers});
 }
 
 void TNoteEditor::SetUnit(double unit) {

@@ -186,10 +186,6 @@ public:
 
     // --- commands that use the operation slot ---
     void DeleteSelectedNotes();
-    // Makes the memory of a whole-piece selection, and of the step that deletes it, ready ahead
-    // (on another thread) for a large piece: the first Select All, Inverse Selection or Delete
-    // then touches no fresh page. Given back when the editor goes; call when the window is idle.
-    void PrepareBulkRoom();
     void MuteSelectedNotes();
     // The dialog commands, given their operation (made by the dialog operations' own code): the
     // transpose operation is run and deleted; note properties opens on the note (selecting it

@@ -1,10 +1,7 @@
 #include "noteeditor/note_group.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 #include "core/usable_cores.h"
 
@@ -300,14 +297,26 @@ void TNoteGroup::FillSlots(It first, It last, std::size_t count, uint64_t low, s
     } else {
         if constexpr (std::random_access_iterator<It>) {
             const std::size_t each = (count + runs - 1) / runs;
-            ShareOut(runs, [&](std::size_t i) {
-                const std::size_t from = std::min(i * each, count);
-                const std::size_t to = std::min(from + each, count);
-                fill(first + static_cast<std::ptrdiff_t>(from),
-                     first + static_cast<std::ptrdiff_t>(to), from,
-                     from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
-                     parts[i]);
-            });
+            try {
+                ShareOut(runs, [&](std::size_t i) {
+                    const std::size_t from = std::min(i * each, count);
+                    const std::size_t to = std::min(from + each, count);
+                    fill(first + static_cast<std::ptrdiff_t>(from),
+                         first + static_cast<std::ptrdiff_t>(to), from,
+                         from > 0 ? *(first + static_cast<std::ptrdiff_t>(from - 1)) : nullptr,
+                         parts[i]);
+                });
+            } catch (...) {
+                // A run failed: nothing joins. The notes the others marked lose their bit, and
+                // the group is left as it was, empty.
+                for (const Run& r : parts)
+                    for (std::size_t k = r.From; k < r.N; ++k)
+                        made[k].second.Note->ClearFlags(TNoteFlags::Selected);
+                fresh.Finish();
+                std::fill(slot, slot + keys, nullptr);
+                Map().EndSlots(0);
+                throw;
+            }
         }
     }
     // The runs joined in order: the first strictly earlier start and later end win, as they do
@@ -484,17 +493,17 @@ void TNoteGroup::LoadCopies(const std::vector<TSimpleNote>& values) {
         AddNewCopy(v);
 }
 
-// The edges come out as the batch would move them, from what the walk found: an erasure of the
-// copy an edge is bound to leaves it pending until the batch ends, and a pending edge is then
-// bound to the first earliest (latest ending) copy in selection order, which is the order of the
-// notes that join; an emptied group fixes both at 0, and a joining note takes an edge it passes
-// (the left one too when it is the only copy). All the old copies go, so a bound edge ends up on
-// the first earliest (latest ending) joining note whether or not one passed it first.
+// The edges are followed through the walk as the batch would move them, from the notes alone:
+// an erasure of the copy an edge is bound to leaves it pending, an emptied group fixes both at
+// 0, and a joining note takes an edge it passes (the left one too when it is the only copy).
+// A pending edge is bound at the end to the first of the earliest (latest ending) copies in
+// selection order, which is the order of the notes that join.
 void TNoteGroup::Invert(const TNoteIndex& index, int count) {
-    const std::size_t notes = static_cast<std::size_t>(std::max(count, 0));
+    const TNoteIndex::const_iterator first = index.begin();
+    const TNoteIndex::const_iterator last = index.At(count);
     const auto oneByOne = [&] {
         BeginBatch();
-        for (auto it = index.begin(), last = index.At(count); it != last; ++it)
+        for (auto it = first; it != last; ++it)
             if (!RemoveNote(*it)) AddNote(*it); // hidden notes are not added
         EndBatch();
     };
@@ -504,122 +513,96 @@ void TNoteGroup::Invert(const TNoteIndex& index, int count) {
         oneByOne();
         return;
     }
-    // One walk, shared out between threads when it is long: the selected notes lose their bit on
-    // the way (a note's Selected bit is this group's, and the bits are atomic), the others that
-    // join are gathered in place, run by run, with what the fill and the edges need of them.
-    struct Run {
-        std::size_t Removed = 0;
-        std::size_t LastRemoval = 0; // the place among the notes of the last selected one
-        std::size_t FirstJoin = SIZE_MAX;
-        FillKeys Keys;
-        TNote* Earliest = nullptr; // the first of the earliest joining notes, of the latest ending
-        TNote* Latest = nullptr;
+    struct Edge {
+        enum Kind : uint8_t { Fixed, Old, New, Pending } State = Fixed;
+        int64_t At = 0;                    // the value while Fixed, Old or New
+        const TSimpleNote* Copy = nullptr; // Old: the bound copy
+        TNote* Note = nullptr;             // New: the note whose copy it is bound to
     };
+    const auto edgeOf = [](const GroupEdge& e) {
+        Edge out;
+        if (e.IsBound()) {
+            out.State = Edge::Old;
+            out.Copy = e.Note();
+        }
+        out.At = e.Value();
+        return out;
+    };
+    Edge left = edgeOf(LeftEdge);
+    Edge right = edgeOf(RightEdge);
+    // The copies hold their notes' values: only a note of the bound copy's values can be the
+    // one whose copy it is, and the map says which.
+    const auto boundTo = [&](const Edge& e, TNote* n) {
+        if (e.State != Edge::Old || n->StartEvent.Time != e.Copy->Start ||
+            n->EndEvent.Time != e.Copy->End || n->Key != e.Copy->Key)
+            return false;
+        const std::size_t at = Locate(n);
+        return at != CopyMap::Base::NotFound && &Map().At(at)->second.Copy == e.Copy;
+    };
+    const bool tellEach = MapChanges && MapChanges->TellsSelections(entries);
+    // One walk: the selected notes lose their bit on the way (a note's Selected bit is this
+    // group's), the others that join are gathered with what the fill needs of them.
+    // Room for every note: taken and given back whole, as the selection's own blocks are.
     struct Scratch {
         explicit Scratch(std::size_t n)
-            : Bytes(n * sizeof(TNote*)),
+            : Bytes(std::max<std::size_t>(n, 1) * sizeof(TNote*)),
               Data(static_cast<TNote**>(selection_storage::Allocate(Bytes))) {}
         Scratch(const Scratch&) = delete;
         Scratch& operator=(const Scratch&) = delete;
         ~Scratch() { selection_storage::Release(Data, Bytes); }
         std::size_t Bytes;
         TNote** Data;
-    } joining(notes);
-    const std::size_t runs = notes >= ParallelFill ? SharedRuns() : 1;
-    std::vector<Run> parts(runs);
-    const auto fromOf = [&](std::size_t i) { return notes * i / runs; };
-    ShareOut(runs, [&](std::size_t i) {
-        Run& r = parts[i];
-        std::size_t at = fromOf(i);
-        TNote** out = joining.Data + at;
-        WhileFetchingAhead(index.At(static_cast<int>(at)),
-                           index.At(static_cast<int>(fromOf(i + 1))), [&](TNote* n) {
-                               const std::size_t here = at++;
-                               if (n->HasFlags(TNoteFlags::Selected)) {
-                                   n->ClearFlags(TNoteFlags::Selected);
-                                   ++r.Removed;
-                                   r.LastRemoval = here;
-                                   return true;
-                               }
-                               if (!n->HasFlags(TNoteFlags::Visible)) return true;
-                               if (r.Keys.Count == 0) r.FirstJoin = here;
-                               r.Keys.Add(KeyOf(n));
-                               if (!r.Earliest || n->StartEvent.Time < r.Earliest->StartEvent.Time)
-                                   r.Earliest = n;
-                               if (!r.Latest || n->EndEvent.Time > r.Latest->EndEvent.Time)
-                                   r.Latest = n;
-                               *out++ = n;
-                               return true;
-                           });
-    });
-    // The runs joined in order, their joining notes closed up behind one another.
-    std::size_t removed = 0;
-    std::size_t lastRemoval = 0;
-    std::size_t firstJoin = SIZE_MAX;
+    } joining(static_cast<std::size_t>(std::max(count, 0)));
+    TNote** joined = joining.Data;
     FillKeys keys;
     keys.Distinct = true;
     TNote* earliest = nullptr;
     TNote* latest = nullptr;
-    for (std::size_t i = 0; i < runs; ++i) {
-        const Run& r = parts[i];
-        removed += r.Removed;
-        if (r.Removed > 0) lastRemoval = r.LastRemoval;
-        if (r.Keys.Count == 0) continue;
-        firstJoin = std::min(firstJoin, r.FirstJoin);
-        keys.Rising = keys.Rising && r.Keys.Rising && (keys.Count == 0 || r.Keys.Low > keys.High);
-        keys.Falling =
-            keys.Falling && r.Keys.Falling && (keys.Count == 0 || r.Keys.High < keys.Low);
-        keys.Low = std::min(keys.Low, r.Keys.Low);
-        keys.High = std::max(keys.High, r.Keys.High);
-        if (!earliest || r.Earliest->StartEvent.Time < earliest->StartEvent.Time)
-            earliest = r.Earliest;
-        if (!latest || r.Latest->EndEvent.Time > latest->EndEvent.Time) latest = r.Latest;
-        if (keys.Count != fromOf(i))
-            std::memmove(joining.Data + keys.Count, joining.Data + fromOf(i),
-                         r.Keys.Count * sizeof(TNote*));
-        keys.Count += r.Keys.Count;
-    }
+    std::size_t selectedHere = 0;
+    std::size_t size = entries;
+    WhileFetchingAhead(first, last, [&](TNote* n) {
+        if (n->HasFlags(TNoteFlags::Selected)) {
+            ++selectedHere;
+            if (boundTo(left, n)) left.State = Edge::Pending;
+            if (boundTo(right, n)) right.State = Edge::Pending;
+            n->ClearFlags(TNoteFlags::Selected);
+            if (tellEach) MapChanges->Selection(*n);
+            if (--size == 0) left = right = Edge{};
+            return true;
+        }
+        if (!n->HasFlags(TNoteFlags::Visible)) return true;
+        ++size;
+        const int64_t start = n->StartEvent.Time;
+        const int64_t end = n->EndEvent.Time;
+        if (left.State != Edge::Pending && (start < left.At || size == 1))
+            left = {Edge::New, start, nullptr, n};
+        if (right.State != Edge::Pending && end > right.At) right = {Edge::New, end, nullptr, n};
+        if (!earliest || start < earliest->StartEvent.Time) earliest = n;
+        if (!latest || end > latest->EndEvent.Time) latest = n;
+        keys.Add(KeyOf(n));
+        *joined++ = n;
+        return true;
+    });
     // Selected notes lie outside these ones: their bits back, and the note-by-note way.
-    if (removed != entries) {
+    if (selectedHere != entries) {
         for (Element& element : Map())
             if (element.second.Note) element.second.Note->SetFlags(TNoteFlags::Selected);
         oneByOne();
         return;
     }
-    if (MapChanges && MapChanges->TellsSelections(entries + keys.Count))
-        for (const Element& element : Map())
-            MapChanges->Selection(*element.second.Note);
-    // The group empties when every selected note comes before every joining one.
-    const bool emptied = entries > 0 && lastRemoval < firstJoin;
-    const bool leftBound = LeftEdge.IsBound();
-    const bool rightBound = RightEdge.IsBound();
-    const int64_t leftAt = LeftEdge.Value();
-    const int64_t rightAt = RightEdge.Value();
     DropEntries();
-    AddRange(joining.Data, joining.Data + keys.Count, &keys);
-    const auto bind = [&](GroupEdge& edge, const TNote* note) {
-        edge.SetNote(note ? &Map().At(Locate(note))->second.Copy : nullptr);
+    AddRange(joining.Data, joined, &keys);
+    const auto place = [&](GroupEdge& edge, const Edge& e, TNote* pendingNote) {
+        if (e.State == Edge::Fixed)
+            edge.SetTime(e.At);
+        else if (e.State == Edge::New || pendingNote)
+            edge.SetNote(
+                &Map().At(Locate(e.State == Edge::New ? e.Note : pendingNote))->second.Copy);
+        else
+            edge.SetNote(nullptr);
     };
-    if (emptied || entries == 0) {
-        if (earliest)
-            bind(LeftEdge, earliest);
-        else
-            LeftEdge.SetTime(emptied ? 0 : leftAt);
-    } else if (leftBound || (earliest && earliest->StartEvent.Time < leftAt)) {
-        bind(LeftEdge, earliest);
-    } else {
-        LeftEdge.SetTime(leftAt);
-    }
-    if (emptied) {
-        if (latest)
-            bind(RightEdge, latest);
-        else
-            RightEdge.SetTime(0);
-    } else if (rightBound || (latest && latest->EndEvent.Time > rightAt)) {
-        bind(RightEdge, latest);
-    } else {
-        RightEdge.SetTime(rightAt);
-    }
+    place(LeftEdge, left, earliest);
+    place(RightEdge, right, latest);
 }
 
 TNoteGroup::iterator TNoteGroup::Find(const TNote* note) {

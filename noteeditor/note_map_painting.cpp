@@ -4,14 +4,11 @@
 
 #include "core/note_container.h"
 #include "core/pitch_analysis.h"
-#include "core/usable_cores.h"
 #include "noteeditor/note_group.h"
 
 namespace {
 
 constexpr int Rows = KeyCount;
-// A full drawing of this many notes or more is shared out between threads.
-constexpr int ThreadedDrawing = 262144;
 
 void HorizontalLine(TPixelImage& image, int x1, int x2, int y, uint32_t pixel) {
     if (y < 0 || y >= image.Height()) return;
@@ -124,79 +121,16 @@ void DrawNotes(TPixelImage& image, const TPixelImage& thumbnail, const TNotes& n
     const uint32_t skipped = TNoteFlags::Selected * skipSelected;
     // Two divisions a note were a third of the drawing.
     const TDivider byPixel(spp);
-    const int width = image.Width();
-    const int height = image.Height();
-    // Every note of a stretch of the index, a few fetched ahead: the times straight from the
-    // events, one flag word read; line(x1, x2, y, track) for each row span of one.
-    const auto walk = [&](TNoteIndex::const_iterator first, TNoteIndex::const_iterator last,
-                          auto&& line) {
-        auto ahead = first;
-        for (int i = 0; i < 8 && ahead != last; ++i)
-            ++ahead;
-        for (; first != last; ++first) {
-            if (ahead != last) __builtin_prefetch(*ahead++);
-            const TNote* n = *first;
-            const uint32_t flags = n->FlagWord();
-            if (!(flags & TNoteFlags::Visible) || (flags & skipped)) continue;
-            const int y = TopKey - n->Key;
-            if (y < 0 || y >= height) continue;
-            const int x1 = std::max(static_cast<int>(byPixel(n->StartEvent.Time)), 0);
-            const int x2 = std::min(static_cast<int>(byPixel(n->EndEvent.Time)), width);
-            if (x1 < x2) line(x1, x2, y, n->Track);
-        }
-    };
-    const auto onImage = [&](int x1, int x2, int y, uint8_t track) {
-        std::fill(image.Row(y) + x1, image.Row(y) + x2, trackPixel[track]);
-        if (chosen) std::fill(chosen->Row(y) + x1, chosen->Row(y) + x2, chosenPixel);
-    };
-    const TNoteIndex& index = notes.Notes();
-    const std::size_t count = static_cast<std::size_t>(index.Size());
-    const std::size_t runs = count >= ThreadedDrawing ? SharedRuns() : 1;
-    if (runs == 1) {
-        walk(index.begin(), index.end(), onImage);
-        return;
-    }
-    // A large piece in stretches of its index, one a thread: the first drawn on the picture, each
-    // other into a layer of its own (its pixels, and which it wrote), laid over the picture
-    // afterwards in the index's order, so that a later note still covers an earlier one. The
-    // chosen picture takes its one colour wherever the picture takes a note.
-    struct Layer {
-        std::vector<uint32_t> Pixels;
-        std::vector<uint8_t> Written;
-    };
-    const auto area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<Layer> layers(runs);
-    const auto stretch = [&](std::size_t i) {
-        return index.At(static_cast<int>(count * i / runs));
-    };
-    ShareOut(runs, [&](std::size_t i) {
-        if (i == 0) {
-            walk(stretch(0), stretch(1), onImage);
-            return;
-        }
-        Layer& layer = layers[i];
-        layer.Pixels.resize(area);
-        layer.Written.resize(area);
-        walk(stretch(i), stretch(i + 1), [&](int x1, int x2, int y, uint8_t track) {
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            std::fill(layer.Pixels.begin() + static_cast<std::ptrdiff_t>(row + x1),
-                      layer.Pixels.begin() + static_cast<std::ptrdiff_t>(row + x2),
-                      trackPixel[track]);
-            std::fill(layer.Written.begin() + static_cast<std::ptrdiff_t>(row + x1),
-                      layer.Written.begin() + static_cast<std::ptrdiff_t>(row + x2), 1);
-        });
+    // Every note of the piece, a few fetched ahead: the times straight from the events, one flag
+    // word read.
+    ForEachNoteFetchingAhead(notes.Notes(), [&](const TNote* n) {
+        const uint32_t flags = n->FlagWord();
+        if (!(flags & TNoteFlags::Visible) || (flags & skipped)) return;
+        const int x1 = static_cast<int>(byPixel(n->StartEvent.Time));
+        const int x2 = static_cast<int>(byPixel(n->EndEvent.Time));
+        HorizontalLine(image, x1, x2, TopKey - n->Key, trackPixel[n->Track]);
+        if (chosen) HorizontalLine(*chosen, x1, x2, TopKey - n->Key, chosenPixel);
     });
-    for (std::size_t i = 1; i < runs; ++i)
-        for (int y = 0; y < height; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            uint32_t* to = image.Row(y);
-            uint32_t* chosenRow = chosen ? chosen->Row(y) : nullptr;
-            for (int x = 0; x < width; ++x)
-                if (layers[i].Written[row + static_cast<std::size_t>(x)]) {
-                    to[x] = layers[i].Pixels[row + static_cast<std::size_t>(x)];
-                    if (chosenRow) chosenRow[x] = chosenPixel;
-                }
-        }
 }
 
 struct TMapSpan {

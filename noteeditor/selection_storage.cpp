@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "core/usable_cores.h"
@@ -94,22 +93,6 @@ void* MapFresh(std::size_t size) {
     return block;
 }
 
-// Every page of a fresh block in memory, written (still zero). A huge page at a time: a mapping
-// made meanwhile on another thread waits for the fault in progress, not for the whole block.
-// Stops early once stop is set.
-void FaultIn(void* block, std::size_t size, const std::atomic<bool>& stop) {
-    for (std::size_t at = 0; at < size && !stop.load(std::memory_order_relaxed); at += HugePage) {
-        char* const from = static_cast<char*>(block) + at;
-        const std::size_t bytes = std::min(HugePage, size - at);
-#if defined(MADV_POPULATE_WRITE)
-        if (madvise(from, bytes, MADV_POPULATE_WRITE) == 0) continue;
-#endif
-        // An older kernel: one write per page does the same.
-        for (std::size_t page = 0; page < bytes; page += 4096)
-            static_cast<volatile char*>(from)[page] = 0;
-    }
-}
-
 // Large blocks given back, kept for the next of their size. A thread of its own gives them back
 // to the system once they have been kept KeepFor, so the memory still follows the selection,
 // seconds late. At most KeepAtMost is kept (a whole selection of a million notes, about 72 MiB,
@@ -123,24 +106,19 @@ public:
         {
             std::lock_guard lock(FMutex);
             FStopping = true;
-            FAbandon.store(true);
         }
         FWake.notify_all();
         if (FThread.joinable()) FThread.join();
         for (const Kept& k : FKept)
             Unmap(k.Block, k.Bytes);
         FKept.clear();
-        for (const Ready& r : FReady)
-            Unmap(r.Block, r.Bytes);
-        FReady.clear();
         Gone().store(true);
     }
 
-    // A kept block of exactly this size, else the smallest prepared block it fits (cut to the
-    // size), or null. zero tells whether the block is still all zero (a prepared one is).
-    void* Take(std::size_t size, bool& zero) {
-        zero = false;
-        std::unique_lock lock(FMutex);
+    // A kept block of exactly this size, or null. Never all zero: it was written before it was
+    // kept.
+    void* Take(std::size_t size) {
+        std::lock_guard lock(FMutex);
         // The latest first: its pages are the likeliest to be in the caches still.
         for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
             if (it->Bytes != size) continue;
@@ -149,87 +127,7 @@ public:
             FKept.erase(std::next(it).base());
             return block;
         }
-        auto best = FReady.end();
-        for (auto it = FReady.begin(); it != FReady.end(); ++it)
-            if (it->Bytes >= size && it->Bytes / 2 <= size &&
-                (best == FReady.end() || it->Bytes < best->Bytes))
-                best = it;
-        if (best == FReady.end()) return nullptr;
-        const Ready r = *best;
-        FReady.erase(best);
-        FPreparedBytes -= r.Bytes;
-        lock.unlock();
-        if (r.Bytes > size) Unmap(static_cast<char*>(r.Block) + size, r.Bytes - size);
-        zero = true;
-        return r.Block;
-    }
-
-    void Prepare(const void* owner, const std::vector<std::size_t>& sizes) {
-        Drop(owner);
-        {
-            std::lock_guard lock(FMutex);
-            if (FStopping) return;
-            const std::size_t before = FToPrepare.size();
-            try {
-                for (std::size_t bytes : sizes) {
-                    const std::size_t size = Mapped(bytes);
-                    if (bytes < HugePage || FPreparedBytes + size > PreparedAtMost) continue;
-                    FToPrepare.push_back({owner, size});
-                    FPreparedBytes += size;
-                }
-                if (!FToPrepare.empty() && !FThread.joinable())
-                    FThread = std::thread([this] { Run(); });
-            } catch (...) {
-                // No room made: the command faults its memory in as it goes.
-                for (std::size_t i = before; i < FToPrepare.size(); ++i)
-                    FPreparedBytes -= FToPrepare[i].Bytes;
-                FToPrepare.resize(before);
-            }
-        }
-        FWake.notify_one();
-    }
-
-    void Drop(const void* owner) noexcept {
-        std::vector<Ready> gone;
-        {
-            std::unique_lock lock(FMutex);
-            for (auto it = FToPrepare.begin(); it != FToPrepare.end();)
-                if (it->Owner == owner) {
-                    FPreparedBytes -= it->Bytes;
-                    it = FToPrepare.erase(it);
-                } else {
-                    ++it;
-                }
-            for (auto it = FReady.begin(); it != FReady.end();)
-                if (it->Owner == owner) {
-                    FPreparedBytes -= it->Bytes;
-                    gone.push_back(*it);
-                    it = FReady.erase(it);
-                } else {
-                    ++it;
-                }
-            if (FPreparing == owner) {
-                // The block in hand is given back too before the owner goes.
-                FPreparingDropped = true;
-                FAbandon.store(true);
-                FRoomDone.wait(lock, [&] { return FPreparing != owner; });
-            }
-        }
-        for (const Ready& r : gone)
-            Unmap(r.Block, r.Bytes);
-    }
-
-    std::size_t PreparedBytes() {
-        std::lock_guard lock(FMutex);
-        std::size_t bytes = 0;
-        for (const Ready& r : FReady)
-            bytes += r.Bytes;
-        return bytes;
-    }
-
-    void WaitForRoom() {
-        std::unique_lock lock(FMutex);
-        FRoomDone.wait(lock, [this] { return FToPrepare.empty() && !FPreparing; });
+        return nullptr;
     }
 
     // False when the block cannot be kept (the program is ending, or no thread can start).
@@ -285,52 +183,9 @@ private:
         std::size_t Bytes;
         Clock::time_point Until;
     };
-    struct Request {
-        const void* Owner;
-        std::size_t Bytes;
-    };
-    struct Ready {
-        const void* Owner;
-        void* Block;
-        std::size_t Bytes;
-    };
-
-    // One block of room made ready: mapped and faulted in outside the lock, so nothing that
-    // takes or keeps blocks waits for it.
-    void PrepareNext(std::unique_lock<std::mutex>& lock) {
-        const Request q = FToPrepare.front();
-        FToPrepare.erase(FToPrepare.begin());
-        FPreparing = q.Owner;
-        FPreparingDropped = false;
-        FAbandon.store(false);
-        lock.unlock();
-        void* block = MapFresh(q.Bytes);
-        if (block) FaultIn(block, q.Bytes, FAbandon);
-        lock.lock();
-        bool ready = false;
-        if (block && !FPreparingDropped && !FStopping) {
-            try {
-                FReady.push_back({q.Owner, block, q.Bytes});
-                Poison(block, q.Bytes);
-                ready = true;
-            } catch (...) {
-            }
-        }
-        if (!ready) {
-            FPreparedBytes -= q.Bytes;
-            if (block) munmap(block, q.Bytes); // never poisoned
-        }
-        FPreparing = nullptr;
-        FRoomDone.notify_all();
-    }
-
     void Run() {
         std::unique_lock lock(FMutex);
         while (!FStopping) {
-            if (!FToPrepare.empty()) {
-                PrepareNext(lock);
-                continue;
-            }
             if (FKept.empty()) {
                 FWake.wait(lock);
                 continue;
@@ -352,17 +207,8 @@ private:
 
     std::mutex FMutex;
     std::condition_variable FWake;
-    std::condition_variable FRoomDone;
     std::vector<Kept> FKept; // oldest first
     std::size_t FBytes = 0;
-    std::vector<Request> FToPrepare; // in the order asked for
-    std::vector<Ready> FReady;
-    // Waiting, in progress and ready, as mapped: bounded by PreparedAtMost.
-    std::size_t FPreparedBytes = 0;
-    const void* FPreparing = nullptr; // the owner of the block in progress
-    bool FPreparingDropped = false;
-    // Set to stop the faulting of the block in hand early; read without the lock.
-    std::atomic<bool> FAbandon{false};
     bool FStopping = false;
     std::thread FThread;
 };
@@ -387,41 +233,15 @@ void ReleaseKept() {
 #endif
 }
 
-void PrepareRoom([[maybe_unused]] const void* owner,
-                 [[maybe_unused]] const std::vector<std::size_t>& sizes) {
-#if defined(__linux__)
-    if (MapLarge && !TKeptBlocks::Gone().load()) KeptBlocks().Prepare(owner, sizes);
-#endif
-}
-
-void DropRoom([[maybe_unused]] const void* owner) noexcept {
-#if defined(__linux__)
-    if (MapLarge && !TKeptBlocks::Gone().load()) KeptBlocks().Drop(owner);
-#endif
-}
-
-std::size_t PreparedBytes() {
-#if defined(__linux__)
-    if (MapLarge && !TKeptBlocks::Gone().load()) return KeptBlocks().PreparedBytes();
-#endif
-    return 0;
-}
-
-void WaitForRoom() {
-#if defined(__linux__)
-    if (MapLarge && !TKeptBlocks::Gone().load()) KeptBlocks().WaitForRoom();
-#endif
-}
-
 #if defined(__linux__)
 namespace {
 
-// A large block for bytes: a kept or prepared one, else a fresh mapping; zero tells whether it
-// is all zero.
+// A large block for bytes: a kept one, else a fresh mapping; zero tells whether it is all zero.
 void* LargeBlock(std::size_t bytes, bool& zero) {
     const std::size_t size = Mapped(bytes);
+    zero = false;
     if (!TKeptBlocks::Gone().load())
-        if (void* taken = KeptBlocks().Take(size, zero)) return HandOut(taken, bytes, size);
+        if (void* taken = KeptBlocks().Take(size)) return HandOut(taken, bytes, size);
     void* block = MapFresh(size);
     if (!block) throw std::bad_alloc();
     zero = true;
@@ -444,7 +264,7 @@ void* Allocate(std::size_t bytes) {
 void* AllocateZeroed(std::size_t bytes) {
 #if defined(__linux__)
     if (MapLarge && bytes >= HugePage) {
-        // A fresh or prepared block is zero already; a kept one is written over. One taking
+        // A fresh block is zero already; a kept one is written over. One taking
         // decides it: a block kept by another thread meanwhile must not be handed out as zero.
         bool zero;
         void* block = LargeBlock(bytes, zero);
@@ -472,9 +292,7 @@ TFaultAhead::~TFaultAhead() {
 void TFaultAhead::Finish() {
     // What the threads have not reached is faulted in already, or never will be needed.
     FNext.store(FBlocks.size(), std::memory_order_relaxed);
-    for (std::thread& t : FThreads)
-        t.join();
-    FThreads.clear();
+    FThreads.reset();
 }
 
 void TFaultAhead::Add(void* start, std::size_t bytes, bool scattered) {
@@ -530,12 +348,11 @@ void TFaultAhead::Start(std::size_t busy) {
     const std::size_t cores = UsableCores();
     const std::size_t threads = std::min({std::max<std::size_t>(total / (std::size_t(8) << 20), 1),
                                           std::size_t(6), cores > busy ? cores - busy : 0});
-    try {
-        for (std::size_t i = 0; i < threads; ++i)
-            FThreads.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: the filling faults the rest in itself.
-    }
+    // Fewer threads, or none: the filling faults the rest in itself.
+    if (threads == 0) return;
+    FThreads.emplace(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        if (!FThreads->Start([this] { Run(); })) break;
 #endif
 }
 

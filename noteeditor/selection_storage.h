@@ -17,10 +17,12 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <thread>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/usable_cores.h"
 
 namespace selection_storage {
 
@@ -37,22 +39,6 @@ void Release(void* block, std::size_t bytes) noexcept;
 // What is kept so (bytes, as mapped), and a way to give it all back at once, for tests.
 std::size_t KeptBytes();
 void ReleaseKept();
-
-// Room made ready for a large command before it comes: the first command after a large piece
-// opens would otherwise wait for the kernel to hand out every fresh page it fills. Blocks of
-// these sizes are mapped and faulted in on the keeper's thread; a large block asked for later
-// that one fits (no more than twice what is asked for) is the smallest such, its excess given
-// back. Held for the owner until taken or dropped; a new preparation of one owner replaces its
-// last. No more than PreparedAtMost is held for all owners together; what would not fit is
-// left out.
-inline constexpr std::size_t PreparedAtMost = std::size_t(192) << 20;
-void PrepareRoom(const void* owner, const std::vector<std::size_t>& sizes);
-// Gives the owner's prepared room back, ready or not (when its piece closes).
-void DropRoom(const void* owner) noexcept;
-// What is prepared and ready (bytes, as mapped); for tests, after WaitForRoom.
-std::size_t PreparedBytes();
-// Returns once no preparation is waiting or in progress; for tests.
-void WaitForRoom();
 
 // Faults fresh memory in on a few other threads while the caller fills it from its start:
 // clearing new pages is a good part of filling a large selection, and the kernel then does it
@@ -71,7 +57,7 @@ public:
     // more than the cores the process may use.
     void Start(std::size_t busy = 1);
     // The filling is done: the threads stop after the blocks in hand and are joined. Before any
-    // of the ranges is given back.
+    // of the ranges is given back. A thread's failure only leaves its pages to the filling.
     void Finish();
 
 private:
@@ -89,7 +75,7 @@ private:
     std::vector<Range> FRanges;
     std::vector<Block> FBlocks; // in the order they are faulted
     std::atomic<std::size_t> FNext{0};
-    std::vector<std::thread> FThreads;
+    std::optional<THelperThreads> FThreads;
 };
 
 // An array of pointers with holes, with room at both ends. Positions stay while elements are

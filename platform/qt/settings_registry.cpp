@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -230,16 +229,10 @@ private:
     std::string FGroup;
 };
 
-// Where a write goes: the file itself, or the file a link points to. Empty for a link that
-// leads nowhere.
+// Where a write goes: the file itself, or the file its links lead to, found as a document save
+// finds it (a link that leads to no file yet takes the write there).
 std::string WriteTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return {};
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+    return FollowLinks(path);
 }
 
 // ---- the write's own files and their leftovers
@@ -395,8 +388,7 @@ std::string TSettingsRegistry::CannotCreateText(const std::string&) const {
 }
 
 void TSettingsRegistry::RemoveLeftovers() const {
-    const std::string target = WriteTarget(FPath);
-    if (!target.empty()) RemoveSettingsLeftovers(target, FPath + ".lock");
+    RemoveSettingsLeftovers(WriteTarget(FPath), FPath + ".lock");
 }
 
 void TSettingsRegistry::Flush() {
@@ -408,7 +400,7 @@ void TSettingsRegistry::Flush() {
     }
     const std::string lockPath = FPath + ".lock";
     const std::string target = WriteTarget(FPath);
-    if (target.empty() || IsSpecialFile(target) || IsSpecialFile(lockPath))
+    if (IsSpecialFile(target) || IsSpecialFile(lockPath))
         throw TRegistryError(CannotWriteText(FPath));
     const QString folder = QFileInfo(Q(target)).absolutePath();
     if (!QDir().mkpath(folder)) throw TRegistryError(CannotWriteText(FPath));

@@ -43,8 +43,6 @@ public:
     std::string CannotCreateText(const std::string& path) const override;
     void Flush() override;
 
-    const std::string& FilePath() const { return FPath; }
-
     // What the first read found.
     enum class FileState { Missing, Read, NotAFile, TooLarge, Unreadable };
     FileState State();

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/note_container.h"
+#include "core/usable_cores.h"
+#include "support/failing_parts.h"
 
 namespace {
 
@@ -214,6 +217,34 @@ TEST(NoteBulk, UnfinishedBulkDropsItsNotes) {
     // Usable afterwards, in bulk or not.
     notes.AddNote(5, 6, 1, 0, 0, 1, 1);
     EXPECT_EQ(notes.KeyMap(1).Events().Size(), 2);
+}
+
+// A large bulk builds its key maps beside the main index: a failure on either side comes out of
+// Finish once both are done, and the container is left empty and usable, as an unfinished bulk
+// leaves it.
+TEST(NoteBulk, AFailingIndexBuildOnEitherThreadIsThrownAndDropsTheNotes) {
+    if (UsableCores() < 2) GTEST_SKIP() << "the key maps are built beside on two cores";
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        TNotes notes;
+        notes.Tracks.resize(3);
+        {
+            TNotes::TBulkAdd add(notes);
+            for (uint32_t i = 0; i < 40000; ++i) // 80,000 events: the key maps are built beside
+                notes.AddNote(i * 3, i * 3 + 10, uint8_t(i % 7), 0, 0, uint8_t(i % 3), 1);
+            const TFailingParts failing(on);
+            try {
+                add.Finish();
+                ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+            }
+        }
+        EXPECT_TRUE(notes.Empty());
+        EXPECT_TRUE(notes.Events().Empty());
+        EXPECT_EQ(notes.Tracks[1].Count, 0);
+        notes.AddNote(5, 6, 1, 0, 0, 1, 1);
+        EXPECT_EQ(notes.KeyMap(1).Events().Size(), 2);
+    }
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/failing_parts.h"
 
 namespace {
 
@@ -33,6 +37,72 @@ TEST(UsableCores, FollowTheAffinityMask) {
         EXPECT_EQ(static_cast<unsigned>(wanted), there);
     }
     ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+}
+
+// No more helpers start than the cores the process may use less the caller's: on one core none
+// (every part is the caller's), on two one.
+TEST(HelperThreads, StartNoMoreThanTheUsableCoresLessTheCallers) {
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    for (int wanted = 1; wanted <= std::min(CPU_COUNT(&before), 3); ++wanted) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < wanted; ++cpu)
+            if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), ++kept;
+        ASSERT_EQ(0, sched_setaffinity(0, sizeof some, &some));
+        std::atomic<int> ran{0};
+        {
+            THelperThreads helpers;
+            while (helpers.Start([&] { ++ran; }))
+                ASSERT_LT(helpers.Started(), 64u);
+            EXPECT_EQ(static_cast<std::size_t>(wanted - 1), helpers.Started());
+            helpers.Join();
+        }
+        EXPECT_EQ(wanted - 1, ran.load());
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+}
+
+// A run's failure, this thread's or a helper's, comes out of ShareOut once every run that began
+// has ended: none is left running (a helper still joinable as the exception passed would end the
+// program). Every run count, every run failing in turn.
+TEST(ShareOut, AnyRunsFailureComesOutAfterEveryRunEnded) {
+    for (std::size_t runs : {1, 2, 3, 5})
+        for (std::size_t failing = 0; failing < runs; ++failing) {
+            std::atomic<int> inside{0};
+            try {
+                ShareOut(runs, [&](std::size_t i) {
+                    ++inside;
+                    // The others are still at work when the failing run throws.
+                    if (i == failing) {
+                        --inside;
+                        throw std::runtime_error(std::to_string(i));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    --inside;
+                });
+                ADD_FAILURE() << "run " << failing << " of " << runs << " failed unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::to_string(failing), e.what());
+            }
+            EXPECT_EQ(0, inside.load()) << runs << " runs, run " << failing << " failing";
+        }
+}
+
+// The same through the failure every walk's parts may be made to take where they begin.
+TEST(ShareOut, APartFailingAsItBeginsComesOutOnEitherSide) {
+    if (UsableCores() < 2) GTEST_SKIP() << "no helper on one core";
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        std::atomic<int> done{0};
+        const TFailingParts failing(on);
+        try {
+            ShareOut(2, [&](std::size_t) { ++done; });
+            ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+        }
+        EXPECT_LE(done.load(), 1);
+    }
 }
 
 // The blocks are taken in order, each holding what its filler made, whoever made it; each thread
@@ -97,6 +167,55 @@ TEST(BlocksInOrder, AFailureComesOutOnTheTakingThreadAndStopsTheHelpers) {
                          }),
                      std::logic_error);
         EXPECT_EQ(0, filling.load());
+    }
+}
+
+// A helper's failure reaches the taking thread for certain: the filler fails only off the taking
+// thread, and the taking thread makes no block until a helper has failed, so the failing block
+// is never one it made itself. A walk that lost the helper's failure would end normally.
+TEST(BlocksInOrder, AHelpersFailureIsThrownOnTheTakingThread) {
+    if (UsableCores() < 2) GTEST_SKIP() << "no helper on one core";
+    const std::thread::id taker = std::this_thread::get_id();
+    for (size_t helpers : {1, 3}) {
+        std::atomic<bool> helperFailed{false};
+        size_t takenBlocks = 0;
+        try {
+            RunBlocksInOrder(
+                200, helpers, 2 * (helpers + 1),
+                [&] {
+                    return [&](size_t, size_t) {
+                        if (std::this_thread::get_id() != taker) {
+                            helperFailed = true;
+                            throw std::runtime_error("helper");
+                        }
+                        const auto until =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        while (!helperFailed && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    };
+                },
+                [&](size_t) { ++takenBlocks; });
+            ADD_FAILURE() << "the helper's failure was lost; " << takenBlocks << " blocks taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ("helper", e.what());
+        }
+        EXPECT_TRUE(helperFailed.load()) << "no helper made a block";
+        EXPECT_LT(takenBlocks, 200u);
+    }
+}
+
+// The block walk's own part (the taking) and its helpers' parts failing as they begin.
+TEST(BlocksInOrder, APartFailingAsItBeginsComesOutOnEitherSide) {
+    if (UsableCores() < 2) GTEST_SKIP() << "no helper on one core";
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        const TFailingParts failing(on);
+        try {
+            RunBlocksInOrder(
+                50, 1, 4, [] { return [](size_t, size_t) {}; }, [](size_t) {});
+            ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/serial.h"
 #include "midi/midi_export.h"
 #include "midi/midi_import.h"
+#include "support/failing_parts.h"
 
 namespace fs = std::filesystem;
 
@@ -308,6 +310,28 @@ TEST(MidiExportBytes, GeneratedPiecesExportToTheirPinnedBytes) {
             }
         });
         if (!ran && cores == 1) ADD_FAILURE() << "the process could not be held to one core";
+    }
+}
+
+// A large piece's export whose walk fails, on a helper or on the writing thread, throws that
+// failure, never ends the program; the next export of the piece still gives its pinned bytes.
+TEST(MidiExportBytes, GeneratedPieceWhoseWalkFailsOnEitherThreadThrows) {
+    if (UsableCores() < 2) GTEST_SKIP() << "the events are made on helpers on two cores";
+    const TPiece& piece = Pieces[0];
+    TNotes notes;
+    notes.Tempo = piece.Tempo;
+    FillNotes(notes, 17, piece.Count, piece.Spread);
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        {
+            const TFailingParts failing(on);
+            try {
+                Export(notes, 0);
+                ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+            }
+        }
+        EXPECT_EQ(PieceDigests.at(std::string(piece.Name) + ", merged"), Digest(Export(notes, 0)));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/note_container.h"
 #include "midi/midi_parser.h"
 #include "midi/support/temp_files.h"
+#include "support/failing_parts.h"
 #include "support/hex_bytes.h"
 
 namespace {
@@ -479,4 +480,28 @@ TEST(MidiImport, CrowdedKeysReadAsFastAsPlainOnes) {
     EXPECT_LT(fastestCrowded, 3 * fastestPlain)
         << std::chrono::duration<double, std::milli>(fastestCrowded).count() << " ms against "
         << std::chrono::duration<double, std::milli>(fastestPlain).count() << " ms";
+}
+
+// A large file's reading failing on its thread, or the making on this one, is an exception out
+// of the import once the reader is joined, never an end of the program; the next import of the
+// same notes reads them all.
+TEST(MidiImport, LargeFileReadFailingOnEitherThreadIsThrown) {
+    if (UsableCores() < 2) GTEST_SKIP() << "the file is read beside the making on two cores";
+    const Bytes large = ManyTrackFile(2u << 20);
+    TNotes whole;
+    ASSERT_EQ(Import(whole, large), 0);
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        TNotes notes;
+        {
+            const TFailingParts failing(on);
+            try {
+                Import(notes, large);
+                ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+            }
+        }
+        ASSERT_EQ(Import(notes, large), 0);
+        EXPECT_EQ(whole.NoteCount(), notes.NoteCount());
+    }
 }

@@ -23,6 +23,7 @@
 #include "noteeditor/selection_commands.h"
 #include "noteeditor/track_statistics.h"
 #include "support/editor_harness.h"
+#include "support/failing_parts.h"
 #include "support/note_editor_door.h"
 
 namespace {
@@ -234,13 +235,13 @@ TEST(BulkSelection, ALargeFillSharedOutGivesTheGroupOfAddingOneByOne) {
     }
 }
 
-// Inverse Selection over a piece long enough for its walk and fill to be shared out between
-// threads, from selections that take each way the edges can go (bound edges, fixed edges a
+// Inverse Selection over a piece long enough for its fill to be shared out between threads,
+// from selections that take each way the edges can go (bound edges, fixed edges a
 // joining note passes or not, a group that empties before any note joins, an empty group): the
 // group must come out as RemoveNote, else AddNote, on each note in turn inside one batch leaves
 // it, and so again when inverted back.
 TEST(BulkSelection, ALargeInversionGivesTheGroupOfInvertingNoteByNote) {
-    constexpr int Tracks = 5, PerTrack = 56000; // above the walk that is shared out
+    constexpr int Tracks = 5, PerTrack = 56000; // above the fill that is shared out
     // Long enough for every note: the walk takes the notes of the piece's length.
     const double seconds = 2.0 * Tracks * PerTrack * Step / 22050;
     Piece run(Tracks, PerTrack, false, seconds), model(Tracks, PerTrack, false, seconds);
@@ -356,6 +357,35 @@ int ThreadsNow() {
 
 // A large fill with the process allowed two cores (as under taskset -c 6,7): the threads that
 // share the filling and those faulting its memory in are never more than those two cores.
+// A large fill whose run fails, on a helper or on this thread, throws that failure: the group is
+// left empty, no note keeps the bit the fill gave it, and the next fill selects every note.
+TEST(BulkSelection, ALargeFillFailingOnEitherThreadLeavesTheGroupEmpty) {
+    if (UsableCores() < 2) GTEST_SKIP() << "the fill is shared out on two cores";
+    Piece p(5, 60000, false); // above the fill that is shared out
+    TNoteArray all(p.Made.begin(), p.Made.end());
+    const auto selectedNotes = [&] {
+        return std::count_if(all.begin(), all.end(),
+                             [](const TNote* n) { return n->HasFlags(TNoteFlags::Selected); });
+    };
+    for (const auto on : {TFailingParts::TOn::Helper, TFailingParts::TOn::Own}) {
+        {
+            const TFailingParts failing(on);
+            try {
+                p.Group().AddNotes(all);
+                ADD_FAILURE() << TFailingParts::TextOf(on) << " unseen";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(TFailingParts::TextOf(on), e.what());
+            }
+        }
+        EXPECT_EQ(0u, p.Group().Size());
+        EXPECT_EQ(0, selectedNotes());
+        p.Group().AddNotes(all);
+        EXPECT_EQ(all.size(), p.Group().Size());
+        EXPECT_EQ(static_cast<long>(all.size()), selectedNotes());
+        p.Group().Reset();
+    }
+}
+
 TEST(BulkSelection, ALargeFillRunsNoMoreThreadsThanTheProcessHasCores) {
     cpu_set_t before;
     ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));

@@ -152,10 +152,10 @@ TEST(NoteMapLayers, EqualTheWholePictureAndCountsOverRandomHistories) {
     }
 }
 
-// A piece long enough for a whole drawing to be shared out between threads, a stretch of the
-// index each: the picture must still be the one drawn over every note in the index's order, with
-// half the notes on one key and keys past the map's rows among the rest.
-TEST(NoteMapLayers, ALargePieceDrawnInStretchesGivesTheWholePicture) {
+// A large piece, with half the notes on one key and keys past the map's rows among the rest: the
+// picture must be the one drawn over every note in the index's order, a later note covering an
+// earlier one.
+TEST(NoteMapLayers, ALargePieceGivesTheWholePicture) {
     MapRunner r(23);
     {
         TNotes::TBulkAdd bulk(r.h.Notes());

@@ -1,7 +1,6 @@
 #include "noteeditor/selection_storage.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "core/note_container.h"
 #include "noteeditor/note_group.h"
+#include "support/failing_parts.h"
 
 namespace {
 
@@ -162,116 +162,23 @@ TEST(KeptBlocks, ASelectionFilledAgainInKeptBlocksHoldsItsNotesOnly) {
     storage::ReleaseKept();
 }
 
-// Every page of the block in memory.
-bool Resident(void* block, std::size_t bytes) {
-    std::vector<unsigned char> pages(bytes / 4096);
-    return mincore(block, bytes, pages.data()) == 0 &&
-           std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
-}
-
-// Room prepared ahead is what the next large blocks it fits are made of, already in memory and
-// zero, cut to the size asked for; a block asked for that is less than half a prepared one, or
-// larger, is made fresh.
-TEST(PreparedRoom, TheNextLargeBlocksItFitsAreTheRoomMadeReady) {
-    if (!KeepsBlocks()) GTEST_SKIP() << "large blocks come from the heap in this build";
-    const int owner = 0;
-    storage::PrepareRoom(&owner, {20 * MiB, 6 * MiB + 1, MiB}); // the last too small to prepare
-    storage::WaitForRoom();
-    EXPECT_EQ(28 * MiB, storage::PreparedBytes());
-
-    void* small = storage::Allocate(2 * MiB); // under half of the 8 MiB block
-    EXPECT_EQ(28 * MiB, storage::PreparedBytes());
-    void* large = storage::Allocate(24 * MiB); // larger than any
-    EXPECT_EQ(28 * MiB, storage::PreparedBytes());
-    storage::Release(small, 2 * MiB);
-    storage::Release(large, 24 * MiB);
-    storage::ReleaseKept();
-
-    // The smallest that fits: the 8 MiB block for 5 MiB (cut to 6), then the 20 MiB one cut to 12.
-    auto* first = static_cast<unsigned char*>(storage::AllocateZeroed(5 * MiB));
-    EXPECT_EQ(20 * MiB, storage::PreparedBytes());
-    auto* second = static_cast<unsigned char*>(storage::Allocate(11 * MiB + 5));
-    EXPECT_EQ(0u, storage::PreparedBytes());
-    EXPECT_TRUE(Resident(second, 12 * MiB));
-    std::vector<unsigned char> zeros(11 * MiB, 0);
-    EXPECT_EQ(0, std::memcmp(first, zeros.data(), 5 * MiB));
-    EXPECT_EQ(0, std::memcmp(second, zeros.data(), 11 * MiB));
-    std::memset(first, 1, 5 * MiB);
-    std::memset(second, 2, 11 * MiB + 5);
-    storage::Release(first, 5 * MiB);
-    storage::Release(second, 11 * MiB + 5);
-    EXPECT_EQ(18 * MiB, storage::KeptBytes()); // as any other block given back, as cut
-    storage::ReleaseKept();
-}
-
-// The room is bounded for all owners together, a new preparation of an owner replaces its last,
-// and dropping an owner's room gives back what it has, ready or still being made.
-TEST(PreparedRoom, StaysBoundedAndGoesWithItsOwner) {
-    if (!KeepsBlocks()) GTEST_SKIP() << "large blocks come from the heap in this build";
-    const int a = 0;
-    const int b = 0;
-    storage::PrepareRoom(&a, {120 * MiB, 80 * MiB, 40 * MiB}); // the 80 MiB would pass the bound
-    storage::WaitForRoom();
-    EXPECT_EQ(160 * MiB, storage::PreparedBytes());
-    EXPECT_LE(storage::PreparedBytes(), storage::PreparedAtMost);
-    storage::PrepareRoom(&a, {16 * MiB});
-    storage::PrepareRoom(&b, {32 * MiB});
-    storage::WaitForRoom();
-    EXPECT_EQ(48 * MiB, storage::PreparedBytes());
-    storage::DropRoom(&a);
-    EXPECT_EQ(32 * MiB, storage::PreparedBytes());
-    storage::DropRoom(&b);
-    EXPECT_EQ(0u, storage::PreparedBytes());
-
-    // Dropped while still being made, from another thread than the one that asked.
-    for (int i = 0; i < 5; ++i) {
-        storage::PrepareRoom(&a, {32 * MiB, 32 * MiB, 32 * MiB});
-        std::thread([&] { storage::DropRoom(&a); }).join();
-        storage::WaitForRoom();
-        EXPECT_EQ(0u, storage::PreparedBytes());
-    }
-}
-
-// A whole selection made in prepared room holds its notes, and the room is used for it.
-TEST(PreparedRoom, ASelectionFilledInPreparedRoomHoldsItsNotes) {
-    if (!KeepsBlocks()) GTEST_SKIP() << "large blocks come from the heap in this build";
-    constexpr int Count = 300000;
-    TNotes notes;
+// The threads faulting fresh memory in ahead only spare the filling work: when they fail, Finish
+// joins them and the filling goes on unharmed.
+TEST(FaultAhead, ThreadsThatFailLeaveTheFillingToGoOn) {
+    constexpr std::size_t Bytes = 64 * MiB;
+    auto* block = static_cast<unsigned char*>(storage::Allocate(Bytes));
     {
-        TNotes::TBulkAdd bulk(notes);
-        for (int i = 0; i < Count; ++i)
-            notes.AddNote(static_cast<uint32_t>(i * 10), static_cast<uint32_t>(i * 10 + 25),
-                          static_cast<uint8_t>(30 + i % 40), -600, 0, 1, 1);
-        bulk.Finish();
+        const TFailingParts failing(TFailingParts::TOn::Helper);
+        storage::TFaultAhead fresh;
+        fresh.Add(block, Bytes);
+        fresh.Start();
+        std::memset(block, 7, Bytes);
+        fresh.Finish();
     }
-    TNoteArray all;
-    for (TNote* n : notes.Notes())
-        all.push_back(n);
-    const int owner = 0;
-    const std::size_t pointers = (Count + Count / 16) * sizeof(void*);
-    storage::PrepareRoom(&owner, {Count * sizeof(TNoteGroup::Element), pointers, pointers});
-    storage::WaitForRoom();
-    const std::size_t prepared = storage::PreparedBytes();
-    ASSERT_GT(prepared, 0u);
-    TNoteGroup group;
-    group.AddNotes(all);
-    EXPECT_EQ(0u, storage::PreparedBytes());
-    ASSERT_EQ(group.Size(), std::size_t{Count});
-    std::size_t i = 0;
-    for (const auto& [key, entry] : group.Copies.Items()) {
-        ASSERT_EQ(entry.Note, all[i]);
-        EXPECT_EQ(key, entry.Note->Serial());
-        EXPECT_EQ(entry.Copy.Start, entry.Note->Time());
-        EXPECT_TRUE(entry.Note->HasFlags(TNoteFlags::Selected));
-        ++i;
-    }
-    EXPECT_EQ(i, std::size_t{Count});
-    i = 0;
-    for (const TSimpleNote* copy : group.Order.Items())
-        EXPECT_EQ(copy->Start, all[i++]->Time());
-    group.Reset();
+    EXPECT_EQ(7, block[0]);
+    EXPECT_EQ(7, block[Bytes - 1]);
+    storage::Release(block, Bytes);
     storage::ReleaseKept();
-    storage::DropRoom(&owner);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,20 @@ protected:
             } catch (...) {
             }
             ::_exit(3);
+        }
+        char byte = 0;
+        EXPECT_EQ(::read(readyPipe[0], &byte, 1), 1);
+        return child;
+    }
+    // A process that makes the lock file and holds it (flock) without writing into it, as a
+    // program is for a moment while it takes the lock; its id.
+    pid_t HolderOfAnEmptyLock(const std::string& lock) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(readyPipe[0]);
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
+            StopBeforeReplace();
         }
         char byte = 0;
         EXPECT_EQ(::read(readyPipe[0], &byte, 1), 1);
@@ -194,6 +209,49 @@ TEST_F(SettingsLeftoversTest, AnEmptyLockOfAKilledProgramGoesAtOnce) {
     }
     EXPECT_TRUE(fs::exists(lock));
     held.unlock();
+}
+
+// An empty lock file that another process holds (flock) is a lock being taken, not one a killed
+// program left: the start leaves it, and a store waits for it (then writes without it) and
+// leaves it too, the same file, still empty. Once its holder is gone, the next start removes it.
+TEST_F(SettingsLeftoversTest, AnEmptyLockAnotherProcessHoldsStays) {
+    {
+        TSettingsRegistry first(path);
+        Write(first, 1);
+        first.Flush();
+    }
+    const std::string lock = path + ".lock";
+    const pid_t holder = HolderOfAnEmptyLock(lock);
+    struct stat held {};
+    ASSERT_EQ(::stat(lock.c_str(), &held), 0);
+    ASSERT_EQ(held.st_size, 0);
+    const auto sameLock = [&] {
+        struct stat now {};
+        return ::stat(lock.c_str(), &now) == 0 && now.st_ino == held.st_ino &&
+               now.st_dev == held.st_dev && now.st_size == 0;
+    };
+    {
+        TSettingsRegistry start(path);
+        start.State();
+    }
+    EXPECT_TRUE(sameLock()) << "the start removed or changed a held lock";
+    {
+        TSettingsRegistry store(path);
+        Write(store, 2);
+        try {
+            store.Flush();
+        } catch (const platform::TRegistryError&) {
+            // Failing cleanly is as good as waiting.
+        }
+    }
+    EXPECT_TRUE(sameLock()) << "the store removed or changed a held lock";
+
+    Kill(holder);
+    {
+        TSettingsRegistry start(path);
+        start.State();
+    }
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 // A writer that holds its write's temporary locked keeps it, even where its process id names no

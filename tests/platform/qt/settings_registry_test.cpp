@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/algorithm_settings.h"
@@ -173,6 +174,65 @@ TEST_F(SettingsRegistryTest, UnwritableFileIsAStoreError) {
     store.Flush();
     QSettings file(QString::fromStdString(path), QSettings::IniFormat);
     EXPECT_EQ(file.value("A").toInt(), 1);
+}
+
+// A settings file that is a link reaching no file yet is written where the links lead, as a
+// document saved through such a link is, and the links stay: an absolute link, a relative one,
+// a link to a link, and one whose target's folder is a link too.
+TEST_F(SettingsRegistryTest, ALinkToNoFileYetTakesTheWriteWhereItLeads) {
+    const fs::path real = folder / "real";
+    struct Case {
+        const char* Name;
+        std::function<fs::path()> Make; // makes the links at path, gives where the file lands
+    };
+    const Case cases[] = {
+        {"absolute",
+         [&] {
+             fs::create_symlink(real / "a.ini", path);
+             return real / "a.ini";
+         }},
+        {"relative",
+         [&] {
+             fs::create_symlink("../real/b.ini", path);
+             return real / "b.ini";
+         }},
+        {"link to a link",
+         [&] {
+             fs::create_symlink(real / "c.ini", real / "middle.ini");
+             fs::create_symlink(real / "middle.ini", path);
+             return real / "c.ini";
+         }},
+        {"through a linked folder",
+         [&] {
+             fs::create_directories(folder / "elsewhere");
+             fs::create_symlink(folder / "elsewhere", real / "linked");
+             fs::create_symlink(real / "linked" / "d.ini", path);
+             return folder / "elsewhere" / "d.ini";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(folder);
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_directories(real);
+        const fs::path lands = c.Make();
+        {
+            TSettingsRegistry store(path);
+            store.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", true)
+                ->WriteInteger("A", 5);
+            try {
+                store.Flush();
+            } catch (const TRegistryError& e) {
+                ADD_FAILURE() << e.Message();
+            }
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lands)));
+        TSettingsRegistry again(path);
+        EXPECT_EQ(
+            again.OpenKey("\\Software\\Cantabel\\Tavo MIDI Editor 1.32", false)->ReadInteger("A"),
+            5);
+    }
 }
 
 TEST_F(SettingsRegistryTest, OptionsSurviveAnExitAndAStart) {
