@@ -201,7 +201,18 @@ void TNoteEditorForm::wheelEvent(QWheelEvent* event) {
 // ---------------------------------------------------------------- the keyboard
 
 void TNoteEditorForm::FocusEditPanel() {
+    // A tool bar or the track panel floating in a window of its own keeps that window active
+    // after a click, where the editor's keys do nothing: the note area's window takes it back.
+    if (QWidget* active = QApplication::activeWindow();
+        active && active != EditPanel->window() && IsFloatingPart(active))
+        EditPanel->window()->activateWindow();
     EditPanel->setFocus(Qt::OtherFocusReason);
+}
+
+bool TNoteEditorForm::IsFloatingPart(const QWidget* w) const {
+    return w && w->isWindow() &&
+           (qobject_cast<const QDockWidget*>(w) || qobject_cast<const QToolBar*>(w)) &&
+           IsPartOfWindow(w);
 }
 
 bool TNoteEditorForm::IsEditBoxFocused() const {
@@ -251,6 +262,13 @@ bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
         if (watched == ScrollBarX || watched == ScrollBarY) {
             // The bars scroll by the view's rule, not by their own steps.
             HandleWheel(static_cast<QWheelEvent*>(event));
+            return true;
+        }
+        // A turn no part of a floating bar or panel takes stops at its window; docked, it would
+        // come to this window and scroll the view, and so it does.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && IsFloatingPart(w)) {
+            HandleWheel(static_cast<QWheelEvent*>(event));
+            event->accept();
             return true;
         }
         break;

@@ -114,6 +114,8 @@ public:
     bool IsEditBoxFocused() const;
     // The widget is the window's own: inside it, or in its tool bars and docks when they float.
     bool IsPartOfWindow(const QWidget* w) const;
+    // The widget is one of the window's tool bars or its dock, floating as a window of its own.
+    bool IsFloatingPart(const QWidget* w) const;
     void SetBarGrid(bool on) override;
     void SetBarsOnTimeLine(bool on) override;
     // The track panel's rows follow the busy state.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -35,6 +36,15 @@ QPixmap Swatch(uint32_t color) {
     p.setPen(Qt::black);
     p.drawRect(0, 0, 19, 19);
     return pixmap;
+}
+
+// The window a question from the panel belongs to: the editor's, also while the panel floats
+// in a window of its own, so that the editor window is the active one again when it has gone.
+QWidget* QuestionOwner(QWidget* panel) {
+    for (QWidget* w = panel; w; w = w->parentWidget())
+        if (auto* dock = qobject_cast<QDockWidget*>(w); dock && dock->parentWidget())
+            return dock->parentWidget()->window();
+    return panel->window();
 }
 
 } // namespace
@@ -161,7 +171,7 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     }
 
     ChooseColor = [this](uint32_t& color) {
-        const QColor chosen = QColorDialog::getColor(ColorFromValue(color), this);
+        const QColor chosen = QColorDialog::getColor(ColorFromValue(color), QuestionOwner(this));
         if (!chosen.isValid()) return false;
         color = ValueFromColor(chosen);
         return true;
