@@ -281,6 +281,19 @@ bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
             if (!IsTextField(hit ? hit : w)) FocusEditPanel();
         }
         break;
+    case QEvent::ShortcutOverride:
+        // PgUp and PgDn step the focused speed box by its large steps, not the view by screens.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w == QApplication::focusWidget() &&
+                                                       qobject_cast<QAbstractSpinBox*>(w) &&
+                                                       IsPartOfWindow(w)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                key->accept();
+                return true;
+            }
+        }
+        break;
     case QEvent::KeyPress:
         // Esc leaves the speed box for the note area, as Enter does.
         if (auto* w = qobject_cast<QWidget*>(watched);

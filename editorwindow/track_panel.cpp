@@ -1,9 +1,11 @@
 #include "editorwindow/track_panel.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -90,7 +92,12 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
     for (QAction* a : {doToggleMute, doToggleVisibility, doToggleSelection}) {
         a->setCheckable(true);
         ToolBar->addAction(a);
+        // Tab reaches the toggles as it reaches the row's other buttons; a click leaves the
+        // keyboard where it was.
+        if (QWidget* button = ToolBar->widgetForAction(a)) button->setFocusPolicy(Qt::TabFocus);
     }
+    for (QAbstractButton* b : ToolBar->findChildren<QAbstractButton*>())
+        b->installEventFilter(this);
     doDelete = new QAction("Delete Track", this);
     doDelete->setToolTip("Delete Track");
 
@@ -132,6 +139,25 @@ void TTrackRow::contextMenuEvent(QContextMenuEvent* event) {
 bool TTrackRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == NameLabel && event->type() == QEvent::MouseButtonRelease)
         emit RenameClicked(FTrack);
+    // A button reached by Tab presses with Space and Return, which would otherwise start
+    // playback or do nothing.
+    const QEvent::Type type = event->type();
+    if (auto* button = qobject_cast<QAbstractButton*>(watched);
+        button && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool space = key->key() == Qt::Key_Space;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((space || enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (type == QEvent::ShortcutOverride) {
+                key->accept();
+                return true;
+            }
+            if (enter) {
+                if (button->isEnabled()) button->click();
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -174,7 +174,8 @@ TEST_F(WheelWindowTest, ANotchOverTheNoteMapOfAnEmptiedPiece) {
 
 // A field of a tool bar (the speed box) takes the wheel only once a click has given it the
 // keyboard: before, a turn over it scrolls the view as a turn over the bar does and leaves its
-// value. Then it steps (Ctrl by ten steps, Alt's sideways turn not at all) and the view stays.
+// value. Then it steps (Ctrl by ten steps, Alt's sideways turn not at all), as PgUp and PgDn do by
+// ten steps, and the view stays.
 TEST_F(WheelWindowTest, AToolBarFieldTakesTheWheelOnlyOnceClickedInto) {
     OpenWithTracks();
     QSpinBox* speed = Window->Commands().SlowPlaybackSpin();
@@ -218,6 +219,10 @@ TEST_F(WheelWindowTest, AToolBarFieldTakesTheWheelOnlyOnceClickedInto) {
         QCoreApplication::processEvents();
         EXPECT_EQ(speed->value(), value);
         EXPECT_TRUE(speed->hasFocus());
+    }
+    for (const auto& [key, value] : {std::pair{Qt::Key_PageUp, 320}, {Qt::Key_PageDown, 220}}) {
+        QTest::keyClick(speed, key);
+        EXPECT_EQ(speed->value(), value);
     }
     EXPECT_EQ(x->value(), x0);
     EXPECT_EQ(y->value(), y0);
