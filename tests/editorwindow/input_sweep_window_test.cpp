@@ -327,11 +327,12 @@ TEST_F(InputSweepTest, EveryPartOfTheWindowTakesEveryGesture) {
                 dialogs, silentScreens);
 }
 
-// The track panel floated by the Float button of its title, every tool bar dragged out: after a
-// click on each kind of control of each floating window (the window itself, a row's toggle, its
-// colour and name buttons, a tool button, the speed box after Enter), the editor window is the
-// active one and the note area has the keyboard, so Space plays and Ctrl+Z undoes; a turn of the
-// wheel over a floating bar or panel that takes none itself scrolls the view.
+// The track panel floated by the Float button of its title, every tool bar dragged out (and the
+// editor window active again after each drag): after a click on each kind of control of each
+// floating window (the window itself, a row's toggle, its colour and name buttons, a tool button,
+// the speed box after Enter), the editor window is the active one and the note area has the
+// keyboard, so Space plays and Ctrl+Z undoes; a turn of the wheel over a floating bar or panel that
+// takes none itself scrolls the view.
 TEST_F(InputSweepTest, AClickOnAFloatingBarOrPanelGivesTheKeyboardBackToTheNoteArea) {
     MakePiece();
     Open();
@@ -349,9 +350,16 @@ TEST_F(InputSweepTest, AClickOnAFloatingBarOrPanelGivesTheKeyboardBackToTheNoteA
     std::vector<QWidget*> floating{dock};
     for (QToolBar* bar : Window->findChildren<QToolBar*>())
         if (bar->isVisible() && bar->parentWidget() == Window) {
+            SCOPED_TRACE("dragging out " + bar->objectName().toStdString());
             DragOut(bar);
-            EXPECT_TRUE(bar->isFloating()) << bar->objectName().toStdString();
-            if (bar->isFloating()) floating.push_back(bar);
+            ASSERT_TRUE(bar->isFloating());
+            floating.push_back(bar);
+            // The window manager activates the bar it now manages; the editor takes it back.
+            QTest::qWait(20);
+            if (!Window->isActiveWindow() && !bar->isActiveWindow()) bar->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000))
+                << "the dragged-out bar keeps the activation";
+            EXPECT_EQ(KeyTarget(), panel);
         }
     ASSERT_GE(floating.size(), 4u);
     QTest::qWait(50);
