@@ -11,13 +11,12 @@
 #include <QTimer>
 
 #include "app/document_windows.h"
+#include "core/close_question.h"
 #include "core/open_documents.h"
 #include "platform/freed_memory.h"
 #include "platform/qt/widget_text.h"
 
 namespace {
-
-bool noToAll = false;
 
 const TPtr<TWinData>& EmptyDocument() {
     static const TPtr<TWinData> empty;
@@ -149,15 +148,18 @@ bool TMDIChild::SaveToFile(const std::string& path) {
 
 bool TMDIChild::QuerySaveChanges() {
     if (!CanSave() || !FDocument || FDocument->Saved || !AskToSave()) return true;
-    while (!noToAll) {
+    // Asked on its own, the question is a close of its own; the exit's questions join the exit.
+    const TCloseInProgress close;
+    while (!TCloseInProgress::NoToAll()) {
         const std::string caption = QFile::encodeName(windowTitle()).toStdString();
         switch (
             platform::CurrentUserPrompts().AskSaveChanges("Save " + caption + " ?", FHelpContext)) {
         case platform::TSaveQuestionAnswer::Cancel:
             return false;
         case platform::TSaveQuestionAnswer::NoToAll:
-            noToAll = true;
-            break;
+            TCloseInProgress::AnswerNoToAll();
+            // This window closes unsaved, whether or not a close encloses the question.
+            return true;
         case platform::TSaveQuestionAnswer::Yes:
             if (Save()) return true;
             break; // saving failed or was cancelled: ask again
@@ -180,11 +182,14 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 bool TMDIChild::NoToAll() {
-    return noToAll;
+    return TCloseInProgress::NoToAll();
 }
 
 void TMDIChild::SetNoToAll(bool value) {
-    noToAll = value;
+    if (value)
+        TCloseInProgress::AnswerNoToAll();
+    else
+        TCloseInProgress::Reset();
 }
 
 TMDIChild* DocumentWindowOf(QWidget* window) {

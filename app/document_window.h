@@ -74,7 +74,8 @@ public:
     // subwindow behind.
     bool CloseWindow();
 
-    // The program-wide No to All flag; once set, nothing clears it (a test may).
+    // No to All as answered in the close in progress (see TCloseInProgress); it ends with that
+    // close. Clearing it also drops a close a test left open.
     static bool NoToAll();
     static void SetNoToAll(bool value);
 

@@ -27,6 +27,7 @@
 #include "app/program_art.h"
 #include "app/toolbar_customize_dialog.h"
 #include "app/window_arrangement.h"
+#include "core/close_question.h"
 #include "core/folders.h"
 #include "core/general_options.h"
 #include "core/message_box.h"
@@ -503,7 +504,9 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // Every window is asked first; nothing closes when one refuses.
+    // Every window is asked first; nothing closes when one refuses. No to All holds for the
+    // windows after the one that answered it, and for this exit only.
+    const TCloseInProgress exiting;
     const std::vector<TMDIChild*> windows = DocumentWindowsOf(FMdiArea);
     for (TMDIChild* window : windows) {
         if (!window->QuerySaveChanges()) {

@@ -201,7 +201,26 @@ void TNoteEditorForm::wheelEvent(QWheelEvent* event) {
 // ---------------------------------------------------------------- the keyboard
 
 void TNoteEditorForm::FocusEditPanel() {
+    // A tool bar or the track panel floating in a window of its own keeps that window active
+    // after a click, where the editor's keys do nothing: the note area's window takes it back.
+    if (QWidget* active = QApplication::activeWindow();
+        active && active != EditPanel->window() && IsFloatingPart(active))
+        EditPanel->window()->activateWindow();
     EditPanel->setFocus(Qt::OtherFocusReason);
+}
+
+void TNoteEditorForm::HandActivationBackSoon() {
+    // After the window system's own handling of the activation in hand.
+    QTimer::singleShot(0, this, [this] {
+        if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+            FocusEditPanel();
+    });
+}
+
+bool TNoteEditorForm::IsFloatingPart(const QWidget* w) const {
+    return w && w->isWindow() &&
+           (qobject_cast<const QDockWidget*>(w) || qobject_cast<const QToolBar*>(w)) &&
+           IsPartOfWindow(w);
 }
 
 bool TNoteEditorForm::IsEditBoxFocused() const {
@@ -253,14 +272,65 @@ bool TNoteEditorForm::eventFilter(QObject* watched, QEvent* event) {
             HandleWheel(static_cast<QWheelEvent*>(event));
             return true;
         }
+        // A turn no part of a floating bar or panel takes stops at its window; docked, it would
+        // come to this window and scroll the view, and so it does.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && IsFloatingPart(w)) {
+            HandleWheel(static_cast<QWheelEvent*>(event));
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        // Dragging a bar out of the window ends with a release on the bar, which floats now; the
+        // window manager then activates it as a window of its own, and the keyboard with it.
+        // The activation may have come while it was dragged, or comes next. (Qt sends other
+        // widgets releases of their own while a bar comes loose.)
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w == FPressedBar) {
+            FPressedBar = nullptr;
+            if (!IsFloatingPart(w)) break;
+            if (w->isActiveWindow()) {
+                HandActivationBackSoon();
+            } else {
+                FHandActivationBack = w;
+                FDraggedOut.start();
+            }
+        }
+        break;
+    case QEvent::WindowActivate:
+        // Only the activation that follows the drag: a later one is a click of the user's, into
+        // the speed box perhaps. Qt hands the bar's keyboard to its first control meanwhile.
+        if (watched == FHandActivationBack && FDraggedOut.isValid() &&
+            FDraggedOut.elapsed() < 1000) {
+            FHandActivationBack = nullptr;
+            HandActivationBackSoon();
+        }
         break;
     case QEvent::MouseButtonPress:
+        FHandActivationBack = nullptr;
+        FPressedBar = nullptr;
+        if (auto* w = qobject_cast<QWidget*>(watched);
+            w && !w->isWindow() && (qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w)) &&
+            IsPartOfWindow(w))
+            FPressedBar = w;
         // A click on a control that takes no typing (a tool bar button, a track row, a scroll
         // bar) gives the keyboard back to the note area, before the control acts on it. A press
         // a text field leaves to its parent is still the text field's.
         if (auto* w = qobject_cast<QWidget*>(watched); w && w != EditPanel && IsPartOfWindow(w)) {
             QWidget* hit = w->childAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             if (!IsTextField(hit ? hit : w)) FocusEditPanel();
+        }
+        break;
+    case QEvent::ShortcutOverride:
+        // PgUp and PgDn step the focused speed box by its large steps, not the view by screens.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w == QApplication::focusWidget() &&
+                                                       qobject_cast<QAbstractSpinBox*>(w) &&
+                                                       IsPartOfWindow(w)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                key->accept();
+                return true;
+            }
         }
         break;
     case QEvent::KeyPress:

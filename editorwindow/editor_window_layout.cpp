@@ -136,6 +136,9 @@ void TNoteEditorForm::BuildWidgets() {
         auto* bar = new QToolBar(QString::fromLatin1(name), this);
         bar->setObjectName(QString::fromLatin1(name));
         addToolBar(Qt::TopToolBarArea, bar);
+        // Dragged out, a bar floats in a window of its own, which leaves the keyboard with the
+        // editor window.
+        bar->setAttribute(Qt::WA_ShowWithoutActivating);
         // A click on a tool bar gives the focus back to the note area.
         connect(bar, &QToolBar::actionTriggered, this, [this] { FocusEditPanel(); });
     }
@@ -152,6 +155,7 @@ void TNoteEditorForm::BuildWidgets() {
     positionLayout->addWidget(PositionBarImage);
     FNoteMapBar->addWidget(positionPanel);
     addToolBar(Qt::BottomToolBarArea, FNoteMapBar);
+    FNoteMapBar->setAttribute(Qt::WA_ShowWithoutActivating);
     connect(FNoteMapBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
         if (visible)
             Guarded([&] { FNoteMapBackgroundValid ? RenderNoteMap() : RenderNoteMapBackground(); });
@@ -171,6 +175,7 @@ void TNoteEditorForm::BuildWidgets() {
     FTrackPanel->ColorsChanged = [this] { ApplyColors(); };
     FTrackEditor->setWidget(FTrackPanel);
     addDockWidget(Qt::LeftDockWidgetArea, FTrackEditor);
+    FTrackEditor->setAttribute(Qt::WA_ShowWithoutActivating);
 
     AutoScrollTimer = new QTimer(this);
     AutoScrollTimer->setObjectName(QStringLiteral("AutoScrollTimer"));

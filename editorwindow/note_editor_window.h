@@ -4,7 +4,9 @@
 // core's scroll models and forwards every event to the core. It implements the core's window
 // and dialog interfaces.
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <memory>
 
 #include "app/document_window.h"
@@ -114,6 +116,11 @@ public:
     bool IsEditBoxFocused() const;
     // The widget is the window's own: inside it, or in its tool bars and docks when they float.
     bool IsPartOfWindow(const QWidget* w) const;
+    // The widget is one of the window's tool bars or its dock, floating as a window of its own.
+    bool IsFloatingPart(const QWidget* w) const;
+    // The keyboard back to the note area once the activation in hand (of a bar just dragged
+    // out) is done.
+    void HandActivationBackSoon();
     void SetBarGrid(bool on) override;
     void SetBarsOnTimeLine(bool on) override;
     // The track panel's rows follow the busy state.
@@ -256,6 +263,11 @@ private:
     int FClipboardListener = 0;
     bool FLayoutRestored = false;
     QMetaObject::Connection FKeyboardWatch;
+    // A docked bar or dock pressed on (perhaps to drag it out), and one just dragged out: the
+    // window manager's activation of it goes back to this window.
+    QPointer<QWidget> FPressedBar;
+    QPointer<QWidget> FHandActivationBack;
+    QElapsedTimer FDraggedOut;
 
     QWidget* MainClientPanel = nullptr;
     QWidget* EditPanel = nullptr;

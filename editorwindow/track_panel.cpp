@@ -1,8 +1,11 @@
 #include "editorwindow/track_panel.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -35,6 +38,15 @@ QPixmap Swatch(uint32_t color) {
     p.setPen(Qt::black);
     p.drawRect(0, 0, 19, 19);
     return pixmap;
+}
+
+// The window a question from the panel belongs to: the editor's, also while the panel floats
+// in a window of its own, so that the editor window is the active one again when it has gone.
+QWidget* QuestionOwner(QWidget* panel) {
+    for (QWidget* w = panel; w; w = w->parentWidget())
+        if (auto* dock = qobject_cast<QDockWidget*>(w); dock && dock->parentWidget())
+            return dock->parentWidget()->window();
+    return panel->window();
 }
 
 } // namespace
@@ -80,7 +92,12 @@ TTrackRow::TTrackRow(int track, const std::vector<QIcon>& images, QWidget* paren
     for (QAction* a : {doToggleMute, doToggleVisibility, doToggleSelection}) {
         a->setCheckable(true);
         ToolBar->addAction(a);
+        // Tab reaches the toggles as it reaches the row's other buttons; a click leaves the
+        // keyboard where it was.
+        if (QWidget* button = ToolBar->widgetForAction(a)) button->setFocusPolicy(Qt::TabFocus);
     }
+    for (QAbstractButton* b : ToolBar->findChildren<QAbstractButton*>())
+        b->installEventFilter(this);
     doDelete = new QAction("Delete Track", this);
     doDelete->setToolTip("Delete Track");
 
@@ -122,6 +139,25 @@ void TTrackRow::contextMenuEvent(QContextMenuEvent* event) {
 bool TTrackRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == NameLabel && event->type() == QEvent::MouseButtonRelease)
         emit RenameClicked(FTrack);
+    // A button reached by Tab presses with Space and Return, which would otherwise start
+    // playback or do nothing.
+    const QEvent::Type type = event->type();
+    if (auto* button = qobject_cast<QAbstractButton*>(watched);
+        button && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool space = key->key() == Qt::Key_Space;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((space || enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (type == QEvent::ShortcutOverride) {
+                key->accept();
+                return true;
+            }
+            if (enter) {
+                if (button->isEnabled()) button->click();
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -161,7 +197,7 @@ TTrackPanel::TTrackPanel(TTrackEditor& tracks, QWidget* parent)
     }
 
     ChooseColor = [this](uint32_t& color) {
-        const QColor chosen = QColorDialog::getColor(ColorFromValue(color), this);
+        const QColor chosen = QColorDialog::getColor(ColorFromValue(color), QuestionOwner(this));
         if (!chosen.isValid()) return false;
         color = ValueFromColor(chosen);
         return true;

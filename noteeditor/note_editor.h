@@ -253,6 +253,9 @@ public:
     TNoteGroup& SelectionGroup() override { return FGroup; }
     const TNoteGroup& SelectionGroup() const { return FGroup; }
     TPtr<TNotes> DocumentNotes() const override { return FDocument->Notes; }
+    TNEProperties* DocumentProperties() const override {
+        return FDocument->Properties ? &*FDocument->Properties : nullptr;
+    }
     // Onset or End while a resize drag of that edge is under way, else None.
     TDragKind DragEdge() const override;
     // Onset and End enter a note drag of that edge (DragKind), None returns to the tool; a

@@ -11,6 +11,7 @@
 #include "noteeditor/editor_modes.h"
 #include "noteeditor/view_geometry.h"
 
+class TNEProperties;
 class TNoteGroup;
 class TNoteProcessor;
 class TNotes;
@@ -30,6 +31,8 @@ class TOperationHost {
 public:
     virtual TNoteGroup& SelectionGroup() = 0;
     virtual TPtr<TNotes> DocumentNotes() const = 0;
+    // The document's per-track values beside the notes (the colours), or null.
+    virtual TNEProperties* DocumentProperties() const = 0;
     virtual int32_t PieceLength() const = 0;
 
     virtual int32_t TimeAtX(int32_t x) const = 0;

@@ -1,5 +1,7 @@
 #include "noteeditor/track_operations.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -136,6 +138,16 @@ bool TNEDeleteTrackOperation::DeleteTrack(uint8_t track) {
     history.Pending.DeletesTrack = true;
     history.Pending.Track = track;
     history.Pending.Name = track < notes.Tracks.size() ? notes.Tracks[track].Name : std::string();
+    // With its notes and name gone the track is idle; at the end of the list it goes, with the
+    // idle tracks before it, and their colours go with them when the list is next fitted.
+    std::size_t kept = notes.Tracks.size();
+    while (kept > 1 && (kept - 1 == track || notes.Tracks[kept - 1].Idle()))
+        --kept;
+    history.Pending.KeptTracks = kept;
+    if (const TNEProperties* properties = State->Editor->DocumentProperties();
+        properties && properties->Tracks.size() > kept)
+        history.Pending.TakenAttributes.assign(properties->Tracks.begin() + std::ptrdiff_t(kept),
+                                               properties->Tracks.end());
     if (track < notes.Tracks.size()) notes.Tracks[track].Name.clear();
     TNoteGroup& g = State->Group();
     Status = ApplyFlagToNotes(
@@ -220,11 +232,21 @@ void TTrackStepHistory::Undo() {
     if (Cursor == 0) return;
     const Record& r = Records[--Cursor];
     PutSelectionBack(FState->Group(), r.Before);
-    // An empty name has nothing to give back; growing the list for it would add idle tracks.
-    if (!r.DeletesTrack || r.Name.empty()) return;
+    if (!r.DeletesTrack) return;
     TTracks& tracks = FState->DocumentNotes()->Tracks;
-    if (tracks.size() <= r.Track) tracks.resize(r.Track + 1u);
-    tracks[r.Track].Name = r.Name;
+    // An empty name has nothing to give back; growing the list for it would add idle tracks.
+    if (!r.Name.empty()) {
+        if (tracks.size() <= r.Track) tracks.resize(r.Track + 1u);
+        tracks[r.Track].Name = r.Name;
+    }
+    // The tracks the notes brought back get their own values again, not the defaults a fitted
+    // list gives new entries.
+    TNEProperties* properties = FState->Editor->DocumentProperties();
+    if (!properties || r.TakenAttributes.empty()) return;
+    const std::size_t end = std::min(r.KeptTracks + r.TakenAttributes.size(), tracks.size());
+    if (properties->Tracks.size() < end) properties->Tracks.resize(end);
+    for (std::size_t i = r.KeptTracks; i < end; ++i)
+        properties->Tracks[i] = r.TakenAttributes[i - r.KeptTracks];
 }
 
 void TTrackStepHistory::Redo() {

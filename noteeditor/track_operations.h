@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/note.h"
+#include "documents/ne_data.h"
 #include "noteeditor/edit_operations.h"
 #include "noteeditor/undo.h"
 
@@ -34,7 +35,8 @@ struct TSelectionSnapshot {
 // Stands in for the note processor in the undo history for the steps of these operations. The
 // processor's own Undo and Redo select the working set, which here is a whole track or piece;
 // afterwards this puts back the user's selection (as it was before the step on Undo, as the
-// step left it on Redo) and, for a deleted track, the track's name. One per editor.
+// step left it on Redo) and, for a deleted track, the track's name and the values of the tracks
+// the step took off the end of the list (colours). One per editor.
 class TTrackStepHistory : public TUndoProcessor {
 public:
     explicit TTrackStepHistory(TNECurrentState* state) : FState(state) {}
@@ -53,6 +55,10 @@ public:
         bool DeletesTrack = false;
         uint8_t Track = 0;
         std::string Name; // the deleted track's name
+        // A delete that empties the last tracks shortens the list to KeptTracks entries, and the
+        // colour list follows; these are the values of the entries it took, from KeptTracks on.
+        std::size_t KeptTracks = 0;
+        std::vector<NETrackAttributes> TakenAttributes;
         TSelectionSnapshot Before;
         TSelectionSnapshot After;
     };

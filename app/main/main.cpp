@@ -17,6 +17,7 @@
 #include "documents/document_preload.h"
 #include "midi/global_player.h"
 #include "platform/message_box.h"
+#include "platform/qt/field_wheel.h"
 #include "platform/qt/help_service.h"
 #include "platform/qt/qt_cursor_sink.h"
 #include "platform/qt/settings_registry.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TTavoApplication app(argc, argv);
+        // Before any window: a field of a dialog or tool bar takes the wheel only when focused.
+        platform::InstallFieldWheelRule();
         InitAppResources();
 
         platform::TQtUserPrompts prompts;

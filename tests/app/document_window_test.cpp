@@ -108,17 +108,18 @@ TEST_F(DocumentWindowTest, TheCloseQuestionAnswers) {
     }
 }
 
-TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndSilencesEveryLaterOne) {
+TEST_F(DocumentWindowTest, NoToAllClosesThisWindowAndTheNextCloseAsksAgain) {
     QPointer<FakeEditorWindow> first = open();
     QPointer<FakeEditorWindow> second = open();
-    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::NoToAll};
+    rig.prompts.SaveAnswers = {TSaveQuestionAnswer::NoToAll, TSaveQuestionAnswer::Cancel};
     EXPECT_TRUE(first->CloseWindow());
-    EXPECT_TRUE(second->CloseWindow());
+    EXPECT_FALSE(TMDIChild::NoToAll()) << "the answer ended with its close";
+    EXPECT_FALSE(second->CloseWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(second.isNull());
-    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 1u);
-    EXPECT_TRUE(registry.Documents().empty());
+    EXPECT_FALSE(second.isNull());
+    EXPECT_EQ(rig.prompts.CallsOf(Kind::SaveQuestion).size(), 2u);
+    EXPECT_EQ(registry.Documents().size(), 1u);
 }
 
 TEST_F(DocumentWindowTest, ASavedDocumentOrAWindowThatDoesNotAskClosesWithoutAQuestion) {

@@ -6,10 +6,14 @@
 // be back in the note area and Space must still start and stop playback (heard on the loopback
 // device), and at the end one Undo per recorded edit must give back the piece as it was loaded.
 // Dialogs and menus the gestures open are closed at once; the order of the parts and every
-// position are fixed, so a failure repeats.
+// position are fixed, so a failure repeats. With the track panel floated by its Float button and
+// the tool bars dragged out of the window, a click on each kind of control of each floating
+// window leaves the editor window active with the keyboard in the note area, where Space and
+// Ctrl+Z work, and a turn of the wheel over a floating bar scrolls the view.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
@@ -18,12 +22,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionToolBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,6 +83,9 @@ protected:
         QObject::connect(&closer, &QTimer::timeout, [this] {
             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 ++dialogs;
+                // The window a window manager activates when the dialog has gone: its owner's
+                // (the frame's dialogs have none here, without a main window: the editor's).
+                dialogOwner = d->parentWidget() ? d->parentWidget()->window() : Window;
                 d->reject();
             }
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -100,6 +110,11 @@ protected:
         }
         for (uint32_t bar = 0; bar <= 661500; bar += 22050)
             Doc->Notes->Bars.AddBar(bar, 4);
+    }
+    bool IsTextFieldFocused() const {
+        for (QWidget* k = QApplication::focusWidget(); k; k = k->parentWidget())
+            if (qobject_cast<QLineEdit*>(k) || qobject_cast<QAbstractSpinBox*>(k)) return true;
+        return false;
     }
     QWidget* KeyTarget() const {
         QWidget* w = QApplication::focusWidget();
@@ -228,8 +243,39 @@ protected:
         Window->Stop();
     }
 
+    // Drags the bar by its handle to below the window, where it floats in a window of its own.
+    void DragOut(QToolBar* bar) {
+        // The grip at the bar's start, where the style draws it.
+        QStyleOptionToolBar opt;
+        opt.initFrom(bar);
+        opt.features = QStyleOptionToolBar::Movable;
+        opt.state |= QStyle::State_Horizontal;
+        const QPoint handle =
+            bar->style()->subElementRect(QStyle::SE_ToolBarHandle, &opt, bar).center();
+        const QPoint target = Window->mapToGlobal(QPoint(60, Window->height() + 80));
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, handle);
+        for (int step = 1; step <= 8 && !bar->isWindow(); ++step) {
+            const QPoint global = bar->mapToGlobal(handle);
+            QTest::mouseMove(bar, bar->mapFromGlobal(global + (target - global) * step / 8));
+        }
+        for (int step = 0; step < 4 && bar->isWindow(); ++step)
+            QTest::mouseMove(bar, bar->mapFromGlobal(target + QPoint(step, step)));
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, bar->mapFromGlobal(target));
+        QCoreApplication::processEvents();
+    }
+    // Until the closer has closed what a click opened, without handing the window its
+    // activation back.
+    void SettleWithoutActivating() {
+        QCoreApplication::processEvents();
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000));
+        QTest::qWait(20);
+    }
+
     QTimer closer;
     int dialogs = 0;
+    QPointer<QWidget> dialogOwner;
     int silentScreens = 0; // after the track rows' toggles muted or hid every note of the screen
     std::vector<QPointer<QToolBar>> bars;
 };
@@ -279,6 +325,112 @@ TEST_F(InputSweepTest, EveryPartOfTheWindowTakesEveryGesture) {
     EXPECT_LT(silentScreens, swept / 2);
     std::printf("%d parts swept, %d undos, %d dialogs closed, %d silent screens\n", swept, undos,
                 dialogs, silentScreens);
+}
+
+// The track panel floated by the Float button of its title, every tool bar dragged out (and the
+// editor window active again after each drag): after a click on each kind of control of each
+// floating window (the window itself, a row's toggle, its colour and name buttons, a tool button,
+// the speed box after Enter), the editor window is the active one and the note area has the
+// keyboard, so Space plays and Ctrl+Z undoes; a turn of the wheel over a floating bar or panel that
+// takes none itself scrolls the view.
+TEST_F(InputSweepTest, AClickOnAFloatingBarOrPanelGivesTheKeyboardBackToTheNoteArea) {
+    MakePiece();
+    Open();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
+    QWidget* panel = Window->findChild<QWidget*>(QStringLiteral("EditPanel"));
+    auto* dock = Window->findChild<QDockWidget*>();
+    ASSERT_NE(dock, nullptr);
+    auto* floatButton =
+        dock->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_floatbutton"));
+    ASSERT_NE(floatButton, nullptr);
+    QTest::mouseClick(floatButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isFloating(); }, 2000));
+    dock->resize(dock->width(), 500);
+    std::vector<QWidget*> floating{dock};
+    for (QToolBar* bar : Window->findChildren<QToolBar*>())
+        if (bar->isVisible() && bar->parentWidget() == Window) {
+            SCOPED_TRACE("dragging out " + bar->objectName().toStdString());
+            DragOut(bar);
+            ASSERT_TRUE(bar->isFloating());
+            floating.push_back(bar);
+            // The window manager activates the bar it now manages; the editor takes it back.
+            QTest::qWait(20);
+            if (!Window->isActiveWindow() && !bar->isActiveWindow()) bar->activateWindow();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000))
+                << "the dragged-out bar keeps the activation";
+            EXPECT_EQ(KeyTarget(), panel);
+        }
+    ASSERT_GE(floating.size(), 4u);
+    QTest::qWait(50);
+
+    // Each floating window itself and the first control of each kind it holds.
+    std::vector<QPointer<QWidget>> parts;
+    for (QWidget* window : floating) {
+        parts.emplace_back(window);
+        std::set<std::string> kinds;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisible() && !w->isWindow() && w->width() > 4 && w->height() > 4 &&
+                kinds.insert(w->metaObject()->className()).second)
+                parts.emplace_back(w);
+    }
+    int undos = 0;
+    for (const QPointer<QWidget>& part : parts) {
+        if (!part || !part->isVisible()) continue;
+        const std::string name = NameOf(part);
+        SCOPED_TRACE(name);
+        // The window manager activates the floating window the pointer clicks in.
+        QWidget* own = part->window();
+        own->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return own->isActiveWindow(); }, 2000));
+        const QPoint at(part->width() / 2, part->height() / 2);
+        const int dialogsBefore = dialogs;
+        QTest::mouseClick(part, Qt::LeftButton, Qt::NoModifier, at);
+        SettleWithoutActivating();
+        if (dialogs > dialogsBefore && dialogOwner) {
+            // A dialog the click opened (a row's colour) has gone: the window manager hands the
+            // activation to the window that owned it.
+            dialogOwner->activateWindow();
+            QTest::qWaitFor([&] { return dialogOwner->isActiveWindow(); }, 2000);
+        }
+        if (IsTextFieldFocused()) {
+            // Typing in the speed box: Enter hands the keyboard back.
+            QTest::keyClick(KeyTarget(), Qt::Key_Return);
+            SettleWithoutActivating();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 2000))
+            << "the floating window stays active: "
+            << (QApplication::activeWindow() ? NameOf(QApplication::activeWindow()) : "none");
+        EXPECT_EQ(KeyTarget(), panel) << "the keyboard is in " << NameOf(KeyTarget());
+
+        // Ctrl+Z reaches the editor's commands: it runs Undo, once (a first Undo may only
+        // bring the step into view).
+        Window->Editor().SelectionGroup().AddNote(*Doc->Notes->Notes().begin());
+        ASSERT_TRUE(Window->Commands().Execute(C::MuteNote));
+        std::vector<TCommandId> ran;
+        const QMetaObject::Connection watch =
+            QObject::connect(&Window->Commands(), &TEditorActions::Executed,
+                             [&ran](TCommandId id) { ran.push_back(id); });
+        QTest::keyClick(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
+        QObject::disconnect(watch);
+        EXPECT_EQ(ran, std::vector<TCommandId>{C::Undo}) << "Ctrl+Z runs Undo";
+        ++undos;
+        ASSERT_TRUE(Window->Commands().Execute(C::ResetSelection));
+
+        // The wheel over a floating window or a button of it scrolls the view.
+        if (part == own || qobject_cast<QAbstractButton*>(part)) {
+            QScrollBar* x = Window->HorizontalBar();
+            x->setValue((x->minimum() + x->maximum()) / 2);
+            const int x0 = x->value();
+            Wheel(part, at, 1, Qt::NoModifier);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(x->value(), x0 + x->pageStep() / 10) << "the wheel scrolls the view";
+        }
+        ASSERT_NO_FATAL_FAILURE(SpaceStartsAndStops(name));
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(undos, 10);
+    std::printf("%d floating parts clicked, %d dialogs closed\n", undos, dialogs);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The track panel, the new-note values and the status bar of a real editor window: the panel is
 // built when a file opens (names readable at the dock's first width) and a saved file opens to
 // the same rows; Hide Empty Tracks is the options' switch; Select Track follows "Focus on
-// Filter"; New Note Properties reach an open window; the status texts over empty note area.
+// Filter"; New Note Properties reach an open window; the status texts over empty note area; the
+// row buttons are reached by Tab and press with Space and Return.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -14,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "controls/spin_edit.h"
 #include "core/general_options.h"
@@ -26,6 +30,7 @@
 #include "editorwindow/support/editor_window_fixture.h"
 #include "editorwindow/track_panel.h"
 #include "noteeditor/editor_commands.h"
+#include "noteeditor/editor_playback.h"
 #include "noteeditor/editor_plugin.h"
 
 namespace {
@@ -250,6 +255,61 @@ TEST_F(TrackPanelWindowTest, StatusBarOverEmptyAreaKeepsTheSelectionAndNamesKeys
     QTest::mouseMove(area, QPoint(610, Row(70)));
     EXPECT_EQ(Window->Status()->Texts()[2], "Key: ");
     EXPECT_EQ(Window->Status()->Texts()[8], "Selected: 0");
+}
+
+// Tab from the note area reaches every button of a row (colour, name, the three toggles); each,
+// focused, presses with Space and with Return, neither of which starts playback then.
+TEST_F(TrackPanelWindowTest, RowButtonsReachedByTabPressWithSpaceAndReturn) {
+    OpenFixture();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isActiveWindow(); }, 5000));
+    TTrackRow* row = Panel->Row(1);
+    int colors = 0, names = 0;
+    Panel->ChooseColor = [&colors](uint32_t&) { return ++colors, false; };
+    Panel->AskTrackName = [&names](std::string&) { return ++names, false; };
+    struct Button {
+        const char* name;
+        QWidget* widget;
+        std::function<int()> presses;
+    };
+    const auto checks = [](QAction* a) {
+        return [a, last = a->isChecked(), flips = 0]() mutable {
+            if (a->isChecked() != last) last = a->isChecked(), ++flips;
+            return flips;
+        };
+    };
+    const Button buttons[] = {
+        {"colour", row->ColorButton, [&] { return colors; }},
+        {"name", row->TrackNameButton, [&] { return names; }},
+        {"mute", row->ToolBar->widgetForAction(row->doToggleMute), checks(row->doToggleMute)},
+        {"hide", row->ToolBar->widgetForAction(row->doToggleVisibility),
+         checks(row->doToggleVisibility)},
+        {"select", row->ToolBar->widgetForAction(row->doToggleSelection),
+         checks(row->doToggleSelection)},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NE(b.widget, nullptr);
+        // Select Track is enabled only while the track shows.
+        if (!b.widget->isEnabled()) row->doToggleVisibility->trigger();
+        Window->NoteArea()->setFocus();
+        int tabs = 0;
+        while (QApplication::focusWidget() != b.widget && tabs < 100) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++tabs;
+        }
+        ASSERT_EQ(QApplication::focusWidget(), b.widget) << "Tab never reaches it";
+        std::function<int()> presses = b.presses;
+        const int before = presses();
+        QTest::keyClick(b.widget, Qt::Key_Space);
+        EXPECT_EQ(presses(), before + 1) << "Space presses it";
+        EXPECT_EQ(Window->PlayState(), TPlayState::None) << "Space started playback";
+        Window->Stop();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(presses(), before + 2) << "Return presses it";
+        EXPECT_EQ(Window->PlayState(), TPlayState::None);
+        Window->Stop();
+    }
 }
 
 } // namespace

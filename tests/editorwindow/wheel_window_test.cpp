@@ -2,7 +2,8 @@
 // X11 delivers it: a sideways turn): Shift and the vertical scroll bar's zone move the view up
 // and down by a tenth of its page, every other turn moves it along time by a tenth of its page,
 // whichever part the pointer is over (the Note Map and the tool bars lie outside the note area's
-// panel); the speed box keeps its own steps and never takes the keyboard by a turn.
+// panel); the speed box takes the wheel only once clicked into and never takes the keyboard by a
+// turn.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "editorwindow/track_panel.h"
 #include "noteeditor/editor_commands.h"
 #include "noteeditor/editor_playback.h"
+#include "platform/qt/field_wheel.h"
 
 namespace {
 
@@ -170,15 +172,45 @@ TEST_F(WheelWindowTest, ANotchOverTheNoteMapOfAnEmptiedPiece) {
     ASSERT_TRUE(Window->Editor().UndoManager().CanUndo());
 }
 
-// The speed box steps its own value (Ctrl by ten steps, Alt's sideways turn not at all) and
-// leaves the keyboard and the view where they were.
-TEST_F(WheelWindowTest, TheSpeedBoxStepsWithoutTakingTheKeyboard) {
+// A field of a tool bar (the speed box) takes the wheel only once a click has given it the
+// keyboard: before, a turn over it scrolls the view as a turn over the bar does and leaves its
+// value. Then it steps (Ctrl by ten steps, Alt's sideways turn not at all), as PgUp and PgDn do by
+// ten steps, and the view stays.
+TEST_F(WheelWindowTest, AToolBarFieldTakesTheWheelOnlyOnceClickedInto) {
     OpenWithTracks();
     QSpinBox* speed = Window->Commands().SlowPlaybackSpin();
     ASSERT_TRUE(speed->isVisible());
     speed->setValue(100);
+    QScrollBar* x = Window->HorizontalBar();
+    QScrollBar* y = Window->VerticalBar();
+    std::vector<QWidget*> fields;
+    for (QToolBar* bar : Window->findChildren<QToolBar*>())
+        for (QWidget* w : bar->findChildren<QWidget*>())
+            if (w->isVisible() && platform::IsWheelField(w)) fields.push_back(w);
+    ASSERT_FALSE(fields.empty());
+    for (QWidget* field : fields)
+        for (const Mod mod : {Mod::None, Mod::Shift, Mod::Ctrl, Mod::Alt}) {
+            SCOPED_TRACE(field->objectName().toStdString() + ", " + NameOf(mod));
+            const QString shown =
+                field->property("text").toString() + field->property("currentText").toString();
+            Centre();
+            const int x0 = x->value(), y0 = y->value();
+            Turn(field, 1, mod);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(field->property("text").toString() +
+                          field->property("currentText").toString(),
+                      shown);
+            if (mod == Mod::Shift)
+                EXPECT_EQ(y->value(), y0 + y->pageStep() / 10);
+            else
+                EXPECT_EQ(x->value(), x0 + x->pageStep() / 10);
+            EXPECT_EQ(QApplication::focusWidget(), Panel());
+        }
+
+    QTest::mouseClick(speed, Qt::LeftButton);
+    ASSERT_TRUE(speed->hasFocus());
     Centre();
-    const int x0 = Window->HorizontalBar()->value(), y0 = Window->VerticalBar()->value();
+    const int x0 = x->value(), y0 = y->value();
     const std::pair<Mod, int> cases[] = {
         {Mod::None, 110}, {Mod::Shift, 120}, {Mod::Ctrl, 220}, {Mod::Alt, 220}};
     for (const auto& [mod, value] : cases) {
@@ -186,10 +218,14 @@ TEST_F(WheelWindowTest, TheSpeedBoxStepsWithoutTakingTheKeyboard) {
         Turn(speed, 1, mod);
         QCoreApplication::processEvents();
         EXPECT_EQ(speed->value(), value);
-        EXPECT_EQ(QApplication::focusWidget(), Panel());
+        EXPECT_TRUE(speed->hasFocus());
     }
-    EXPECT_EQ(Window->HorizontalBar()->value(), x0);
-    EXPECT_EQ(Window->VerticalBar()->value(), y0);
+    for (const auto& [key, value] : {std::pair{Qt::Key_PageUp, 320}, {Qt::Key_PageDown, 220}}) {
+        QTest::keyClick(speed, key);
+        EXPECT_EQ(speed->value(), value);
+    }
+    EXPECT_EQ(x->value(), x0);
+    EXPECT_EQ(y->value(), y0);
     EXPECT_EQ(Window->Playback().SlowSpeed, 220);
 }
 

@@ -8,6 +8,7 @@
 #include "core/note_container.h"
 #include "core/open_documents.h"
 #include "documents/ne_data.h"
+#include "platform/qt/field_wheel.h"
 #include "platform/qt/settings_registry.h"
 
 namespace {
@@ -45,6 +46,9 @@ QApplication& TestApp() {
     static char name[] = "tavo-app-test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
+    // As the program does, before any window.
+    static const bool wheelRule = (platform::InstallFieldWheelRule(), true);
+    (void)wheelRule;
     return *app;
 }
 
