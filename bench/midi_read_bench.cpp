@@ -18,6 +18,7 @@
 #include "core/note_container.h"
 #include "midi/midi_import.h"
 #include "midi/midi_parser.h"
+#include "tests/support/held_notes_tracks.h"
 
 namespace {
 
@@ -224,36 +225,14 @@ void BM_ImportMillionNotes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
 }
 
-// A format-1 file of 278,751 note-ons at tick 0 (912 KB), all held for a quarter, over as many
-// tracks as it takes. Crowded: on the (track, key, channel) triples a fixed multiplicative hash
-// ((track << 11 | key << 4 | channel) * 0x9E3779B1 >> 27 == 0) sends into one run of its table;
-// plain: as many notes a track on its channels and keys in order. The two read alike.
+// A format-1 file of 278,751 note-ons at tick 0 (912 KB), all held for a quarter, crowded or
+// plain (heldnotes::HeldNotesTracks). The two read alike.
 const TBenchFile& HeldNotes(bool crowded) {
     const auto make = [](bool crowdedKeys) {
         constexpr uint32_t Count = 278'751;
-        std::vector<Bytes> tracks;
-        for (uint32_t track = 0, left = Count; left > 0; ++track) {
-            std::vector<std::pair<uint8_t, uint8_t>> crowd; // channel, key
-            for (uint32_t channel = 0; channel < 16; ++channel)
-                for (uint32_t key = 0; key < 128; ++key)
-                    if (((track << 11 | key << 4 | channel) * 0x9E3779B1u) >> 27 == 0)
-                        crowd.emplace_back(channel, key);
-            const size_t taken = std::min<size_t>(crowd.size(), left);
-            left -= static_cast<uint32_t>(taken);
-            Bytes body;
-            int status = -1;
-            for (size_t i = 0; i < taken; ++i) {
-                const auto [channel, key] =
-                    crowdedKeys ? crowd[i] : std::pair<uint8_t, uint8_t>(i / 128, i % 128);
-                body.push_back(0);
-                if (status != channel) body.push_back(static_cast<uint8_t>(0x90 | channel));
-                status = channel;
-                body.push_back(key);
-                body.push_back(100);
-            }
+        std::vector<Bytes> tracks = heldnotes::HeldNotesTracks(Count, crowdedKeys);
+        for (Bytes& body : tracks)
             body.insert(body.end(), {0x60, 0xFF, 0x01, 0x00}); // an empty text a quarter on
-            tracks.push_back(std::move(body));
-        }
         Bytes content;
         PutHeader(content, 1, static_cast<uint16_t>(tracks.size()), 96);
         for (const Bytes& body : tracks)

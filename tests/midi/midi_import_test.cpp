@@ -14,6 +14,7 @@
 #include "midi/midi_parser.h"
 #include "midi/support/temp_files.h"
 #include "support/failing_parts.h"
+#include "support/held_notes_tracks.h"
 #include "support/hex_bytes.h"
 
 namespace {
@@ -420,34 +421,12 @@ TEST(MidiImport, LargeFileReadBesideTheMakingGivesTheSameNotes) {
 
 namespace {
 
-// A format-1 file of `count` note-ons at tick 0, all held for a quarter, over as many tracks as
-// it takes. Crowded: on the (file track, key, channel) triples whose multiplicative home
-// ((track << 11 | key << 4 | channel) * 0x9E3779B1 >> 27 == 0) lies in the first 32nd of a table
-// of any size, the worst case of a fixed hash with linear probing; plain: as many notes on each
-// track, on its channels and keys in order.
+// A format-1 file of `count` note-ons at tick 0, all held for a quarter, crowded or plain
+// (heldnotes::HeldNotesTracks).
 Bytes HeldNotesFile(uint32_t count, bool crowded) {
     std::vector<Bytes> tracks;
-    for (uint32_t track = 0, left = count; left > 0; ++track) {
-        std::vector<std::pair<uint8_t, uint8_t>> crowd; // channel, key
-        for (uint32_t channel = 0; channel < 16; ++channel)
-            for (uint32_t key = 0; key < 128; ++key)
-                if (((track << 11 | key << 4 | channel) * 0x9E3779B1u) >> 27 == 0)
-                    crowd.emplace_back(channel, key);
-        const size_t taken = std::min<size_t>(crowd.size(), left);
-        left -= static_cast<uint32_t>(taken);
-        Bytes body;
-        int status = -1;
-        for (size_t i = 0; i < taken; ++i) {
-            const auto [channel, key] =
-                crowded ? crowd[i] : std::pair<uint8_t, uint8_t>(i / 128, i % 128);
-            body.push_back(0);
-            if (status != channel) body.push_back(static_cast<uint8_t>(0x90 | channel));
-            status = channel;
-            body.push_back(key);
-            body.push_back(100);
-        }
+    for (Bytes& body : heldnotes::HeldNotesTracks(count, crowded))
         tracks.push_back(MTrk(body + Hex("60 FF 2F 00")));
-    }
     Bytes file = MThd(1, static_cast<uint16_t>(tracks.size()), 96);
     for (const Bytes& track : tracks)
         file = file + track;
