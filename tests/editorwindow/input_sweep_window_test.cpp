@@ -391,7 +391,7 @@ TEST_F(InputSweepTest, AClickOnAFloatingBarOrPanelGivesTheKeyboardBackToTheNoteA
             // A dialog the click opened (a row's colour) has gone: the window manager hands the
             // activation to the window that owned it.
             dialogOwner->activateWindow();
-            QTest::qWaitFor([&] { return dialogOwner->isActiveWindow(); }, 2000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialogOwner->isActiveWindow(); }, 2000));
         }
         if (IsTextFieldFocused()) {
             // Typing in the speed box: Enter hands the keyboard back.
