@@ -4,6 +4,7 @@
 // least 1. Every pool of helper threads sizes itself from this, never from the machine's count.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -104,6 +105,31 @@ template <class F> void ShareOut(std::size_t runs, F&& part) {
     helpers.Join();
 }
 
+// Waits until `value` no longer holds `old`. A block of a walk is made or taken in a fraction of
+// a millisecond, less than a sleeping thread may take to wake on a virtual machine, so the wait
+// watches the value first: for 50 us on its own, then giving way to other threads, and only after
+// a millisecond does it sleep.
+template <class T> void AwaitChange(const std::atomic<T>& value, T old) {
+    using std::chrono::steady_clock;
+    const auto start = steady_clock::now();
+    bool giveWay = false;
+    for (unsigned i = 1;; ++i) {
+        if (value.load(std::memory_order_acquire) != old) return;
+        if (giveWay) {
+            std::this_thread::yield();
+        } else {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (i % 64 != 0 && !giveWay) continue;
+        const auto waited = steady_clock::now() - start;
+        if (waited >= std::chrono::milliseconds(1)) break;
+        giveWay = waited >= std::chrono::microseconds(50);
+    }
+    value.wait(old, std::memory_order_acquire);
+}
+
 // A walk made in blocks and taken in order: blocks 0..count-1 are each made by filler(block,
 // slot) into slot block % ring, on whichever thread claims the block first (one of up to
 // `helpers` helpers, or this one while its next block is not made yet), and taken by take(slot)
@@ -139,7 +165,7 @@ void RunBlocksInOrder(std::size_t count, std::size_t helpers, std::size_t ring,
                 for (uint32_t t = taken.load(std::memory_order_acquire); t + ring <= block;
                      t = taken.load(std::memory_order_acquire)) {
                     if (t == Stopped) return;
-                    taken.wait(t, std::memory_order_acquire);
+                    AwaitChange(taken, t);
                 }
                 if (taken.load(std::memory_order_relaxed) == Stopped) return;
                 claimed = true;
@@ -173,7 +199,7 @@ void RunBlocksInOrder(std::size_t count, std::size_t helpers, std::size_t ring,
                     }
                     continue;
                 }
-                made[slot].wait(m, std::memory_order_acquire);
+                AwaitChange(made[slot], m);
             }
             threads.ThrowFailure();
             take(slot);

@@ -137,6 +137,35 @@ TEST(BlocksInOrder, AreTakenInOrderWithWhatTheirFillersMade) {
         }
 }
 
+// A thread waiting for a block watches for it a moment, then sleeps: blocks made or taken far
+// slower than that (3 ms, on either side) still wake the thread waiting for them, in order.
+TEST(BlocksInOrder, AThreadThatSleptForABlockWakesWhenItIsReady) {
+    constexpr size_t Count = 40;
+    for (size_t helpers : {1, 3}) {
+        std::vector<size_t> ring(2);
+        std::vector<size_t> takenBlocks;
+        const auto pause = [](size_t block, size_t every) {
+            if (block % every == every - 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        };
+        RunBlocksInOrder(
+            Count, helpers, ring.size(),
+            [&] {
+                return [&](size_t block, size_t slot) {
+                    pause(block, 5);
+                    ring[slot] = block;
+                };
+            },
+            [&](size_t slot) {
+                pause(ring[slot], 7);
+                takenBlocks.push_back(ring[slot]);
+            });
+        ASSERT_EQ(Count, takenBlocks.size()) << helpers << " helpers";
+        for (size_t b = 0; b < Count; ++b)
+            EXPECT_EQ(b, takenBlocks[b]) << helpers << " helpers";
+    }
+}
+
 TEST(BlocksInOrder, AFailureComesOutOnTheTakingThreadAndStopsTheHelpers) {
     for (size_t helpers : {0, 1, 3}) {
         // A filler fails at block 40, on whichever thread made it.
