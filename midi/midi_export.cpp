@@ -473,7 +473,10 @@ void TMidiExporter::SortRun(TRunEvent* run, size_t n) {
     if (n == 2) {
         const TRunEvent& a = run[0];
         const TRunEvent& b = run[1];
-        if (a.Track != b.Track && !(a.IsStart() && b.IsStart() && a.Channel == b.Channel)) return;
+        // One branch, not three: which events a run holds follows no pattern.
+        const unsigned sameChannelStarts =
+            unsigned{a.IsStart()} & unsigned{b.IsStart()} & unsigned{a.Channel == b.Channel};
+        if (unsigned{a.Track != b.Track} & (sameChannelStarts ^ 1u)) return;
         const bool one = a.Note == b.Note; // a note shorter than a tick
         const uint64_t oa = RunOrder(a, a.IsStart() ? 1 : one ? 2 : 0);
         const uint64_t ob = RunOrder(b, b.IsStart() ? 1 : one ? 2 : 0);
@@ -566,7 +569,7 @@ void TMidiExporter::TakeEvents(const TRunEvent* events, size_t count, size_t las
     // file: ordered already. The last one may go on in the next block.
     uint64_t tick = FRunTick;
     for (; i < lastRun; ++i) {
-        if (events[i].RunStart) tick = events[i].Tick;
+        tick = events[i].Tick; // its run's
         WriteEvent(events[i], tick);
     }
     FRunTick = std::max(tick, events[lastRun].Tick);
@@ -605,8 +608,16 @@ size_t TMidiExporter::MakeRunEvents(size_t first, size_t last, TRunEvent* out, s
     // The run in hand: its first event and its tick, which all its events are written at.
     TRunEvent* run = out;
     uint64_t runTick = 0;
+    // Whether the order of the run's events may change a byte (see SortRun): two of them on one
+    // track, or two note-ons on one channel. Tracks are told apart modulo 64, so a run may be
+    // ordered that needs none, never the other way round.
+    uint64_t runTracks = 0;   // bit track % 64 of each event
+    uint32_t runChannels = 0; // bit channel of each note-on
+    uint32_t runMixed = 0;
+    // Orders the run in hand, which ends at out; its first event stays the one marked.
     const auto closeRun = [&] {
-        if (out - run > 1) SortRun(run, static_cast<size_t>(out - run));
+        run->RunStart = false;
+        SortRun(run, static_cast<size_t>(out - run));
         run->RunStart = true;
     };
     auto [from, to] = events.Span(first);
@@ -635,16 +646,27 @@ size_t TMidiExporter::MakeRunEvents(size_t first, size_t last, TRunEvent* out, s
                 lastTime = time;
                 lastTick = tickOf(time);
             }
-            if (out == begin || lastTick > runTick) {
-                if (out != begin) closeRun();
-                run = out;
-                runTick = lastTick;
-            }
+            // A tick past the run's begins a run. Where runs begin follows no pattern, so the
+            // only branch is the one taken at the end of a run that needs ordering.
+            const size_t runStart = size_t{lastTick > runTick} | size_t{out == begin};
+            if (runStart & runMixed) closeRun();
+            run += (out - run) & -static_cast<ptrdiff_t>(runStart);
+            runTick = std::max(runTick, lastTick);
+            const uint64_t inRun = runStart - 1; // no bits at a run's first event
+            const uint64_t trackBit = uint64_t{1} << (n.Track & 63);
+            const uint32_t channelBit = uint32_t{e.Kind} << (n.Channel & 31);
+            runMixed = (runMixed & static_cast<uint32_t>(inRun)) |
+                       uint32_t{(runTracks & inRun & trackBit) != 0} |
+                       uint32_t{(runChannels & static_cast<uint32_t>(inRun) & channelBit) != 0};
+            runTracks = (runTracks & inRun) | trackBit;
+            runChannels = (runChannels & static_cast<uint32_t>(inRun)) | channelBit;
             TRunEvent& ev = *out++;
             ev.Tick = runTick;
-            ev.RunStart = false;
+            ev.RunStart = runStart;
             ev.Note = n.Serial();
-            ev.Other = (e.IsStart() ? n.EndEvent.Time : n.StartEvent.Time) + shift;
+            // The other event's time, selected by the kind (start 1, end 0).
+            const uint32_t times[2] = {n.StartEvent.Time, n.EndEvent.Time};
+            ev.Other = times[e.Kind] + shift;
             ev.Kind = e.Kind;
             ev.Track = n.Track;
             ev.Channel = n.Channel;
@@ -655,7 +677,7 @@ size_t TMidiExporter::MakeRunEvents(size_t first, size_t last, TRunEvent* out, s
         from = nextFrom;
         to = nextTo;
     }
-    if (out != begin) closeRun();
+    if (runMixed) closeRun();
     lastRun = static_cast<size_t>(run - begin);
     return static_cast<size_t>(out - begin);
 }
@@ -742,7 +764,29 @@ inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
     };
     const uint64_t identity = ev.Note + 1;
     uint64_t& sounding = SoundingOf(track)[(size_t{channel - 1u} << 7) | key];
-    if (!ev.IsStart()) {
+    const uint8_t program = ev.Program;
+    const bool start = ev.IsStart();
+    {
+        // The common cases, one message each, take no branch on the kind (note-ons and
+        // note-offs follow no pattern): a note-off of the note sounding, and a note-on of a key
+        // that sounds nothing and needs no program change.
+        const uint64_t was = sounding;
+        const uint64_t startMask = uint64_t{0} - uint64_t{start}; // all ones for a note-on
+        const unsigned changedLater =
+            unsigned{FProgramTick[channel] == tick} & unsigned{FProgramTrack[channel] > track};
+        const unsigned programChange =
+            unsigned{program < 128} & (unsigned{program != FProgram[channel]} | changedLater);
+        const unsigned plain =
+            unsigned{was == (identity & ~startMask)} & ~(unsigned{start} & programChange);
+        if (plain & 1u) {
+            sounding = identity & startMask;
+            WriteChannelMessage(track, DeltaFor(track, tick),
+                                static_cast<uint8_t>(0x80 + (unsigned{start} << 4) + channel - 1),
+                                key, static_cast<uint8_t>(ev.Velocity & startMask), 3);
+            return;
+        }
+    }
+    if (!start) {
         // Closed already by a later note of the same key.
         if (sounding != identity) return;
         sounding = 0;
@@ -756,7 +800,6 @@ inline void TMidiExporter::WriteEvent(const TRunEvent& ev, uint64_t tick) {
         delta = 0;
     }
     sounding = identity;
-    const uint8_t program = ev.Program;
     // A reader takes the tracks of one tick in track order, so a program
     // change at this tick on a later track comes too late for this note.
     const bool changedLater = FProgramTick[channel] == tick && FProgramTrack[channel] > track;

@@ -167,9 +167,10 @@ private:
     // 1..16 and a MIDI key that is a data byte).
     static bool Writable(const TNote& n);
     // The writable events of spans first..last-1 of the index into out, with their ticks, in
-    // runs found as if the block were the first (see TakeEvents): each run ordered, its events
-    // given its tick, its first one marked. lastRun is where the last run begins; the muted notes
-    // are counted. Returns the number of events made.
+    // runs found as if the block were the first (see TakeEvents): each run ordered where its
+    // order can change a byte (two of its events on one track, or two note-ons on one channel),
+    // its events given its tick, its first one marked. lastRun is where the last run begins; the
+    // muted notes are counted. Returns the number of events made.
     template <class TickOf>
     size_t MakeRunEvents(size_t first, size_t last, TRunEvent* out, size_t& lastRun, size_t& muted,
                          TickOf& tickOf) const;
