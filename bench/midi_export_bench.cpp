@@ -2,10 +2,10 @@
 // song tempo throughout, and with ten thousand bar lines whose tempo changes
 // at every bar; and the generated million-note file (tavo_file_tool's) as the
 // program opens it, beside the yardstick: a plain SMF writer writing the same
-// notes, made into its events beforehand, to a file; and that writer's bytes through
-// the program's safe save.  The figures are printed, never asserted; the CPU column
-// is the main thread's, except in the rows named "all_threads", where it is the whole
-// process's (the export makes a large piece's events on helper threads).
+// notes, made into its events beforehand, to a file; that writer's bytes through the
+// program's safe save; and the writer writing through the safe save.  The figures are printed,
+// never asserted; the CPU column is the main thread's, except in the rows named "all_threads",
+// where it is the whole process's (the export makes a large piece's events on helper threads).
 
 #include <benchmark/benchmark.h>
 
@@ -151,13 +151,12 @@ void PutBe(std::vector<uint8_t>& out, uint32_t value, int width) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+// Hands the file's bytes to put(data, size): the header, then each track's chunk.
+template <class Put> void PlainWriteTo(const TPlainTracks& tracks, Put&& put) {
     std::vector<uint8_t> head{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
     PutBe(head, static_cast<uint32_t>(tracks.size()), 2);
     PutBe(head, 120, 2);
-    out.write(reinterpret_cast<const char*>(head.data()),
-              static_cast<std::streamsize>(head.size()));
+    put(head.data(), head.size());
     std::vector<uint8_t> body;
     for (const auto& events : tracks) {
         body.clear();
@@ -170,10 +169,16 @@ bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
         std::vector<uint8_t> chunk{'M', 'T', 'r', 'k'};
         PutBe(chunk, static_cast<uint32_t>(body.size()), 4);
-        out.write(reinterpret_cast<const char*>(chunk.data()), 8);
-        out.write(reinterpret_cast<const char*>(body.data()),
-                  static_cast<std::streamsize>(body.size()));
+        put(chunk.data(), chunk.size());
+        put(body.data(), body.size());
     }
+}
+
+bool PlainWrite(const TPlainTracks& tracks, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    PlainWriteTo(tracks, [&](const uint8_t* data, size_t n) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    });
     return static_cast<bool>(out);
 }
 
@@ -286,6 +291,26 @@ void BM_PlainWriterBytesSafeSavedOpenedMillionNoteFile(benchmark::State& state) 
     std::filesystem::remove(path);
 }
 
+// The plain writer writing through the program's safe save: the yardstick with the same
+// durability as the program's own save, so that the two differ only in the writing.
+void BM_PlainWriterSafeSavedOpenedMillionNoteFile(benchmark::State& state) {
+    const TPlainTracks tracks = PlainEventsOf(OpenedFileNotes());
+    const std::string path = TempPath("midi_export_bench_plain_safe.mid");
+    for (auto _ : state) {
+        std::string text;
+        if (!SaveStreamToFile(
+                path,
+                [&](TBaseStream& s) {
+                    PlainWriteTo(tracks,
+                                 [&](const uint8_t* data, size_t n) { s.PutBytes(data, n); });
+                },
+                text))
+            state.SkipWithError(text.c_str());
+    }
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+
 void BM_ExportMillionNotesFixedTempo(benchmark::State& state) {
     ExportToMemory(state, PlainNotes());
 }
@@ -331,6 +356,9 @@ BENCHMARK(BM_SaveOpenedMillionNoteFileToFile)
 BENCHMARK(BM_PlainWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibraryWriterOpenedMillionNoteFileToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriterBytesSafeSavedOpenedMillionNoteFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_PlainWriterSafeSavedOpenedMillionNoteFile)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
